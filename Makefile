@@ -1,0 +1,53 @@
+# Thin wrapper over CMake. `make test` sets up a fresh Debian 12 machine, builds and runs every test.
+JOBS        ?= $(shell nproc)
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+BENCH_BUILD ?= build-bench
+FUZZ_BUILD  ?= build-fuzz
+CTEST_FLAGS := --output-on-failure --no-tests=error -j $(JOBS) --timeout 600
+CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
+
+.PHONY: all bootstrap build test test-main test-asan bench fuzz run clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+$(BUILD)/build.ninja: | bootstrap
+	@$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: bootstrap $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test-main: build
+	cd $(BUILD) && ctest $(CTEST_FLAGS)
+
+# The non-Qt modules again, with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: bootstrap
+	@test -f $(ASAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+
+test: test-main test-asan
+
+bench:
+	@scripts/bootstrap --bench
+	@test -f $(BENCH_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@for b in $(BENCH_BUILD)/bench/*Bench; do echo "== $$b"; $$b --benchmark_min_time=0.2 || exit 1; done
+
+# Runs each AFL++ target for FUZZ_SECONDS (default 60) from its seed corpus. Debian 12's GCC plugin mode
+# (afl-g++-fast) refuses the updated g++ 12 package, so the classic afl-g++ instrumentation is used.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/bootstrap --fuzz
+	@test -f $(FUZZ_BUILD)/build.ninja || CXX=afl-g++ cmake -G Ninja -Wno-dev -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TESTS=OFF -DKORVANE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 afl-fuzz -V $(FUZZ_SECONDS) -i fuzz/corpus/json -o $(FUZZ_BUILD)/findings-json -- $(FUZZ_BUILD)/fuzz/JSONValueFuzz
+
+run:
+	@echo "The desktop application arrives with the application shell; there is nothing to run yet." >&2; exit 1
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,16 @@
+# Applied to every target of ours through korvane_target_defaults().
+function(korvane_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(KORVANE_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(KORVANE_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# g++ 12 selects C++23 as -std=c++23; the architecture asks for -std=c++2b, the same mode.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(CMAKE_CXX23_STANDARD_COMPILE_OPTION "-std=c++2b")
+endif()

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace CloudBackend {
+
+inline constexpr std::string_view defaultFunctionsRegion = "europe-west1";
+inline constexpr std::chrono::milliseconds defaultCallableTimeout = std::chrono::seconds(70);
+
+class Callable;
+
+using StreamMessageHandler = std::function<void(const DesktopCore::AnyValue& message)>;
+
+// Callable functions of one region. Errors carry the function's status, message and details
+// (service functions); cancelling the token stops the call with cancelled, the time-out with
+// deadlineExceeded.
+class Functions : public std::enable_shared_from_this<Functions> {
+public:
+    virtual ~Functions() = default;
+
+    virtual std::string region() const = 0;
+
+    virtual std::expected<DesktopCore::AnyValue, BackendError> call(std::string_view name,
+                                                                    const DesktopCore::AnyValue& payload,
+                                                                    std::chrono::milliseconds timeout,
+                                                                    const DesktopCore::CancellationToken& token) = 0;
+    // Each message of the function goes to `onMessage` (on the calling thread, in order) as it
+    // arrives; the function's final result is returned.
+    virtual std::expected<DesktopCore::AnyValue, BackendError> stream(std::string_view name,
+                                                                      const DesktopCore::AnyValue& payload,
+                                                                      std::chrono::milliseconds timeout,
+                                                                      const StreamMessageHandler& onMessage,
+                                                                      const DesktopCore::CancellationToken& token) = 0;
+
+    Callable callable(std::string name, std::chrono::milliseconds timeout = defaultCallableTimeout);
+};
+
+// One function by name with its time-out.
+class Callable {
+public:
+    Callable(std::shared_ptr<Functions> functions, std::string name, std::chrono::milliseconds timeout)
+        : functions_(std::move(functions)), name_(std::move(name)), timeout_(timeout)
+    {
+    }
+
+    const std::string& name() const { return name_; }
+    std::chrono::milliseconds timeout() const { return timeout_; }
+
+    std::expected<DesktopCore::AnyValue, BackendError> call(const DesktopCore::AnyValue& payload,
+                                                            const DesktopCore::CancellationToken& token = {}) const
+    {
+        return functions_->call(name_, payload, timeout_, token);
+    }
+    std::expected<DesktopCore::AnyValue, BackendError> stream(const DesktopCore::AnyValue& payload,
+                                                              const StreamMessageHandler& onMessage,
+                                                              const DesktopCore::CancellationToken& token = {}) const
+    {
+        return functions_->stream(name_, payload, timeout_, onMessage, token);
+    }
+
+private:
+    std::shared_ptr<Functions> functions_;
+    std::string name_;
+    std::chrono::milliseconds timeout_;
+};
+
+inline Callable Functions::callable(std::string name, std::chrono::milliseconds timeout)
+{
+    return Callable(shared_from_this(), std::move(name), timeout);
+}
+
+} // namespace CloudBackend

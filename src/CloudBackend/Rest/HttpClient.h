@@ -1,0 +1,121 @@
+#pragma once
+
+#include "DesktopCore/CancellationToken.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CloudBackend {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+
+    friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+};
+
+// Reports bytes moved so far and the total when known (0 otherwise). Called on the sending thread.
+using HttpProgressHandler = std::function<void(std::int64_t done, std::int64_t total)>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    // http or https only.
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::string body;
+    // Streams the request body from this file instead of `body`.
+    std::optional<std::filesystem::path> bodyFile;
+    // The whole exchange, reply body included; zero: no limit.
+    std::chrono::milliseconds timeout = std::chrono::seconds(70);
+    std::chrono::milliseconds connectTimeout = std::chrono::seconds(15);
+    // A reply body (decoded) larger than this fails the request with tooLarge.
+    std::int64_t maxResponseBytes = 64 * 1024 * 1024;
+    HttpProgressHandler uploadProgress;
+    HttpProgressHandler downloadProgress;
+};
+
+struct HttpResponse {
+    int status = 0;
+    // In arrival order, names as sent.
+    std::vector<HttpHeader> headers;
+    // The whole body; for a streamed request only the body of a reply that is not 2xx.
+    std::string body;
+
+    // The first header of that name, compared without regard to case.
+    std::optional<std::string_view> header(std::string_view name) const;
+    bool isSuccess() const { return status >= 200 && status < 300; }
+};
+
+enum class HttpFailure {
+    // The cancellation token fired.
+    cancelled,
+    // The body consumer asked to stop.
+    stopped,
+    timedOut,
+    // The host name did not resolve or the network is unreachable.
+    noRoute,
+    refused,
+    tls,
+    // The reply body exceeded maxResponseBytes.
+    tooLarge,
+    // The server answered with a redirect, which is never followed.
+    redirect,
+    // The request itself was unusable: malformed address, another scheme, unreadable body file.
+    invalidRequest,
+    // The connection broke or the reply was not HTTP.
+    other,
+};
+
+struct HttpError {
+    HttpFailure failure = HttpFailure::other;
+    // Names no header value or body: those may hold secrets.
+    std::string message;
+};
+
+// Receives a 2xx reply's body as it arrives; false stops the transfer (HttpFailure::stopped).
+using HttpBodySink = std::function<bool(std::string_view chunk)>;
+
+// A blocking HTTP client over libcurl. Thread-safe: each request takes a connection handle from a
+// pool, so concurrent requests run in parallel and sequential ones reuse kept-alive connections.
+// Redirects are refused, not followed. Cancellation through the token interrupts a request within
+// milliseconds, also while it waits for a silent server.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // The status, headers and whole body of the reply. A non-2xx status is a reply, not an error.
+    std::expected<HttpResponse, HttpError> send(const HttpRequest& request,
+                                                const DesktopCore::CancellationToken& token = {});
+    // As send(), but a 2xx body goes to `sink` chunk by chunk instead of into the response.
+    std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const HttpBodySink& sink,
+                                                const DesktopCore::CancellationToken& token = {});
+
+    struct Connection;
+
+private:
+    std::unique_ptr<Connection> acquire();
+    void release(std::unique_ptr<Connection> connection);
+
+    struct Pool;
+    std::unique_ptr<Pool> pool_;
+};
+
+// The text of a failure kind ("timed out", ...).
+std::string_view httpFailureName(HttpFailure failure);
+
+// Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~ (RFC 3986), for a
+// path segment or a query value.
+std::string percentEncode(std::string_view text);
+
+} // namespace CloudBackend

@@ -1,0 +1,118 @@
+#include "DesktopCore/DataKeyStore.h"
+
+#include "DesktopCore/Expected.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DesktopCore {
+
+namespace {
+
+constexpr const char* lockFileName = ".data-key.lock";
+
+// Makes the folder and its missing parents; new folders are private to the user.
+bool makeFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return true;
+    if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolder(folder.parent_path())) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// An exclusive flock held for the object's lifetime. flock locks belong to the open file
+// description, so threads of one process exclude each other too (each opens the file itself).
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path)
+    {
+        do {
+            m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0) return;
+        int result;
+        do {
+            result = ::flock(m_fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0) ::close(m_fd); // closing the last descriptor releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool isLocked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// Cleanses the generated key on every way out.
+struct ScopedKey {
+    DataProtection::Key bytes{};
+    ~ScopedKey() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+} // namespace
+
+namespace DataKeyStore {
+
+std::expected<std::optional<DataProtection::Key>, DataProtectionError>
+readKey(SecretStore& store, std::string_view service, std::string_view account)
+{
+    auto data = store.read(service, account);
+    if (!data) {
+        if (data.error() == KeychainStatus::itemNotFound) return std::nullopt;
+        return std::unexpected(DataProtectionError::keychain(data.error()));
+    }
+    DataProtection::Key key{};
+    const bool fits = data->size() == key.size();
+    if (fits) std::copy(data->begin(), data->end(), key.begin());
+    OPENSSL_cleanse(data->data(), data->size());
+    if (!fits) return std::unexpected(DataProtectionError::keychain(KeychainStatus::success));
+    return key;
+}
+
+std::expected<DataProtection::Key, DataProtectionError> loadOrCreateKey(SecretStore& store, std::string_view service,
+                                                                        std::string_view account,
+                                                                        const std::filesystem::path& lockFolder)
+{
+    if (auto existing = TRY(readKey(store, service, account))) return *existing;
+
+    if (!makeFolder(lockFolder)) return std::unexpected(DataProtectionError::keychain(KeychainStatus::ioError));
+    FileLock lock(lockFolder / lockFileName);
+    if (!lock.isLocked()) return std::unexpected(DataProtectionError::keychain(KeychainStatus::ioError));
+
+    // Another thread or process may have created the key while this one waited for the lock.
+    if (auto existing = TRY(readKey(store, service, account))) return *existing;
+
+    ScopedKey generated;
+    if (RAND_bytes(generated.bytes.data(), static_cast<int>(generated.bytes.size())) != 1)
+        return std::unexpected(DataProtectionError::keychain(KeychainStatus::internalComponent));
+    const std::string label = std::string(service) + " data key";
+    const std::int32_t status = store.write(service, account, label, generated.bytes);
+    if (status != KeychainStatus::success) return std::unexpected(DataProtectionError::keychain(status));
+
+    // Hand out what the store holds, so every caller seals with the same key.
+    auto stored = TRY(readKey(store, service, account));
+    if (!stored) return std::unexpected(DataProtectionError::keychain(KeychainStatus::itemNotFound));
+    return *stored;
+}
+
+} // namespace DataKeyStore
+
+} // namespace DesktopCore

@@ -1,0 +1,182 @@
+#include "DesktopCore/DataProtection.h"
+
+#include "DesktopCore/Expected.h"
+#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/UnicodeText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+namespace DesktopCore {
+
+namespace {
+
+struct CipherContextDeleter {
+    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
+
+// Fetched once: an explicit fetch spares every call the implicit lookup behind EVP_aes_256_gcm().
+// An EVP_CIPHER is immutable after the fetch and may be shared between threads.
+const EVP_CIPHER* aes256GCM()
+{
+    static const EVP_CIPHER* const cipher = [] {
+        EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+        return fetched ? static_cast<const EVP_CIPHER*>(fetched) : EVP_aes_256_gcm();
+    }();
+    return cipher;
+}
+
+// EVP takes int lengths; larger buffers go through in pieces.
+constexpr std::size_t maxPiece = std::size_t(1) << 30;
+
+bool cryptUpdate(EVP_CIPHER_CTX* context, bool encrypt, std::uint8_t* out, const std::uint8_t* in, std::size_t size)
+{
+    while (size > 0) {
+        const int piece = static_cast<int>(std::min(size, maxPiece));
+        int written = 0;
+        const int ok = encrypt ? EVP_EncryptUpdate(context, out, &written, in, piece)
+                               : EVP_DecryptUpdate(context, out, &written, in, piece);
+        if (ok != 1 || written != piece) return false;
+        out += piece;
+        in += piece;
+        size -= static_cast<std::size_t>(piece);
+    }
+    return true;
+}
+
+std::span<const std::uint8_t> bytesView(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+} // namespace
+
+std::string DataProtectionError::description() const
+{
+    switch (kind) {
+    case Kind::keychain:
+        return fmt::format("keychain error (status {})", status);
+    case Kind::unavailable:
+        return "no data key is available";
+    case Kind::corrupt:
+        return "the data is not in the sealed form";
+    case Kind::incorrectSize:
+        return "the sealed data is too short";
+    case Kind::authenticationFailure:
+        return "the sealed data failed authentication";
+    case Kind::invalidJSON:
+        return fmt::format("the opened data is not JSON: {}", detail);
+    }
+    return "unknown data protection error";
+}
+
+DataProtection::DataProtection(Key key) : m_key(key)
+{
+    OPENSSL_cleanse(key.data(), key.size());
+}
+
+DataProtection::~DataProtection()
+{
+    if (m_key) OPENSSL_cleanse(m_key->data(), m_key->size());
+}
+
+const DataProtection& DataProtection::disabled()
+{
+    static const DataProtection instance;
+    return instance;
+}
+
+std::expected<Bytes, DataProtectionError> DataProtection::seal(std::span<const std::uint8_t> plaintext) const
+{
+    if (!m_key) return std::unexpected(DataProtectionError::unavailable());
+
+    // One zero-filled result written in place. Measured against copying the plaintext in and
+    // encrypting in place piece by piece, the plain fill was faster at every size.
+    Bytes sealed(plaintext.size() + overhead);
+    std::uint8_t* const nonce = sealed.data() + marker.size();
+    std::uint8_t* const body = nonce + nonceSize;
+    std::uint8_t* const tag = body + plaintext.size();
+    std::memcpy(sealed.data(), marker.data(), marker.size());
+
+    // A failure anywhere below means no sealed box could be made.
+    const auto noBox = [] { return std::unexpected(DataProtectionError::corrupt()); };
+    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1) return noBox();
+
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) return noBox();
+    // GCM's default IV length is the 12 bytes we use.
+    if (EVP_EncryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return noBox();
+    if (!cryptUpdate(context.get(), true, body, plaintext.data(), plaintext.size())) return noBox();
+    int finalLength = 0;
+    if (EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0) return noBox();
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag) != 1) return noBox();
+    return sealed;
+}
+
+std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const std::uint8_t> sealed) const
+{
+    if (!m_key) return std::unexpected(DataProtectionError::unavailable());
+    if (sealed.size() < marker.size() || !std::equal(marker.begin(), marker.end(), sealed.begin()))
+        return std::unexpected(DataProtectionError::corrupt());
+    if (sealed.size() < overhead) return std::unexpected(DataProtectionError::incorrectSize());
+
+    const std::uint8_t* const nonce = sealed.data() + marker.size();
+    const std::uint8_t* const body = nonce + nonceSize;
+    const std::size_t bodySize = sealed.size() - overhead;
+    const std::uint8_t* const tag = body + bodySize;
+
+    // Any failure to run the cipher counts as a failed check: the plaintext is never handed out unverified.
+    const auto failed = [] { return std::unexpected(DataProtectionError::authenticationFailure()); };
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) return failed();
+    if (EVP_DecryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return failed();
+
+    Bytes plaintext(bodySize);
+    bool ok = cryptUpdate(context.get(), false, plaintext.data(), body, bodySize);
+    // The tag must be set before the final call; the ctrl takes a non-const pointer but only reads it.
+    ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize),
+                                   const_cast<std::uint8_t*>(tag)) == 1;
+    int finalLength = 0;
+    std::uint8_t finalBlock[16];
+    ok = ok && EVP_DecryptFinal_ex(context.get(), finalBlock, &finalLength) == 1 && finalLength == 0;
+    if (!ok) {
+        OPENSSL_cleanse(plaintext.data(), plaintext.size());
+        return failed();
+    }
+    return plaintext;
+}
+
+std::expected<Bytes, DataProtectionError> DataProtection::sealString(std::string_view text) const
+{
+    return seal(bytesView(text));
+}
+
+std::expected<std::string, DataProtectionError> DataProtection::openString(std::span<const std::uint8_t> sealed) const
+{
+    const Bytes plaintext = TRY(open(sealed));
+    std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
+    if (!isValidUTF8(text)) return std::unexpected(DataProtectionError::corrupt());
+    return std::string(text);
+}
+
+std::expected<Bytes, DataProtectionError> DataProtection::sealJSON(const JSONValue& value) const
+{
+    return sealString(value.jsonString());
+}
+
+std::expected<JSONValue, DataProtectionError> DataProtection::openJSON(std::span<const std::uint8_t> sealed) const
+{
+    const Bytes plaintext = TRY(open(sealed));
+    auto parsed = JSONValue::parse(plaintext);
+    if (!parsed) return std::unexpected(DataProtectionError::invalidJSON(std::move(parsed.error().message)));
+    return std::move(*parsed);
+}
+
+} // namespace DesktopCore

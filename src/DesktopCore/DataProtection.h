@@ -1,0 +1,92 @@
+#pragma once
+
+#include "DesktopCore/Bytes.h"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace DesktopCore {
+
+class JSONValue;
+
+// Why sealing, opening or reaching the data key failed.
+struct DataProtectionError {
+    enum class Kind {
+        keychain,              // the secret store refused or failed; `status` says how
+        unavailable,           // no data key
+        corrupt,               // not in the sealed form, or the opened bytes are not the expected text
+        incorrectSize,         // marker present but the body is shorter than nonce and tag
+        authenticationFailure, // the tag does not match: altered, or sealed under another key
+        invalidJSON,           // opened fine, but the plaintext is not JSON; `detail` has the reader's message
+    };
+
+    Kind kind = Kind::corrupt;
+    std::int32_t status = 0; // keychain-style status, meaningful for Kind::keychain
+    std::string detail;      // the JSON reader's message, for Kind::invalidJSON
+
+    static DataProtectionError keychain(std::int32_t status) { return {Kind::keychain, status, {}}; }
+    static DataProtectionError unavailable() { return {Kind::unavailable, 0, {}}; }
+    static DataProtectionError corrupt() { return {Kind::corrupt, 0, {}}; }
+    static DataProtectionError incorrectSize() { return {Kind::incorrectSize, 0, {}}; }
+    static DataProtectionError authenticationFailure() { return {Kind::authenticationFailure, 0, {}}; }
+    static DataProtectionError invalidJSON(std::string detail) { return {Kind::invalidJSON, 0, std::move(detail)}; }
+
+    std::string description() const;
+
+    friend bool operator==(const DataProtectionError&, const DataProtectionError&) = default;
+};
+
+// Seals and opens blobs under the local data key with AES-256-GCM.
+//
+// Sealed form: "VMR1" | 12-byte random nonce | ciphertext | 16-byte tag (plaintext length + 32 bytes),
+// no associated data. Files on disk rely on this layout; never change it.
+//
+// Immutable; one instance may be used from any number of threads at once (every seal draws its own nonce).
+class DataProtection {
+public:
+    using Key = std::array<std::uint8_t, 32>;
+
+    static constexpr std::array<std::uint8_t, 4> marker{'V', 'M', 'R', '1'};
+    static constexpr std::size_t nonceSize = 12;
+    static constexpr std::size_t tagSize = 16;
+    static constexpr std::size_t overhead = marker.size() + nonceSize + tagSize;
+
+    // Without a key: every seal and open fails with `unavailable`.
+    DataProtection() = default;
+    explicit DataProtection(Key key);
+    ~DataProtection();
+
+    DataProtection(const DataProtection&) = default;
+    DataProtection& operator=(const DataProtection&) = default;
+    DataProtection(DataProtection&&) = default;
+    DataProtection& operator=(DataProtection&&) = default;
+
+    // One shared instance without a key, for callers that could not get one.
+    static const DataProtection& disabled();
+
+    const std::optional<Key>& key() const { return m_key; }
+    bool isDisabled() const { return !m_key.has_value(); }
+
+    std::expected<Bytes, DataProtectionError> seal(std::span<const std::uint8_t> plaintext) const;
+    std::expected<Bytes, DataProtectionError> open(std::span<const std::uint8_t> sealed) const;
+
+    std::expected<Bytes, DataProtectionError> sealString(std::string_view text) const;
+    // `corrupt` when the plaintext is not UTF-8.
+    std::expected<std::string, DataProtectionError> openString(std::span<const std::uint8_t> sealed) const;
+
+    // Seals the compact JSON text of the value.
+    std::expected<Bytes, DataProtectionError> sealJSON(const JSONValue& value) const;
+    // `invalidJSON` when the plaintext does not parse.
+    std::expected<JSONValue, DataProtectionError> openJSON(std::span<const std::uint8_t> sealed) const;
+
+private:
+    std::optional<Key> m_key;
+};
+
+} // namespace DesktopCore

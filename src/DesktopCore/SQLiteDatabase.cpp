@@ -1,0 +1,343 @@
+#include "DesktopCore/SQLiteDatabase.h"
+
+#include "DesktopCore/Expected.h"
+#include "DesktopCore/UnicodeText.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+namespace DesktopCore {
+
+namespace {
+
+constexpr std::string_view inMemoryPath = ":memory:";
+constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+static_assert(openFlags == 0x10006);
+
+// The engine's length arguments are 32-bit.
+constexpr size_t blobLimit = size_t{1} << 31;
+
+bool isDirectory(const char* path, int& error)
+{
+    struct stat info {};
+    if (::stat(path, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    error = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    return error == 0;
+}
+
+SQLiteOpenError folderError(const std::filesystem::path& folder, int error)
+{
+    return SQLiteOpenError(
+        SQLiteOpenError::Kind::fileSystem, error,
+        fmt::format("cannot create folder {}: {}", folder.string(), std::generic_category().message(error)));
+}
+
+// Creates `folder` and its missing ancestors with 0700. Existing folders keep their permissions.
+std::expected<void, SQLiteOpenError> createFolders(const std::filesystem::path& folder)
+{
+    // Walk up to the nearest existing ancestor, then create downwards from there.
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path current = folder; !current.empty(); current = current.parent_path()) {
+        int error = 0;
+        if (isDirectory(current.c_str(), error)) break;
+        if (error != ENOENT) return std::unexpected(folderError(current, error));
+        missing.push_back(current);
+        if (current == current.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) == 0) {
+            // mkdir applies the umask; the folder must end up exactly owner-only.
+            ::chmod(it->c_str(), 0700);
+            continue;
+        }
+        int error = errno;
+        // Someone else made it in the meantime: fine when it is a folder, and then it is theirs.
+        if (error == EEXIST && isDirectory(it->c_str(), error)) continue;
+        return std::unexpected(folderError(*it, error));
+    }
+    return {};
+}
+
+// "sp_" and the 32 upper-case hexadecimal digits of a random (version 4) UUID.
+std::string newSavepointName()
+{
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    uint64_t high = generator();
+    uint64_t low = generator();
+    high = (high & ~uint64_t{0xF000}) | uint64_t{0x4000};
+    low = (low & ~(uint64_t{0xC} << 60)) | (uint64_t{0x8} << 60);
+    return fmt::format("sp_{:016X}{:016X}", high, low);
+}
+
+// The value of one result column, by its storage class in the current row.
+//
+// Read through sqlite3_column_value: every sqlite3_column_* call takes the connection's mutex, the
+// sqlite3_value_* calls on the column's value do not, which saves two thirds of the locking per
+// column. The engine calls such an unprotected value unsafe under concurrent use of the connection;
+// here the caller holds the lock that serialises every use of it.
+SQLValue columnValue(sqlite3_stmt* statement, int column)
+{
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        return SQLValue::integer(sqlite3_value_int64(value));
+    case SQLITE_FLOAT:
+        return SQLValue::real(sqlite3_value_double(value));
+    case SQLITE_TEXT: {
+        // Text first, then its byte count, as the engine asks; the count keeps embedded NULs.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+        const std::string_view view = text ? std::string_view(text, size) : std::string_view();
+        return SQLValue::text(isValidUTF8(view) ? std::string(view) : repairedUTF8(view));
+    }
+    case SQLITE_BLOB: {
+        const auto* blob = static_cast<const uint8_t*>(sqlite3_value_blob(value));
+        const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
+        return SQLValue::blob(blob && size > 0 ? Bytes(blob, blob + size) : Bytes());
+    }
+    default:
+        return SQLValue::null();
+    }
+}
+
+} // namespace
+
+void SQLiteDatabase::StatementFinalizer::operator()(sqlite3_stmt* statement) const
+{
+    sqlite3_finalize(statement);
+}
+
+SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path)) {}
+
+SQLiteDatabase::~SQLiteDatabase()
+{
+    // Defers the close until any statement still alive is finalized; none outlive a call.
+    if (handle_) sqlite3_close_v2(handle_);
+}
+
+std::expected<std::shared_ptr<SQLiteDatabase>, SQLiteOpenError>
+SQLiteDatabase::open(std::string path, std::chrono::milliseconds busyTimeout)
+{
+    const bool inMemory = path == inMemoryPath;
+    if (!inMemory) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (!folder.empty()) TRY(createFolders(folder));
+    }
+
+    std::shared_ptr<SQLiteDatabase> database(new SQLiteDatabase(std::move(path)));
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open_v2(database->path_.c_str(), &handle, openFlags, nullptr);
+    if (opened != SQLITE_OK) {
+        SQLiteError error{opened, handle ? sqlite3_errmsg(handle) : "open failed"};
+        sqlite3_close_v2(handle);
+        return std::unexpected(std::move(error));
+    }
+    database->handle_ = handle;
+
+    const auto milliseconds = std::clamp<std::chrono::milliseconds::rep>(busyTimeout.count(), 0, INT_MAX);
+    sqlite3_busy_timeout(handle, static_cast<int>(milliseconds));
+
+    // From here on an error releases `database`, which closes the connection.
+    if (!inMemory) {
+        // Before the first write, so the write-ahead log and shared-memory files inherit 0600.
+        ::chmod(database->path_.c_str(), 0600);
+        TRY(database->exec("PRAGMA journal_mode = WAL"));
+    }
+    TRY(database->exec("PRAGMA foreign_keys = ON"));
+    return database;
+}
+
+SQLiteError SQLiteDatabase::lastError(int32_t code) const
+{
+    return SQLiteError{code, sqlite3_errmsg(handle_)};
+}
+
+std::expected<void, SQLiteError> SQLiteDatabase::exec(std::string_view sql)
+{
+    const std::string text(sql); // sqlite3_exec wants a NUL-terminated string
+    std::lock_guard guard(lock_);
+    char* message = nullptr;
+    const int result = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &message);
+    if (result == SQLITE_OK) return {};
+    SQLiteError error{result, message ? message : "exec failed"};
+    sqlite3_free(message);
+    return std::unexpected(std::move(error));
+}
+
+std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(std::string_view sql,
+                                                                              std::span<const SQLValue> parameters)
+{
+    if (sql.size() > static_cast<size_t>(INT_MAX))
+        return std::unexpected(SQLiteError{SQLITE_TOOBIG, "SQL text too long"});
+    sqlite3_stmt* raw = nullptr;
+    const int prepared = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+    Statement statement(raw);
+    if (prepared != SQLITE_OK) return std::unexpected(lastError(prepared));
+    // Text of only blanks or comments compiles to no statement; stepping it would be a misuse.
+    if (!statement) return std::unexpected(SQLiteError{SQLITE_MISUSE, "no SQL statement in the text"});
+
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const SQLValue& value = parameters[i];
+        const int index = static_cast<int>(i + 1);
+        int bound = SQLITE_OK;
+        switch (value.kind()) {
+        case SQLValue::Kind::integer:
+            bound = sqlite3_bind_int64(statement.get(), index, *value.int64Value());
+            break;
+        case SQLValue::Kind::real:
+            bound = sqlite3_bind_double(statement.get(), index, *value.doubleValue());
+            break;
+        case SQLValue::Kind::null:
+            bound = sqlite3_bind_null(statement.get(), index);
+            break;
+        case SQLValue::Kind::text: {
+            // With its byte count, so an embedded NUL does not cut the text short.
+            const std::string& text = *value.textIfPresent();
+            bound =
+                sqlite3_bind_text64(statement.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case SQLValue::Kind::blob: {
+            const Bytes& bytes = *value.blobIfPresent();
+            if (bytes.size() >= blobLimit)
+                return std::unexpected(
+                    SQLiteError{SQLITE_TOOBIG, fmt::format("blob parameter {} has {} bytes; the limit is 2^31 - 1",
+                                                           index, bytes.size())});
+            // A null pointer would bind NULL; an empty blob must stay a zero-length blob.
+            static const uint8_t none = 0;
+            const uint8_t* data = bytes.empty() ? &none : bytes.data();
+            bound = sqlite3_bind_blob(statement.get(), index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+        if (bound != SQLITE_OK) return std::unexpected(lastError(bound));
+    }
+    return statement;
+}
+
+std::expected<int64_t, SQLiteError> SQLiteDatabase::execute(std::string_view sql, std::span<const SQLValue> parameters)
+{
+    std::lock_guard guard(lock_);
+    Statement statement = TRY(prepare(sql, parameters));
+    const int stepped = sqlite3_step(statement.get());
+    if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) return std::unexpected(lastError(stepped));
+    return sqlite3_changes64(handle_);
+}
+
+std::expected<std::vector<SQLRow>, SQLiteError> SQLiteDatabase::query(std::string_view sql,
+                                                                      std::span<const SQLValue> parameters)
+{
+    std::lock_guard guard(lock_);
+    Statement statement = TRY(prepare(sql, parameters));
+    sqlite3_stmt* const raw = statement.get();
+
+    // One list of names for all rows. Where two columns share a name, the later column supplies it.
+    auto columns = std::make_shared<SQLRow::Columns>();
+    std::vector<int> sources;
+    const int columnCount = sqlite3_column_count(raw);
+    for (int column = 0; column < columnCount; ++column) {
+        const char* name = sqlite3_column_name(raw, column);
+        const std::string_view key = name ? name : "";
+        const auto existing = std::find(columns->begin(), columns->end(), key);
+        if (existing != columns->end()) {
+            sources[static_cast<size_t>(existing - columns->begin())] = column;
+            continue;
+        }
+        columns->emplace_back(key);
+        sources.push_back(column);
+    }
+    const std::shared_ptr<const SQLRow::Columns> sharedColumns = std::move(columns);
+
+    std::vector<SQLRow> rows;
+    int stepped = SQLITE_OK;
+    while ((stepped = sqlite3_step(raw)) == SQLITE_ROW) {
+        std::vector<SQLValue> values;
+        values.reserve(sources.size());
+        for (const int column : sources)
+            values.push_back(columnValue(raw, column));
+        rows.emplace_back(sharedColumns, std::move(values));
+    }
+    if (stepped != SQLITE_DONE) return std::unexpected(lastError(stepped));
+    return rows;
+}
+
+std::expected<std::optional<SQLRow>, SQLiteError> SQLiteDatabase::queryFirst(std::string_view sql,
+                                                                             std::span<const SQLValue> parameters)
+{
+    std::vector<SQLRow> rows = TRY(query(sql, parameters));
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
+}
+
+int64_t SQLiteDatabase::lastInsertRowID()
+{
+    std::lock_guard guard(lock_);
+    return sqlite3_last_insert_rowid(handle_);
+}
+
+std::expected<std::string, SQLiteError> SQLiteDatabase::beginSavepoint()
+{
+    std::string name = newSavepointName();
+    TRY(exec("SAVEPOINT " + name));
+    return name;
+}
+
+std::expected<void, SQLiteError> SQLiteDatabase::releaseSavepoint(const std::string& name)
+{
+    return exec("RELEASE " + name);
+}
+
+void SQLiteDatabase::rollBackSavepoint(const std::string& name)
+{
+    (void)exec("ROLLBACK TO " + name);
+    (void)exec("RELEASE " + name);
+}
+
+std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store, std::span<const std::string> scripts)
+{
+    const std::vector<std::string_view> views(scripts.begin(), scripts.end());
+    return migrate(store, std::span<const std::string_view>(views));
+}
+
+std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store,
+                                                         std::span<const std::string_view> scripts)
+{
+    // Held throughout, so two callers migrating the same store cannot both see the old version.
+    std::lock_guard guard(lock_);
+    TRY(exec("CREATE TABLE IF NOT EXISTS desktop_schema_versions (store TEXT PRIMARY KEY, version INTEGER NOT NULL)"));
+    const auto row = TRY(queryFirst("SELECT version FROM desktop_schema_versions WHERE store = ?", {store}));
+    // Anything but a non-negative integer counts as a store that has run nothing.
+    const int64_t recorded = row ? row->int64("version").value_or(0) : 0;
+    const size_t version = recorded > 0 ? static_cast<size_t>(recorded) : 0;
+    // A store newer than this program is left as it is: no downgrade, no error.
+    if (version >= scripts.size()) return {};
+    return transaction([&]() { return applyMigrations(store, scripts, version); });
+}
+
+std::expected<void, SQLiteError> SQLiteDatabase::applyMigrations(std::string_view store,
+                                                                 std::span<const std::string_view> scripts, size_t from)
+{
+    for (size_t i = from; i < scripts.size(); ++i)
+        TRY(exec(scripts[i]));
+    TRY(execute("INSERT INTO desktop_schema_versions(store, version) VALUES (?, ?) "
+                "ON CONFLICT(store) DO UPDATE SET version = excluded.version",
+                {store, static_cast<int64_t>(scripts.size())}));
+    return {};
+}
+
+} // namespace DesktopCore

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "DesktopCore/SQLValue.h"
+#include "DesktopCore/SQLiteError.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace DesktopCore {
+
+namespace Detail {
+template <class T> struct IsExpected : std::false_type {
+};
+template <class T, class E> struct IsExpected<std::expected<T, E>> : std::true_type {
+};
+} // namespace Detail
+
+// The one connection to an SQLite database file (or ":memory:"), shared between threads.
+//
+// One recursive mutex serialises every use of the connection, so a transaction's body may call any
+// operation of the same database, including further (nested) transactions. Statements are prepared
+// for each call and finalized before it returns: there is no statement cache, and no statement
+// outlives a call. The connection closes (sqlite3_close_v2) when the last reference goes.
+class SQLiteDatabase {
+public:
+    static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
+
+    // Opens read-write, creating the file, in the engine's full-mutex mode. For a file, missing parent
+    // folders are created with permissions 0700 (existing ones are left as they are), the file gets
+    // 0600 and the write-ahead log; every database gets foreign keys. A folder that cannot be created
+    // gives a file-system error and nothing is opened. `busyTimeout` is how long a statement waits for
+    // another connection's lock before failing with the engine's busy error (5).
+    [[nodiscard]] static std::expected<std::shared_ptr<SQLiteDatabase>, SQLiteOpenError>
+    open(std::string path, std::chrono::milliseconds busyTimeout = defaultBusyTimeout);
+
+    ~SQLiteDatabase();
+    SQLiteDatabase(const SQLiteDatabase&) = delete;
+    SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Runs SQL text without parameters; it may hold several statements.
+    [[nodiscard]] std::expected<void, SQLiteError> exec(std::string_view sql);
+
+    // Runs the first statement of `sql` with the parameters bound to ?1, ?2, ...; steps it once (a
+    // statement that yields rows is not run further) and gives sqlite3_changes: the rows changed by
+    // the connection's most recent INSERT, UPDATE or DELETE.
+    [[nodiscard]] std::expected<int64_t, SQLiteError> execute(std::string_view sql,
+                                                              std::span<const SQLValue> parameters);
+    [[nodiscard]] std::expected<int64_t, SQLiteError> execute(std::string_view sql,
+                                                              std::initializer_list<SQLValue> parameters = {})
+    {
+        return execute(sql, std::span<const SQLValue>(parameters.begin(), parameters.size()));
+    }
+
+    // Every row of the first statement of `sql`, in result order. Where two columns share a name the
+    // later one wins. Text is read with its byte count, so embedded NULs survive; ill-formed UTF-8 is
+    // repaired with U+FFFD.
+    [[nodiscard]] std::expected<std::vector<SQLRow>, SQLiteError> query(std::string_view sql,
+                                                                        std::span<const SQLValue> parameters);
+    [[nodiscard]] std::expected<std::vector<SQLRow>, SQLiteError> query(std::string_view sql,
+                                                                        std::initializer_list<SQLValue> parameters = {})
+    {
+        return query(sql, std::span<const SQLValue>(parameters.begin(), parameters.size()));
+    }
+
+    // The first row of `query`, which reads the whole result.
+    [[nodiscard]] std::expected<std::optional<SQLRow>, SQLiteError> queryFirst(std::string_view sql,
+                                                                               std::span<const SQLValue> parameters);
+    [[nodiscard]] std::expected<std::optional<SQLRow>, SQLiteError>
+    queryFirst(std::string_view sql, std::initializer_list<SQLValue> parameters = {})
+    {
+        return queryFirst(sql, std::span<const SQLValue>(parameters.begin(), parameters.size()));
+    }
+
+    // The row identifier of the connection's last successful INSERT.
+    int64_t lastInsertRowID();
+
+    // Runs `body` inside a savepoint with a fresh random name, holding the lock throughout. `body`
+    // returns std::expected<T, E> with E constructible from SQLiteError. On success the savepoint is
+    // released (which commits when it is the outermost one). When the body fails, or the release
+    // does, the work is rolled back to the savepoint and the savepoint released, their errors
+    // ignored, and the error that caused the rollback is returned.
+    template <class Body> std::invoke_result_t<Body&> transaction(Body&& body);
+
+    // Brings the named store's schema to scripts.size() by running the scripts it has not run yet,
+    // then recording the new version, all in one savepoint. A recorded version at or above the
+    // number of scripts leaves the store unchanged. A store upgrades by appending scripts, never by
+    // changing old ones.
+    [[nodiscard]] std::expected<void, SQLiteError> migrate(std::string_view store,
+                                                           std::span<const std::string_view> scripts);
+    [[nodiscard]] std::expected<void, SQLiteError> migrate(std::string_view store,
+                                                           std::span<const std::string> scripts);
+    [[nodiscard]] std::expected<void, SQLiteError> migrate(std::string_view store,
+                                                           std::initializer_list<std::string_view> scripts)
+    {
+        return migrate(store, std::span<const std::string_view>(scripts.begin(), scripts.size()));
+    }
+
+private:
+    explicit SQLiteDatabase(std::string path);
+
+    struct StatementFinalizer {
+        void operator()(sqlite3_stmt* statement) const;
+    };
+    using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+    // Compiles the first statement of `sql` and binds the parameters. Lock held by the caller.
+    std::expected<Statement, SQLiteError> prepare(std::string_view sql, std::span<const SQLValue> parameters);
+    // Runs the pending scripts and records the version. Lock held, inside a savepoint.
+    std::expected<void, SQLiteError> applyMigrations(std::string_view store, std::span<const std::string_view> scripts,
+                                                     size_t from);
+    // Opens a savepoint with a fresh name and gives the name.
+    std::expected<std::string, SQLiteError> beginSavepoint();
+    std::expected<void, SQLiteError> releaseSavepoint(const std::string& name);
+    // ROLLBACK TO and RELEASE; their errors are ignored, the caller reports the error that caused it.
+    void rollBackSavepoint(const std::string& name);
+    SQLiteError lastError(int32_t code) const;
+
+    sqlite3* handle_ = nullptr;
+    std::recursive_mutex lock_;
+    std::string path_;
+};
+
+template <class Body> std::invoke_result_t<Body&> SQLiteDatabase::transaction(Body&& body)
+{
+    using Result = std::invoke_result_t<Body&>;
+    static_assert(Detail::IsExpected<Result>::value, "a transaction body returns std::expected");
+    using Error = typename Result::error_type;
+    static_assert(std::is_constructible_v<Error, SQLiteError>, "a transaction's error type must hold an SQLiteError");
+
+    std::lock_guard guard(lock_);
+    auto savepoint = beginSavepoint();
+    if (!savepoint) return std::unexpected(Error(std::move(savepoint).error()));
+
+    // Exceptions are not the error path, but one escaping the body must not leave the savepoint open.
+    std::optional<Result> result;
+    try {
+        result.emplace(std::invoke(body));
+    } catch (...) {
+        rollBackSavepoint(*savepoint);
+        throw;
+    }
+    if (!*result) {
+        rollBackSavepoint(*savepoint);
+        return std::move(*result);
+    }
+    if (auto released = releaseSavepoint(*savepoint); !released) {
+        rollBackSavepoint(*savepoint);
+        return std::unexpected(Error(std::move(released).error()));
+    }
+    return std::move(*result);
+}
+
+} // namespace DesktopCore

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "DesktopCore/KeychainSecrets.h"
+
+namespace DesktopCore {
+
+// Generic-password items in the freedesktop.org Secret Service (GNOME Keyring, KWallet, ...), through
+// libsecret's synchronous calls: they block the calling thread and may show an unlock prompt.
+//
+// Items carry a schema of their own with the attributes "service" and "account" and are written to
+// the default collection. Statuses follow KeychainStatus:
+//   - itemNotFound only when the search definitely matched nothing: the service answered and the
+//     default collection was unlocked (some services hide the items of a locked collection, so a
+//     locked one is unlocked first and searched again);
+//   - a locked item or collection that stays locked -> interactionNotAllowed; a dismissed unlock
+//     prompt or a cancelled call -> userCanceled;
+//   - no session bus, no Secret Service, any D-Bus or connection error -> notAvailable;
+//   - everything else -> failed.
+// Keychain accessibility classes have no meaning here and are ignored (see KeychainAccessibility).
+class SecretServiceStore final : public SecretStore {
+public:
+    std::expected<Bytes, std::int32_t> read(std::string_view service, std::string_view account) override;
+    std::int32_t write(std::string_view service, std::string_view account, std::string_view label,
+                       std::span<const std::uint8_t> data) override;
+    std::int32_t remove(std::string_view service, std::string_view account) override;
+};
+
+} // namespace DesktopCore

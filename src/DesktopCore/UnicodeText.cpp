@@ -1,0 +1,69 @@
+#include "DesktopCore/UnicodeText.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace DesktopCore {
+
+bool isASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isValidUTF8(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        if (bytes[offset] < 0x80) {
+            ++offset;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::string repairedUTF8(std::string_view text)
+{
+    if (isValidUTF8(text)) return std::string(text);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toUTF8String(out);
+    return out;
+}
+
+std::string normalizedNFC(std::string_view text)
+{
+    if (isASCII(text)) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return repairedUTF8(text);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    const auto piece = icu::StringPiece(text.data(), static_cast<int32_t>(text.size()));
+    if (isValidUTF8(text)) {
+        nfc->normalizeUTF8(0, piece, sink, nullptr, status);
+        if (U_SUCCESS(status)) return out;
+        out.clear();
+        status = U_ZERO_ERROR;
+    }
+    const icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(piece), status);
+    if (U_FAILURE(status)) return repairedUTF8(text);
+    normalized.toUTF8String(out);
+    return out;
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b)
+{
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return normalizedNFC(a) == normalizedNFC(b);
+}
+
+} // namespace DesktopCore

@@ -1,0 +1,95 @@
+#include "CloudBackend/Firestore.h"
+
+#include <gtest/gtest.h>
+
+namespace CloudBackend {
+namespace {
+
+using DesktopCore::AnyValue;
+using DesktopCore::Timestamp;
+using Map = AnyValue::Map;
+
+const Timestamp commitTime{1'700'000'000, 5000};
+
+std::optional<Map> applied(const std::optional<Map>& current, const std::expected<Write, BackendError>& write)
+{
+    EXPECT_TRUE(write) << write.error().description();
+    if (!write) return std::nullopt;
+    const auto result = applyWrite(current, *write, commitTime);
+    EXPECT_TRUE(result) << result.error().description();
+    return result ? *result : std::nullopt;
+}
+
+TEST(FieldValue, PlaceholdersAreRecognisedAndOrdinaryDataIsNot)
+{
+    EXPECT_EQ(FieldValue::kindOf(FieldValue::serverTimestamp()), FieldValue::Kind::serverTimestamp);
+    EXPECT_EQ(FieldValue::kindOf(FieldValue::deleteField()), FieldValue::Kind::deleteField);
+    EXPECT_FALSE(FieldValue::kindOf(AnyValue(Map{{"__fieldValue__", "other"}})));
+    EXPECT_FALSE(FieldValue::kindOf(AnyValue(Map{{"__fieldValue__", "delete"}, {"x", 1}})));
+    EXPECT_FALSE(FieldValue::kindOf(AnyValue("serverTimestamp")));
+}
+
+TEST(Writes, SetMergeAndUpdateNormaliseToMasksAndTransforms)
+{
+    const Map current{{"a", Map{{"x", 1}, {"y", 2}}}, {"b", 1}, {"c", Map{{"d", 1}}}};
+
+    // Plain set replaces; timestamps land at their paths.
+    EXPECT_EQ(applied(current, makeSetWrite("c/d", {{"z", 1}, {"at", Map{{"t", FieldValue::serverTimestamp()}}}}, false)),
+              (Map{{"z", 1}, {"at", Map{{"t", commitTime}}}}));
+
+    // Merge touches only the leaves given; a placeholder-only map does not wipe its siblings.
+    const auto merge = makeSetWrite("c/d", {{"a", Map{{"y", 3}, {"t", FieldValue::serverTimestamp()}}}, {"c", Map{}}}, true);
+    ASSERT_TRUE(merge);
+    ASSERT_TRUE(merge->mask);
+    EXPECT_EQ(*merge->mask, (std::vector<FieldPath>{FieldPath({"a", "y"}), FieldPath({"c"})}));
+    EXPECT_EQ(merge->serverTimestamps, (std::vector<FieldPath>{FieldPath({"a", "t"})}));
+    EXPECT_EQ(applied(current, merge), (Map{{"a", Map{{"x", 1}, {"y", 3}, {"t", commitTime}}}, {"b", 1}, {"c", Map{}}}));
+    EXPECT_EQ(applied(std::nullopt, makeSetWrite("c/d", {}, true)), Map{}) << "an empty merge creates the document";
+
+    // Update: dotted paths, deletes at the top, nested maps replaced whole.
+    const auto update = makeUpdateWrite("c/d", Map{{"a.x", 5}, {"b", FieldValue::deleteField()}, {"c", Map{{"e", 2}}}});
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->exists, std::optional<bool>(true));
+    EXPECT_EQ(applied(current, update), (Map{{"a", Map{{"x", 5}, {"y", 2}}}, {"c", Map{{"e", 2}}}}));
+    // Segments holding dots go through FieldPath.
+    EXPECT_EQ(applied(current, makeUpdateWrite("c/d", std::vector<std::pair<FieldPath, AnyValue>>{{FieldPath({"a.x"}), 7}})),
+              (Map{{"a", Map{{"x", 1}, {"y", 2}}}, {"a.x", 7}, {"b", 1}, {"c", Map{{"d", 1}}}}));
+
+    const auto missing = applyWrite(std::nullopt, *update, commitTime);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, StatusCode::notFound);
+    EXPECT_EQ(applied(current, std::expected<Write, BackendError>(makeDeleteWrite("c/d"))), std::nullopt);
+}
+
+TEST(Writes, InvalidDataIsRefused)
+{
+    AnyValue deep = 1;
+    for (int level = 0; level < 25; ++level) deep = AnyValue(Map{{"d", deep}});
+    struct Case {
+        std::string name;
+        std::expected<Write, BackendError> write;
+    };
+    const std::vector<Case> cases = {
+        {"reserved field name", makeSetWrite("c/d", {{"__x__", 1}}, false)},
+        {"empty field name", makeSetWrite("c/d", {{"", 1}}, false)},
+        {"not UTF-8 text", makeSetWrite("c/d", {{"t", std::string("\xC3\x28")}}, false)},
+        {"array in array", makeSetWrite("c/d", {{"a", AnyValue::array({AnyValue::array({1})})}}, false)},
+        {"timestamp in array", makeSetWrite("c/d", {{"a", AnyValue::array({FieldValue::serverTimestamp()})}}, true)},
+        {"delete in plain set", makeSetWrite("c/d", {{"a", FieldValue::deleteField()}}, false)},
+        {"delete nested in update", makeUpdateWrite("c/d", Map{{"a", Map{{"b", FieldValue::deleteField()}}}})},
+        {"overlapping update paths", makeUpdateWrite("c/d", Map{{"a", 1}, {"a.b", 2}})},
+        {"bad update path", makeUpdateWrite("c/d", Map{{"a..b", 1}})},
+        {"collection path", makeSetWrite("c", {{"a", 1}}, false)},
+        {"nested too deep", makeSetWrite("c/d", {{"deep", deep}}, false)},
+        {"reference to a collection", makeSetWrite("c/d", {{"r", DesktopCore::DocumentReference{"(default)", "c"}}}, false)},
+    };
+    for (const auto& [name, write] : cases) {
+        ASSERT_FALSE(write) << name;
+        EXPECT_EQ(write.error().code, StatusCode::invalidArgument) << name;
+    }
+    // Arrays may hold maps that hold arrays.
+    EXPECT_TRUE(makeSetWrite("c/d", {{"a", AnyValue::array({Map{{"inner", AnyValue::array({1})}}})}}, false));
+}
+
+} // namespace
+} // namespace CloudBackend

@@ -1,0 +1,163 @@
+#include "DesktopCore/AppFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace DesktopCore;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points HOME and the XDG variables at a fresh temporary folder and restores them afterwards.
+class AppFoldersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("AppFoldersTest-" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
+            const char* value = std::getenv(name);
+            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+            unsetenv(name);
+        }
+        setenv("HOME", (root_ / "home").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        fs::remove_all(root_);
+    }
+
+    static unsigned mode(const fs::path& path)
+    {
+        struct stat info{};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    }
+
+    fs::path root_;
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+using FolderFunction = std::function<std::expected<fs::path, PathError>(std::string_view)>;
+
+struct BaseCase {
+    const char* variable;
+    const char* homeFallback;
+    FolderFunction folder;
+};
+
+const std::vector<BaseCase> baseCases = {
+    {"XDG_DATA_HOME", ".local/share", AppFolders::data},
+    {"XDG_CONFIG_HOME", ".config", AppFolders::config},
+};
+
+} // namespace
+
+TEST_F(AppFoldersTest, VariableWinsWhenAbsoluteAndHomeFallbackOtherwise)
+{
+    for (const auto& c : baseCases) {
+        SCOPED_TRACE(c.variable);
+        struct Setting {
+            std::optional<std::string> value;
+            fs::path expectedBase;
+        };
+        const std::vector<Setting> settings = {
+            {(root_ / "xdg" / c.variable).string(), root_ / "xdg" / c.variable},
+            {std::nullopt, root_ / "home" / c.homeFallback},
+            {"", root_ / "home" / c.homeFallback},
+            {"relative/path", root_ / "home" / c.homeFallback},
+        };
+        for (const auto& setting : settings) {
+            SCOPED_TRACE(setting.value.value_or("(unset)"));
+            if (setting.value)
+                setenv(c.variable, setting.value->c_str(), 1);
+            else
+                unsetenv(c.variable);
+            const auto folder = c.folder("velmora-mac");
+            ASSERT_TRUE(folder) << folder.error().message();
+            EXPECT_EQ(*folder, setting.expectedBase / "velmora-mac");
+            EXPECT_TRUE(fs::is_directory(*folder));
+            // Every folder made on the way is private, not just the last one.
+            EXPECT_EQ(mode(*folder), 0700u);
+            EXPECT_EQ(mode(folder->parent_path()), 0700u);
+        }
+    }
+}
+
+TEST_F(AppFoldersTest, ExistingFolderKeepsItsModeAndContents)
+{
+    const auto base = root_ / "data";
+    fs::create_directories(base / "velmora-mac");
+    chmod((base / "velmora-mac").c_str(), 0755);
+    std::ofstream(base / "velmora-mac" / "keep.txt") << "x";
+    setenv("XDG_DATA_HOME", base.c_str(), 1);
+
+    const auto folder = AppFolders::data("velmora-mac");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(mode(*folder), 0755u);
+    EXPECT_TRUE(fs::exists(*folder / "keep.txt"));
+}
+
+TEST_F(AppFoldersTest, FileInTheWayIsAnErrorNamingThePath)
+{
+    const auto base = root_ / "config";
+    fs::create_directories(base);
+    std::ofstream(base / "velmora-mac") << "not a folder";
+    setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+
+    const auto folder = AppFolders::config("velmora-mac");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().errorNumber, ENOTDIR);
+    EXPECT_EQ(folder.error().path, base / "velmora-mac");
+    EXPECT_EQ(folder.error().message(), (base / "velmora-mac").string() + ": Not a directory");
+}
+
+TEST_F(AppFoldersTest, RuntimeFolderNeedsTheVariable)
+{
+    const auto missing = AppFolders::runtime("velmora-mac");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().errorNumber, ENOENT);
+    EXPECT_NE(missing.error().message().find("XDG_RUNTIME_DIR"), std::string::npos);
+
+    setenv("XDG_RUNTIME_DIR", "run/user", 1);
+    EXPECT_FALSE(AppFolders::runtime("velmora-mac"));
+
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    const auto folder = AppFolders::runtime("velmora-mac");
+    ASSERT_TRUE(folder) << folder.error().message();
+    EXPECT_EQ(*folder, root_ / "run" / "velmora-mac");
+    EXPECT_EQ(mode(*folder), 0700u);
+}
+
+TEST_F(AppFoldersTest, HomeFallsBackToTheUserDatabase)
+{
+    EXPECT_EQ(AppFolders::home().value(), root_ / "home");
+
+    unsetenv("HOME");
+    const passwd* entry = getpwuid(getuid());
+    if (!entry) GTEST_SKIP() << "this user has no entry in the user database";
+    const auto home = AppFolders::home();
+    ASSERT_TRUE(home) << home.error().message();
+    EXPECT_EQ(*home, fs::path(entry->pw_dir));
+}

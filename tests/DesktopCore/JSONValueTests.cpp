@@ -1,0 +1,464 @@
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <thread>
+#include <type_traits>
+#include <unordered_set>
+
+using namespace DesktopCore;
+
+namespace {
+
+constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double twoTo53 = 9007199254740992.0;
+
+// Construction must never pick the Boolean case for pointers or numbers, and characters are refused.
+static_assert(!std::is_constructible_v<JSONValue, const int*>);
+static_assert(!std::is_constructible_v<JSONValue, char>);
+
+JSONValue parsed(std::string_view text)
+{
+    auto value = JSONValue::parse(text);
+    EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error().message);
+    return value.value_or(JSONValue());
+}
+
+std::string nested(int depth, std::string_view inner = "1")
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
+           std::string(static_cast<std::size_t>(depth), ']');
+}
+
+} // namespace
+
+TEST(JSONValueTests, ConstructionPicksTheCase)
+{
+    struct Case {
+        JSONValue value;
+        JSONValue::Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {JSONValue(), JSONValue::Kind::Null},
+        {nullptr, JSONValue::Kind::Null},
+        {true, JSONValue::Kind::Bool},
+        {"text", JSONValue::Kind::String},
+        {std::string("text"), JSONValue::Kind::String},
+        {std::string_view("text"), JSONValue::Kind::String},
+        {0, JSONValue::Kind::Number},
+        {std::uint64_t(18446744073709551615ULL), JSONValue::Kind::Number},
+        {std::int8_t(-3), JSONValue::Kind::Number},
+        {2.5f, JSONValue::Kind::Number},
+        {JSONValue::array({1, "x"}), JSONValue::Kind::Array},
+        {JSONValue::object({}), JSONValue::Kind::Object},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value.kind(), c.kind) << c.value.jsonString();
+    EXPECT_EQ(JSONValue(std::uint64_t(18446744073709551615ULL)).doubleValue(), 18446744073709551616.0);
+}
+
+TEST(JSONValueTests, WritesNumbers)
+{
+    struct Case {
+        double number;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {3, "3"},
+        {3.0, "3"},
+        {2.5, "2.5"},
+        {-0.0, "0"},
+        {twoTo53 - 1, "9007199254740991"},
+        {-(twoTo53 - 1), "-9007199254740991"},
+        // From 2^53 on a whole number is written in floating-point form, never as bare digits.
+        {twoTo53, "9.007199254740992e+15"},
+        {-twoTo53, "-9.007199254740992e+15"},
+        {1e20, "1e+20"},
+        {1e300, "1e+300"},
+        {-1.5e-7, "-1.5e-07"},
+        {0.1, "0.1"},
+        {123456.789, "123456.789"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JSONValue(c.number).jsonString(), c.text) << c.number;
+        const auto reread = parsed(c.text).doubleValue();
+        ASSERT_TRUE(reread.has_value());
+        EXPECT_EQ(*reread, c.number) << c.text;
+    }
+}
+
+TEST(JSONValueTests, EveryFiniteDoubleReadsBackBitForBit)
+{
+    std::mt19937_64 random(20250131);
+    int checked = 0;
+    while (checked < 20000) {
+        const double number = std::bit_cast<double>(random());
+        if (!std::isfinite(number) || number == 0) continue;
+        const auto text = JSONValue(number).jsonString();
+        const auto reread = parsed(text).doubleValue();
+        ASSERT_TRUE(reread.has_value()) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*reread), std::bit_cast<std::uint64_t>(number)) << text;
+        ++checked;
+    }
+}
+
+TEST(JSONValueTests, UnwritableValuesBecomeNull)
+{
+    const std::vector<JSONValue> cases = {
+        JSONValue(quietNaN),
+        JSONValue(-infinity),
+        JSONValue::array({1, "ok", quietNaN}),
+        JSONValue::object({{"a", JSONValue::object({{"b", JSONValue::array({infinity})}})}}),
+        JSONValue("\xff text"),
+        JSONValue::object({{"\xc3", 1}}),
+    };
+    for (const auto& value : cases) {
+        EXPECT_EQ(value.jsonString(), "null");
+        EXPECT_EQ(value.jsonString(true), "null");
+        EXPECT_FALSE(value.write().has_value());
+    }
+}
+
+TEST(JSONValueTests, WritesKeysSortedAtEveryLevel)
+{
+    const auto value = JSONValue::object({
+        {"b", 1},
+        {"a", JSONValue::object({{"d", true}, {"c", nullptr}})},
+    });
+    EXPECT_EQ(value.jsonString(), R"({"a":{"c":null,"d":true},"b":1})");
+    EXPECT_EQ(value.jsonString(true), "{\n  \"a\": {\n    \"c\": null,\n    \"d\": true\n  },\n  \"b\": 1\n}");
+
+    // Byte order: upper case before lower case, a prefix before its extensions, non-ASCII last.
+    const auto keys = JSONValue::object({{"é", 1}, {"b", 2}, {"aa", 3}, {"a", 4}, {"B", 5}, {"", 6}});
+    EXPECT_EQ(keys.jsonString(), R"({"":6,"B":5,"a":4,"aa":3,"b":2,"é":1})");
+
+    EXPECT_EQ(JSONValue::array({JSONValue::array({}), JSONValue::object({})}).jsonString(true), "[\n  [],\n  {}\n]");
+}
+
+TEST(JSONValueTests, WritesStringEscapes)
+{
+    struct Case {
+        std::string text;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"a/b", R"("a/b")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"back\\slash", R"("back\\slash")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("nul\0end", 7), R"("nul\u0000end")"},
+        {"\x01\x1f", R"("\u0001\u001f")"},
+        {"\x7f", "\"\x7f\""},
+        {"é 😀", "\"é 😀\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JSONValue(c.text).jsonString(), c.json);
+        EXPECT_EQ(*parsed(c.json).stringValue(), c.text) << c.json;
+    }
+    EXPECT_EQ(JSONValue::object({{"a\"/", 1}}).jsonString(), R"({"a\"/":1})");
+}
+
+TEST(JSONValueTests, IntegerView)
+{
+    struct Case {
+        JSONValue value;
+        std::optional<std::int64_t> integer;
+    };
+    const std::vector<Case> cases = {
+        {2.9, 2},
+        {-2.9, -2},
+        {-0.0, 0},
+        {twoTo53 + 2, 9007199254740994},
+        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
+        {9223372036854775808.0, std::nullopt},
+        {1e19, std::nullopt},
+        {quietNaN, std::nullopt},
+        {infinity, std::nullopt},
+        {"5", std::nullopt},
+        {true, std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value.intValue(), c.integer) << c.value.jsonString();
+}
+
+TEST(JSONValueTests, AccessorsAnswerOnlyForTheirOwnCase)
+{
+    const auto number = JSONValue(1);
+    EXPECT_EQ(number.boolValue(), std::nullopt);
+    EXPECT_EQ(number.stringValue(), nullptr);
+    EXPECT_EQ(number.arrayValue(), nullptr);
+    EXPECT_EQ(number.objectValue(), nullptr);
+    EXPECT_FALSE(number.isNull());
+    EXPECT_EQ(JSONValue("1").doubleValue(), std::nullopt);
+    EXPECT_EQ(JSONValue(false).boolValue(), false);
+
+    const auto array = JSONValue::array({10, 20});
+    EXPECT_EQ(array["a"], nullptr);
+    EXPECT_EQ(array[-1], nullptr);
+    EXPECT_EQ(array[2], nullptr);
+    ASSERT_NE(array[1], nullptr);
+    EXPECT_EQ(array[1]->intValue(), 20);
+
+    const auto object = JSONValue::object({{"present", nullptr}});
+    EXPECT_EQ(object[0], nullptr);
+    EXPECT_EQ(object["absent"], nullptr);
+    ASSERT_NE(object["present"], nullptr);
+    EXPECT_TRUE(object["present"]->isNull());
+    EXPECT_EQ(JSONValue::object({})["present"], nullptr);
+    EXPECT_EQ(JSONValue("text")["present"], nullptr);
+}
+
+TEST(JSONValueTests, LaterDuplicateKeyWins)
+{
+    const auto literal = JSONValue::object({{"a", 1}, {"b", 0}, {"a", 2}});
+    EXPECT_EQ(literal.objectValue()->size(), 2u);
+    EXPECT_EQ(literal["a"]->intValue(), 2);
+
+    const auto read = parsed(R"({"a":1,"b":0,"a":2,"a":3})");
+    EXPECT_EQ(read.objectValue()->size(), 2u);
+    EXPECT_EQ(read["a"]->intValue(), 3);
+    EXPECT_EQ(read.jsonString(), R"({"a":3,"b":0})");
+}
+
+TEST(JSONValueTests, ObjectEditsKeepMembersSorted)
+{
+    JSONValue value = JSONValue::object({{"m", 1}});
+    auto& object = *value.objectValue();
+    object.insertOrAssign("z", 2);
+    object.insertOrAssign("a", 3);
+    object.insertOrAssign("m", 4);
+    EXPECT_EQ(value.jsonString(), R"({"a":3,"m":4,"z":2})");
+    EXPECT_TRUE(object.erase("m"));
+    EXPECT_FALSE(object.erase("m"));
+    *value["a"] = "changed";
+    EXPECT_EQ(value.jsonString(), R"({"a":"changed","z":2})");
+    EXPECT_TRUE(object.contains("z"));
+    EXPECT_FALSE(object.contains("m"));
+}
+
+TEST(JSONValueTests, ParsesAnyTopLevelValue)
+{
+    struct Case {
+        std::string text;
+        JSONValue value;
+    };
+    const std::vector<Case> cases = {
+        {"42", 42},
+        {" \n\t42\r\n", 42},
+        {"-0", -0.0},
+        {"1.5e3", 1500},
+        {R"("lone")", "lone"},
+        {"true", true},
+        {"null", nullptr},
+        {R"("\u00e9\ud83d\ude00\/")", "é😀/"},
+        // Integers beyond 64 bits are read as the nearest double, not refused.
+        {"100000000000000000000", 1e20},
+        {"-123456789012345678901234567890", -1.2345678901234568e29},
+        {"18446744073709551616", 18446744073709551616.0},
+        {R"({"a":[1,{"b":null}],"c":"d"})",
+         JSONValue::object({{"a", JSONValue::array({1, JSONValue::object({{"b", nullptr}})})}, {"c", "d"}})},
+        {R"({"k\u00e9y":{"in\"ner":"v\n"},"k2":[{"\/":1}]})",
+         JSONValue::object({{"kéy", JSONValue::object({{"in\"ner", "v\n"}})},
+                            {"k2", JSONValue::array({JSONValue::object({{"/", 1}})})}})},
+        {"[]", JSONValue::array({})},
+        {"{}", JSONValue::object({})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parsed(c.text), c.value) << c.text;
+    const auto bytes = JSONValue::parse(bytesOf(R"({"k":[true]})"));
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, JSONValue::object({{"k", JSONValue::array({true})}}));
+}
+
+TEST(JSONValueTests, RefusesMalformedText)
+{
+    const std::vector<std::string> cases = {
+        "",
+        "   ",
+        "garbage",
+        "nul",
+        "truex",
+        "42 x",
+        "[1,2] 3",
+        "{\"a\":1}}",
+        "[1,]",
+        "[1 2]",
+        "{\"a\" 1}",
+        "{a:1}",
+        "'single'",
+        "01",
+        "1.",
+        "-",
+        "1e400",
+        "\"unterminated",
+        "\"\xff\"",
+        "\"\xc3\"",
+        R"("\udc00")",
+        R"("\ud800")",
+        "\"tab\there\"",
+        nested(JSONValue::maximumDepth + 1),
+        nested(100000),
+        std::string(100000, '{'),
+    };
+    for (const auto& text : cases) {
+        const auto value = JSONValue::parse(text);
+        if (value) {
+            ADD_FAILURE() << "accepted: " << text.substr(0, 40);
+        } else {
+            EXPECT_FALSE(value.error().message.empty());
+        }
+    }
+    EXPECT_TRUE(JSONValue::parse(nested(JSONValue::maximumDepth)).has_value());
+    EXPECT_TRUE(JSONValue::parse(R"({"a":)" + nested(JSONValue::maximumDepth - 1) + "}").has_value());
+    EXPECT_FALSE(JSONValue::parse(R"({"a":)" + nested(JSONValue::maximumDepth) + "}").has_value());
+}
+
+TEST(JSONValueTests, ParsesLargeTextOnItsOwnBuffers)
+{
+    // Above the size whose buffers a thread keeps, parsing takes another path.
+    std::string text = "[";
+    for (int i = 0; i < 200000; ++i)
+        text += i == 0 ? "\"item/é\\n\"" : ",\"item/é\\n\"";
+    text += "]";
+    const auto value = parsed(text);
+    ASSERT_NE(value.arrayValue(), nullptr);
+    EXPECT_EQ(value.arrayValue()->size(), 200000u);
+    EXPECT_EQ(*value[199999]->stringValue(), "item/é\n");
+    EXPECT_EQ(parsed("[1]"), JSONValue::array({1}));
+}
+
+TEST(JSONValueTests, ThreadsParseSideBySide)
+{
+    // Each thread keeps its own reader state; shared state would mix up the trees.
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            for (int i = 0; i < 300; ++i) {
+                const auto expected =
+                    JSONValue::object({{"thread", t}, {"i", i}, {"items", JSONValue::array({t, "x", i})}});
+                const auto value = JSONValue::parse(expected.jsonString());
+                if (!value || *value != expected) ++mismatches[static_cast<std::size_t>(t)];
+                // A failed parse in between must leave nothing behind for the next one.
+                if (JSONValue::parse(R"([1,{"a":)").has_value()) ++mismatches[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST(JSONValueTests, EqualityAndHashing)
+{
+    const std::string precomposed = "caf\u00e9";
+    const std::string decomposed = "cafe\u0301";
+    struct Case {
+        JSONValue a;
+        JSONValue b;
+        bool equal;
+    };
+    const std::vector<Case> cases = {
+        {0.0, -0.0, true},
+        {precomposed, decomposed, true},
+        {JSONValue::object({{"a", 1}, {"b", 2}}), JSONValue::object({{"b", 2}, {"a", 1}}), true},
+        {JSONValue::object({{precomposed, 1}, {"z", 2}}), JSONValue::object({{"z", 2}, {decomposed, 1}}), true},
+        {JSONValue::array({JSONValue::object({{"k", precomposed}})}),
+         JSONValue::array({JSONValue::object({{"k", decomposed}})}), true},
+        {nullptr, nullptr, true},
+        {quietNaN, quietNaN, false},
+        {1, true, false},
+        {"1", 1, false},
+        {nullptr, false, false},
+        {"cafe", precomposed, false},
+        {JSONValue::array({1, 2}), JSONValue::array({2, 1}), false},
+        {JSONValue::array({1}), JSONValue::array({1, 1}), false},
+        {JSONValue::object({{"a", 1}}), JSONValue::object({{"a", 1}, {"b", 2}}), false},
+        {JSONValue::object({{"a", 1}}), JSONValue::object({{"b", 1}}), false},
+        {JSONValue::object({{precomposed, 1}}), JSONValue::object({{decomposed, 2}}), false},
+        {JSONValue::object({}), JSONValue::array({}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a.jsonString() << " vs " << c.b.jsonString();
+        EXPECT_EQ(c.b == c.a, c.equal) << c.b.jsonString() << " vs " << c.a.jsonString();
+        if (c.equal) {
+            EXPECT_EQ(c.a.hash(), c.b.hash()) << c.a.jsonString();
+        }
+    }
+    // The discriminators keep look-alike payloads apart.
+    EXPECT_NE(JSONValue(nullptr).hash(), JSONValue(false).hash());
+    EXPECT_NE(JSONValue::array({}).hash(), JSONValue::object({}).hash());
+    EXPECT_NE(JSONValue::object({{"a", 1}, {"b", 2}}).hash(), JSONValue::object({{"a", 2}, {"b", 1}}).hash());
+
+    std::unordered_set<JSONValue> set;
+    set.insert(parsed(R"({"x":[1,"é"],"y":null})"));
+    set.insert(parsed(R"({"y":null,"x":[1.0,"e\u0301"]})"));
+    EXPECT_EQ(set.size(), 1u);
+}
+
+TEST(JSONValueTests, FromAnyValue)
+{
+    struct Case {
+        std::optional<AnyValue> any;
+        JSONValue json;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, nullptr},
+        {AnyValue(), nullptr},
+        {true, true},
+        {1, 1},
+        {2.5, 2.5},
+        {"text", "text"},
+        {Timestamp{1, 0}, 1000},
+        {Timestamp{0, 1500000}, 1.5},
+        {Timestamp{-1, 500000000}, -500},
+        {bytesOf("abc"), "3 bytes"},
+        {DocumentReference{"(default)", "users/alice"}, "users/alice"},
+        {AnyValue::array({1, AnyValue(), "x"}), JSONValue::array({1, nullptr, "x"})},
+        {AnyValue::map({{"b", AnyValue::map({{"c", false}})}, {"a", 1}}),
+         JSONValue::object({{"a", 1}, {"b", JSONValue::object({{"c", false}})}})},
+    };
+    for (const auto& c : cases) {
+        const auto json = JSONValue::fromAny(c.any);
+        EXPECT_EQ(json, c.json) << json.jsonString();
+        EXPECT_EQ(json.kind(), c.json.kind()) << json.jsonString();
+    }
+}
+
+TEST(JSONValueTests, ToAnyValue)
+{
+    struct Case {
+        JSONValue json;
+        AnyValue any;
+    };
+    const std::vector<Case> cases = {
+        {3, std::int64_t(3)},
+        {-0.0, std::int64_t(0)},
+        {3.5, 3.5},
+        {8999999999999999.0, std::int64_t(8999999999999999)},
+        {-8999999999999999.0, std::int64_t(-8999999999999999)},
+        // The integer cut-over lies at 9e15, below 2^53.
+        {9e15, 9e15},
+        {-9e15, -9e15},
+        {1e300, 1e300},
+        {true, true},
+        {nullptr, AnyValue()},
+        {"x", "x"},
+        {JSONValue::array({1, nullptr}), AnyValue::array({std::int64_t(1), AnyValue()})},
+        {JSONValue::object({{"k", JSONValue::object({{"n", 0.5}})}}),
+         AnyValue::map({{"k", AnyValue::map({{"n", 0.5}})}})},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.json.anyValue(), c.any) << c.json.jsonString();
+    const auto notANumber = JSONValue(quietNaN).anyValue().doubleValue();
+    ASSERT_TRUE(notANumber.has_value());
+    EXPECT_TRUE(std::isnan(*notANumber));
+}
