@@ -4,7 +4,7 @@ BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
-CTEST_FLAGS := --output-on-failure --no-tests=error -j $(JOBS) --timeout 600
+CTEST_FLAGS := --output-on-failure --no-tests=error -j $(JOBS) --timeout 180
 CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 
 .PHONY: all bootstrap build test test-main test-asan bench fuzz run clean

@@ -102,7 +102,11 @@ std::expected<void, PathError> AppFolders::makeFolder(const std::filesystem::pat
     for (const auto& component : folder.lexically_normal()) {
         current /= component;
         if (component.empty() || component == "/") continue;
-        if (mkdir(current.c_str(), 0700) == 0) continue;
+        if (mkdir(current.c_str(), 0700) == 0) {
+            // mkdir applies the umask; a new folder must end up exactly owner-only.
+            chmod(current.c_str(), 0700);
+            continue;
+        }
         const int error = errno;
         struct stat info{};
         if (error == EEXIST) {

@@ -1,5 +1,6 @@
 #include "DesktopCore/DataKeyStore.h"
 
+#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Expected.h"
 
 #include <algorithm>
@@ -19,15 +20,6 @@ namespace DesktopCore {
 namespace {
 
 constexpr const char* lockFileName = ".data-key.lock";
-
-// Makes the folder and its missing parents; new folders are private to the user.
-bool makeFolder(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    if (std::filesystem::is_directory(folder, error)) return true;
-    if (folder.has_parent_path() && folder.parent_path() != folder && !makeFolder(folder.parent_path())) return false;
-    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
 
 // An exclusive flock held for the object's lifetime. flock locks belong to the open file
 // description, so threads of one process exclude each other too (each opens the file itself).
@@ -93,7 +85,7 @@ std::expected<DataProtection::Key, DataProtectionError> loadOrCreateKey(SecretSt
 {
     if (auto existing = TRY(readKey(store, service, account))) return *existing;
 
-    if (!makeFolder(lockFolder)) return std::unexpected(DataProtectionError::keychain(KeychainStatus::ioError));
+    if (!AppFolders::makeFolder(lockFolder)) return std::unexpected(DataProtectionError::keychain(KeychainStatus::ioError));
     FileLock lock(lockFolder / lockFileName);
     if (!lock.isLocked()) return std::unexpected(DataProtectionError::keychain(KeychainStatus::ioError));
 

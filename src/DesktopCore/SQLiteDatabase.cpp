@@ -1,5 +1,6 @@
 #include "DesktopCore/SQLiteDatabase.h"
 
+#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -25,48 +26,13 @@ static_assert(openFlags == 0x10006);
 // The engine's length arguments are 32-bit.
 constexpr size_t blobLimit = size_t{1} << 31;
 
-bool isDirectory(const char* path, int& error)
-{
-    struct stat info {};
-    if (::stat(path, &info) != 0) {
-        error = errno;
-        return false;
-    }
-    error = S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-    return error == 0;
-}
-
-SQLiteOpenError folderError(const std::filesystem::path& folder, int error)
-{
-    return SQLiteOpenError(
-        SQLiteOpenError::Kind::fileSystem, error,
-        fmt::format("cannot create folder {}: {}", folder.string(), std::generic_category().message(error)));
-}
-
 // Creates `folder` and its missing ancestors with 0700. Existing folders keep their permissions.
 std::expected<void, SQLiteOpenError> createFolders(const std::filesystem::path& folder)
 {
-    // Walk up to the nearest existing ancestor, then create downwards from there.
-    std::vector<std::filesystem::path> missing;
-    for (std::filesystem::path current = folder; !current.empty(); current = current.parent_path()) {
-        int error = 0;
-        if (isDirectory(current.c_str(), error)) break;
-        if (error != ENOENT) return std::unexpected(folderError(current, error));
-        missing.push_back(current);
-        if (current == current.parent_path()) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) == 0) {
-            // mkdir applies the umask; the folder must end up exactly owner-only.
-            ::chmod(it->c_str(), 0700);
-            continue;
-        }
-        int error = errno;
-        // Someone else made it in the meantime: fine when it is a folder, and then it is theirs.
-        if (error == EEXIST && isDirectory(it->c_str(), error)) continue;
-        return std::unexpected(folderError(*it, error));
-    }
-    return {};
+    auto made = AppFolders::makeFolder(folder);
+    if (made) return {};
+    return std::unexpected(SQLiteOpenError(SQLiteOpenError::Kind::fileSystem, made.error().errorNumber,
+                                           fmt::format("cannot create folder {}", made.error().message())));
 }
 
 // "sp_" and the 32 upper-case hexadecimal digits of a random (version 4) UUID.
