@@ -7,6 +7,10 @@ FUZZ_BUILD  ?= build-fuzz
 CTEST_FLAGS := --output-on-failure --no-tests=error -j $(JOBS) --timeout 180
 CONFIGURE   := cmake -G Ninja -Wno-dev -DKORVANE_WERROR=ON
 
+# Lets ccache reuse objects between checkouts in different folders (CI clones afresh each time).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 .PHONY: all bootstrap build test test-main test-asan bench fuzz run clean
 
 all: build
