@@ -344,9 +344,10 @@ private:
 
 using TransactionBody = std::function<std::expected<void, BackendError>(Transaction&)>;
 
-// One database. Documents, queries, batches and transactions are built here; the pure virtual
-// functions below are what an implementation provides. They take validated paths relative to the
-// database root and are thread-safe.
+// One database, always owned by a shared_ptr (references keep it alive). Documents, queries,
+// batches and transactions are built here; the pure virtual functions below are what an
+// implementation provides. They take paths relative to the database root, check them, and are
+// thread-safe.
 class Firestore : public std::enable_shared_from_this<Firestore> {
 public:
     virtual ~Firestore() = default;

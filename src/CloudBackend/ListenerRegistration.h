@@ -42,7 +42,7 @@ private:
 // The shared half of a listener for implementations: deliveries pass through deliver(), and
 // close() waits for a delivery running on another thread, so nothing is delivered after close()
 // returns. close() from inside a delivery on the same thread does not wait (it would wait for
-// itself).
+// itself). One listener's deliveries come one at a time (a serial queue or a polling thread).
 class ListenerGate {
 public:
     // Runs `delivery` unless the gate is closed; false when closed.

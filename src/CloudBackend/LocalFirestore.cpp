@@ -54,6 +54,31 @@ std::expected<DocumentSnapshot, BackendError> snapshotFromRow(const DesktopCore:
     return snapshot;
 }
 
+// Writes from the wire reach the engine without passing the client's checks: field names of the
+// reserved form (placeholders included) never get stored.
+std::expected<void, BackendError> checkStoredNames(const DocumentData& members, int depth);
+
+std::expected<void, BackendError> checkStoredValue(const AnyValue& value, int depth)
+{
+    if (depth > 100)
+        return std::unexpected(BackendError(Service::firestore, StatusCode::invalidArgument, "data nested too deeply"));
+    if (const auto* members = value.mapValue()) return checkStoredNames(*members, depth);
+    if (const auto* elements = value.arrayValue())
+        for (const auto& element : *elements) TRY(checkStoredValue(element, depth + 1));
+    return {};
+}
+
+std::expected<void, BackendError> checkStoredNames(const DocumentData& members, int depth)
+{
+    for (const auto& [key, member] : members) {
+        if (key.empty() || (key.size() >= 4 && key.starts_with("__") && key.ends_with("__")))
+            return std::unexpected(
+                BackendError(Service::firestore, StatusCode::invalidArgument, "invalid field name in written data"));
+        TRY(checkStoredValue(member, depth + 1));
+    }
+    return {};
+}
+
 } // namespace
 
 BackendError storageFailure(Service service, const DesktopCore::SQLiteError& error)
@@ -203,7 +228,14 @@ Timestamp DocumentStore::nextCommitTime()
 std::expected<Timestamp, BackendError> DocumentStore::commit(const std::string& database, const std::vector<Write>& writes,
                                                              const std::optional<std::string>& transaction)
 {
-    for (const auto& write : writes) TRY(validateDocumentPath(write.path));
+    for (const auto& write : writes) {
+        TRY(validateDocumentPath(write.path));
+        TRY(checkStoredNames(write.fields, 0));
+        const auto emptyPath = [](const FieldPath& field) { return field.isEmpty(); };
+        if ((write.mask && std::any_of(write.mask->begin(), write.mask->end(), emptyPath)) ||
+            std::any_of(write.serverTimestamps.begin(), write.serverTimestamps.end(), emptyPath))
+            return std::unexpected(BackendError(Service::firestore, StatusCode::invalidArgument, "empty field path in a write"));
+    }
 
     std::lock_guard lock(commitMutex_);
     if (transaction) {

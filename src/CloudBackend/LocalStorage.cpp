@@ -48,7 +48,11 @@ public:
     {
         auto folder = target.parent_path();
         if (folder.empty()) folder = ".";
-        std::string pattern = (folder / ("." + target.filename().string() + ".part-XXXXXX")).string();
+        // Appended piecewise: g++ 12 warns (wrongly, -Wrestrict) about a chain of operator+ here.
+        std::string name = ".";
+        name += target.filename().string();
+        name += ".part-XXXXXX";
+        std::string pattern = (folder / name).string();
         const int descriptor = ::mkstemp(pattern.data());
         if (descriptor < 0) return std::unexpected(fileError("cannot create a temporary file in", folder));
         ::fchmod(descriptor, 0600);

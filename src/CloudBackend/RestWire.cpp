@@ -36,19 +36,25 @@ BackendError within(std::string_view place, BackendError error)
     std::size_t length = 0;
     while (length < message.size()) {
         const char c = message[length];
-        const bool placeCharacter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
-            || c == '.' || c == '[' || c == ']';
+        const bool placeCharacter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                    c == '_' || c == '.' || c == '[' || c == ']';
         if (!placeCharacter) break;
         ++length;
     }
     const bool startsWithPlace = length > 0 && message.compare(length, 2, ": ") == 0;
-    if (!startsWithPlace) error.message = fmt::format("{}: {}", place, message);
-    else if (message.front() == '[') error.message = fmt::format("{}{}", place, message);
-    else error.message = fmt::format("{}.{}", place, message);
+    if (!startsWithPlace)
+        error.message = fmt::format("{}: {}", place, message);
+    else if (message.front() == '[')
+        error.message = fmt::format("{}{}", place, message);
+    else
+        error.message = fmt::format("{}.{}", place, message);
     return error;
 }
 
-JSONValue makeObject(std::vector<Member> members) { return JSONValue(Object::fromMembers(std::move(members))); }
+JSONValue makeObject(std::vector<Member> members)
+{
+    return JSONValue(Object::fromMembers(std::move(members)));
+}
 
 std::expected<std::string, BackendError> requireString(const JSONValue& json, std::string_view key)
 {
@@ -104,7 +110,10 @@ CivilDate civilFromDays(std::int64_t days)
     return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month, day};
 }
 
-bool isLeap(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool isLeap(std::int64_t year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 unsigned daysInMonth(std::int64_t year, unsigned month)
 {
@@ -114,7 +123,10 @@ unsigned daysInMonth(std::int64_t year, unsigned month)
 
 // --- Field paths and filters ---
 
-JSONValue fieldReference(const FieldPath& field) { return JSONValue::object({{"fieldPath", field.canonicalString()}}); }
+JSONValue fieldReference(const FieldPath& field)
+{
+    return JSONValue::object({{"fieldPath", field.canonicalString()}});
+}
 
 std::expected<FieldPath, BackendError> decodeFieldReference(const JSONValue* json, std::string_view what)
 {
@@ -180,8 +192,8 @@ JSONValue encodeFilter(const Filter& filter, std::string_view project)
                                                                  {"value", encodeValue(filter.value, project)}})}});
 }
 
-std::expected<void, BackendError> decodeFilter(const JSONValue& json, std::string_view project, std::vector<Filter>& out,
-                                               int depth)
+std::expected<void, BackendError> decodeFilter(const JSONValue& json, std::string_view project,
+                                               std::vector<Filter>& out, int depth)
 {
     if (depth > 32) return std::unexpected(invalid("filters nested too deeply"));
     if (!json.objectValue() || json.objectValue()->size() != 1)
@@ -189,9 +201,11 @@ std::expected<void, BackendError> decodeFilter(const JSONValue& json, std::strin
     if (const auto* composite = json["compositeFilter"]) {
         auto op = requireString(*composite, "op");
         if (!op) return std::unexpected(within("compositeFilter", op.error()));
-        if (*op != "AND") return std::unexpected(invalid(fmt::format("compositeFilter: operator {} is not supported", *op)));
+        if (*op != "AND")
+            return std::unexpected(invalid(fmt::format("compositeFilter: operator {} is not supported", *op)));
         const auto* filters = (*composite)["filters"];
-        if (!filters || !filters->arrayValue()) return std::unexpected(invalid("compositeFilter.filters: expected an array"));
+        if (!filters || !filters->arrayValue())
+            return std::unexpected(invalid("compositeFilter.filters: expected an array"));
         for (std::size_t index = 0; index < filters->arrayValue()->size(); ++index) {
             auto done = decodeFilter((*filters->arrayValue())[index], project, out, depth + 1);
             if (!done) return std::unexpected(within(fmt::format("compositeFilter.filters[{}]", index), done.error()));
@@ -205,11 +219,16 @@ std::expected<void, BackendError> decodeFilter(const JSONValue& json, std::strin
         if (!field) return std::unexpected(field.error());
         Filter filter{*field, FilterOperator::equal, AnyValue()};
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        if (*op == "IS_NULL") filter = {*field, FilterOperator::equal, AnyValue()};
-        else if (*op == "IS_NOT_NULL") filter = {*field, FilterOperator::notEqual, AnyValue()};
-        else if (*op == "IS_NAN") filter = {*field, FilterOperator::equal, AnyValue(nan)};
-        else if (*op == "IS_NOT_NAN") filter = {*field, FilterOperator::notEqual, AnyValue(nan)};
-        else return std::unexpected(invalid(fmt::format("unaryFilter: unknown operator {}", *op)));
+        if (*op == "IS_NULL")
+            filter = {*field, FilterOperator::equal, AnyValue()};
+        else if (*op == "IS_NOT_NULL")
+            filter = {*field, FilterOperator::notEqual, AnyValue()};
+        else if (*op == "IS_NAN")
+            filter = {*field, FilterOperator::equal, AnyValue(nan)};
+        else if (*op == "IS_NOT_NAN")
+            filter = {*field, FilterOperator::notEqual, AnyValue(nan)};
+        else
+            return std::unexpected(invalid(fmt::format("unaryFilter: unknown operator {}", *op)));
         out.push_back(std::move(filter));
         return {};
     }
@@ -234,7 +253,8 @@ JSONValue encodeCursor(const Cursor& cursor, bool isStart, std::string_view proj
 {
     JSONValue::Array values;
     values.reserve(cursor.values.size());
-    for (const auto& value : cursor.values) values.push_back(encodeValue(value, project));
+    for (const auto& value : cursor.values)
+        values.push_back(encodeValue(value, project));
     // "before" places the position before the values: inclusive for a start, exclusive for an end.
     const bool before = isStart ? cursor.inclusive : !cursor.inclusive;
     return JSONValue::object({{"values", JSONValue(std::move(values))}, {"before", before}});
@@ -315,8 +335,10 @@ std::expected<JSONValue, BackendError> encodeCallable(const AnyValue& value)
 {
     switch (value.kind()) {
     case AnyValue::Kind::Integer: {
+        // Plain numbers only within the range a double holds exactly (JavaScript's safe integers).
         const auto number = *value.intValue();
-        if (std::fabs(static_cast<double>(number)) <= twoTo53) return JSONValue(number);
+        constexpr std::int64_t safe = (std::int64_t{1} << 53) - 1;
+        if (number >= -safe && number <= safe) return JSONValue(number);
         return JSONValue::object({{"@type", int64Type}, {"value", std::to_string(number)}});
     }
     case AnyValue::Kind::Double: {
@@ -329,34 +351,41 @@ std::expected<JSONValue, BackendError> encodeCallable(const AnyValue& value)
     case AnyValue::Kind::Array: {
         JSONValue::Array elements;
         elements.reserve(value.arrayValue()->size());
-        for (const auto& element : *value.arrayValue()) elements.push_back(TRY(encodeCallable(element)));
+        for (const auto& element : *value.arrayValue())
+            elements.push_back(TRY(encodeCallable(element)));
         return JSONValue(std::move(elements));
     }
     case AnyValue::Kind::Map: {
         std::vector<Member> members;
         members.reserve(value.mapValue()->size());
-        for (const auto& [key, element] : *value.mapValue()) members.emplace_back(key, TRY(encodeCallable(element)));
+        for (const auto& [key, element] : *value.mapValue())
+            members.emplace_back(key, TRY(encodeCallable(element)));
         return makeObject(std::move(members));
     }
-    default: return JSONValue::fromAny(value);
+    default:
+        return JSONValue::fromAny(value);
     }
 }
 
 std::expected<AnyValue, BackendError> decodeCallable(const JSONValue& json)
 {
     switch (json.kind()) {
-    case JSONValue::Kind::Null: return AnyValue();
-    case JSONValue::Kind::Bool: return AnyValue(*json.boolValue());
+    case JSONValue::Kind::Null:
+        return AnyValue();
+    case JSONValue::Kind::Bool:
+        return AnyValue(*json.boolValue());
     case JSONValue::Kind::Number: {
         const double number = *json.doubleValue();
         if (const auto integer = exactInteger(number)) return AnyValue(*integer);
         return AnyValue(number);
     }
-    case JSONValue::Kind::String: return AnyValue(*json.stringValue());
+    case JSONValue::Kind::String:
+        return AnyValue(*json.stringValue());
     case JSONValue::Kind::Array: {
         AnyValue::Array elements;
         elements.reserve(json.arrayValue()->size());
-        for (const auto& element : *json.arrayValue()) elements.push_back(TRY(decodeCallable(element)));
+        for (const auto& element : *json.arrayValue())
+            elements.push_back(TRY(decodeCallable(element)));
         return AnyValue(std::move(elements));
     }
     case JSONValue::Kind::Object: {
@@ -366,12 +395,14 @@ std::expected<AnyValue, BackendError> decodeCallable(const JSONValue& json)
             const auto* text = object.find("value");
             const auto number = text && text->stringValue() ? parseInteger(*text->stringValue()) : std::nullopt;
             if (!number || (*type->stringValue() == uint64Type && *number < 0))
-                return std::unexpected(BackendError(Service::functions, StatusCode::invalidArgument,
-                                                    fmt::format("{}: value is not a 64-bit integer", *type->stringValue())));
+                return std::unexpected(
+                    BackendError(Service::functions, StatusCode::invalidArgument,
+                                 fmt::format("{}: value is not a 64-bit integer", *type->stringValue())));
             return AnyValue(*number);
         }
         AnyValue::Map members;
-        for (const auto& [key, element] : object) members.emplace(key, TRY(decodeCallable(element)));
+        for (const auto& [key, element] : object)
+            members.emplace(key, TRY(decodeCallable(element)));
         return AnyValue(std::move(members));
     }
     }
@@ -382,8 +413,10 @@ const char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 
 constexpr std::array<int, 256> base64Values = [] {
     std::array<int, 256> table{};
-    for (auto& entry : table) entry = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(base64Alphabet[i])] = i;
+    for (auto& entry : table)
+        entry = -1;
+    for (int i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(base64Alphabet[i])] = i;
     table['-'] = 62;
     table['_'] = 63;
     return table;
@@ -391,8 +424,8 @@ constexpr std::array<int, 256> base64Values = [] {
 
 bool isUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
-        || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
 }
 
 int hexValue(char c)
@@ -403,7 +436,7 @@ int hexValue(char c)
     return -1;
 }
 
-std::string_view authRestKind = "identitytoolkit#VerifyPasswordResponse";
+constexpr std::string_view authRestKind = "identitytoolkit#VerifyPasswordResponse";
 
 std::expected<std::chrono::seconds, BackendError> decodeSeconds(const JSONValue& json, std::string_view key)
 {
@@ -432,6 +465,10 @@ BackendError errorFromObject(Service service, int httpStatus, const JSONValue& e
         result.message = *message->stringValue();
     if (service == Service::auth) {
         result.authReason = authReasonFromName(result.message);
+        // With e-mail enumeration protection on, the service gives this one reason for a wrong
+        // password and an unknown address alike.
+        if (result.authReason == AuthReason::none && result.message.starts_with("INVALID_LOGIN_CREDENTIALS"))
+            result.authReason = AuthReason::wrongPassword;
         if (result.authReason != AuthReason::none) result.code = statusFor(result.authReason);
     }
     if (const auto* details = error["details"]; details && service == Service::functions) {
@@ -451,8 +488,8 @@ std::string formatTimestamp(Timestamp moment)
     const std::int64_t days = moment.seconds >= 0 ? moment.seconds / 86400 : (moment.seconds - 86399) / 86400;
     const std::int64_t secondOfDay = moment.seconds - days * 86400;
     const auto date = civilFromDays(days);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day, secondOfDay / 3600,
-                                   secondOfDay / 60 % 60, secondOfDay % 60);
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", date.year, date.month, date.day,
+                                   secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
     const auto nanos = moment.nanoseconds;
     if (nanos == 0) {
     } else if (nanos % 1'000'000 == 0) {
@@ -497,8 +534,8 @@ std::optional<Timestamp> parseTimestamp(std::string_view text)
     if (!minute || !expect(":")) return std::nullopt;
     const auto second = digits(2);
     if (!second) return std::nullopt;
-    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23
-        || *minute > 59 || *second > 59)
+    if (*year < 1 || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month) || *hour > 23 ||
+        *minute > 59 || *second > 59)
         return std::nullopt;
     std::int32_t nanos = 0;
     if (position < text.size() && text[position] == '.') {
@@ -509,7 +546,8 @@ std::optional<Timestamp> parseTimestamp(std::string_view text)
             nanos = nanos * 10 + (text[position++] - '0');
         }
         if (count == 0) return std::nullopt;
-        for (; count < 9; ++count) nanos *= 10;
+        for (; count < 9; ++count)
+            nanos *= 10;
     }
     std::int64_t offset = 0;
     if (expect("Zz")) {
@@ -524,7 +562,8 @@ std::optional<Timestamp> parseTimestamp(std::string_view text)
         return std::nullopt;
     }
     if (position != text.size()) return std::nullopt;
-    const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+    const std::int64_t seconds =
+        daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
     return Timestamp{seconds, nanos};
 }
 
@@ -552,7 +591,8 @@ std::string base64Encode(std::span<const std::uint8_t> bytes)
 
 std::optional<DesktopCore::Bytes> base64Decode(std::string_view text)
 {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
     if (text.size() % 4 == 1) return std::nullopt;
     DesktopCore::Bytes bytes;
     bytes.reserve(text.size() * 3 / 4);
@@ -622,7 +662,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parseFormBody(st
         if (part.empty()) continue;
         const auto equals = part.find('=');
         auto key = percentDecode(part.substr(0, equals), true);
-        auto value = percentDecode(equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1), true);
+        auto value =
+            percentDecode(equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1), true);
         if (!key || !value) return std::nullopt;
         pairs.emplace_back(std::move(*key), std::move(*value));
     }
@@ -675,8 +716,8 @@ std::expected<std::string, BackendError> documentPathFromName(std::string_view n
 {
     auto parsed = TRY(parseResourceName(name));
     if (parsed.project != project || parsed.database != database)
-        return std::unexpected(invalid(fmt::format("\"{}\" is not in database {} of project {}", name.substr(0, 200),
-                                                   database, project)));
+        return std::unexpected(
+            invalid(fmt::format("\"{}\" is not in database {} of project {}", name.substr(0, 200), database, project)));
     if (auto valid = validateDocumentPath(parsed.path); !valid) return std::unexpected(invalid(valid.error().message));
     return std::move(parsed.path);
 }
@@ -686,9 +727,12 @@ std::expected<std::string, BackendError> documentPathFromName(std::string_view n
 JSONValue encodeValue(const AnyValue& value, std::string_view project)
 {
     switch (value.kind()) {
-    case AnyValue::Kind::Null: return JSONValue::object({{"nullValue", nullptr}});
-    case AnyValue::Kind::Bool: return JSONValue::object({{"booleanValue", *value.boolValue()}});
-    case AnyValue::Kind::Integer: return JSONValue::object({{"integerValue", std::to_string(*value.intValue())}});
+    case AnyValue::Kind::Null:
+        return JSONValue::object({{"nullValue", nullptr}});
+    case AnyValue::Kind::Bool:
+        return JSONValue::object({{"booleanValue", *value.boolValue()}});
+    case AnyValue::Kind::Integer:
+        return JSONValue::object({{"integerValue", std::to_string(*value.intValue())}});
     case AnyValue::Kind::Double: {
         const double number = *value.doubleValue();
         if (std::isnan(number)) return JSONValue::object({{"doubleValue", "NaN"}});
@@ -696,9 +740,12 @@ JSONValue encodeValue(const AnyValue& value, std::string_view project)
         if (number == 0 && std::signbit(number)) return JSONValue::object({{"doubleValue", "-0"}});
         return JSONValue::object({{"doubleValue", number}});
     }
-    case AnyValue::Kind::String: return JSONValue::object({{"stringValue", *value.stringValue()}});
-    case AnyValue::Kind::Bytes: return JSONValue::object({{"bytesValue", base64Encode(*value.bytesValue())}});
-    case AnyValue::Kind::Timestamp: return JSONValue::object({{"timestampValue", formatTimestamp(*value.timestampValue())}});
+    case AnyValue::Kind::String:
+        return JSONValue::object({{"stringValue", *value.stringValue()}});
+    case AnyValue::Kind::Bytes:
+        return JSONValue::object({{"bytesValue", base64Encode(*value.bytesValue())}});
+    case AnyValue::Kind::Timestamp:
+        return JSONValue::object({{"timestampValue", formatTimestamp(*value.timestampValue())}});
     case AnyValue::Kind::Reference: {
         const auto* reference = value.referenceValue();
         return JSONValue::object({{"referenceValue", documentName(project, reference->database, reference->path)}});
@@ -708,7 +755,8 @@ JSONValue encodeValue(const AnyValue& value, std::string_view project)
         if (elements.empty()) return JSONValue::object({{"arrayValue", JSONValue::object({})}});
         JSONValue::Array values;
         values.reserve(elements.size());
-        for (const auto& element : elements) values.push_back(encodeValue(element, project));
+        for (const auto& element : elements)
+            values.push_back(encodeValue(element, project));
         return JSONValue::object({{"arrayValue", JSONValue::object({{"values", JSONValue(std::move(values))}})}});
     }
     case AnyValue::Kind::Map: {
@@ -783,9 +831,11 @@ std::expected<AnyValue, BackendError> decodeValue(const JSONValue& json, std::st
             elements.reserve(values->arrayValue()->size());
             for (std::size_t index = 0; index < values->arrayValue()->size(); ++index) {
                 auto element = decodeValue((*values->arrayValue())[index], project);
-                if (!element) return std::unexpected(within(fmt::format("arrayValue.values[{}]", index), element.error()));
+                if (!element)
+                    return std::unexpected(within(fmt::format("arrayValue.values[{}]", index), element.error()));
                 if (element->arrayValue())
-                    return std::unexpected(invalid(fmt::format("arrayValue.values[{}]: an array cannot hold an array", index)));
+                    return std::unexpected(
+                        invalid(fmt::format("arrayValue.values[{}]: an array cannot hold an array", index)));
                 elements.push_back(std::move(*element));
             }
         }
@@ -806,7 +856,8 @@ JSONValue encodeFields(const DocumentData& fields, std::string_view project)
 {
     std::vector<Member> members;
     members.reserve(fields.size());
-    for (const auto& [key, value] : fields) members.emplace_back(key, encodeValue(value, project));
+    for (const auto& [key, value] : fields)
+        members.emplace_back(key, encodeValue(value, project));
     return makeObject(std::move(members));
 }
 
@@ -826,6 +877,7 @@ std::expected<DocumentData, BackendError> decodeFields(const JSONValue& json, st
 JSONValue encodeDocument(const DocumentSnapshot& document, std::string_view project, std::string_view database)
 {
     std::vector<Member> members;
+    members.reserve(8);
     members.emplace_back("name", documentName(project, database, document.path));
     members.emplace_back("fields", encodeFields(document.data(), project));
     if (document.createTime) members.emplace_back("createTime", formatTimestamp(*document.createTime));
@@ -870,20 +922,25 @@ std::expected<JSONValue, BackendError> encodeStructuredQuery(const QuerySpec& qu
         return std::unexpected(invalid("limitToLast has no wire form: send the reversed query and reverse the result"));
     if (auto valid = validateCollectionPath(query.collectionPath); !valid) return std::unexpected(valid.error());
     std::vector<Member> members;
-    members.emplace_back("from", JSONValue::array({JSONValue::object({{"collectionId", collectionID(query.collectionPath)}})}));
+    members.reserve(8);
+    members.emplace_back("from",
+                         JSONValue::array({JSONValue::object({{"collectionId", collectionID(query.collectionPath)}})}));
     if (query.filters.size() == 1) {
         members.emplace_back("where", encodeFilter(query.filters.front(), project));
     } else if (!query.filters.empty()) {
         JSONValue::Array filters;
-        for (const auto& filter : query.filters) filters.push_back(encodeFilter(filter, project));
-        members.emplace_back("where", JSONValue::object({{"compositeFilter", JSONValue::object({{"op", "AND"},
-                                                                                               {"filters", JSONValue(std::move(filters))}})}}));
+        for (const auto& filter : query.filters)
+            filters.push_back(encodeFilter(filter, project));
+        members.emplace_back(
+            "where",
+            JSONValue::object(
+                {{"compositeFilter", JSONValue::object({{"op", "AND"}, {"filters", JSONValue(std::move(filters))}})}}));
     }
     if (!query.orderBy.empty()) {
         JSONValue::Array orderings;
         for (const auto& ordering : query.orderBy)
-            orderings.push_back(JSONValue::object(
-                {{"field", fieldReference(ordering.field)}, {"direction", ordering.descending ? "DESCENDING" : "ASCENDING"}}));
+            orderings.push_back(JSONValue::object({{"field", fieldReference(ordering.field)},
+                                                   {"direction", ordering.descending ? "DESCENDING" : "ASCENDING"}}));
         members.emplace_back("orderBy", JSONValue(std::move(orderings)));
     }
     if (query.start) members.emplace_back("startAt", encodeCursor(*query.start, true, project));
@@ -903,8 +960,8 @@ std::expected<QuerySpec, BackendError> decodeStructuredQuery(const JSONValue& js
     if (!object) return std::unexpected(invalid("expected an object"));
     for (const auto& [key, value] : *object) {
         (void)value;
-        if (key != "from" && key != "where" && key != "orderBy" && key != "startAt" && key != "endAt" && key != "limit"
-            && key != "offset" && key != "select")
+        if (key != "from" && key != "where" && key != "orderBy" && key != "startAt" && key != "endAt" &&
+            key != "limit" && key != "offset" && key != "select")
             return std::unexpected(invalid(fmt::format("unknown member \"{}\"", key.substr(0, 64))));
     }
     QuerySpec query;
@@ -934,9 +991,11 @@ std::expected<QuerySpec, BackendError> decodeStructuredQuery(const JSONValue& js
             Ordering ordering{*field, false};
             if (const auto* direction = entry["direction"]) {
                 const auto* text = direction->stringValue();
-                if (text && *text == "DESCENDING") ordering.descending = true;
+                if (text && *text == "DESCENDING")
+                    ordering.descending = true;
                 else if (!text || (*text != "ASCENDING" && *text != "DIRECTION_UNSPECIFIED"))
-                    return std::unexpected(invalid(fmt::format("{}.direction: expected ASCENDING or DESCENDING", place)));
+                    return std::unexpected(
+                        invalid(fmt::format("{}.direction: expected ASCENDING or DESCENDING", place)));
             }
             query.orderBy.push_back(std::move(ordering));
         }
@@ -969,6 +1028,7 @@ std::expected<QueryRequest, BackendError> encodeRunQueryRequest(const QuerySpec&
 {
     auto request = TRY(queryRequest(query, project, database));
     std::vector<Member> members;
+    members.reserve(8);
     members.emplace_back("structuredQuery", std::move(request.body));
     if (transaction) members.emplace_back("transaction", *transaction);
     request.body = makeObject(std::move(members));
@@ -992,14 +1052,14 @@ JSONValue encodeRunQueryResponse(const std::vector<DocumentSnapshot>& documents,
     JSONValue::Array entries;
     entries.reserve(std::max<std::size_t>(documents.size(), 1));
     for (const auto& document : documents)
-        entries.push_back(JSONValue::object({{"document", encodeDocument(document, project, database)}, {"readTime", time}}));
+        entries.push_back(
+            JSONValue::object({{"document", encodeDocument(document, project, database)}, {"readTime", time}}));
     if (entries.empty()) entries.push_back(JSONValue::object({{"readTime", time}}));
     return JSONValue(std::move(entries));
 }
 
-std::expected<std::vector<DocumentSnapshot>, BackendError> decodeRunQueryResponse(const JSONValue& json,
-                                                                                  std::string_view project,
-                                                                                  std::string_view database)
+std::expected<std::vector<DocumentSnapshot>, BackendError>
+decodeRunQueryResponse(const JSONValue& json, std::string_view project, std::string_view database)
 {
     if (!json.arrayValue()) return std::unexpected(invalid("runQuery reply: expected an array"));
     std::vector<DocumentSnapshot> documents;
@@ -1026,19 +1086,21 @@ std::expected<QueryRequest, BackendError> encodeAggregationRequest(const QuerySp
             entries.push_back(JSONValue::object({{"alias", aggregation.alias}, {"count", JSONValue::object({})}}));
             continue;
         }
-        if (!aggregation.field) return std::unexpected(invalid(fmt::format("aggregation {} needs a field", aggregation.alias)));
+        if (!aggregation.field)
+            return std::unexpected(invalid(fmt::format("aggregation {} needs a field", aggregation.alias)));
         const auto* kind = aggregation.kind == Aggregation::Kind::sum ? "sum" : "avg";
-        entries.push_back(JSONValue::object(
-            {{"alias", aggregation.alias}, {kind, JSONValue::object({{"field", fieldReference(*aggregation.field)}})}}));
+        entries.push_back(
+            JSONValue::object({{"alias", aggregation.alias},
+                               {kind, JSONValue::object({{"field", fieldReference(*aggregation.field)}})}}));
     }
-    request.body = JSONValue::object({{"structuredAggregationQuery",
-                                       JSONValue::object({{"structuredQuery", std::move(request.body)},
-                                                          {"aggregations", JSONValue(std::move(entries))}})}});
+    request.body = JSONValue::object(
+        {{"structuredAggregationQuery", JSONValue::object({{"structuredQuery", std::move(request.body)},
+                                                           {"aggregations", JSONValue(std::move(entries))}})}});
     return request;
 }
 
-std::expected<AggregationRequest, BackendError> decodeAggregationRequest(const JSONValue& body, std::string_view parentPath,
-                                                                         std::string_view project)
+std::expected<AggregationRequest, BackendError>
+decodeAggregationRequest(const JSONValue& body, std::string_view parentPath, std::string_view project)
 {
     const auto* aggregationQuery = body["structuredAggregationQuery"];
     if (!aggregationQuery || !aggregationQuery->objectValue())
@@ -1084,9 +1146,9 @@ std::expected<AggregationRequest, BackendError> decodeAggregationRequest(const J
 
 JSONValue encodeAggregationResponse(const DocumentData& results, Timestamp readTime, std::string_view project)
 {
-    return JSONValue::array({JSONValue::object(
-        {{"result", JSONValue::object({{"aggregateFields", encodeFields(results, project)}})},
-         {"readTime", formatTimestamp(readTime)}})});
+    return JSONValue::array(
+        {JSONValue::object({{"result", JSONValue::object({{"aggregateFields", encodeFields(results, project)}})},
+                            {"readTime", formatTimestamp(readTime)}})});
 }
 
 std::expected<DocumentData, BackendError> decodeAggregationResponse(const JSONValue& json, std::string_view project)
@@ -1109,6 +1171,7 @@ std::expected<DocumentData, BackendError> decodeAggregationResponse(const JSONVa
 JSONValue encodeWrite(const Write& write, std::string_view project, std::string_view database)
 {
     std::vector<Member> members;
+    members.reserve(8);
     if (write.operation == Write::Operation::remove) {
         members.emplace_back("delete", documentName(project, database, write.path));
     } else {
@@ -1116,7 +1179,8 @@ JSONValue encodeWrite(const Write& write, std::string_view project, std::string_
                                                           {"fields", encodeFields(write.fields, project)}}));
         if (write.mask) {
             JSONValue::Array paths;
-            for (const auto& path : *write.mask) paths.emplace_back(path.canonicalString());
+            for (const auto& path : *write.mask)
+                paths.emplace_back(path.canonicalString());
             members.emplace_back("updateMask", JSONValue::object({{"fieldPaths", JSONValue(std::move(paths))}}));
         }
         if (!write.serverTimestamps.empty()) {
@@ -1131,18 +1195,21 @@ JSONValue encodeWrite(const Write& write, std::string_view project, std::string_
     return makeObject(std::move(members));
 }
 
-std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::string_view project, std::string_view database)
+std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::string_view project,
+                                               std::string_view database)
 {
     const auto* object = json.objectValue();
     if (!object) return std::unexpected(invalid("expected an object"));
     for (const auto& [key, value] : *object) {
         (void)value;
-        if (key != "update" && key != "delete" && key != "updateMask" && key != "updateTransforms" && key != "currentDocument")
+        if (key != "update" && key != "delete" && key != "updateMask" && key != "updateTransforms" &&
+            key != "currentDocument")
             return std::unexpected(invalid(fmt::format("unsupported member \"{}\"", key.substr(0, 64))));
     }
     const auto* update = json["update"];
     const auto* remove = json["delete"];
-    if ((update != nullptr) == (remove != nullptr)) return std::unexpected(invalid("expected exactly one of update, delete"));
+    if ((update != nullptr) == (remove != nullptr))
+        return std::unexpected(invalid("expected exactly one of update, delete"));
     Write write;
     if (remove) {
         if (json["updateMask"] || json["updateTransforms"])
@@ -1166,9 +1233,13 @@ std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::strin
             if (paths) {
                 for (std::size_t index = 0; index < paths->arrayValue()->size(); ++index) {
                     const auto& text = (*paths->arrayValue())[index];
-                    auto path = text.stringValue() ? FieldPath::parseCanonical(*text.stringValue())
-                                                   : std::expected<FieldPath, BackendError>(std::unexpect, invalid("expected a string"));
-                    if (!path) return std::unexpected(invalid(fmt::format("updateMask.fieldPaths[{}]: {}", index, path.error().message)));
+                    auto path =
+                        text.stringValue()
+                            ? FieldPath::parseCanonical(*text.stringValue())
+                            : std::expected<FieldPath, BackendError>(std::unexpect, invalid("expected a string"));
+                    if (!path)
+                        return std::unexpected(
+                            invalid(fmt::format("updateMask.fieldPaths[{}]: {}", index, path.error().message)));
                     write.mask->push_back(std::move(*path));
                 }
             }
@@ -1183,10 +1254,12 @@ std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::strin
                 auto text = requireString(transform, "fieldPath");
                 if (!text) return std::unexpected(within(place, text.error()));
                 auto path = FieldPath::parseCanonical(*text);
-                if (!path) return std::unexpected(invalid(fmt::format("{}.fieldPath: {}", place, path.error().message)));
+                if (!path)
+                    return std::unexpected(invalid(fmt::format("{}.fieldPath: {}", place, path.error().message)));
                 const auto* serverValue = transform["setToServerValue"];
                 if (!serverValue || !serverValue->stringValue() || *serverValue->stringValue() != "REQUEST_TIME")
-                    return std::unexpected(invalid(fmt::format("{}: only setToServerValue REQUEST_TIME is supported", place)));
+                    return std::unexpected(
+                        invalid(fmt::format("{}: only setToServerValue REQUEST_TIME is supported", place)));
                 write.serverTimestamps.push_back(std::move(*path));
             }
         }
@@ -1216,8 +1289,10 @@ JSONValue encodeCommitRequest(const CommitRequest& request, std::string_view pro
 {
     JSONValue::Array writes;
     writes.reserve(request.writes.size());
-    for (const auto& write : request.writes) writes.push_back(encodeWrite(write, project, database));
+    for (const auto& write : request.writes)
+        writes.push_back(encodeWrite(write, project, database));
     std::vector<Member> members;
+    members.reserve(8);
     members.emplace_back("writes", JSONValue(std::move(writes)));
     if (request.transaction) members.emplace_back("transaction", *request.transaction);
     return makeObject(std::move(members));
@@ -1256,7 +1331,10 @@ std::expected<Timestamp, BackendError> decodeCommitResponse(const JSONValue& jso
     return *moment;
 }
 
-JSONValue encodeTransactionBody(std::string_view wireID) { return JSONValue::object({{"transaction", wireID}}); }
+JSONValue encodeTransactionBody(std::string_view wireID)
+{
+    return JSONValue::object({{"transaction", wireID}});
+}
 
 std::expected<std::string, BackendError> transactionWireID(const JSONValue& body)
 {
@@ -1266,13 +1344,15 @@ std::expected<std::string, BackendError> transactionWireID(const JSONValue& body
     return *transaction->stringValue();
 }
 
-JSONValue encodeBatchGetRequest(const std::vector<std::string>& paths, std::string_view project, std::string_view database,
-                                const std::optional<std::string>& transaction)
+JSONValue encodeBatchGetRequest(const std::vector<std::string>& paths, std::string_view project,
+                                std::string_view database, const std::optional<std::string>& transaction)
 {
     JSONValue::Array names;
     names.reserve(paths.size());
-    for (const auto& path : paths) names.emplace_back(documentName(project, database, path));
+    for (const auto& path : paths)
+        names.emplace_back(documentName(project, database, path));
     std::vector<Member> members;
+    members.reserve(8);
     members.emplace_back("documents", JSONValue(std::move(names)));
     if (transaction) members.emplace_back("transaction", *transaction);
     return makeObject(std::move(members));
@@ -1286,7 +1366,8 @@ std::expected<BatchGetRequest, BackendError> decodeBatchGetRequest(const JSONVal
     BatchGetRequest request;
     for (std::size_t index = 0; index < names->arrayValue()->size(); ++index) {
         const auto& name = (*names->arrayValue())[index];
-        if (!name.stringValue()) return std::unexpected(invalid(fmt::format("documents[{}]: expected a string", index)));
+        if (!name.stringValue())
+            return std::unexpected(invalid(fmt::format("documents[{}]: expected a string", index)));
         auto path = documentPathFromName(*name.stringValue(), project, database);
         if (!path) return std::unexpected(within(fmt::format("documents[{}]", index), path.error()));
         request.paths.push_back(std::move(*path));
@@ -1303,7 +1384,8 @@ JSONValue encodeBatchGetResponse(const std::vector<DocumentSnapshot>& documents,
     entries.reserve(documents.size());
     for (const auto& document : documents) {
         if (document.exists())
-            entries.push_back(JSONValue::object({{"found", encodeDocument(document, project, database)}, {"readTime", time}}));
+            entries.push_back(
+                JSONValue::object({{"found", encodeDocument(document, project, database)}, {"readTime", time}}));
         else
             entries.push_back(
                 JSONValue::object({{"missing", documentName(project, database, document.path)}, {"readTime", time}}));
@@ -1311,9 +1393,8 @@ JSONValue encodeBatchGetResponse(const std::vector<DocumentSnapshot>& documents,
     return JSONValue(std::move(entries));
 }
 
-std::expected<std::vector<DocumentSnapshot>, BackendError> decodeBatchGetResponse(const JSONValue& json,
-                                                                                  std::string_view project,
-                                                                                  std::string_view database)
+std::expected<std::vector<DocumentSnapshot>, BackendError>
+decodeBatchGetResponse(const JSONValue& json, std::string_view project, std::string_view database)
 {
     if (!json.arrayValue()) return std::unexpected(invalid("batchGet reply: expected an array"));
     std::vector<DocumentSnapshot> documents;
@@ -1349,16 +1430,18 @@ JSONValue encodeError(const BackendError& error)
     if (error.service == Service::auth && error.authReason != AuthReason::none) {
         const auto reason = authReasonName(error.authReason);
         const std::string message = error.message.empty() || error.message == reason
-            ? std::string(reason)
-            : fmt::format("{} : {}", reason, error.message);
+                                        ? std::string(reason)
+                                        : fmt::format("{} : {}", reason, error.message);
         return JSONValue::object(
-            {{"error", JSONValue::object({{"code", 400},
-                                          {"message", message},
-                                          {"errors", JSONValue::array({JSONValue::object(
-                                                         {{"message", message}, {"domain", "global"}, {"reason", "invalid"}})})}})}});
+            {{"error", JSONValue::object(
+                           {{"code", 400},
+                            {"message", message},
+                            {"errors", JSONValue::array({JSONValue::object(
+                                           {{"message", message}, {"domain", "global"}, {"reason", "invalid"}})})}})}});
     }
     return JSONValue::object(
-        {{"error", JSONValue::object({{"code", httpStatusFor(error.code)}, {"message", error.message}, {"status", status}})}});
+        {{"error",
+          JSONValue::object({{"code", httpStatusFor(error.code)}, {"message", error.message}, {"status", status}})}});
 }
 
 BackendError decodeError(Service service, int httpStatus, std::string_view body)
@@ -1366,7 +1449,8 @@ BackendError decodeError(Service service, int httpStatus, std::string_view body)
     auto json = JSONValue::parse(body);
     const JSONValue* error = json ? (*json)["error"] : nullptr;
     if (!error || !error->objectValue()) {
-        BackendError result(service, statusForHTTP(httpStatus), fmt::format("HTTP {} without an error body", httpStatus));
+        BackendError result(service, statusForHTTP(httpStatus),
+                            fmt::format("HTTP {} without an error body", httpStatus));
         if (result.code == StatusCode::ok) result.code = StatusCode::unknown;
         return result;
     }
@@ -1375,9 +1459,15 @@ BackendError decodeError(Service service, int httpStatus, std::string_view body)
 
 // --- Callable functions ---
 
-std::expected<JSONValue, BackendError> encodeCallableValue(const AnyValue& value) { return encodeCallable(value); }
+std::expected<JSONValue, BackendError> encodeCallableValue(const AnyValue& value)
+{
+    return encodeCallable(value);
+}
 
-std::expected<AnyValue, BackendError> decodeCallableValue(const JSONValue& json) { return decodeCallable(json); }
+std::expected<AnyValue, BackendError> decodeCallableValue(const JSONValue& json)
+{
+    return decodeCallable(json);
+}
 
 std::expected<JSONValue, BackendError> encodeCallableRequest(const AnyValue& payload)
 {
@@ -1388,7 +1478,8 @@ std::expected<AnyValue, BackendError> decodeCallableRequest(const JSONValue& bod
 {
     const auto* data = body["data"];
     if (!body.objectValue() || !data)
-        return std::unexpected(BackendError(Service::functions, StatusCode::invalidArgument, "the request has no data member"));
+        return std::unexpected(
+            BackendError(Service::functions, StatusCode::invalidArgument, "the request has no data member"));
     return decodeCallable(*data);
 }
 
@@ -1404,9 +1495,11 @@ std::expected<AnyValue, BackendError> decodeCallableResponse(const JSONValue& bo
     const auto* result = body["result"];
     if (!result) result = body["data"];
     if (!result)
-        return std::unexpected(BackendError(Service::functions, StatusCode::internal, "the response has no result member"));
+        return std::unexpected(
+            BackendError(Service::functions, StatusCode::internal, "the response has no result member"));
     auto decoded = decodeCallable(*result);
-    if (!decoded) return std::unexpected(BackendError(Service::functions, StatusCode::internal, decoded.error().message));
+    if (!decoded)
+        return std::unexpected(BackendError(Service::functions, StatusCode::internal, decoded.error().message));
     return decoded;
 }
 
@@ -1433,7 +1526,8 @@ std::expected<StreamEvent, BackendError> decodeStreamEvent(const JSONValue& json
         event.value = TRY(decodeCallable(json["result"] ? *json["result"] : *json["data"]));
         return event;
     }
-    return std::unexpected(BackendError(Service::functions, StatusCode::internal, "a stream event holds no message, result or error"));
+    return std::unexpected(
+        BackendError(Service::functions, StatusCode::internal, "a stream event holds no message, result or error"));
 }
 
 // --- Identity ---
@@ -1484,8 +1578,9 @@ std::expected<TokenReply, BackendError> decodeSignInReply(const JSONValue& json)
 std::expected<TokenReply, BackendError> decodeRefreshReply(const JSONValue& json)
 {
     TokenReply reply;
-    for (const auto& [key, target] : {std::pair{"id_token", &reply.idToken}, std::pair{"refresh_token", &reply.refreshToken},
-                                      std::pair{"user_id", &reply.localID}}) {
+    for (const auto& [key, target] :
+         {std::pair{"id_token", &reply.idToken}, std::pair{"refresh_token", &reply.refreshToken},
+          std::pair{"user_id", &reply.localID}}) {
         auto text = requireString(json, key);
         if (!text) return std::unexpected(authWireError(text.error()));
         *target = std::move(*text);
@@ -1504,14 +1599,14 @@ JSONValue encodeUserInfo(const User& user, bool disabled, const DesktopCore::Any
         if (!user.email.empty()) info.emplace_back("email", user.email);
         providers.push_back(makeObject(std::move(info)));
     }
-    std::vector<Member> members{{"localId", user.uid},
-                                {"providerUserInfo", JSONValue(std::move(providers))},
-                                {"disabled", disabled}};
+    std::vector<Member> members{
+        {"localId", user.uid}, {"providerUserInfo", JSONValue(std::move(providers))}, {"disabled", disabled}};
     if (!user.email.empty()) members.emplace_back("email", user.email);
     if (!user.displayName.empty()) members.emplace_back("displayName", user.displayName);
     if (!user.photoURL.empty()) members.emplace_back("photoUrl", user.photoURL);
     if (user.tenantID) members.emplace_back("tenantId", *user.tenantID);
-    if (!customClaims.empty()) members.emplace_back("customAttributes", JSONValue::fromAny(AnyValue(customClaims)).jsonString());
+    if (!customClaims.empty())
+        members.emplace_back("customAttributes", JSONValue::fromAny(AnyValue(customClaims)).jsonString());
     return makeObject(std::move(members));
 }
 
@@ -1530,7 +1625,8 @@ std::expected<User, BackendError> decodeUserInfo(const JSONValue& json)
     if (const auto* providers = json["providerUserInfo"]; providers && providers->arrayValue()) {
         for (const auto& provider : *providers->arrayValue()) {
             const auto* id = provider["providerId"];
-            if (!id || !id->stringValue()) return std::unexpected(authWireError(invalid("providerUserInfo: expected providerId")));
+            if (!id || !id->stringValue())
+                return std::unexpected(authWireError(invalid("providerUserInfo: expected providerId")));
             user.providerIDs.push_back(*id->stringValue());
         }
     }
@@ -1589,14 +1685,16 @@ std::expected<StorageObject, BackendError> decodeStorageMetadata(const JSONValue
     const auto bytes = size ? jsonInteger(*size) : std::nullopt;
     if (!bytes || *bytes < 0) return fail("size: expected a byte count");
     object.metadata.size = *bytes;
-    if (const auto* type = json["contentType"]; type && type->stringValue()) object.metadata.contentType = *type->stringValue();
+    if (const auto* type = json["contentType"]; type && type->stringValue())
+        object.metadata.contentType = *type->stringValue();
     if (const auto* updated = json["updated"]) {
         const auto moment = updated->stringValue() ? parseTimestamp(*updated->stringValue()) : std::nullopt;
         if (!moment) return fail("updated: expected an RFC 3339 time");
         object.metadata.updated = *moment;
     }
     if (const auto* custom = json["metadata"]) {
-        if (const auto* sha = (*custom)["sha256"]; sha && sha->stringValue()) object.metadata.sha256 = *sha->stringValue();
+        if (const auto* sha = (*custom)["sha256"]; sha && sha->stringValue())
+            object.metadata.sha256 = *sha->stringValue();
     }
     if (const auto* tokens = json["downloadTokens"]; tokens && tokens->stringValue()) {
         std::string_view rest = *tokens->stringValue();

@@ -130,9 +130,8 @@ std::expected<RunQueryRequest, BackendError> decodeRunQueryRequest(const JSONVal
 JSONValue encodeRunQueryResponse(const std::vector<DocumentSnapshot>& documents, DesktopCore::Timestamp readTime,
                                  std::string_view project, std::string_view database);
 // The documents in order; entries without a document are skipped.
-std::expected<std::vector<DocumentSnapshot>, BackendError> decodeRunQueryResponse(const JSONValue& json,
-                                                                                  std::string_view project,
-                                                                                  std::string_view database);
+std::expected<std::vector<DocumentSnapshot>, BackendError>
+decodeRunQueryResponse(const JSONValue& json, std::string_view project, std::string_view database);
 
 // {"structuredAggregationQuery": {"structuredQuery", "aggregations": [{"alias", "count": {}} |
 // {"alias", "sum": {"field": {"fieldPath"}}} | {"alias", "avg": {...}}]}}.
@@ -143,9 +142,8 @@ struct AggregationRequest {
     QuerySpec query;
     std::vector<Aggregation> aggregations;
 };
-std::expected<AggregationRequest, BackendError> decodeAggregationRequest(const JSONValue& body,
-                                                                         std::string_view parentPath,
-                                                                         std::string_view project);
+std::expected<AggregationRequest, BackendError>
+decodeAggregationRequest(const JSONValue& body, std::string_view parentPath, std::string_view project);
 // [{"result": {"aggregateFields": {alias: value}}, "readTime"}].
 JSONValue encodeAggregationResponse(const DocumentData& results, DesktopCore::Timestamp readTime,
                                     std::string_view project);
@@ -198,9 +196,8 @@ std::expected<BatchGetRequest, BackendError> decodeBatchGetRequest(const JSONVal
 // [{"found": document, "readTime"} | {"missing": name, "readTime"}], one per requested path.
 JSONValue encodeBatchGetResponse(const std::vector<DocumentSnapshot>& documents, DesktopCore::Timestamp readTime,
                                  std::string_view project, std::string_view database);
-std::expected<std::vector<DocumentSnapshot>, BackendError> decodeBatchGetResponse(const JSONValue& json,
-                                                                                  std::string_view project,
-                                                                                  std::string_view database);
+std::expected<std::vector<DocumentSnapshot>, BackendError>
+decodeBatchGetResponse(const JSONValue& json, std::string_view project, std::string_view database);
 
 // --- Errors ---
 
@@ -214,7 +211,7 @@ BackendError decodeError(Service service, int httpStatus, std::string_view body)
 
 // --- Callable functions ---
 
-// AnyValue ↔ callable JSON: integers are plain numbers within ±2^53 and otherwise
+// AnyValue ↔ callable JSON: integers are plain numbers within ±(2^53 - 1) and otherwise
 // {"@type": "type.googleapis.com/google.protobuf.Int64Value", "value": "<digits>"}; maps and arrays
 // member by member. Values without a callable form go through JSONValue::fromAny (a timestamp
 // becomes milliseconds since 1970, bytes and references their description). Non-finite doubles

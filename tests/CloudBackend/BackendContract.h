@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace CloudBackend::Contract {
@@ -44,6 +45,9 @@ struct ContractParam {
     std::string name;
     std::function<std::unique_ptr<ContractEnvironment>()> makeEnvironment;
 };
+
+// Test names and failure messages show the implementation's name, not the parameter's bytes.
+inline void PrintTo(const ContractParam& param, std::ostream* out) { *out << param.name; }
 
 inline std::string contractParamName(const ::testing::TestParamInfo<ContractParam>& info) { return info.param.name; }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "CloudBackend/Rest/LineReader.h"
+#include "DesktopCore/LineReader.h"
 
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace CloudBackend {
+namespace DesktopCore {
 
 // One event of a text/event-stream body.
 struct ServerSentEvent {
@@ -36,15 +36,17 @@ public:
     Status feed(std::string_view chunk, const EventHandler& onEvent);
 
 private:
+    Status feedLines(std::string_view chunk, const EventHandler& onEvent);
     bool processLine(std::string_view line, const EventHandler& onEvent);
 
     LineReader lines_;
     std::size_t maxEventSize_;
     bool atStart_ = true;
+    std::size_t markMatched_ = 0;
     bool hasData_ = false;
     ServerSentEvent event_;
     std::string lastEventID_;
     Status status_ = Status::more;
 };
 
-} // namespace CloudBackend
+} // namespace DesktopCore

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace CloudBackend {
+namespace DesktopCore {
 
 // Splits a byte stream into lines as its chunks arrive, whatever the chunk boundaries. A line ends
 // at "\n", "\r\n" or a lone "\r" (as event streams allow); the terminator is not part of the line.
@@ -32,4 +32,4 @@ private:
     Status status_ = Status::more;
 };
 
-} // namespace CloudBackend
+} // namespace DesktopCore

@@ -1,4 +1,4 @@
-#include "CloudBackend/Rest/HttpClient.h"
+#include "DesktopCore/HttpClient.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -7,10 +7,11 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
-namespace CloudBackend {
+namespace DesktopCore {
 
 namespace {
 
@@ -18,6 +19,24 @@ void initializeCurlOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The hosts reached without a proxy: the environment's list plus loopback, so a proxy configured
+// for the internet never sees the traffic of a local server.
+const std::string& noProxyHosts()
+{
+    static const std::string hosts = [] {
+        std::string list = "localhost,127.0.0.1,::1";
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            if (const char* value = std::getenv(name); value && *value) {
+                list += ',';
+                list += value;
+                break;
+            }
+        }
+        return list;
+    }();
+    return hosts;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
@@ -49,7 +68,7 @@ struct SlistFree {
 struct Transfer {
     const HttpRequest& request;
     const HttpBodySink* sink;
-    const DesktopCore::CancellationToken& token;
+    const CancellationToken& token;
     CURL* easy;
     HttpResponse response;
     std::int64_t received = 0;
@@ -221,14 +240,23 @@ void HttpClient::release(std::unique_ptr<Connection> connection)
     if (pool_->idle.size() < Pool::maxIdle) pool_->idle.push_back(std::move(connection));
 }
 
+void HttpClient::closeIdleConnections()
+{
+    std::vector<std::unique_ptr<Connection>> closing;
+    {
+        std::lock_guard lock(pool_->mutex);
+        closing.swap(pool_->idle);
+    }
+}
+
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request,
-                                                        const DesktopCore::CancellationToken& token)
+                                                        const CancellationToken& token)
 {
     return send(request, HttpBodySink(), token);
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, const HttpBodySink& sink,
-                                                        const DesktopCore::CancellationToken& token)
+                                                        const CancellationToken& token)
 {
     if (token.isCancelled()) return std::unexpected(HttpError{HttpFailure::cancelled, "the request was cancelled"});
 
@@ -255,9 +283,14 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, noProxyHosts().c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+    if (request.stallTimeout.count() > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallTimeout.count()));
+    }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
@@ -308,6 +341,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     }
     // No "Expect: 100-continue" round trip before a large body.
     appendHeader("Expect:");
+    // libcurl would label a body without a type as a form, which it is not.
+    const bool hasContentType = std::ranges::any_of(
+        request.headers, [](const HttpHeader& header) { return equalsIgnoringCase(header.name, "Content-Type"); });
+    if (!hasContentType) appendHeader("Content-Type:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
 
     CURLM* multi = connection->multi;
@@ -352,6 +389,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     if (cancelled || result != CURLE_OK) {
         auto error = failureFor(result, transfer, cancelled, detail);
+        long sentBytes = 0;
+        curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sentBytes);
+        error.requestSent = sentBytes > 0;
         release(std::move(connection));
         return std::unexpected(std::move(error));
     }
@@ -387,25 +427,4 @@ std::string_view httpFailureName(HttpFailure failure)
     return "transport failure";
 }
 
-std::string percentEncode(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
-                                || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_'
-                                || byte == '~';
-        if (unreserved) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(digits[byte >> 4]);
-            encoded.push_back(digits[byte & 0x0F]);
-        }
-    }
-    return encoded;
-}
-
-} // namespace CloudBackend
+} // namespace DesktopCore

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace CloudBackend {
+namespace DesktopCore {
 
 struct HttpHeader {
     std::string name;
@@ -36,6 +36,8 @@ struct HttpRequest {
     // The whole exchange, reply body included; zero: no limit.
     std::chrono::milliseconds timeout = std::chrono::seconds(70);
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(15);
+    // Fails the request (timedOut) when no byte moves for this long; zero: never.
+    std::chrono::seconds stallTimeout = std::chrono::seconds::zero();
     // A reply body (decoded) larger than this fails the request with tooLarge.
     std::int64_t maxResponseBytes = 64 * 1024 * 1024;
     HttpProgressHandler uploadProgress;
@@ -78,6 +80,9 @@ struct HttpError {
     HttpFailure failure = HttpFailure::other;
     // Names no header value or body: those may hold secrets.
     std::string message;
+    // Whether the request reached the server: a time-out after that means the server was slow, not
+    // unreachable.
+    bool requestSent = false;
 };
 
 // Receives a 2xx reply's body as it arrives; false stops the transfer (HttpFailure::stopped).
@@ -96,10 +101,13 @@ public:
 
     // The status, headers and whole body of the reply. A non-2xx status is a reply, not an error.
     std::expected<HttpResponse, HttpError> send(const HttpRequest& request,
-                                                const DesktopCore::CancellationToken& token = {});
+                                                const CancellationToken& token = {});
     // As send(), but a 2xx body goes to `sink` chunk by chunk instead of into the response.
     std::expected<HttpResponse, HttpError> send(const HttpRequest& request, const HttpBodySink& sink,
-                                                const DesktopCore::CancellationToken& token = {});
+                                                const CancellationToken& token = {});
+
+    // Closes the kept-alive connections no request is using; later requests open new ones.
+    void closeIdleConnections();
 
     struct Connection;
 
@@ -114,8 +122,4 @@ private:
 // The text of a failure kind ("timed out", ...).
 std::string_view httpFailureName(HttpFailure failure);
 
-// Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~ (RFC 3986), for a
-// path segment or a query value.
-std::string percentEncode(std::string_view text);
-
-} // namespace CloudBackend
+} // namespace DesktopCore

@@ -1,16 +1,32 @@
-#include "CloudBackend/Rest/EventStreamParser.h"
+#include "DesktopCore/EventStreamParser.h"
 
-namespace CloudBackend {
+namespace DesktopCore {
 
 EventStreamParser::Status EventStreamParser::feed(std::string_view chunk, const EventHandler& onEvent)
 {
     if (status_ != Status::more) return status_;
-    if (atStart_ && !chunk.empty()) {
+    if (atStart_) {
+        // A leading byte-order mark is dropped, also when it arrives split over chunks.
         static constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
-        // A mark split over chunks is rare enough to ignore; a whole one is stripped.
-        if (chunk.starts_with(byteOrderMark)) chunk.remove_prefix(byteOrderMark.size());
+        std::size_t taken = 0;
+        while (taken < chunk.size() && markMatched_ < byteOrderMark.size() && chunk[taken] == byteOrderMark[markMatched_]) {
+            ++taken;
+            ++markMatched_;
+        }
+        chunk.remove_prefix(taken);
+        if (markMatched_ < byteOrderMark.size() && chunk.empty()) return status_;
         atStart_ = false;
+        if (markMatched_ < byteOrderMark.size() && markMatched_ > 0) {
+            // Not a mark after all: those bytes were data.
+            const std::string_view falseStart = byteOrderMark.substr(0, markMatched_);
+            if (feedLines(falseStart, onEvent) != Status::more) return status_;
+        }
     }
+    return feedLines(chunk, onEvent);
+}
+
+EventStreamParser::Status EventStreamParser::feedLines(std::string_view chunk, const EventHandler& onEvent)
+{
     const auto result = lines_.feed(chunk, [&](std::string_view line) { return processLine(line, onEvent); });
     switch (result) {
     case LineReader::Status::more: break;
@@ -59,4 +75,4 @@ bool EventStreamParser::processLine(std::string_view line, const EventHandler& o
     return true;
 }
 
-} // namespace CloudBackend
+} // namespace DesktopCore

@@ -1,8 +1,8 @@
-#include "CloudBackend/Rest/LineReader.h"
+#include "DesktopCore/LineReader.h"
 
 #include <utility>
 
-namespace CloudBackend {
+namespace DesktopCore {
 
 LineReader::Status LineReader::feed(std::string_view chunk, const LineHandler& onLine)
 {
@@ -47,4 +47,4 @@ std::optional<std::string> LineReader::finish()
     return std::exchange(partial_, {});
 }
 
-} // namespace CloudBackend
+} // namespace DesktopCore

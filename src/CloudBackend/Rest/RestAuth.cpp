@@ -1,0 +1,267 @@
+#include "CloudBackend/Rest/RestAuth.h"
+
+#include "CloudBackend/RestWire.h"
+#include "CloudBackend/SignedToken.h"
+#include "DesktopCore/Expected.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace CloudBackend {
+
+namespace {
+
+using DesktopCore::JSONValue;
+
+// A token this close to expiry is refreshed before use, so it cannot expire in flight.
+constexpr auto refreshMargin = std::chrono::minutes(5);
+
+BackendError cancelledError() { return BackendError(Service::auth, StatusCode::cancelled, "cancelled"); }
+
+std::optional<std::int64_t> integerClaim(const DesktopCore::AnyValue::Map& claims, std::string_view name)
+{
+    const auto found = claims.find(name);
+    if (found == claims.end()) return std::nullopt;
+    if (const auto integer = found->second.intValue()) return integer;
+    if (const auto number = found->second.doubleValue()) return static_cast<std::int64_t>(*number);
+    return std::nullopt;
+}
+
+} // namespace
+
+struct RestAuth::StateListenerEntry {
+    StateListener callback;
+    ListenerGate gate;
+};
+
+RestAuth::RestAuth(std::shared_ptr<RestContext> context)
+    : context_(std::move(context)), deliveries_(std::make_unique<DesktopCore::SerialQueue>("RestAuthState"))
+{
+}
+
+RestAuth::~RestAuth() = default;
+
+std::optional<User> RestAuth::currentUser() const
+{
+    std::lock_guard lock(mutex_);
+    if (!session_) return std::nullopt;
+    return session_->user;
+}
+
+std::optional<std::string> RestAuth::tenantID() const
+{
+    std::lock_guard lock(mutex_);
+    return tenantID_;
+}
+
+void RestAuth::setTenantID(std::optional<std::string> tenantID)
+{
+    std::lock_guard lock(mutex_);
+    tenantID_ = std::move(tenantID);
+}
+
+std::expected<JSONValue, BackendError> RestAuth::identityCall(std::string_view method, JSONValue::Object body,
+                                                               const DesktopCore::CancellationToken& token)
+{
+    const auto& settings = context_->settings();
+    auto request = context_->request("POST", fmt::format("{}/v1/accounts:{}?key={}", settings.identityBase, method,
+                                                         RestWire::percentEncode(settings.apiKey)));
+    return context_->exchangeJSON(Service::auth, std::move(request), JSONValue(std::move(body)), token);
+}
+
+std::expected<IDToken, BackendError> RestAuth::decodeIDToken(const std::string& token, std::chrono::seconds expiresIn) const
+{
+    // The claims are read, not verified: the backend verifies the token on every request.
+    const auto firstDot = token.find('.');
+    const auto secondDot = firstDot == std::string::npos ? firstDot : token.find('.', firstDot + 1);
+    if (secondDot == std::string::npos) return std::unexpected(malformedReply(Service::auth, "the ID token is not a JWT"));
+    const auto payload = base64URLDecode(std::string_view(token).substr(firstDot + 1, secondDot - firstDot - 1));
+    const auto json = payload ? JSONValue::parse(*payload) : std::unexpected(DesktopCore::JSONError{"not base64url"});
+    if (!json || !json->objectValue())
+        return std::unexpected(malformedReply(Service::auth, "the ID token's claims are unreadable"));
+
+    IDToken result;
+    result.token = token;
+    result.claims = std::move(*json->anyValue().mapValue());
+    const auto now = context_->clock().wallNow();
+    const auto issued = integerClaim(result.claims, "iat");
+    const auto expires = integerClaim(result.claims, "exp");
+    result.issuedAt = issued ? std::chrono::system_clock::time_point(std::chrono::seconds(*issued)) : now;
+    result.expiresAt = expires ? std::chrono::system_clock::time_point(std::chrono::seconds(*expires)) : now + expiresIn;
+    return result;
+}
+
+std::expected<User, BackendError> RestAuth::signIn(std::string_view method, JSONValue::Object body,
+                                                   const DesktopCore::CancellationToken& token)
+{
+    if (token.isCancelled()) return std::unexpected(cancelledError());
+    body.insertOrAssign("returnSecureToken", true);
+    if (const auto tenant = tenantID()) body.insertOrAssign("tenantId", *tenant);
+    const auto json = TRY(identityCall(method, std::move(body), token));
+    const auto reply = TRY(readReply(Service::auth, RestWire::decodeSignInReply(json)));
+
+    Session session;
+    session.idToken = TRY(decodeIDToken(reply.idToken, reply.expiresIn));
+    session.refreshToken = reply.refreshToken;
+    const auto lookup = TRY(identityCall("lookup", JSONValue::Object{{"idToken", reply.idToken}}, token));
+    session.user = TRY(readReply(Service::auth, RestWire::decodeLookupReply(lookup)));
+    if (!session.user.tenantID) {
+        // The lookup of a project user names no tenant; the token says which tenant signed in.
+        if (const auto firebase = session.idToken.claims.find("firebase"); firebase != session.idToken.claims.end())
+            if (const auto* tenant = firebase->second["tenant"]; tenant && tenant->stringValue())
+                session.user.tenantID = *tenant->stringValue();
+    }
+    auto user = session.user;
+    setSession(std::move(session));
+    return user;
+}
+
+std::expected<User, BackendError> RestAuth::signInWithPassword(std::string_view email, std::string_view password,
+                                                               const DesktopCore::CancellationToken& token)
+{
+    return signIn("signInWithPassword", JSONValue::Object{{"email", email}, {"password", password}}, token);
+}
+
+std::expected<User, BackendError> RestAuth::signInWithCustomToken(std::string_view customToken,
+                                                                  const DesktopCore::CancellationToken& token)
+{
+    return signIn("signInWithCustomToken", JSONValue::Object{{"token", customToken}}, token);
+}
+
+void RestAuth::signOut() { setSession(std::nullopt); }
+
+std::expected<IDToken, BackendError> RestAuth::idToken(bool forceRefresh, const DesktopCore::CancellationToken& token)
+{
+    if (token.isCancelled()) return std::unexpected(cancelledError());
+    const auto fresh = [&](const Session& session) {
+        return session.idToken.expiresAt - context_->clock().wallNow() > refreshMargin;
+    };
+    std::optional<Session> session;
+    {
+        std::lock_guard lock(mutex_);
+        if (!session_) return std::unexpected(BackendError::auth(AuthReason::noCurrentUser, "nobody is signed in"));
+        if (!forceRefresh && fresh(*session_)) return session_->idToken;
+        session = session_;
+    }
+
+    std::lock_guard refreshing(refreshMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        // Another caller may have refreshed while this one waited.
+        if (!session_) return std::unexpected(BackendError::auth(AuthReason::noCurrentUser, "nobody is signed in"));
+        if (session_->refreshToken != session->refreshToken && fresh(*session_)) return session_->idToken;
+        session = session_;
+    }
+
+    const auto& settings = context_->settings();
+    auto request = context_->request("POST", fmt::format("{}/v1/token?key={}", settings.secureTokenBase,
+                                                         RestWire::percentEncode(settings.apiKey)));
+    request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    request.body = "grant_type=refresh_token&refresh_token=" + RestWire::percentEncode(session->refreshToken);
+    auto json = context_->exchangeJSON(Service::auth, std::move(request), std::nullopt, token);
+    auto reply = json ? readReply(Service::auth, RestWire::decodeRefreshReply(*json))
+                      : std::expected<RestWire::TokenReply, BackendError>(std::unexpected(json.error()));
+    auto decoded = reply ? decodeIDToken(reply->idToken, reply->expiresIn)
+                         : std::expected<IDToken, BackendError>(std::unexpected(reply.error()));
+    std::lock_guard lock(mutex_);
+    // A sign-out or another sign-in while refreshing wins.
+    const bool current = session_ && session_->refreshToken == session->refreshToken;
+    if (!decoded) {
+        const auto reason = decoded.error().authReason;
+        // The account is gone or disabled, or the session was revoked: nobody is signed in now.
+        if (current && (reason == AuthReason::userDisabled || reason == AuthReason::userNotFound
+                        || reason == AuthReason::invalidRefreshToken)) {
+            session_.reset();
+            notifyLocked();
+        }
+        return decoded;
+    }
+    if (current) {
+        session_->idToken = *decoded;
+        session_->refreshToken = reply->refreshToken;
+    }
+    return decoded;
+}
+
+std::expected<std::optional<DesktopCore::HttpHeader>, BackendError> RestAuth::authorization(const DesktopCore::CancellationToken& token)
+{
+    auto current = idToken(false, token);
+    if (!current) {
+        if (current.error().authReason == AuthReason::noCurrentUser) return std::nullopt;
+        return std::unexpected(current.error());
+    }
+    return DesktopCore::HttpHeader{"Authorization", "Bearer " + current->token};
+}
+
+std::expected<User, BackendError> RestAuth::reload(const DesktopCore::CancellationToken& token)
+{
+    const auto current = TRY(idToken(false, token));
+    const auto json = TRY(identityCall("lookup", JSONValue::Object{{"idToken", current.token}}, token));
+    auto user = TRY(readReply(Service::auth, RestWire::decodeLookupReply(json)));
+    updateUser(user);
+    return currentUser().value_or(user);
+}
+
+std::expected<User, BackendError> RestAuth::unlink(std::string_view providerID, const DesktopCore::CancellationToken& token)
+{
+    const auto user = currentUser();
+    if (!user) return std::unexpected(BackendError::auth(AuthReason::noCurrentUser, "nobody is signed in"));
+    // As the original client does: unlinking a method the user does not have never reaches the backend.
+    if (std::ranges::find(user->providerIDs, providerID) == user->providerIDs.end())
+        return std::unexpected(BackendError::auth(AuthReason::noSuchProvider,
+                                                  fmt::format("the user has no {} sign-in", providerID)));
+    const auto current = TRY(idToken(false, token));
+    const auto json = TRY(identityCall(
+        "update", JSONValue::Object{{"idToken", current.token}, {"deleteProvider", JSONValue::array({providerID})}}, token));
+    auto updated = TRY(readReply(Service::auth, RestWire::decodeUserInfo(json)));
+    updateUser(updated);
+    return currentUser().value_or(updated);
+}
+
+void RestAuth::updateUser(const User& user)
+{
+    std::lock_guard lock(mutex_);
+    if (!session_ || session_->user.uid != user.uid) return;
+    const auto tenant = session_->user.tenantID;
+    session_->user = user;
+    if (!session_->user.tenantID) session_->user.tenantID = tenant;
+}
+
+void RestAuth::notifyLocked()
+{
+    const auto user = session_ ? std::optional<User>(session_->user) : std::nullopt;
+    for (const auto& listener : listeners_)
+        deliveries_->async([listener, user] { listener->gate.deliver([&] { listener->callback(user); }); });
+}
+
+void RestAuth::setSession(std::optional<Session> session)
+{
+    std::lock_guard lock(mutex_);
+    const auto identity = [](const std::optional<Session>& value) {
+        return value ? std::optional(std::pair(value->user.tenantID, value->user.uid)) : std::nullopt;
+    };
+    const bool changed = identity(session_) != identity(session);
+    session_ = std::move(session);
+    if (changed) notifyLocked();
+}
+
+ListenerRegistration RestAuth::addStateListener(StateListener listener)
+{
+    auto entry = std::make_shared<StateListenerEntry>();
+    entry->callback = std::move(listener);
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(entry);
+    const auto user = session_ ? std::optional<User>(session_->user) : std::nullopt;
+    deliveries_->async([entry, user] { entry->gate.deliver([&] { entry->callback(user); }); });
+    return ListenerRegistration([weakAuth = weak_from_this(), entry] {
+        if (const auto auth = weakAuth.lock()) {
+            std::lock_guard lock(auth->mutex_);
+            std::erase(auth->listeners_, entry);
+        }
+        entry->gate.close();
+    });
+}
+
+} // namespace CloudBackend

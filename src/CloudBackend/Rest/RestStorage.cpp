@@ -1,0 +1,318 @@
+#include "CloudBackend/Rest/RestStorage.h"
+
+#include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/RestWire.h"
+#include "DesktopCore/Expected.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <unistd.h>
+#include <utility>
+
+namespace CloudBackend {
+
+namespace {
+
+using DesktopCore::JSONValue;
+
+BackendError storageError(StatusCode code, std::string message)
+{
+    return BackendError(Service::storage, code, std::move(message));
+}
+
+bool isRetryable(const DesktopCore::HttpError& error)
+{
+    switch (error.failure) {
+    case DesktopCore::HttpFailure::timedOut:
+    case DesktopCore::HttpFailure::noRoute:
+    case DesktopCore::HttpFailure::refused:
+    case DesktopCore::HttpFailure::other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRetryable(int status) { return status == 408 || status == 429 || (status >= 500 && status != 501); }
+
+// Reports progress, and the final count once more when the transport's last report fell short of
+// it (an empty body is never reported by the transport at all).
+class ProgressReporter {
+public:
+    explicit ProgressReporter(const ProgressHandler& handler) : handler_(handler) {}
+
+    void report(std::int64_t done, std::int64_t total)
+    {
+        if (!handler_) return;
+        last_ = {done, total};
+        handler_(last_);
+    }
+    void finish(std::int64_t total)
+    {
+        if (handler_ && (last_.transferred != total || last_.total != total)) report(total, total);
+    }
+
+private:
+    const ProgressHandler& handler_;
+    TransferProgress last_{-1, -1};
+};
+
+// A file beside the destination that becomes it only when complete.
+class TemporaryFile {
+public:
+    static std::expected<TemporaryFile, BackendError> beside(const std::filesystem::path& destination)
+    {
+        auto pattern = (destination.parent_path() / ("." + destination.filename().string() + ".XXXXXX")).string();
+        const int descriptor = ::mkstemp(pattern.data());
+        if (descriptor < 0)
+            return std::unexpected(storageError(StatusCode::internal, fmt::format("cannot create a file beside {}: {}",
+                                                                                  destination.string(),
+                                                                                  std::strerror(errno))));
+        std::FILE* file = ::fdopen(descriptor, "wb");
+        if (!file) {
+            ::close(descriptor);
+            ::unlink(pattern.c_str());
+            return std::unexpected(storageError(StatusCode::internal, "cannot open a temporary file"));
+        }
+        return TemporaryFile(std::move(pattern), file);
+    }
+
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : path_(std::move(other.path_)), file_(std::exchange(other.file_, nullptr))
+    {
+    }
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile()
+    {
+        if (file_) {
+            std::fclose(file_);
+            ::unlink(path_.c_str());
+        }
+    }
+
+    bool write(std::string_view chunk) { return std::fwrite(chunk.data(), 1, chunk.size(), file_) == chunk.size(); }
+    // Starts over for another attempt.
+    bool truncate() { return std::fflush(file_) == 0 && ::ftruncate(::fileno(file_), 0) == 0 && std::fseek(file_, 0, SEEK_SET) == 0; }
+
+    std::expected<void, BackendError> commit(const std::filesystem::path& destination)
+    {
+        const bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+        const bool closed = std::fclose(std::exchange(file_, nullptr)) == 0;
+        if (!written || !closed || ::rename(path_.c_str(), destination.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            ::unlink(path_.c_str());
+            return std::unexpected(storageError(StatusCode::internal,
+                                                fmt::format("cannot write {}: {}", destination.string(), reason)));
+        }
+        return {};
+    }
+
+private:
+    TemporaryFile(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+
+    std::string path_;
+    std::FILE* file_;
+};
+
+} // namespace
+
+struct RestStorage::ObjectReply {
+    StorageMetadata metadata;
+    std::vector<std::string> downloadTokens;
+};
+
+RestStorage::RestStorage(std::shared_ptr<RestContext> context, std::shared_ptr<RestAuth> auth)
+    : context_(std::move(context)), auth_(std::move(auth))
+{
+}
+
+std::string RestStorage::objectURL(std::string_view objectPath) const
+{
+    const auto& settings = context_->settings();
+    return fmt::format("{}/v0/b/{}/o/{}", settings.storageBase, RestWire::percentEncode(settings.storageBucket),
+                       RestWire::percentEncode(objectPath));
+}
+
+std::expected<DesktopCore::HttpRequest, BackendError> RestStorage::makeRequest(std::string method, std::string url,
+                                                                  const DesktopCore::CancellationToken& token)
+{
+    auto request = context_->request(std::move(method), std::move(url));
+    // A transfer takes as long as the object's size needs, but not a silent connection.
+    request.timeout = std::chrono::milliseconds::zero();
+    request.stallTimeout = std::chrono::seconds(60);
+    if (const auto authorization = TRY(auth_->authorization(token))) request.headers.push_back(*authorization);
+    if (const auto appCheck = TRY(context_->appCheck()->token()))
+        request.headers.push_back({"X-Firebase-AppCheck", appCheck->token});
+    return request;
+}
+
+std::expected<DesktopCore::HttpResponse, BackendError> RestStorage::withRetries(
+    std::chrono::milliseconds limit, const DesktopCore::CancellationToken& token,
+    const std::function<std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>()>& attempt)
+{
+    auto& clock = context_->clock();
+    const auto deadline = clock.monotonicNow() + limit;
+    std::chrono::milliseconds pause = std::chrono::seconds(1);
+    while (true) {
+        auto response = attempt();
+        const bool retry = response ? isRetryable(response->status) : isRetryable(response.error());
+        if (!retry || clock.monotonicNow() + pause > deadline) {
+            if (!response) return std::unexpected(transportError(Service::storage, response.error()));
+            if (!response->isSuccess())
+                return std::unexpected(RestWire::decodeError(Service::storage, response->status, response->body));
+            return std::move(*response);
+        }
+        if (!clock.sleepFor(pause, token)) return std::unexpected(storageError(StatusCode::cancelled, "the transfer was cancelled"));
+        pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(32));
+    }
+}
+
+std::expected<StorageMetadata, BackendError> RestStorage::sendUpload(std::string_view objectPath, DesktopCore::HttpRequest request,
+                                                                     std::int64_t size, const ProgressHandler& progress,
+                                                                     const DesktopCore::CancellationToken& token)
+{
+    ProgressReporter reporter(progress);
+    request.uploadProgress = [&](std::int64_t done, std::int64_t total) { reporter.report(done, total ? total : size); };
+    request.headers.push_back({"Accept", "application/json"});
+    const auto response = TRY(withRetries(storageRetryLimits().upload, token, [&] {
+        return context_->http().send(request, token);
+    }));
+    reporter.finish(size);
+    const auto json = JSONValue::parse(response.body);
+    if (!json) return std::unexpected(malformedReply(Service::storage, json.error().message));
+    auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
+    if (object.metadata.path != objectPath)
+        return std::unexpected(malformedReply(Service::storage, "the reply names another object"));
+    return std::move(object.metadata);
+}
+
+std::expected<StorageMetadata, BackendError> RestStorage::upload(std::string_view objectPath, const DesktopCore::Bytes& data,
+                                                                 std::string_view contentType, const ProgressHandler& progress,
+                                                                 const DesktopCore::CancellationToken& token)
+{
+    TRY(validateObjectPath(objectPath));
+    const auto& settings = context_->settings();
+    auto request = TRY(makeRequest("POST",
+                                   fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
+                                               RestWire::percentEncode(settings.storageBucket),
+                                               RestWire::percentEncode(objectPath)),
+                                   token));
+    request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
+    request.body.assign(data.begin(), data.end());
+    return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(data.size()), progress, token);
+}
+
+std::expected<StorageMetadata, BackendError> RestStorage::uploadFile(std::string_view objectPath,
+                                                                     const std::filesystem::path& file,
+                                                                     std::string_view contentType,
+                                                                     const ProgressHandler& progress,
+                                                                     const DesktopCore::CancellationToken& token)
+{
+    TRY(validateObjectPath(objectPath));
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return std::unexpected(storageError(StatusCode::invalidArgument,
+                                                   fmt::format("cannot read {}: {}", file.string(), error.message())));
+    const auto& settings = context_->settings();
+    auto request = TRY(makeRequest("POST",
+                                   fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
+                                               RestWire::percentEncode(settings.storageBucket),
+                                               RestWire::percentEncode(objectPath)),
+                                   token));
+    request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
+    request.bodyFile = file;
+    return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(size), progress, token);
+}
+
+std::expected<DesktopCore::Bytes, BackendError> RestStorage::download(std::string_view objectPath, std::int64_t maxSize,
+                                                                      const DesktopCore::CancellationToken& token)
+{
+    TRY(validateObjectPath(objectPath));
+    auto request = TRY(makeRequest("GET", objectURL(objectPath) + "?alt=media", token));
+    request.maxResponseBytes = std::max<std::int64_t>(maxSize, 0);
+    auto response = withRetries(storageRetryLimits().download, token, [&] { return context_->http().send(request, token); });
+    if (!response) {
+        if (response.error().code == StatusCode::resourceExhausted)
+            response.error().message = fmt::format("the object is more than the limit of {} bytes", maxSize);
+        return std::unexpected(response.error());
+    }
+    return DesktopCore::Bytes(response->body.begin(), response->body.end());
+}
+
+std::expected<StorageMetadata, BackendError> RestStorage::downloadToFile(std::string_view objectPath,
+                                                                         const std::filesystem::path& destination,
+                                                                         const ProgressHandler& progress,
+                                                                         const DesktopCore::CancellationToken& token)
+{
+    auto object = TRY(readObject(objectPath, token));
+    auto temporary = TRY(TemporaryFile::beside(destination));
+    auto request = TRY(makeRequest("GET", objectURL(objectPath) + "?alt=media", token));
+    request.maxResponseBytes = std::numeric_limits<std::int64_t>::max();
+    ProgressReporter reporter(progress);
+    const auto size = object.metadata.size;
+    request.downloadProgress = [&](std::int64_t done, std::int64_t total) { reporter.report(done, total ? total : size); };
+    bool writeFailed = false;
+    const auto downloaded = withRetries(storageRetryLimits().download, token, [&]() -> std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> {
+        if (!temporary.truncate()) {
+            writeFailed = true;
+            return std::unexpected(DesktopCore::HttpError{DesktopCore::HttpFailure::stopped, "cannot write", false});
+        }
+        return context_->http().send(request, [&](std::string_view chunk) {
+            writeFailed = !temporary.write(chunk);
+            return !writeFailed;
+        }, token);
+    });
+    if (!downloaded && writeFailed)
+        return std::unexpected(storageError(StatusCode::internal, fmt::format("cannot write beside {}", destination.string())));
+    if (!downloaded) return std::unexpected(downloaded.error());
+    reporter.finish(size);
+    TRY(temporary.commit(destination));
+    return std::move(object.metadata);
+}
+
+std::expected<void, BackendError> RestStorage::remove(std::string_view objectPath, const DesktopCore::CancellationToken& token)
+{
+    TRY(validateObjectPath(objectPath));
+    const auto request = TRY(makeRequest("DELETE", objectURL(objectPath), token));
+    TRY(withRetries(storageRetryLimits().upload, token, [&] { return context_->http().send(request, token); }));
+    return {};
+}
+
+std::expected<RestStorage::ObjectReply, BackendError> RestStorage::readObject(std::string_view objectPath,
+                                                                              const DesktopCore::CancellationToken& token)
+{
+    TRY(validateObjectPath(objectPath));
+    auto request = TRY(makeRequest("GET", objectURL(objectPath), token));
+    request.headers.push_back({"Accept", "application/json"});
+    const auto response = TRY(withRetries(storageRetryLimits().download, token, [&] {
+        return context_->http().send(request, token);
+    }));
+    const auto json = JSONValue::parse(response.body);
+    if (!json) return std::unexpected(malformedReply(Service::storage, json.error().message));
+    auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
+    return ObjectReply{std::move(object.metadata), std::move(object.downloadTokens)};
+}
+
+std::expected<StorageMetadata, BackendError> RestStorage::metadata(std::string_view objectPath,
+                                                                   const DesktopCore::CancellationToken& token)
+{
+    auto object = TRY(readObject(objectPath, token));
+    return std::move(object.metadata);
+}
+
+std::expected<std::string, BackendError> RestStorage::downloadURL(std::string_view objectPath,
+                                                                  const DesktopCore::CancellationToken& token)
+{
+    const auto object = TRY(readObject(objectPath, token));
+    if (object.downloadTokens.empty())
+        return std::unexpected(storageError(StatusCode::notFound, fmt::format("{} has no download token", objectPath)));
+    return objectURL(objectPath) + "?alt=media&token=" + RestWire::percentEncode(object.downloadTokens.front());
+}
+
+} // namespace CloudBackend

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/LocalBackend.h"
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+namespace CloudBackend {
+
+// The public function the application loads before anyone signs in: GET
+// {functions}/{project}/{region}/listPublicLoginTenants answers {"tenants": [...]}.
+inline constexpr std::string_view publicTenantListFunction = "listPublicLoginTenants";
+
+// Registers the public tenant list with the given entries, in their order.
+void registerPublicTenantList(LocalFunctionRegistry& registry, DesktopCore::AnyValue::Array tenants);
+
+struct SeedSummary {
+    std::size_t tenants = 0;
+    std::size_t users = 0;
+    // Users already present (a data folder seeded before) are left as they are.
+    std::size_t existingUsers = 0;
+    std::size_t documents = 0;
+};
+
+// Fills an engine from a seed, a JSON object with any of:
+//   "tenants":   [LoginTenant objects]       → the public tenant list, passed through as given
+//   "users":     [{"email", "password", "uid"?, "tenantId"?, "displayName"?, "photoUrl"?,
+//                  "customClaims"?: {...}, "disabled"?, "providers"?: ["google.com", ...]}]
+//   "documents": [{"path", "database"? (default "(default)"), and "data" (plain JSON) or
+//                  "fields" (the typed wire form, for timestamps, bytes and references)}]
+// Documents are written whole, replacing what is there. Passwords are only hashed by the engine.
+// Unknown members are refused (invalidArgument naming them), so a misspelt key does not pass silently.
+std::expected<SeedSummary, BackendError> applySeed(LocalBackend& backend, const DesktopCore::JSONValue& seed);
+std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& file);
+
+} // namespace CloudBackend

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "DesktopCore/Bytes.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DesktopAgent {
+
+// A child's whole environment: nothing is inherited from the application.
+using ProcessEnvironment = std::map<std::string, std::string>;
+
+// Why a program could not be started, or its end could not be observed.
+struct SpawnError {
+    std::string message;
+
+    friend bool operator==(const SpawnError&, const SpawnError&) = default;
+};
+
+// Turns a stream of byte chunks into text without splitting a multi-byte character between two
+// results. Invalid sequences become U+FFFD.
+class UTF8StreamDecoder {
+public:
+    std::string decode(std::span<const std::uint8_t> chunk);
+
+private:
+    DesktopCore::Bytes pending_; // at most three bytes of an unfinished character
+};
+
+// One program started as the leader of a new process group, with an empty standard input and its
+// standard output and error read on two threads of its own. Every chunk goes to the owner's
+// callback as it arrives; stopping the program is the owner's business (signal the group `pid()`).
+class ChildProcess {
+public:
+    enum class Stream { standardOutput, standardError };
+    // Called on the reader threads, possibly for both streams at once.
+    using OutputHandler = std::function<void(Stream, std::span<const std::uint8_t>)>;
+
+    struct Output {
+        std::optional<int> exitCode; // absent when the program ended through a signal
+        std::string stdoutText;
+        std::string stderrText;
+        bool timedOut = false;
+
+        friend bool operator==(const Output&, const Output&) = default;
+    };
+
+    // `executable` is an absolute path; the argument vector is `executable` followed by
+    // `arguments`. Returns once the program runs and both readers have started. A failed start
+    // leaves no descriptor open and no thread running.
+    static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
+    start(const std::string& executable, const std::vector<std::string>& arguments,
+          const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
+          OutputHandler onOutput);
+
+    // Starts a program, collects all its output, kills its group after `timeout` seconds and
+    // gives the exit code with the decoded texts. Blocks until the program and its readers ended.
+    static std::expected<Output, SpawnError> run(const std::string& executable,
+                                                 const std::vector<std::string>& arguments,
+                                                 const ProcessEnvironment& environment,
+                                                 const std::optional<std::string>& currentDirectory,
+                                                 double timeoutSeconds);
+
+    // Reaps the program, kills what is left of its group (background processes that could keep
+    // the pipes open), lets the readers drain for at most `drainSeconds` and closes the pipes.
+    // Gives the exit code, or nothing when the program ended through a signal. A wait that fails
+    // is an error, never a made-up exit code. Call it exactly once.
+    std::expected<std::optional<int>, SpawnError> waitForExit(double drainSeconds);
+
+    // A process never waited for is killed with its group and reaped here, so that no zombie,
+    // thread or descriptor outlives its owner.
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The program's process id, which is also its process group's.
+    int pid() const { return pid_; }
+
+    struct Readers; // shared with the reader threads
+
+private:
+    ChildProcess(int pid, std::shared_ptr<Readers> readers) : pid_(pid), readers_(std::move(readers)) {}
+
+    int pid_;
+    std::shared_ptr<Readers> readers_;
+    bool waited_ = false;
+};
+
+} // namespace DesktopAgent

@@ -1,0 +1,70 @@
+#include "CloudBackend/BackendError.h"
+
+#include <gtest/gtest.h>
+
+namespace CloudBackend {
+namespace {
+
+TEST(BackendError, StatusNamesAndNumbersRoundTrip)
+{
+    const std::vector<std::pair<StatusCode, std::string_view>> names = {
+        {StatusCode::ok, "OK"}, {StatusCode::cancelled, "CANCELLED"}, {StatusCode::invalidArgument, "INVALID_ARGUMENT"},
+        {StatusCode::deadlineExceeded, "DEADLINE_EXCEEDED"}, {StatusCode::resourceExhausted, "RESOURCE_EXHAUSTED"},
+        {StatusCode::unavailable, "UNAVAILABLE"}, {StatusCode::unauthenticated, "UNAUTHENTICATED"}};
+    for (const auto& [code, name] : names) {
+        EXPECT_EQ(statusName(code), name);
+        EXPECT_EQ(statusFromName(name), code);
+    }
+    for (int number = 0; number <= 16; ++number) {
+        const auto code = statusFromNumber(number);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(static_cast<int>(*code), number);
+        EXPECT_EQ(statusFromName(statusName(*code)), code) << number;
+    }
+    EXPECT_FALSE(statusFromNumber(17));
+    EXPECT_FALSE(statusFromNumber(-1));
+    EXPECT_FALSE(statusFromName("invalid-argument"));
+}
+
+TEST(BackendError, HTTPStatusesMapBothWays)
+{
+    EXPECT_EQ(httpStatusFor(StatusCode::notFound), 404);
+    EXPECT_EQ(httpStatusFor(StatusCode::unauthenticated), 401);
+    EXPECT_EQ(httpStatusFor(StatusCode::permissionDenied), 403);
+    EXPECT_EQ(httpStatusFor(StatusCode::resourceExhausted), 429);
+    for (const auto code : {StatusCode::invalidArgument, StatusCode::unauthenticated, StatusCode::permissionDenied,
+                            StatusCode::notFound, StatusCode::resourceExhausted, StatusCode::unimplemented,
+                            StatusCode::unavailable, StatusCode::deadlineExceeded, StatusCode::cancelled})
+        EXPECT_EQ(statusForHTTP(httpStatusFor(code)), code) << statusName(code);
+    EXPECT_EQ(statusForHTTP(204), StatusCode::ok);
+    EXPECT_EQ(statusForHTTP(418), StatusCode::unknown);
+}
+
+TEST(BackendError, AuthReasonsCarryTheirStatus)
+{
+    EXPECT_EQ(authReasonFromName("INVALID_PASSWORD"), AuthReason::wrongPassword);
+    EXPECT_EQ(authReasonFromName("INVALID_LOGIN_CREDENTIALS"), AuthReason::wrongPassword);
+    EXPECT_EQ(authReasonFromName("WEAK_PASSWORD : Password should be at least 6 characters"), AuthReason::weakPassword);
+    EXPECT_EQ(authReasonFromName("TOO_MANY_ATTEMPTS_TRY_LATER"), AuthReason::tooManyAttempts);
+    EXPECT_EQ(authReasonFromName("SOMETHING_NEW"), AuthReason::none);
+    const auto error = BackendError::auth(AuthReason::userDisabled, "the account is disabled");
+    EXPECT_EQ(error.service, Service::auth);
+    EXPECT_EQ(error.code, StatusCode::permissionDenied);
+    EXPECT_EQ(error.description(), "auth PERMISSION_DENIED (USER_DISABLED): the account is disabled");
+    EXPECT_EQ(authReasonFromName(authReasonName(AuthReason::noSuchProvider)), AuthReason::noSuchProvider);
+}
+
+TEST(BackendError, ConnectionFailuresAreTold)
+{
+    const auto refused = BackendError::connectionFailed(Service::functions, ConnectionFailure::refused, "connection refused");
+    EXPECT_TRUE(refused.isConnectionFailure());
+    EXPECT_EQ(refused.code, StatusCode::unavailable);
+    const auto timedOut = BackendError::connectionFailed(Service::storage, ConnectionFailure::timedOut, "no answer");
+    EXPECT_EQ(timedOut.code, StatusCode::deadlineExceeded);
+    EXPECT_TRUE(timedOut.isConnectionFailure());
+    const BackendError answered(Service::functions, StatusCode::unavailable, "backend busy");
+    EXPECT_FALSE(answered.isConnectionFailure()) << "the same status answered by the backend is no connection failure";
+}
+
+} // namespace
+} // namespace CloudBackend

@@ -1,0 +1,84 @@
+#include "CloudBackend/BackendContract.h"
+
+#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+
+namespace CloudBackend::Contract {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The REST client against korvane-backend's server, started in this process on a random loopback
+// port over a fresh in-memory engine, and stopped with the environment.
+class RestEnvironment final : public ContractEnvironment {
+public:
+    RestEnvironment()
+    {
+        auto opened = LocalBackend::open();
+        if (!opened) {
+            ADD_FAILURE() << opened.error().description();
+            return;
+        }
+        local_ = *opened;
+        auto started = BackendServer::start(local_);
+        if (!started) {
+            ADD_FAILURE() << started.error().description();
+            return;
+        }
+        server_ = std::move(*started);
+        auto settings = RestSettings::forLocalServer(server_->address(), local_->options().projectID,
+                                                     local_->options().storageBucket);
+        // Listeners poll; a short interval keeps the listener cases quick.
+        settings.pollInterval = 20ms;
+        rest_ = RestBackend::create(std::move(settings));
+    }
+
+    ~RestEnvironment() override
+    {
+        // The client goes first: its listeners' polls must not meet a stopped server.
+        rest_.reset();
+        server_.reset();
+    }
+
+    std::shared_ptr<Backend> backend() override { return rest_; }
+
+    void addUser(const SeedUser& user) override
+    {
+        NewUser newUser;
+        newUser.tenantID = user.tenantID;
+        newUser.uid = user.uid;
+        newUser.email = user.email;
+        newUser.password = user.password;
+        newUser.displayName = user.displayName;
+        newUser.customClaims = user.customClaims;
+        if (const auto created = local_->identity().createUser(newUser); !created)
+            ADD_FAILURE() << created.error().description();
+    }
+
+    std::string customToken(const std::optional<std::string>& tenantID, const std::string& uid) override
+    {
+        const auto token = local_->identity().createCustomToken(tenantID, uid);
+        if (!token) ADD_FAILURE() << token.error().description();
+        return token.value_or("");
+    }
+
+    void registerFunction(const std::string& name, FunctionHandler handler, bool isPublic) override
+    {
+        server_->functions().registerFunction(name, std::move(handler), isPublic);
+    }
+
+private:
+    std::shared_ptr<LocalBackend> local_;
+    std::unique_ptr<BackendServer> server_;
+    std::shared_ptr<RestBackend> rest_;
+};
+
+} // namespace
+
+KORVANE_INSTANTIATE_BACKEND_CONTRACT(Rest, (ContractParam{"Rest", [] {
+                                        return std::unique_ptr<ContractEnvironment>(new RestEnvironment());
+                                    }}));
+
+} // namespace CloudBackend::Contract

@@ -1,0 +1,129 @@
+// korvane-backend: the local backend server. Serves an embedded engine on 127.0.0.1 until
+// interrupted; the first line on standard output names the address it listens on.
+
+#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Server/BackendSeed.h"
+#include "CloudBackend/Server/BackendServer.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage: korvane-backend [--port N] [--seed FILE] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
+    "  --port N       port on 127.0.0.1 (0, the default: a free one)\n"
+    "  --seed FILE    JSON with tenants, users (with passwords) and documents, applied at start\n"
+    "  --data DIR     keep documents, users and objects in DIR (default: in memory)\n"
+    "  --project ID   project identifier (default korvane-local)\n"
+    "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"
+    "  --verbose      one line per request on standard error (paths only)\n";
+
+struct Arguments {
+    int port = 0;
+    std::optional<std::filesystem::path> seed;
+    std::optional<std::filesystem::path> data;
+    std::optional<std::string> project;
+    std::optional<std::string> bucket;
+    bool verbose = false;
+};
+
+std::optional<Arguments> parseArguments(int argc, char** argv)
+{
+    Arguments arguments;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (argument == "--verbose") {
+            arguments.verbose = true;
+            continue;
+        }
+        if (index + 1 >= argc) return std::nullopt;
+        const std::string_view value = argv[++index];
+        if (argument == "--port") {
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), arguments.port);
+            if (error != std::errc{} || end != value.data() + value.size() || arguments.port < 0 ||
+                arguments.port > 65535)
+                return std::nullopt;
+        } else if (argument == "--seed") {
+            arguments.seed = std::filesystem::path(value);
+        } else if (argument == "--data") {
+            arguments.data = std::filesystem::path(value);
+        } else if (argument == "--project") {
+            arguments.project = std::string(value);
+        } else if (argument == "--bucket") {
+            arguments.bucket = std::string(value);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto arguments = parseArguments(argc, argv);
+    if (!arguments) {
+        std::fputs(usage.data(), stderr);
+        return 2;
+    }
+
+    // Handled by sigwait below; blocked before any thread starts, so every thread inherits it.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    CloudBackend::LocalBackendOptions options;
+    if (arguments->project) options.projectID = *arguments->project;
+    options.storageBucket = arguments->bucket.value_or(options.projectID + ".appspot.com");
+    if (arguments->data) {
+        std::error_code error;
+        std::filesystem::create_directories(*arguments->data / "storage", error);
+        if (error) {
+            fmt::print(stderr, "korvane-backend: cannot create {}: {}\n", arguments->data->string(), error.message());
+            return 1;
+        }
+        options.databaseFile = (*arguments->data / "backend.sqlite").string();
+        options.storageFolder = *arguments->data / "storage";
+    }
+    auto backend = CloudBackend::LocalBackend::open(options);
+    if (!backend) {
+        fmt::print(stderr, "korvane-backend: {}\n", backend.error().description());
+        return 1;
+    }
+    if (arguments->seed) {
+        const auto seeded = CloudBackend::applySeedFile(**backend, *arguments->seed);
+        if (!seeded) {
+            fmt::print(stderr, "korvane-backend: {}\n", seeded.error().description());
+            return 1;
+        }
+    } else {
+        CloudBackend::registerPublicTenantList((*backend)->functionRegistry(), {});
+    }
+
+    CloudBackend::BackendServerOptions serverOptions;
+    serverOptions.port = arguments->port;
+    if (arguments->verbose) serverOptions.requestLog = [](std::string_view line) { fmt::print(stderr, "{}\n", line); };
+    auto server = CloudBackend::BackendServer::start(*backend, std::move(serverOptions));
+    if (!server) {
+        fmt::print(stderr, "korvane-backend: {}\n", server.error().description());
+        return 1;
+    }
+    fmt::print("listening on 127.0.0.1:{}\n", (*server)->port());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    (*server)->stop();
+    return 0;
+}
