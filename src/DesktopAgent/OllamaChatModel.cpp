@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/ModelStream.h"
 
+#include "DesktopCore/Expected.h"
+
 #include <algorithm>
 #include <cassert>
 #include <iterator>

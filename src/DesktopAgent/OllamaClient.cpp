@@ -1,5 +1,6 @@
 #include "DesktopAgent/OllamaClient.h"
 
+#include "DesktopCore/Expected.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/LineReader.h"
 #include "DesktopCore/UnicodeText.h"
@@ -148,7 +149,7 @@ const std::string& OllamaClient::defaultBaseURL()
     return url;
 }
 
-OllamaClient::OllamaClient(std::string baseURL, std::shared_ptr<const DesktopCore::Clock> clock, Timeouts timeouts)
+OllamaClient::OllamaClient(std::string baseURL, std::shared_ptr<const DesktopCore::Clock> clock, OllamaTimeouts timeouts)
     : baseURL_(std::move(baseURL)),
       clock_(std::move(clock)),
       timeouts_(timeouts),

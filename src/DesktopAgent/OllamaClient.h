@@ -79,22 +79,23 @@ private:
     std::map<std::string, std::pair<OllamaModelInfo, DesktopCore::Clock::MonotonicTime>, std::less<>> entries_;
 };
 
+// How long requests may take. Tests shorten them; the defaults are the product's.
+struct OllamaTimeouts {
+    // Version, model list and details: longest wait for data.
+    std::chrono::seconds detailStall{10};
+    // Chat and pull: longest wait for data.
+    std::chrono::seconds streamStall{3600};
+    // Longest total duration of any transfer.
+    std::chrono::milliseconds transferLimit{std::chrono::seconds(3600)};
+    // After the model list arrives, how long models are still inspected.
+    std::chrono::milliseconds listDeadline{std::chrono::seconds(12)};
+};
+
 // The client of an Ollama model server. Its settings never change after creation, so one instance
 // serves every thread; the capability cache is its only shared state. All calls block; long ones
 // stop promptly when their token is cancelled.
 class OllamaClient {
 public:
-    // How long requests may take. Tests shorten them; the defaults are the product's.
-    struct Timeouts {
-        // Version, model list and details: longest wait for data.
-        std::chrono::seconds detailStall{10};
-        // Chat and pull: longest wait for data.
-        std::chrono::seconds streamStall{3600};
-        // Longest total duration of any transfer.
-        std::chrono::milliseconds transferLimit{std::chrono::seconds(3600)};
-        // After the model list arrives, how long models are still inspected.
-        std::chrono::milliseconds listDeadline{std::chrono::seconds(12)};
-    };
 
     static constexpr std::string_view modelPrefix = "ollama:";
     static constexpr std::size_t maximumConcurrentInspections = 4;
@@ -104,7 +105,7 @@ public:
 
     explicit OllamaClient(std::string baseURL = defaultBaseURL(),
                           std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared(),
-                          Timeouts timeouts = {});
+                          OllamaTimeouts timeouts = {});
     ~OllamaClient();
     OllamaClient(const OllamaClient&) = delete;
     OllamaClient& operator=(const OllamaClient&) = delete;
@@ -174,9 +175,10 @@ private:
 
     std::string baseURL_;
     std::shared_ptr<const DesktopCore::Clock> clock_;
-    Timeouts timeouts_;
+    OllamaTimeouts timeouts_;
     std::unique_ptr<DesktopCore::HttpClient> http_;
-    CapabilityCache cache_;
+    // The client's one piece of shared state, locked inside.
+    mutable CapabilityCache cache_;
 };
 
 } // namespace DesktopAgent

@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +28,16 @@ constexpr std::string_view usage =
     "  --project ID   project identifier (default korvane-local)\n"
     "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"
     "  --verbose      one line per request on standard error (paths only)\n";
+
+// Written to by the signal handler, read by main: the handler may run on any thread that does not
+// block the signals (sanitizer runtimes start threads of their own before main).
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(stopPipe[1], &byte, 1);
+}
 
 struct Arguments {
     int port = 0;
@@ -76,12 +89,22 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Handled by sigwait below; blocked before any thread starts, so every thread inherits it.
+    // The server's threads inherit a mask that blocks the stop signals; main unblocks them once
+    // the server runs, so the handler never interrupts a worker.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    if (::pipe(stopPipe) != 0) {
+        std::perror("korvane-backend: pipe");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
     CloudBackend::LocalBackendOptions options;
     if (arguments->project) options.projectID = *arguments->project;
@@ -122,8 +145,10 @@ int main(int argc, char** argv)
     fmt::print("listening on 127.0.0.1:{}\n", (*server)->port());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    char byte = 0;
+    while (::read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
     (*server)->stop();
     return 0;
 }

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DesktopAgent {
+
+// What a sandboxed command may see and touch, decided from the request and the file system, and
+// rendered as a bubblewrap invocation: a mount namespace built from nothing in which the system
+// folders are read-only, home is an empty tmpfs holding only the known tool folders, the
+// workspace, the private temporary folder and the cache are writable, the workspace's ".git" and
+// auto-run files are read-only and credential paths are masked.
+namespace SandboxPolicy {
+
+// One sandboxed run.
+struct Request {
+    std::string workspace;            // readable and writable; the working folder
+    std::string temp;                 // the command's private temporary folder; readable and writable
+    std::optional<std::string> cache; // readable and writable when given
+    bool network = false;             // the shared network
+    bool localServer = false;         // loopback only; looked at when `network` is false
+    bool office = false;              // the office runtimes' run
+    std::vector<std::string> exec;    // when non-empty, the only programs that may be started
+    std::vector<std::string> readable;
+    std::optional<std::string> searchPath; // its folders become readable
+    std::vector<std::string> hidden;       // neither readable nor writable (see hiddenPaths)
+    std::string home;
+};
+
+// Folders readable with everything below them, and single readable files.
+struct ReadRoots {
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+
+    friend bool operator==(const ReadRoots&, const ReadRoots&) = default;
+};
+
+// A system folder, bound read-only, or a merged-/usr link, recreated as a link.
+struct SystemEntry {
+    std::string path;
+    std::optional<std::string> linkTarget;
+
+    friend bool operator==(const SystemEntry&, const SystemEntry&) = default;
+};
+
+// A path made empty inside the sandbox: an empty read-only folder or /dev/null.
+struct Mask {
+    std::string path;
+    bool folder = true;
+
+    friend bool operator==(const Mask&, const Mask&) = default;
+};
+
+enum class Network {
+    none,             // a network namespace of its own: only its own, unconnected loopback
+    shared,           // the computer's network
+    sharedUnenforced, // loopback only was asked for, which bubblewrap cannot enforce
+};
+
+// Every decision of one run, ready to render.
+struct Plan {
+    std::vector<SystemEntry> system;
+    std::string home; // replaced by an empty tmpfs
+    std::vector<std::string> readOnly;
+    std::vector<std::string> writable;
+    std::vector<std::string> writeProtected; // bound read-only onto themselves after `writable`
+    std::vector<Mask> masks;
+    Network network = Network::none;
+    std::string workingDirectory;
+
+    friend bool operator==(const Plan&, const Plan&) = default;
+};
+
+// "." and ".." resolved by text alone; always absolute ("/" for the empty path).
+std::string normalize(std::string_view path);
+// The real path when it resolves, else the normalized one.
+std::string resolved(const std::string& path);
+// `path` equals `root` or lies inside it, by whole components.
+bool within(std::string_view path, std::string_view root);
+
+// Credential and history locations relative to home.
+const std::vector<std::string>& credentialPaths();
+// Tool folders and files in home that commands may read.
+const std::vector<std::string>& homeToolFolders();
+const std::vector<std::string>& homeToolFiles();
+// The system folders of the sandbox's file system.
+const std::vector<std::string>& systemFolders();
+
+// Adds paths hidden from every sandboxed command, for the life of the process. Thread-safe.
+void registerHidden(const std::vector<std::string>& paths);
+
+// The credential paths in home, `extra`, the registered paths and the application's own folders,
+// resolved, without repeats, without those that hold the workspace (a workspace chosen inside
+// ".ssh" may use it). Entries inside the workspace stay hidden.
+std::vector<std::string> hiddenPaths(const std::string& workspace, const std::vector<std::string>& extra,
+                                     const std::string& home);
+
+// Whether `path` may be granted as an extra root next to `other`: absolute, at least two pieces,
+// neither `other` nor a folder holding it, and not a broad shared folder.
+bool isUsableRoot(const std::string& path, const std::string& other);
+
+// The folders of a search path that become readable, with the parent of a "bin" or "sbin" folder
+// where that parent is specific enough. `home` is resolved.
+std::vector<std::string> searchPathFolders(const std::string& searchPath, const std::string& home);
+
+// The readable folders and files of a request: its own folders (as written and resolved),
+// existing search-path folders and existing home tool folders and files.
+ReadRoots readRoots(const std::string& workspace, const std::string& temp, const std::optional<std::string>& cache,
+                    const std::vector<std::string>& readable, const std::optional<std::string>& searchPath,
+                    const std::string& home);
+
+// Paths inside the workspace that run later outside the sandbox and so must stay unwritable:
+// existing ".git" (any letter case), ".husky", ".envrc" and ".vscode" tasks, launch and settings
+// files; and, when the workspace holds `home`, home's shell start-up files.
+std::vector<std::string> protectedPaths(const std::string& workspace, const std::string& home);
+
+// The system folders as they are on this computer: folders, and links such as /bin -> usr/bin.
+std::vector<SystemEntry> systemLayout();
+
+// All decisions for one request, reading the file system once.
+Plan plan(const Request& request);
+
+// The bubblewrap arguments of a plan, up to the program to run. A pure function.
+std::vector<std::string> bubblewrapArguments(const Plan& plan);
+
+} // namespace SandboxPolicy
+
+} // namespace DesktopAgent
