@@ -29,7 +29,7 @@ test-main: build
 
 # The non-Qt modules again, with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: bootstrap
-	@test -f $(ASAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON >/dev/null
+	@test -f $(ASAN_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_QT=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
 
