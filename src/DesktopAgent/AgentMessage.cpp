@@ -8,6 +8,8 @@
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/TextMeasures.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace DesktopAgent {
@@ -191,7 +193,7 @@ std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(const JSONValue&
     message.id = TRY(Coding::requiredString(*object, "id"));
     const auto roleText = TRY(Coding::requiredString(*object, "role"));
     const auto role = roleFromRawValue(roleText);
-    if (!role) return std::unexpected(CodingError{"\"" + roleText + "\" is no message role"});
+    if (!role) return std::unexpected(CodingError{fmt::format("\"{}\" is no message role", roleText)});
     message.role = *role;
     // Content of any JSON type, null included; only the key must be present.
     const JSONValue* content = object->find("content");

@@ -49,10 +49,11 @@ ProcessEnvironment environment(const ProcessEnvironment& base, bool includeNode,
         const auto found = base.find(key);
         if (found != base.end() && !found->second.empty()) result[key] = found->second;
     }
-    result["NO_COLOR"] = "1";
+    // Built as whole strings: assigning literals into map entries trips g++ 12's -Wrestrict at -O3.
+    result.insert_or_assign("NO_COLOR", std::string("1"));
     if (includeNode) {
-        if (nodeExec) result["VELMORA_NODE_EXEC"] = *nodeExec;
-        result["npm_config_update_notifier"] = "false";
+        if (nodeExec) result.insert_or_assign("VELMORA_NODE_EXEC", *nodeExec);
+        result.insert_or_assign("npm_config_update_notifier", std::string("false"));
     }
     return result;
 }

@@ -65,12 +65,12 @@ StoreResult<void> RuntimeStore::saveDraft(const StoredDraft& draft, const std::s
     normalised.text = std::string(DesktopCore::prefixGraphemes(draft.text, maximumDraftCharacters));
     if (normalised.attachments.size() > maximumAttachments) normalised.attachments.resize(maximumAttachments);
     normalised.updatedAt = nowMillis();
-    auto sealed = TRY(encodeRecord(normalised.toJSON()));
+    auto sealed = TRY(sealDraft(normalised));
     if (sealed.size() > maximumSealedBytes) {
         for (auto& attachment : normalised.attachments) {
             if (auto* object = attachment.objectValue()) object->erase("dataURI");
         }
-        sealed = TRY(encodeRecord(normalised.toJSON()));
+        sealed = TRY(sealDraft(normalised));
         if (sealed.size() > maximumSealedBytes) return std::unexpected(DraftError{"too large"});
     }
     TRY(db_->execute("INSERT INTO drafts(key, data, updated_at) VALUES (?, ?, ?) ON CONFLICT(key) DO UPDATE SET data = "

@@ -4,11 +4,13 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <fmt/format.h>
+
 #include <array>
-#include <expected>
-#include <string>
 #include <cstddef>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -49,7 +51,7 @@ std::expected<E, CodingError> requiredEnum(const JSONValue::Object& object, std:
     auto text = requiredString(object, key);
     if (!text) return std::unexpected(text.error());
     if (const auto value = names.parse(*text)) return *value;
-    return std::unexpected(CodingError{"\"" + *text + "\" is no valid \"" + std::string(key) + "\""});
+    return std::unexpected(CodingError{fmt::format("\"{}\" is no valid \"{}\"", *text, key)});
 }
 
 // Missing or null reads as absent; a text that names no case still fails.

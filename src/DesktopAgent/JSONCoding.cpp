@@ -1,12 +1,14 @@
 #include "DesktopAgent/JSONCoding.h"
 
+#include <fmt/format.h>
+
 namespace DesktopAgent::Coding {
 
 namespace {
 
 CodingError wrongType(std::string_view key, std::string_view expected)
 {
-    return CodingError{"\"" + std::string(key) + "\" is not " + std::string(expected)};
+    return CodingError{fmt::format("\"{}\" is not {}", key, expected)};
 }
 
 } // namespace
@@ -20,7 +22,7 @@ std::expected<const JSONValue::Object*, CodingError> object(const JSONValue& val
 std::expected<const JSONValue*, CodingError> required(const JSONValue::Object& object, std::string_view key)
 {
     const JSONValue* member = present(object, key);
-    if (!member) return std::unexpected(CodingError{"missing \"" + std::string(key) + "\""});
+    if (!member) return std::unexpected(CodingError{fmt::format("missing \"{}\"", key)});
     return member;
 }
 

@@ -2,6 +2,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -66,7 +68,7 @@ std::expected<std::vector<T>, CodingError> requiredList(const JSONValue::Object&
     auto member = required(object, key);
     if (!member) return std::unexpected(member.error());
     const auto* array = (*member)->arrayValue();
-    if (!array) return std::unexpected(CodingError{"\"" + std::string(key) + "\" is not an array"});
+    if (!array) return std::unexpected(CodingError{fmt::format("\"{}\" is not an array", key)});
     std::vector<T> items;
     items.reserve(array->size());
     for (const auto& element : *array) {

@@ -1,5 +1,7 @@
 #include "DesktopAgent/ModelChunk.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace DesktopAgent {
@@ -60,7 +62,7 @@ struct ChunkReader {
         const std::string* givenName = stringAt(item, "name");
         std::string name = givenName ? *givenName : type;
         if (const std::string* label = stringAt(item, "server_label"); label && name.find(*label) == std::string::npos)
-            name = *label + ":" + name;
+            name = fmt::format("{}:{}", *label, name);
         const std::string* id = stringAt(item, "id");
         chunk.serverTools.push_back({id ? *id : name, name, isCompleted(item)});
         if (!capturedLeadingText) capturedLeadingText = chunk.text;

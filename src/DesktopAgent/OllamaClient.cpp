@@ -2,14 +2,15 @@
 
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/HttpClient.h"
-#include "DesktopCore/LineReader.h"
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace DesktopAgent {
 
@@ -63,6 +64,53 @@ AgentError transportError(const DesktopCore::HttpError& error)
         return AgentError::provider("unknown", "De verbinding met Ollama is mislukt (" + error.message + ").");
     }
 }
+
+// Splits the answer into lines at "\n" (a "\r" before it is dropped), whatever the chunk boundaries.
+// Scans with memchr for the one terminator, which keeps large answers cheap to split.
+class AnswerLines {
+public:
+    enum class Status { more, stopped, lineTooLong };
+
+    // Hands each completed line to `onLine`; false from it stops. No input is taken after a stop.
+    template <class OnLine> Status feed(std::string_view chunk, const OnLine& onLine)
+    {
+        if (status_ != Status::more) return status_;
+        while (!chunk.empty()) {
+            const void* found = std::memchr(chunk.data(), '\n', chunk.size());
+            const std::size_t length =
+                found ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data()) : chunk.size();
+            if (partial_.size() + length > maximumLineLength) return status_ = Status::lineTooLong;
+            if (!found) {
+                partial_.append(chunk);
+                break;
+            }
+            std::string_view line = chunk.substr(0, length);
+            if (!partial_.empty()) {
+                partial_.append(line);
+                line = partial_;
+            }
+            chunk.remove_prefix(length + 1);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            const bool goOn = onLine(line);
+            partial_.clear();
+            if (!goOn) return status_ = Status::stopped;
+        }
+        return status_;
+    }
+
+    // The last line when the answer ended without a terminator.
+    std::optional<std::string> finish()
+    {
+        if (status_ != Status::more || partial_.empty()) return std::nullopt;
+        status_ = Status::stopped;
+        if (partial_.ends_with('\r')) partial_.pop_back();
+        return std::exchange(partial_, {});
+    }
+
+private:
+    std::string partial_;
+    Status status_ = Status::more;
+};
 
 std::string withoutLineBreaks(std::string_view text)
 {
@@ -359,12 +407,12 @@ std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, 
         done = true;
         return false;
     };
-    DesktopCore::LineReader reader(maximumLineLength);
+    AnswerLines reader;
     const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
         const auto status = reader.feed(chunk, onLine);
-        if (status == DesktopCore::LineReader::Status::lineTooLong)
+        if (status == AnswerLines::Status::lineTooLong)
             failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
-        return status == DesktopCore::LineReader::Status::more;
+        return status == AnswerLines::Status::more;
     };
 
     auto reply = send("api/chat", body, timeouts_.streamStall, &onBody, token);
@@ -397,12 +445,12 @@ std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const
                    integerMember(*value, "total"));
         return true;
     };
-    DesktopCore::LineReader reader(maximumLineLength);
+    AnswerLines reader;
     const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
         const auto status = reader.feed(chunk, onLine);
-        if (status == DesktopCore::LineReader::Status::lineTooLong)
+        if (status == AnswerLines::Status::lineTooLong)
             failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
-        return status == DesktopCore::LineReader::Status::more;
+        return status == AnswerLines::Status::more;
     };
 
     auto reply = send("api/pull", JSONValue::object({{"name", std::string(model)}}), timeouts_.streamStall, &onBody,
@@ -412,7 +460,7 @@ std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const
     // The status is not examined: a failing server answers with an error line, also in a body that
     // is not 2xx.
     if (reply->status < 200 || reply->status >= 300) {
-        DesktopCore::LineReader errorReader(maximumLineLength);
+        AnswerLines errorReader;
         errorReader.feed(reply->body, onLine);
         if (auto last = errorReader.finish(); last && !failure) onLine(*last);
     } else if (auto last = reader.finish()) {

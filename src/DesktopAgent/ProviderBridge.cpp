@@ -1,6 +1,7 @@
 #include "DesktopAgent/ProviderBridge.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 
 namespace DesktopAgent {
@@ -45,6 +46,7 @@ std::expected<JSONValue, AgentError> ProviderBridge::request(std::string_view mo
                                                              const ProviderTransport::ChunkHandler& onChunk,
                                                              const DesktopCore::CancellationToken& token) const
 {
+    assert(transport && clock && newRequestId && "a provider bridge needs a transport, a clock and an id source");
     if (turn.offline) return std::unexpected(AgentError::offline());
 
     payload.insertOrAssign("mode", mode);

@@ -3,6 +3,8 @@
 
 #include "DesktopAgent/AgentIdentifiers.h"
 
+#include <fmt/format.h>
+
 namespace DesktopAgent {
 
 using DesktopCore::JSONValue;
@@ -39,7 +41,7 @@ std::vector<ToolCall> providerToolCalls(const JSONValue& data)
             }
         }
         const JSONValue* id = item["id"];
-        std::string callId = id && id->stringValue() ? *id->stringValue() : "call_" + newUUIDString().substr(0, 8);
+        std::string callId = id && id->stringValue() ? *id->stringValue() : fmt::format("call_{}", newUUIDString().substr(0, 8));
         calls.push_back(ToolCall{std::move(callId), *name->stringValue(), std::move(args)});
     }
     return calls;

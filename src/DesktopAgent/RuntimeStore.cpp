@@ -134,6 +134,10 @@ StoreResult<Bytes> RuntimeStore::sealToolResult(const StoredToolResult& result) 
     return encodeRecord(result.toJSON());
 }
 
+StoreResult<Bytes> RuntimeStore::sealGoal(const DesktopGoal& goal) const { return encodeRecord(goal.toJSON()); }
+
+StoreResult<Bytes> RuntimeStore::sealDraft(const StoredDraft& draft) const { return encodeRecord(draft.toJSON()); }
+
 StoreResult<Bytes> RuntimeStore::sealStringList(const std::vector<std::string>& list) const
 {
     return encodeRecord(Coding::stringList(list));

@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/AgentMessage.h"
 #include "DesktopAgent/ChatScope.h"
+#include "DesktopAgent/DesktopGoal.h"
 #include "DesktopAgent/StoreRecords.h"
 #include "DesktopAgent/ThreadState.h"
 #include "DesktopAgent/ToolContract.h"
@@ -88,6 +89,8 @@ public:
     StoreResult<std::optional<DesktopCore::JSONValue>> decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const;
     StoreResult<DesktopCore::Bytes> sealThreadState(const ThreadState& state) const;
     StoreResult<DesktopCore::Bytes> sealToolResult(const StoredToolResult& result) const;
+    StoreResult<DesktopCore::Bytes> sealGoal(const DesktopGoal& goal) const;
+    StoreResult<DesktopCore::Bytes> sealDraft(const StoredDraft& draft) const;
     StoreResult<DesktopCore::Bytes> sealStringList(const std::vector<std::string>& list) const;
 
     // Threads and checkpoints.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace DesktopAgent {
@@ -65,6 +66,9 @@ struct Plan {
     std::string home; // replaced by an empty tmpfs
     std::vector<std::string> readOnly;
     std::vector<std::string> writable;
+    // A path that reaches a bound folder through a symbolic link, recreated as that link, so that the
+    // read-only and masked places inside the folder hold through it as well: {target, path}.
+    std::vector<std::pair<std::string, std::string>> links;
     std::vector<std::string> writeProtected; // bound read-only onto themselves after `writable`
     std::vector<Mask> masks;
     Network network = Network::none;

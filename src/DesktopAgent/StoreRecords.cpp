@@ -1,5 +1,7 @@
 #include "DesktopAgent/StoreRecords.h"
 
+#include "DesktopCore/Expected.h"
+
 #include <string>
 #include <string_view>
 #include <variant>

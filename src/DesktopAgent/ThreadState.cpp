@@ -2,6 +2,8 @@
 
 #include "DesktopCore/Expected.h"
 
+#include <fmt/format.h>
+
 namespace DesktopAgent {
 
 using DesktopCore::JSONValue;
@@ -38,7 +40,7 @@ std::expected<ThreadState, CodingError> ThreadState::fromJSON(const JSONValue& v
     const auto* files = TRY(Coding::object(*filesValue, "\"files\""));
     for (const auto& [path, content] : *files) {
         const auto* text = content.stringValue();
-        if (!text) return std::unexpected(CodingError{"the virtual file \"" + path + "\" is not a string"});
+        if (!text) return std::unexpected(CodingError{fmt::format("the virtual file \"{}\" is not a string", path)});
         state.files.emplace(path, *text);
     }
     state.summary = TRY(Coding::optionalString(*object, "summary"));

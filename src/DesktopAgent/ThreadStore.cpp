@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -28,8 +28,9 @@ void fillRandom(std::uint8_t* data, std::size_t size)
     while (size > 0) {
         ssize_t got = getrandom(data, size, 0);
         if (got < 0) {
-            assert(errno == EINTR && "the kernel's random source failed");
-            continue;
+            if (errno == EINTR) continue;
+            // getrandom only fails this way on a kernel without it; identifiers must never repeat.
+            std::abort();
         }
         data += got;
         size -= static_cast<std::size_t>(got);

@@ -56,7 +56,7 @@ std::expected<std::string, ToolFailure> requiredStringArgument(std::string_view 
 {
     const JSONValue* value = arguments[name];
     if (value && value->stringValue()) return *value->stringValue();
-    return std::unexpected(ToolFailure{"Missing required argument '" + std::string(name) + "' (a string)."});
+    return std::unexpected(ToolFailure{fmt::format("Missing required argument '{}' (a string).", name)});
 }
 
 std::optional<std::string> stringArgument(std::string_view name, const JSONValue& arguments)

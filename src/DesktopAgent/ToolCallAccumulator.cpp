@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/AgentText.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace DesktopAgent {
@@ -12,11 +14,11 @@ void ToolCallAccumulator::add(const ModelChunk::ToolCallChunk& fragment)
 {
     std::string key;
     if (fragment.index)
-        key = "i" + std::to_string(*fragment.index);
+        key = fmt::format("i{}", *fragment.index);
     else if (fragment.id)
-        key = "id" + *fragment.id;
+        key = fmt::format("id{}", *fragment.id);
     else
-        key = "i" + std::to_string(entries_.size());
+        key = fmt::format("i{}", entries_.size());
 
     const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& candidate) {
         return candidate.key == key || (fragment.id && candidate.id == fragment.id);
@@ -43,7 +45,7 @@ std::vector<ToolCall> ToolCallAccumulator::calls(const IdentifierSource& newIden
             // a text the model can act on.
             args = parsed ? std::move(*parsed) : JSONValue::object({{"__raw_arguments", text}});
         }
-        std::string id = entry.id ? *entry.id : "call_" + newIdentifier().substr(0, 12);
+        std::string id = entry.id ? *entry.id : fmt::format("call_{}", newIdentifier().substr(0, 12));
         calls.push_back(ToolCall{std::move(id), entry.name, std::move(args)});
     }
     return calls;

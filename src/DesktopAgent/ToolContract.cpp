@@ -5,6 +5,8 @@
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
 
+#include <fmt/format.h>
+
 namespace DesktopAgent {
 
 using DesktopCore::JSONValue;
@@ -53,7 +55,7 @@ ToolOutput ToolOutput::text(std::string text, bool isError, bool endsRun)
 ToolOutput ToolOutput::error(std::string_view message)
 {
     const std::string repaired = wellFormed(std::string(DesktopCore::prefixGraphemes(message, 2000)));
-    return ToolOutput{JSONValue("Error: " + repaired), true, false};
+    return ToolOutput{JSONValue(fmt::format("Error: {}", repaired)), true, false};
 }
 
 ToolOutput ToolOutput::blocks(JSONValue::Array blocks, bool isError)

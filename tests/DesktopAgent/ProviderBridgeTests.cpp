@@ -56,8 +56,9 @@ TEST(ProviderBridgeTests, StampsTheTurnAndAFreshRequestId)
     const auto answer = bridge.request("image", JSONValue::Object{{"prompt", "cat"}, {"mode", "wrong"}, {"locale", "x"}}, nullptr,
                                        CancellationToken());
     EXPECT_EQ(answer, JSONValue::object({{"ok", true}}));
-    ASSERT_EQ(transport->calls().size(), 1u);
-    const auto& call = transport->calls()[0];
+    const auto calls = transport->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& call = calls[0];
     EXPECT_EQ(call.mode, "image");
     EXPECT_EQ(call.body, JSONValue::object({
                              {"prompt", "cat"},

@@ -1,4 +1,4 @@
-#include "support/FakeOllamaServer.h"
+#include "FakeOllamaServer.h"
 
 #include <httplib.h>
 

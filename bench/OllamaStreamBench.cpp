@@ -1,0 +1,166 @@
+// A 50 MB chat answer streamed by the fake Ollama server over loopback, read two ways in the same
+// run: by a bare libcurl transfer that only counts bytes, and through OllamaChatModel (line
+// splitting, JSON parsing, chunk events across threads, the final message). Prints throughput,
+// the model/raw ratio and the peak memory of each reading.
+
+#include "DesktopAgent/OllamaChatModel.h"
+
+#include "../tests/support/FakeOllamaServer.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+
+constexpr std::size_t answerBytes = 50 * 1024 * 1024;
+
+// Lines shaped like the server's, each carrying `textBytes` of text, then the "done" line.
+std::shared_ptr<const std::string> makeAnswer(std::size_t textBytes)
+{
+    auto answer = std::make_shared<std::string>();
+    answer->reserve(answerBytes + 4096);
+    std::string text;
+    for (std::size_t i = 0; i < textBytes; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    text[0] = ' ';
+    while (answer->size() < answerBytes) {
+        *answer += R"({"model":"bench","created_at":"2025-01-01T00:00:00.000000Z","message":{"role":"assistant","content":")";
+        *answer += text;
+        *answer += "\"},\"done\":false}\n";
+    }
+    *answer += R"({"model":"bench","created_at":"2025-01-01T00:00:00.000000Z","message":{"role":"assistant","content":""},"done":true,"done_reason":"stop","eval_count":1})";
+    *answer += "\n";
+    return answer;
+}
+
+// Peak resident memory since the last reset, in MiB.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peakMemoryMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+std::size_t countBytes(char*, std::size_t size, std::size_t count, void* total)
+{
+    *static_cast<std::size_t*>(total) += size * count;
+    return size * count;
+}
+
+std::size_t rawRead(const std::string& url)
+{
+    std::size_t total = 0;
+    CURL* easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, "{}");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, countBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &total);
+    const CURLcode code = curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+    if (code != CURLE_OK) {
+        std::fprintf(stderr, "raw read failed: %s\n", curl_easy_strerror(code));
+        std::exit(1);
+    }
+    return total;
+}
+
+std::size_t modelRead(const OllamaChatModel& model)
+{
+    ModelRequest request;
+    request.messages = {AgentMessage::human("Write a long story.", "h")};
+    std::size_t text = 0;
+    std::size_t finalText = 0;
+    const auto result = model.stream(
+        request,
+        [&](ModelEvent event) {
+            if (const auto* chunk = event.chunkValue()) text += chunk->text.size();
+            if (const auto* final = event.finalValue()) finalText = final->content.stringValue()->size();
+        },
+        {});
+    if (!result || finalText != text) {
+        std::fprintf(stderr, "model read failed: %s\n", result ? "text mismatch" : result.error().message().c_str());
+        std::exit(1);
+    }
+    return text;
+}
+
+// The client alone: transfer, line splitting and JSON parsing, without chunk events.
+std::size_t clientRead(const OllamaClient& client)
+{
+    std::size_t lines = 0;
+    const auto result = client.chatStream(JSONValue::object({{"model", "bench"}}), [&](JSONValue) { ++lines; });
+    if (!result) {
+        std::fprintf(stderr, "client read failed: %s\n", result.error().message().c_str());
+        std::exit(1);
+    }
+    return lines;
+}
+
+void BM_OllamaStream(benchmark::State& state)
+{
+    const auto textBytes = static_cast<std::size_t>(state.range(0));
+    TestSupport::FakeOllamaServer server;
+    TestSupport::FakeOllamaReply reply;
+    reply.rawStream = makeAnswer(textBytes);
+    server.script("api/chat", reply);
+    const auto client = std::make_shared<OllamaClient>(server.baseURL());
+    const OllamaChatModel model("bench", client, 8192, false);
+    const std::string url = server.baseURL() + "/api/chat";
+
+    using Clock = std::chrono::steady_clock;
+    double rawSeconds = 0;
+    double modelSeconds = 0;
+    double clientSeconds = 0;
+    double rawPeak = 0;
+    double modelPeak = 0;
+    for (auto _ : state) {
+        resetPeakMemory();
+        auto start = Clock::now();
+        benchmark::DoNotOptimize(rawRead(url));
+        rawSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+        rawPeak = std::max(rawPeak, peakMemoryMiB());
+
+        start = Clock::now();
+        benchmark::DoNotOptimize(clientRead(*client));
+        clientSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+        resetPeakMemory();
+        start = Clock::now();
+        benchmark::DoNotOptimize(modelRead(model));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        modelSeconds += seconds;
+        modelPeak = std::max(modelPeak, peakMemoryMiB());
+        state.SetIterationTime(seconds);
+    }
+    const double bytes = static_cast<double>(reply.rawStream->size()) * static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.counters["raw_MBps"] = bytes / rawSeconds / 1e6;
+    state.counters["client_MBps"] = bytes / clientSeconds / 1e6;
+    state.counters["model_MBps"] = bytes / modelSeconds / 1e6;
+    state.counters["model_vs_raw"] = rawSeconds / modelSeconds;
+    state.counters["raw_peak_MiB"] = rawPeak;
+    state.counters["model_peak_MiB"] = modelPeak;
+    std::printf("%s\n", fmt::format("{} B of text per line: raw {:.0f} MB/s, client only {:.0f} MB/s, model {:.0f} MB/s, ratio {:.2f}x; peak {:.0f} MiB raw, "
+                                    "{:.0f} MiB model",
+                                    textBytes, bytes / rawSeconds / 1e6, bytes / clientSeconds / 1e6, bytes / modelSeconds / 1e6,
+                                    rawSeconds / modelSeconds, rawPeak, modelPeak)
+                            .c_str());
+}
+
+// 4 bytes: one token per line, as models stream; 1024: long lines, where the bytes dominate.
+BENCHMARK(BM_OllamaStream)->Arg(4)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

@@ -1,0 +1,133 @@
+// Reads JSON from each file argument (a directory stands for the files in it) or from standard
+// input and feeds what parses to the agent's readers of outside input: streamed chunks and the
+// joining of their tool-call fragments, the provider form of messages, the stored forms of
+// messages and run records, and the tool argument readers. None may crash; stored forms that read
+// must write back to what reads the same. Plain stdin mode is what AFL++ drives.
+#include "DesktopAgent/AgentMessage.h"
+#include "DesktopAgent/AgentTodo.h"
+#include "DesktopAgent/DesktopCommand.h"
+#include "DesktopAgent/ModelChunk.h"
+#include "DesktopAgent/RunRecords.h"
+#include "DesktopAgent/ThreadState.h"
+#include "DesktopAgent/ToolArguments.h"
+#include "DesktopAgent/ToolCallAccumulator.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+
+namespace {
+
+void fail(const std::string& source, const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", source.c_str(), what);
+    std::abort();
+}
+
+template <class Record> void checkStoredForm(const std::string& source, const JSONValue& value, const char* what)
+{
+    const auto record = Record::fromJSON(value);
+    if (!record) return;
+    const auto reread = Record::fromJSON(record->toJSON());
+    if (!reread || !(*reread == *record)) fail(source, what);
+}
+
+void checkChunk(const std::string& source, const JSONValue& value)
+{
+    const ModelChunk chunk = ModelChunk::fromJSON(value);
+    if (!chunk.text.starts_with(chunk.leadingText)) fail(source, "the leading text is no prefix of the text");
+    ToolCallAccumulator accumulator;
+    for (const auto& fragment : chunk.toolCallChunks) accumulator.add(fragment);
+    for (const auto& call : accumulator.calls()) {
+        if (call.name.empty()) fail(source, "a call without a name");
+        if (call.args.jsonString() == "null" && !call.args.isNull()) fail(source, "arguments that cannot be written");
+    }
+}
+
+void checkMessages(const std::string& source, const JSONValue& value)
+{
+    if (auto message = AgentMessage::fromProviderJSON(value)) {
+        const auto reread = AgentMessage::fromProviderJSON(message->providerJSON());
+        if (!reread || reread->id != message->id || reread->role != message->role || !(reread->content == message->content))
+            fail(source, "the provider form does not read back");
+        (void)message->isError();
+        (void)message->imageURLs();
+        const std::string text = message->text();
+        message->removeTextPrefix(text.substr(0, text.size() / 2));
+    }
+    checkStoredForm<AgentMessage>(source, value, "a stored message does not read back");
+}
+
+void checkArguments(const JSONValue& value)
+{
+    const auto* object = value.objectValue();
+    if (!object) return;
+    for (const auto& [name, member] : *object) {
+        (void)requiredStringArgument(name, value);
+        (void)stringArgument(name, value);
+        (void)intArgument(name, value);
+        (void)boolArgument(name, value);
+        (void)stringListArgument(name, value);
+        (void)AgentTimelineStep::toolDetail("read_file", JSONValue::object({{"file_path", member}}));
+    }
+}
+
+void check(const std::string& source, const std::string& bytes)
+{
+    const auto value = JSONValue::parse(bytes);
+    if (!value) return;
+    checkChunk(source, *value);
+    checkMessages(source, *value);
+    checkArguments(*value);
+    checkStoredForm<AgentTimelineStep>(source, *value, "a stored step does not read back");
+    checkStoredForm<AgentTodo>(source, *value, "a to-do does not read back");
+    checkStoredForm<DesktopCommand>(source, *value, "a command does not read back");
+    checkStoredForm<ThreadState>(source, *value, "a thread state does not read back");
+}
+
+std::string contents(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        check("<stdin>", std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()));
+        return 0;
+    }
+    std::size_t count = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::filesystem::path argument(argv[i]);
+        std::vector<std::filesystem::path> files;
+        if (std::filesystem::is_directory(argument)) {
+            for (const auto& entry : std::filesystem::directory_iterator(argument))
+                if (entry.is_regular_file()) files.push_back(entry.path());
+        } else {
+            files.push_back(argument);
+        }
+        for (const auto& file : files) {
+            check(file.string(), contents(file));
+            ++count;
+        }
+    }
+    if (count == 0) {
+        std::fprintf(stderr, "no inputs found\n");
+        return 1;
+    }
+    std::printf("%zu inputs checked\n", count);
+    return 0;
+}

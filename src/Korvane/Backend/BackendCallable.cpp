@@ -1,0 +1,37 @@
+#include "Korvane/Backend/BackendCallable.h"
+
+#include "DesktopCore/Expected.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+
+#include <cassert>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace Korvane {
+
+BackendCallable::BackendCallable(std::shared_ptr<CloudBackend::Functions> functions, std::string name,
+                                 std::optional<double> timeoutInterval, const FunctionGroupRouter* router)
+    : functions_(std::move(functions)), name_(std::move(name)), timeoutInterval_(timeoutInterval), router_(router)
+{
+    assert(functions_ && "a backend call needs the callable functions of a region");
+    assert((!timeoutInterval_ || (std::isfinite(*timeoutInterval_) && *timeoutInterval_ > 0)) &&
+           "a time-out is a positive number of seconds");
+}
+
+std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>
+BackendCallable::call(std::optional<DesktopCore::AnyValue> payload, const DesktopCore::CancellationToken& token) const
+{
+    const auto& router = router_ ? *router_ : FunctionGroupRouter::shared();
+    auto route = TRY(router.route(name_, token));
+
+    auto timeout = CloudBackend::defaultCallableTimeout;
+    if (timeoutInterval_) {
+        timeout = std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(*timeoutInterval_));
+    }
+    auto callable = functions_->callable(std::move(route.function), timeout);
+    if (route.action) return callable.call(functionGroupEnvelope(std::move(*route.action), std::move(payload)), token);
+    return callable.call(payload ? std::move(*payload) : DesktopCore::AnyValue(), token);
+}
+
+} // namespace Korvane

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+// The speech engine chosen for dictation, with the locale it runs in ("nl-NL").
+struct DictationEngine {
+    enum class Kind { speechTranscriber, dictationTranscriber, legacy };
+    Kind kind = Kind::legacy;
+    std::string locale;
+
+    // "speechTranscriber", "dictationTranscriber" or "legacy", for the log line.
+    std::string_view name() const;
+
+    friend bool operator==(const DictationEngine&, const DictationEngine&) = default;
+};
+
+// The running text of the analyser engines: confirmed text and the tentative words after it.
+struct AnalyzerTranscript {
+    std::string finished;
+    std::string volatileText;
+
+    friend bool operator==(const AnalyzerTranscript&, const AnalyzerTranscript&) = default;
+};
+
+struct LanguageTagParts {
+    std::string language;              // lower case
+    std::optional<std::string> region; // upper case, two letters
+    friend bool operator==(const LanguageTagParts&, const LanguageTagParts&) = default;
+};
+
+struct SpeechLocaleCandidates {
+    std::string language;
+    std::vector<std::string> regions; // in order of preference
+    friend bool operator==(const SpeechLocaleCandidates&, const SpeechLocaleCandidates&) = default;
+};
+
+// Pieces split at "-" and "_"; the region is the last two-letter piece after the first.
+LanguageTagParts languageTagParts(std::string_view tag);
+// The table's language and regions for the tag's language, with the tag's own region first.
+SpeechLocaleCandidates speechLocaleCandidates(std::string_view tag);
+// "nl" → "nl-NL", "NL_be" → "nl-BE", "no" → "nb-NO", "sr" → "sr".
+std::string normalizedLanguageTag(std::string_view tag);
+// The supported identifier, as given, that fits the tag's language and best region; else the
+// first of that language; else none.
+std::optional<std::string> bestSupportedLocale(std::string_view tag, const std::vector<std::string>& supported);
+
+// Joins a recognised piece onto the text so far, with a space unless white space, CJK script or
+// closing punctuation makes one wrong.
+std::string joinedDictationText(std::string_view text, std::string_view piece);
+// Whether any scalar lies in the CJK ranges written without spaces between words (Hangul is not).
+bool containsCJK(std::string_view text);
+
+} // namespace Korvane

@@ -1,0 +1,29 @@
+#include "Korvane/Backend/FileFailure.h"
+
+#include <cassert>
+
+namespace Korvane {
+
+std::string_view messageKey(FileFailure failure)
+{
+    switch (failure) {
+    case FileFailure::invalidName: return "FILE.INVALID_NAME";
+    case FileFailure::unavailable: return "FILE.UNAVAILABLE";
+    case FileFailure::tooLarge: return "FILE.TOO_LARGE";
+    case FileFailure::processing: return "FILE.PROCESSING_FAILED";
+    }
+    assert(false && "unknown file failure");
+    return "FILE.UNAVAILABLE";
+}
+
+std::string localizedDescription(FileFailure failure)
+{
+    return chatText(messageKey(failure));
+}
+
+ErrorInfo errorInfo(FileFailure failure)
+{
+    return {std::string(fileFailureDomain), static_cast<std::int64_t>(failure), localizedDescription(failure)};
+}
+
+} // namespace Korvane

@@ -1,0 +1,1 @@
+#include "Korvane/Backend/NativeBrand.h"
