@@ -3,6 +3,7 @@
 #include "DesktopCore/UnicodeText.h"
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -196,6 +197,7 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
 
 std::expected<std::optional<int>, SpawnError> ChildProcess::waitForExit(double drainSeconds)
 {
+    assert(!waited_ && "a child process is waited for exactly once");
     waited_ = true;
     int status = 0;
     pid_t reaped;

@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvane-sandbox-launch: %s\n", restricted.error().c_str());
         return 126;
     }
-    ::execv(argv[index], argv + index);
+    ::execvp(argv[index], argv + index);
     std::fprintf(stderr, "korvane-sandbox-launch: %s: %s\n", argv[index], std::strerror(errno));
     return 126;
 }

@@ -27,7 +27,7 @@ TEST(TerminalEscapes, StripsColoursTitlesAndCursorMoves)
 TEST(TerminalEscapes, LongRunsAfterAnEscapeAreScannedOnce)
 {
     // Quadratic scanning would not finish these.
-    for (const std::string run : {std::string(400000, ';'), std::string(400000, '['), std::string(400000, '1')}) {
+    for (const std::string& run : {std::string(400000, ';'), std::string(400000, '['), std::string(400000, '1')}) {
         const std::string text = "\x1B" + run + "x";
         EXPECT_LE(TerminalEscapes::strip(text).size(), text.size());
     }

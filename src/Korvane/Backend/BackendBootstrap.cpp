@@ -3,6 +3,7 @@
 #include "CloudBackend/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "DesktopCore/AppFolders.h"
+#include "Korvane/Backend/NativeBrand.h"
 #include "Korvane/Backend/SignedInUser.h"
 
 #include <fmt/format.h>
@@ -63,8 +64,8 @@ std::expected<BackendConfiguration, BackendBootstrapError> makeBackend(const std
     if (settings->profile == EditionSettings::Profile::local) {
         rest = CloudBackend::RestSettings::forLocalServer(settings->localServer, config->projectID,
                                                           config->storageBucket, config->apiKey);
-        functionsBase = fmt::format("{}/{}/{}", settings->localServer, config->projectID,
-                                    CloudBackend::defaultFunctionsRegion);
+        functionsBase =
+            fmt::format("{}/{}/{}", settings->localServer, config->projectID, CloudBackend::defaultFunctionsRegion);
     } else {
         rest.projectID = config->projectID;
         rest.apiKey = config->apiKey;
@@ -81,6 +82,10 @@ std::expected<void, BackendBootstrapError> configureBackend()
 {
     auto settings = EditionSettings::read(EditionSettings::installedFile());
     if (!settings) return std::unexpected(BackendBootstrapError{settings.error().message});
+    if (*settings) {
+        for (const auto brand : NativeBrand::allCases)
+            NativeBrand::setDeployment(brand, (*settings)->deployments[brand]);
+    }
     auto configuration = makeBackend(*settings, DesktopBrand::current());
     if (!configuration) return std::unexpected(std::move(configuration).error());
     configureBackend(std::move(*configuration));

@@ -21,8 +21,7 @@ public:
     // `functions`: the callables of the edition's region. `timeoutInterval` in seconds (finite,
     // positive); none keeps the client's default. `router` none: FunctionGroupRouter::shared().
     BackendCallable(std::shared_ptr<CloudBackend::Functions> functions, std::string name,
-                    std::optional<double> timeoutInterval = std::nullopt,
-                    const FunctionGroupRouter* router = nullptr);
+                    std::optional<double> timeoutInterval = std::nullopt, const FunctionGroupRouter* router = nullptr);
 
     const std::string& name() const { return name_; }
     std::optional<double> timeoutInterval() const { return timeoutInterval_; }

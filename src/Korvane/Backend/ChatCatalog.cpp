@@ -1,5 +1,6 @@
 #include "Korvane/Backend/ChatCatalog.h"
 
+#include "Korvane/Backend/ErrorMessages.h"
 #include "Korvane/Backend/RecordFields.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -43,6 +44,11 @@ NativeChatSummary NativeChatSummary::fromDocument(std::string id, const AnyValue
     summary.archived = boolField(document, "archived").value_or(false);
     summary.projectID = std::move(projectID);
     return summary;
+}
+
+std::string NativeChatSummary::displayTitle() const
+{
+    return title.empty() ? chatText(unnamedChatKey) : title;
 }
 
 std::string NativeChatSummary::displayTitle(std::string_view unnamedChatText) const

@@ -43,8 +43,10 @@ std::filesystem::path programFolder()
 
 std::string trimmedLowered(std::string_view text)
 {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     std::string result(text);
     // Only ASCII letters can match an edition name.
     for (auto& c : result) {
@@ -109,9 +111,12 @@ DesktopBrand DesktopBrand::current()
 std::string_view DesktopBrand::rawValue() const
 {
     switch (value_) {
-    case school: return "school";
-    case corporate: return "corporate";
-    case publicEdition: return "public";
+    case school:
+        return "school";
+    case corporate:
+        return "corporate";
+    case publicEdition:
+        return "public";
     }
     assert(false && "unknown edition");
     return "school";
@@ -120,9 +125,12 @@ std::string_view DesktopBrand::rawValue() const
 std::string_view DesktopBrand::productName() const
 {
     switch (value_) {
-    case school: return "Velmora";
-    case corporate: return "Tessvane";
-    case publicEdition: return "Quillby";
+    case school:
+        return "Velmora";
+    case corporate:
+        return "Tessvane";
+    case publicEdition:
+        return "Quillby";
     }
     assert(false && "unknown edition");
     return "Velmora";
@@ -160,9 +168,12 @@ std::expected<DesktopBrand::FirebaseConfig, EditionSettingsError> parseConfig(co
     const auto* object = value.objectValue();
     if (!object) return std::unexpected(EditionSettingsError{fmt::format("edition \"{}\" is not an object", edition)});
     DesktopBrand::FirebaseConfig config;
-    for (auto [key, field] : {std::pair{"apiKey", &config.apiKey}, {"projectID", &config.projectID},
-                              {"storageBucket", &config.storageBucket}, {"senderID", &config.senderID},
-                              {"appID", &config.appID}, {"appleAppID", &config.appleAppID},
+    for (auto [key, field] : {std::pair{"apiKey", &config.apiKey},
+                              {"projectID", &config.projectID},
+                              {"storageBucket", &config.storageBucket},
+                              {"senderID", &config.senderID},
+                              {"appID", &config.appID},
+                              {"appleAppID", &config.appleAppID},
                               {"authDomain", &config.authDomain}}) {
         auto text = requiredText(*object, edition, key);
         if (!text) return std::unexpected(std::move(text).error());
@@ -206,10 +217,27 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
         if (!edition) continue;
         auto config = parseConfig(*edition, name);
         if (!config) return std::unexpected(std::move(config).error());
+        auto& deployment = settings.deployments[brand];
+        const auto& fields = *edition->objectValue();
+        deployment.cloudProjectID = config->projectID;
+        for (auto [key, field] : {std::pair{"supportEmail", &deployment.supportEmail},
+                                  {"supportPhone", &deployment.supportPhone},
+                                  {"websiteURL", &deployment.websiteURL},
+                                  {"manualURL", &deployment.manualURL},
+                                  {"webAppDomain", &deployment.webAppDomain},
+                                  {"bundleIdentifier", &deployment.bundleIdentifier}}) {
+            *field = optionalText(fields, key).value_or("");
+        }
         switch (brand) {
-        case DesktopBrand::school: settings.school = std::move(*config); break;
-        case DesktopBrand::corporate: settings.corporate = std::move(*config); break;
-        case DesktopBrand::publicEdition: settings.publicEdition = std::move(*config); break;
+        case DesktopBrand::school:
+            settings.school = std::move(*config);
+            break;
+        case DesktopBrand::corporate:
+            settings.corporate = std::move(*config);
+            break;
+        case DesktopBrand::publicEdition:
+            settings.publicEdition = std::move(*config);
+            break;
         }
     }
     return settings;
@@ -234,9 +262,12 @@ std::filesystem::path EditionSettings::installedFile()
 const std::optional<DesktopBrand::FirebaseConfig>& EditionSettings::firebaseConfig(DesktopBrand brand) const
 {
     switch (brand.value()) {
-    case DesktopBrand::school: return school;
-    case DesktopBrand::corporate: return corporate;
-    case DesktopBrand::publicEdition: return publicEdition;
+    case DesktopBrand::school:
+        return school;
+    case DesktopBrand::corporate:
+        return corporate;
+    case DesktopBrand::publicEdition:
+        return publicEdition;
     }
     assert(false && "unknown edition");
     return school;

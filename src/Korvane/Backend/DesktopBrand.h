@@ -80,6 +80,22 @@ private:
     Case value_;
 };
 
+// The deployment values of one edition that feature code reads (see NativeBrand).
+struct EditionDeployment {
+    std::string supportEmail;
+    // International notation: "+31 20 123 4567".
+    std::string supportPhone;
+    // "https://..." without a trailing slash.
+    std::string websiteURL;
+    std::string manualURL;
+    std::string cloudProjectID;
+    // What follows the project identifier in the web application's host (".web.app").
+    std::string webAppDomain;
+    std::string bundleIdentifier;
+
+    friend bool operator==(const EditionDeployment&, const EditionDeployment&) = default;
+};
+
 struct EditionSettingsError {
     std::string message;
 };
@@ -89,7 +105,9 @@ struct EditionSettingsError {
 //    "localServer": "http://127.0.0.1:8790",        (the korvane-backend address, for "local")
 //    "appCheckDebugToken": "...",                    (optional; absent: App Check off)
 //    "storageHost": "firebasestorage.googleapis.com", (optional; the trusted download host)
-//    "editions": {"school": {FirebaseConfig fields}, "corporate": {...}, "public": {...}}}
+//    "editions": {"school": {FirebaseConfig fields, and optionally "supportEmail", "supportPhone",
+//                            "websiteURL", "manualURL", "webAppDomain", "bundleIdentifier"},
+//                 "corporate": {...}, "public": {...}}}
 // Without the file the application runs on the embedded engine.
 struct EditionSettings {
     static constexpr std::string_view fileName = "edition-settings.json";
@@ -103,6 +121,8 @@ struct EditionSettings {
     std::optional<DesktopBrand::FirebaseConfig> school;
     std::optional<DesktopBrand::FirebaseConfig> corporate;
     std::optional<DesktopBrand::FirebaseConfig> publicEdition;
+    // Per edition, in DesktopBrand::allCases order; empty for an edition without an entry.
+    std::array<EditionDeployment, 3> deployments;
 
     static std::expected<EditionSettings, EditionSettingsError> parse(std::string_view text);
     // None when the file does not exist.

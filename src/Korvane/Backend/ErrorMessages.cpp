@@ -12,11 +12,16 @@ namespace {
 std::string_view serviceDomain(CloudBackend::Service service)
 {
     switch (service) {
-    case CloudBackend::Service::auth: return ErrorDomain::auth;
-    case CloudBackend::Service::firestore: return ErrorDomain::firestore;
-    case CloudBackend::Service::functions: return ErrorDomain::functions;
-    case CloudBackend::Service::storage: return ErrorDomain::storage;
-    case CloudBackend::Service::appCheck: return ErrorDomain::appCheck;
+    case CloudBackend::Service::auth:
+        return ErrorDomain::auth;
+    case CloudBackend::Service::firestore:
+        return ErrorDomain::firestore;
+    case CloudBackend::Service::functions:
+        return ErrorDomain::functions;
+    case CloudBackend::Service::storage:
+        return ErrorDomain::storage;
+    case CloudBackend::Service::appCheck:
+        return ErrorDomain::appCheck;
     }
     return ErrorDomain::firestore;
 }
@@ -100,7 +105,8 @@ std::string userMessage(const ErrorInfo& error)
     if (domain.starts_with("FIR") || lowered(domain).find("firebase") != std::string::npos) {
         return chatText("CHAT.GENERIC_ERROR");
     }
-    if (domain == ErrorDomain::media || domain == ErrorDomain::platformStatus) return chatText("FILE.PROCESSING_FAILED");
+    if (domain == ErrorDomain::media || domain == ErrorDomain::platformStatus)
+        return chatText("FILE.PROCESSING_FAILED");
     return error.description;
 }
 

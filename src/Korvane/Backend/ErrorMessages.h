@@ -73,7 +73,10 @@ std::string chatText(std::string_view key);
 std::string userMessage(const ErrorInfo& error);
 
 template <typename E>
-    requires requires(const E& error) { errorInfo(error); }
+requires requires(const E& error)
+{
+    errorInfo(error);
+}
 std::string userMessage(const E& error)
 {
     return userMessage(errorInfo(error));

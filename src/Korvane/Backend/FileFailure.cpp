@@ -7,10 +7,14 @@ namespace Korvane {
 std::string_view messageKey(FileFailure failure)
 {
     switch (failure) {
-    case FileFailure::invalidName: return "FILE.INVALID_NAME";
-    case FileFailure::unavailable: return "FILE.UNAVAILABLE";
-    case FileFailure::tooLarge: return "FILE.TOO_LARGE";
-    case FileFailure::processing: return "FILE.PROCESSING_FAILED";
+    case FileFailure::invalidName:
+        return "FILE.INVALID_NAME";
+    case FileFailure::unavailable:
+        return "FILE.UNAVAILABLE";
+    case FileFailure::tooLarge:
+        return "FILE.TOO_LARGE";
+    case FileFailure::processing:
+        return "FILE.PROCESSING_FAILED";
     }
     assert(false && "unknown file failure");
     return "FILE.UNAVAILABLE";

@@ -38,8 +38,10 @@ bool isReplaced(char16_t unit)
     case u'\\':
     case u'|':
     case u'?':
-    case u'*': return true;
-    default: return unit <= 0x1F;
+    case u'*':
+        return true;
+    default:
+        return unit <= 0x1F;
     }
 }
 
@@ -128,7 +130,8 @@ std::expected<std::string, FileFailure> sanitizedFileName(std::string_view text)
 
     std::int32_t start = 0;
     std::int32_t end = name.length();
-    while (start < end && u_isUWhiteSpace(name.char32At(start))) start = name.moveIndex32(start, 1);
+    while (start < end && u_isUWhiteSpace(name.char32At(start)))
+        start = name.moveIndex32(start, 1);
     while (end > start) {
         const auto last = name.moveIndex32(end, -1);
         if (!u_isUWhiteSpace(name.char32At(last))) break;
@@ -192,10 +195,8 @@ std::optional<std::string> trustedStorageURL(const DesktopCore::AnyValue* value,
     const auto address = WebAddress::parse(*text);
     if (!address || address->scheme != "https" || address->user || address->host.empty()) return std::nullopt;
     const std::string_view host = address->host;
-    const bool trusted =
-        host == storageHost ||
-        (host.size() > storageHost.size() + 1 && host.ends_with(storageHost) &&
-         host[host.size() - storageHost.size() - 1] == '.');
+    const bool trusted = host == storageHost || (host.size() > storageHost.size() + 1 && host.ends_with(storageHost) &&
+                                                 host[host.size() - storageHost.size() - 1] == '.');
     if (storageHost.empty() || !trusted) return std::nullopt;
     return *text;
 }
@@ -211,7 +212,8 @@ std::string storageFileName(std::string_view pathOrLink)
     if (const auto address = WebAddress::parse(pathOrLink)) {
         // The last non-empty segment of the path, like a file system's last path component.
         std::string_view path = address->path;
-        while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+        while (path.size() > 1 && path.ends_with('/'))
+            path.remove_suffix(1);
         const auto slash = path.rfind('/');
         component = percentDecoded(slash == std::string_view::npos ? path : path.substr(slash + 1));
     }

@@ -36,7 +36,8 @@ struct FunctionGroupFlags {
 class FunctionGroupFlagCache {
 public:
     // The document's fields, none when it does not exist; an error when it cannot be read.
-    using Loader = std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>()>;
+    using Loader =
+        std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>()>;
 
     static constexpr std::chrono::seconds defaultTTL{300};
     static constexpr std::string_view documentPath = "platformConfig/functionGroups";

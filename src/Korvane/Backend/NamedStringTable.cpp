@@ -50,8 +50,8 @@ bool isPlainLanguageCode(std::string_view language)
 {
     if (language.empty() || language.size() > 35) return false;
     for (const char c : language) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                             c == '_';
+        const bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!allowed) return false;
     }
     return true;

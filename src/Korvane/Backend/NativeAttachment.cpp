@@ -1,7 +1,7 @@
 #include "Korvane/Backend/NativeAttachment.h"
 
+#include "Korvane/Backend/FileNames.h"
 #include "Korvane/Backend/RecordFields.h"
-#include "Korvane/Backend/WebAddress.h"
 
 #include <algorithm>
 
@@ -10,21 +10,6 @@ namespace Korvane {
 using DesktopCore::AnyValue;
 
 namespace {
-
-// The file name a storage path or download link ends in; a link's last component may hold a
-// whole escaped object path ("...%2Ffoto.png").
-std::string fileNameOfPath(const std::string& text)
-{
-    std::string component = text;
-    if (const auto address = WebAddress::parse(text)) {
-        const std::string& path = address->path;
-        const auto slash = path.find_last_of('/');
-        component = percentDecoded(slash == std::string::npos ? std::string_view(path)
-                                                              : std::string_view(path).substr(slash + 1));
-    }
-    const auto slash = component.find_last_of('/');
-    return slash == std::string::npos ? component : component.substr(slash + 1);
-}
 
 bool contains(const std::vector<NativeAttachment>& list, std::string_view type, std::string_view fileName)
 {
@@ -77,7 +62,7 @@ std::vector<NativeAttachment> attachmentsFromMessageRecord(const AnyValue::Map& 
         a.storagePath = textOr(*entry, "storagePath", textOr(*entry, "url", ""));
         a.type = textOr(*entry, "type", "file");
         const std::string* name = textField(*entry, "fileName");
-        a.fileName = name ? *name : fileNameOfPath(a.storagePath);
+        a.fileName = name ? *name : storageFileName(a.storagePath);
         a.fileId = textOr(*entry, "fileId", "");
         a.mimeType = textOr(*entry, "mimeType", "");
         a.role = textOr(*entry, "role", "context");
@@ -100,7 +85,7 @@ std::vector<NativeAttachment> attachmentsFromMessageRecord(const AnyValue::Map& 
         list.push_back(std::move(a));
     }
     for (const std::string& link : textList(field("beeldUrls"))) {
-        std::string name = fileNameOfPath(link);
+        std::string name = storageFileName(link);
         if (name.empty() || contains(list, "image", name)) continue;
         NativeAttachment a;
         a.type = "image";

@@ -1,4 +1,5 @@
 #include "Korvane/Backend/ChatCatalog.h"
+#include "Korvane/Backend/ErrorMessages.h"
 #include "Korvane/Backend/ProviderPolicy.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -45,6 +46,8 @@ TEST(ChatSummary, ReadsAChatDocumentLeniently)
     EXPECT_FALSE(bare.created);
     EXPECT_FALSE(bare.modified);
     EXPECT_EQ(bare.displayTitle("Naamloze chat"), " ");
+    EXPECT_EQ(bare.displayTitle(), " ");
+    EXPECT_EQ(summary.displayTitle(), chatText(NativeChatSummary::unnamedChatKey));
 }
 
 TEST(ChatCatalog, DecodesOnlyWellFormedCatalogues)

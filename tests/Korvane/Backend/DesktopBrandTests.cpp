@@ -71,8 +71,8 @@ TEST(DesktopBrand, TheInstalledValueIsTrimmedOfSpacesAndTabsAndLowerCased)
 TEST(DesktopBrand, TheApplicationInfoFileDecidesTheEdition)
 {
     TemporaryFolder folder;
-    const auto info = ApplicationInfo::read(
-        writeFile(folder.path() / "info.json", R"({"VelmoraBrand": " corporate", "bundleIdentifier": "nl.example.app"})"));
+    const auto info = ApplicationInfo::read(writeFile(
+        folder.path() / "info.json", R"({"VelmoraBrand": " corporate", "bundleIdentifier": "nl.example.app"})"));
     EXPECT_EQ(DesktopBrand::fromInfo(info), DesktopBrand(DesktopBrand::corporate));
     EXPECT_EQ(info.bundleIdentifier(), "nl.example.app");
 
@@ -93,8 +93,8 @@ std::string editionJSON(std::string_view project, bool withRecaptcha)
 
 std::string settingsJSON(std::string_view profile, std::string_view extra = "")
 {
-    return fmt::format(R"({{"backend": "{}", {} "editions": {{"school": {}, "corporate": {}, "public": {}}}}})", profile,
-                       extra, editionJSON("velmora-test", false), editionJSON("tessvane-test", true),
+    return fmt::format(R"({{"backend": "{}", {} "editions": {{"school": {}, "corporate": {}, "public": {}}}}})",
+                       profile, extra, editionJSON("velmora-test", false), editionJSON("tessvane-test", true),
                        editionJSON("quillby-test", true));
 }
 
@@ -121,7 +121,25 @@ TEST(EditionSettings, EachEditionHasItsOwnBackendSettings)
         {"a local server off this machine", settingsJSON("local", R"("localServer": "http://example.com:8790",)")},
         {"an edition without its key", R"({"editions": {"school": {"projectID": "p"}}})"},
     };
-    for (const auto& c : refused) EXPECT_FALSE(EditionSettings::parse(c.text)) << c.what;
+    for (const auto& c : refused)
+        EXPECT_FALSE(EditionSettings::parse(c.text)) << c.what;
+
+    // The feature constants of an edition travel in the same entry.
+    EXPECT_EQ(settings->deployments[DesktopBrand::corporate].cloudProjectID, "tessvane-test");
+    auto withContact = settingsJSON("cloud");
+    withContact.replace(withContact.find(R"("apiKey": "key-tessvane-test")"), 0,
+                        R"("supportEmail": "help@example.org", )");
+    EXPECT_EQ(EditionSettings::parse(withContact)->deployments[DesktopBrand::corporate].supportEmail,
+              "help@example.org");
+
+    // The shipped local profile, for korvane-backend on its usual port.
+    const auto shipped =
+        EditionSettings::read(std::filesystem::path(KORVANE_RESOURCES_DIR) / "EditionSettings" / "local.json");
+    ASSERT_TRUE(shipped) << shipped.error().message;
+    ASSERT_TRUE(*shipped);
+    EXPECT_EQ((*shipped)->profile, EditionSettings::Profile::local);
+    for (const auto brand : DesktopBrand::allCases)
+        EXPECT_TRUE((*shipped)->firebaseConfig(brand));
 
     TemporaryFolder folder;
     const auto absent = EditionSettings::read(folder.path() / "none.json");
@@ -155,8 +173,10 @@ TEST(BackendBootstrap, TheLocalProfileReachesKorvaneBackendAndKeepsOneDatabasePe
     ASSERT_TRUE(server);
     (*server)->functions().registerFunction(
         "listPublicLoginTenants",
-        [](const AnyValue& payload, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
-            -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"echo", payload}}); },
+        [](const AnyValue& payload, const CloudBackend::CallContext&,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue::map({{"echo", payload}});
+        },
         true);
     CloudBackend::NewUser alice;
     alice.uid = "alice";
@@ -164,8 +184,8 @@ TEST(BackendBootstrap, TheLocalProfileReachesKorvaneBackendAndKeepsOneDatabasePe
     alice.password = "correct horse";
     ASSERT_TRUE((*local)->identity().createUser(alice));
 
-    const auto settings = EditionSettings::parse(
-        settingsJSON("local", fmt::format(R"("localServer": "{}", "storageHost": "127.0.0.1",)", (*server)->address())));
+    const auto settings = EditionSettings::parse(settingsJSON(
+        "local", fmt::format(R"("localServer": "{}", "storageHost": "127.0.0.1",)", (*server)->address())));
     ASSERT_TRUE(settings) << settings.error().message;
     auto configuration = makeBackend(*settings, DesktopBrand::school);
     ASSERT_TRUE(configuration) << configuration.error().message;
@@ -179,7 +199,8 @@ TEST(BackendBootstrap, TheLocalProfileReachesKorvaneBackendAndKeepsOneDatabasePe
     EXPECT_EQ(firestore("t1"), firestore("t1"));
 
     // A name outside the routing table goes straight to the server.
-    const auto reply = BackendCallable(backendFunctions(), "listPublicLoginTenants").call(AnyValue::map({{"env", "x"}}));
+    const auto reply =
+        BackendCallable(backendFunctions(), "listPublicLoginTenants").call(AnyValue::map({{"env", "x"}}));
     ASSERT_TRUE(reply) << reply.error().description();
     EXPECT_EQ(*reply, AnyValue::map({{"echo", AnyValue::map({{"env", "x"}})}}));
 

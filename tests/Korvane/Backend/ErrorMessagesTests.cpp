@@ -44,7 +44,10 @@ protected:
     }
     void TearDown() override { InterfaceLanguage::setDefaults(nullptr); }
 
-    void setLanguage(std::string_view language) { ASSERT_TRUE(defaults->set(InterfaceLanguage::defaultsKey, language)); }
+    void setLanguage(std::string_view language)
+    {
+        ASSERT_TRUE(defaults->set(InterfaceLanguage::defaultsKey, language));
+    }
 
     TemporaryFolder folder;
     std::shared_ptr<DesktopCore::UserDefaults> defaults;
@@ -92,7 +95,8 @@ TEST_F(ErrorMessagesTest, EachFamilyShowsItsChatTextAndEveryOtherErrorItsOwnDesc
          "Eigen tekst"},
         {"an empty description stays empty", ErrorInfo{"Korvane.Upload", 1, ""}, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(userMessage(c.error), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(userMessage(c.error), c.expected) << c.what;
 
     EXPECT_EQ(userMessage(BackendError(Service::firestore, StatusCode::unavailable, "x")), noConnection);
     EXPECT_EQ(userMessage(FileFailure::invalidName), "Deze bestandsnaam is niet toegestaan.");
@@ -128,9 +132,9 @@ TEST(NamedStringTable, ALanguageFallsBackToDutchPerKeyThenToTheKey)
     const std::vector<Case> cases{
         {"Chat", "de", "A", "a-de", true},
         {"Chat", "de", "B", "b-nl", true},
-        {"Chat", "de", "N", "N", true},      // not text: the key
-        {"Chat", "de", "Z", "Z", true},      // in no table: the key
-        {"Chat", "fr", "A", "a-nl", false},  // no file: the Dutch table
+        {"Chat", "de", "N", "N", true},     // not text: the key
+        {"Chat", "de", "Z", "Z", true},     // in no table: the key
+        {"Chat", "fr", "A", "a-nl", false}, // no file: the Dutch table
         {"Chat", "nl", "B", "b-nl", true},
         {"Chat", "../", "A", "a-nl", false}, // a code never names a path
         {"Chat", "../secret", "A", "a-nl", false},

@@ -39,7 +39,8 @@ TEST(FileNames, ValidatedFileNameRefusesOnlyWhatCannotBeOnePathComponent)
         {"map\\bestand", std::nullopt},
         {std::string("nul\0byte", 8), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(validatedFileName(c.name)), c.expected) << c.name.substr(0, 40);
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(validatedFileName(c.name)), c.expected) << c.name.substr(0, 40);
 }
 
 TEST(FileNames, SanitizedFileNameKeepsTheLastPieceAndReplacesUnsafeCharacters)
@@ -57,7 +58,7 @@ TEST(FileNames, SanitizedFileNameKeepsTheLastPieceAndReplacesUnsafeCharacters)
         {"a<b>c\"d|e*f", "a_b_c_d_e_f"},
         {"tab\tin\x01het", "tab_in_het"},
         {"c:\\users\\me\\foto.png", "foto.png"},
-        {"map/ met spatie.txt", " met spatie.txt"}, // not trimmed again
+        {"map/ met spatie.txt", " met spatie.txt"},                           // not trimmed again
         {"\xEF\xBC\xA6\xEF\xBD\x89\xEF\xBD\x8C\xEF\xBD\x85.txt", "File.txt"}, // full-width letters folded
         {"\n\t verslag.pdf \r\n", "verslag.pdf"},
         {"map/", std::nullopt},
@@ -70,7 +71,8 @@ TEST(FileNames, SanitizedFileNameKeepsTheLastPieceAndReplacesUnsafeCharacters)
         {std::string(238, 'a') + emoji, std::string(238, 'a') + emoji},
         {std::string(239, 'a') + emoji, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(sanitizedFileName(c.text)), c.expected) << c.text.substr(0, 40);
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(sanitizedFileName(c.text)), c.expected) << c.text.substr(0, 40);
 }
 
 TEST(FileNames, StorageObjectNameIsTheLowerCaseUUIDWithTheLowerCaseExtension)
@@ -96,7 +98,8 @@ TEST(FileNames, StorageObjectNameIsTheLowerCaseUUIDWithTheLowerCaseExtension)
         {"0f8fad5g-d9cb-469f-a165-70867728950e", "a.pdf", std::nullopt},
         {"{" + lower + "}", "a.pdf", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(outcome(storageObjectName(c.id, c.name)), c.expected) << c.id << " " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(storageObjectName(c.id, c.name)), c.expected) << c.id << " " << c.name;
 }
 
 TEST(FileNames, UserFilesStoragePathTakesOnlyPlainIdentifiers)
@@ -198,7 +201,8 @@ TEST(FileNames, StorageFileNameIsTheLastNameOfAPathOrLink)
         {"https://storage.example.com/map/", "map"},
         {"https://storage.example.com", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(storageFileName(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(storageFileName(c.text), c.expected) << c.text;
 }
 
 } // namespace

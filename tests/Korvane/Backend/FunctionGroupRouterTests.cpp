@@ -92,8 +92,9 @@ protected:
         return std::make_unique<FunctionGroupFlagCache>(
             [this]() -> std::expected<std::optional<AnyValue::Map>, BackendError> {
                 const int load = ++loads;
-                if (failing) return std::unexpected(BackendError(CloudBackend::Service::firestore,
-                                                                 StatusCode::unavailable, "offline"));
+                if (failing)
+                    return std::unexpected(
+                        BackendError(CloudBackend::Service::firestore, StatusCode::unavailable, "offline"));
                 return AnyValue::Map{{"load", load}};
             },
             clock);
@@ -236,11 +237,12 @@ protected:
         });
         FunctionGroupTenant::setCurrent(std::nullopt);
 
-        for (const auto* name : {"checkAccount", "backendAccount", "getAllTenantsCosts", "generateAIResponse",
-                                 "backendChat"}) {
+        for (const auto* name :
+             {"checkAccount", "backendAccount", "getAllTenantsCosts", "generateAIResponse", "backendChat"}) {
             server->functions().registerFunction(
-                name, [this, name](const AnyValue& payload, const CloudBackend::CallContext&,
-                                   const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+                name,
+                [this, name](const AnyValue& payload, const CloudBackend::CallContext&,
+                             const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
                     std::lock_guard lock(mutex);
                     received.push_back({name, payload});
                     return AnyValue::map({{"servedBy", name}});
@@ -404,8 +406,7 @@ TEST_F(RoutingTest, AUserChangeDuringTheFlagReadCancelsTheCallAndSendsNothing)
     };
     const std::vector<Case> cases{
         {"signed out", [this] { rest->auth()->signOut(); }},
-        {"another user",
-         [this] { ASSERT_TRUE(rest->auth()->signInWithPassword("bob@example.org", "correct horse")); }},
+        {"another user", [this] { ASSERT_TRUE(rest->auth()->signInWithPassword("bob@example.org", "correct horse")); }},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(rest->auth()->signInWithPassword("alice@example.org", "correct horse"));
