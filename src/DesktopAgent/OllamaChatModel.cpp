@@ -192,15 +192,22 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
         std::string reasoning;
         std::vector<ToolCall> toolCalls;
 
-        const auto onValue = [&](JSONValue line) {
-            LinePieces pieces = readLine(line, identifiers_);
-            std::ranges::move(pieces.calls, std::back_inserter(toolCalls));
-            text += pieces.content;
-            reasoning += pieces.thinking;
-            if (pieces.content.empty() && pieces.thinking.empty()) return;
-            emit(ModelEvent::chunk(ModelChunk::make(messageID, std::move(pieces.content), std::move(pieces.thinking))));
+        const auto onLine = [&](OllamaClient::ChatLine& line) {
+            if (line.value) {
+                LinePieces pieces = readLine(*line.value, identifiers_);
+                std::ranges::move(pieces.calls, std::back_inserter(toolCalls));
+                text += pieces.content;
+                reasoning += pieces.thinking;
+                if (pieces.content.empty() && pieces.thinking.empty()) return;
+                emit(ModelEvent::chunk(ModelChunk::make(messageID, std::move(pieces.content), std::move(pieces.thinking))));
+                return;
+            }
+            text += line.content;
+            reasoning += line.thinking;
+            if (line.content.empty() && line.thinking.empty()) return;
+            emit(ModelEvent::chunk(ModelChunk::make(messageID, std::string(line.content), std::string(line.thinking))));
         };
-        TRY(client_->chatStream(body, onValue, producerToken));
+        TRY(client_->chatLines(body, onLine, producerToken));
 
         AgentMessage message;
         message.id = messageID;

@@ -4,11 +4,14 @@
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/UnicodeText.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -110,6 +113,66 @@ public:
 private:
     std::string partial_;
     Status status_ = Status::more;
+};
+
+// Reads the chat fields of the common answer line (text, reasoning, done) with simdjson's DOM
+// parser, whose kernels are chosen for the CPU at run time, skipping the JSONValue tree. It accepts
+// only what JSONValue::parse accepts too and reads it the same way (a later duplicate key wins);
+// it declines lines with an "error" or tool calls, lines too deep for it, and any it cannot parse,
+// leaving them to the full parse.
+class QuickChatReader {
+public:
+    QuickChatReader() = default;
+
+    bool read(std::string_view line, OllamaClient::ChatLine& fields)
+    {
+        // Well below JSONValue's limit, so that nothing deeper than that is taken.
+        constexpr std::size_t depthLimit = 128;
+        const std::size_t needed = line.size() + simdjson::SIMDJSON_PADDING;
+        if (needed > capacity_) {
+            capacity_ = std::max(needed, 2 * capacity_);
+            buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+        }
+        std::memcpy(buffer_.get(), line.data(), line.size());
+        std::memset(buffer_.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
+        if (!allocated_) {
+            if (parser_.allocate(4096, depthLimit) != simdjson::SUCCESS) return false;
+            allocated_ = true;
+        }
+
+        simdjson::dom::object root;
+        if (parser_.parse(buffer_.get(), line.size(), false).get(root) != simdjson::SUCCESS) return false;
+        for (const auto field : root) {
+            if (field.key == "error") return false;
+            if (field.key == "done") {
+                bool flag = false;
+                fields.done = field.value.get(flag) == simdjson::SUCCESS && flag;
+            } else if (field.key == "message") {
+                fields.content = {};
+                fields.thinking = {};
+                simdjson::dom::object message;
+                if (field.value.get(message) != simdjson::SUCCESS) continue;
+                for (const auto part : message) {
+                    if (part.key == "tool_calls") return false;
+                    if (part.key == "content") fields.content = stringOrEmpty(part.value);
+                    else if (part.key == "thinking") fields.thinking = stringOrEmpty(part.value);
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    static std::string_view stringOrEmpty(simdjson::dom::element element)
+    {
+        std::string_view text;
+        return element.get(text) == simdjson::SUCCESS ? text : std::string_view();
+    }
+
+    simdjson::dom::parser parser_;
+    bool allocated_ = false;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
 };
 
 std::string withoutLineBreaks(std::string_view text)
@@ -381,8 +444,9 @@ std::expected<std::vector<OllamaModelInfo>, AgentError> OllamaClient::models(con
     return results;
 }
 
-std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,
-                                                         const DesktopCore::CancellationToken& token) const
+std::expected<void, AgentError>
+OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(std::string_view line)>& readLine,
+                         const DesktopCore::CancellationToken& token) const
 {
     // Once the caller has cancelled, every failure reads as a stop.
     const auto fail = [&token](AgentError error) -> std::expected<void, AgentError> {
@@ -394,18 +458,13 @@ std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, 
     std::optional<AgentError> failure;
     const auto onLine = [&](std::string_view line) {
         if (line.empty()) return true;
-        auto value = JSONValue::parse(line);
-        if (!value) return true;
-        if (auto error = lineError(*value)) {
-            failure = std::move(*error);
+        LineVerdict verdict = readLine(line);
+        if (verdict.error) {
+            failure = std::move(*verdict.error);
             return false;
         }
-        const JSONValue* doneMember = (*value)["done"];
-        const bool isDone = doneMember && doneMember->boolValue() == true;
-        onValue(std::move(*value));
-        if (!isDone) return true;
-        done = true;
-        return false;
+        done = verdict.done;
+        return !done;
     };
     AnswerLines reader;
     const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
@@ -427,6 +486,49 @@ std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, 
     if (auto last = reader.finish()) onLine(*last);
     if (failure) return fail(std::move(*failure));
     return {};
+}
+
+std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,
+                                                         const DesktopCore::CancellationToken& token) const
+{
+    return streamChat(
+        body,
+        [&](std::string_view line) -> LineVerdict {
+            auto value = JSONValue::parse(line);
+            if (!value) return {};
+            if (auto error = lineError(*value)) return {false, std::move(error)};
+            const JSONValue* doneMember = (*value)["done"];
+            const bool isDone = doneMember && doneMember->boolValue() == true;
+            onValue(std::move(*value));
+            return {isDone, std::nullopt};
+        },
+        token);
+}
+
+std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, const ChatLineHandler& onLine,
+                                                        const DesktopCore::CancellationToken& token) const
+{
+    QuickChatReader quick;
+    return streamChat(
+        body,
+        [&](std::string_view line) -> LineVerdict {
+            ChatLine fields;
+            if (quick.read(line, fields)) {
+                onLine(fields);
+                return {fields.done, std::nullopt};
+            }
+            // Anything the quick reading leaves: the full parse decides, as chatStream does.
+            auto value = JSONValue::parse(line);
+            if (!value) return {};
+            if (auto error = lineError(*value)) return {false, std::move(error)};
+            const JSONValue* doneMember = (*value)["done"];
+            const bool isDone = doneMember && doneMember->boolValue() == true;
+            ChatLine whole;
+            whole.value = &*value;
+            onLine(whole);
+            return {isDone, std::nullopt};
+        },
+        token);
 }
 
 std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const PullProgress& onProgress,

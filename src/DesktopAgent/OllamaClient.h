@@ -142,6 +142,25 @@ public:
     std::expected<void, AgentError> chatStream(const DesktopCore::JSONValue& body, const ValueHandler& onValue,
                                                const DesktopCore::CancellationToken& token = {}) const;
 
+    // What one chat answer line carries, read straight from the line's text without building a
+    // JSONValue. The views stay valid only during the handler's call.
+    struct ChatLine {
+        // message.content and message.thinking, when strings; empty otherwise.
+        std::string_view content;
+        std::string_view thinking;
+        // The line's "done" is true.
+        bool done = false;
+        // The whole line, for one the quick reading does not cover (tool calls, unusual shapes);
+        // content, thinking and done are then unset and are read from it.
+        DesktopCore::JSONValue* value = nullptr;
+    };
+    using ChatLineHandler = std::function<void(ChatLine& line)>;
+
+    // chatStream for callers that need only the chat fields: the same request, lines and errors,
+    // at a fraction of the cost per line.
+    std::expected<void, AgentError> chatLines(const DesktopCore::JSONValue& body, const ChatLineHandler& onLine,
+                                              const DesktopCore::CancellationToken& token = {}) const;
+
     using PullProgress = std::function<void(std::optional<std::string> status, std::optional<std::int64_t> completed,
                                             std::optional<std::int64_t> total)>;
 
@@ -172,6 +191,16 @@ private:
                                           std::chrono::seconds stallTimeout,
                                           const std::function<bool(std::string_view)>* onBody,
                                           const DesktopCore::CancellationToken& token) const;
+
+    // How one answer line went: it ended the answer, or it carried an error.
+    struct LineVerdict {
+        bool done = false;
+        std::optional<AgentError> error;
+    };
+    // The chat request, with each non-empty answer line handed to `readLine`.
+    std::expected<void, AgentError> streamChat(const DesktopCore::JSONValue& body,
+                                               const std::function<LineVerdict(std::string_view line)>& readLine,
+                                               const DesktopCore::CancellationToken& token) const;
 
     std::string baseURL_;
     std::shared_ptr<const DesktopCore::Clock> clock_;

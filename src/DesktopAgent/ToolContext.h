@@ -1,13 +1,16 @@
 #pragma once
 
 #include "DesktopAgent/AgentEvent.h"
+#include "DesktopAgent/ApprovalCenter.h"
 #include "DesktopAgent/ChatModel.h"
 #include "DesktopAgent/ChatScope.h"
 #include "DesktopAgent/ProviderBridge.h"
 #include "DesktopAgent/RunRecords.h"
+#include "DesktopAgent/RuntimeStore.h"
 #include "DesktopAgent/ThreadState.h"
 #include "DesktopAgent/ToolContract.h"
 #include "DesktopAgent/ToolServices.h"
+#include "DesktopAgent/Workspace.h"
 
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
@@ -24,12 +27,9 @@
 
 namespace DesktopAgent {
 
-// Services of other parts of the agent that the context carries. Declared only: each is defined
-// by the part that owns it, so the context gains them without changing shape.
-class Workspace;          // the approved folder of a run
-class RuntimeStore;       // the agent's local store
-class AgentHost;          // the application's services lent to tools (browser panel, GitHub, PDF)
-class ApprovalCenter;     // where a tool waits for the user's decision
+// Declared only: the application's host object and the organisation's command policy are defined
+// by the parts that own them, and the context holds them by pointer.
+class AgentHost;           // the application's services lent to tools (browser panel, GitHub, PDF)
 struct CommandAdminPolicy; // the organisation's command policy for the run
 
 // The one object every tool call of a run receives beside its arguments: whose chat it works for,

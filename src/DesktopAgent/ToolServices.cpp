@@ -12,7 +12,10 @@ constexpr auto operationNames = enumNames(std::pair{FileChangeOperation::write, 
 
 } // namespace
 
-std::string_view rawValue(FileChangeOperation operation) { return operationNames.name(operation); }
+std::string_view rawValue(FileChangeOperation operation)
+{
+    return operationNames.name(operation);
+}
 
 std::optional<FileChangeOperation> fileChangeOperationFromRawValue(std::string_view text)
 {

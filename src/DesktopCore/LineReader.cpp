@@ -1,5 +1,6 @@
 #include "DesktopCore/LineReader.h"
 
+#include <cstring>
 #include <utility>
 
 namespace DesktopCore {
@@ -12,8 +13,22 @@ LineReader::Status LineReader::feed(std::string_view chunk, const LineHandler& o
         afterCR_ = false;
         if (chunk.front() == '\n') position = 1;
     }
+    // find_first_of tests each byte against the set; two memchr scans are far faster. The next
+    // "\n" is remembered, so lines ended by a lone "\r" do not rescan the rest of the chunk.
+    std::size_t nextLF = 0;
+    bool haveLF = false;
+    const auto findFrom = [&chunk](std::size_t from, char c) {
+        const void* found = std::memchr(chunk.data() + from, c, chunk.size() - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data()) : std::string_view::npos;
+    };
     while (position < chunk.size()) {
-        const auto end = chunk.find_first_of("\r\n", position);
+        if (!haveLF || (nextLF != std::string_view::npos && nextLF < position)) {
+            nextLF = findFrom(position, '\n');
+            haveLF = true;
+        }
+        const std::size_t crLimit = nextLF == std::string_view::npos ? chunk.size() : nextLF;
+        const void* cr = std::memchr(chunk.data() + position, '\r', crLimit - position);
+        const auto end = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - chunk.data()) : nextLF;
         const auto piece = chunk.substr(position, end == std::string_view::npos ? std::string_view::npos : end - position);
         if (partial_.size() + piece.size() > maxLineLength_) return status_ = Status::lineTooLong;
         if (end == std::string_view::npos) {

@@ -418,6 +418,112 @@ TEST_F(OllamaClientTest, CancelledChatEndsAsAborted)
     EXPECT_EQ(values.size(), 1u);
 }
 
+// What a chat takes from one line: text, reasoning, done, and whether tool calls came along.
+struct ChatFields {
+    std::string content;
+    std::string thinking;
+    bool done = false;
+    bool toolCalls = false;
+    // Read from a whole JSONValue rather than by the quick reading.
+    bool whole = false;
+
+    friend bool operator==(const ChatFields&, const ChatFields&) = default;
+};
+
+ChatFields fieldsOf(const JSONValue& value)
+{
+    ChatFields fields;
+    fields.whole = true;
+    if (const JSONValue* done = value["done"]) fields.done = done->boolValue() == true;
+    const JSONValue* message = value["message"];
+    if (!message) return fields;
+    if (const JSONValue* content = (*message)["content"]; content && content->stringValue())
+        fields.content = *content->stringValue();
+    if (const JSONValue* thinking = (*message)["thinking"]; thinking && thinking->stringValue())
+        fields.thinking = *thinking->stringValue();
+    fields.toolCalls = (*message)["tool_calls"] != nullptr;
+    return fields;
+}
+
+TEST_F(OllamaClientTest, ChatLinesReadWhatTheFullParseReads)
+{
+    struct Case {
+        std::string line;
+        // Expected to need the whole value (tool calls, shapes the quick reading declines).
+        bool whole;
+    };
+    std::string deep = R"({"message":{"content":"deep"},"x":)";
+    for (int i = 0; i < 200; ++i) deep += "[";
+    for (int i = 0; i < 200; ++i) deep += "]";
+    deep += "}";
+    const std::vector<Case> cases{
+        {R"({"model":"m","message":{"role":"assistant","content":"Hel"},"done":false})", false},
+        {R"({"message":{"thinking":"hmm","content":""}})", false},
+        {R"({"message":{"content":"a\"b\\n\u00e9\ud83d\ude00"}})", false},
+        // A later duplicate wins, as in JSONValue.
+        {R"({"message":{"content":"first","content":"second"}})", false},
+        {R"({"message":{"content":"lost"},"message":{"thinking":"kept"}})", false},
+        {R"({"done":true,"done":false,"message":{"content":5}})", false},
+        {R"({"message":"not an object","eval_count":12})", false},
+        {R"({"message":{"content":"","tool_calls":[{"function":{"name":"f","arguments":{}}}]}})", true},
+        {"[1,2]", true},
+        {deep, true},
+        // Not values: skipped by both.
+        {"garbage", false},
+        {R"({"message":{"content":"x"}} trailing)", false},
+        {"{\"message\":{\"content\":\"\xff\"}}", false},
+        {R"({"message":{"content":"x"})", false},
+        {R"({"message":{"content":"end"},"done":true})", false},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) lines.push_back(c.line);
+    server.script("api/chat", FakeOllamaReply::stream(lines));
+
+    std::vector<ChatFields> full;
+    ASSERT_TRUE(client.chatStream(JSONValue::object({}), [&](JSONValue value) { full.push_back(fieldsOf(value)); }));
+    std::vector<ChatFields> quick;
+    ASSERT_TRUE(client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine& line) {
+        if (line.value) {
+            quick.push_back(fieldsOf(*line.value));
+            return;
+        }
+        quick.push_back({std::string(line.content), std::string(line.thinking), line.done, false, false});
+    }));
+
+    std::vector<ChatFields> expected;
+    std::vector<std::string> values;
+    for (const auto& c : cases) {
+        const auto value = JSONValue::parse(c.line);
+        if (!value) continue;
+        ChatFields fields = fieldsOf(*value);
+        fields.whole = c.whole;
+        expected.push_back(fields);
+        values.push_back(c.line);
+    }
+    ASSERT_EQ(expected.size(), 11u);
+    EXPECT_EQ(quick, expected);
+    ASSERT_EQ(full.size(), expected.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        ChatFields fields = full[i];
+        fields.whole = expected[i].whole;
+        EXPECT_EQ(fields, expected[i]) << values[i];
+    }
+    EXPECT_TRUE(expected.back().done);
+}
+
+TEST_F(OllamaClientTest, ChatLinesEndWithTheServersErrorLine)
+{
+    server.script("api/chat", FakeOllamaReply::stream({R"({"message":{"content":"a"}})", R"({"error":"out of memory"})",
+                                                       R"({"message":{"content":"b"}})"}));
+    std::vector<std::string> texts;
+    const auto result = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine& line) {
+        texts.emplace_back(line.content);
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(errorText(result.error()), "Ollama error: out of memory");
+    EXPECT_EQ(texts, std::vector<std::string>{"a"});
+}
+
 TEST_F(OllamaClientTest, PullReportsProgressUntilAnErrorLine)
 {
     server.script("api/pull", FakeOllamaReply::stream({

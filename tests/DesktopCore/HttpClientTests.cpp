@@ -378,6 +378,8 @@ TEST(LineReaderTest, SplitsLinesWhateverTheChunkBoundaries)
         {"a\r\n\r\nb", {"a", ""}, "b"},
         {"\n\r\n\r", {"", "", ""}, {}},
         {"one\r\rtwo\n\nthree", {"one", "", "two", ""}, "three"},
+        // Lone "\r" ends before a "\n" further on, several times in one chunk.
+        {"a\rb\nc\rd\re\r\nf", {"a", "b", "c", "d", "e"}, "f"},
         {"", {}, {}},
     };
     for (const auto& testCase : cases) {

@@ -110,6 +110,13 @@ void configureBackend(BackendConfiguration configuration)
     firestore();
 }
 
+bool isBackendConfigured()
+{
+    auto& state = configured();
+    std::lock_guard lock(state.mutex);
+    return state.configuration.has_value();
+}
+
 std::shared_ptr<CloudBackend::Backend> configuredBackend()
 {
     auto& state = configured();

@@ -38,6 +38,7 @@ std::expected<void, BackendBootstrapError> configureBackend();
 // Installs a configuration directly (the launch above, and tests).
 void configureBackend(BackendConfiguration configuration);
 
+bool isBackendConfigured();
 // The configured backend; configuring is required first (a programmer error otherwise).
 std::shared_ptr<CloudBackend::Backend> configuredBackend();
 // The document database of a name, one instance per name for the run; none or "(default)" is the

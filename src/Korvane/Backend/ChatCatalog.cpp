@@ -5,6 +5,9 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace Korvane {
 
 using DesktopCore::AnyValue;
@@ -108,6 +111,19 @@ std::optional<ChatCatalog> ChatCatalog::fromJSON(std::string_view json)
     auto parsed = DesktopCore::JSONValue::parse(json);
     if (!parsed) return std::nullopt;
     return fromAny(parsed->anyValue());
+}
+
+std::expected<ChatCatalog, ChatCatalog::LoadError> ChatCatalog::load(const std::filesystem::path& resources)
+{
+    std::ifstream file(resources / "ChatCatalog.json", std::ios::binary);
+    if (!file) return std::unexpected(FileFailure::unavailable);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto parsed = DesktopCore::JSONValue::parse(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    auto catalog = fromAny(parsed->anyValue());
+    if (!catalog)
+        return std::unexpected(DesktopCore::JSONError{"ChatCatalog.json does not have the catalogue's shape"});
+    return std::move(*catalog);
 }
 
 std::optional<NativeAccessPolicy> NativeAccessPolicy::fromAny(const AnyValue& value)

@@ -1,10 +1,16 @@
 #pragma once
 
-#include "DesktopCore/AnyValue.h"
+#include "Korvane/Backend/FileFailure.h"
 
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace Korvane {
@@ -65,6 +71,11 @@ struct ChatCatalog {
     // Both lists are required; one element that does not decode fails the whole catalogue.
     static std::optional<ChatCatalog> fromAny(const DesktopCore::AnyValue& value);
     static std::optional<ChatCatalog> fromJSON(std::string_view json);
+
+    // The application's catalogue "ChatCatalog.json" in the resources folder. A missing file is
+    // FileFailure::unavailable; a file that does not decode gives the decoder's error.
+    using LoadError = std::variant<FileFailure, DesktopCore::JSONError>;
+    static std::expected<ChatCatalog, LoadError> load(const std::filesystem::path& resources);
 
     friend bool operator==(const ChatCatalog&, const ChatCatalog&) = default;
 };

@@ -32,8 +32,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     if (whole.empty() || !std::all_of(whole.begin(), whole.end(), isDigit)) return std::nullopt;
-    if (point != std::string_view::npos &&
-        (fraction.empty() || fraction.size() > fractionDigits || !std::all_of(fraction.begin(), fraction.end(), isDigit)))
+    if (point != std::string_view::npos && (fraction.empty() || fraction.size() > fractionDigits ||
+                                            !std::all_of(fraction.begin(), fraction.end(), isDigit)))
         return std::nullopt;
 
     Units units = 0;

@@ -21,13 +21,27 @@ struct RegionRow {
 const std::vector<RegionRow>& speechRegionTable()
 {
     static const std::vector<RegionRow> table = {
-        {"nl", "nl", {"NL", "BE"}},   {"en", "en", {"US", "GB"}},        {"de", "de", {"DE", "AT", "CH"}},
-        {"fr", "fr", {"FR", "BE", "CA", "CH"}}, {"es", "es", {"ES", "MX", "US"}}, {"it", "it", {"IT", "CH"}},
-        {"pt", "pt", {"BR", "PT"}},   {"pl", "pl", {"PL"}},              {"ro", "ro", {"RO"}},
-        {"tr", "tr", {"TR"}},         {"uk", "uk", {"UA"}},              {"ru", "ru", {"RU"}},
-        {"ar", "ar", {"SA"}},         {"fa", "fa", {"IR"}},              {"hi", "hi", {"IN"}},
-        {"zh", "zh", {"CN", "TW", "HK"}}, {"ja", "ja", {"JP"}},          {"da", "da", {"DK"}},
-        {"sv", "sv", {"SE"}},         {"no", "nb", {"NO"}},              {"nb", "nb", {"NO"}},
+        {"nl", "nl", {"NL", "BE"}},
+        {"en", "en", {"US", "GB"}},
+        {"de", "de", {"DE", "AT", "CH"}},
+        {"fr", "fr", {"FR", "BE", "CA", "CH"}},
+        {"es", "es", {"ES", "MX", "US"}},
+        {"it", "it", {"IT", "CH"}},
+        {"pt", "pt", {"BR", "PT"}},
+        {"pl", "pl", {"PL"}},
+        {"ro", "ro", {"RO"}},
+        {"tr", "tr", {"TR"}},
+        {"uk", "uk", {"UA"}},
+        {"ru", "ru", {"RU"}},
+        {"ar", "ar", {"SA"}},
+        {"fa", "fa", {"IR"}},
+        {"hi", "hi", {"IN"}},
+        {"zh", "zh", {"CN", "TW", "HK"}},
+        {"ja", "ja", {"JP"}},
+        {"da", "da", {"DK"}},
+        {"sv", "sv", {"SE"}},
+        {"no", "nb", {"NO"}},
+        {"nb", "nb", {"NO"}},
     };
     return table;
 }
@@ -35,14 +49,16 @@ const std::vector<RegionRow>& speechRegionTable()
 std::string asciiLower(std::string_view text)
 {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string asciiUpper(std::string_view text)
 {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -84,9 +100,12 @@ bool isPunctuation(UChar32 c)
 std::string_view DictationEngine::name() const
 {
     switch (kind) {
-    case Kind::speechTranscriber: return "speechTranscriber";
-    case Kind::dictationTranscriber: return "dictationTranscriber";
-    case Kind::legacy: return "legacy";
+    case Kind::speechTranscriber:
+        return "speechTranscriber";
+    case Kind::dictationTranscriber:
+        return "dictationTranscriber";
+    case Kind::legacy:
+        return "legacy";
     }
     return "legacy";
 }
@@ -118,7 +137,8 @@ SpeechLocaleCandidates speechLocaleCandidates(std::string_view tag)
     const LanguageTagParts parts = languageTagParts(tag);
     SpeechLocaleCandidates candidates{parts.language, {}};
     const auto& table = speechRegionTable();
-    const auto row = std::find_if(table.begin(), table.end(), [&](const RegionRow& r) { return r.key == parts.language; });
+    const auto row =
+        std::find_if(table.begin(), table.end(), [&](const RegionRow& r) { return r.key == parts.language; });
     if (row != table.end()) {
         candidates.language = std::string(row->language);
         candidates.regions.assign(row->regions.begin(), row->regions.end());
@@ -150,6 +170,28 @@ std::optional<std::string> bestSupportedLocale(std::string_view tag, const std::
             if (parts.region == region) return *identifier;
     if (kept.empty()) return std::nullopt;
     return *kept.front().first;
+}
+
+void AnalyzerTranscript::confirm(std::string_view text)
+{
+    finished = joinedDictationText(finished, text);
+    volatileText.clear();
+}
+
+DictationEngine chosenDictationEngine(std::string_view tag,
+                                      const std::optional<std::vector<std::string>>& speechTranscriberLocales,
+                                      const std::optional<std::vector<std::string>>& dictationTranscriberLocales)
+{
+    using Kind = DictationEngine::Kind;
+    if (speechTranscriberLocales) {
+        if (auto locale = bestSupportedLocale(tag, *speechTranscriberLocales))
+            return DictationEngine{Kind::speechTranscriber, std::move(*locale)};
+    }
+    if (dictationTranscriberLocales) {
+        if (auto locale = bestSupportedLocale(tag, *dictationTranscriberLocales))
+            return DictationEngine{Kind::dictationTranscriber, std::move(*locale)};
+    }
+    return DictationEngine{Kind::legacy, normalizedLanguageTag(tag)};
 }
 
 std::string joinedDictationText(std::string_view text, std::string_view piece)

@@ -24,6 +24,11 @@ struct AnalyzerTranscript {
     std::string finished;
     std::string volatileText;
 
+    // A confirmed result joins the finished text (joinedDictationText) and ends the tentative words.
+    void confirm(std::string_view text);
+    // A tentative result replaces the tentative words.
+    void revise(std::string_view text) { volatileText = std::string(text); }
+
     friend bool operator==(const AnalyzerTranscript&, const AnalyzerTranscript&) = default;
 };
 
@@ -48,6 +53,13 @@ std::string normalizedLanguageTag(std::string_view tag);
 // The supported identifier, as given, that fits the tag's language and best region; else the
 // first of that language; else none.
 std::optional<std::string> bestSupportedLocale(std::string_view tag, const std::vector<std::string>& supported);
+
+// The engine for dictation in the tag's language: the newest analyser when it is available and
+// supports the language, else the dictation analyser when it does, else the older recogniser with
+// normalizedLanguageTag. Each list is none when that engine is not available at all.
+DictationEngine chosenDictationEngine(std::string_view tag,
+                                      const std::optional<std::vector<std::string>>& speechTranscriberLocales,
+                                      const std::optional<std::vector<std::string>>& dictationTranscriberLocales);
 
 // Joins a recognised piece onto the text so far, with a space unless white space, CJK script or
 // closing punctuation makes one wrong.

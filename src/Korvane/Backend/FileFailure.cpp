@@ -1,6 +1,7 @@
 #include "Korvane/Backend/FileFailure.h"
 
 #include <cassert>
+#include <cerrno>
 
 namespace Korvane {
 
@@ -28,6 +29,25 @@ std::string localizedDescription(FileFailure failure)
 ErrorInfo errorInfo(FileFailure failure)
 {
     return {std::string(fileFailureDomain), static_cast<std::int64_t>(failure), localizedDescription(failure)};
+}
+
+FileFailure localWriteFailure(const std::error_code& error)
+{
+    if (error.category() != std::generic_category() && error.category() != std::system_category()) {
+        return FileFailure::unavailable;
+    }
+    switch (error.value()) {
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+        return FileFailure::invalidName;
+    case EFBIG:
+    case ENOSPC:
+    case EDQUOT:
+        return FileFailure::tooLarge;
+    default:
+        return FileFailure::unavailable;
+    }
 }
 
 } // namespace Korvane

@@ -3,6 +3,7 @@
 #include "Korvane/Backend/ErrorMessages.h"
 
 #include <string>
+#include <system_error>
 #include <string_view>
 
 namespace Korvane {
@@ -19,6 +20,11 @@ std::string localizedDescription(FileFailure failure);
 ErrorInfo errorInfo(FileFailure failure);
 
 inline constexpr std::string_view fileFailureDomain = "Korvane.FileFailure";
+
+// The failure to show when writing a local file fails. A name the rules accept (240 UTF-16 units)
+// can still exceed the 255 bytes a Linux file name may take: ENAMETOOLONG is invalidName, as are
+// the other refusals of a name (EINVAL, EILSEQ); EFBIG and ENOSPC are tooLarge; the rest unavailable.
+FileFailure localWriteFailure(const std::error_code& error);
 
 // The kind of a file in the user's file library.
 enum class NativeFileKind { document, image, audio };

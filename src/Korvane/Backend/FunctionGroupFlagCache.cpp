@@ -53,7 +53,16 @@ std::shared_ptr<FunctionGroupFlagCache> FunctionGroupFlagCache::shared()
 {
     // Never destroyed: a load may still run while the process exits.
     static auto* instance = new std::shared_ptr<FunctionGroupFlagCache>(std::make_shared<FunctionGroupFlagCache>(
-        [] { return documentLoader(firestore())(); }, DesktopCore::SystemClock::shared()));
+        []() -> std::expected<std::optional<AnyValue::Map>, BackendError> {
+            // Unconfigured (a test that never configures one): every group is off.
+            if (!isBackendConfigured()) {
+                return std::unexpected(BackendError(CloudBackend::Service::firestore,
+                                                    CloudBackend::StatusCode::failedPrecondition,
+                                                    "no backend is configured"));
+            }
+            return documentLoader(firestore())();
+        },
+        DesktopCore::SystemClock::shared()));
     return *instance;
 }
 

@@ -80,7 +80,8 @@ std::optional<std::chrono::system_clock::time_point> parseISODate(std::string_vi
     if (p != text.size()) return std::nullopt;
 
     const sys_days firstOfMonth = std::chrono::year{*year} / std::chrono::month{static_cast<unsigned>(*month)} / 1;
-    const sys_seconds moment = firstOfMonth + days(*day - 1) + hours(*hour) + minutes(*minute) + seconds(*second) - offset;
+    const sys_seconds moment =
+        firstOfMonth + days(*day - 1) + hours(*hour) + minutes(*minute) + seconds(*second) - offset;
     // The clock counts nanoseconds in 64 bits: about the years 1678 to 2262.
     constexpr std::int64_t limit = 9'000'000'000;
     if (moment.time_since_epoch().count() > limit || moment.time_since_epoch().count() < -limit) return std::nullopt;

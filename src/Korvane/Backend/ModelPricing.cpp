@@ -50,7 +50,8 @@ bool isPlainAmount(std::string_view text, std::size_t maxWhole)
 bool isProviderName(std::string_view text)
 {
     if (text.empty() || text.size() > 60 || !isLetter(text.front())) return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-'; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '-'; });
 }
 
 // ^[0-9]{4}-[0-9]{2}-[0-9]{2}$
@@ -75,6 +76,24 @@ std::optional<std::int64_t> boundedInteger(std::string_view text, std::int64_t m
     return value;
 }
 
+// Accepts both ICU ("nl_NL") and BCP 47 ("nl-NL") identifiers.
+icu::Locale icuLocale(std::string_view identifier, std::string_view keywords = {})
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale locale = icu::Locale::forLanguageTag(
+        icu::StringPiece(identifier.data(), static_cast<int32_t>(identifier.size())), status);
+    if (U_FAILURE(status) || locale.isBogus() || identifier.find('_') != std::string_view::npos) {
+        const std::string id(identifier);
+        locale = icu::Locale(id.c_str());
+    }
+    if (!keywords.empty()) {
+        status = U_ZERO_ERROR;
+        const std::string value(keywords);
+        locale.setKeywordValue("calendar", value.c_str(), status);
+    }
+    return locale;
+}
+
 // The text form of a stored number: integers as digits, other numbers as their shortest digits.
 std::string numberText(const AnyValue& value)
 {
@@ -86,24 +105,15 @@ std::string numberText(const AnyValue& value)
 const std::vector<PriceField>& priceFields()
 {
     static const std::vector<PriceField> fields = {
-        {"input", "INPUT", false, false},
-        {"output", "OUTPUT", false, false},
-        {"cachedInput", "CACHE", false, false},
-        {"cacheWrite", "CACHE_WRITE", true, false},
-        {"inputImage", "IMAGES", true, false},
-        {"outputImage", "IMAGES", true, false},
-        {"inputAudio", "AUDIO", true, false},
-        {"cachedInputAudio", "CACHE", true, false},
-        {"outputAudio", "AUDIO", true, false},
-        {"webSearch", "WEB_SEARCH", true, false},
-        {"mapsQuery", "MAPS_QUERY", true, false},
-        {"containerSession", "CONTAINER_SESSION", true, false},
-        {"firstMegapixel", "FIRST", false, false},
-        {"additionalMegapixel", "NEXT", false, false},
-        {"longInput", "INPUT", false, true},
-        {"longOutput", "OUTPUT", false, true},
-        {"longCachedInput", "CACHE", false, true},
-        {"longCacheWrite", "CACHE_WRITE", true, true},
+        {"input", "INPUT", false, false},          {"output", "OUTPUT", false, false},
+        {"cachedInput", "CACHE", false, false},    {"cacheWrite", "CACHE_WRITE", true, false},
+        {"inputImage", "IMAGES", true, false},     {"outputImage", "IMAGES", true, false},
+        {"inputAudio", "AUDIO", true, false},      {"cachedInputAudio", "CACHE", true, false},
+        {"outputAudio", "AUDIO", true, false},     {"webSearch", "WEB_SEARCH", true, false},
+        {"mapsQuery", "MAPS_QUERY", true, false},  {"containerSession", "CONTAINER_SESSION", true, false},
+        {"firstMegapixel", "FIRST", false, false}, {"additionalMegapixel", "NEXT", false, false},
+        {"longInput", "INPUT", false, true},       {"longOutput", "OUTPUT", false, true},
+        {"longCachedInput", "CACHE", false, true}, {"longCacheWrite", "CACHE_WRITE", true, true},
     };
     return fields;
 }
@@ -112,10 +122,20 @@ const std::map<std::string_view, std::string_view>& priceLabelKeys()
 {
     static const std::map<std::string_view, std::string_view> keys = [] {
         std::map<std::string_view, std::string_view> table;
-        for (const PriceField& field : priceFields()) table.emplace(field.name, field.labelSuffix);
+        for (const PriceField& field : priceFields())
+            table.emplace(field.name, field.labelSuffix);
         return table;
     }();
     return keys;
+}
+
+std::string priceLabelKey(std::string_view field)
+{
+    const auto& keys = priceLabelKeys();
+    const auto found = keys.find(field);
+    std::string key = "AI_USAGE.";
+    key += found == keys.end() ? std::string_view("INPUT") : found->second;
+    return key;
 }
 
 std::optional<AnyValue::Map> validatedModelPricing(const PriceForm& form)
@@ -184,14 +204,16 @@ PriceForm priceFormFields(const AnyValue& record, std::chrono::system_clock::tim
     const AnyValue* stored = record["pricing"];
     const AnyValue pricing = stored && stored->mapValue() ? *stored : AnyValue(AnyValue::Map{});
     PriceForm form;
-    for (const PriceField& field : priceFields()) form.emplace(field.name, textOr(pricing, field.name, ""));
+    for (const PriceField& field : priceFields())
+        form.emplace(field.name, textOr(pricing, field.name, ""));
     form["unit"] = textOr(pricing, "unit", "tokens");
     form["currency"] = textOr(pricing, "currency", "eur");
     form["source"] = textOr(pricing, "source", "");
     form["provider"] = textOr(record, "provider", "mistral");
     form["model"] = textOr(record, "model", "");
     const std::string* effective = textField(record, "effective_from");
-    form["effectiveFrom"] = std::string(DesktopCore::prefixGraphemes(effective ? *effective : iso8601InternetDate(now), 10));
+    form["effectiveFrom"] =
+        std::string(DesktopCore::prefixGraphemes(effective ? *effective : iso8601InternetDate(now), 10));
     const AnyValue* per = pricing["per"];
     form["per"] = per && per->numberValue() ? numberText(*per) : "1000000";
     const AnyValue* above = pricing["longContextAbove"];
@@ -219,11 +241,11 @@ std::string formattedCurrencyAmount(const Decimal& amount, std::string_view curr
     static const Decimal cent = *Decimal::parse("0.01");
     const int fractionDigits = !amount.isZero() && amount.magnitude() < cent ? 4 : 2;
     std::string code(currencyCode);
-    std::transform(code.begin(), code.end(), code.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
+    std::transform(code.begin(), code.end(), code.begin(),
+                   [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; });
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::string localeID(locale);
-    auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale(localeID.c_str()))
+    auto formatter = icu::number::NumberFormatter::withLocale(icuLocale(locale))
                          .precision(icu::number::Precision::fixedFraction(fractionDigits));
     icu::UnicodeString isoCode = icu::UnicodeString::fromUTF8(code);
     if (code.size() == 3) {
@@ -232,7 +254,8 @@ std::string formattedCurrencyAmount(const Decimal& amount, std::string_view curr
         status = U_ZERO_ERROR;
     }
     const std::string digits = amount.text();
-    const auto formatted = formatter.formatDecimal(icu::StringPiece(digits.data(), static_cast<int32_t>(digits.size())), status);
+    const auto formatted =
+        formatter.formatDecimal(icu::StringPiece(digits.data(), static_cast<int32_t>(digits.size())), status);
     if (U_FAILURE(status)) return digits + " " + code;
     std::string text;
     formatted.toString(status).toUTF8String(text);
@@ -282,14 +305,13 @@ std::string monthLabel(std::string_view key, std::string_view locale, const User
 
     const auto calendar = ICUCalendar::make(UserCalendar{userCalendar.identifier, "UTC"});
     if (!calendar) return fallback;
-    const std::string localeID = std::string(locale) + "@calendar=" + userCalendar.identifier;
-    const icu::Locale icuLocale(localeID.c_str());
+    const icu::Locale displayLocale = icuLocale(locale, userCalendar.identifier);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+        icu::DateTimePatternGenerator::createInstance(displayLocale, status));
     if (U_FAILURE(status)) return fallback;
     const icu::UnicodeString pattern = generator->getBestPattern(u"yMMMM", status);
-    icu::SimpleDateFormat format(pattern, icuLocale, status);
+    icu::SimpleDateFormat format(pattern, displayLocale, status);
     if (U_FAILURE(status)) return fallback;
     format.setCalendar(*calendar);
     icu::UnicodeString label;

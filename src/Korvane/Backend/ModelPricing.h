@@ -28,6 +28,8 @@ struct PriceField {
 const std::vector<PriceField>& priceFields();
 // Price field name → label suffix; built once, on first use.
 const std::map<std::string_view, std::string_view>& priceLabelKeys();
+// "AI_USAGE." and the field's suffix; "AI_USAGE.INPUT" for a name outside the table.
+std::string priceLabelKey(std::string_view field);
 
 // The payload saved with "saveUsagePrice": {"provider", "model", "pricing"}; none as soon as one
 // rule fails. The calling screen decides what to tell the user.

@@ -28,9 +28,13 @@ std::optional<NativeAttachment> NativeAttachment::fromAny(const AnyValue& value)
 {
     if (!value.mapValue()) return std::nullopt;
     NativeAttachment a;
-    for (auto [key, field] : {std::pair<const char*, std::string*>{"type", &a.type}, {"role", &a.role},
-                              {"source", &a.source}, {"fileId", &a.fileId}, {"fileName", &a.fileName},
-                              {"mimeType", &a.mimeType}, {"storagePath", &a.storagePath}}) {
+    for (auto [key, field] : {std::pair<const char*, std::string*>{"type", &a.type},
+                              {"role", &a.role},
+                              {"source", &a.source},
+                              {"fileId", &a.fileId},
+                              {"fileName", &a.fileName},
+                              {"mimeType", &a.mimeType},
+                              {"storagePath", &a.storagePath}}) {
         const std::string* text = textField(value, key);
         if (!text) return std::nullopt;
         *field = *text;

@@ -81,7 +81,8 @@ std::string_view labelKey(ChatReportReason reason)
 bool hasSettledAnswer(std::string_view status, std::string_view response)
 {
     // Exactly these six mean "still being produced"; "bezig" and "wacht_op_goedkeuring" do not.
-    for (std::string_view busy : {"streaming", "processing", "pending", "initialiseren", "processing_tools", "verwerken"})
+    for (std::string_view busy :
+         {"streaming", "processing", "pending", "initialiseren", "processing_tools", "verwerken"})
         if (status == busy) return false;
     return !trimmedText(response).empty();
 }

@@ -125,7 +125,8 @@ std::optional<QuizAnswers> quizAnswersFromAny(const AnyValue& value)
 AnyValue anyValue(const QuizAnswers& answers)
 {
     AnyValue::Map map;
-    for (const auto& [name, answer] : answers) map.emplace(name, answer.anyValue());
+    for (const auto& [name, answer] : answers)
+        map.emplace(name, answer.anyValue());
     return AnyValue(std::move(map));
 }
 

@@ -39,14 +39,16 @@ ProviderPolicy resolveProviderPolicy(const AnyValue::Map& organisationPolicy, co
     if (isPupilOnly(roles)) {
         if (const auto students = organisationPolicy.find("students"); students != organisationPolicy.end()) {
             if (const AnyValue::Map* overlay = students->second.mapValue())
-                for (const auto& [key, value] : *overlay) policy.insert_or_assign(key, value);
+                for (const auto& [key, value] : *overlay)
+                    policy.insert_or_assign(key, value);
         }
     }
     const AnyValue policyValue(std::move(policy));
 
     ProviderPolicy resolved;
     std::vector<std::string> candidates;
-    for (std::string& name : textList(policyValue["providerOrder"])) candidates.push_back(canonicalProvider(std::move(name)));
+    for (std::string& name : textList(policyValue["providerOrder"]))
+        candidates.push_back(canonicalProvider(std::move(name)));
     candidates.insert(candidates.end(), knownProviders.begin(), knownProviders.end());
     for (const std::string& name : candidates) {
         const bool known = std::find(knownProviders.begin(), knownProviders.end(), name) != knownProviders.end();
@@ -91,17 +93,18 @@ std::vector<ChatModelOption> allowedChatModels(const AnyValue::Map& policy, cons
         if (pair == pairs.end()) continue;
 
         const auto found = resolved.selections.find(provider);
-        const AnyValue selection = found == resolved.selections.end() ? AnyValue(AnyValue::Map{}) : AnyValue(found->second);
+        const AnyValue selection =
+            found == resolved.selections.end() ? AnyValue(AnyValue::Map{}) : AnyValue(found->second);
         const std::string quality = textOr(selection, "quality", "highQuality");
 
+        // "disabled" offers nothing; any level the policy does not name counts as high quality.
         std::vector<std::optional<std::string>> candidates;
-        if (quality == "disabled") {
-        } else if (quality == "costEffective") {
+        if (quality == "costEffective") {
             candidates = {pair->costEffectiveTextModel};
         } else if (quality == "combined") {
             candidates = {pair->costEffectiveTextModel, pair->highQualityTextModel};
             if (boolField(selection, "includeTopModel") == true) candidates.push_back(pair->topQualityTextModel);
-        } else {
+        } else if (quality != "disabled") {
             candidates = {pair->highQualityTextModel};
         }
 

@@ -16,12 +16,12 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-constexpr std::array<std::string_view, 21> translationLanguages{
-    "default", "nl", "en", "de", "fr", "es", "it", "pt", "pl", "ro", "tr",
-    "uk",      "ru", "ar", "zh", "hi", "ja", "sv", "da", "no", "fa"};
+constexpr std::array<std::string_view, 21> translationLanguages{"default", "nl", "en", "de", "fr", "es", "it",
+                                                                "pt",      "pl", "ro", "tr", "uk", "ru", "ar",
+                                                                "zh",      "hi", "ja", "sv", "da", "no", "fa"};
 constexpr std::array<std::string_view, 10> translatableKeys{
-    "title", "description", "titel", "beschrijving", "text", "placeholder", "labelTrue", "labelFalse",
-    "minRateDescription", "maxRateDescription"};
+    "title",       "description", "titel",      "beschrijving",       "text",
+    "placeholder", "labelTrue",   "labelFalse", "minRateDescription", "maxRateDescription"};
 constexpr std::array<std::string_view, 4> structuralKeys{"pages", "elements", "choices", "templateElements"};
 constexpr std::array<std::string_view, 7> questionTypes{"text",    "radiogroup", "checkbox", "dropdown",
                                                         "boolean", "rating",     "comment"};
@@ -36,8 +36,7 @@ constexpr std::size_t maximumNameLength = 200;
 constexpr std::size_t maximumTranslationBytes = 100'000;
 constexpr int maximumMergeDepth = 12;
 
-template <std::size_t N>
-bool isOneOf(const std::array<std::string_view, N>& list, std::string_view value)
+template <std::size_t N> bool isOneOf(const std::array<std::string_view, N>& list, std::string_view value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -48,14 +47,17 @@ bool isWritable(const AnyValue& value)
     switch (value.kind()) {
     case AnyValue::Kind::Bytes:
     case AnyValue::Kind::Timestamp:
-    case AnyValue::Kind::Reference: return false;
-    case AnyValue::Kind::Double: return std::isfinite(*value.doubleValue());
+    case AnyValue::Kind::Reference:
+        return false;
+    case AnyValue::Kind::Double:
+        return std::isfinite(*value.doubleValue());
     case AnyValue::Kind::Array:
         return std::all_of(value.arrayValue()->begin(), value.arrayValue()->end(), isWritable);
     case AnyValue::Kind::Map:
         return std::all_of(value.mapValue()->begin(), value.mapValue()->end(),
                            [](const auto& member) { return isWritable(member.second); });
-    default: return true;
+    default:
+        return true;
     }
 }
 

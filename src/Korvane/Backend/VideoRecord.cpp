@@ -39,7 +39,8 @@ std::vector<std::string_view> split(std::string_view text, char separator, bool 
     std::size_t begin = 0;
     while (true) {
         const auto end = text.find(separator, begin);
-        const std::string_view piece = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+        const std::string_view piece =
+            text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
         if (keepEmpty || !piece.empty()) pieces.push_back(piece);
         if (end == std::string_view::npos) break;
         begin = end + 1;
@@ -51,7 +52,8 @@ bool isValidOrder(const AnyValue* order)
 {
     if (!order) return false;
     if (const auto integer = order->intValue())
-        return *integer >= -static_cast<std::int64_t>(maximumOrder) && *integer <= static_cast<std::int64_t>(maximumOrder);
+        return *integer >= -static_cast<std::int64_t>(maximumOrder) &&
+               *integer <= static_cast<std::int64_t>(maximumOrder);
     const auto number = order->doubleValue();
     return number && std::isfinite(*number) && std::round(*number) == *number && std::abs(*number) <= maximumOrder;
 }
@@ -59,7 +61,8 @@ bool isValidOrder(const AnyValue* order)
 bool isVideoIdentifier(std::string_view candidate)
 {
     return candidate.size() == 11 && std::all_of(candidate.begin(), candidate.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '-';
            });
 }
 
@@ -67,22 +70,41 @@ bool isVideoIdentifier(std::string_view candidate)
 
 const std::set<std::string_view>& videoRecordKeys()
 {
-    static const std::set<std::string_view> keys = {
-        "titel", "beschrijving", "categorie", "visibility", "order", "niveau", "tags", "medewerker", "leerling",
-        "admin", "heeftVerwerking", "verwerking", "geschiktAlsOnboardingVideoVoorMedewerkers",
-        "geschiktAlsOnboardingVideoVoorLeerlingen", "isExterneLink", "link", "youtubeId", "thumbnailUrl",
-        "youtubeDuration", "youtubePublishedAt", "afbeelding", "videoFiles", "bestanden", "translations", "school",
-        "vak", "_nativeStatus"};
+    static const std::set<std::string_view> keys = {"titel",
+                                                    "beschrijving",
+                                                    "categorie",
+                                                    "visibility",
+                                                    "order",
+                                                    "niveau",
+                                                    "tags",
+                                                    "medewerker",
+                                                    "leerling",
+                                                    "admin",
+                                                    "heeftVerwerking",
+                                                    "verwerking",
+                                                    "geschiktAlsOnboardingVideoVoorMedewerkers",
+                                                    "geschiktAlsOnboardingVideoVoorLeerlingen",
+                                                    "isExterneLink",
+                                                    "link",
+                                                    "youtubeId",
+                                                    "thumbnailUrl",
+                                                    "youtubeDuration",
+                                                    "youtubePublishedAt",
+                                                    "afbeelding",
+                                                    "videoFiles",
+                                                    "bestanden",
+                                                    "translations",
+                                                    "school",
+                                                    "vak",
+                                                    "_nativeStatus"};
     return keys;
 }
 
 const std::map<std::string_view, std::string_view>& videoCategoryLabelKeys()
 {
     static const std::map<std::string_view, std::string_view> keys = {
-        {"ontdekken", "ADMIN.VIDEOS.CATEGORIES.ONTDEKKEN"},
-        {"leren", "ADMIN.VIDEOS.CATEGORIES.LEREN"},
-        {"inspireren", "ADMIN.VIDEOS.CATEGORIES.INSPIREREN"},
-        {"vaardigheden", "ADMIN.VIDEOS.CATEGORIES.VAARDIGHEDEN"},
+        {"ontdekken", "ADMIN.VIDEOS.CATEGORIES.ONTDEKKEN"},   {"leren", "ADMIN.VIDEOS.CATEGORIES.LEREN"},
+        {"inspireren", "ADMIN.VIDEOS.CATEGORIES.INSPIREREN"}, {"vaardigheden", "ADMIN.VIDEOS.CATEGORIES.VAARDIGHEDEN"},
         {"beheer", "ADMIN.VIDEOS.CATEGORIES.BEHEER"},
     };
     return keys;
@@ -128,7 +150,8 @@ bool isValidVideoRecord(const AnyValue::Map& recordMap, bool checkProcessingForm
                                          [](const auto& member) { return member.second.mapValue() != nullptr; });
         if (allMaps) {
             for (const auto& [language, fields] : byLanguage) {
-                if (std::find(interfaceLanguages.begin(), interfaceLanguages.end(), language) == interfaceLanguages.end())
+                if (std::find(interfaceLanguages.begin(), interfaceLanguages.end(), language) ==
+                    interfaceLanguages.end())
                     return false;
                 if (!textValuesWithinLimit(*fields.mapValue())) return false;
             }
@@ -148,8 +171,10 @@ bool isAllowedMediaFile(const AnyValue::Map& recordMap, std::string_view tenant)
     if (storagePath.starts_with('/') || storagePath.find("//") != std::string::npos) return false;
 
     std::string_view base = folder ? std::string_view(*folder) : mediaFolder;
-    while (base.starts_with('/')) base.remove_prefix(1);
-    while (base.ends_with('/')) base.remove_suffix(1);
+    while (base.starts_with('/'))
+        base.remove_prefix(1);
+    while (base.ends_with('/'))
+        base.remove_suffix(1);
     const std::string fullPath = std::string(base) + "/" + *file;
     if (fullPath.find('\\') != std::string::npos) return false;
     for (std::string_view piece : split(fullPath, '/', true))

@@ -18,7 +18,7 @@ struct WebAddress {
     std::optional<std::string> password;
     std::string host; // as written, empty when there is none
     std::optional<int> port;
-    std::string path;                                                       // percent escapes kept
+    std::string path;                                                                          // percent escapes kept
     std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> queryItems; // decoded
 
     static std::optional<WebAddress> parse(std::string_view text);

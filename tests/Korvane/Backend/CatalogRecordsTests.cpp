@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 namespace Korvane {
 namespace {
 
@@ -58,19 +64,51 @@ TEST(ChatCatalog, DecodesOnlyWellFormedCatalogues)
     };
     const std::vector<Case> cases = {
         {"complete", R"({"models":[{"identifier":"m","label":"M","legacyIdentifiers":["old"]}],
-                         "pairs":[{"provider":"openai","topQualityTextModel":"t","highQualityTextModel":"h"}]})", true},
+                         "pairs":[{"provider":"openai","topQualityTextModel":"t","highQualityTextModel":"h"}]})",
+         true},
         {"pair without cost-effective model", R"({"models":[],"pairs":[{"provider":"openai"}]})", true},
-        {"cost-effective model as number", R"({"models":[],"pairs":[{"provider":"openai","costEffectiveTextModel":3}]})", false},
+        {"cost-effective model as number",
+         R"({"models":[],"pairs":[{"provider":"openai","costEffectiveTextModel":3}]})", false},
         {"model without legacy identifiers", R"({"models":[{"identifier":"m","label":"M"}],"pairs":[]})", false},
         {"pair without provider", R"({"models":[],"pairs":[{}]})", false},
         {"no pairs", R"({"models":[]})", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(ChatCatalog::fromJSON(c.json).has_value(), c.decodes) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(ChatCatalog::fromJSON(c.json).has_value(), c.decodes) << c.name;
 
     const auto catalog = ChatCatalog::fromJSON(cases[0].json);
     EXPECT_EQ(catalog->pairs[0].highQualityTextModel, "h");
     EXPECT_EQ(catalog->pairs[0].costEffectiveTextModel, std::nullopt);
     EXPECT_EQ(ChatModelOption::fromAny(catalog->models[0].anyValue()), catalog->models[0]);
+}
+
+TEST(ChatCatalog, LoadsTheApplicationResource)
+{
+    const auto shipped = ChatCatalog::load(KORVANE_RESOURCES_DIR);
+    ASSERT_TRUE(shipped.has_value());
+    // Every pair names models the catalogue lists, so the policy can offer them all.
+    for (const auto& pair : shipped->pairs) {
+        for (const auto& id : {pair.topQualityTextModel, pair.highQualityTextModel, pair.costEffectiveTextModel}) {
+            if (!id) continue;
+            EXPECT_TRUE(std::any_of(shipped->models.begin(), shipped->models.end(), [&](const ChatModelOption& m) {
+                return m.identifier == *id;
+            })) << *id;
+        }
+    }
+
+    const auto folder =
+        std::filesystem::temp_directory_path() / (std::string("records-catalog-") + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto missing = ChatCatalog::load(folder);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(std::get<FileFailure>(missing.error()), FileFailure::unavailable);
+    for (std::string_view content : {"{", R"({"models":[]})"}) {
+        std::ofstream(folder / "ChatCatalog.json") << content;
+        const auto broken = ChatCatalog::load(folder);
+        ASSERT_FALSE(broken);
+        EXPECT_TRUE(std::holds_alternative<DesktopCore::JSONError>(broken.error())) << content;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(AccessPolicy, EveryKeyIsARequiredBoolean)
@@ -108,39 +146,63 @@ TEST(ProviderPolicy, OrderAndSelections)
     };
     const std::vector<Case> cases = {
         {"empty policy", "{}", {"medewerker"}, defaultOrder, defaultOrder},
-        {"aliases and repeats", R"({"providerOrder":["mistral","openai","mistral"]})", {},
-         {"european", "openai", "anthropic", "google"}, {"european", "openai", "anthropic", "google"}},
-        {"unknown names dropped", R"({"providerOrder":["x","google"]})", {}, {"google", "openai", "anthropic", "european"},
+        {"aliases and repeats",
+         R"({"providerOrder":["mistral","openai","mistral"]})",
+         {},
+         {"european", "openai", "anthropic", "google"},
+         {"european", "openai", "anthropic", "google"}},
+        {"unknown names dropped",
+         R"({"providerOrder":["x","google"]})",
+         {},
+         {"google", "openai", "anthropic", "european"},
          {"google", "openai", "anthropic", "european"}},
         {"order as one text", R"({"providerOrder":"google"})", {}, defaultOrder, defaultOrder},
         {"order with a number", R"({"providerOrder":["google",1]})", {}, defaultOrder, defaultOrder},
-        {"alias switched off", R"({"providerSelections":[{"provider":"mistral","quality":"disabled"}]})", {}, defaultOrder,
+        {"alias switched off",
+         R"({"providerSelections":[{"provider":"mistral","quality":"disabled"}]})",
+         {},
+         defaultOrder,
          {"openai", "anthropic", "google"}},
-        {"case-sensitive disabled", R"({"providerSelections":[{"provider":"google","quality":"Disabled"}]})", {},
-         defaultOrder, defaultOrder},
+        {"case-sensitive disabled",
+         R"({"providerSelections":[{"provider":"google","quality":"Disabled"}]})",
+         {},
+         defaultOrder,
+         defaultOrder},
         {"later selection wins",
          R"({"providerSelections":[{"provider":"openai","quality":"disabled"},{"provider":"openai","quality":"combined"}]})",
-         {}, defaultOrder, defaultOrder},
+         {},
+         defaultOrder,
+         defaultOrder},
         {"one non-map selection voids all",
-         R"({"providerSelections":[{"provider":"openai","quality":"disabled"},"x"]})", {}, defaultOrder, defaultOrder},
+         R"({"providerSelections":[{"provider":"openai","quality":"disabled"},"x"]})",
+         {},
+         defaultOrder,
+         defaultOrder},
         {"pupil overlay replaces the key",
          R"({"providerSelections":[{"provider":"openai","quality":"disabled"}],
              "students":{"providerSelections":[{"provider":"google","quality":"disabled"}]}})",
-         {"leerling"}, defaultOrder, {"openai", "anthropic", "european"}},
+         {"leerling"},
+         defaultOrder,
+         {"openai", "anthropic", "european"}},
         {"pupil with staff role keeps the organisation's",
          R"({"providerSelections":[{"provider":"openai","quality":"disabled"}],
              "students":{"providerSelections":[{"provider":"google","quality":"disabled"}]}})",
-         {"leerling", "medewerker"}, defaultOrder, {"anthropic", "google", "european"}},
+         {"leerling", "medewerker"},
+         defaultOrder,
+         {"anthropic", "google", "european"}},
         {"pupil overlay keeps other keys",
-         R"({"providerOrder":["google"],"students":{"providerSelections":[]}})", {"leerling"},
-         {"google", "openai", "anthropic", "european"}, {"google", "openai", "anthropic", "european"}},
+         R"({"providerOrder":["google"],"students":{"providerSelections":[]}})",
+         {"leerling"},
+         {"google", "openai", "anthropic", "european"},
+         {"google", "openai", "anthropic", "european"}},
     };
     for (const Case& c : cases) {
         const auto policy = policyMap(c.policy);
         EXPECT_EQ(resolveProviderPolicy(policy, c.roles).order, c.order) << c.name;
         EXPECT_EQ(enabledProviders(policy, c.roles), c.enabled) << c.name;
     }
-    const auto resolved = resolveProviderPolicy(policyMap(R"({"providerSelections":[{"provider":"blackForestLabs","quality":"costEffective"}]})"), {});
+    const auto resolved = resolveProviderPolicy(
+        policyMap(R"({"providerSelections":[{"provider":"blackForestLabs","quality":"costEffective"}]})"), {});
     ASSERT_EQ(resolved.selections.count("european"), 1u);
     EXPECT_EQ(resolved.selections.at("european").at("provider"), AnyValue("blackForestLabs"));
 }
@@ -148,8 +210,8 @@ TEST(ProviderPolicy, OrderAndSelections)
 TEST(ProviderPolicy, AllowedChatModels)
 {
     const auto option = [](std::string id) { return ChatModelOption{id, "Label " + id, {}}; };
-    const std::vector<ChatModelOption> models{option("o-top"), option("o-high"), option("o-cheap"), option("a-high"),
-                                              option("a-cheap"), option("shared")};
+    const std::vector<ChatModelOption> models{option("o-top"),  option("o-high"),  option("o-cheap"),
+                                              option("a-high"), option("a-cheap"), option("shared")};
     const std::vector<ChatCatalog::Pair> pairs{
         {"openai", "o-top", "o-high", "o-cheap"},
         {"anthropic", std::nullopt, "a-high", "a-cheap"},
@@ -166,7 +228,8 @@ TEST(ProviderPolicy, AllowedChatModels)
         {"cost effective with missing model",
          R"({"providerSelections":[{"provider":"google","quality":"costEffective"},{"provider":"openai","quality":"costEffective"}]})",
          {"o-cheap", "a-high", "shared"}},
-        {"combined without top model", R"({"providerSelections":[{"provider":"openai","quality":"combined"}]})",
+        {"combined without top model",
+         R"({"providerSelections":[{"provider":"openai","quality":"combined"}]})",
          {"o-cheap", "o-high", "a-high", "shared"}},
         {"combined with top given as text",
          R"({"providerSelections":[{"provider":"openai","quality":"combined","includeTopModel":"true"}]})",
@@ -177,12 +240,14 @@ TEST(ProviderPolicy, AllowedChatModels)
         {"disabled and reordered",
          R"({"providerOrder":["european"],"providerSelections":[{"provider":"anthropic","quality":"disabled"}]})",
          {"shared", "o-high"}},
-        {"quality not text means high", R"({"providerSelections":[{"provider":"openai","quality":3}]})",
+        {"quality not text means high",
+         R"({"providerSelections":[{"provider":"openai","quality":3}]})",
          {"o-high", "a-high", "shared"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> got;
-        for (const auto& m : allowedChatModels(policyMap(c.policy), {}, models, pairs)) got.push_back(m.identifier);
+        for (const auto& m : allowedChatModels(policyMap(c.policy), {}, models, pairs))
+            got.push_back(m.identifier);
         EXPECT_EQ(got, c.expected) << c.name;
     }
 }

@@ -25,11 +25,18 @@ TEST(ChatMessage, SettledAnswerNeedsAFinishedStatusAndContent)
         bool settled;
     };
     const std::vector<Case> cases = {
-        {"afgerond", "  \n", false}, {"bezig", "Hallo", true},          {"streaming", "Hallo", false},
-        {"", "x", true},             {"verwerken", "x", false},         {"processing_tools", "x", false},
-        {"Streaming", "x", true},    {"wacht_op_goedkeuring", "x", true}, {"afgerond", "\u00a0x\u2028", true},
+        {"afgerond", "  \n", false},
+        {"bezig", "Hallo", true},
+        {"streaming", "Hallo", false},
+        {"", "x", true},
+        {"verwerken", "x", false},
+        {"processing_tools", "x", false},
+        {"Streaming", "x", true},
+        {"wacht_op_goedkeuring", "x", true},
+        {"afgerond", "\u00a0x\u2028", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(hasSettledAnswer(c.status, c.response), c.settled) << c.status << "|" << c.response;
+    for (const Case& c : cases)
+        EXPECT_EQ(hasSettledAnswer(c.status, c.response), c.settled) << c.status << "|" << c.response;
 }
 
 TEST(ChatMessage, ReportReasonsAreExactAndOrdered)
@@ -53,7 +60,9 @@ TEST(ChatMessage, AnnotationRoundTripsAndRequiresEveryKey)
     EXPECT_EQ(stored["start"]->intValue(), 6);
     EXPECT_EQ(ChatAnnotation::fromAny(stored), annotation);
     EXPECT_EQ(ChatAnnotation::fromAny(json(R"({"sourceMessageId":"m","sourceField":"f","sourceContent":"c","text":"t",
-        "start":1,"prefix":"p","suffix":"s","comment":"c","extra":true})"))->start, 1);
+        "start":1,"prefix":"p","suffix":"s","comment":"c","extra":true})"))
+                  ->start,
+              1);
 
     AnyValue withoutComment = stored;
     withoutComment.mapValue()->erase("comment");
@@ -85,7 +94,8 @@ TEST(ChatMessage, ReadersFillTheCommonFieldsLeniently)
     EXPECT_EQ(entry->status, "");
 
     // Only the administrator's reader joins a list of parts.
-    EXPECT_EQ(NativeChatMessage::fromRecord(json(R"({"id":"m1","response":["a","b"]})"), std::nullopt, {})->response, "");
+    EXPECT_EQ(NativeChatMessage::fromRecord(json(R"({"id":"m1","response":["a","b"]})"), std::nullopt, {})->response,
+              "");
     EXPECT_FALSE(NativeChatMessage::fromRecord(json(R"({"id":7,"prompt":"x"})"), std::nullopt, {}));
     EXPECT_EQ(NativeChatMessage::fromRecord(json(R"({"prompt":"x"})"), "doc9", {})->id, "doc9");
 
@@ -129,20 +139,23 @@ TEST(Attachment, MessageRecordFoldsFourGenerationsOfFields)
          {{"file", "a.png"}, {"image", "a.png"}}},
         {"single map is no list", R"({"attachments":{"fileName":"a.pdf"}})", {}},
         {"one non-map element empties the list", R"({"attachments":[{"fileName":"a.pdf"},3]})", {}},
-        {"legacy names", R"({"bestandsNamen":["a.pdf","","a.pdf"],"afbeeldingNamen":["b.png"]})",
+        {"legacy names",
+         R"({"bestandsNamen":["a.pdf","","a.pdf"],"afbeeldingNamen":["b.png"]})",
          {{"file", "a.pdf"}, {"image", "b.png"}}},
         {"image once across legacy folder and link",
          R"({"afbeeldingNamen":["foto.png"],"beeldUrls":["https://storage.example/v0/b/x/o/flamelink%2Fmedia%2Ffoto.png?alt=media"]})",
          {{"image", "foto.png"}}},
         {"link with escaped path", R"({"beeldUrls":["https://h/o/a%2Fb%2Fc.jpg?alt=media"]})", {{"image", "c.jpg"}}},
-        {"mistyped url field falls back", R"({"attachments":[{"url":"https://h/x/d.pdf","storagePath":5}]})",
+        {"mistyped url field falls back",
+         R"({"attachments":[{"url":"https://h/x/d.pdf","storagePath":5}]})",
          {{"file", "d.pdf"}}},
     };
     for (const Case& c : cases) {
         const AnyValue record = json(c.record);
         const auto list = attachmentsFromMessageRecord(*record.mapValue());
         std::vector<std::pair<std::string, std::string>> got;
-        for (const auto& a : list) got.emplace_back(a.type, a.fileName);
+        for (const auto& a : list)
+            got.emplace_back(a.type, a.fileName);
         EXPECT_EQ(got, c.expected) << c.name;
     }
     const AnyValue both = json(cases[5].record);
@@ -170,7 +183,8 @@ TEST(Quiz, AnswersDecodeByTheFirstFittingCase)
 
 TEST(Quiz, DecodingRequiresTheTableKeysAndEncodesOnlyPresentOnes)
 {
-    const auto quiz = NativeQuiz::fromJSON(R"({"pages":[{"name":"p","elements":[{"name":"q","type":"text","title":"T"}]}]})");
+    const auto quiz =
+        NativeQuiz::fromJSON(R"({"pages":[{"name":"p","elements":[{"name":"q","type":"text","title":"T"}]}]})");
     ASSERT_TRUE(quiz);
     EXPECT_FALSE(quiz->pages[0].elements[0].isRequired);
     EXPECT_FALSE(quiz->pages[0].elements[0].choices);
@@ -179,12 +193,14 @@ TEST(Quiz, DecodingRequiresTheTableKeysAndEncodesOnlyPresentOnes)
     EXPECT_EQ(NativeQuiz::fromAny(stored), quiz);
 
     EXPECT_FALSE(NativeQuiz::fromJSON(R"({"pages":[{"name":"p","elements":[{"name":"q","type":"text"}]}]})"));
-    EXPECT_FALSE(NativeQuiz::fromJSON(R"({"pages":[{"name":"p","elements":[{"name":"q","type":"t","title":"T","isRequired":"ja"}]}]})"));
+    EXPECT_FALSE(NativeQuiz::fromJSON(
+        R"({"pages":[{"name":"p","elements":[{"name":"q","type":"t","title":"T","isRequired":"ja"}]}]})"));
     EXPECT_FALSE(NativeQuiz::fromJSON(R"({"title":"x"})"));
     EXPECT_FALSE(NativeQuiz::fromJSON(R"({"pages":[{"elements":[]}]})"));
     EXPECT_EQ(NativeQuiz{}.anyValue(), json(R"({"pages":[]})"));
 
-    const NativeQuiz full{"Titel", "Uitleg", {{"p", "Pagina", {{"q", "checkbox", "Vraag", true, std::vector<std::string>{"a"}}}}}};
+    const NativeQuiz full{
+        "Titel", "Uitleg", {{"p", "Pagina", {{"q", "checkbox", "Vraag", true, std::vector<std::string>{"a"}}}}}};
     EXPECT_EQ(NativeQuiz::fromAny(full.anyValue()), full);
 }
 
@@ -195,7 +211,10 @@ TEST(Quiz, CompletenessFollowsRequiredQuestions)
     };
     const NativeQuiz empty{std::nullopt, std::nullopt, {{"p", std::nullopt, {}}}};
     EXPECT_FALSE(empty.isComplete({}));
-    const NativeQuiz optional{std::nullopt, std::nullopt, {{"p", std::nullopt, {question("a", "text", false), question("b", "text", std::nullopt)}}}};
+    const NativeQuiz optional{
+        std::nullopt,
+        std::nullopt,
+        {{"p", std::nullopt, {question("a", "text", false), question("b", "text", std::nullopt)}}}};
     EXPECT_TRUE(optional.isComplete({}));
 
     struct Case {

@@ -209,6 +209,20 @@ TEST(BackendBootstrap, TheLocalProfileReachesKorvaneBackendAndKeepsOneDatabasePe
     const auto signedIn = configuredBackend()->auth()->signInWithPassword("alice@example.org", "correct horse");
     ASSERT_TRUE(signedIn) << signedIn.error().description();
     EXPECT_EQ(SignedInUser::uid(), "alice");
+
+    // The process-wide router reads the flags from the configured backend's default database.
+    ASSERT_TRUE((*local)->firestore()->document("platformConfig/functionGroups").set({{"account", true}}));
+    (*server)->functions().registerFunction(
+        "backendAccount",
+        [](const AnyValue& payload, const CloudBackend::CallContext& context,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue::map({{"received", payload}, {"uid", context.uid.value_or("")}});
+        });
+    const auto routed = BackendCallable(backendFunctions(), "checkAccount").call(AnyValue::map({{"locale", "t1"}}));
+    ASSERT_TRUE(routed) << routed.error().description();
+    EXPECT_EQ(*routed, AnyValue::map({{"received", AnyValue::map({{"action", "checkAccount"},
+                                                                  {"data", AnyValue::map({{"locale", "t1"}})}})},
+                                      {"uid", "alice"}}));
     configuredBackend()->auth()->signOut();
     SignedInUser::setReader({});
 }

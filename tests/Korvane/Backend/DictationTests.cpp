@@ -33,7 +33,8 @@ TEST(DictationTranscript, DecidesBetweenRevisionAndNewUtterance)
     for (const Case& c : cases) {
         DictationTranscript transcript;
         std::string returned;
-        for (const Result& r : c.results) returned = transcript.update(r.text, r.start);
+        for (const Result& r : c.results)
+            returned = transcript.update(r.text, r.start);
         EXPECT_EQ(returned, c.text) << c.name;
         EXPECT_EQ(transcript.finished, c.finished) << c.name;
     }
@@ -57,9 +58,11 @@ TEST(DictationRestartPolicy, StopsAfterFourQuietTasksInARow)
     EXPECT_EQ(policy.emptyRestarts, 3);
     EXPECT_EQ(policy.taskEnded(6s, false, false), Decision::restart);
     EXPECT_EQ(policy.emptyRestarts, 0);
-    for (int i = 0; i < 3; ++i) policy.taskEnded(4999ms, false, true);
+    for (int i = 0; i < 3; ++i)
+        policy.taskEnded(4999ms, false, true);
     EXPECT_EQ(policy.taskEnded(1s, true, false), Decision::restart);
-    for (int i = 0; i < 3; ++i) policy.taskEnded(1s, false, false);
+    for (int i = 0; i < 3; ++i)
+        policy.taskEnded(1s, false, false);
     EXPECT_EQ(policy.taskEnded(1s, false, true), Decision::stopUnavailable);
     DictationRestartPolicy silent{3};
     EXPECT_EQ(silent.taskEnded(5s - 1ms, false, false), Decision::stop);
@@ -68,11 +71,12 @@ TEST(DictationRestartPolicy, StopsAfterFourQuietTasksInARow)
 TEST(LanguageTags, NormalizedTags)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"nl", "nl-NL"},       {"NL_be", "nl-BE"}, {"no", "nb-NO"},    {"nb", "nb-NO"},     {"pt", "pt-BR"},
-        {"zh-Hant-TW", "zh-TW"}, {"zh-Hans", "zh-CN"}, {"sr", "sr"},    {"sr-RS", "sr-RS"}, {"", ""},
-        {"de", "de-DE"},       {"en-gb", "en-GB"}, {"fr--CA", "fr-CA"}, {"es_419", "es-ES"},
+        {"nl", "nl-NL"},         {"NL_be", "nl-BE"},   {"no", "nb-NO"},     {"nb", "nb-NO"},     {"pt", "pt-BR"},
+        {"zh-Hant-TW", "zh-TW"}, {"zh-Hans", "zh-CN"}, {"sr", "sr"},        {"sr-RS", "sr-RS"},  {"", ""},
+        {"de", "de-DE"},         {"en-gb", "en-GB"},   {"fr--CA", "fr-CA"}, {"es_419", "es-ES"},
     };
-    for (const auto& [tag, expected] : cases) EXPECT_EQ(normalizedLanguageTag(tag), expected) << tag;
+    for (const auto& [tag, expected] : cases)
+        EXPECT_EQ(normalizedLanguageTag(tag), expected) << tag;
     EXPECT_EQ(languageTagParts("zh-Hans-CN"), (LanguageTagParts{"zh", "CN"}));
     EXPECT_EQ(languageTagParts("DE"), (LanguageTagParts{"de", std::nullopt}));
     EXPECT_EQ(speechLocaleCandidates("fr-CH"), (SpeechLocaleCandidates{"fr", {"CH", "FR", "BE", "CA"}}));
@@ -94,7 +98,8 @@ TEST(LanguageTags, BestSupportedLocale)
         {"no", {"nb_NO"}, "nb_NO"},
         {"en", {}, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(bestSupportedLocale(c.tag, c.supported), c.expected) << c.tag;
+    for (const Case& c : cases)
+        EXPECT_EQ(bestSupportedLocale(c.tag, c.supported), c.expected) << c.tag;
 }
 
 TEST(LanguageTags, JoinedDictationText)
@@ -117,11 +122,30 @@ TEST(LanguageTags, JoinedDictationText)
         {"Vraag", "\u00BFqu\u00E9?", "Vraag \u00BFqu\u00E9?"},
         {"안녕", "하세요", "안녕 하세요"},
     };
-    for (const Case& c : cases) EXPECT_EQ(joinedDictationText(c.text, c.piece), c.expected) << c.text << "|" << c.piece;
+    for (const Case& c : cases)
+        EXPECT_EQ(joinedDictationText(c.text, c.piece), c.expected) << c.text << "|" << c.piece;
     EXPECT_TRUE(containsCJK("abc\uFF01"));
     EXPECT_FALSE(containsCJK("안녕"));
-    const DictationEngine engine{DictationEngine::Kind::dictationTranscriber, "nl-NL"};
-    EXPECT_EQ(engine.name(), "dictationTranscriber");
+    AnalyzerTranscript analyzer;
+    analyzer.revise("Hallo");
+    analyzer.confirm("Hallo");
+    analyzer.revise("wer");
+    analyzer.confirm(",");
+    EXPECT_EQ(analyzer, (AnalyzerTranscript{"Hallo,", ""}));
+}
+
+TEST(LanguageTags, EngineChoice)
+{
+    using Kind = DictationEngine::Kind;
+    const std::vector<std::string> speech{"en-US", "nl-BE"};
+    const std::vector<std::string> dictation{"nl-NL", "de-DE"};
+    EXPECT_EQ(chosenDictationEngine("nl", speech, dictation), (DictationEngine{Kind::speechTranscriber, "nl-BE"}));
+    EXPECT_EQ(chosenDictationEngine("de", speech, dictation), (DictationEngine{Kind::dictationTranscriber, "de-DE"}));
+    EXPECT_EQ(chosenDictationEngine("nl", std::nullopt, dictation),
+              (DictationEngine{Kind::dictationTranscriber, "nl-NL"}));
+    const DictationEngine legacy = chosenDictationEngine("no", speech, std::nullopt);
+    EXPECT_EQ(legacy, (DictationEngine{Kind::legacy, "nb-NO"}));
+    EXPECT_EQ(legacy.name(), "legacy");
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace Korvane {
 namespace {
 
@@ -203,6 +205,25 @@ TEST(FileNames, StorageFileNameIsTheLastNameOfAPathOrLink)
     };
     for (const auto& c : cases)
         EXPECT_EQ(storageFileName(c.text), c.expected) << c.text;
+}
+
+// An accepted name of 240 UTF-16 units takes up to 720 UTF-8 bytes; Linux refuses names over
+// 255 bytes, and that refusal must reach the user as an invalid name, not as "unavailable".
+TEST(FileNames, AnAcceptedNameTooLongForTheLocalDiskIsAnInvalidName)
+{
+    std::string name;
+    for (int i = 0; i < 236; ++i)
+        name += "\xE2\x82\xAC"; // the euro sign: 3 bytes, 1 unit
+    name += ".pdf";
+    const auto sanitized = sanitizedFileName(name);
+    ASSERT_TRUE(sanitized);
+    const auto folder = std::filesystem::temp_directory_path();
+    std::error_code error;
+    std::filesystem::create_directory(folder / *sanitized, error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(localWriteFailure(error), FileFailure::invalidName);
+    EXPECT_EQ(localWriteFailure(std::make_error_code(std::errc::no_space_on_device)), FileFailure::tooLarge);
+    EXPECT_EQ(localWriteFailure(std::make_error_code(std::errc::permission_denied)), FileFailure::unavailable);
 }
 
 } // namespace

@@ -18,9 +18,8 @@ AnyValue json(std::string_view text)
     return parsed ? parsed->anyValue() : AnyValue();
 }
 
-const PriceForm tokenForm{{"provider", "openai"},  {"model", "gpt-x"},       {"unit", "tokens"},
-                          {"currency", "eur"},     {"effectiveFrom", "2024-02-29"}, {"per", "1000000"},
-                          {"input", "2.5"},        {"output", "10"}};
+const PriceForm tokenForm{{"provider", "openai"},          {"model", "gpt-x"}, {"unit", "tokens"}, {"currency", "eur"},
+                          {"effectiveFrom", "2024-02-29"}, {"per", "1000000"}, {"input", "2.5"},   {"output", "10"}};
 
 using Change = std::pair<std::string, std::optional<std::string>>; // none removes the field
 
@@ -86,18 +85,28 @@ TEST(ModelPricing, ValidationRules)
         {"long context without long output", {{"longContextAbove", "200000"}, {"longInput", "1"}}, false},
         {"long context complete", {{"longContextAbove", "200000"}, {"longInput", "1"}, {"longOutput", "2"}}, true},
         {"long cache write without cache write",
-         {{"longContextAbove", "200000"}, {"longInput", "1"}, {"longOutput", "2"}, {"longCacheWrite", "1"}}, false},
+         {{"longContextAbove", "200000"}, {"longInput", "1"}, {"longOutput", "2"}, {"longCacheWrite", "1"}},
+         false},
         {"empty long context ignores long fields", {{"longContextAbove", ""}, {"longInput", "bad"}}, true},
         {"seconds ignore token-only and long fields",
-         {{"unit", "seconds"}, {"inputAudio", "bad"}, {"longInput", "bad"}, {"output", std::nullopt}}, true},
+         {{"unit", "seconds"}, {"inputAudio", "bad"}, {"longInput", "bad"}, {"output", std::nullopt}},
+         true},
         {"seconds still need input", {{"unit", "seconds"}, {"input", std::nullopt}}, false},
         {"megapixels without prices", {{"unit", "megapixels"}}, false},
-        {"megapixels", {{"unit", "megapixels"}, {"per", std::nullopt}, {"input", std::nullopt},
-                        {"firstMegapixel", "0.04"}, {"additionalMegapixel", "0.01"}}, true},
+        {"megapixels",
+         {{"unit", "megapixels"},
+          {"per", std::nullopt},
+          {"input", std::nullopt},
+          {"firstMegapixel", "0.04"},
+          {"additionalMegapixel", "0.01"}},
+         true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(validatedModelPricing(changed(tokenForm, c.changes)).has_value(), c.accepted) << c.name;
     EXPECT_FALSE(validatedModelPricing({}));
+    EXPECT_EQ(priceLabelKey("longCacheWrite"), "AI_USAGE.CACHE_WRITE");
+    EXPECT_EQ(priceLabelKey("somethingNew"), "AI_USAGE.INPUT");
+    EXPECT_EQ(priceLabelKeys().size(), 18u);
 }
 
 TEST(ModelPricing, ValidatedRecordShape)
@@ -108,7 +117,8 @@ TEST(ModelPricing, ValidatedRecordShape)
                                                                   {"longOutput", "15"},
                                                                   {"inputAudio", "40"}}));
     ASSERT_TRUE(tokens);
-    EXPECT_EQ(AnyValue(*tokens), json(R"({"provider":"openai","model":"gpt-x","pricing":{"unit":"tokens","currency":"eur",
+    EXPECT_EQ(AnyValue(*tokens),
+              json(R"({"provider":"openai","model":"gpt-x","pricing":{"unit":"tokens","currency":"eur",
         "effectiveFrom":"2024-02-29T00:00:00Z","source":"","input":"2.5","output":"10","inputAudio":"40","longInput":"5",
         "longOutput":"15","per":1000000,"longContextAbove":200000}})"));
 
@@ -131,12 +141,13 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
     EXPECT_EQ(empty.at("per"), "1000000");
     EXPECT_EQ(empty.at("longContextAbove"), "");
     EXPECT_EQ(empty.at("effectiveFrom"), "2026-12-17");
-    for (const PriceField& field : priceFields()) EXPECT_EQ(empty.at(std::string(field.name)), "");
+    for (const PriceField& field : priceFields())
+        EXPECT_EQ(empty.at(std::string(field.name)), "");
 
-    const PriceForm stored = priceFormFields(
-        json(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
+    const PriceForm stored =
+        priceFormFields(json(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
                  "pricing":{"unit":"seconds","currency":"usd","input":"0.5","output":7,"per":60,"longContextAbove":"9"}})"),
-        now);
+                        now);
     EXPECT_EQ(stored.at("provider"), "anthropic");
     EXPECT_EQ(stored.at("effectiveFrom"), "2025-01-01");
     EXPECT_EQ(stored.at("input"), "0.5");
@@ -152,7 +163,8 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
 TEST(ModelPricing, TotalsByCurrencyAreExact)
 {
     std::vector<AnyValue> rows;
-    for (int i = 0; i < 10; ++i) rows.push_back(AnyValue::map({{"currency", "eur"}, {"amount", "0.1"}}));
+    for (int i = 0; i < 10; ++i)
+        rows.push_back(AnyValue::map({{"currency", "eur"}, {"amount", "0.1"}}));
     for (std::string_view amount : {"0.2", "1,5", "-3", ".5", "1.", "0.0000000000001", "99999999999999.000000000001"})
         rows.push_back(AnyValue::map({{"currency", "usd"}, {"amount", amount}}));
     rows.push_back(AnyValue::map({{"currency", "usd"}, {"amount", 4}}));
@@ -180,6 +192,8 @@ TEST(ModelPricing, CurrencyAmountsFormatThroughTheLocale)
         {"-0.005", "usd", "en_US", "-$0.0050"},
         {"1234.565", "eur", "en_US", "€1,234.56"}, // half-even, as the platform rounds
         {"0.1", "eur", "nl_NL", "€\u00a00,10"},
+        {"0.1", "eur", "nl-NL", "€\u00a00,10"},
+        {"1234.5", "EUR", "de-DE", "1.234,50\u00a0€"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(formattedCurrencyAmount(*Decimal::parse(c.amount), c.currency, c.locale), c.expected) << c.amount;
@@ -200,10 +214,18 @@ TEST(ModelPricing, MonthKeysAndLabels)
         std::string_view key, locale, expected;
     };
     const std::vector<Case> cases = {
-        {"2025-03", "nl_NL", "maart 2025"}, {"2025-03", "en_US", "March 2025"}, {"2025-13", "nl_NL", "2025-13"},
-        {"2025-3", "nl_NL", "2025-3"},      {"2025-00", "en_US", "2025-00"},    {"x", "en_US", "x"},
+        {"2025-03", "nl_NL", "maart 2025"},
+        {"2025-03", "en_US", "March 2025"},
+        {"2025-03", "de-DE", "März 2025"},
+        {"2025-13", "nl_NL", "2025-13"},
+        {"2025-3", "nl_NL", "2025-3"},
+        {"2025-00", "en_US", "2025-00"},
+        {"x", "en_US", "x"},
     };
-    for (const Case& c : cases) EXPECT_EQ(monthLabel(c.key, c.locale, utc), c.expected) << c.key;
+    for (const Case& c : cases)
+        EXPECT_EQ(monthLabel(c.key, c.locale, utc), c.expected) << c.key;
+    // The month is named in the user's calendar system, always at UTC.
+    EXPECT_EQ(monthLabel("2025-03", "en_US", UserCalendar{"buddhist", "America/Los_Angeles"}), "March 2568 BE");
 }
 
 TEST(ISODate, ParsesInternetDateTimes)
@@ -212,9 +234,9 @@ TEST(ISODate, ParsesInternetDateTimes)
     EXPECT_EQ(parseISODate("2024-02-29T10:00:00.250+01:00"), sys_days(2024y / February / 29) + 9h + 250ms);
     EXPECT_EQ(parseISODate("2024-02-30T00:00:00Z"), sys_days(2024y / March / 1)); // rolls over; callers check
     EXPECT_EQ(iso8601InternetDate(*parseISODate("2024-02-29T23:59:59.9Z")), "2024-02-29T23:59:59Z");
-    for (std::string_view bad : {"2024-02-29", "2024-02-29T00:00:00", "2024-02-29 00:00:00Z", "2024-13-01T00:00:00Z",
-                                 "2024-02-29T24:00:00Z", "2024-02-29T00:00:00.Z", "2024-02-29T00:00:00Zx",
-                                 "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+    for (std::string_view bad :
+         {"2024-02-29", "2024-02-29T00:00:00", "2024-02-29 00:00:00Z", "2024-13-01T00:00:00Z", "2024-02-29T24:00:00Z",
+          "2024-02-29T00:00:00.Z", "2024-02-29T00:00:00Zx", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
         EXPECT_EQ(parseISODate(bad), std::nullopt) << bad;
 }
 

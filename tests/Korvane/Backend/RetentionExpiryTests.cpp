@@ -28,7 +28,8 @@ TEST(RetentionExpiry, Table)
     };
     const std::vector<Case> cases = {
         {"no rule", std::nullopt, utc(2025, 3, 1, 0, 0, 0), utcCalendar, std::nullopt},
-        {"summer on the last second of July", "summer", utc(2025, 7, 31, 23, 59, 59), utcCalendar, utc(2025, 8, 1, 0, 0, 0)},
+        {"summer on the last second of July", "summer", utc(2025, 7, 31, 23, 59, 59), utcCalendar,
+         utc(2025, 8, 1, 0, 0, 0)},
         {"summer on 1 August", "summer", utc(2025, 8, 1, 0, 0, 0), utcCalendar, utc(2026, 8, 1, 0, 0, 0)},
         {"summer in December", "summer", utc(2025, 12, 15, 10, 0, 0), utcCalendar, utc(2026, 8, 1, 0, 0, 0)},
         {"summer in January", "summer", utc(2025, 1, 2, 10, 0, 0), utcCalendar, utc(2025, 8, 1, 0, 0, 0)},

@@ -67,7 +67,8 @@ TEST(LocalizedField, ChoicesAndJSONEquality)
 std::string joined(std::initializer_list<std::string_view> parts)
 {
     std::string out;
-    for (std::string_view part : parts) out.append(part);
+    for (std::string_view part : parts)
+        out.append(part);
     return out;
 }
 
@@ -79,7 +80,8 @@ AnyValue::Map schemaOf(int pages, int perPage)
     for (int p = 0; p < pages; ++p) {
         AnyValue::Array elements;
         for (int e = 0; e < perPage; ++e)
-            elements.push_back(AnyValue::map({{"type", "text"}, {"name", joined({"q", std::to_string(n++)})}, {"title", "Vraag"}}));
+            elements.push_back(
+                AnyValue::map({{"type", "text"}, {"name", joined({"q", std::to_string(n++)})}, {"title", "Vraag"}}));
         pageList.push_back(AnyValue::map({{"elements", AnyValue(std::move(elements))}}));
     }
     return AnyValue::Map{{"pages", AnyValue(std::move(pageList))}};
@@ -101,7 +103,8 @@ TEST(SurveySchema, Validity)
     EXPECT_FALSE(isValidSurveySchema(schemaOf(0, 0)));
     EXPECT_FALSE(isValidSurveySchema({}));
     EXPECT_FALSE(isValidSurveySchema(*json(R"({"pages":[{"elements":[{"type":"text","name":"a","title":"T"}]},
-                                                        {"elements":[{"type":"text","name":"a","title":"T"}]}]})").mapValue()));
+                                                        {"elements":[{"type":"text","name":"a","title":"T"}]}]})")
+                                          .mapValue()));
 
     std::string manyChoices = "[";
     for (int i = 0; i < 201; ++i) {
@@ -121,32 +124,39 @@ TEST(SurveySchema, Validity)
         {"reserved name", R"({"type":"text","name":"constructor","title":"T"})", false},
         {"empty name", R"({"type":"text","name":"","title":"T"})", false},
         {"name of spaces", R"({"type":"text","name":"  ","title":"T"})", true},
-        {"name of 201 characters", joined({R"({"type":"text","name":")", std::string(201, 'n'), R"(","title":"T"})"}), false},
-        {"name of 200 characters", joined({R"({"type":"text","name":")", std::string(200, 'n'), R"(","title":"T"})"}), true},
+        {"name of 201 characters", joined({R"({"type":"text","name":")", std::string(201, 'n'), R"(","title":"T"})"}),
+         false},
+        {"name of 200 characters", joined({R"({"type":"text","name":")", std::string(200, 'n'), R"(","title":"T"})"}),
+         true},
         {"no title", R"({"type":"text","name":"a"})", false},
         {"blank localised title", R"({"type":"text","name":"a","title":{"nl":" ","en":"Title"}})", false},
         {"localised title", R"({"type":"text","name":"a","title":{"nl":"Titel"}})", true},
         {"choice question without choices", R"({"type":"radiogroup","name":"a","title":"T"})", false},
         {"empty choices", R"({"type":"checkbox","name":"a","title":"T","choices":[]})", false},
         {"201 choices", joined({R"({"type":"dropdown","name":"a","title":"T","choices":)", manyChoices, "}"}), false},
-        {"duplicate values", R"({"type":"radiogroup","name":"a","title":"T","choices":["x",{"value":"x","text":"X"}]})", false},
+        {"duplicate values", R"({"type":"radiogroup","name":"a","title":"T","choices":["x",{"value":"x","text":"X"}]})",
+         false},
         {"1 and \"1\" differ", R"({"type":"radiogroup","name":"a","title":"T","choices":[1,"1"]})", true},
         {"choice map without value", R"({"type":"radiogroup","name":"a","title":"T","choices":[{"text":"X"}]})", false},
         {"blank value", R"({"type":"radiogroup","name":"a","title":"T","choices":[" "]})", false},
-        {"typed-choice marker", R"({"type":"radiogroup","name":"a","title":"T","choices":["__native_typed_choice__:1"]})", false},
+        {"typed-choice marker",
+         R"({"type":"radiogroup","name":"a","title":"T","choices":["__native_typed_choice__:1"]})", false},
         {"true as number", R"({"type":"radiogroup","name":"a","title":"T","choices":[true]})", true},
         {"null value", R"({"type":"radiogroup","name":"a","title":"T","choices":[null]})", false},
-        {"blank choice text", R"({"type":"radiogroup","name":"a","title":"T","choices":[{"value":"x","text":""}]})", false},
+        {"blank choice text", R"({"type":"radiogroup","name":"a","title":"T","choices":[{"value":"x","text":""}]})",
+         false},
         {"choices ignored for text questions", R"({"type":"text","name":"a","title":"T","choices":"x"})", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(isValidSurveySchema(schemaWith(c.element)), c.valid) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(isValidSurveySchema(schemaWith(c.element)), c.valid) << c.name;
 }
 
 TEST(SurveySchema, MergeOfATranslatedCopy)
 {
     const AnyValue::Map base = *json(R"({"title":"Enquête","pages":[{"name":"p1","elements":[
         {"type":"radiogroup","name":"q1","title":{"nl":"Vraag","default":"Vraag","de":"Frage"},"isRequired":true,
-         "choices":["ja",{"value":2,"text":"Twee"}]}]}]})").mapValue();
+         "choices":["ja",{"value":2,"text":"Twee"}]}]}]})")
+                                    .mapValue();
     const std::string translatedText = R"({"title":{"en":"Survey","nl":"kapot","xx":"dropped"},"extra":1,
         "pages":[{"name":"p1","elements":[
         {"type":"radiogroup","name":"q1","title":{"en":"Question","default":"kapot"},"isRequired":false,
@@ -168,7 +178,8 @@ TEST(SurveySchema, MergeOfATranslatedCopy)
     const std::vector<Case> cases = {
         {"renamed element", R"("name":"q1","title":{"en")", R"("name":"q9","title":{"en")"},
         {"changed choice value", R"({"value":2,"text":{"en":"Two"}})", R"({"value":3,"text":{"en":"Two"}})"},
-        {"plain choice value changed", R"({"value":"ja","text":{"en":"yes"}})", R"({"value":"nee","text":{"en":"yes"}})"},
+        {"plain choice value changed", R"({"value":"ja","text":{"en":"yes"}})",
+         R"({"value":"nee","text":{"en":"yes"}})"},
         {"plain choice without text", R"({"value":"ja","text":{"en":"yes"}})", R"({"value":"ja"})"},
         {"English entry as a number", R"("en":"Question")", R"("en":7)"},
         {"added page", R"({"name":"p1",)", R"({"name":"p0","elements":[]},{"name":"p1",)"},
@@ -192,6 +203,11 @@ TEST(SurveySchema, TranslationSizeAndDepthLimits)
     // An unknown language is dropped before its value is looked at.
     EXPECT_EQ(mergeTranslatedValue(title, AnyValue::map({{"xx", 3}}), "title", 0),
               json(R"({"nl":"Titel","default":"Titel"})"));
+    // The source text fills both "nl" and "default", whatever the base map held.
+    EXPECT_EQ(mergeTranslatedValue(json(R"({"default":"Bron","fr":"Source"})"), json(R"({"en":"Source"})"), "text", 0),
+              json(R"({"nl":"Bron","default":"Bron","fr":"Source","en":"Source"})"));
+    EXPECT_EQ(mergeTranslatedValue(json(R"({"nl":"A","default":"B"})"), json(R"({})"), "text", 0),
+              json(R"({"nl":"A","default":"A"})"));
     // A translated copy that is no map leaves a translatable value alone.
     EXPECT_EQ(mergeTranslatedValue(title, AnyValue("Title"), "title", 0), title);
     // Plain choices must stay the same value.
@@ -199,7 +215,8 @@ TEST(SurveySchema, TranslationSizeAndDepthLimits)
     EXPECT_EQ(mergeTranslatedValue(AnyValue(5), AnyValue(99), "other", 0), AnyValue(5));
 
     AnyValue nested("leaf");
-    for (int i = 0; i < 13; ++i) nested = AnyValue::array({nested});
+    for (int i = 0; i < 13; ++i)
+        nested = AnyValue::array({nested});
     EXPECT_FALSE(mergeTranslatedValue(nested, nested, "pages", 0));
     EXPECT_TRUE(mergeTranslatedValue(*nested.arrayValue()->data(), *nested.arrayValue()->data(), "pages", 0));
 }

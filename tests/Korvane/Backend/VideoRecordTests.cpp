@@ -48,7 +48,9 @@ TEST(VideoRecord, Validity)
         {"text of 100,001 bytes", {{"beschrijving", AnyValue(std::string(100'001, 'a'))}}, false},
         {"text of 100,000 bytes", {{"beschrijving", AnyValue(std::string(100'000, 'a'))}}, true},
         {"external http link", {{"isExterneLink", AnyValue(true)}, {"link", AnyValue("http://x.nl/v")}}, false},
-        {"external link with user", {{"isExterneLink", AnyValue(true)}, {"link", AnyValue("https://u:p@x.nl/v")}}, false},
+        {"external link with user",
+         {{"isExterneLink", AnyValue(true)}, {"link", AnyValue("https://u:p@x.nl/v")}},
+         false},
         {"external without link", {{"isExterneLink", AnyValue(true)}}, false},
         {"external https link", {{"isExterneLink", AnyValue(true)}, {"link", AnyValue("https://x.nl/v")}}, true},
         {"link unchecked when not external", {{"isExterneLink", AnyValue(false)}, {"link", AnyValue("kapot")}}, true},
@@ -58,7 +60,9 @@ TEST(VideoRecord, Validity)
         {"good processing form", {{"heeftVerwerking", AnyValue(true)}, {"verwerking", goodForm}}, true},
         {"translation for default", {{"translations", json(R"({"default":{"titel":"x"}})")}}, false},
         {"translation for English", {{"translations", json(R"({"en":{"titel":"x"}})")}}, true},
-        {"translation too long", {{"translations", AnyValue::map({{"en", AnyValue::map({{"titel", std::string(100'001, 'a')}})}})}}, false},
+        {"translation too long",
+         {{"translations", AnyValue::map({{"en", AnyValue::map({{"titel", std::string(100'001, 'a')}})}})}},
+         false},
         {"translations as a list", {{"translations", json(R"([1,2])")}}, true},
         {"translations not all maps", {{"translations", json(R"({"xx":1})")}}, true},
     };
@@ -101,7 +105,8 @@ TEST(MediaFiles, AllowedFolders)
         {"other folder", R"({"file":"a.png","storagePath":"private/"})", false},
         {"file named ..", R"({"file":"..","storagePath":"openbaar/"})", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isAllowedMediaFile(*json(c.record).mapValue(), "t1"), c.allowed) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(isAllowedMediaFile(*json(c.record).mapValue(), "t1"), c.allowed) << c.name;
 }
 
 TEST(MediaFiles, SafeAbsolutePaths)
@@ -111,11 +116,20 @@ TEST(MediaFiles, SafeAbsolutePaths)
         bool safe;
     };
     const std::vector<Case> cases = {
-        {"/", true}, {"/data//lessen/", true}, {"data/lessen", false}, {"/data/./x", false}, {"/data/../x", false},
-        {"/data/\tx", false}, {"/data\\x", false}, {"/data/..x", true}, {"/" + std::string(999, 'a'), true},
-        {"/" + std::string(1000, 'a'), false}, {"", false},
+        {"/", true},
+        {"/data//lessen/", true},
+        {"data/lessen", false},
+        {"/data/./x", false},
+        {"/data/../x", false},
+        {"/data/\tx", false},
+        {"/data\\x", false},
+        {"/data/..x", true},
+        {"/" + std::string(999, 'a'), true},
+        {"/" + std::string(1000, 'a'), false},
+        {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isSafeAbsolutePath(c.path), c.safe) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(isSafeAbsolutePath(c.path), c.safe) << c.path;
 }
 
 TEST(MediaFiles, YouTubeVideoIdentifiers)
@@ -144,7 +158,8 @@ TEST(MediaFiles, YouTubeVideoIdentifiers)
         {"https://www.youtube.com/watch?v=dQw4w9WgX!Q", std::nullopt},
         {"youtu.be/dQw4w9WgXcQ", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(youTubeVideoID(c.link), c.id) << c.link;
+    for (const Case& c : cases)
+        EXPECT_EQ(youTubeVideoID(c.link), c.id) << c.link;
 }
 
 TEST(NativeAssistant, KindsAndIdentity)
