@@ -4,6 +4,7 @@
 #include "DesktopAgent/ApprovalCenter.h"
 #include "DesktopAgent/ChatModel.h"
 #include "DesktopAgent/ChatScope.h"
+#include "DesktopAgent/CommandAdminPolicy.h"
 #include "DesktopAgent/ProviderBridge.h"
 #include "DesktopAgent/RunRecords.h"
 #include "DesktopAgent/RuntimeStore.h"
@@ -27,10 +28,9 @@
 
 namespace DesktopAgent {
 
-// Declared only: the application's host object and the organisation's command policy are defined
-// by the parts that own them, and the context holds them by pointer.
-class AgentHost;           // the application's services lent to tools (browser panel, GitHub, PDF)
-struct CommandAdminPolicy; // the organisation's command policy for the run
+// The application's services lent to tools (browser panel, GitHub, trash, PDF). Declared only: the
+// application defines it, and the context holds it by pointer.
+class AgentHost;
 
 // The one object every tool call of a run receives beside its arguments: whose chat it works for,
 // the run's services, its event sink, and the working state that tools share (virtual files,

@@ -12,10 +12,7 @@ constexpr auto operationNames = enumNames(std::pair{FileChangeOperation::write, 
 
 } // namespace
 
-std::string_view rawValue(FileChangeOperation operation)
-{
-    return operationNames.name(operation);
-}
+std::string_view rawValue(FileChangeOperation operation) { return operationNames.name(operation); }
 
 std::optional<FileChangeOperation> fileChangeOperationFromRawValue(std::string_view text)
 {

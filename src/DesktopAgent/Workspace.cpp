@@ -299,7 +299,12 @@ std::expected<int, int> Workspace::openBeneath(const Resolved& resolved, int fla
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.mode = creates ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    int descriptor = static_cast<int>(::syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how));
+    int descriptor = -1;
+    // A rename elsewhere on the system during the walk makes the kernel ask for a retry.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        descriptor = static_cast<int>(::syscall(SYS_openat2, directory, relative.c_str(), &how, sizeof how));
+        if (descriptor >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+    }
     if (descriptor < 0 && errno == ENOSYS) {
         // Older kernels: at least the last component must not be a link.
         descriptor = ::openat(directory, relative.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
