@@ -13,13 +13,10 @@
 #include "DesktopAgent/ToolCallAccumulator.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "FuzzInputs.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -95,39 +92,6 @@ void check(const std::string& source, const std::string& bytes)
     checkStoredForm<ThreadState>(source, *value, "a thread state does not read back");
 }
 
-std::string contents(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc < 2) {
-        check("<stdin>", std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()));
-        return 0;
-    }
-    std::size_t count = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path argument(argv[i]);
-        std::vector<std::filesystem::path> files;
-        if (std::filesystem::is_directory(argument)) {
-            for (const auto& entry : std::filesystem::directory_iterator(argument))
-                if (entry.is_regular_file()) files.push_back(entry.path());
-        } else {
-            files.push_back(argument);
-        }
-        for (const auto& file : files) {
-            check(file.string(), contents(file));
-            ++count;
-        }
-    }
-    if (count == 0) {
-        std::fprintf(stderr, "no inputs found\n");
-        return 1;
-    }
-    std::printf("%zu inputs checked\n", count);
-    return 0;
-}
+int main(int argc, char** argv) { return runOnFuzzInputs(argc, argv, check); }

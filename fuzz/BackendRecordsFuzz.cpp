@@ -17,13 +17,10 @@
 #include "Korvane/Backend/WebAddress.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "FuzzInputs.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -104,32 +101,6 @@ void check(const std::string& source, const std::string& bytes)
     if (parsed) checkValue(source, parsed->anyValue());
 }
 
-std::string readAll(std::istream& in)
-{
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc < 2) {
-        check("<stdin>", readAll(std::cin));
-        return 0;
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::filesystem::path path(argv[i]);
-        std::vector<std::filesystem::path> files;
-        if (std::filesystem::is_directory(path)) {
-            for (const auto& entry : std::filesystem::directory_iterator(path))
-                if (entry.is_regular_file()) files.push_back(entry.path());
-        } else {
-            files.push_back(path);
-        }
-        for (const auto& file : files) {
-            std::ifstream in(file, std::ios::binary);
-            check(file.string(), readAll(in));
-        }
-    }
-    return 0;
-}
+int main(int argc, char** argv) { return runOnFuzzInputs(argc, argv, check); }
