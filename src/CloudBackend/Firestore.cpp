@@ -585,7 +585,7 @@ std::expected<DocumentReference, BackendError> CollectionReference::add(const Do
     return reference;
 }
 
-// --- WriteBatch ---
+// --- Pending writes ---
 
 namespace {
 
@@ -599,35 +599,50 @@ std::optional<BackendError> checkSameDatabase(const std::shared_ptr<Firestore>& 
 
 } // namespace
 
-WriteBatch& WriteBatch::set(const DocumentReference& document, const DocumentData& data, bool merge)
+void PendingWrites::add(const DocumentReference& document,
+                        const std::function<std::expected<Write, BackendError>()>& make)
 {
-    if (error_) return *this;
-    if ((error_ = checkSameDatabase(firestore_, document))) return *this;
-    auto write = makeSetWrite(document.path(), data, merge);
+    if (error_) return;
+    if ((error_ = checkSameDatabase(firestore_, document))) return;
+    auto write = make();
     if (!write)
         error_ = write.error();
     else
         writes_.push_back(std::move(*write));
+}
+
+void PendingWrites::set(const DocumentReference& document, const DocumentData& data, bool merge)
+{
+    add(document, [&] { return makeSetWrite(document.path(), data, merge); });
+}
+
+void PendingWrites::update(const DocumentReference& document, const DocumentData& fields)
+{
+    add(document, [&] { return makeUpdateWrite(document.path(), fields); });
+}
+
+void PendingWrites::remove(const DocumentReference& document)
+{
+    add(document, [&]() -> std::expected<Write, BackendError> { return makeDeleteWrite(document.path()); });
+}
+
+// --- Write batch ---
+
+WriteBatch& WriteBatch::set(const DocumentReference& document, const DocumentData& data, bool merge)
+{
+    pending_.set(document, data, merge);
     return *this;
 }
 
 WriteBatch& WriteBatch::update(const DocumentReference& document, const DocumentData& fields)
 {
-    if (error_) return *this;
-    if ((error_ = checkSameDatabase(firestore_, document))) return *this;
-    auto write = makeUpdateWrite(document.path(), fields);
-    if (!write)
-        error_ = write.error();
-    else
-        writes_.push_back(std::move(*write));
+    pending_.update(document, fields);
     return *this;
 }
 
 WriteBatch& WriteBatch::remove(const DocumentReference& document)
 {
-    if (error_) return *this;
-    if ((error_ = checkSameDatabase(firestore_, document))) return *this;
-    writes_.push_back(makeDeleteWrite(document.path()));
+    pending_.remove(document);
     return *this;
 }
 
@@ -636,62 +651,50 @@ std::expected<void, BackendError> WriteBatch::commit()
     if (committed_)
         return std::unexpected(BackendError(Service::firestore, StatusCode::failedPrecondition, "batch already committed"));
     committed_ = true;
-    if (error_) return std::unexpected(*error_);
-    if (writes_.size() > maxBatchWrites) return std::unexpected(invalidArgument("a batch holds at most 500 writes"));
-    if (writes_.empty()) return {};
-    TRY(firestore_->commit(writes_, std::nullopt));
+    if (pending_.error()) return std::unexpected(*pending_.error());
+    if (pending_.writes().size() > maxBatchWrites)
+        return std::unexpected(invalidArgument("a batch holds at most 500 writes"));
+    if (pending_.writes().empty()) return {};
+    TRY(pending_.firestore()->commit(pending_.writes(), std::nullopt));
     return {};
 }
 
 // --- Transaction ---
 
 Transaction::Transaction(std::shared_ptr<Firestore> firestore, std::string transactionID)
-    : firestore_(std::move(firestore)), transactionID_(std::move(transactionID))
+    : pending_(std::move(firestore)), transactionID_(std::move(transactionID))
 {
 }
 
 std::expected<void, BackendError> Transaction::checkDatabase(const DocumentReference& document)
 {
-    if (auto error = checkSameDatabase(firestore_, document)) return std::unexpected(*error);
+    if (auto error = checkSameDatabase(pending_.firestore(), document)) return std::unexpected(*error);
     return {};
 }
 
 std::expected<DocumentSnapshot, BackendError> Transaction::get(const DocumentReference& document)
 {
     TRY(checkDatabase(document));
-    if (!writes_.empty()) return std::unexpected(invalidArgument("a transaction reads every document before it writes"));
-    return firestore_->getDocument(document.path(), Source::server, transactionID_);
+    if (!pending_.writes().empty())
+        return std::unexpected(invalidArgument("a transaction reads every document before it writes"));
+    return pending_.firestore()->getDocument(document.path(), Source::server, transactionID_);
 }
 
 Transaction& Transaction::set(const DocumentReference& document, const DocumentData& data, bool merge)
 {
-    if (error_) return *this;
-    if ((error_ = checkSameDatabase(firestore_, document))) return *this;
-    auto write = makeSetWrite(document.path(), data, merge);
-    if (!write)
-        error_ = write.error();
-    else
-        writes_.push_back(std::move(*write));
+    pending_.set(document, data, merge);
     return *this;
 }
 
 Transaction& Transaction::update(const DocumentReference& document, const DocumentData& fields)
 {
-    if (error_) return *this;
-    if ((error_ = checkSameDatabase(firestore_, document))) return *this;
-    auto write = makeUpdateWrite(document.path(), fields);
-    if (!write)
-        error_ = write.error();
-    else
-        writes_.push_back(std::move(*write));
+    pending_.update(document, fields);
     return *this;
 }
 
 Transaction& Transaction::remove(const DocumentReference& document)
 {
-    if (error_) return *this;
-    if ((error_ = checkSameDatabase(firestore_, document))) return *this;
-    writes_.push_back(makeDeleteWrite(document.path()));
+    pending_.remove(document);
     return *this;
 }
 

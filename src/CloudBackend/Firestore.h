@@ -297,22 +297,42 @@ public:
     std::expected<DocumentReference, BackendError> add(const DocumentData& data) const;
 };
 
+// The writes a batch or a transaction collects before its commit. The first invalid write is kept
+// as the error and every later one is ignored, so the commit fails whole.
+class PendingWrites {
+public:
+    explicit PendingWrites(std::shared_ptr<Firestore> firestore) : firestore_(std::move(firestore)) {}
+
+    void set(const DocumentReference& document, const DocumentData& data, bool merge);
+    void update(const DocumentReference& document, const DocumentData& fields);
+    void remove(const DocumentReference& document);
+
+    const std::shared_ptr<Firestore>& firestore() const { return firestore_; }
+    const std::vector<Write>& writes() const { return writes_; }
+    const std::optional<BackendError>& error() const { return error_; }
+
+private:
+    void add(const DocumentReference& document, const std::function<std::expected<Write, BackendError>()>& make);
+
+    std::shared_ptr<Firestore> firestore_;
+    std::vector<Write> writes_;
+    std::optional<BackendError> error_;
+};
+
 // Writes committed together: all or none. Invalid input is kept and fails the commit.
 class WriteBatch {
 public:
-    explicit WriteBatch(std::shared_ptr<Firestore> firestore) : firestore_(std::move(firestore)) {}
+    explicit WriteBatch(std::shared_ptr<Firestore> firestore) : pending_(std::move(firestore)) {}
 
     WriteBatch& set(const DocumentReference& document, const DocumentData& data, bool merge = false);
     WriteBatch& update(const DocumentReference& document, const DocumentData& fields);
     WriteBatch& remove(const DocumentReference& document);
     std::expected<void, BackendError> commit();
 
-    const std::vector<Write>& writes() const { return writes_; }
+    const std::vector<Write>& writes() const { return pending_.writes(); }
 
 private:
-    std::shared_ptr<Firestore> firestore_;
-    std::vector<Write> writes_;
-    std::optional<BackendError> error_;
+    PendingWrites pending_;
     bool committed_ = false;
 };
 
@@ -330,16 +350,14 @@ public:
     Transaction& remove(const DocumentReference& document);
 
     const std::string& transactionID() const { return transactionID_; }
-    const std::vector<Write>& writes() const { return writes_; }
-    const std::optional<BackendError>& error() const { return error_; }
+    const std::vector<Write>& writes() const { return pending_.writes(); }
+    const std::optional<BackendError>& error() const { return pending_.error(); }
 
 private:
     std::expected<void, BackendError> checkDatabase(const DocumentReference& document);
 
-    std::shared_ptr<Firestore> firestore_;
+    PendingWrites pending_;
     std::string transactionID_;
-    std::vector<Write> writes_;
-    std::optional<BackendError> error_;
 };
 
 using TransactionBody = std::function<std::expected<void, BackendError>(Transaction&)>;
