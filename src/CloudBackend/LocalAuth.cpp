@@ -504,18 +504,13 @@ std::expected<UserRecord, BackendError> IdentityService::unlinkProvider(std::str
 
 // --- LocalAuth ---
 
-struct LocalAuth::StateListenerEntry {
-    StateListener callback;
-    ListenerGate gate;
-};
-
 LocalAuth::LocalAuth(std::shared_ptr<IdentityService> identity, std::shared_ptr<DesktopCore::Clock> clock)
     : identity_(std::move(identity)), clock_(std::move(clock)),
-      deliveries_(std::make_unique<DesktopCore::SerialQueue>("AuthState"))
+      stateListeners_(std::make_shared<AuthStateListeners>("AuthState"))
 {
 }
 
-LocalAuth::~LocalAuth() { deliveries_.reset(); }
+LocalAuth::~LocalAuth() { stateListeners_.reset(); }
 
 std::optional<User> LocalAuth::currentUser() const
 {
@@ -538,9 +533,7 @@ void LocalAuth::setTenantID(std::optional<std::string> tenantID)
 
 void LocalAuth::notifyLocked()
 {
-    const auto user = session_ ? std::optional<User>(session_->user) : std::nullopt;
-    for (const auto& listener : listeners_)
-        deliveries_->async([listener, user] { listener->gate.deliver([&] { listener->callback(user); }); });
+    stateListeners_->announce(session_ ? std::optional<User>(session_->user) : std::nullopt);
 }
 
 void LocalAuth::setSession(std::optional<TokenGrant> session)
@@ -638,19 +631,8 @@ std::expected<User, BackendError> LocalAuth::unlink(std::string_view providerID,
 
 ListenerRegistration LocalAuth::addStateListener(StateListener listener)
 {
-    auto entry = std::make_shared<StateListenerEntry>();
-    entry->callback = std::move(listener);
     std::lock_guard lock(mutex_);
-    listeners_.push_back(entry);
-    const auto user = session_ ? std::optional<User>(session_->user) : std::nullopt;
-    deliveries_->async([entry, user] { entry->gate.deliver([&] { entry->callback(user); }); });
-    return ListenerRegistration([weakAuth = weak_from_this(), entry] {
-        if (const auto auth = weakAuth.lock()) {
-            std::lock_guard lock(auth->mutex_);
-            std::erase(auth->listeners_, entry);
-        }
-        entry->gate.close();
-    });
+    return stateListeners_->add(std::move(listener), session_ ? std::optional<User>(session_->user) : std::nullopt);
 }
 
 } // namespace CloudBackend

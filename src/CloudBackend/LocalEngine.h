@@ -4,6 +4,7 @@
 // Storage.cpp. Each part is shared-owned, so a service handed out (a Firestore, the Auth) keeps
 // what it uses alive after the LocalBackend is gone.
 
+#include "CloudBackend/AuthStateListeners.h"
 #include "CloudBackend/LocalBackend.h"
 #include "DesktopCore/SQLiteDatabase.h"
 #include "DesktopCore/SerialQueue.h"
@@ -200,7 +201,6 @@ public:
     ListenerRegistration addStateListener(StateListener listener) override;
 
 private:
-    struct StateListenerEntry;
     void setSession(std::optional<TokenGrant> session);
     // Queues the current user to every listener. mutex_ held.
     void notifyLocked();
@@ -210,8 +210,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<TokenGrant> session_;
     std::optional<std::string> tenantID_;
-    std::vector<std::shared_ptr<StateListenerEntry>> listeners_;
-    std::unique_ptr<DesktopCore::SerialQueue> deliveries_;
+    std::shared_ptr<AuthStateListeners> stateListeners_;
 };
 
 // --- Functions ---

@@ -31,13 +31,8 @@ std::optional<std::int64_t> integerClaim(const DesktopCore::AnyValue::Map& claim
 
 } // namespace
 
-struct RestAuth::StateListenerEntry {
-    StateListener callback;
-    ListenerGate gate;
-};
-
 RestAuth::RestAuth(std::shared_ptr<RestContext> context)
-    : context_(std::move(context)), deliveries_(std::make_unique<DesktopCore::SerialQueue>("RestAuthState"))
+    : context_(std::move(context)), stateListeners_(std::make_shared<AuthStateListeners>("RestAuthState"))
 {
 }
 
@@ -231,9 +226,7 @@ void RestAuth::updateUser(const User& user)
 
 void RestAuth::notifyLocked()
 {
-    const auto user = session_ ? std::optional<User>(session_->user) : std::nullopt;
-    for (const auto& listener : listeners_)
-        deliveries_->async([listener, user] { listener->gate.deliver([&] { listener->callback(user); }); });
+    stateListeners_->announce(session_ ? std::optional<User>(session_->user) : std::nullopt);
 }
 
 void RestAuth::setSession(std::optional<Session> session)
@@ -249,19 +242,8 @@ void RestAuth::setSession(std::optional<Session> session)
 
 ListenerRegistration RestAuth::addStateListener(StateListener listener)
 {
-    auto entry = std::make_shared<StateListenerEntry>();
-    entry->callback = std::move(listener);
     std::lock_guard lock(mutex_);
-    listeners_.push_back(entry);
-    const auto user = session_ ? std::optional<User>(session_->user) : std::nullopt;
-    deliveries_->async([entry, user] { entry->gate.deliver([&] { entry->callback(user); }); });
-    return ListenerRegistration([weakAuth = weak_from_this(), entry] {
-        if (const auto auth = weakAuth.lock()) {
-            std::lock_guard lock(auth->mutex_);
-            std::erase(auth->listeners_, entry);
-        }
-        entry->gate.close();
-    });
+    return stateListeners_->add(std::move(listener), session_ ? std::optional<User>(session_->user) : std::nullopt);
 }
 
 } // namespace CloudBackend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudBackend/Auth.h"
+#include "CloudBackend/AuthStateListeners.h"
 #include "DesktopCore/HttpClient.h"
 #include "CloudBackend/Rest/RestContext.h"
 #include "DesktopCore/SerialQueue.h"
@@ -45,7 +46,6 @@ private:
         IDToken idToken;
         std::string refreshToken;
     };
-    struct StateListenerEntry;
 
     std::expected<User, BackendError> signIn(std::string_view method, DesktopCore::JSONValue::Object body,
                                              const DesktopCore::CancellationToken& token);
@@ -63,8 +63,7 @@ private:
     std::optional<std::string> tenantID_;
     // One refresh at a time: concurrent callers wait for it and share its token.
     std::mutex refreshMutex_;
-    std::vector<std::shared_ptr<StateListenerEntry>> listeners_;
-    std::unique_ptr<DesktopCore::SerialQueue> deliveries_;
+    std::shared_ptr<AuthStateListeners> stateListeners_;
 };
 
 } // namespace CloudBackend
