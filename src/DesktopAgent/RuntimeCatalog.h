@@ -1,0 +1,51 @@
+#pragma once
+
+#include "DesktopCore/JSONValue.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace DesktopAgent {
+
+// The agent's texts by key and language: model-facing prompts ("prompts"), texts shown or sent by
+// key and language ("translations") and the loop guard's stop texts per language ("stopTexts").
+// No lookup fails: missing entries give the key, an empty text, an empty object or the tool name.
+class RuntimeCatalog {
+public:
+    explicit RuntimeCatalog(DesktopCore::JSONValue catalogue);
+
+    // The resource RuntimeCatalog/RuntimeCatalog.json, read once per process on first use; a missing
+    // or damaged file leaves an empty catalogue for the life of the process.
+    static const RuntimeCatalog& shared();
+    // The catalogue in a file; empty when the file is missing, unreadable or not JSON.
+    static RuntimeCatalog load(const std::filesystem::path& file);
+    static std::filesystem::path resourcePath();
+
+    // The text in `language`, else "en", else "nl", else the key; then every "{name}" of `values` is
+    // replaced in one left-to-right pass, so an inserted value is never expanded again.
+    std::string text(std::string_view key, std::string_view language,
+                     const std::map<std::string, std::string>& values = {}) const;
+    // The prompt under the key, or the empty text.
+    std::string prompt(std::string_view key) const;
+    // The stop texts of the language's first subtag ("nb"/"nn" as "no"), else of "en", else {}.
+    DesktopCore::JSONValue stopTexts(std::string_view language) const;
+    // The language's description of what the tool does, else the tool name (or the empty text).
+    std::string actionLabel(const std::optional<std::string>& toolName, std::string_view language) const;
+
+    // The action kind of a tool by its name: "read", "list", ..., "other".
+    static std::string_view actionKind(std::string_view toolName);
+    // Fixed texts for a run that cannot be resumed; exact "en", "de", "fr", else Dutch.
+    static std::string_view progressNotSavedText(std::string_view language);
+    static std::string_view nothingSavedText(std::string_view language);
+
+    // One left-to-right replacement of "{name}" by the values.
+    static std::string substitute(std::string_view text, const std::map<std::string, std::string>& values);
+
+private:
+    DesktopCore::JSONValue catalogue_;
+};
+
+} // namespace DesktopAgent
