@@ -72,6 +72,11 @@ private:
     void notifyListeners(const std::string& database, const std::map<std::string, std::optional<StoredDocument>>& changed);
     // The listener's current result and its changes since the last one. commitMutex_ held.
     std::expected<QuerySnapshot, BackendError> evaluateListener(QueryListener& listener);
+    // Queues the first snapshot (or the error that ends the listener at once) and, when there is
+    // one, keeps the listener in `listeners` until its registration is removed. commitMutex_ held.
+    template <typename Listener, typename Snapshot>
+    ListenerRegistration startListener(std::shared_ptr<Listener> listener, std::expected<Snapshot, BackendError> first,
+                                       std::vector<std::shared_ptr<Listener>> DocumentStore::*listeners);
 
     std::shared_ptr<DesktopCore::SQLiteDatabase> database_;
     std::shared_ptr<DesktopCore::Clock> clock_;

@@ -359,6 +359,31 @@ std::expected<QuerySnapshot, BackendError> DocumentStore::evaluateListener(Query
     return snapshot;
 }
 
+template <typename Listener, typename Snapshot>
+ListenerRegistration DocumentStore::startListener(std::shared_ptr<Listener> listener,
+                                                  std::expected<Snapshot, BackendError> first,
+                                                  std::vector<std::shared_ptr<Listener>> DocumentStore::*listeners)
+{
+    const bool started = first.has_value();
+    if (started) (this->*listeners).push_back(listener);
+    deliveries_->async([listener, first = std::move(first)] {
+        listener->gate.deliver([&] {
+            if (first)
+                listener->onNext(*first);
+            else if (listener->onError)
+                listener->onError(first.error());
+        });
+    });
+    if (!started) return {};
+    return ListenerRegistration([weakStore = weak_from_this(), listener, listeners] {
+        if (const auto store = weakStore.lock()) {
+            std::lock_guard lock(store->commitMutex_);
+            std::erase((*store).*listeners, listener);
+        }
+        listener->gate.close();
+    });
+}
+
 ListenerRegistration DocumentStore::listenDocument(const std::string& database, const std::string& path,
                                                    std::function<void(const DocumentSnapshot&)> onNext,
                                                    std::function<void(const BackendError&)> onError)
@@ -376,26 +401,8 @@ ListenerRegistration DocumentStore::listenDocument(const std::string& database, 
         return stored ? stored->snapshot : DocumentSnapshot::missing(path);
     };
     auto first = current();
-    if (first) {
-        listener->last = *first;
-        documentListeners_.push_back(listener);
-    }
-    deliveries_->async([listener, first = std::move(first)] {
-        listener->gate.deliver([&] {
-            if (first)
-                listener->onNext(*first);
-            else if (listener->onError)
-                listener->onError(first.error());
-        });
-    });
-    if (!first) return {};
-    return ListenerRegistration([weakStore = weak_from_this(), listener] {
-        if (const auto store = weakStore.lock()) {
-            std::lock_guard lock(store->commitMutex_);
-            std::erase(store->documentListeners_, listener);
-        }
-        listener->gate.close();
-    });
+    if (first) listener->last = *first;
+    return startListener(std::move(listener), std::move(first), &DocumentStore::documentListeners_);
 }
 
 ListenerRegistration DocumentStore::listenQuery(const std::string& database, const QuerySpec& query,
@@ -413,24 +420,7 @@ ListenerRegistration DocumentStore::listenQuery(const std::string& database, con
         TRY(validateQuery(query, database));
         return evaluateListener(*listener);
     };
-    auto first = current();
-    if (first) queryListeners_.push_back(listener);
-    deliveries_->async([listener, first = std::move(first)] {
-        listener->gate.deliver([&] {
-            if (first)
-                listener->onNext(*first);
-            else if (listener->onError)
-                listener->onError(first.error());
-        });
-    });
-    if (!first) return {};
-    return ListenerRegistration([weakStore = weak_from_this(), listener] {
-        if (const auto store = weakStore.lock()) {
-            std::lock_guard lock(store->commitMutex_);
-            std::erase(store->queryListeners_, listener);
-        }
-        listener->gate.close();
-    });
+    return startListener(std::move(listener), current(), &DocumentStore::queryListeners_);
 }
 
 } // namespace CloudBackend
