@@ -18,6 +18,26 @@
 
 namespace CloudBackend::Contract {
 
+void LocalEngineEnvironment::addUser(const SeedUser& user)
+{
+    NewUser newUser;
+    newUser.tenantID = user.tenantID;
+    newUser.uid = user.uid;
+    newUser.email = user.email;
+    newUser.password = user.password;
+    newUser.displayName = user.displayName;
+    newUser.customClaims = user.customClaims;
+    if (const auto created = local_->identity().createUser(newUser); !created)
+        ADD_FAILURE() << created.error().description();
+}
+
+std::string LocalEngineEnvironment::customToken(const std::optional<std::string>& tenantID, const std::string& uid)
+{
+    const auto token = local_->identity().createCustomToken(tenantID, uid);
+    if (!token) ADD_FAILURE() << token.error().description();
+    return token.value_or("");
+}
+
 namespace {
 
 using DesktopCore::AnyValue;

@@ -41,6 +41,17 @@ public:
     virtual void registerFunction(const std::string& name, FunctionHandler handler, bool isPublic = false) = 0;
 };
 
+// An environment whose users and custom tokens come from an embedded engine (`local_`), whether the
+// backend under test is that engine itself or a client of a server over it.
+class LocalEngineEnvironment : public ContractEnvironment {
+public:
+    void addUser(const SeedUser& user) override;
+    std::string customToken(const std::optional<std::string>& tenantID, const std::string& uid) override;
+
+protected:
+    std::shared_ptr<LocalBackend> local_;
+};
+
 struct ContractParam {
     std::string name;
     std::function<std::unique_ptr<ContractEnvironment>()> makeEnvironment;

@@ -7,7 +7,7 @@ namespace CloudBackend::Contract {
 namespace {
 
 // The embedded engine in this process, on an in-memory database and a private storage folder.
-class LocalEnvironment final : public ContractEnvironment {
+class LocalEnvironment final : public LocalEngineEnvironment {
 public:
     LocalEnvironment()
     {
@@ -18,33 +18,11 @@ public:
 
     std::shared_ptr<Backend> backend() override { return local_; }
 
-    void addUser(const SeedUser& user) override
-    {
-        NewUser newUser;
-        newUser.tenantID = user.tenantID;
-        newUser.uid = user.uid;
-        newUser.email = user.email;
-        newUser.password = user.password;
-        newUser.displayName = user.displayName;
-        newUser.customClaims = user.customClaims;
-        if (const auto created = local_->identity().createUser(newUser); !created)
-            ADD_FAILURE() << created.error().description();
-    }
-
-    std::string customToken(const std::optional<std::string>& tenantID, const std::string& uid) override
-    {
-        const auto token = local_->identity().createCustomToken(tenantID, uid);
-        if (!token) ADD_FAILURE() << token.error().description();
-        return token.value_or("");
-    }
-
     void registerFunction(const std::string& name, FunctionHandler handler, bool isPublic) override
     {
         local_->functionRegistry().registerFunction(name, std::move(handler), isPublic);
     }
 
-private:
-    std::shared_ptr<LocalBackend> local_;
 };
 
 } // namespace

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 // The REST client against korvane-backend's server, started in this process on a random loopback
 // port over a fresh in-memory engine, and stopped with the environment.
-class RestEnvironment final : public ContractEnvironment {
+class RestEnvironment final : public LocalEngineEnvironment {
 public:
     RestEnvironment()
     {
@@ -44,33 +44,12 @@ public:
 
     std::shared_ptr<Backend> backend() override { return rest_; }
 
-    void addUser(const SeedUser& user) override
-    {
-        NewUser newUser;
-        newUser.tenantID = user.tenantID;
-        newUser.uid = user.uid;
-        newUser.email = user.email;
-        newUser.password = user.password;
-        newUser.displayName = user.displayName;
-        newUser.customClaims = user.customClaims;
-        if (const auto created = local_->identity().createUser(newUser); !created)
-            ADD_FAILURE() << created.error().description();
-    }
-
-    std::string customToken(const std::optional<std::string>& tenantID, const std::string& uid) override
-    {
-        const auto token = local_->identity().createCustomToken(tenantID, uid);
-        if (!token) ADD_FAILURE() << token.error().description();
-        return token.value_or("");
-    }
-
     void registerFunction(const std::string& name, FunctionHandler handler, bool isPublic) override
     {
         server_->functions().registerFunction(name, std::move(handler), isPublic);
     }
 
 private:
-    std::shared_ptr<LocalBackend> local_;
     std::unique_ptr<BackendServer> server_;
     std::shared_ptr<RestBackend> rest_;
 };
