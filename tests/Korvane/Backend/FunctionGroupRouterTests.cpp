@@ -99,6 +99,20 @@ protected:
             },
             clock);
     }
+
+    // A cache whose load announces itself through `loading` and then waits until `gate` is free.
+    std::unique_ptr<FunctionGroupFlagCache> makeBlockedCache(std::mutex& gate, std::atomic<bool>& loading)
+    {
+        return std::make_unique<FunctionGroupFlagCache>(
+            [this, &gate, &loading]() -> std::expected<std::optional<AnyValue::Map>, BackendError> {
+                ++loads;
+                loading = true;
+                loading.notify_all();
+                std::lock_guard wait(gate);
+                return AnyValue::Map{{"chat", true}};
+            },
+            clock);
+    }
 };
 
 TEST_F(FlagCacheTest, FlagsAreKeptForThreeHundredSecondsFromTheStartOfTheLoad)
@@ -149,15 +163,7 @@ TEST_F(FlagCacheTest, CallersArrivingDuringALoadShareIt)
     std::mutex gate;
     std::unique_lock held(gate);
     std::atomic<bool> loading{false};
-    auto cache = std::make_unique<FunctionGroupFlagCache>(
-        [&]() -> std::expected<std::optional<AnyValue::Map>, BackendError> {
-            ++loads;
-            loading = true;
-            loading.notify_all();
-            std::lock_guard wait(gate);
-            return AnyValue::Map{{"chat", true}};
-        },
-        clock);
+    auto cache = makeBlockedCache(gate, loading);
 
     std::optional<FunctionGroupFlags> first;
     std::thread caller([&] { first = cache->flags(); });
@@ -179,15 +185,7 @@ TEST_F(FlagCacheTest, CancellingAWaitingCallerReturnsAtOnceAndTheLoadStaysCached
     std::mutex gate;
     std::unique_lock held(gate);
     std::atomic<bool> loading{false};
-    auto cache = std::make_unique<FunctionGroupFlagCache>(
-        [&]() -> std::expected<std::optional<AnyValue::Map>, BackendError> {
-            ++loads;
-            loading = true;
-            loading.notify_all();
-            std::lock_guard wait(gate);
-            return AnyValue::Map{{"chat", true}};
-        },
-        clock);
+    auto cache = makeBlockedCache(gate, loading);
     CancellationToken token;
     std::optional<FunctionGroupFlags> result{FunctionGroupFlags{}};
     std::thread caller([&] { result = cache->flags(token); });
