@@ -2,6 +2,7 @@
 
 #include "CloudBackend/QueryEvaluation.h"
 #include "CloudBackend/ValueEncoding.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <random>
 
 namespace CloudBackend {
+using TestSupport::parsedJSON;
+
 namespace {
 
 using DesktopCore::AnyValue;
@@ -21,13 +24,6 @@ using namespace RestWire;
 
 constexpr std::string_view project = "demo";
 constexpr std::string_view database = "(default)";
-
-JSONValue parse(std::string_view text)
-{
-    auto json = JSONValue::parse(text);
-    EXPECT_TRUE(json) << text;
-    return json ? *json : JSONValue();
-}
 
 std::string text(const JSONValue& json)
 {
@@ -100,7 +96,7 @@ TEST(RestWireValues, EncodeToTheProtocolFormAndReadBackExactly)
         SCOPED_TRACE(testCase.name);
         const auto encoded = text(encodeValue(testCase.value, project));
         EXPECT_EQ(encoded, testCase.wire);
-        const auto decoded = decodeValue(parse(encoded), project);
+        const auto decoded = decodeValue(parsedJSON(encoded), project);
         ASSERT_TRUE(decoded) << decoded.error().message;
         EXPECT_TRUE(sameValue(*decoded, testCase.value)) << decoded->describe();
     }
@@ -117,7 +113,7 @@ TEST(RestWireValues, EveryDoubleSurvivesTheJSONNumberForm)
         if (!std::isfinite(number)) continue;
         ++checked;
         const auto wire = text(encodeValue(AnyValue(number), project));
-        const auto decoded = decodeValue(parse(wire), project);
+        const auto decoded = decodeValue(parsedJSON(wire), project);
         ASSERT_TRUE(decoded) << wire;
         ASSERT_TRUE(decoded->doubleValue()) << wire;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(*decoded->doubleValue()), std::bit_cast<std::uint64_t>(number)) << wire;
@@ -139,7 +135,7 @@ TEST(RestWireValues, AcceptsTheOtherSpellingsTheProtocolAllows)
         {R"({"mapValue":{"fields":{}}})", AnyValue(AnyValue::Map{})},
     };
     for (const auto& [wire, expected] : cases) {
-        const auto decoded = decodeValue(parse(wire), project);
+        const auto decoded = decodeValue(parsedJSON(wire), project);
         ASSERT_TRUE(decoded) << wire << ": " << decoded.error().message;
         EXPECT_TRUE(sameValue(*decoded, expected)) << wire << " gave " << decoded->describe();
     }
@@ -173,7 +169,7 @@ TEST(RestWireValues, RefusesMalformedValuesNamingThePlace)
         {R"({"arrayValue":{"values":[{"nullValue":null},{"bogus":1}]}})", "arrayValue.values[1]: unknown value type"},
     };
     for (const auto& [wire, fragment] : cases) {
-        const auto decoded = decodeValue(parse(wire), project);
+        const auto decoded = decodeValue(parsedJSON(wire), project);
         ASSERT_FALSE(decoded) << wire;
         EXPECT_EQ(decoded.error().code, StatusCode::invalidArgument);
         EXPECT_NE(decoded.error().message.find(fragment), std::string::npos)
@@ -265,13 +261,13 @@ TEST(RestWireDocuments, DocumentsRoundTripWithTheirTimes)
     document.updateTime = Timestamp{1704067300, 0};
     const auto wire = encodeDocument(document, project, database);
     EXPECT_EQ(*wire["name"]->stringValue(), "projects/demo/databases/(default)/documents/users/alice");
-    const auto decoded = decodeDocument(parse(text(wire)), project, database);
+    const auto decoded = decodeDocument(parsedJSON(text(wire)), project, database);
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(*decoded, document);
 
     // A document without fields exists, with none.
     const auto empty =
-        decodeDocument(parse(R"({"name":"projects/demo/databases/(default)/documents/a/b"})"), project, database);
+        decodeDocument(parsedJSON(R"({"name":"projects/demo/databases/(default)/documents/a/b"})"), project, database);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->exists());
     EXPECT_TRUE(empty->data().empty());
@@ -343,7 +339,7 @@ TEST(RestWireQueries, QueriesRoundTrip)
     for (const auto& query : cases) {
         const auto request = encodeRunQueryRequest(query, project, database);
         ASSERT_TRUE(request) << request.error().message;
-        const auto decoded = decodeRunQueryRequest(parse(text(request->body)), request->parentPath, project);
+        const auto decoded = decodeRunQueryRequest(parsedJSON(text(request->body)), request->parentPath, project);
         ASSERT_TRUE(decoded) << text(request->body) << ": " << decoded.error().message;
         EXPECT_EQ(decoded->query, query) << text(request->body);
     }
@@ -400,7 +396,7 @@ TEST(RestWireQueries, RefusesWhatAQuerySpecCannotHold)
         {R"({"from":[{"collectionId":"a/b"}]})", "from[0]"},
     };
     for (const auto& [wire, fragment] : cases) {
-        const auto decoded = decodeStructuredQuery(parse(wire), "", project);
+        const auto decoded = decodeStructuredQuery(parsedJSON(wire), "", project);
         ASSERT_FALSE(decoded) << wire;
         EXPECT_EQ(decoded.error().code, StatusCode::invalidArgument);
         EXPECT_NE(decoded.error().message.find(fragment), std::string::npos)
@@ -432,26 +428,26 @@ TEST(RestWireQueries, AggregationsRoundTrip)
     EXPECT_EQ(text((*entries)[0]), R"({"alias":"n","count":{}})");
     EXPECT_EQ(text((*entries)[1]), R"({"alias":"sum_total","sum":{"field":{"fieldPath":"total"}}})");
     EXPECT_EQ(text((*entries)[2]), R"({"alias":"avg_total","avg":{"field":{"fieldPath":"total"}}})");
-    const auto decoded = decodeAggregationRequest(parse(text(request->body)), request->parentPath, project);
+    const auto decoded = decodeAggregationRequest(parsedJSON(text(request->body)), request->parentPath, project);
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(decoded->query, query);
     EXPECT_EQ(decoded->aggregations, aggregations);
 
     const DocumentData results{{"n", 3}, {"sum_total", 10.5}, {"avg_total", AnyValue()}};
     const auto reply = encodeAggregationResponse(results, Timestamp{1, 0}, project);
-    const auto back = decodeAggregationResponse(parse(text(reply)), project);
+    const auto back = decodeAggregationResponse(parsedJSON(text(reply)), project);
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, results);
 
     // Aliases default as the protocol says; a duplicate is refused.
     const auto defaulted = decodeAggregationRequest(
-        parse(
+        parsedJSON(
             R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"c"}]},"aggregations":[{"count":{}}]}})"),
         "", project);
     ASSERT_TRUE(defaulted);
     EXPECT_EQ(defaulted->aggregations[0].alias, "field_1");
     EXPECT_FALSE(decodeAggregationRequest(
-        parse(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"c"}]},)"
+        parsedJSON(R"({"structuredAggregationQuery":{"structuredQuery":{"from":[{"collectionId":"c"}]},)"
               R"("aggregations":[{"alias":"a","count":{}},{"alias":"a","count":{}}]}})"),
         "", project));
 }
@@ -463,14 +459,14 @@ TEST(RestWireQueries, RunQueryRepliesSkipEntriesWithoutDocuments)
     DocumentSnapshot b = DocumentSnapshot::missing("c/b");
     b.fields = DocumentData{};
     const auto reply = encodeRunQueryResponse({a, b}, Timestamp{5, 0}, project, database);
-    const auto documents = decodeRunQueryResponse(parse(text(reply)), project, database);
+    const auto documents = decodeRunQueryResponse(parsedJSON(text(reply)), project, database);
     ASSERT_TRUE(documents);
     EXPECT_EQ(*documents, (std::vector<DocumentSnapshot>{a, b}));
     // An empty result is one entry with only the read time.
     const auto empty = encodeRunQueryResponse({}, Timestamp{5, 0}, project, database);
     EXPECT_EQ(text(empty), R"([{"readTime":"1970-01-01T00:00:05Z"}])");
     EXPECT_TRUE(decodeRunQueryResponse(empty, project, database)->empty());
-    EXPECT_FALSE(decodeRunQueryResponse(parse(R"({"document":{}})"), project, database));
+    EXPECT_FALSE(decodeRunQueryResponse(parsedJSON(R"({"document":{}})"), project, database));
 }
 
 // --- Writes and commits ---
@@ -508,7 +504,7 @@ TEST(RestWireWrites, WritesRoundTripInTheCommitForm)
     request.writes = {replace, merge, update, onlyTimestamps, create, remove, removeExisting};
     request.transaction = encodeTransactionID("tx-1");
     const auto wire = encodeCommitRequest(request, project, database);
-    const auto decoded = decodeCommitRequest(parse(text(wire)), project, database);
+    const auto decoded = decodeCommitRequest(parsedJSON(text(wire)), project, database);
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(decoded->writes, request.writes);
     // The server gets the engine's identifier back.
@@ -516,7 +512,7 @@ TEST(RestWireWrites, WritesRoundTripInTheCommitForm)
 
     const auto reply = encodeCommitResponse(Timestamp{1704067200, 42000}, 2);
     EXPECT_EQ(reply["writeResults"]->arrayValue()->size(), 2u);
-    EXPECT_EQ(decodeCommitResponse(parse(text(reply))), (Timestamp{1704067200, 42000}));
+    EXPECT_EQ(decodeCommitResponse(parsedJSON(text(reply))), (Timestamp{1704067200, 42000}));
 }
 
 TEST(RestWireWrites, RefusesWritesTheEngineCannotApply)
@@ -538,22 +534,22 @@ TEST(RestWireWrites, RefusesWritesTheEngineCannotApply)
         {R"({"delete":)" + doc + R"(,"updateMask":{"fieldPaths":[]}})", "a delete takes no updateMask"},
     };
     for (const auto& [wire, fragment] : cases) {
-        const auto decoded = decodeWrite(parse(wire), project, database);
+        const auto decoded = decodeWrite(parsedJSON(wire), project, database);
         ASSERT_FALSE(decoded) << wire;
         EXPECT_NE(decoded.error().message.find(fragment), std::string::npos)
             << wire << " → " << decoded.error().message;
     }
     const auto nested =
-        decodeCommitRequest(parse(R"({"writes":[{"delete":)" + doc + R"(},{"delete":"nope"}]})"), project, database);
+        decodeCommitRequest(parsedJSON(R"({"writes":[{"delete":)" + doc + R"(},{"delete":"nope"}]})"), project, database);
     ASSERT_FALSE(nested);
     EXPECT_NE(nested.error().message.find("writes[1].delete"), std::string::npos) << nested.error().message;
-    EXPECT_FALSE(decodeCommitRequest(parse(R"({"writes":[],"transaction":"!!"})"), project, database));
+    EXPECT_FALSE(decodeCommitRequest(parsedJSON(R"({"writes":[],"transaction":"!!"})"), project, database));
 }
 
 TEST(RestWireWrites, BatchGetKeepsTheRequestedOrder)
 {
     const auto request = encodeBatchGetRequest({"c/a", "c/b"}, project, database, encodeTransactionID("t"));
-    const auto decoded = decodeBatchGetRequest(parse(text(request)), project, database);
+    const auto decoded = decodeBatchGetRequest(parsedJSON(text(request)), project, database);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->paths, (std::vector<std::string>{"c/a", "c/b"}));
     EXPECT_EQ(decoded->transaction, std::optional<std::string>("t"));
@@ -562,7 +558,7 @@ TEST(RestWireWrites, BatchGetKeepsTheRequestedOrder)
     found.fields = DocumentData{{"v", 1}};
     const std::vector<DocumentSnapshot> documents = {DocumentSnapshot::missing("c/a"), found};
     const auto reply = decodeBatchGetResponse(
-        parse(text(encodeBatchGetResponse(documents, Timestamp{}, project, database))), project, database);
+        parsedJSON(text(encodeBatchGetResponse(documents, Timestamp{}, project, database))), project, database);
     ASSERT_TRUE(reply);
     EXPECT_EQ(*reply, documents);
 }
@@ -643,7 +639,7 @@ TEST(RestWireCallable, ValuesUseJSONNumbersAndTheInt64Wrapper)
         const auto encoded = encodeCallableValue(value);
         ASSERT_TRUE(encoded);
         EXPECT_EQ(text(*encoded), wire);
-        const auto decoded = decodeCallableValue(parse(wire));
+        const auto decoded = decodeCallableValue(parsedJSON(wire));
         ASSERT_TRUE(decoded);
         EXPECT_TRUE(sameValue(*decoded, value));
     }
@@ -651,30 +647,30 @@ TEST(RestWireCallable, ValuesUseJSONNumbersAndTheInt64Wrapper)
     EXPECT_EQ(text(*encodeCallableValue(AnyValue(Timestamp{1, 500'000'000}))), "1500");
     EXPECT_FALSE(encodeCallableValue(AnyValue::array({std::numeric_limits<double>::infinity()})));
     // JSON cannot tell 2.0 from 2: a whole number reads as an integer.
-    EXPECT_TRUE(sameValue(*decodeCallableValue(parse("2.0")), AnyValue(2)));
-    EXPECT_TRUE(sameValue(*decodeCallableValue(parse("1e300")), AnyValue(1e300)));
+    EXPECT_TRUE(sameValue(*decodeCallableValue(parsedJSON("2.0")), AnyValue(2)));
+    EXPECT_TRUE(sameValue(*decodeCallableValue(parsedJSON("1e300")), AnyValue(1e300)));
     EXPECT_TRUE(sameValue(
-        *decodeCallableValue(parse(R"({"@type":"type.googleapis.com/google.protobuf.UInt64Value","value":"7"})")),
+        *decodeCallableValue(parsedJSON(R"({"@type":"type.googleapis.com/google.protobuf.UInt64Value","value":"7"})")),
         AnyValue(7)));
     EXPECT_FALSE(
-        decodeCallableValue(parse(R"({"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"x"})")));
+        decodeCallableValue(parsedJSON(R"({"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"x"})")));
     EXPECT_FALSE(
-        decodeCallableValue(parse(R"({"@type":"type.googleapis.com/google.protobuf.UInt64Value","value":"-1"})")));
+        decodeCallableValue(parsedJSON(R"({"@type":"type.googleapis.com/google.protobuf.UInt64Value","value":"-1"})")));
 }
 
 TEST(RestWireCallable, RequestsRepliesAndStreamEvents)
 {
     EXPECT_EQ(text(*encodeCallableRequest(AnyValue::map({{"q", "hi"}}))), R"({"data":{"q":"hi"}})");
-    EXPECT_TRUE(sameValue(*decodeCallableRequest(parse(R"({"data":null})")), AnyValue()));
-    EXPECT_FALSE(decodeCallableRequest(parse(R"({"payload":1})")));
+    EXPECT_TRUE(sameValue(*decodeCallableRequest(parsedJSON(R"({"data":null})")), AnyValue()));
+    EXPECT_FALSE(decodeCallableRequest(parsedJSON(R"({"payload":1})")));
 
-    EXPECT_TRUE(sameValue(*decodeCallableResponse(parse(R"({"result":[1]})")), AnyValue::array({1})));
+    EXPECT_TRUE(sameValue(*decodeCallableResponse(parsedJSON(R"({"result":[1]})")), AnyValue::array({1})));
     BackendError failure(Service::functions, StatusCode::failedPrecondition, "not now");
     failure.details = AnyValue::map({{"retryAfter", 5}});
     const auto failed = decodeCallableResponse(encodeError(failure));
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), failure);
-    const auto missing = decodeCallableResponse(parse(R"({"other":1})"));
+    const auto missing = decodeCallableResponse(parsedJSON(R"({"other":1})"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, StatusCode::internal);
 
@@ -690,7 +686,7 @@ TEST(RestWireCallable, RequestsRepliesAndStreamEvents)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, StreamEvent::Kind::error);
     EXPECT_EQ(error->error, failure);
-    EXPECT_FALSE(decodeStreamEvent(parse("{}")));
+    EXPECT_FALSE(decodeStreamEvent(parsedJSON("{}")));
 }
 
 // --- Identity and storage ---
@@ -698,19 +694,19 @@ TEST(RestWireCallable, RequestsRepliesAndStreamEvents)
 TEST(RestWireIdentity, TokenRepliesAndUsersRoundTrip)
 {
     const TokenReply reply{"id.token.sig", "refresh", std::chrono::seconds(3600), "uid-1", "a@example.com"};
-    const auto signIn = decodeSignInReply(parse(text(encodeSignInReply(reply, "Ann"))));
+    const auto signIn = decodeSignInReply(parsedJSON(text(encodeSignInReply(reply, "Ann"))));
     ASSERT_TRUE(signIn) << signIn.error().message;
     EXPECT_EQ(signIn->idToken, reply.idToken);
     EXPECT_EQ(signIn->refreshToken, reply.refreshToken);
     EXPECT_EQ(signIn->expiresIn, reply.expiresIn);
     EXPECT_EQ(signIn->localID, reply.localID);
     EXPECT_EQ(signIn->email, reply.email);
-    const auto refreshed = decodeRefreshReply(parse(text(encodeRefreshReply(reply, project))));
+    const auto refreshed = decodeRefreshReply(parsedJSON(text(encodeRefreshReply(reply, project))));
     ASSERT_TRUE(refreshed);
     EXPECT_EQ(refreshed->idToken, reply.idToken);
     EXPECT_EQ(refreshed->expiresIn, reply.expiresIn);
     const auto broken =
-        decodeSignInReply(parse(R"({"idToken":"x","refreshToken":"y","localId":"z","expiresIn":"soon"})"));
+        decodeSignInReply(parsedJSON(R"({"idToken":"x","refreshToken":"y","localId":"z","expiresIn":"soon"})"));
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().service, Service::auth);
 
@@ -721,7 +717,7 @@ TEST(RestWireIdentity, TokenRepliesAndUsersRoundTrip)
     user.photoURL = "https://example.com/a.png";
     user.providerIDs = {"password", "google.com"};
     user.tenantID = "acme";
-    const auto back = decodeLookupReply(parse(text(encodeLookupReply(user, false, {{"role", "admin"}}))));
+    const auto back = decodeLookupReply(parsedJSON(text(encodeLookupReply(user, false, {{"role", "admin"}}))));
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, user);
 
@@ -729,7 +725,7 @@ TEST(RestWireIdentity, TokenRepliesAndUsersRoundTrip)
     anonymous.uid = "anon";
     anonymous.isAnonymous = true;
     EXPECT_EQ(*decodeUserInfo(encodeUserInfo(anonymous, false, {})), anonymous);
-    EXPECT_EQ(decodeLookupReply(parse(R"({"users":[]})")).error().authReason, AuthReason::userNotFound);
+    EXPECT_EQ(decodeLookupReply(parsedJSON(R"({"users":[]})")).error().authReason, AuthReason::userNotFound);
 }
 
 TEST(RestWireStorage, MetadataRoundTrips)
@@ -738,11 +734,11 @@ TEST(RestWireStorage, MetadataRoundTrips)
                                    std::string(64, 'a')};
     const auto wire = encodeStorageMetadata(metadata, "bucket", {"t1", "t2"});
     EXPECT_EQ(*wire["size"]->stringValue(), "1234");
-    const auto back = decodeStorageMetadata(parse(text(wire)));
+    const auto back = decodeStorageMetadata(parsedJSON(text(wire)));
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(back->metadata, metadata);
     EXPECT_EQ(back->downloadTokens, (std::vector<std::string>{"t1", "t2"}));
-    EXPECT_FALSE(decodeStorageMetadata(parse(R"({"name":"x","size":"-1"})")));
+    EXPECT_FALSE(decodeStorageMetadata(parsedJSON(R"({"name":"x","size":"-1"})")));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "DesktopAgent/AgentMessage.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,14 +8,9 @@
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
+namespace {
 
 AgentMessage messageWith(JSONValue content, AgentMessage::Role role = AgentMessage::Role::human)
 {
@@ -44,7 +40,7 @@ bool isLowerCaseUUID(const std::string& text)
 
 TEST(AgentMessageTests, PlainTextAndImagesOfAPartList)
 {
-    const auto message = messageWith(parse(mixedParts));
+    const auto message = messageWith(parsedJSON(mixedParts));
     EXPECT_EQ(message.text(), "Hello");
     EXPECT_EQ(message.imageURLs(), (std::vector<std::string>{"u1", "u2"}));
 }
@@ -66,7 +62,7 @@ TEST(AgentMessageTests, PlainTextOfOtherContent)
         {"object", R"({"text": "no"})", ""},
         {"null", "null", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(messageWith(parse(c.content)).text(), c.text) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(messageWith(parsedJSON(c.content)).text(), c.text) << c.name;
     EXPECT_TRUE(messageWith(JSONValue("x")).imageURLs().empty());
 }
 
@@ -96,9 +92,9 @@ TEST(AgentMessageTests, RemovesATextPrefix)
         {"other content", "12", "1", "12"},
     };
     for (const auto& c : cases) {
-        auto message = messageWith(parse(c.content));
+        auto message = messageWith(parsedJSON(c.content));
         message.removeTextPrefix(c.prefix);
-        EXPECT_EQ(message.content, parse(c.expected)) << c.name;
+        EXPECT_EQ(message.content, parsedJSON(c.expected)) << c.name;
     }
 }
 
@@ -166,7 +162,7 @@ TEST(AgentMessageTests, ConstructorsMakeFreshLowerCaseIds)
 TEST(AgentMessageTests, CodedFormRoundTrips)
 {
     AgentMessage full = AgentMessage::ai("answer", {ToolCall{"c1", "grep", JSONValue::object({{"pattern", "x"}})}});
-    full.content = parse(mixedParts);
+    full.content = parsedJSON(mixedParts);
     full.toolCallID = "t";
     full.name = "n";
     full.status = "success";
@@ -180,12 +176,12 @@ TEST(AgentMessageTests, CodedFormRoundTrips)
                             "responseMetadata", "usageMetadata", "requestOnly"})
         EXPECT_TRUE(coded[key]) << key;
     EXPECT_EQ(*coded["role"], JSONValue("ai"));
-    EXPECT_EQ(*coded["toolCalls"], parse(R"([{"id": "c1", "name": "grep", "args": {"pattern": "x"}}])"));
+    EXPECT_EQ(*coded["toolCalls"], parsedJSON(R"([{"id": "c1", "name": "grep", "args": {"pattern": "x"}}])"));
     EXPECT_EQ(AgentMessage::fromJSON(coded), full);
 
     // Absent optionals are left out, never written as null; requestOnly is always written.
     const JSONValue plain = AgentMessage::human("hi", "h1").toJSON();
-    EXPECT_EQ(plain, parse(R"({"id": "h1", "role": "human", "content": "hi", "toolCalls": [], "requestOnly": false})"));
+    EXPECT_EQ(plain, parsedJSON(R"({"id": "h1", "role": "human", "content": "hi", "toolCalls": [], "requestOnly": false})"));
     EXPECT_EQ(AgentMessage::fromJSON(plain), AgentMessage::human("hi", "h1"));
 }
 
@@ -212,8 +208,8 @@ TEST(AgentMessageTests, CodedFormRefusesIncompleteMessages)
          false},
         {"not an object", "[]", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(AgentMessage::fromJSON(parse(c.json)).has_value(), c.reads) << c.name;
-    const auto read = AgentMessage::fromJSON(parse(std::string(base) + R"(, "name": null})"));
+    for (const auto& c : cases) EXPECT_EQ(AgentMessage::fromJSON(parsedJSON(c.json)).has_value(), c.reads) << c.name;
+    const auto read = AgentMessage::fromJSON(parsedJSON(std::string(base) + R"(, "name": null})"));
     ASSERT_TRUE(read);
     EXPECT_FALSE(read->name);
 }

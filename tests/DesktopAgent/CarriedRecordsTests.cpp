@@ -3,6 +3,7 @@
 #include "DesktopAgent/DesktopCommand.h"
 #include "DesktopAgent/DesktopGoal.h"
 #include "DesktopAgent/ThreadState.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,9 @@
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
+namespace {
 
 const char* const requiredCommandKeys = R"({"id": "cmd1", "chatId": "chat", "chatberichtId": "msg", "command": "ls -la",
     "workspace": "/home/me/project", "timeoutSeconds": 30, "status": "approval", "output": ""})";
@@ -26,7 +22,7 @@ const char* const requiredCommandKeys = R"({"id": "cmd1", "chatId": "chat", "cha
 // The same object with one member set.
 JSONValue commandWith(std::string_view key, JSONValue value)
 {
-    auto object = parse(requiredCommandKeys);
+    auto object = parsedJSON(requiredCommandKeys);
     object.objectValue()->insertOrAssign(std::string(key), std::move(value));
     return object;
 }
@@ -55,14 +51,14 @@ TEST(AgentTodoTests, LenientReading)
         {"array", "[]", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto read = AgentTodo::fromJSON(parse(c.json));
+        const auto read = AgentTodo::fromJSON(parsedJSON(c.json));
         EXPECT_EQ(read.has_value(), c.todo.has_value()) << c.name;
         if (read && c.todo) {
             EXPECT_EQ(*read, *c.todo) << c.name;
         }
     }
     const AgentTodo todo{"c", Status::completed};
-    EXPECT_EQ(todo.toJSON(), parse(R"({"content": "c", "status": "completed"})"));
+    EXPECT_EQ(todo.toJSON(), parsedJSON(R"({"content": "c", "status": "completed"})"));
     EXPECT_EQ(std::unordered_set<AgentTodo>({todo, todo}).size(), 1u);
 }
 
@@ -70,7 +66,7 @@ TEST(DesktopGoalTests, JSON)
 {
     const DesktopGoal goal{"chat", "Ship\tit", {{"tests pass", true}, {"docs", false}}, DesktopGoal::Status::paused,
                            std::nullopt, 1700000000123};
-    EXPECT_EQ(goal.toJSON(), parse(R"({"chatId": "chat", "text": "Ship\tit",
+    EXPECT_EQ(goal.toJSON(), parsedJSON(R"({"chatId": "chat", "text": "Ship\tit",
         "criteria": [{"text": "tests pass", "met": true}, {"text": "docs", "met": false}],
         "status": "paused", "updatedAt": 1700000000123})"));
     EXPECT_EQ(DesktopGoal::fromJSON(goal.toJSON()), goal);
@@ -88,23 +84,23 @@ TEST(DesktopGoalTests, JSON)
         {"unknown status", R"({"chatId": "c", "text": "t", "criteria": [], "status": "done", "updatedAt": 1})"},
         {"no updatedAt", R"({"chatId": "c", "text": "t", "criteria": [], "status": "active"})"},
     };
-    for (const auto& c : refused) EXPECT_FALSE(DesktopGoal::fromJSON(parse(c.json))) << c.name;
+    for (const auto& c : refused) EXPECT_FALSE(DesktopGoal::fromJSON(parsedJSON(c.json))) << c.name;
 }
 
 TEST(DesktopCommandTests, RequiredKeysOnly)
 {
-    const auto command = DesktopCommand::fromJSON(parse(requiredCommandKeys));
+    const auto command = DesktopCommand::fromJSON(parsedJSON(requiredCommandKeys));
     ASSERT_TRUE(command);
     EXPECT_EQ(command->status, CommandStatus::approval);
     EXPECT_EQ(command->timeoutSeconds, 30);
     EXPECT_FALSE(command->purpose || command->exitCode || command->sandboxed || command->approval || command->ruleOptions ||
                  command->fileMoves || command->notices || command->startedAt);
-    EXPECT_EQ(command->toJSON(), parse(requiredCommandKeys));
+    EXPECT_EQ(command->toJSON(), parsedJSON(requiredCommandKeys));
 }
 
 TEST(DesktopCommandTests, FullRecordRoundTrips)
 {
-    DesktopCommand command = *DesktopCommand::fromJSON(parse(requiredCommandKeys));
+    DesktopCommand command = *DesktopCommand::fromJSON(parsedJSON(requiredCommandKeys));
     command.purpose = "list";
     command.status = CommandStatus::outputLimit;
     command.output = "a\nb";
@@ -131,8 +127,8 @@ TEST(DesktopCommandTests, FullRecordRoundTrips)
     EXPECT_EQ(*coded["approval"], JSONValue("sandbox_auto"));
     EXPECT_EQ(*coded["trustOffer"], JSONValue("admin_disabled"));
     EXPECT_EQ(*coded["builtin"], JSONValue("file_move"));
-    EXPECT_EQ(*coded["ruleOptions"], parse(R"([{"kind": "exact", "tokens": ["ls", "-la"]}, {"kind": "prefix", "tokens": ["ls"]}])"));
-    EXPECT_EQ(*coded["fileMoves"], parse(R"([{"source": "/a", "target": "/b"}])"));
+    EXPECT_EQ(*coded["ruleOptions"], parsedJSON(R"([{"kind": "exact", "tokens": ["ls", "-la"]}, {"kind": "prefix", "tokens": ["ls"]}])"));
+    EXPECT_EQ(*coded["fileMoves"], parsedJSON(R"([{"source": "/a", "target": "/b"}])"));
     EXPECT_EQ(DesktopCommand::fromJSON(coded), command);
 
     DesktopCommand other = command;
@@ -149,7 +145,7 @@ TEST(DesktopCommandTests, RefusedObjects)
         const char* name;
         JSONValue json;
     };
-    auto withoutOutput = parse(requiredCommandKeys);
+    auto withoutOutput = parsedJSON(requiredCommandKeys);
     withoutOutput.objectValue()->erase("output");
     const std::vector<Case> cases = {
         {"case name as wire string", commandWith("status", "outputLimit")},
@@ -158,9 +154,9 @@ TEST(DesktopCommandTests, RefusedObjects)
         {"null required key", commandWith("timeoutSeconds", JSONValue())},
         {"fractional time limit", commandWith("timeoutSeconds", 1.5)},
         {"missing output", withoutOutput},
-        {"rule option with unknown kind", commandWith("ruleOptions", parse(R"([{"kind": "glob", "tokens": []}])"))},
-        {"file move without target", commandWith("fileMoves", parse(R"([{"source": "/a"}])"))},
-        {"notices of numbers", commandWith("notices", parse("[1]"))},
+        {"rule option with unknown kind", commandWith("ruleOptions", parsedJSON(R"([{"kind": "glob", "tokens": []}])"))},
+        {"file move without target", commandWith("fileMoves", parsedJSON(R"([{"source": "/a"}])"))},
+        {"notices of numbers", commandWith("notices", parsedJSON("[1]"))},
     };
     for (const auto& c : cases) EXPECT_FALSE(DesktopCommand::fromJSON(c.json)) << c.name;
     // Null optionals read as absent; unknown keys are ignored.
@@ -187,9 +183,9 @@ TEST(DesktopCommandTests, StatusWords)
 TEST(ChatScopeTests, JSONAndHash)
 {
     const ChatScope scope{{"u1", "tenant", "production"}, "c9"};
-    EXPECT_EQ(scope.toJSON(), parse(R"({"account": {"uid": "u1", "locale": "tenant", "env": "production"}, "chatId": "c9"})"));
+    EXPECT_EQ(scope.toJSON(), parsedJSON(R"({"account": {"uid": "u1", "locale": "tenant", "env": "production"}, "chatId": "c9"})"));
     EXPECT_EQ(ChatScope::fromJSON(scope.toJSON()), scope);
-    EXPECT_FALSE(ChatScope::fromJSON(parse(R"({"account": {"uid": "u1", "locale": "t"}, "chatId": "c9"})")));
+    EXPECT_FALSE(ChatScope::fromJSON(parsedJSON(R"({"account": {"uid": "u1", "locale": "t"}, "chatId": "c9"})")));
     ChatScope other = scope;
     other.chatId = "c8";
     EXPECT_EQ(std::unordered_set<ChatScope>({scope, other, scope}).size(), 2u);
@@ -204,17 +200,17 @@ TEST(ThreadStateTests, JSON)
     state.summarizedCount = 2;
     const JSONValue coded = state.toJSON();
     EXPECT_FALSE(coded["summary"]);
-    EXPECT_EQ(*coded["files"], parse(R"({"/conversation_history/1.md": "old", "/large_tool_results/x": "big"})"));
+    EXPECT_EQ(*coded["files"], parsedJSON(R"({"/conversation_history/1.md": "old", "/large_tool_results/x": "big"})"));
     EXPECT_EQ(ThreadState::fromJSON(coded), state);
     state.summary = "earlier";
     EXPECT_EQ(ThreadState::fromJSON(state.toJSON()), state);
 
     // Slashes of the paths stay unescaped in the stored text.
     EXPECT_NE(coded.jsonString().find("\"/conversation_history/1.md\""), std::string::npos);
-    EXPECT_FALSE(ThreadState::fromJSON(parse(R"({"messages": [], "todos": [], "files": {"a": 1}, "summarizedCount": 0})")));
-    EXPECT_FALSE(ThreadState::fromJSON(parse(R"({"messages": [], "todos": [], "summarizedCount": 0})")));
+    EXPECT_FALSE(ThreadState::fromJSON(parsedJSON(R"({"messages": [], "todos": [], "files": {"a": 1}, "summarizedCount": 0})")));
+    EXPECT_FALSE(ThreadState::fromJSON(parsedJSON(R"({"messages": [], "todos": [], "summarizedCount": 0})")));
     // To-dos inside a state read leniently.
-    const auto lenient = ThreadState::fromJSON(parse(R"({"messages": [], "todos": ["x"], "files": {}, "summarizedCount": 0})"));
+    const auto lenient = ThreadState::fromJSON(parsedJSON(R"({"messages": [], "todos": ["x"], "files": {}, "summarizedCount": 0})"));
     ASSERT_TRUE(lenient);
     EXPECT_EQ(lenient->todos, (std::vector<AgentTodo>{{"x", AgentTodo::Status::pending}}));
 }

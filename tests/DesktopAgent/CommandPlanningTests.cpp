@@ -4,6 +4,7 @@
 #include "DesktopAgent/CommandSettings.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,9 @@ using Mode = CommandApprovalMode;
 using TrustOffer = DesktopCommand::TrustOffer;
 namespace fs = std::filesystem;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parse(std::string_view text)
-{
-    return *JSONValue::parse(text);
-}
+namespace {
 
 // Settings records.
 
@@ -95,7 +93,7 @@ TEST(CommandAdminPolicy, ReadsTheOrganisationsSwitchesStrictly)
     };
     for (const auto& testCase : cases) {
         const auto policy =
-            CommandAdminPolicy::fromTenant(testCase.record ? std::optional(parse(*testCase.record)) : std::nullopt);
+            CommandAdminPolicy::fromTenant(testCase.record ? std::optional(parsedJSON(*testCase.record)) : std::nullopt);
         EXPECT_EQ(policy.enabled, testCase.enabled) << testCase.name;
         EXPECT_EQ(policy.autoRunAllowed, testCase.autoRun) << testCase.name;
         EXPECT_EQ(policy.officePythonAllowed, testCase.officePython) << testCase.name;
@@ -107,7 +105,7 @@ TEST(CommandAdminPolicy, ReadsTheOrganisationsSwitchesStrictly)
 TEST(CommandAdminPolicy, AFailedReadNeverLiftsABan)
 {
     const auto banned =
-        CommandAdminPolicy::fromTenant(TenantLimits::document(parse(R"({"lokaleCommandosToegestaan": false})")), {});
+        CommandAdminPolicy::fromTenant(TenantLimits::document(parsedJSON(R"({"lokaleCommandosToegestaan": false})")), {});
     EXPECT_FALSE(banned.enabled);
 
     // The failed read keeps the last policy seen, not the permissive defaults.
@@ -131,7 +129,7 @@ TEST(CommandAdminPolicy, TheDevicesManagedValueNarrows)
     };
     const CommandAdminPolicy all;
     const auto noCommandsButPython = CommandAdminPolicy::fromTenant(
-        parse(R"({"lokaleCommandosToegestaan": false, "lokaleOfficePythonToegestaan": true})"));
+        parsedJSON(R"({"lokaleCommandosToegestaan": false, "lokaleOfficePythonToegestaan": true})"));
     const std::vector<std::pair<const CommandAdminPolicy*, Case>> cases{
         {&all, {"tenant", true, true, true}},
         {&all, {"ask", true, false, true}},

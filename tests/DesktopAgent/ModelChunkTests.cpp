@@ -1,5 +1,6 @@
 #include "DesktopAgent/ModelChunk.h"
 #include "DesktopAgent/ToolCallAccumulator.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,11 @@
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
 
+using TestSupport::parsedJSON;
+
 namespace {
 
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
-
-ModelChunk chunk(std::string_view json) { return ModelChunk::fromJSON(parse(json)); }
+ModelChunk chunk(std::string_view json) { return ModelChunk::fromJSON(parsedJSON(json)); }
 
 using ServerTool = ModelChunk::ServerTool;
 using Fragment = ModelChunk::ToolCallChunk;
@@ -134,7 +130,7 @@ TEST(ToolCallAccumulatorTests, JoinsFragmentsIntoCalls)
         std::vector<Fragment> fragments;
         std::vector<ToolCall> calls;
     };
-    const auto object = [](std::string_view json) { return parse(json); };
+    const auto object = [](std::string_view json) { return parsedJSON(json); };
     const auto fixedId = [] { return std::string("0123456789abcdef"); };
     const std::vector<Case> cases = {
         {"two halves of one call",

@@ -1,6 +1,7 @@
 #include "DesktopAgent/OllamaChatModel.h"
 
 #include "support/FakeOllamaServer.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,9 @@ using DesktopCore::JSONValue;
 using TestSupport::FakeOllamaReply;
 using TestSupport::FakeOllamaServer;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parsed(const std::string& text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
+namespace {
 
 // UUID-shaped identifiers counted from 1, so that made ids are known in advance.
 IdentifierSource countingIdentifiers()
@@ -150,7 +146,7 @@ TEST(OllamaChatModelSettings, RequestBodyFollowsTheRequest)
     request.maxOutputTokens = 1000;
     request.stop = {"\n\nUser:", "END"};
     request.tools = {ToolDefinition{"read_file", "Reads a file.",
-                                    parsed(R"({"type":"object","properties":{"path":{"type":"string"}}})")}};
+                                    parsedJSON(R"({"type":"object","properties":{"path":{"type":"string"}}})")}};
     const JSONValue body = model.requestBody(request);
     EXPECT_EQ(body["options"]->jsonString(), R"({"num_ctx":16384,"num_predict":1000,"stop":["\n\nUser:","END"]})");
     EXPECT_EQ(body["tools"]->jsonString(),
@@ -208,7 +204,7 @@ TEST_F(OllamaChatModelStreamTest, ThinkingAndTextArriveAsChunksThenOneFinalMessa
     expected.push_back(ModelEvent::finalMessage(final));
     EXPECT_EQ(run.events, expected);
 
-    const JSONValue sent = parsed(server.requests("api/chat").at(0).body);
+    const JSONValue sent = parsedJSON(server.requests("api/chat").at(0).body);
     EXPECT_EQ(*sent["model"], JSONValue("m"));
 }
 

@@ -3,6 +3,7 @@
 #include "support/FakeOllamaServer.h"
 
 #include "DesktopCore/Clock.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,9 @@ using TestSupport::FakeOllamaRequest;
 using TestSupport::FakeOllamaServer;
 using namespace std::chrono_literals;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parsed(const std::string& text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : JSONValue();
-}
+namespace {
 
 std::string errorText(const AgentError& error)
 {
@@ -113,7 +109,7 @@ TEST(OllamaClientStatic, ShowAnswerCapabilitiesAndContextLength)
         {"gpt-oss:120b-cloud", R"({})", false, false, false, std::nullopt, true},
     };
     for (const auto& c : cases) {
-        const OllamaModelInfo info = OllamaClient::infoFromShowAnswer(c.name, parsed(c.answer));
+        const OllamaModelInfo info = OllamaClient::infoFromShowAnswer(c.name, parsedJSON(c.answer));
         EXPECT_EQ(info.name, c.name);
         EXPECT_EQ(info.supportsTools, c.tools) << c.answer;
         EXPECT_EQ(info.supportsVision, c.vision) << c.answer;
@@ -132,12 +128,12 @@ TEST(OllamaClientStatic, RecordsRoundTripThroughJSON)
     const OllamaModelInfo bare{"x", std::nullopt, std::nullopt, false, false, false, std::nullopt, true};
     EXPECT_EQ(bare.toJSON().jsonString(),
               R"({"name":"x","remote":true,"supportsThinking":false,"supportsTools":false,"supportsVision":false})");
-    EXPECT_FALSE(OllamaModelInfo::fromJSON(parsed(R"({"name":"x","supportsTools":true})")));
+    EXPECT_FALSE(OllamaModelInfo::fromJSON(parsedJSON(R"({"name":"x","supportsTools":true})")));
 
     const OllamaStatus status{true, "0.5.1", std::nullopt};
     EXPECT_EQ(status.toJSON().jsonString(), R"({"connected":true,"version":"0.5.1"})");
     EXPECT_EQ(OllamaStatus::fromJSON(status.toJSON()), status);
-    EXPECT_FALSE(OllamaStatus::fromJSON(parsed(R"({"version":"1"})")));
+    EXPECT_FALSE(OllamaStatus::fromJSON(parsedJSON(R"({"version":"1"})")));
 }
 
 TEST_F(OllamaClientTest, StatusReportsVersionOrTheFailure)
@@ -336,8 +332,8 @@ TEST_F(OllamaClientTest, ChatDeliversEachValueAndReadsNothingAfterDone)
     const ChatRun run = runChat(client);
     ASSERT_TRUE(run.result) << run.result.error().message();
     ASSERT_EQ(run.values.size(), 2u);
-    EXPECT_EQ(run.values[0], parsed(R"({"message":{"content":"Hel"}})"));
-    EXPECT_EQ(run.values[1], parsed(R"({"message":{"content":"lo"},"done":true})"));
+    EXPECT_EQ(run.values[0], parsedJSON(R"({"message":{"content":"Hel"}})"));
+    EXPECT_EQ(run.values[1], parsedJSON(R"({"message":{"content":"lo"},"done":true})"));
 
     const auto requests = server.requests("api/chat");
     ASSERT_EQ(requests.size(), 1u);

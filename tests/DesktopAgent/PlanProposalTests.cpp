@@ -2,6 +2,7 @@
 #include "DesktopAgent/PlanProposal.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,9 @@
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
+namespace {
 
 JSONValue texts(std::size_t count, std::string_view text = "x")
 {
@@ -45,7 +41,7 @@ TEST(PlanProposal, LimitsAndMessages)
         std::optional<std::string> error;
     };
     const std::vector<Case> cases{
-        {"no goal", parse(R"({"steps": ["a"], "successCriteria": ["b"]})"), goalMessage},
+        {"no goal", parsedJSON(R"({"steps": ["a"], "successCriteria": ["b"]})"), goalMessage},
         {"2001-character goal", arguments(JSONValue(std::string(2001, 'g')), texts(1), texts(1), {}), goalMessage},
         {"2000-character goal", arguments(JSONValue(std::string(2000, 'g')), texts(1), texts(1), {}), std::nullopt},
         {"31 steps", arguments(JSONValue("g"), texts(31), texts(1), {}), "steps must have 1 to 30 items."},
@@ -55,7 +51,7 @@ TEST(PlanProposal, LimitsAndMessages)
          "successCriteria must have 1 to 15 items."},
         {"16 risks", arguments(JSONValue("g"), texts(1), texts(1), texts(16)), "risks must have 0 to 15 items."},
         {"15 risks", arguments(JSONValue("g"), texts(1), texts(1), texts(15)), std::nullopt},
-        {"blank step", arguments(JSONValue("g"), parse(R"(["a", " \n "])"), texts(1), {}),
+        {"blank step", arguments(JSONValue("g"), parsedJSON(R"(["a", " \n "])"), texts(1), {}),
          "every item of steps must be 1 to 500 characters."},
         {"501-character risk", arguments(JSONValue("g"), texts(1), texts(1), texts(1, std::string(501, 'r'))),
          "every item of risks must be 1 to 500 characters."},
@@ -78,7 +74,7 @@ TEST(PlanProposal, LimitsAndMessages)
 
 TEST(PlanProposal, ReadsTextsLeniently)
 {
-    auto plan = PlanProposal::planFromArguments(parse(R"({
+    auto plan = PlanProposal::planFromArguments(parsedJSON(R"({
         "goal": "Line one\n  line two\n\nthree\nfour\nfive",
         "steps": "One step",
         "successCriteria": [{"text": " Works \n fine "}, 7, true, {"other": "x"}, "Tested"]

@@ -1,4 +1,5 @@
 #include "DesktopAgent/AgentMessage.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,7 @@
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
 
-namespace {
-
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
-
-} // namespace
+using TestSupport::parsedJSON;
 
 TEST(ProviderMessageTests, WritesEachRole)
 {
@@ -24,7 +16,7 @@ TEST(ProviderMessageTests, WritesEachRole)
     ai.id = "m-ai";
     ai.usageMetadata = JSONValue::object({{"total", 5}});
     ai.requestOnly = true;
-    EXPECT_EQ(ai.providerJSON(), parse(R"({"type": "ai", "data": {
+    EXPECT_EQ(ai.providerJSON(), parsedJSON(R"({"type": "ai", "data": {
         "content": "a", "additional_kwargs": {}, "response_metadata": {}, "id": "m-ai",
         "tool_calls": [{"id": "c1", "name": "ls", "args": {"path": "/"}, "type": "tool_call"}],
         "invalid_tool_calls": [], "usage_metadata": {"total": 5}}})"));
@@ -35,7 +27,7 @@ TEST(ProviderMessageTests, WritesEachRole)
     tool.role = AgentMessage::Role::tool;
     tool.content = JSONValue("out");
     tool.name = "ls";
-    EXPECT_EQ(tool.providerJSON(), parse(R"({"type": "tool", "data": {
+    EXPECT_EQ(tool.providerJSON(), parsedJSON(R"({"type": "tool", "data": {
         "content": "out", "additional_kwargs": {}, "response_metadata": {}, "id": "m-tool",
         "tool_call_id": "", "status": "success", "name": "ls"}})"));
 
@@ -46,7 +38,7 @@ TEST(ProviderMessageTests, WritesEachRole)
     human.toolCallID = "c";
     human.usageMetadata = JSONValue::object({});
     human.additionalKwargs = JSONValue::object({{"x", 1}});
-    EXPECT_EQ(human.providerJSON(), parse(R"({"type": "human", "data": {
+    EXPECT_EQ(human.providerJSON(), parsedJSON(R"({"type": "human", "data": {
         "content": "hi", "additional_kwargs": {"x": 1}, "response_metadata": {}, "id": "m-h"}})"));
 }
 
@@ -70,10 +62,10 @@ TEST(ProviderMessageTests, ReadsRolesByType)
             EXPECT_EQ(message->role, *c.role) << c.type;
         }
     }
-    EXPECT_FALSE(AgentMessage::fromProviderJSON(parse(R"({"type": "ai"})")));
-    EXPECT_FALSE(AgentMessage::fromProviderJSON(parse(R"({"type": 1, "data": {}})")));
+    EXPECT_FALSE(AgentMessage::fromProviderJSON(parsedJSON(R"({"type": "ai"})")));
+    EXPECT_FALSE(AgentMessage::fromProviderJSON(parsedJSON(R"({"type": 1, "data": {}})")));
     // A "data" that is no object is accepted; lookups in it find nothing.
-    const auto bare = AgentMessage::fromProviderJSON(parse(R"({"type": "ai", "data": 5})"));
+    const auto bare = AgentMessage::fromProviderJSON(parsedJSON(R"({"type": "ai", "data": 5})"));
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->content, JSONValue(""));
     EXPECT_TRUE(bare->toolCalls.empty());
@@ -81,7 +73,7 @@ TEST(ProviderMessageTests, ReadsRolesByType)
 
 TEST(ProviderMessageTests, ReadsToolCallsLeniently)
 {
-    const auto message = AgentMessage::fromProviderJSON(parse(R"({"type": "assistant", "data": {
+    const auto message = AgentMessage::fromProviderJSON(parsedJSON(R"({"type": "assistant", "data": {
         "content": [{"type": "text", "text": "x"}],
         "tool_calls": [
             {"name": "a", "args": "{not json"},
@@ -97,11 +89,11 @@ TEST(ProviderMessageTests, ReadsToolCallsLeniently)
     EXPECT_EQ(message->toolCalls[0].args, JSONValue(JSONValue::Object()));
     EXPECT_TRUE(std::regex_match(message->toolCalls[0].id, std::regex("call_[0-9a-f]{8}"))) << message->toolCalls[0].id;
     EXPECT_EQ(message->toolCalls[1].id, "given");
-    EXPECT_EQ(message->toolCalls[1].args, parse(R"({"k": 1})"));
+    EXPECT_EQ(message->toolCalls[1].args, parsedJSON(R"({"k": 1})"));
     EXPECT_EQ(message->toolCalls[2].args, JSONValue(JSONValue::Object()));
-    EXPECT_EQ(message->toolCalls[3].args, parse("[1]"));
+    EXPECT_EQ(message->toolCalls[3].args, parsedJSON("[1]"));
     EXPECT_NE(message->toolCalls[0].id, message->toolCalls[2].id);
-    EXPECT_EQ(message->content, parse(R"([{"type": "text", "text": "x"}])"));
+    EXPECT_EQ(message->content, parsedJSON(R"([{"type": "text", "text": "x"}])"));
     EXPECT_FALSE(message->status);
     EXPECT_EQ(message->name, "n");
     // A member that is present holds its value, null included; a missing one is absent.

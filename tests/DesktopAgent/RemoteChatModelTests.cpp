@@ -1,6 +1,7 @@
 #include "DesktopAgent/RemoteChatModel.h"
 
 #include "support/ScriptedProviderTransport.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +10,9 @@ using DesktopCore::CancellationToken;
 using DesktopCore::JSONValue;
 using KorvaneTest::ScriptedProviderTransport;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
+namespace {
 
 struct Fixture {
     std::shared_ptr<ScriptedProviderTransport> transport = std::make_shared<ScriptedProviderTransport>();
@@ -40,12 +36,12 @@ ToolDefinition lsTool() { return {"ls", "Lists.", JSONValue::object({{"type", "o
 
 JSONValue chunkMessage(std::string_view chunkJSON)
 {
-    return JSONValue::object({{"type", "model_chunk"}, {"chunk", parse(chunkJSON)}});
+    return JSONValue::object({{"type", "model_chunk"}, {"chunk", parsedJSON(chunkJSON)}});
 }
 
 JSONValue answerWith(std::string_view messageJSON)
 {
-    return JSONValue::object({{"success", true}, {"data", JSONValue::object({{"message", parse(messageJSON)}})}});
+    return JSONValue::object({{"success", true}, {"data", JSONValue::object({{"message", parsedJSON(messageJSON)}})}});
 }
 
 struct Recorded {
@@ -116,7 +112,7 @@ TEST(RemoteChatModelTests, Payload)
         fixture.transport->addAnswer(answerWith(R"({"type": "ai", "data": {"content": "ok"}})"));
         ASSERT_TRUE(run(fixture.model(c.provider), c.request).end) << c.name;
         EXPECT_EQ(fixture.transport->calls().at(0).mode, "model") << c.name;
-        EXPECT_EQ(fixture.sentPayload(), parse(c.expected)) << c.name << "\n" << fixture.sentPayload().jsonString();
+        EXPECT_EQ(fixture.sentPayload(), parsedJSON(c.expected)) << c.name << "\n" << fixture.sentPayload().jsonString();
     }
 }
 
@@ -124,7 +120,7 @@ TEST(RemoteChatModelTests, ThoughtsOfAIMessagesAreNotSentBack)
 {
     AgentMessage ai = AgentMessage::ai("");
     ai.id = "a1";
-    ai.content = parse(R"([{"type": "text", "text": "secret", "thought": true}, {"type": "text", "text": "shown"}])");
+    ai.content = parsedJSON(R"([{"type": "text", "text": "secret", "thought": true}, {"type": "text", "text": "shown"}])");
     AgentMessage human = AgentMessage::human("", "h1");
     human.content = ai.content;
 
@@ -134,7 +130,7 @@ TEST(RemoteChatModelTests, ThoughtsOfAIMessagesAreNotSentBack)
     request.messages = {ai, human};
     ASSERT_TRUE(run(fixture.model(), request).end);
     const auto messages = *fixture.sentPayload()["messages"];
-    EXPECT_EQ(*(*messages[0])["data"]->operator[]("content"), parse(R"([{"type": "text", "text": "shown"}])"));
+    EXPECT_EQ(*(*messages[0])["data"]->operator[]("content"), parsedJSON(R"([{"type": "text", "text": "shown"}])"));
     EXPECT_EQ(*(*messages[1])["data"]->operator[]("content"), ai.content) << "only AI messages lose their thoughts";
 }
 
@@ -143,7 +139,7 @@ TEST(RemoteChatModelTests, StreamsChunksThenTheFinalMessage)
     Fixture fixture;
     fixture.transport->addAnswer(answerWith(R"({"type": "ai", "data": {"id": "m1", "content": "Hello world"}})"),
                                  {chunkMessage(R"({"id": "m1", "content": "Hello"})"),
-                                  JSONValue::object({{"type", "status"}, {"chunk", parse("{}")}}),
+                                  JSONValue::object({{"type", "status"}, {"chunk", parsedJSON("{}")}}),
                                   JSONValue::object({{"type", "model_chunk"}}),
                                   chunkMessage(R"({"id": "m1", "content": " world"})")});
     const auto recorded = run(fixture.model(), ModelRequest{});
@@ -183,7 +179,7 @@ TEST(RemoteChatModelTests, FinalMessageTakesTheStreamedCalls)
     ASSERT_EQ(recorded.events.size(), 3u);
     const AgentMessage* final = recorded.events[2].finalValue();
     ASSERT_TRUE(final);
-    EXPECT_EQ(final->toolCalls, (std::vector<ToolCall>{{"c1", "ls", parse(R"({"path": "/"})")}}));
+    EXPECT_EQ(final->toolCalls, (std::vector<ToolCall>{{"c1", "ls", parsedJSON(R"({"path": "/"})")}}));
 
     // Calls the final message carries itself win over the streamed fragments.
     Fixture own;
@@ -229,6 +225,6 @@ TEST(RemoteChatModelTests, Failures)
 
     // An answer whose message has no "data" member is read from the answer itself.
     Fixture direct;
-    direct.transport->addAnswer(JSONValue::object({{"message", parse(R"({"type": "ai", "data": {"content": "direct"}})")}}));
+    direct.transport->addAnswer(JSONValue::object({{"message", parsedJSON(R"({"type": "ai", "data": {"content": "direct"}})")}}));
     EXPECT_EQ(direct.model().complete({}, CancellationToken())->text(), "direct");
 }

@@ -1,18 +1,14 @@
 #include "DesktopAgent/RunRecords.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
 
-namespace {
+using TestSupport::parsedJSON;
 
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
+namespace {
 
 using Step = AgentTimelineStep;
 
@@ -32,10 +28,10 @@ TEST(RunRecordsTests, RunStatusRawTexts)
 TEST(RunRecordsTests, StepJSON)
 {
     const Step plain{"tool:c1", "read_file", Step::Status::running, Step::Kind::tool, std::nullopt, std::nullopt};
-    EXPECT_EQ(plain.toJSON(), parse(R"({"id": "tool:c1", "label": "read_file", "status": "running", "kind": "tool"})"));
+    EXPECT_EQ(plain.toJSON(), parsedJSON(R"({"id": "tool:c1", "label": "read_file", "status": "running", "kind": "tool"})"));
     EXPECT_EQ(Step::fromJSON(plain.toJSON()), plain);
     const Step full{"note-1", "Gesprek samenvatten", Step::Status::error, Step::Kind::memory, "detail", "/tmp/a.docx"};
-    EXPECT_EQ(full.toJSON(), parse(R"({"id": "note-1", "label": "Gesprek samenvatten", "status": "error", "kind": "memory",
+    EXPECT_EQ(full.toJSON(), parsedJSON(R"({"id": "note-1", "label": "Gesprek samenvatten", "status": "error", "kind": "memory",
                                        "detail": "detail", "filePath": "/tmp/a.docx"})"));
     EXPECT_EQ(Step::fromJSON(full.toJSON()), full);
 }
@@ -65,7 +61,7 @@ TEST(RunRecordsTests, StepReadingIsTolerant)
         {"file path of the wrong type", R"({"id": "s", "filePath": []})", std::nullopt},
     };
     for (const auto& c : cases) {
-        const auto read = Step::fromJSON(parse(c.json));
+        const auto read = Step::fromJSON(parsedJSON(c.json));
         EXPECT_EQ(read.has_value(), c.step.has_value()) << c.name;
         if (read && c.step) {
             EXPECT_EQ(*read, *c.step) << c.name;
@@ -108,33 +104,33 @@ TEST(RunRecordsTests, ToolDetailPreview)
 TEST(RunRecordsTests, RecordsJSON)
 {
     const GeneratedImage image{"QUJD", "image/png", "a.png"};
-    EXPECT_EQ(image.toJSON(), parse(R"({"base64": "QUJD", "mimeType": "image/png", "fileName": "a.png"})"));
+    EXPECT_EQ(image.toJSON(), parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png", "fileName": "a.png"})"));
     EXPECT_EQ(GeneratedImage::fromJSON(image.toJSON()), image);
-    EXPECT_FALSE(GeneratedImage::fromJSON(parse(R"({"base64": "QUJD", "mimeType": "image/png"})")));
+    EXPECT_FALSE(GeneratedImage::fromJSON(parsedJSON(R"({"base64": "QUJD", "mimeType": "image/png"})")));
 
     const AgentPlan plan{"Ship it", {"build", "test"}, {"green"}, {}, "proposed"};
-    EXPECT_EQ(plan.toJSON(), parse(R"({"goal": "Ship it", "steps": ["build", "test"], "successCriteria": ["green"], "risks": [],
+    EXPECT_EQ(plan.toJSON(), parsedJSON(R"({"goal": "Ship it", "steps": ["build", "test"], "successCriteria": ["green"], "risks": [],
                                        "status": "proposed"})"));
     EXPECT_EQ(AgentPlan::fromJSON(plan.toJSON()), plan);
-    EXPECT_FALSE(AgentPlan::fromJSON(parse(R"({"goal": "g", "steps": [], "successCriteria": [], "status": "proposed"})")));
-    EXPECT_FALSE(AgentPlan::fromJSON(parse(R"({"goal": "g", "steps": [1], "successCriteria": [], "risks": [], "status": "p"})")));
+    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [], "successCriteria": [], "status": "proposed"})")));
+    EXPECT_FALSE(AgentPlan::fromJSON(parsedJSON(R"({"goal": "g", "steps": [1], "successCriteria": [], "risks": [], "status": "p"})")));
 
     const CheckpointMetadata metadata{"thread", std::nullopt, "out", "run", "model", "deep-agent", "bezig"};
-    EXPECT_EQ(metadata.toJSON(), parse(R"({"threadId": "thread", "outputCheckpointId": "out", "runId": "run",
+    EXPECT_EQ(metadata.toJSON(), parsedJSON(R"({"threadId": "thread", "outputCheckpointId": "out", "runId": "run",
                                            "modelIdentifier": "model", "agentRuntime": "deep-agent", "status": "bezig"})"));
     EXPECT_EQ(CheckpointMetadata::fromJSON(metadata.toJSON()), metadata);
     const auto withoutIds = CheckpointMetadata::fromJSON(
-        parse(R"({"threadId": "t", "runId": "r", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond",
+        parsedJSON(R"({"threadId": "t", "runId": "r", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond",
                   "inputCheckpointId": null})"));
     ASSERT_TRUE(withoutIds);
     EXPECT_FALSE(withoutIds->inputCheckpointId || withoutIds->outputCheckpointId);
     EXPECT_FALSE(CheckpointMetadata::fromJSON(
-        parse(R"({"threadId": "t", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond"})")));
+        parsedJSON(R"({"threadId": "t", "modelIdentifier": "m", "agentRuntime": "deep-agent", "status": "afgerond"})")));
 
     const RecursionApproval approval{"cp", 400, 400, 1};
-    EXPECT_EQ(approval.toJSON(), parse(R"({"checkpointId": "cp", "completedSteps": 400, "additionalSteps": 400, "approvalCount": 1})"));
+    EXPECT_EQ(approval.toJSON(), parsedJSON(R"({"checkpointId": "cp", "completedSteps": 400, "additionalSteps": 400, "approvalCount": 1})"));
     EXPECT_EQ(RecursionApproval::fromJSON(approval.toJSON()), approval);
-    EXPECT_FALSE(RecursionApproval::fromJSON(parse(R"({"checkpointId": "cp", "completedSteps": 1.5, "additionalSteps": 400,
+    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1.5, "additionalSteps": 400,
                                                        "approvalCount": 1})")));
-    EXPECT_FALSE(RecursionApproval::fromJSON(parse(R"({"checkpointId": "cp", "completedSteps": 1, "additionalSteps": 400})")));
+    EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1, "additionalSteps": 400})")));
 }

@@ -1,20 +1,12 @@
 #include "DesktopAgent/ToolParameterSchema.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
 
-namespace {
-
-JSONValue parse(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text;
-    return value ? *value : JSONValue();
-}
-
-} // namespace
+using TestSupport::parsedJSON;
 
 TEST(ToolParameterSchemaTests, Builders)
 {
@@ -44,6 +36,6 @@ TEST(ToolParameterSchemaTests, Builders)
         {"array without maximum", Schema::array(Schema::openObject(), "any"),
          R"({"type": "array", "items": {"type": "object", "additionalProperties": true}, "description": "any"})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.built, parse(c.expected)) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(c.built, parsedJSON(c.expected)) << c.name;
     EXPECT_EQ(&Schema::openObject(), &Schema::openObject());
 }

@@ -1,4 +1,5 @@
 #include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 using namespace DesktopCore;
 
+using TestSupport::parsedJSON;
+
 namespace {
 
 constexpr double quietNaN = std::numeric_limits<double>::quiet_NaN();
@@ -21,13 +24,6 @@ constexpr double twoTo53 = 9007199254740992.0;
 // Construction must never pick the Boolean case for pointers or numbers, and characters are refused.
 static_assert(!std::is_constructible_v<JSONValue, const int*>);
 static_assert(!std::is_constructible_v<JSONValue, char>);
-
-JSONValue parsed(std::string_view text)
-{
-    auto value = JSONValue::parse(text);
-    EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error().message);
-    return value.value_or(JSONValue());
-}
 
 std::string nested(int depth, std::string_view inner = "1")
 {
@@ -88,7 +84,7 @@ TEST(JSONValueTests, WritesNumbers)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JSONValue(c.number).jsonString(), c.text) << c.number;
-        const auto reread = parsed(c.text).doubleValue();
+        const auto reread = parsedJSON(c.text).doubleValue();
         ASSERT_TRUE(reread.has_value());
         EXPECT_EQ(*reread, c.number) << c.text;
     }
@@ -102,7 +98,7 @@ TEST(JSONValueTests, EveryFiniteDoubleReadsBackBitForBit)
         const double number = std::bit_cast<double>(random());
         if (!std::isfinite(number) || number == 0) continue;
         const auto text = JSONValue(number).jsonString();
-        const auto reread = parsed(text).doubleValue();
+        const auto reread = parsedJSON(text).doubleValue();
         ASSERT_TRUE(reread.has_value()) << text;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(*reread), std::bit_cast<std::uint64_t>(number)) << text;
         ++checked;
@@ -160,7 +156,7 @@ TEST(JSONValueTests, WritesStringEscapes)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JSONValue(c.text).jsonString(), c.json);
-        EXPECT_EQ(*parsed(c.json).stringValue(), c.text) << c.json;
+        EXPECT_EQ(*parsedJSON(c.json).stringValue(), c.text) << c.json;
     }
     EXPECT_EQ(JSONValue::object({{"a\"/", 1}}).jsonString(), R"({"a\"/":1})");
 }
@@ -222,7 +218,7 @@ TEST(JSONValueTests, LaterDuplicateKeyWins)
     EXPECT_EQ(literal.objectValue()->size(), 2u);
     EXPECT_EQ(literal["a"]->intValue(), 2);
 
-    const auto read = parsed(R"({"a":1,"b":0,"a":2,"a":3})");
+    const auto read = parsedJSON(R"({"a":1,"b":0,"a":2,"a":3})");
     EXPECT_EQ(read.objectValue()->size(), 2u);
     EXPECT_EQ(read["a"]->intValue(), 3);
     EXPECT_EQ(read.jsonString(), R"({"a":3,"b":0})");
@@ -272,7 +268,7 @@ TEST(JSONValueTests, ParsesAnyTopLevelValue)
         {"{}", JSONValue::object({})},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(parsed(c.text), c.value) << c.text;
+        EXPECT_EQ(parsedJSON(c.text), c.value) << c.text;
     const auto bytes = JSONValue::parse(bytesOf(R"({"k":[true]})"));
     ASSERT_TRUE(bytes.has_value());
     EXPECT_EQ(*bytes, JSONValue::object({{"k", JSONValue::array({true})}}));
@@ -328,11 +324,11 @@ TEST(JSONValueTests, ParsesLargeTextOnItsOwnBuffers)
     for (int i = 0; i < 200000; ++i)
         text += i == 0 ? "\"item/é\\n\"" : ",\"item/é\\n\"";
     text += "]";
-    const auto value = parsed(text);
+    const auto value = parsedJSON(text);
     ASSERT_NE(value.arrayValue(), nullptr);
     EXPECT_EQ(value.arrayValue()->size(), 200000u);
     EXPECT_EQ(*value[199999]->stringValue(), "item/é\n");
-    EXPECT_EQ(parsed("[1]"), JSONValue::array({1}));
+    EXPECT_EQ(parsedJSON("[1]"), JSONValue::array({1}));
 }
 
 TEST(JSONValueTests, ThreadsParseSideBySide)
@@ -399,8 +395,8 @@ TEST(JSONValueTests, EqualityAndHashing)
     EXPECT_NE(JSONValue::object({{"a", 1}, {"b", 2}}).hash(), JSONValue::object({{"a", 2}, {"b", 1}}).hash());
 
     std::unordered_set<JSONValue> set;
-    set.insert(parsed(R"({"x":[1,"é"],"y":null})"));
-    set.insert(parsed(R"({"y":null,"x":[1.0,"e\u0301"]})"));
+    set.insert(parsedJSON(R"({"x":[1,"é"],"y":null})"));
+    set.insert(parsedJSON(R"({"y":null,"x":[1.0,"e\u0301"]})"));
     EXPECT_EQ(set.size(), 1u);
 }
 
