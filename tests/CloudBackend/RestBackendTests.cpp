@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include "support/ServingThread.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // What the contract suite cannot see, since the local server shares the client's wire codec: the
@@ -74,19 +76,16 @@ public:
         server_.Post(".*", handler);
         server_.Patch(".*", handler);
         server_.Delete(".*", handler);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        serving_.emplace(server_);
     }
 
     ~FakeBackend()
     {
         release();
-        server_.stop();
-        thread_.join();
+        serving_.reset();
     }
 
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(serving_->port()); }
     void respond(Responder responder)
     {
         std::lock_guard lock(mutex_);
@@ -118,14 +117,14 @@ public:
 
 private:
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     Responder responder_;
     std::vector<RecordedRequest> requests_;
     std::mutex holdMutex_;
     std::condition_variable released_;
     bool isReleased_ = false;
+    // Last: stopped before anything its handlers use goes away.
+    std::optional<TestSupport::ServingThread> serving_;
 };
 
 void replyJSON(httplib::Response& response, const JSONValue& json, int status = 200)

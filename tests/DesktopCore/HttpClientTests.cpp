@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include "support/ServingThread.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -74,20 +76,19 @@ public:
         server_.Get("/peer", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(std::to_string(request.remote_port), "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() before the accept loop runs would be lost, and the join below would never end.
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        serving_.emplace(server_);
     }
 
     ~LoopbackServer()
     {
         release();
-        server_.stop();
-        thread_.join();
+        serving_.reset();
     }
 
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(serving_->port()) + std::string(path);
+    }
 
     // Blocks until `count` requests wait in /hold.
     void waitForHeld(int count)
@@ -116,12 +117,12 @@ private:
     }
 
     httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;
     int arrivals_ = 0;
     bool released_ = false;
+    // Last: stopped before anything its handlers use goes away.
+    std::optional<TestSupport::ServingThread> serving_;
 };
 
 class HttpClientTest : public ::testing::Test {

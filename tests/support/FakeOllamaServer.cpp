@@ -1,6 +1,7 @@
 #include "FakeOllamaServer.h"
 
 #include <httplib.h>
+#include "ServingThread.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,11 +36,7 @@ FakeOllamaServer::FakeOllamaServer() : server_(std::make_unique<httplib::Server>
     };
     server_->Get(R"(/.*)", route("GET"));
     server_->Post(R"(/.*)", route("POST"));
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the fake Ollama server found no port");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // A stop() before the accept loop runs would be lost, and the join would never end.
-    while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+    serving_ = std::make_unique<ServingThread>(*server_);
 }
 
 FakeOllamaServer::~FakeOllamaServer()
@@ -49,11 +46,12 @@ FakeOllamaServer::~FakeOllamaServer()
         stopped_ = true;
     }
     stopping_.notify_all();
-    server_->stop();
-    thread_.join();
+    serving_.reset();
 }
 
-std::string FakeOllamaServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+int FakeOllamaServer::port() const { return serving_->port(); }
+
+std::string FakeOllamaServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 void FakeOllamaServer::script(const std::string& path, FakeOllamaReply reply)
 {

@@ -18,6 +18,8 @@ class Server;
 
 namespace TestSupport {
 
+class ServingThread;
+
 // What the fake answers on one path.
 struct FakeOllamaReply {
     int status = 200;
@@ -74,7 +76,7 @@ public:
 
     // "http://127.0.0.1:<port>".
     std::string baseURL() const;
-    int port() const { return port_; }
+    int port() const;
 
     void script(const std::string& path, FakeOllamaReply reply);
     void respond(const std::string& path, Responder responder);
@@ -93,8 +95,7 @@ private:
     bool waitWhileRunning(std::chrono::milliseconds duration);
 
     std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
-    int port_ = 0;
+    std::unique_ptr<ServingThread> serving_;
 
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
