@@ -136,8 +136,9 @@ TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
     Testing::writeFile(notExecutable, "text");
     // Warm up lazily created descriptors and threads of the runtime before counting.
     (void)ChildProcess::run("/bin/true", {}, plainEnvironment, std::nullopt, 30);
+    // The warm-up's detached output readers close their pipe ends as they end, so count once they are gone.
+    const int threads = Testing::settledThreadCount();
     const int descriptors = Testing::countEntries("/proc/self/fd");
-    const int threads = Testing::countEntries("/proc/self/task");
 
     struct Case {
         std::string executable;
@@ -155,8 +156,8 @@ TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
         ASSERT_FALSE(output);
         EXPECT_EQ(output.error().message, testCase.message);
     }
+    EXPECT_EQ(Testing::threadCountFallingTo(threads), threads);
     EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
-    EXPECT_EQ(Testing::countEntries("/proc/self/task"), threads);
 }
 
 TEST(ChildProcess, DoesNotPassOnTheParentsDescriptors)
