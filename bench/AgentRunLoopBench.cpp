@@ -1,7 +1,7 @@
 // The run loop's own cost per tool round beside the store work a round must do (its checkpoint).
-#include "DesktopAgent/AgentRunner.h"
+#include "DesktopAgent/Run/AgentRunner.h"
 
-#include "DesktopAgent/ToolContext.h"
+#include "DesktopAgent/Tools/ToolContext.h"
 
 #include "DesktopCore/DataProtection.h"
 

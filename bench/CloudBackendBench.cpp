@@ -1,7 +1,7 @@
 // 10,000 document writes and a 1,000-result query, on the embedded engine and through the REST
 // client against the local server over loopback; prints the REST/embedded ratio of each.
 
-#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 

@@ -3,7 +3,7 @@
 // splitting, JSON parsing, chunk events across threads, the final message). Prints throughput,
 // the model/raw ratio and the peak memory of each reading.
 
-#include "DesktopAgent/OllamaChatModel.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
 
 #include "../tests/support/FakeOllamaServer.h"
 

@@ -2,7 +2,7 @@
 // sealing and opening of the same JSON bytes with OpenSSL's EVP interface. The gap is what the
 // store adds: JSON writing and reading, the record types, and SQLite's write-ahead log.
 //   RuntimeStoreBench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
-#include "DesktopAgent/RuntimeStore.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
 
 #include "DesktopCore/DataProtection.h"
 

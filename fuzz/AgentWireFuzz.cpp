@@ -3,14 +3,14 @@
 // joining of their tool-call fragments, the provider form of messages, the stored forms of
 // messages and run records, and the tool argument readers. None may crash; stored forms that read
 // must write back to what reads the same. Plain stdin mode is what AFL++ drives.
-#include "DesktopAgent/AgentMessage.h"
-#include "DesktopAgent/AgentTodo.h"
-#include "DesktopAgent/DesktopCommand.h"
-#include "DesktopAgent/ModelChunk.h"
-#include "DesktopAgent/RunRecords.h"
-#include "DesktopAgent/ThreadState.h"
-#include "DesktopAgent/ToolArguments.h"
-#include "DesktopAgent/ToolCallAccumulator.h"
+#include "DesktopAgent/Model/AgentMessage.h"
+#include "DesktopAgent/Run/AgentTodo.h"
+#include "DesktopAgent/Commands/DesktopCommand.h"
+#include "DesktopAgent/Model/ModelChunk.h"
+#include "DesktopAgent/Run/RunRecords.h"
+#include "DesktopAgent/Run/ThreadState.h"
+#include "DesktopAgent/Tools/ToolArguments.h"
+#include "DesktopAgent/Model/ToolCallAccumulator.h"
 
 #include "DesktopCore/JSONValue.h"
 #include "FuzzInputs.h"

@@ -2,7 +2,7 @@
 // standard input and runs it through every decoder of the wire codec, whatever shape it has.
 // Whatever decodes must encode again, and decoding that must give the same encoding (a fixed
 // point: the client and the server agree on everything either accepts). Anything else aborts.
-#include "CloudBackend/RestWire.h"
+#include "CloudBackend/Wire/RestWire.h"
 #include "FuzzInputs.h"
 
 #include <cstdio>

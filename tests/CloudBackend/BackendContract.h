@@ -6,7 +6,7 @@
 //   KORVANE_INSTANTIATE_BACKEND_CONTRACT(Local, (ContractParam{"Local", [] { return makeLocalEnvironment(); }}));
 
 #include "CloudBackend/Backend.h"
-#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Local/LocalBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DesktopAgent/RuntimeStore.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
 
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/DataProtection.h"

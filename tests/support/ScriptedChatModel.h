@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DesktopAgent/ChatModel.h"
+#include "DesktopAgent/Model/ChatModel.h"
 
 #include <deque>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DesktopAgent/AgentError.h"
-#include "DesktopAgent/ProviderTransport.h"
+#include "DesktopAgent/Model/AgentError.h"
+#include "DesktopAgent/Model/ProviderTransport.h"
 
 #include "DesktopCore/JSONValue.h"
 

@@ -1,7 +1,7 @@
 // korvane-backend: the local backend server. Serves an embedded engine on 127.0.0.1 until
 // interrupted; the first line on standard output names the address it listens on.
 
-#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 

@@ -1,6 +1,6 @@
 #include "CloudBackend/Rest/RestAuth.h"
 
-#include "CloudBackend/RestWire.h"
+#include "CloudBackend/Wire/RestWire.h"
 #include "CloudBackend/SignedToken.h"
 #include "DesktopCore/Expected.h"
 

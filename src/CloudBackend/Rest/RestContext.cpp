@@ -1,6 +1,6 @@
 #include "CloudBackend/Rest/RestContext.h"
 
-#include "CloudBackend/RestWire.h"
+#include "CloudBackend/Wire/RestWire.h"
 
 #include <fmt/format.h>
 

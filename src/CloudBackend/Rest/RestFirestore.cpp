@@ -3,7 +3,7 @@
 #include "CloudBackend/QueryEvaluation.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Rest/PollingListener.h"
-#include "CloudBackend/RestWire.h"
+#include "CloudBackend/Wire/RestWire.h"
 #include "DesktopCore/Expected.h"
 
 #include <fmt/format.h>

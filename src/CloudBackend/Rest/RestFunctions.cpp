@@ -1,7 +1,7 @@
 #include "CloudBackend/Rest/RestFunctions.h"
 
 #include "DesktopCore/EventStreamParser.h"
-#include "CloudBackend/RestWire.h"
+#include "CloudBackend/Wire/RestWire.h"
 #include "DesktopCore/Expected.h"
 
 #include <limits>

@@ -1,7 +1,7 @@
 #include "CloudBackend/Rest/RestStorage.h"
 
 #include "CloudBackend/ResourcePaths.h"
-#include "CloudBackend/RestWire.h"
+#include "CloudBackend/Wire/RestWire.h"
 #include "DesktopCore/Expected.h"
 
 #include <fmt/format.h>

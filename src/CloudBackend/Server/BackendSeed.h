@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CloudBackend/BackendError.h"
-#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/JSONValue.h"
 

@@ -1,7 +1,7 @@
 #include "CloudBackend/Server/BackendServer.h"
 
 #include "CloudBackend/ResourcePaths.h"
-#include "CloudBackend/RestWire.h"
+#include "CloudBackend/Wire/RestWire.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"

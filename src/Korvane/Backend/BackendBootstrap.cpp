@@ -1,9 +1,9 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 
-#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "DesktopCore/AppFolders.h"
-#include "Korvane/Backend/NativeBrand.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Backend/SignedInUser.h"
 
 #include <fmt/format.h>

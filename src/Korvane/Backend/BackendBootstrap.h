@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CloudBackend/Backend.h"
-#include "Korvane/Backend/DesktopBrand.h"
+#include "Korvane/Edition/DesktopBrand.h"
 
 #include <expected>
 #include <memory>

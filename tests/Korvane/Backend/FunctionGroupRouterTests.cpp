@@ -4,7 +4,7 @@
 #include "Korvane/Backend/FunctionGroupTenant.h"
 #include "Korvane/Backend/SignedInUser.h"
 
-#include "CloudBackend/LocalBackend.h"
+#include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 

@@ -1,0 +1,178 @@
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include "CloudBackend/Local/LocalEngine.h"
+#include "DesktopCore/Expected.h"
+
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace CloudBackend {
+
+namespace {
+
+constexpr std::string_view schemaStore = "CloudBackendLocal";
+
+constexpr std::string_view schemaV1 = R"sql(
+CREATE TABLE documents (
+    database TEXT NOT NULL,
+    path TEXT NOT NULL,
+    parent TEXT NOT NULL,
+    id TEXT NOT NULL,
+    fields BLOB NOT NULL,
+    create_seconds INTEGER NOT NULL,
+    create_nanos INTEGER NOT NULL,
+    update_seconds INTEGER NOT NULL,
+    update_nanos INTEGER NOT NULL,
+    version INTEGER NOT NULL,
+    PRIMARY KEY (database, path)
+) WITHOUT ROWID;
+CREATE INDEX documents_by_parent ON documents (database, parent);
+CREATE TABLE users (
+    tenant TEXT NOT NULL,
+    uid TEXT NOT NULL,
+    email TEXT NOT NULL,
+    email_key TEXT NOT NULL,
+    password_hash TEXT,
+    display_name TEXT NOT NULL,
+    photo_url TEXT NOT NULL,
+    custom_claims BLOB NOT NULL,
+    providers TEXT NOT NULL,
+    disabled INTEGER NOT NULL,
+    PRIMARY KEY (tenant, uid)
+);
+CREATE UNIQUE INDEX users_by_email ON users (tenant, email_key) WHERE email_key <> '';
+CREATE TABLE refresh_tokens (
+    token_hash TEXT PRIMARY KEY,
+    tenant TEXT NOT NULL,
+    uid TEXT NOT NULL,
+    provider TEXT NOT NULL,
+    claims BLOB NOT NULL
+);
+CREATE TABLE storage_objects (
+    path TEXT PRIMARY KEY,
+    content_type TEXT NOT NULL,
+    size INTEGER NOT NULL,
+    sha256 TEXT NOT NULL,
+    updated_seconds INTEGER NOT NULL,
+    updated_nanos INTEGER NOT NULL
+);
+CREATE TABLE engine_settings (
+    key TEXT PRIMARY KEY,
+    value BLOB NOT NULL
+);
+)sql";
+
+BackendError openFailure(std::string message)
+{
+    return BackendError(Service::firestore, StatusCode::unavailable, "cannot open the local backend: " + std::move(message));
+}
+
+std::expected<DesktopCore::Bytes, BackendError> signingKey(DesktopCore::SQLiteDatabase& database)
+{
+    const auto row = database.queryFirst("SELECT value FROM engine_settings WHERE key = 'signingKey'");
+    if (!row) return std::unexpected(storageFailure(Service::auth, row.error()));
+    if (*row) {
+        if (auto key = (*row)->data("value"); key && key->size() >= 32) return std::move(*key);
+    }
+    DesktopCore::Bytes key(32);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        return std::unexpected(BackendError(Service::auth, StatusCode::internal, "no random source for the signing key"));
+    const auto stored = database.execute("INSERT OR REPLACE INTO engine_settings (key, value) VALUES ('signingKey', ?1)", {key});
+    if (!stored) return std::unexpected(storageFailure(Service::auth, stored.error()));
+    return key;
+}
+
+std::expected<std::pair<std::filesystem::path, bool>, BackendError> storageFolder(const std::filesystem::path& configured)
+{
+    std::filesystem::path folder = configured;
+    bool owned = false;
+    if (folder.empty()) {
+        std::error_code error;
+        auto base = std::filesystem::temp_directory_path(error);
+        if (error) base = "/tmp";
+        std::string pattern = (base / "korvane-storage-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) return std::unexpected(openFailure(std::string("no storage folder: ") + std::strerror(errno)));
+        folder = pattern;
+        owned = true;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder / "objects", error);
+    if (error) return std::unexpected(openFailure("cannot create " + (folder / "objects").string() + ": " + error.message()));
+    ::chmod(folder.c_str(), 0700);
+    ::chmod((folder / "objects").c_str(), 0700);
+    return std::pair{folder, owned};
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<LocalBackend>, BackendError> LocalBackend::open(LocalBackendOptions options)
+{
+    auto engine = std::make_unique<Engine>();
+    engine->clock = options.clock ? options.clock : DesktopCore::SystemClock::shared();
+
+    auto database = DesktopCore::SQLiteDatabase::open(options.databaseFile);
+    if (!database) return std::unexpected(openFailure(database.error().description()));
+    engine->database = std::move(*database);
+    if (const auto migrated = engine->database->migrate(schemaStore, {schemaV1}); !migrated)
+        return std::unexpected(openFailure(migrated.error().description()));
+    // Commits are the engine's unit of durability; the write-ahead log keeps them safe without a
+    // full sync of every one.
+    if (options.databaseFile != ":memory:") (void)engine->database->exec("PRAGMA synchronous = NORMAL");
+
+    auto key = options.signingKey;
+    if (key.empty()) key = TRY(signingKey(*engine->database));
+    const auto [folder, ownsFolder] = TRY(storageFolder(options.storageFolder));
+
+    engine->documents = std::make_shared<DocumentStore>(engine->database, engine->clock);
+    engine->identity = std::make_shared<IdentityService>(engine->database, engine->clock, std::move(key),
+                                                         options.projectID, options.passwordIterations);
+    engine->registry = std::make_shared<FunctionRegistry>(engine->clock);
+    engine->auth = std::make_shared<LocalAuth>(engine->identity, engine->clock);
+    engine->storage = std::make_shared<LocalStorage>(engine->database, engine->clock, folder, ownsFolder);
+    engine->appCheck = std::make_shared<DebugAppCheck>(options.appCheckDebugToken);
+    engine->options = std::move(options);
+    return std::shared_ptr<LocalBackend>(new LocalBackend(std::move(engine)));
+}
+
+LocalBackend::LocalBackend(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+
+LocalBackend::~LocalBackend() = default;
+
+std::shared_ptr<Auth> LocalBackend::auth() { return engine_->auth; }
+
+std::shared_ptr<Firestore> LocalBackend::firestore(std::string_view databaseName)
+{
+    const auto name = databaseName.empty() ? std::string(defaultDatabaseName) : std::string(databaseName);
+    std::lock_guard lock(engine_->servicesMutex);
+    auto& instance = engine_->firestores[name];
+    if (!instance) instance = std::make_shared<LocalFirestore>(engine_->documents, name);
+    return instance;
+}
+
+std::shared_ptr<Functions> LocalBackend::functions(std::string_view region)
+{
+    const auto name = region.empty() ? std::string(defaultFunctionsRegion) : std::string(region);
+    std::lock_guard lock(engine_->servicesMutex);
+    auto& instance = engine_->functions[name];
+    if (!instance) instance = std::make_shared<LocalFunctions>(engine_->registry, engine_->auth, engine_->appCheck, name);
+    return instance;
+}
+
+std::shared_ptr<Storage> LocalBackend::storage() { return engine_->storage; }
+
+std::shared_ptr<AppCheck> LocalBackend::appCheck() { return engine_->appCheck; }
+
+LocalIdentity& LocalBackend::identity() { return *engine_->identity; }
+
+LocalFunctionRegistry& LocalBackend::functionRegistry() { return *engine_->registry; }
+
+const LocalBackendOptions& LocalBackend::options() const { return engine_->options; }
+
+DesktopCore::Clock& LocalBackend::clock() const { return *engine_->clock; }
+
+} // namespace CloudBackend

@@ -1,0 +1,36 @@
+#include "DesktopAgent/Commands/CommandRuleOption.h"
+
+#include "DesktopAgent/Support/EnumNames.h"
+
+#include "DesktopCore/Expected.h"
+
+namespace DesktopAgent {
+
+using DesktopCore::JSONValue;
+
+namespace {
+
+constexpr auto kindNames = enumNames(std::pair{CommandRuleKind::exact, std::string_view("exact")},
+                                     std::pair{CommandRuleKind::prefix, std::string_view("prefix")});
+
+} // namespace
+
+std::string_view rawValue(CommandRuleKind kind) { return kindNames.name(kind); }
+
+std::optional<CommandRuleKind> commandRuleKindFromRawValue(std::string_view text) { return kindNames.parse(text); }
+
+JSONValue CommandRuleOption::toJSON() const
+{
+    return JSONValue::object({{"kind", rawValue(kind)}, {"tokens", Coding::stringList(tokens)}});
+}
+
+std::expected<CommandRuleOption, CodingError> CommandRuleOption::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "a rule option"));
+    CommandRuleOption option;
+    option.kind = TRY(Coding::requiredEnum(*object, "kind", kindNames));
+    option.tokens = TRY(Coding::requiredStringList(*object, "tokens"));
+    return option;
+}
+
+} // namespace DesktopAgent

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "DesktopAgent/Support/JSONCoding.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DesktopAgent {
+
+// How a remembered command rule matches a command's tokens.
+enum class CommandRuleKind {
+    exact,  // the token lists are equal
+    prefix, // the command's tokens begin with the rule's
+};
+
+std::string_view rawValue(CommandRuleKind kind);
+std::optional<CommandRuleKind> commandRuleKindFromRawValue(std::string_view text);
+
+// A rule an approval card offers to remember for the folder; not saved yet.
+struct CommandRuleOption {
+    CommandRuleKind kind = CommandRuleKind::exact;
+    std::vector<std::string> tokens;
+
+    // {"kind", "tokens"}, both required.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<CommandRuleOption, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
+    friend bool operator==(const CommandRuleOption&, const CommandRuleOption&) = default;
+};
+
+} // namespace DesktopAgent

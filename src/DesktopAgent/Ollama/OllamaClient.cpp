@@ -1,0 +1,575 @@
+#include "DesktopAgent/Ollama/OllamaClient.h"
+
+#include "DesktopCore/Expected.h"
+#include "DesktopCore/HttpClient.h"
+#include "DesktopCore/UnicodeText.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
+
+namespace DesktopAgent {
+
+using DesktopCore::JSONValue;
+
+namespace {
+
+constexpr std::string_view errorPrefix = "Ollama error: ";
+// One answer line may carry a whole tool call's arguments; far above any real line.
+constexpr std::size_t maximumLineLength = 256 * 1024 * 1024;
+
+std::string lowercased(std::string_view text)
+{
+    std::string result(text);
+    std::ranges::transform(result, result.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    return result;
+}
+
+const std::string* stringMember(const JSONValue& value, std::string_view key)
+{
+    const JSONValue* member = value[key];
+    return member ? member->stringValue() : nullptr;
+}
+
+std::optional<std::int64_t> integerMember(const JSONValue& value, std::string_view key)
+{
+    const JSONValue* member = value[key];
+    return member ? member->intValue() : std::nullopt;
+}
+
+// The error of an answer line, when the line is an object whose "error" is a string.
+std::optional<AgentError> lineError(const JSONValue& value)
+{
+    const std::string* text = stringMember(value, "error");
+    if (!text) return std::nullopt;
+    return AgentError::model(std::string(errorPrefix) + *text);
+}
+
+AgentError transportError(const DesktopCore::HttpError& error)
+{
+    using DesktopCore::HttpFailure;
+    switch (error.failure) {
+    case HttpFailure::cancelled:
+        return AgentError::cancelled();
+    case HttpFailure::refused:
+    case HttpFailure::noRoute:
+        return AgentError::provider("unavailable", "Ollama is niet bereikbaar (" + error.message + ").");
+    case HttpFailure::timedOut:
+        return AgentError::provider("deadline-exceeded", "Ollama antwoordde niet op tijd.");
+    default:
+        return AgentError::provider("unknown", "De verbinding met Ollama is mislukt (" + error.message + ").");
+    }
+}
+
+// Splits the answer into lines at "\n" (a "\r" before it is dropped), whatever the chunk boundaries.
+// Scans with memchr for the one terminator, which keeps large answers cheap to split.
+class AnswerLines {
+public:
+    enum class Status { more, stopped, lineTooLong };
+
+    // Hands each completed line to `onLine`; false from it stops. No input is taken after a stop.
+    template <class OnLine> Status feed(std::string_view chunk, const OnLine& onLine)
+    {
+        if (status_ != Status::more) return status_;
+        while (!chunk.empty()) {
+            const void* found = std::memchr(chunk.data(), '\n', chunk.size());
+            const std::size_t length =
+                found ? static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data()) : chunk.size();
+            if (partial_.size() + length > maximumLineLength) return status_ = Status::lineTooLong;
+            if (!found) {
+                partial_.append(chunk);
+                break;
+            }
+            std::string_view line = chunk.substr(0, length);
+            if (!partial_.empty()) {
+                partial_.append(line);
+                line = partial_;
+            }
+            chunk.remove_prefix(length + 1);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            const bool goOn = onLine(line);
+            partial_.clear();
+            if (!goOn) return status_ = Status::stopped;
+        }
+        return status_;
+    }
+
+    // The last line when the answer ended without a terminator.
+    std::optional<std::string> finish()
+    {
+        if (status_ != Status::more || partial_.empty()) return std::nullopt;
+        status_ = Status::stopped;
+        if (partial_.ends_with('\r')) partial_.pop_back();
+        return std::exchange(partial_, {});
+    }
+
+private:
+    std::string partial_;
+    Status status_ = Status::more;
+};
+
+// Reads the chat fields of the common answer line (text, reasoning, done) with simdjson's DOM
+// parser, whose kernels are chosen for the CPU at run time, skipping the JSONValue tree. It accepts
+// only what JSONValue::parse accepts too and reads it the same way (a later duplicate key wins);
+// it declines lines with an "error" or tool calls, lines too deep for it, and any it cannot parse,
+// leaving them to the full parse.
+class QuickChatReader {
+public:
+    QuickChatReader() = default;
+
+    bool read(std::string_view line, OllamaClient::ChatLine& fields)
+    {
+        // Well below JSONValue's limit, so that nothing deeper than that is taken.
+        constexpr std::size_t depthLimit = 128;
+        const std::size_t needed = line.size() + simdjson::SIMDJSON_PADDING;
+        if (needed > capacity_) {
+            capacity_ = std::max(needed, 2 * capacity_);
+            buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+        }
+        std::memcpy(buffer_.get(), line.data(), line.size());
+        std::memset(buffer_.get() + line.size(), ' ', simdjson::SIMDJSON_PADDING);
+        if (!allocated_) {
+            if (parser_.allocate(4096, depthLimit) != simdjson::SUCCESS) return false;
+            allocated_ = true;
+        }
+
+        simdjson::dom::object root;
+        if (parser_.parse(buffer_.get(), line.size(), false).get(root) != simdjson::SUCCESS) return false;
+        for (const auto field : root) {
+            if (field.key == "error") return false;
+            if (field.key == "done") {
+                bool flag = false;
+                fields.done = field.value.get(flag) == simdjson::SUCCESS && flag;
+            } else if (field.key == "message") {
+                fields.content = {};
+                fields.thinking = {};
+                simdjson::dom::object message;
+                if (field.value.get(message) != simdjson::SUCCESS) continue;
+                for (const auto part : message) {
+                    if (part.key == "tool_calls") return false;
+                    if (part.key == "content") fields.content = stringOrEmpty(part.value);
+                    else if (part.key == "thinking") fields.thinking = stringOrEmpty(part.value);
+                }
+            }
+        }
+        return true;
+    }
+
+private:
+    static std::string_view stringOrEmpty(simdjson::dom::element element)
+    {
+        std::string_view text;
+        return element.get(text) == simdjson::SUCCESS ? text : std::string_view();
+    }
+
+    simdjson::dom::parser parser_;
+    bool allocated_ = false;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+};
+
+std::string withoutLineBreaks(std::string_view text)
+{
+    std::string joined;
+    joined.reserve(text.size());
+    for (char c : text)
+        if (c != '\n' && c != '\r') joined.push_back(c);
+    return joined;
+}
+
+} // namespace
+
+// MARK: - Records
+
+JSONValue OllamaStatus::toJSON() const
+{
+    JSONValue::Object object{{"connected", connected}};
+    Coding::setOptional(object, "version", version);
+    Coding::setOptional(object, "error", error);
+    return object;
+}
+
+std::expected<OllamaStatus, CodingError> OllamaStatus::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "OllamaStatus"));
+    OllamaStatus status;
+    status.connected = TRY(Coding::requiredBool(*object, "connected"));
+    status.version = TRY(Coding::optionalString(*object, "version"));
+    status.error = TRY(Coding::optionalString(*object, "error"));
+    return status;
+}
+
+JSONValue OllamaModelInfo::toJSON() const
+{
+    JSONValue::Object object{
+        {"name", name},
+        {"supportsTools", supportsTools},
+        {"supportsVision", supportsVision},
+        {"supportsThinking", supportsThinking},
+        {"remote", remote},
+    };
+    Coding::setOptional(object, "size", size);
+    Coding::setOptional(object, "modifiedAt", modifiedAt);
+    Coding::setOptional(object, "contextLength", contextLength);
+    return object;
+}
+
+std::expected<OllamaModelInfo, CodingError> OllamaModelInfo::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "OllamaModelInfo"));
+    OllamaModelInfo info;
+    info.name = TRY(Coding::requiredString(*object, "name"));
+    info.size = TRY(Coding::optionalInteger(*object, "size"));
+    info.modifiedAt = TRY(Coding::optionalString(*object, "modifiedAt"));
+    info.supportsTools = TRY(Coding::requiredBool(*object, "supportsTools"));
+    info.supportsVision = TRY(Coding::requiredBool(*object, "supportsVision"));
+    info.supportsThinking = TRY(Coding::requiredBool(*object, "supportsThinking"));
+    info.contextLength = TRY(Coding::optionalInteger(*object, "contextLength"));
+    info.remote = TRY(Coding::requiredBool(*object, "remote"));
+    return info;
+}
+
+std::optional<OllamaModelInfo> CapabilityCache::lookup(const std::string& name) const
+{
+    const auto now = clock_->monotonicNow();
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(name);
+    if (found == entries_.end() || now - found->second.second >= freshness) return std::nullopt;
+    return found->second.first;
+}
+
+void CapabilityCache::store(const std::string& name, OllamaModelInfo info)
+{
+    const auto now = clock_->monotonicNow();
+    const std::lock_guard lock(mutex_);
+    entries_.insert_or_assign(name, std::pair{std::move(info), now});
+}
+
+// MARK: - Client
+
+const std::string& OllamaClient::defaultBaseURL()
+{
+    static const std::string url = "http://localhost:11434";
+    return url;
+}
+
+OllamaClient::OllamaClient(std::string baseURL, std::shared_ptr<const DesktopCore::Clock> clock, OllamaTimeouts timeouts)
+    : baseURL_(std::move(baseURL)),
+      clock_(std::move(clock)),
+      timeouts_(timeouts),
+      http_(std::make_unique<DesktopCore::HttpClient>()),
+      cache_(clock_)
+{
+}
+
+OllamaClient::~OllamaClient() = default;
+
+bool OllamaClient::isLocal() const { return isLocalURL(baseURL_); }
+
+std::string OllamaClient::bareName(std::string_view identifier)
+{
+    if (identifier.starts_with(modelPrefix)) identifier.remove_prefix(modelPrefix.size());
+    return std::string(identifier);
+}
+
+bool OllamaClient::isCloudName(std::string_view name)
+{
+    const std::string lower = lowercased(name);
+    return lower == "cloud" || lower.ends_with("-cloud") || lower.ends_with(":cloud");
+}
+
+bool OllamaClient::isLocalURL(std::string_view url)
+{
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos) return false;
+    std::string_view authority = url.substr(schemeEnd + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host;
+    if (authority.starts_with('[')) {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = authority.substr(0, close + 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    const std::string lower = lowercased(host);
+    static constexpr std::array<std::string_view, 4> localHosts{"localhost", "127.0.0.1", "::1", "[::1]"};
+    return std::ranges::find(localHosts, lower) != localHosts.end();
+}
+
+std::string OllamaClient::errorMessage(std::string_view body, std::string fallback)
+{
+    const auto parsed = JSONValue::parse(body);
+    if (parsed && parsed->objectValue())
+        if (const std::string* text = stringMember(*parsed, "error")) return *text;
+    return fallback;
+}
+
+OllamaModelInfo OllamaClient::infoFromShowAnswer(const std::string& name, const JSONValue& answer)
+{
+    OllamaModelInfo info;
+    info.name = name;
+    if (const JSONValue* capabilities = answer["capabilities"]; capabilities && capabilities->arrayValue()) {
+        for (const auto& item : *capabilities->arrayValue()) {
+            const std::string* text = item.stringValue();
+            if (!text) continue;
+            if (*text == "tools") info.supportsTools = true;
+            if (*text == "vision") info.supportsVision = true;
+            if (*text == "thinking") info.supportsThinking = true;
+        }
+    }
+    if (const JSONValue* details = answer["model_info"]; details && details->objectValue()) {
+        // The part before the suffix names the model family, which varies.
+        for (const auto& [key, value] : *details->objectValue()) {
+            if (!key.ends_with(".context_length")) continue;
+            info.contextLength = value.intValue();
+            break;
+        }
+    }
+    const auto* object = answer.objectValue();
+    info.remote = isCloudName(name) ||
+                  (object && (object->contains("remote_host") || object->contains("remote_model")));
+    return info;
+}
+
+std::expected<OllamaClient::Reply, AgentError>
+OllamaClient::send(std::string_view path, const std::optional<JSONValue>& body, std::chrono::seconds stallTimeout,
+                   const std::function<bool(std::string_view)>* onBody,
+                   const DesktopCore::CancellationToken& token) const
+{
+    DesktopCore::HttpRequest request;
+    request.url = baseURL_;
+    if (!request.url.ends_with('/')) request.url += '/';
+    request.url += path;
+    if (body) {
+        request.method = "POST";
+        request.headers.push_back({"Content-Type", "application/json"});
+        request.body = body->jsonString();
+    }
+    request.timeout = timeouts_.transferLimit;
+    request.stallTimeout = stallTimeout;
+    // Streamed answers are read line by line and never held whole.
+    if (onBody) request.maxResponseBytes = std::numeric_limits<std::int64_t>::max();
+
+    auto response = onBody ? http_->send(request, *onBody, token) : http_->send(request, token);
+    if (!response) return std::unexpected(transportError(response.error()));
+    return Reply{response->status, std::move(response->body)};
+}
+
+std::expected<JSONValue, AgentError> OllamaClient::requestJSON(std::string_view path,
+                                                               const std::optional<JSONValue>& body,
+                                                               std::chrono::seconds stallTimeout,
+                                                               const DesktopCore::CancellationToken& token) const
+{
+    const Reply reply = TRY(send(path, body, stallTimeout, nullptr, token));
+    if (reply.status >= 200 && reply.status < 300) {
+        auto value = JSONValue::parse(reply.body);
+        if (!value)
+            return std::unexpected(AgentError::provider("data-loss", "Ollama gaf een onleesbaar antwoord (" +
+                                                                         value.error().message + ")."));
+        return std::move(*value);
+    }
+    std::string text = DesktopCore::isValidUTF8(reply.body) ? reply.body : std::string();
+    return std::unexpected(AgentError::model(std::string(errorPrefix) + errorMessage(text, text)));
+}
+
+OllamaStatus OllamaClient::status(const DesktopCore::CancellationToken& token) const
+{
+    auto answer = requestJSON("api/version", std::nullopt, timeouts_.detailStall, token);
+    if (!answer) return OllamaStatus{false, std::nullopt, answer.error().message()};
+    const std::string* version = stringMember(*answer, "version");
+    return OllamaStatus{true, version ? std::optional(*version) : std::nullopt, std::nullopt};
+}
+
+OllamaModelInfo OllamaClient::modelInfo(std::string_view identifier, const DesktopCore::CancellationToken& token) const
+{
+    const std::string name = bareName(identifier);
+    if (auto cached = cache_.lookup(name)) return std::move(*cached);
+
+    auto answer = requestJSON("api/show", JSONValue::object({{"name", name}}), timeouts_.detailStall, token);
+    if (!answer) {
+        OllamaModelInfo info;
+        info.name = name;
+        info.remote = isCloudName(name);
+        return info;
+    }
+    OllamaModelInfo info = infoFromShowAnswer(name, *answer);
+    cache_.store(name, info);
+    return info;
+}
+
+std::expected<std::vector<OllamaModelInfo>, AgentError> OllamaClient::models(const DesktopCore::CancellationToken& token) const
+{
+    const JSONValue answer = TRY(requestJSON("api/tags", std::nullopt, timeouts_.detailStall, token));
+    static const JSONValue::Array none;
+    const JSONValue* listed = answer["models"];
+    const JSONValue::Array& entries = listed && listed->arrayValue() ? *listed->arrayValue() : none;
+    const auto deadline = clock_->monotonicNow() + timeouts_.listDeadline;
+
+    std::vector<OllamaModelInfo> results(entries.size());
+    const auto inspect = [&](std::size_t index) {
+        const JSONValue& entry = entries[index];
+        const std::string* listedName = stringMember(entry, "name");
+        const std::string name = listedName ? *listedName : std::string();
+        OllamaModelInfo info;
+        if (clock_->monotonicNow() < deadline) {
+            info = modelInfo(name, token);
+        } else {
+            info.name = name;
+        }
+        info.size = integerMember(entry, "size");
+        const std::string* modified = stringMember(entry, "modified_at");
+        info.modifiedAt = modified ? std::optional(*modified) : std::nullopt;
+        results[index] = std::move(info);
+    };
+
+    // Four workers take the entries in order, so a fifth inspection starts only when one has ended.
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t index = next++; index < entries.size(); index = next++) inspect(index);
+    };
+    const std::size_t workerCount = std::min(maximumConcurrentInspections, entries.size());
+    std::vector<std::jthread> workers;
+    workers.reserve(workerCount);
+    for (std::size_t i = 0; i < workerCount; ++i) workers.emplace_back(work);
+    workers.clear();
+    return results;
+}
+
+std::expected<void, AgentError>
+OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(std::string_view line)>& readLine,
+                         const DesktopCore::CancellationToken& token) const
+{
+    // Once the caller has cancelled, every failure reads as a stop.
+    const auto fail = [&token](AgentError error) -> std::expected<void, AgentError> {
+        if (token.isCancelled()) return std::unexpected(AgentError::aborted());
+        return std::unexpected(std::move(error));
+    };
+
+    bool done = false;
+    std::optional<AgentError> failure;
+    const auto onLine = [&](std::string_view line) {
+        if (line.empty()) return true;
+        LineVerdict verdict = readLine(line);
+        if (verdict.error) {
+            failure = std::move(*verdict.error);
+            return false;
+        }
+        done = verdict.done;
+        return !done;
+    };
+    AnswerLines reader;
+    const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
+        const auto status = reader.feed(chunk, onLine);
+        if (status == AnswerLines::Status::lineTooLong)
+            failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
+        return status == AnswerLines::Status::more;
+    };
+
+    auto reply = send("api/chat", body, timeouts_.streamStall, &onBody, token);
+    if (done) return {};
+    if (failure) return fail(std::move(*failure));
+    if (!reply) return fail(std::move(reply.error()));
+    if (reply->status < 200 || reply->status >= 300) {
+        const std::string joined = withoutLineBreaks(reply->body);
+        return fail(AgentError::model(std::string(errorPrefix) +
+                                      errorMessage(joined, "HTTP " + std::to_string(reply->status))));
+    }
+    if (auto last = reader.finish()) onLine(*last);
+    if (failure) return fail(std::move(*failure));
+    return {};
+}
+
+std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,
+                                                         const DesktopCore::CancellationToken& token) const
+{
+    return streamChat(
+        body,
+        [&](std::string_view line) -> LineVerdict {
+            auto value = JSONValue::parse(line);
+            if (!value) return {};
+            if (auto error = lineError(*value)) return {false, std::move(error)};
+            const JSONValue* doneMember = (*value)["done"];
+            const bool isDone = doneMember && doneMember->boolValue() == true;
+            onValue(std::move(*value));
+            return {isDone, std::nullopt};
+        },
+        token);
+}
+
+std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, const ChatLineHandler& onLine,
+                                                        const DesktopCore::CancellationToken& token) const
+{
+    QuickChatReader quick;
+    return streamChat(
+        body,
+        [&](std::string_view line) -> LineVerdict {
+            ChatLine fields;
+            if (quick.read(line, fields)) {
+                onLine(fields);
+                return {fields.done, std::nullopt};
+            }
+            // Anything the quick reading leaves: the full parse decides, as chatStream does.
+            auto value = JSONValue::parse(line);
+            if (!value) return {};
+            if (auto error = lineError(*value)) return {false, std::move(error)};
+            const JSONValue* doneMember = (*value)["done"];
+            const bool isDone = doneMember && doneMember->boolValue() == true;
+            ChatLine whole;
+            whole.value = &*value;
+            onLine(whole);
+            return {isDone, std::nullopt};
+        },
+        token);
+}
+
+std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const PullProgress& onProgress,
+                                                   const DesktopCore::CancellationToken& token) const
+{
+    std::optional<AgentError> failure;
+    const auto onLine = [&](std::string_view line) {
+        auto value = JSONValue::parse(line);
+        if (!value) return true;
+        if (auto error = lineError(*value)) {
+            failure = std::move(*error);
+            return false;
+        }
+        const std::string* status = stringMember(*value, "status");
+        onProgress(status ? std::optional(*status) : std::nullopt, integerMember(*value, "completed"),
+                   integerMember(*value, "total"));
+        return true;
+    };
+    AnswerLines reader;
+    const std::function<bool(std::string_view)> onBody = [&](std::string_view chunk) {
+        const auto status = reader.feed(chunk, onLine);
+        if (status == AnswerLines::Status::lineTooLong)
+            failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
+        return status == AnswerLines::Status::more;
+    };
+
+    auto reply = send("api/pull", JSONValue::object({{"name", std::string(model)}}), timeouts_.streamStall, &onBody,
+                      token);
+    if (failure) return std::unexpected(std::move(*failure));
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    // The status is not examined: a failing server answers with an error line, also in a body that
+    // is not 2xx.
+    if (reply->status < 200 || reply->status >= 300) {
+        AnswerLines errorReader;
+        errorReader.feed(reply->body, onLine);
+        if (auto last = errorReader.finish(); last && !failure) onLine(*last);
+    } else if (auto last = reader.finish()) {
+        onLine(*last);
+    }
+    if (failure) return std::unexpected(std::move(*failure));
+    return {};
+}
+
+} // namespace DesktopAgent

@@ -1,0 +1,294 @@
+#include "DesktopAgent/Processes/ChildProcess.h"
+
+#include "DesktopCore/UnicodeText.h"
+
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace DesktopAgent {
+
+namespace {
+
+constexpr std::size_t readBufferSize = 16384;
+constexpr int pollMilliseconds = 200; // how soon a reader notices its stop flag
+
+std::string errorText(int code)
+{
+    return std::strerror(code);
+}
+
+std::string decodeLossy(const std::uint8_t* data, std::size_t size)
+{
+    return DesktopCore::repairedUTF8(std::string_view(reinterpret_cast<const char*>(data), size));
+}
+
+void closeQuietly(int fd)
+{
+    if (fd >= 0) ::close(fd);
+}
+
+// C strings for posix_spawn, alive as long as this object.
+struct CStringVector {
+    std::vector<std::string> storage;
+    std::vector<char*> pointers;
+
+    void finish()
+    {
+        pointers.clear();
+        for (auto& text : storage) pointers.push_back(text.data());
+        pointers.push_back(nullptr);
+    }
+};
+
+} // namespace
+
+std::string UTF8StreamDecoder::decode(std::span<const std::uint8_t> chunk)
+{
+    DesktopCore::Bytes buffer = std::move(pending_);
+    pending_.clear();
+    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+
+    const auto isContinuation = [](std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; };
+    std::size_t lead = buffer.size();
+    std::size_t continuations = 0;
+    while (lead > 0 && continuations < 3 && isContinuation(buffer[lead - 1])) {
+        --lead;
+        ++continuations;
+    }
+    // Only continuation bytes, or four of them at the end: no lead byte can complete them.
+    const bool hopeless = lead == 0 || (lead > 0 && continuations == 3 && isContinuation(buffer[lead - 1]));
+    if (!hopeless) {
+        const std::uint8_t byte = buffer[lead - 1];
+        const std::size_t announced = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        const std::size_t available = buffer.size() - (lead - 1);
+        if (available < announced) {
+            pending_.assign(buffer.begin() + static_cast<std::ptrdiff_t>(lead - 1), buffer.end());
+            buffer.resize(lead - 1);
+        }
+    }
+    return decodeLossy(buffer.data(), buffer.size());
+}
+
+struct ChildProcess::Readers {
+    OutputHandler handler;
+    int fds[2] = {-1, -1}; // read ends of standard output and standard error
+
+    std::mutex lock;
+    std::condition_variable ended;
+    int active = 0;
+    std::atomic<bool> stop = false;
+
+    // The group is killed only while its leader has not been reaped: afterwards the id may
+    // name someone else's group.
+    std::mutex exitLock;
+    bool exited = false;
+
+    void read(int fd, Stream stream)
+    {
+        std::vector<std::uint8_t> buffer(readBufferSize);
+        while (!stop.load()) {
+            pollfd entry{fd, POLLIN, 0};
+            const int ready = ::poll(&entry, 1, pollMilliseconds);
+            if (ready == 0) continue;
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+            if (count == 0) break;
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            handler(stream, std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(count)));
+        }
+        std::lock_guard guard(lock);
+        --active;
+        ended.notify_all();
+    }
+
+    void killGroup(int pid)
+    {
+        std::lock_guard guard(exitLock);
+        if (!exited) ::killpg(pid, SIGKILL);
+    }
+};
+
+std::expected<std::unique_ptr<ChildProcess>, SpawnError>
+ChildProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
+                    const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
+                    OutputHandler onOutput)
+{
+    // Close-on-exec, so that programs started by other threads meanwhile do not inherit them.
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(SpawnError{"spawn failed: " + errorText(errno)});
+    int err[2];
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        const int code = errno;
+        closeQuietly(out[0]);
+        closeQuietly(out[1]);
+        return std::unexpected(SpawnError{"spawn failed: " + errorText(code)});
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory->c_str());
+    // glibc has no close-on-exec-by-default flag: close everything else explicitly.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    sigset_t allSignals;
+    sigfillset(&allSignals);
+    posix_spawnattr_setsigmask(&attributes, &emptyMask);
+    posix_spawnattr_setsigdefault(&attributes, &allSignals);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    CStringVector argv;
+    argv.storage.push_back(executable);
+    argv.storage.insert(argv.storage.end(), arguments.begin(), arguments.end());
+    argv.finish();
+    CStringVector envp;
+    for (const auto& [key, value] : environment) envp.storage.push_back(key + "=" + value);
+    envp.finish();
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.pointers.data(),
+                                      envp.pointers.data());
+    closeQuietly(out[1]);
+    closeQuietly(err[1]);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    if (spawned != 0) {
+        closeQuietly(out[0]);
+        closeQuietly(err[0]);
+        return std::unexpected(SpawnError{"spawn " + executable + " failed: " + errorText(spawned)});
+    }
+
+    auto readers = std::make_shared<Readers>();
+    readers->handler = std::move(onOutput);
+    readers->fds[0] = out[0];
+    readers->fds[1] = err[0];
+    readers->active = 2;
+    std::thread([readers] { readers->read(readers->fds[0], Stream::standardOutput); }).detach();
+    std::thread([readers] { readers->read(readers->fds[1], Stream::standardError); }).detach();
+    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(readers)));
+}
+
+std::expected<std::optional<int>, SpawnError> ChildProcess::waitForExit(double drainSeconds)
+{
+    assert(!waited_ && "a child process is waited for exactly once");
+    waited_ = true;
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(pid_, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    const int waitError = reaped < 0 ? errno : 0;
+
+    {
+        std::lock_guard guard(readers_->exitLock);
+        // Background processes left in the group would keep the pipes open. A group that is
+        // empty already makes this fail, which is fine.
+        ::killpg(pid_, SIGKILL);
+        readers_->exited = true;
+    }
+
+    {
+        std::unique_lock guard(readers_->lock);
+        const auto drained = [this] { return readers_->active == 0; };
+        const auto limit = std::chrono::duration<double>(drainSeconds < 0 ? 0 : drainSeconds);
+        if (!readers_->ended.wait_for(guard, limit, drained)) {
+            readers_->stop = true;
+            readers_->ended.wait(guard, drained);
+        }
+    }
+    closeQuietly(readers_->fds[0]);
+    closeQuietly(readers_->fds[1]);
+    readers_->fds[0] = readers_->fds[1] = -1;
+
+    if (waitError != 0)
+        return std::unexpected(SpawnError{"waiting for process " + std::to_string(pid_) + " failed: " + errorText(waitError)});
+    if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
+    return std::optional<int>();
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (waited_) return;
+    readers_->killGroup(pid_);
+    (void)waitForExit(0);
+}
+
+std::expected<ChildProcess::Output, SpawnError>
+ChildProcess::run(const std::string& executable, const std::vector<std::string>& arguments,
+                  const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
+                  double timeoutSeconds)
+{
+    struct Collector {
+        std::mutex lock;
+        std::string out;
+        std::string err;
+        bool timedOut = false;
+    };
+    auto collector = std::make_shared<Collector>();
+    auto process = start(executable, arguments, environment, currentDirectory,
+                         [collector](Stream stream, std::span<const std::uint8_t> bytes) {
+                             std::lock_guard guard(collector->lock);
+                             auto& target = stream == Stream::standardError ? collector->err : collector->out;
+                             target.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                         });
+    if (!process) return std::unexpected(process.error());
+    ChildProcess& child = **process;
+
+    struct Timer {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool cancelled = false;
+    } timer;
+    std::thread timeout([&] {
+        std::unique_lock guard(timer.lock);
+        const auto limit = std::chrono::duration<double>(timeoutSeconds < 0 ? 0 : timeoutSeconds);
+        if (timer.wake.wait_for(guard, limit, [&] { return timer.cancelled; })) return;
+        {
+            std::lock_guard collected(collector->lock);
+            collector->timedOut = true;
+        }
+        child.readers_->killGroup(child.pid_);
+    });
+
+    auto exitCode = child.waitForExit(1.0);
+    {
+        std::lock_guard guard(timer.lock);
+        timer.cancelled = true;
+    }
+    timer.wake.notify_all();
+    timeout.join();
+    if (!exitCode) return std::unexpected(exitCode.error());
+
+    std::lock_guard guard(collector->lock);
+    return Output{*exitCode, DesktopCore::repairedUTF8(collector->out), DesktopCore::repairedUTF8(collector->err),
+                  collector->timedOut};
+}
+
+} // namespace DesktopAgent

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "DesktopAgent/Support/JSONCoding.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace DesktopAgent {
+
+// The owner of account-scoped local rows.
+struct AccountScope {
+    std::string uid;
+    // The key of the signed-in tenant.
+    std::string locale;
+    // The backend environment; callers pass "production".
+    std::string env;
+
+    // {"uid", "locale", "env"}.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<AccountScope, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
+    friend bool operator==(const AccountScope&, const AccountScope&) = default;
+};
+
+// One chat of an account.
+struct ChatScope {
+    AccountScope account;
+    std::string chatId;
+
+    // {"account": {...}, "chatId"}.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<ChatScope, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
+    friend bool operator==(const ChatScope&, const ChatScope&) = default;
+};
+
+} // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::AccountScope> {
+    std::size_t operator()(const DesktopAgent::AccountScope& scope) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::ChatScope> {
+    std::size_t operator()(const DesktopAgent::ChatScope& scope) const noexcept;
+};

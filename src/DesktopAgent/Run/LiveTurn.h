@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DesktopAgent/Run/AgentEvent.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DesktopAgent {
+
+// The live state of a chat's running turn, as the events of its run build it. The application's
+// run coordinator keeps one per chat and applies each event on its main thread; the effects that
+// reach beyond the turn (storing checkpoints, images and plans with the message, commands, goals,
+// the browser panel, the side panel) are the coordinator's, after apply().
+struct LiveTurn {
+    enum class Phase {
+        waiting,    // nothing has arrived yet
+        generating, // answer text is streaming
+        thinking,   // reasoning streams while there is no answer text
+        tools,      // tools run; toolNames holds their names
+    };
+
+    std::string answerText;
+    std::string reasoningText;
+    // The work log in first-report order; a step reported again replaces itself in place.
+    std::vector<AgentTimelineStep> steps;
+    std::vector<AgentTodo> todos;
+    std::optional<AgentPlan> plan;
+    std::optional<std::string> quiz;
+    std::optional<AgentEvent::DocumentProgress> documentProgress;
+    std::optional<std::string> notice;
+    Phase phase = Phase::waiting;
+    std::vector<std::string> toolNames;
+
+    void apply(const AgentEvent& event);
+
+    // The file a step asks the workspace to show in its side panel: a completed step of one of the
+    // document tools that carries a file path.
+    static std::optional<std::string> sidePanelFile(const AgentTimelineStep& step);
+};
+
+} // namespace DesktopAgent

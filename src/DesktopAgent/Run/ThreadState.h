@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DesktopAgent/Model/AgentMessage.h"
+#include "DesktopAgent/Run/AgentTodo.h"
+#include "DesktopAgent/Support/JSONCoding.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DesktopAgent {
+
+// The snapshot of an agent thread that a checkpoint stores.
+struct ThreadState {
+    // The conversation as the model sees it.
+    std::vector<AgentMessage> messages;
+    std::vector<AgentTodo> todos;
+    // The run's virtual files: path → content.
+    std::map<std::string, std::string> files;
+    // A summary of the earlier part of the conversation.
+    std::optional<std::string> summary;
+    // How many leading messages the summary stands for.
+    std::int64_t summarizedCount = 0;
+
+    // {"messages", "todos", "files", "summary"?, "summarizedCount"}; all but "summary" required.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<ThreadState, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
+    friend bool operator==(const ThreadState&, const ThreadState&) = default;
+};
+
+} // namespace DesktopAgent

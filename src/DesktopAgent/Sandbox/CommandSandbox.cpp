@@ -1,0 +1,170 @@
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
+
+#include "DesktopAgent/Sandbox/LandlockExecRules.h"
+#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DesktopAgent {
+
+namespace {
+
+constexpr double probeTimeoutSeconds = 5;
+constexpr std::string_view launcherName = "korvane-sandbox-launch";
+
+std::string trimmed(std::string text)
+{
+    const auto notSpace = [](unsigned char c) { return !std::isspace(c); };
+    text.erase(text.begin(), std::find_if(text.begin(), text.end(), notSpace));
+    text.erase(std::find_if(text.rbegin(), text.rend(), notSpace).base(), text.end());
+    return text;
+}
+
+SandboxInfo unavailable(std::string_view reason, std::string detail)
+{
+    return SandboxInfo{false, std::nullopt, std::string(reason), std::move(detail)};
+}
+
+} // namespace
+
+std::string_view rawValue(SandboxLimit limit)
+{
+    switch (limit) {
+    case SandboxLimit::loopbackNotEnforced: return "loopback_not_enforced";
+    case SandboxLimit::executableListNotEnforced: return "executable_list_not_enforced";
+    }
+    return {};
+}
+
+namespace CommandSandbox {
+
+std::expected<std::string, ToolFailure> makeTemporaryFolder()
+{
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "velmora-command-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(ToolFailure{"Could not create a temporary folder for the command."});
+    return SandboxPolicy::resolved(pattern);
+}
+
+std::vector<std::string> hiddenPaths(const std::string& workspace, const std::vector<std::string>& extra,
+                                     const std::string& home)
+{
+    return SandboxPolicy::hiddenPaths(workspace, extra, home);
+}
+
+Invocation invocation(const Options& options, const std::vector<std::string>& hidden)
+{
+    std::vector<std::string> exec;
+    for (const auto& entry : options.execAllow) {
+        for (const auto& form : {SandboxPolicy::normalize(entry), SandboxPolicy::resolved(entry)})
+            if (std::find(exec.begin(), exec.end(), form) == exec.end()) exec.push_back(form);
+    }
+
+    SandboxPolicy::Request request;
+    request.workspace = options.workspace;
+    request.temp = options.tempDir;
+    request.cache = options.cacheDir;
+    request.network = options.network;
+    request.localServer = options.localServer;
+    request.office = options.office;
+    request.exec = exec;
+    request.readable = options.readable;
+    request.searchPath = options.searchPath;
+    request.hidden = hidden;
+    request.home = options.home;
+    auto plan = SandboxPolicy::plan(request);
+
+    Invocation result;
+    result.program = std::string(executable);
+    if (plan.network == SandboxPolicy::Network::sharedUnenforced)
+        result.limits.push_back(SandboxLimit::loopbackNotEnforced);
+
+    std::vector<std::string> command;
+    if (!exec.empty()) {
+        if (options.launcher && LandlockExecRules::abiVersion()) {
+            plan.readOnly.push_back(*options.launcher);
+            command.push_back(*options.launcher);
+            for (const auto& path : exec) {
+                command.push_back("--allow");
+                command.push_back(path);
+            }
+            command.push_back("--");
+        } else {
+            result.limits.push_back(SandboxLimit::executableListNotEnforced);
+        }
+    }
+    if (options.argv) {
+        command.insert(command.end(), options.argv->begin(), options.argv->end());
+    } else {
+        command.insert(command.end(), {"/bin/sh", "-c", options.command});
+    }
+
+    result.arguments = SandboxPolicy::bubblewrapArguments(plan);
+    result.arguments.push_back("--");
+    result.arguments.insert(result.arguments.end(), command.begin(), command.end());
+    return result;
+}
+
+std::optional<std::string> installedLauncher()
+{
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    const auto candidate = self.parent_path() / launcherName;
+    if (::access(candidate.c_str(), X_OK) != 0) return std::nullopt;
+    return candidate.string();
+}
+
+} // namespace CommandSandbox
+
+SandboxInfo SandboxDetector::detect()
+{
+    std::lock_guard guard(lock_);
+    if (!cached_) cached_ = probe();
+    return *cached_;
+}
+
+SandboxInfo SandboxDetector::probe() const
+{
+    if (const auto found = environment_.find(std::string(CommandSandbox::disableVariable));
+        found != environment_.end() && found->second == "1")
+        return unavailable(SandboxInfo::notWorking, std::string(CommandSandbox::disableVariable) + "=1");
+
+    struct stat info;
+    if (::stat(tool_.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(tool_.c_str(), X_OK) != 0)
+        return unavailable(SandboxInfo::missingTool, tool_ + " is not installed");
+
+    std::error_code error;
+    auto temp = std::filesystem::temp_directory_path(error);
+    const std::string folder = SandboxPolicy::resolved(error ? std::string("/tmp") : temp.string());
+
+    // The smallest sandbox: system folders, the temporary folder, no network.
+    SandboxPolicy::Plan plan;
+    plan.system = SandboxPolicy::systemLayout();
+    plan.writable = {folder};
+    plan.workingDirectory = folder;
+    auto arguments = SandboxPolicy::bubblewrapArguments(plan);
+    arguments.insert(arguments.end(), {"--", "/usr/bin/true"});
+
+    const auto output = ChildProcess::run(tool_, arguments, {{"PATH", "/usr/bin:/bin"}}, std::nullopt, probeTimeoutSeconds);
+    if (!output) return unavailable(SandboxInfo::notWorking, output.error().message);
+    if (output->exitCode == 0) return SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt, std::nullopt};
+    std::string detail = trimmed(output->stderrText);
+    if (output->timedOut) detail = "the trial run did not end within 5 seconds";
+    else if (detail.empty())
+        detail = output->exitCode ? "the trial run ended with status " + std::to_string(*output->exitCode)
+                                  : std::string("the trial run ended through a signal");
+    return unavailable(SandboxInfo::notWorking, std::move(detail));
+}
+
+} // namespace DesktopAgent

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "DesktopAgent/Processes/ChildProcess.h"
+#include "DesktopAgent/Sandbox/SandboxInfo.h"
+#include "DesktopAgent/Tools/ToolContract.h"
+
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DesktopAgent {
+
+// A rule of the sandbox that this computer cannot enforce for a run; the user is told.
+enum class SandboxLimit {
+    loopbackNotEnforced,        // "loopback_not_enforced": a local server runs with the shared network
+    executableListNotEnforced,  // "executable_list_not_enforced": no Landlock, or no launcher
+};
+
+std::string_view rawValue(SandboxLimit limit);
+
+// Turns a sandboxed command into the bubblewrap invocation that runs it. Stateless.
+namespace CommandSandbox {
+
+inline constexpr std::string_view executable = "/usr/bin/bwrap";
+// The switch that turns the sandbox off when set to exactly "1".
+inline constexpr std::string_view disableVariable = "VELMORA_DISABLE_COMMAND_SANDBOX";
+
+struct Options {
+    std::string workspace;
+    std::string tempDir;
+    bool network = false;
+    std::string command; // run by "/bin/sh -c" unless `argv` is given
+    bool localServer = false;
+    bool office = false;
+    std::optional<std::string> cacheDir;
+    std::optional<std::vector<std::string>> argv;
+    std::vector<std::string> execAllow; // empty: every program may run
+    std::vector<std::string> readable;
+    std::optional<std::string> searchPath;
+    std::string home;
+    // The Landlock launcher that enforces `execAllow`; without it the list is not enforced.
+    std::optional<std::string> launcher;
+};
+
+struct Invocation {
+    std::string program; // always `executable`
+    std::vector<std::string> arguments;
+    std::vector<SandboxLimit> limits; // what this run does not enforce
+
+    friend bool operator==(const Invocation&, const Invocation&) = default;
+};
+
+// A new, empty folder only the user can enter, from "velmora-command-XXXXXX" in the system's
+// temporary folder, as a real path. The caller removes it when the command has ended.
+std::expected<std::string, ToolFailure> makeTemporaryFolder();
+
+// The program and arguments of one sandboxed run; `hidden` as from hiddenPaths. Reads the file
+// system (real paths, which protected files exist) but changes nothing.
+Invocation invocation(const Options& options, const std::vector<std::string>& hidden);
+
+std::vector<std::string> hiddenPaths(const std::string& workspace, const std::vector<std::string>& extra,
+                                     const std::string& home);
+
+// The launcher installed beside the running program, when there is one.
+std::optional<std::string> installedLauncher();
+
+} // namespace CommandSandbox
+
+// Finds out once whether bubblewrap works here. Thread-safe: concurrent callers share one probe,
+// and its answer stays for the detector's life.
+class SandboxDetector {
+public:
+    explicit SandboxDetector(ProcessEnvironment environment, std::string tool = std::string(CommandSandbox::executable))
+        : environment_(std::move(environment)), tool_(std::move(tool))
+    {
+    }
+
+    // Blocks for the trial run (at most 5 seconds) on the first call.
+    SandboxInfo detect();
+
+private:
+    SandboxInfo probe() const;
+
+    const ProcessEnvironment environment_;
+    const std::string tool_;
+    std::mutex lock_;
+    std::optional<SandboxInfo> cached_;
+};
+
+} // namespace DesktopAgent

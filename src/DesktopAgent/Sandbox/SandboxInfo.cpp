@@ -1,0 +1,30 @@
+#include "DesktopAgent/Sandbox/SandboxInfo.h"
+
+#include "DesktopCore/Expected.h"
+
+namespace DesktopAgent {
+
+using DesktopCore::JSONValue;
+
+JSONValue SandboxInfo::toJSON() const
+{
+    JSONValue::Object object;
+    object.insertOrAssign("available", JSONValue(available));
+    Coding::setOptional(object, "kind", kind);
+    Coding::setOptional(object, "reason", reason);
+    Coding::setOptional(object, "detail", detail);
+    return JSONValue(std::move(object));
+}
+
+std::expected<SandboxInfo, CodingError> SandboxInfo::fromJSON(const JSONValue& value)
+{
+    const auto* object = TRY(Coding::object(value, "sandbox information"));
+    SandboxInfo info;
+    info.available = TRY(Coding::requiredBool(*object, "available"));
+    info.kind = TRY(Coding::optionalString(*object, "kind"));
+    info.reason = TRY(Coding::optionalString(*object, "reason"));
+    info.detail = TRY(Coding::optionalString(*object, "detail"));
+    return info;
+}
+
+} // namespace DesktopAgent

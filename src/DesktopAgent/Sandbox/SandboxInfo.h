@@ -1,0 +1,35 @@
+#pragma once
+
+#include "DesktopAgent/Support/JSONCoding.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace DesktopAgent {
+
+// Whether the command sandbox works on this machine.
+struct SandboxInfo {
+    static constexpr std::string_view bubblewrapKind = "linux-bubblewrap";
+    static constexpr std::string_view missingTool = "missing_tool"; // the sandbox program is not there
+    static constexpr std::string_view notWorking = "not_working";   // switched off, or the trial run failed
+
+    bool available = false;
+    std::optional<std::string> kind;   // "linux-bubblewrap" when available
+    std::optional<std::string> reason; // one of the two words above when not available
+    // What went wrong in words the user can act on (bubblewrap's own complaint, the switch that
+    // turned it off); shown next to the reason, never hidden.
+    std::optional<std::string> detail;
+
+    // {"available", "kind"?, "reason"?, "detail"?}: absent optionals are left out, and a missing or
+    // null one reads as absent.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<SandboxInfo, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
+    friend bool operator==(const SandboxInfo&, const SandboxInfo&) = default;
+};
+
+} // namespace DesktopAgent

@@ -1,0 +1,42 @@
+// korvane-sandbox-launch --allow FILE ... -- PROGRAM [ARGUMENT ...]
+//
+// Runs inside the bubblewrap sandbox: restricts execution to the allowed files with Landlock, then
+// becomes PROGRAM. It never runs PROGRAM unrestricted: any failure ends it with status 126.
+#include "DesktopAgent/Sandbox/LandlockExecRules.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> allowed;
+    int index = 1;
+    for (; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--") == 0) {
+            ++index;
+            break;
+        }
+        if (std::strcmp(argv[index], "--allow") == 0 && index + 1 < argc) {
+            allowed.emplace_back(argv[++index]);
+            continue;
+        }
+        std::fprintf(stderr, "korvane-sandbox-launch: unexpected argument %s\n", argv[index]);
+        return 126;
+    }
+    if (index >= argc) {
+        std::fprintf(stderr, "korvane-sandbox-launch: no program to run\n");
+        return 126;
+    }
+    if (auto restricted = DesktopAgent::LandlockExecRules::restrictExecution(allowed); !restricted) {
+        std::fprintf(stderr, "korvane-sandbox-launch: %s\n", restricted.error().c_str());
+        return 126;
+    }
+    ::execvp(argv[index], argv + index);
+    std::fprintf(stderr, "korvane-sandbox-launch: %s: %s\n", argv[index], std::strerror(errno));
+    return 126;
+}

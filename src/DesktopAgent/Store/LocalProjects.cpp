@@ -1,0 +1,227 @@
+// Local projects: named sets of approved folders with standing instructions, and their chats.
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include "DesktopCore/Expected.h"
+#include "DesktopCore/TextMeasures.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/stringpiece.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace DesktopAgent {
+
+using DesktopCore::JSONValue;
+
+namespace {
+
+constexpr std::size_t maximumNameCharacters = 120;
+constexpr std::size_t maximumInstructionCharacters = 20'000;
+constexpr std::size_t maximumFolders = 20;
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view space = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+bool isValidProjectID(std::string_view id)
+{
+    if (id.empty() || id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    });
+}
+
+bool isNestedIn(std::string_view inner, std::string_view outer)
+{
+    if (!outer.empty() && outer.back() == '/') return inner.starts_with(outer);
+    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+}
+
+// Names sort as a file browser sorts them: ignoring case, runs of digits by value.
+void sortByName(std::vector<DesktopProject>& projects)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !collator) {
+        std::stable_sort(projects.begin(), projects.end(),
+                         [](const auto& a, const auto& b) { return a.name < b.name; });
+        return;
+    }
+    collator->setStrength(icu::Collator::SECONDARY);
+    collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+    std::stable_sort(projects.begin(), projects.end(), [&](const DesktopProject& a, const DesktopProject& b) {
+        UErrorCode compareStatus = U_ZERO_ERROR;
+        return collator->compareUTF8(icu::StringPiece(a.name.data(), static_cast<int32_t>(a.name.size())),
+                                     icu::StringPiece(b.name.data(), static_cast<int32_t>(b.name.size())),
+                                     compareStatus) == UCOL_LESS;
+    });
+}
+
+ProjectError projectGone() { return {"Het project bestaat niet meer."}; }
+
+} // namespace
+
+StoreResult<std::optional<DesktopProject>> RuntimeStore::projectFromRow(const DesktopCore::SQLRow& row)
+{
+    DesktopProject project;
+    auto id = row.string("id");
+    if (!id) return std::nullopt;
+    project.id = std::move(*id);
+    auto nameBytes = row.dataView("name");
+    if (!nameBytes) return std::nullopt;
+    auto name = TRY(openText(nameBytes));
+    if (!name) return std::nullopt;
+    project.name = std::move(*name);
+    if (auto parsed = JSONValue::parse(row.string("folders").value_or("[]"))) {
+        if (const auto* array = parsed->arrayValue()) {
+            for (const auto& folder : *array) {
+                if (!folder.stringValue()) {
+                    project.folders.clear();
+                    break;
+                }
+                project.folders.push_back(*folder.stringValue());
+            }
+        }
+    }
+    auto chats = TRY(db_->query("SELECT chat_id FROM project_chats WHERE project_id = ? ORDER BY linked_at DESC LIMIT 2000",
+                                {project.id}));
+    for (const auto& chat : chats) {
+        if (auto chatId = chat.string("chat_id")) project.chatIds.push_back(std::move(*chatId));
+    }
+    project.primaryFolder = row.string("primary_folder")
+                                .value_or(project.folders.empty() ? std::string() : project.folders.front());
+    project.instructions = TRY(openText(row.dataView("instructions"))).value_or("");
+    project.createdAt = row.int64("created_at").value_or(0);
+    project.updatedAt = row.int64("updated_at").value_or(0);
+    return project;
+}
+
+StoreResult<std::vector<DesktopProject>> RuntimeStore::projects(const AccountScope& scope)
+{
+    auto rows = TRY(db_->query("SELECT * FROM projects WHERE uid = ? AND locale = ? AND environment = ?",
+                               {scope.uid, scope.locale, scope.env}));
+    std::vector<DesktopProject> projects;
+    for (const auto& row : rows) {
+        if (auto project = TRY(projectFromRow(row))) projects.push_back(std::move(*project));
+    }
+    sortByName(projects);
+    return projects;
+}
+
+StoreResult<DesktopProject> RuntimeStore::saveProject(const AccountScope& scope, const std::optional<std::string>& id,
+                                                      std::string_view name, const std::vector<std::string>& folders,
+                                                      const std::string& primaryFolder, std::string_view instructions)
+{
+    const std::string trimmedName(trimmed(name));
+    const std::size_t nameLength = DesktopCore::graphemeCount(trimmedName);
+    if (nameLength < 1 || nameLength > maximumNameCharacters) {
+        return std::unexpected(ProjectError{"Geef het project een naam van 1 tot 120 tekens."});
+    }
+    if (DesktopCore::graphemeCount(instructions) > maximumInstructionCharacters) {
+        return std::unexpected(ProjectError{"De instructies zijn te lang (maximaal 20.000 tekens)."});
+    }
+    std::vector<std::string> unique;
+    for (const auto& folder : folders) {
+        if (std::find(unique.begin(), unique.end(), folder) == unique.end()) unique.push_back(folder);
+    }
+    if (unique.empty() || unique.size() > maximumFolders) return std::unexpected(ProjectError{"Kies 1 tot 20 mappen."});
+    auto approved = TRY(approvedRoots(scope));
+    for (const auto& folder : unique) {
+        if (std::find(approved.begin(), approved.end(), folder) == approved.end()) {
+            return std::unexpected(ProjectError{"De map " + folder + " is niet goedgekeurd."});
+        }
+    }
+    for (const auto& outer : unique) {
+        for (const auto& inner : unique) {
+            if (&outer != &inner && isNestedIn(inner, outer)) {
+                return std::unexpected(ProjectError{"Een projectmap mag niet in een andere projectmap liggen."});
+            }
+        }
+    }
+    if (std::find(unique.begin(), unique.end(), primaryFolder) == unique.end()) {
+        return std::unexpected(ProjectError{"De hoofdmap moet een van de projectmappen zijn."});
+    }
+    std::vector<std::string> ordered{primaryFolder};
+    for (const auto& folder : unique) {
+        if (folder != primaryFolder) ordered.push_back(folder);
+    }
+    if (id && !isValidProjectID(*id)) return std::unexpected(ProjectError{"Ongeldig project."});
+    const std::string projectID = id ? *id : newUUIDString();
+    // Stored with "/" escaped, as rows written by earlier versions are; readers take both forms.
+    std::string foldersText;
+    {
+        auto json = TRY(Coding::stringList(ordered).write());
+        for (char c : json) {
+            if (c == '/') foldersText += "\\/";
+            else foldersText.push_back(c);
+        }
+    }
+    const std::int64_t now = nowMillis();
+    if (id) {
+        auto existing = TRY(db_->queryFirst("SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
+                                            {projectID, scope.uid, scope.locale, scope.env}));
+        if (!existing) return std::unexpected(projectGone());
+    }
+    auto sealedName = TRY(sealData(trimmedName));
+    auto sealedInstructions = TRY(sealData(instructions));
+    TRY(db_->execute("INSERT INTO projects(id, uid, locale, environment, name, folders, primary_folder, instructions, "
+                     "created_at, updated_at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\nON CONFLICT(id) DO UPDATE SET name = "
+                     "excluded.name, folders = excluded.folders, primary_folder = excluded.primary_folder,\n  "
+                     "instructions = excluded.instructions, updated_at = excluded.updated_at",
+                     {projectID, scope.uid, scope.locale, scope.env, std::move(sealedName), foldersText, primaryFolder,
+                      std::move(sealedInstructions), now, now}));
+    auto listed = TRY(projects(scope));
+    for (auto& project : listed) {
+        if (project.id == projectID) return std::move(project);
+    }
+    // Deleted by another caller between the write and the listing.
+    return std::unexpected(projectGone());
+}
+
+StoreResult<bool> RuntimeStore::deleteProject(const std::string& id, const AccountScope& scope)
+{
+    auto changed = TRY(db_->execute("DELETE FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
+                                    {id, scope.uid, scope.locale, scope.env}));
+    return changed > 0;
+}
+
+StoreResult<void> RuntimeStore::setChatProject(const AccountScope& scope, const std::string& chatId,
+                                               const std::optional<std::string>& projectId)
+{
+    TRY(db_->execute("DELETE FROM project_chats WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
+                     {scope.uid, scope.locale, scope.env, chatId}));
+    if (!projectId) return {};
+    auto existing = TRY(db_->queryFirst("SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
+                                        {*projectId, scope.uid, scope.locale, scope.env}));
+    if (!existing) return std::unexpected(projectGone());
+    TRY(db_->execute("INSERT INTO project_chats(project_id, chat_id, uid, locale, environment, linked_at) VALUES (?, ?, "
+                     "?, ?, ?, ?)",
+                     {*projectId, chatId, scope.uid, scope.locale, scope.env, nowMillis()}));
+    return {};
+}
+
+StoreResult<std::optional<DesktopProject>> RuntimeStore::projectForChat(const std::string& chatId,
+                                                                        const AccountScope& scope)
+{
+    auto row = TRY(db_->queryFirst("SELECT project_id FROM project_chats WHERE uid = ? AND locale = ? AND environment = "
+                                   "? AND chat_id = ?",
+                                   {scope.uid, scope.locale, scope.env, chatId}));
+    auto projectId = row ? row->string("project_id") : std::nullopt;
+    if (!projectId) return std::nullopt;
+    auto listed = TRY(projects(scope));
+    for (auto& project : listed) {
+        if (project.id == *projectId) return std::optional<DesktopProject>(std::move(project));
+    }
+    return std::nullopt;
+}
+
+} // namespace DesktopAgent

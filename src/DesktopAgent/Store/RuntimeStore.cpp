@@ -1,0 +1,146 @@
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopCore/Digest.h"
+#include "DesktopCore/Expected.h"
+#include "DesktopCore/UnicodeText.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+namespace DesktopAgent {
+
+using DesktopCore::Bytes;
+using DesktopCore::DataProtection;
+using DesktopCore::JSONValue;
+using DesktopCore::SQLiteDatabase;
+
+namespace AccountKeys {
+
+namespace {
+std::string environment(const AccountScope& scope) { return scope.env.empty() ? "production" : scope.env; }
+} // namespace
+
+std::string shortHash(const AccountScope& scope)
+{
+    std::string text = scope.locale.empty() ? "default" : scope.locale;
+    text.push_back('\0');
+    text += scope.uid.empty() ? "anonymous" : scope.uid;
+    return DesktopCore::sha256Hex(std::string_view(text)).substr(0, 16);
+}
+
+std::string threadID(const AccountScope& scope, std::string_view chatId)
+{
+    return "desktop:" + environment(scope) + ":" + shortHash(scope) + ":" + std::string(chatId);
+}
+
+std::string fingerprint(const AccountScope& scope)
+{
+    JSONValue list = JSONValue::array({scope.uid, scope.locale, environment(scope)});
+    return DesktopCore::sha256Hex(std::string_view(list.jsonString()));
+}
+
+} // namespace AccountKeys
+
+RuntimeStore::RuntimeStore(std::shared_ptr<SQLiteDatabase> db, DataProtection protection,
+                           std::shared_ptr<const DesktopCore::Clock> clock)
+    : db_(std::move(db)), protection_(std::move(protection)), clock_(std::move(clock))
+{
+}
+
+std::expected<std::shared_ptr<RuntimeStore>, DesktopCore::SQLiteOpenError>
+RuntimeStore::open(std::optional<std::filesystem::path> folder, DataProtection protection,
+                   std::shared_ptr<const DesktopCore::Clock> clock)
+{
+    std::shared_ptr<SQLiteDatabase> db;
+    // A file database always has a key, so nothing on disk is ever left unsealed.
+    if (folder && protection.key()) {
+        db = TRY(SQLiteDatabase::open((*folder / fileName).string()));
+        TRY(db->exec("PRAGMA secure_delete = ON"));
+    } else {
+        db = TRY(SQLiteDatabase::open(":memory:"));
+    }
+    TRY(db->migrate(schemaStore, migrations()));
+    return std::make_shared<RuntimeStore>(std::move(db), std::move(protection), std::move(clock));
+}
+
+std::int64_t RuntimeStore::nowMillis() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->wallNow().time_since_epoch()).count();
+}
+
+StoreResult<std::optional<std::string>> RuntimeStore::setting(std::string_view key)
+{
+    auto row = TRY(db_->queryFirst("SELECT value FROM settings WHERE key = ?", {key}));
+    if (!row) return std::nullopt;
+    return row->string("value");
+}
+
+StoreResult<void> RuntimeStore::setSetting(std::string_view key, std::optional<std::string_view> value)
+{
+    if (value) {
+        TRY(db_->execute("INSERT INTO settings(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                         {key, *value}));
+    } else {
+        TRY(db_->execute("DELETE FROM settings WHERE key = ?", {key}));
+    }
+    return {};
+}
+
+std::string RuntimeStore::accountSettingKey(std::string_view base, const AccountScope& scope)
+{
+    return std::string(base) + "." + AccountKeys::fingerprint(scope);
+}
+
+StoreResult<Bytes> RuntimeStore::sealData(std::string_view text) const
+{
+    if (!isSealed()) return Bytes(text.begin(), text.end());
+    return TRY(protection_.sealString(text));
+}
+
+StoreResult<std::optional<std::string>> RuntimeStore::openText(std::optional<std::span<const std::uint8_t>> bytes) const
+{
+    if (!bytes) return std::nullopt;
+    if (!isSealed()) {
+        std::string text(bytes->begin(), bytes->end());
+        if (!DesktopCore::isValidUTF8(text)) return std::nullopt;
+        return text;
+    }
+    return TRY(protection_.openString(*bytes));
+}
+
+StoreResult<Bytes> RuntimeStore::encodeRecord(const JSONValue& record) const
+{
+    auto text = TRY(record.write());
+    return sealData(text);
+}
+
+StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const
+{
+    if (!bytes) return std::nullopt;
+    if (!isSealed()) {
+        auto value = TRY(JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+        return value;
+    }
+    auto plain = TRY(protection_.open(*bytes));
+    auto value = TRY(JSONValue::parse(plain));
+    return value;
+}
+
+StoreResult<Bytes> RuntimeStore::sealThreadState(const ThreadState& state) const { return encodeRecord(state.toJSON()); }
+
+StoreResult<Bytes> RuntimeStore::sealToolResult(const StoredToolResult& result) const
+{
+    return encodeRecord(result.toJSON());
+}
+
+StoreResult<Bytes> RuntimeStore::sealGoal(const DesktopGoal& goal) const { return encodeRecord(goal.toJSON()); }
+
+StoreResult<Bytes> RuntimeStore::sealDraft(const StoredDraft& draft) const { return encodeRecord(draft.toJSON()); }
+
+StoreResult<Bytes> RuntimeStore::sealStringList(const std::vector<std::string>& list) const
+{
+    return encodeRecord(Coding::stringList(list));
+}
+
+} // namespace DesktopAgent

@@ -1,0 +1,23 @@
+#pragma once
+
+// Private to the backend records: the bridge between UserCalendar, std::chrono and ICU.
+
+#include "Korvane/Calendar/UserCalendar.h"
+
+#include <unicode/calendar.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace Korvane::ICUCalendar {
+
+// None when ICU cannot make the calendar (unknown identifier or zone are ICU's to judge).
+std::unique_ptr<icu::Calendar> make(const UserCalendar& calendar);
+
+// Milliseconds since 1970, rounded down: finer parts are lost, as in every ICU calendar.
+UDate fromTimePoint(std::chrono::system_clock::time_point moment);
+// None outside the clock's range.
+std::optional<std::chrono::system_clock::time_point> toTimePoint(UDate date);
+
+} // namespace Korvane::ICUCalendar

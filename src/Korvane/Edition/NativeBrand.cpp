@@ -1,0 +1,268 @@
+#include "Korvane/Edition/NativeBrand.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <mutex>
+#include <utility>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+struct Deployments {
+    std::mutex mutex;
+    std::array<NativeBrand::Deployment, 3> values;
+};
+
+Deployments& deployments()
+{
+    static Deployments instance;
+    return instance;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to)
+{
+    for (auto position = text.find(from); position != std::string::npos;
+         position = text.find(from, position + to.size())) {
+        text.replace(position, from.size(), to);
+    }
+}
+
+} // namespace
+
+std::optional<NativeBrand> NativeBrand::fromRawValue(std::string_view raw)
+{
+    for (const auto brand : allCases) {
+        if (NativeBrand(brand).rawValue() == raw) return NativeBrand(brand);
+    }
+    return std::nullopt;
+}
+
+NativeBrand NativeBrand::resolve(std::optional<std::string_view> value)
+{
+    const DesktopCore::JSONValue text(value.value_or(""));
+    return NativeBrand(static_cast<Case>(DesktopBrand::resolve(value ? &text : nullptr).value()));
+}
+
+NativeBrand NativeBrand::current()
+{
+    return NativeBrand(static_cast<Case>(DesktopBrand::current().value()));
+}
+
+void NativeBrand::setDeployment(NativeBrand brand, Deployment deployment)
+{
+    auto& state = deployments();
+    std::lock_guard lock(state.mutex);
+    state.values[brand.value()] = std::move(deployment);
+}
+
+NativeBrand::Deployment NativeBrand::deployment() const
+{
+    auto& state = deployments();
+    std::lock_guard lock(state.mutex);
+    return state.values[value_];
+}
+
+std::string_view NativeBrand::rawValue() const
+{
+    return DesktopBrand(static_cast<DesktopBrand::Case>(value_)).rawValue();
+}
+
+std::string_view NativeBrand::productName() const
+{
+    return DesktopBrand(static_cast<DesktopBrand::Case>(value_)).productName();
+}
+
+std::string_view NativeBrand::employeeRoleKey() const
+{
+    return isSchool() ? "EMPLOYEE_SCHOOL" : "EMPLOYEE_CORPORATE";
+}
+
+std::string NativeBrand::videoFolder() const
+{
+    return fmt::format("/Video Team/{}/", productName());
+}
+
+std::string NativeBrand::webAppURL() const
+{
+    const auto values = deployment();
+    return "https://" + values.cloudProjectID + values.webAppDomain;
+}
+
+std::string NativeBrand::loginTenantsURL() const
+{
+    return fmt::format("https://{}-{}.cloudfunctions.net/listPublicLoginTenants?env=production", functionsRegion(),
+                       cloudProjectID());
+}
+
+std::string NativeBrand::branded(std::string_view text) const
+{
+    std::string result(text);
+    replaceAll(result, "{{appTitle}}", productName());
+    replaceAll(result, "Velmora", productName());
+    return result;
+}
+
+// --- BrandPolicy ---
+
+namespace {
+
+bool contains(std::initializer_list<std::string_view> keys, std::string_view key)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// A Boolean true or the number 1.
+bool isTrue(const AnyValue& value)
+{
+    if (const auto flag = value.boolValue()) return *flag;
+    if (const auto number = value.numberValue()) return *number == 1;
+    return false;
+}
+
+// A list whose every element is a string-keyed map; none for any other shape.
+std::optional<std::vector<AnyValue::Map>> listOfMaps(const AnyValue* value)
+{
+    const auto* elements = value ? value->arrayValue() : nullptr;
+    if (!elements) return std::nullopt;
+    std::vector<AnyValue::Map> maps;
+    for (const auto& element : *elements) {
+        const auto* map = element.mapValue();
+        if (!map) return std::nullopt;
+        maps.push_back(*map);
+    }
+    return maps;
+}
+
+// A map from language code to a list of maps; none for any other shape.
+std::optional<std::map<std::string, std::vector<AnyValue::Map>, std::less<>>> languageLists(const AnyValue* value)
+{
+    const auto* map = value ? value->mapValue() : nullptr;
+    if (!map) return std::nullopt;
+    std::map<std::string, std::vector<AnyValue::Map>, std::less<>> lists;
+    for (const auto& [language, entry] : *map) {
+        auto list = listOfMaps(&entry);
+        if (!list) return std::nullopt;
+        lists.emplace(language, std::move(*list));
+    }
+    return lists;
+}
+
+} // namespace
+
+bool BrandPolicy::showsAdminPanel(std::string_view panel) const
+{
+    if (brand_.isSchool()) return true;
+    return !contains({"students", "groups", "logincodes", "duo-import", "school-integrations", "policy", "alerts"},
+                     panel);
+}
+
+std::string BrandPolicy::adminPanelTitleKey(std::string_view key) const
+{
+    if (!brand_.isSchool()) {
+        if (key == "PANELS.SCHOLEN") return "PANELS.VESTIGINGEN";
+        if (key == "ADMIN.VAKKEN.TITLE") return "PANELS.ONDERWERPEN";
+    }
+    return std::string(key);
+}
+
+std::vector<std::string> BrandPolicy::roleKeys() const
+{
+    if (brand_.isSchool()) return {"leerling", "medewerker", "admin", "badmin", "super"};
+    return {"medewerker", "admin", "badmin", "super"};
+}
+
+std::vector<std::string> BrandPolicy::roles(const AnyValue::Map& claims, bool anonymous) const
+{
+    std::vector<std::string> result;
+    for (auto& key : roleKeys()) {
+        const auto claim = claims.find(key);
+        if ((claim != claims.end() && isTrue(claim->second)) || (key == "leerling" && anonymous)) {
+            result.push_back(std::move(key));
+        }
+    }
+    return result;
+}
+
+std::vector<std::string> BrandPolicy::withoutPupilEntries(const std::vector<std::string>& keys) const
+{
+    if (brand_.isSchool()) return keys;
+    std::vector<std::string> result;
+    for (const auto& key : keys) {
+        if (!contains({"leerling", "leerlingen", "groepen", "lesgroepen", "students"}, key)) result.push_back(key);
+    }
+    return result;
+}
+
+std::string BrandPolicy::librarySection(const std::optional<std::string>& kind) const
+{
+    if (kind == "workflows") return "workflows";
+    if (kind == "lessen" && brand_.isSchool()) return "lessons";
+    return "assistants";
+}
+
+AnyValue::Map BrandPolicy::voiceConfiguration(const AnyValue::Map& configuration) const
+{
+    if (brand_.isSchool()) return configuration;
+    const auto raw = brand_.rawValue();
+
+    const auto entry = [&](std::string_view key) -> const AnyValue* {
+        const auto found = configuration.find(key);
+        return found == configuration.end() ? nullptr : &found->second;
+    };
+
+    // Identifier → the raw value of the only edition that may offer it; other shapes count as empty.
+    std::map<std::string, std::string, std::less<>> environmentTools;
+    if (const auto* tools = entry("environmentTools"); tools && tools->mapValue()) {
+        for (const auto& [identifier, edition] : *tools->mapValue()) {
+            const auto* text = edition.stringValue();
+            if (!text) {
+                environmentTools.clear();
+                break;
+            }
+            environmentTools.emplace(identifier, *text);
+        }
+    }
+    const auto offered = [&](const AnyValue::Map& item, std::string_view key) {
+        const auto found = item.find(key);
+        const auto* identifier = found == item.end() ? nullptr : found->second.stringValue();
+        if (!identifier) return false;
+        const auto edition = environmentTools.find(*identifier);
+        return edition == environmentTools.end() || edition->second == raw;
+    };
+    auto languages = languageLists(entry(std::string(raw) + "Languages"));
+    if (!languages) languages = languageLists(entry("languages"));
+    AnyValue::Map filteredLanguages;
+    for (const auto& [language, items] : languages.value_or(decltype(languages)::value_type{})) {
+        AnyValue::Array kept;
+        for (const auto& item : items) {
+            if (offered(item, "id")) kept.emplace_back(item);
+        }
+        filteredLanguages.emplace(language, std::move(kept));
+    }
+
+    auto result = configuration;
+    result.insert_or_assign("languages", AnyValue(std::move(filteredLanguages)));
+    result.erase("corporateLanguages");
+    result.erase("publicLanguages");
+
+    if (const auto* realtime = entry("realtime"); realtime && realtime->mapValue()) {
+        auto changed = *realtime->mapValue();
+        const auto found = changed.find("tools");
+        const auto tools = found == changed.end() ? std::nullopt : listOfMaps(&found->second);
+        AnyValue::Array kept;
+        for (const auto& tool : tools.value_or(std::vector<AnyValue::Map>{})) {
+            if (offered(tool, "name")) kept.emplace_back(tool);
+        }
+        changed.insert_or_assign("tools", AnyValue(std::move(kept)));
+        result.insert_or_assign("realtime", AnyValue(std::move(changed)));
+    }
+    return result;
+}
+
+} // namespace Korvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+#include "Korvane/Edition/DesktopBrand.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+// The edition as feature code sees it, with every constant that differs between editions. The
+// addresses, mailboxes and identifiers are deployment settings (the edition entries of the edition
+// settings file, see EditionSettings); the rest is fixed here. `publicEdition` is "public".
+class NativeBrand {
+public:
+    enum Case : std::uint8_t { school, corporate, publicEdition };
+
+    // The deployment values of one edition; empty texts until installed.
+    using Deployment = EditionDeployment;
+
+    constexpr NativeBrand(Case value) : value_(value) {}
+    static constexpr std::array<Case, 3> allCases{school, corporate, publicEdition};
+
+    static std::optional<NativeBrand> fromRawValue(std::string_view raw);
+    // Trimmed of spaces and tabs and lower-cased: "corporate" and "public" select theirs, anything
+    // else (none and the empty text included) the education edition.
+    static NativeBrand resolve(std::optional<std::string_view> value);
+    // The installed edition, read once (the same value DesktopBrand::current() reads).
+    static NativeBrand current();
+
+    // Process-wide deployment values per edition, set at launch from the edition settings.
+    static void setDeployment(NativeBrand brand, Deployment deployment);
+    Deployment deployment() const;
+
+    Case value() const { return value_; }
+    bool isSchool() const { return value_ == school; }
+    std::string_view rawValue() const;
+    std::string_view productName() const;
+    std::string_view functionsRegion() const { return "europe-west1"; }
+    // "EMPLOYEE_SCHOOL" in the education edition, "EMPLOYEE_CORPORATE" in the others.
+    std::string_view employeeRoleKey() const;
+    // "/Video Team/<product name>/".
+    std::string videoFolder() const;
+
+    std::string supportEmail() const { return deployment().supportEmail; }
+    std::string supportPhone() const { return deployment().supportPhone; }
+    std::string websiteURL() const { return deployment().websiteURL; }
+    std::string licenceTermsURL() const { return websiteURL() + "/algemene-voorwaarden-licentie"; }
+    std::string manualURL() const { return deployment().manualURL; }
+    std::string cloudProjectID() const { return deployment().cloudProjectID; }
+    std::string webAppURL() const;
+    std::string webAppLoginURL() const { return webAppURL() + "/login"; }
+    // The public tenant list of the functions endpoint of the edition's project.
+    std::string loginTenantsURL() const;
+    std::string bundleIdentifier() const { return deployment().bundleIdentifier; }
+
+    // Every "{{appTitle}}", then every "Velmora", replaced by the product name (literal, with case).
+    std::string branded(std::string_view text) const;
+
+    friend bool operator==(NativeBrand, NativeBrand) = default;
+
+private:
+    Case value_;
+};
+
+// The feature decisions that differ by edition.
+class BrandPolicy {
+public:
+    explicit BrandPolicy(NativeBrand brand) : brand_(brand) {}
+    static BrandPolicy current() { return BrandPolicy(NativeBrand::current()); }
+
+    NativeBrand brand() const { return brand_; }
+    // True in the education edition, `otherwise` in the others.
+    bool schoolOr(bool otherwise) const { return brand_.isSchool() || otherwise; }
+
+    // The business and public editions hide the pupil and school panels.
+    bool showsAdminPanel(std::string_view panel) const;
+    std::string adminPanelTitleKey(std::string_view key) const;
+    std::vector<std::string> roleKeys() const;
+    // The role keys whose claim is true (a Boolean true or the number 1), in roleKeys() order; the
+    // anonymous flag adds "leerling" where that role exists.
+    std::vector<std::string> roles(const DesktopCore::AnyValue::Map& claims, bool anonymous) const;
+    std::vector<std::string> withoutPupilEntries(const std::vector<std::string>& keys) const;
+    std::string librarySection(const std::optional<std::string>& kind) const;
+    // The live-voice catalogue without the voices and tools of other editions; entries of an
+    // unexpected shape count as empty.
+    DesktopCore::AnyValue::Map voiceConfiguration(const DesktopCore::AnyValue::Map& configuration) const;
+
+    friend bool operator==(const BrandPolicy&, const BrandPolicy&) = default;
+
+private:
+    NativeBrand brand_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,113 @@
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <utility>
+
+namespace Korvane {
+
+namespace {
+
+std::string_view serviceDomain(CloudBackend::Service service)
+{
+    switch (service) {
+    case CloudBackend::Service::auth:
+        return ErrorDomain::auth;
+    case CloudBackend::Service::firestore:
+        return ErrorDomain::firestore;
+    case CloudBackend::Service::functions:
+        return ErrorDomain::functions;
+    case CloudBackend::Service::storage:
+        return ErrorDomain::storage;
+    case CloudBackend::Service::appCheck:
+        return ErrorDomain::appCheck;
+    }
+    return ErrorDomain::firestore;
+}
+
+struct Defaults {
+    std::mutex mutex;
+    std::shared_ptr<const DesktopCore::UserDefaults> defaults;
+};
+
+Defaults& installedDefaults()
+{
+    static Defaults instance;
+    return instance;
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+} // namespace
+
+ErrorInfo errorInfo(const CloudBackend::BackendError& error)
+{
+    if (error.isConnectionFailure()) {
+        return {std::string(ErrorDomain::network), static_cast<std::int64_t>(error.connection), error.description()};
+    }
+    return {std::string(serviceDomain(error.service)), static_cast<std::int64_t>(error.code), error.description()};
+}
+
+ErrorInfo errorInfo(const DesktopCore::HttpError& error)
+{
+    return {std::string(ErrorDomain::network), static_cast<std::int64_t>(error.failure), error.message};
+}
+
+namespace InterfaceLanguage {
+
+std::string current()
+{
+    std::shared_ptr<const DesktopCore::UserDefaults> defaults;
+    {
+        auto& state = installedDefaults();
+        std::lock_guard lock(state.mutex);
+        defaults = state.defaults;
+    }
+    if (!defaults) return std::string(NamedStringTable::sourceLanguage);
+    return defaults->string(defaultsKey).value_or(std::string(NamedStringTable::sourceLanguage));
+}
+
+void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults)
+{
+    auto& state = installedDefaults();
+    std::lock_guard lock(state.mutex);
+    state.defaults = std::move(defaults);
+}
+
+} // namespace InterfaceLanguage
+
+LocalizedBundle localizedBundle(std::string_view language)
+{
+    return LocalizedBundle{std::string(language)};
+}
+
+std::string chatText(std::string_view key)
+{
+    return localizedBundle(InterfaceLanguage::current()).table("Chat")->text(key);
+}
+
+std::string userMessage(const ErrorInfo& error)
+{
+    const std::string_view domain = error.domain;
+    if (domain == ErrorDomain::network) return chatText("COMMON.NO_CONNECTION");
+    const bool connectionCode = error.code == static_cast<std::int64_t>(CloudBackend::StatusCode::deadlineExceeded) ||
+                                error.code == static_cast<std::int64_t>(CloudBackend::StatusCode::unavailable);
+    if ((domain == ErrorDomain::firestore || domain == ErrorDomain::functions) && connectionCode) {
+        return chatText("COMMON.NO_CONNECTION");
+    }
+    if (domain.starts_with("FIR") || lowered(domain).find("firebase") != std::string::npos) {
+        return chatText("CHAT.GENERIC_ERROR");
+    }
+    if (domain == ErrorDomain::media || domain == ErrorDomain::platformStatus)
+        return chatText("FILE.PROCESSING_FAILED");
+    return error.description;
+}
+
+} // namespace Korvane

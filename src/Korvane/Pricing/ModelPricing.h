@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Korvane/Pricing/Decimal.h"
+#include "Korvane/Calendar/UserCalendar.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+// The price editor's fields, every value text.
+using PriceForm = std::map<std::string, std::string, std::less<>>;
+
+struct PriceField {
+    std::string_view name;
+    std::string_view labelSuffix; // the usage screens show "AI_USAGE." + suffix
+    bool tokenOnly;               // accepted only for the unit "tokens"
+    bool longContext;             // accepted only for "tokens" with a "longContextAbove"
+};
+
+// The eighteen price fields in the order they are examined.
+const std::vector<PriceField>& priceFields();
+// Price field name → label suffix; built once, on first use.
+const std::map<std::string_view, std::string_view>& priceLabelKeys();
+// "AI_USAGE." and the field's suffix; "AI_USAGE.INPUT" for a name outside the table.
+std::string priceLabelKey(std::string_view field);
+
+// The payload saved with "saveUsagePrice": {"provider", "model", "pricing"}; none as soon as one
+// rule fails. The calling screen decides what to tell the user.
+std::optional<DesktopCore::AnyValue::Map> validatedModelPricing(const PriceForm& form);
+
+// A stored price record turned back into a complete form; `now` gives the date of a record
+// without one.
+PriceForm priceFormFields(const DesktopCore::AnyValue& record, std::chrono::system_clock::time_point now);
+
+// Sums the "amount" texts per "currency" text exactly; malformed rows are skipped.
+std::map<std::string, Decimal, std::less<>> totalsByCurrency(const std::vector<DesktopCore::AnyValue>& rows);
+
+// Two fraction digits, four for a non-zero amount below 0.01 in magnitude, in the ICU locale given
+// ("nl_NL", "en_US").
+std::string formattedCurrencyAmount(const Decimal& amount, std::string_view currencyCode, std::string_view locale);
+
+// "YYYY-MM" of the date in the calendar.
+std::optional<std::string> monthKey(std::optional<std::chrono::system_clock::time_point> date,
+                                    const UserCalendar& calendar);
+std::optional<std::string> monthKeyBefore(int months, const UserCalendar& calendar,
+                                          std::chrono::system_clock::time_point date);
+// "maart 2025" for "2025-03" in Dutch; the key itself when it is no month key. The month is
+// formed in UTC in the given calendar system.
+std::string monthLabel(std::string_view key, std::string_view locale, const UserCalendar& calendar);
+
+} // namespace Korvane

@@ -1,0 +1,680 @@
+#include "CloudBackend/Server/BackendServer.h"
+
+#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Server/BackendSeed.h"
+#include "DesktopCore/Clock.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace CloudBackend {
+namespace {
+
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+using DesktopCore::Timestamp;
+
+constexpr const char* documentsRoot = "/v1/projects/demo/databases/(default)/documents";
+constexpr const char* identityRoot = "/identitytoolkit.googleapis.com/v1/accounts:";
+constexpr const char* password = "correct horse battery";
+
+struct Reply {
+    int status = 0;
+    std::string body;
+    std::string contentType;
+
+    JSONValue json() const { return JSONValue::parse(body).value_or(JSONValue()); }
+    BackendError error(Service service) const { return RestWire::decodeError(service, status, body); }
+};
+
+std::string documentPath(std::string_view path)
+{
+    return std::string(documentsRoot) + "/" + std::string(path);
+}
+
+class BackendServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { startServer(BackendServerOptions{}); }
+
+    void startServer(BackendServerOptions options)
+    {
+        LocalBackendOptions backendOptions;
+        backendOptions.clock = clock;
+        backendOptions.projectID = "demo";
+        backendOptions.storageBucket = "demo.appspot.com";
+        auto opened = LocalBackend::open(backendOptions);
+        ASSERT_TRUE(opened) << opened.error().description();
+        backend = *opened;
+        NewUser ann;
+        ann.uid = "ann";
+        ann.email = "ann@example.com";
+        ann.password = password;
+        ann.displayName = "Ann";
+        ASSERT_TRUE(backend->identity().createUser(ann));
+        auto started = BackendServer::start(backend, std::move(options));
+        ASSERT_TRUE(started) << started.error().description();
+        server = std::move(*started);
+        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    }
+
+    Reply send(const std::string& method, const std::string& path, const std::string& body = {},
+               const std::string& token = {}, httplib::Headers headers = {},
+               const std::string& contentType = "application/json")
+    {
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        auto result = method == "GET"      ? client->Get(path, headers)
+                      : method == "DELETE" ? client->Delete(path, headers)
+                      : method == "PATCH"  ? client->Patch(path, headers, body, contentType)
+                                           : client->Post(path, headers, body, contentType);
+        EXPECT_TRUE(result) << method << " " << path.substr(0, 200) << ": " << httplib::to_string(result.error());
+        if (!result) return {};
+        return Reply{result->status, result->body, result->get_header_value("Content-Type")};
+    }
+
+    std::string signIn()
+    {
+        const auto reply = send("POST", std::string(identityRoot) + "signInWithPassword?key=any",
+                                R"({"email":"ann@example.com","password":")" + std::string(password) +
+                                    R"(","returnSecureToken":true})");
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        const auto grant = RestWire::decodeSignInReply(reply.json());
+        EXPECT_TRUE(grant);
+        return grant ? grant->idToken : std::string();
+    }
+
+    // Commits writes over the wire and gives the commit time.
+    Timestamp commit(const std::vector<Write>& writes, const std::string& token)
+    {
+        const auto body = RestWire::encodeCommitRequest({writes, std::nullopt}, "demo", "(default)");
+        const auto reply = send("POST", std::string(documentsRoot) + ":commit", body.jsonString(), token);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return RestWire::decodeCommitResponse(reply.json()).value_or(Timestamp{});
+    }
+
+    std::optional<DocumentSnapshot> get(std::string_view path, const std::string& token)
+    {
+        const auto reply = send("GET", documentPath(path), {}, token);
+        if (reply.status == 404) return std::nullopt;
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        auto document = RestWire::decodeDocument(reply.json(), "demo", "(default)");
+        EXPECT_TRUE(document) << reply.body;
+        return document ? std::optional(*document) : std::nullopt;
+    }
+
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    std::shared_ptr<LocalBackend> backend;
+    std::unique_ptr<BackendServer> server;
+    std::unique_ptr<httplib::Client> client;
+};
+
+Write setWrite(std::string path, DocumentData fields)
+{
+    Write write;
+    write.path = std::move(path);
+    write.fields = std::move(fields);
+    return write;
+}
+
+// --- Identity ---
+
+TEST_F(BackendServerTest, SignInRefreshLookupAndUnlinkOverTheIdentityProtocol)
+{
+    const auto signInReply = send("POST", std::string(identityRoot) + "signInWithPassword",
+                                  R"({"email":"ann@example.com","password":")" + std::string(password) + R"("})");
+    ASSERT_EQ(signInReply.status, 200) << signInReply.body;
+    const auto grant = RestWire::decodeSignInReply(signInReply.json());
+    ASSERT_TRUE(grant);
+    EXPECT_EQ(grant->localID, "ann");
+    EXPECT_EQ(grant->expiresIn, std::chrono::hours(1));
+    EXPECT_TRUE(backend->identity().verifyIDToken(grant->idToken));
+
+    // The token endpoint takes a form body, as the protocol has it.
+    const auto refreshed =
+        send("POST", "/securetoken.googleapis.com/v1/token?key=any",
+             "grant_type=refresh_token&refresh_token=" + RestWire::percentEncode(grant->refreshToken), {}, {},
+             "application/x-www-form-urlencoded");
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+    const auto tokens = RestWire::decodeRefreshReply(refreshed.json());
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->localID, "ann");
+    EXPECT_TRUE(backend->identity().verifyIDToken(tokens->idToken));
+
+    const auto lookup =
+        send("POST", std::string(identityRoot) + "lookup", R"({"idToken":")" + tokens->idToken + R"("})");
+    ASSERT_EQ(lookup.status, 200) << lookup.body;
+    const auto user = RestWire::decodeLookupReply(lookup.json());
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->email, "ann@example.com");
+    EXPECT_EQ(user->displayName, "Ann");
+    EXPECT_EQ(user->providerIDs, std::vector<std::string>{"password"});
+
+    const auto customToken = backend->identity().createCustomToken(std::nullopt, "bot", {{"role", "robot"}});
+    ASSERT_TRUE(customToken);
+    const auto custom = send("POST", std::string(identityRoot) + "signInWithCustomToken",
+                             R"({"token":")" + *customToken + R"(","returnSecureToken":true})");
+    ASSERT_EQ(custom.status, 200) << custom.body;
+    EXPECT_EQ(RestWire::decodeSignInReply(custom.json())->localID, "bot");
+
+    const auto unlinked = send("POST", std::string(identityRoot) + "update",
+                               R"({"idToken":")" + tokens->idToken + R"(","deleteProvider":["password"]})");
+    ASSERT_EQ(unlinked.status, 200) << unlinked.body;
+    EXPECT_TRUE(RestWire::decodeUserInfo(unlinked.json())->providerIDs.empty());
+}
+
+TEST_F(BackendServerTest, IdentityRefusalsCarryTheirReason)
+{
+    struct Case {
+        std::string endpoint;
+        std::string body;
+        AuthReason reason;
+    };
+    const std::vector<Case> cases = {
+        {"signInWithPassword", R"({"email":"ann@example.com","password":"hunter2-guess"})", AuthReason::wrongPassword},
+        {"signInWithPassword", R"({"email":"nobody@example.com","password":"x"})", AuthReason::userNotFound},
+        {"signInWithCustomToken", R"({"token":"not.a.token"})", AuthReason::invalidCustomToken},
+        {"lookup", R"({"idToken":"forged"})", AuthReason::invalidIDToken},
+    };
+    for (const auto& testCase : cases) {
+        const auto reply = send("POST", std::string(identityRoot) + testCase.endpoint, testCase.body);
+        EXPECT_EQ(reply.status, 400) << testCase.body;
+        EXPECT_EQ(reply.error(Service::auth).authReason, testCase.reason) << reply.body;
+        // The password never comes back in the reply.
+        EXPECT_EQ(reply.body.find("hunter2"), std::string::npos);
+    }
+    const auto badGrant = send("POST", "/securetoken.googleapis.com/v1/token", "grant_type=password&refresh_token=x",
+                               {}, {}, "application/x-www-form-urlencoded");
+    EXPECT_EQ(badGrant.status, 400);
+    const auto badRefresh = send("POST", "/v1/token", "grant_type=refresh_token&refresh_token=forged", {}, {},
+                                 "application/x-www-form-urlencoded");
+    EXPECT_EQ(badRefresh.error(Service::auth).authReason, AuthReason::invalidRefreshToken) << badRefresh.body;
+}
+
+// --- Documents ---
+
+TEST_F(BackendServerTest, ReadsAndWritesDocuments)
+{
+    const auto token = signIn();
+    const auto created =
+        send("PATCH", documentPath("users/ann"),
+             R"({"fields":{"name":{"stringValue":"Ann"},"age":{"integerValue":"41"},)"
+             R"("address":{"mapValue":{"fields":{"city":{"stringValue":"Utrecht"},"zip":{"stringValue":"3511"}}}}}})",
+             token);
+    ASSERT_EQ(created.status, 200) << created.body;
+    auto document = get("users/ann", token);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->data(),
+              (DocumentData{
+                  {"name", "Ann"}, {"age", 41}, {"address", AnyValue::map({{"city", "Utrecht"}, {"zip", "3511"}})}}));
+
+    // An update through commit: one nested field by mask, a server timestamp, and the existence
+    // precondition.
+    Write update;
+    update.path = "users/ann";
+    update.fields = DocumentData{{"address", AnyValue::map({{"city", "Delft"}})}};
+    update.mask = std::vector<FieldPath>{*FieldPath::parse("address.city")};
+    update.serverTimestamps = {*FieldPath::parse("seen")};
+    update.exists = true;
+    const auto commitTime = commit({update}, token);
+    document = get("users/ann", token);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(*document->get("address"), AnyValue::map({{"city", "Delft"}, {"zip", "3511"}}));
+    EXPECT_EQ(*document->get("seen"), AnyValue(commitTime));
+    EXPECT_EQ(document->updateTime, commitTime);
+
+    // PATCH with a mask and the precondition as URL parameters.
+    const auto patched =
+        send("PATCH", documentPath("users/ann") + "?updateMask.fieldPaths=age&currentDocument.exists=true",
+             R"({"fields":{"age":{"integerValue":"42"},"ignored":{"booleanValue":true}}})", token);
+    ASSERT_EQ(patched.status, 200) << patched.body;
+    EXPECT_EQ(*RestWire::decodeDocument(patched.json(), "demo", "(default)")->get("age"), AnyValue(42));
+    EXPECT_EQ(RestWire::decodeDocument(patched.json(), "demo", "(default)")->get("ignored"), nullptr);
+
+    const auto missingUpdate =
+        send("PATCH", documentPath("users/nobody") + "?currentDocument.exists=true", R"({"fields":{}})", token);
+    EXPECT_EQ(missingUpdate.error(Service::firestore).code, StatusCode::notFound) << missingUpdate.body;
+
+    EXPECT_EQ(send("DELETE", documentPath("users/ann"), {}, token).status, 200);
+    const auto gone = send("GET", documentPath("users/ann"), {}, token);
+    EXPECT_EQ(gone.status, 404);
+    EXPECT_EQ(gone.error(Service::firestore).code, StatusCode::notFound);
+
+    // A document in a tenant's database is apart from the default one.
+    const auto tenantWrite = send("PATCH", "/v1/projects/demo/databases/acme/documents/users/ann",
+                                  R"({"fields":{"t":{"booleanValue":true}}})", token);
+    ASSERT_EQ(tenantWrite.status, 200) << tenantWrite.body;
+    EXPECT_FALSE(get("users/ann", token));
+}
+
+TEST_F(BackendServerTest, RunsQueriesAndAggregations)
+{
+    const auto token = signIn();
+    std::vector<Write> writes;
+    for (int n = 1; n <= 5; ++n)
+        writes.push_back(setWrite(fmt::format("scores/s{}", n), DocumentData{{"n", n}, {"even", n % 2 == 0}}));
+    writes.push_back(setWrite("users/ann/sessions/a", DocumentData{{"n", 7}}));
+    commit(writes, token);
+
+    QuerySpec query;
+    query.collectionPath = "scores";
+    query.filters = {{*FieldPath::parse("n"), FilterOperator::greaterThanOrEqual, AnyValue(2)}};
+    query.orderBy = {{*FieldPath::parse("n"), true}};
+    query.limit = 2;
+    const auto request = RestWire::encodeRunQueryRequest(query, "demo", "(default)");
+    ASSERT_TRUE(request);
+    const auto reply = send("POST", std::string(documentsRoot) + ":runQuery", request->body.jsonString(), token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto documents = RestWire::decodeRunQueryResponse(reply.json(), "demo", "(default)");
+    ASSERT_TRUE(documents);
+    ASSERT_EQ(documents->size(), 2u);
+    EXPECT_EQ((*documents)[0].path, "scores/s5");
+    EXPECT_EQ((*documents)[1].path, "scores/s4");
+
+    // A subcollection is queried under its parent document's name.
+    QuerySpec sessions;
+    sessions.collectionPath = "users/ann/sessions";
+    const auto subRequest = RestWire::encodeRunQueryRequest(sessions, "demo", "(default)");
+    const auto subReply =
+        send("POST", documentPath(subRequest->parentPath) + ":runQuery", subRequest->body.jsonString(), token);
+    ASSERT_EQ(subReply.status, 200) << subReply.body;
+    EXPECT_EQ(RestWire::decodeRunQueryResponse(subReply.json(), "demo", "(default)")->size(), 1u);
+
+    QuerySpec evens;
+    evens.collectionPath = "scores";
+    evens.filters = {{*FieldPath::parse("even"), FilterOperator::equal, AnyValue(true)}};
+    const auto aggregation = RestWire::encodeAggregationRequest(
+        evens,
+        {{Aggregation::Kind::count, std::nullopt, "count"}, {Aggregation::Kind::sum, *FieldPath::parse("n"), "total"}},
+        "demo", "(default)");
+    const auto aggregated =
+        send("POST", std::string(documentsRoot) + ":runAggregationQuery", aggregation->body.jsonString(), token);
+    ASSERT_EQ(aggregated.status, 200) << aggregated.body;
+    EXPECT_EQ(*RestWire::decodeAggregationResponse(aggregated.json(), "demo"),
+              (DocumentData{{"count", 2}, {"total", 6}}));
+
+    // A query the engine refuses comes back as the engine's error.
+    QuerySpec invalid;
+    invalid.collectionPath = "scores";
+    invalid.filters = {{*FieldPath::parse("n"), FilterOperator::in, AnyValue(AnyValue::Array(31, AnyValue(1)))}};
+    const auto refused = send("POST", std::string(documentsRoot) + ":runQuery",
+                              RestWire::encodeRunQueryRequest(invalid, "demo", "(default)")->body.jsonString(), token);
+    EXPECT_EQ(refused.status, 400) << refused.body;
+}
+
+TEST_F(BackendServerTest, TransactionsAndBatchGet)
+{
+    const auto token = signIn();
+    commit({setWrite("counters/a", DocumentData{{"v", 1}})}, token);
+
+    const auto begun = send("POST", std::string(documentsRoot) + ":beginTransaction", "{}", token);
+    ASSERT_EQ(begun.status, 200) << begun.body;
+    const auto transaction = RestWire::transactionWireID(begun.json());
+    ASSERT_TRUE(transaction);
+    const auto read =
+        send("GET", documentPath("counters/a") + "?transaction=" + RestWire::percentEncode(*transaction), {}, token);
+    ASSERT_EQ(read.status, 200) << read.body;
+
+    // A write by someone else between the read and the commit aborts the transaction.
+    commit({setWrite("counters/a", DocumentData{{"v", 5}})}, token);
+    const auto body = RestWire::encodeCommitRequest({{setWrite("counters/a", DocumentData{{"v", 2}})}, *transaction},
+                                                    "demo", "(default)");
+    const auto aborted = send("POST", std::string(documentsRoot) + ":commit", body.jsonString(), token);
+    EXPECT_EQ(aborted.status, 409) << aborted.body;
+    EXPECT_EQ(aborted.error(Service::firestore).code, StatusCode::aborted);
+    EXPECT_EQ(*get("counters/a", token)->get("v"), AnyValue(5));
+
+    const auto batch =
+        send("POST", std::string(documentsRoot) + ":batchGet",
+             RestWire::encodeBatchGetRequest({"counters/none", "counters/a"}, "demo", "(default)").jsonString(), token);
+    ASSERT_EQ(batch.status, 200) << batch.body;
+    const auto documents = RestWire::decodeBatchGetResponse(batch.json(), "demo", "(default)");
+    ASSERT_TRUE(documents);
+    ASSERT_EQ(documents->size(), 2u);
+    EXPECT_FALSE((*documents)[0].exists());
+    EXPECT_EQ(*(*documents)[1].get("v"), AnyValue(5));
+
+    // A batch with one failing write commits nothing.
+    Write failing = setWrite("counters/b", DocumentData{});
+    failing.exists = true;
+    const auto partial = RestWire::encodeCommitRequest(
+        {{setWrite("counters/c", DocumentData{{"v", 1}}), failing}, std::nullopt}, "demo", "(default)");
+    EXPECT_EQ(send("POST", std::string(documentsRoot) + ":commit", partial.jsonString(), token).status, 404);
+    EXPECT_FALSE(get("counters/c", token));
+}
+
+// --- Functions ---
+
+class BackendServerFunctionsTest : public BackendServerTest {
+protected:
+    void SetUp() override
+    {
+        BackendServerTest::SetUp();
+        server->functions().registerFunction(
+            "whoami",
+            [](const AnyValue& payload, const CallContext& context,
+               const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+                return AnyValue::map(
+                    {{"uid", context.uid ? AnyValue(*context.uid) : AnyValue()},
+                     {"echo", payload},
+                     {"appCheck", context.appCheckToken ? AnyValue(*context.appCheckToken) : AnyValue()}});
+            });
+        server->functions().registerFunction(
+            "open",
+            [](const AnyValue& payload, const CallContext&,
+               const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> { return payload; },
+            true);
+        server->functions().registerFunction("fails",
+                                             [](const AnyValue&, const CallContext&,
+                                                const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+                                                 BackendError error(Service::functions, StatusCode::failedPrecondition,
+                                                                    "quota used up");
+                                                 error.details = AnyValue::map({{"retryAfter", 30}});
+                                                 return std::unexpected(error);
+                                             });
+        server->functions().registerFunction("counter",
+                                             [](const AnyValue&, const CallContext&, const StreamMessageHandler& emit)
+                                                 -> std::expected<AnyValue, BackendError> {
+                                                 for (int n = 1; n <= 3; ++n)
+                                                     emit(AnyValue(fmt::format("chunk {}", n)));
+                                                 return AnyValue("done");
+                                             });
+    }
+
+    static std::string path(std::string_view name) { return fmt::format("/demo/europe-west1/{}", name); }
+};
+
+TEST_F(BackendServerFunctionsTest, CallsCarryTheCallerAndTheirResult)
+{
+    const auto token = signIn();
+    const auto reply = send(
+        "POST", path("whoami"),
+        R"({"data":{"big":{"@type":"type.googleapis.com/google.protobuf.Int64Value","value":"9007199254740993"}}})",
+        token, {{"X-Firebase-AppCheck", "debug-token"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto result = RestWire::decodeCallableResponse(reply.json());
+    ASSERT_TRUE(result) << reply.body;
+    EXPECT_EQ(*(*result)["uid"], AnyValue("ann"));
+    EXPECT_EQ(*(*result)["echo"], AnyValue::map({{"big", AnyValue((std::int64_t{1} << 53) + 1)}}));
+    EXPECT_EQ(*(*result)["appCheck"], AnyValue("debug-token"));
+
+    // A public function needs no token.
+    const auto open = send("POST", path("open"), R"({"data":[1,"two"]})");
+    ASSERT_EQ(open.status, 200) << open.body;
+    EXPECT_EQ(*RestWire::decodeCallableResponse(open.json()), AnyValue::array({1, "two"}));
+
+    const auto failed = send("POST", path("fails"), R"({"data":null})", token);
+    EXPECT_EQ(failed.status, 400);
+    const auto error = RestWire::decodeCallableResponse(failed.json());
+    ASSERT_FALSE(error);
+    EXPECT_EQ(error.error().code, StatusCode::failedPrecondition);
+    EXPECT_EQ(error.error().message, "quota used up");
+    EXPECT_EQ(error.error().details, std::optional(AnyValue::map({{"retryAfter", 30}})));
+
+    const auto unknown = send("POST", path("nothing"), R"({"data":null})", token);
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(RestWire::decodeCallableResponse(unknown.json()).error().code, StatusCode::notFound);
+}
+
+TEST_F(BackendServerFunctionsTest, StreamingCallSendsMessagesThenTheResult)
+{
+    const auto token = signIn();
+    const auto reply = send("POST", path("counter"), R"({"data":{}})", token, {{"Accept", "text/event-stream"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(reply.contentType.starts_with("text/event-stream"));
+    std::vector<RestWire::StreamEvent> events;
+    std::string_view rest = reply.body;
+    while (!rest.empty()) {
+        const auto end = rest.find("\n\n");
+        ASSERT_NE(end, std::string_view::npos) << reply.body;
+        auto line = rest.substr(0, end);
+        rest.remove_prefix(end + 2);
+        ASSERT_TRUE(line.starts_with("data: ")) << line;
+        line.remove_prefix(6);
+        auto event = RestWire::decodeStreamEvent(*JSONValue::parse(line));
+        ASSERT_TRUE(event) << line;
+        events.push_back(std::move(*event));
+    }
+    ASSERT_EQ(events.size(), 4u);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(events[n].kind, RestWire::StreamEvent::Kind::message);
+        EXPECT_EQ(events[n].value, AnyValue(fmt::format("chunk {}", n + 1)));
+    }
+    EXPECT_EQ(events[3].kind, RestWire::StreamEvent::Kind::result);
+    EXPECT_EQ(events[3].value, AnyValue("done"));
+}
+
+TEST_F(BackendServerFunctionsTest, PublicTenantListIsAPlainGet)
+{
+    registerPublicTenantList(server->functions(), {AnyValue::map({{"tenantId", "default"}, {"titel", "Iedereen"}})});
+    const auto reply = send("GET", path(publicTenantListFunction) + "?env=production");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, R"({"tenants":[{"tenantId":"default","titel":"Iedereen"}]})");
+}
+
+// --- Refusals ---
+
+// Every protected endpoint refuses a request without a valid ID token alike: no token, a forged
+// one, another scheme, and one that has expired.
+TEST_F(BackendServerFunctionsTest, RefusesMissingAndInvalidTokens)
+{
+    const auto token = signIn();
+    struct Endpoint {
+        std::string method;
+        std::string path;
+        std::string body;
+    };
+    const std::vector<Endpoint> endpoints = {
+        {"GET", documentPath("users/ann"), ""},
+        {"PATCH", documentPath("users/ann"), R"({"fields":{}})"},
+        {"DELETE", documentPath("users/ann"), ""},
+        {"POST", std::string(documentsRoot) + ":commit", R"({"writes":[]})"},
+        {"POST", std::string(documentsRoot) + ":runQuery", R"({"structuredQuery":{"from":[{"collectionId":"c"}]}})"},
+        {"POST", std::string(documentsRoot) + ":beginTransaction", "{}"},
+        {"POST", "/v0/b/demo.appspot.com/o?name=a.txt", "hello"},
+        {"GET", "/v0/b/demo.appspot.com/o/a.txt", ""},
+        {"POST", path("whoami"), R"({"data":null})"},
+    };
+    // Signed an hour and more ago: the engine's clock moves past the token's expiry.
+    clock->advance(std::chrono::hours(2));
+    const std::vector<std::pair<std::string, httplib::Headers>> credentials = {
+        {"no header", {}},
+        {"forged token", {{"Authorization", "Bearer eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl"}}},
+        {"empty bearer", {{"Authorization", "Bearer "}}},
+        {"basic scheme", {{"Authorization", "Basic YW5uOnB3"}}},
+        {"expired token", {{"Authorization", "Bearer " + token}}},
+    };
+    for (const auto& endpoint : endpoints) {
+        for (const auto& [name, headers] : credentials) {
+            const auto reply = send(endpoint.method, endpoint.path, endpoint.body, {}, headers);
+            EXPECT_EQ(reply.status, 401) << name << ": " << endpoint.method << " " << endpoint.path << " → "
+                                         << reply.body;
+            EXPECT_EQ(reply.error(Service::firestore).code, StatusCode::unauthenticated) << reply.body;
+        }
+    }
+    // A token sent to a public function must be valid too.
+    EXPECT_EQ(send("POST", path("open"), R"({"data":1})", "forged").status, 401);
+}
+
+// Malformed requests are refused with 400 and a message saying what is wrong, and the server
+// keeps serving.
+TEST_F(BackendServerFunctionsTest, MalformedRequestsGetInvalidArgument)
+{
+    const auto token = signIn();
+    const std::string commitPath = std::string(documentsRoot) + ":commit";
+    const std::string queryPath = std::string(documentsRoot) + ":runQuery";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {commitPath, "{", "not JSON"},
+        {commitPath, "[]", "not a JSON object"},
+        {commitPath, "\"\xff\"", "not JSON"},
+        {commitPath, R"({"writes":{}})", "writes"},
+        {commitPath,
+         R"({"writes":[{"update":{"name":"projects/demo/databases/(default)/documents/a/b","fields":{"g":{"geoPointValue":{}}}}}]})",
+         "unknown value type"},
+        {commitPath, R"({"writes":[{"delete":"projects/other/databases/(default)/documents/a/b"}]})",
+         "writes[0].delete"},
+        {commitPath, R"({"writes":[],"transaction":"%%%"})", "transaction"},
+        {queryPath, R"({"structuredQuery":{"from":[{"collectionId":"c"}],"where":{"fieldFilter":{"op":"EQUAL"}}}})",
+         "field"},
+        {queryPath, R"({"structuredQuery":{"from":[{"collectionId":"c"}],"limit":"many"}})", "limit"},
+        {queryPath, R"({})", "structuredQuery"},
+        {std::string(documentsRoot) + ":runAggregationQuery", R"({"structuredAggregationQuery":{}})",
+         "structuredQuery"},
+        {std::string(documentsRoot) + ":batchGet", R"({"documents":["nope"]})", "documents[0]"},
+        {std::string(documentsRoot) + ":rollback", R"({})", "transaction"},
+        {path("whoami"), R"({"payload":1})", "data"},
+        {path("whoami"), "data=1", "not JSON"},
+        {std::string(identityRoot) + "signInWithPassword", "nonsense", "not JSON"},
+        {std::string(identityRoot) + "signInWithPassword", R"({"email":"ann@example.com"})", "MISSING_PASSWORD"},
+        {std::string(identityRoot) + "update", R"({"idToken":"x","displayName":"Bob"})", "displayName"},
+    };
+    for (const auto& [target, body, fragment] : cases) {
+        const auto reply = send("POST", target, body, token);
+        EXPECT_EQ(reply.status, 400) << target << " " << body << " → " << reply.body;
+        const auto error = reply.error(Service::firestore);
+        EXPECT_EQ(error.code, StatusCode::invalidArgument) << reply.body;
+        EXPECT_NE(error.message.find(fragment), std::string::npos) << body << " → " << error.message;
+    }
+    const std::vector<std::pair<std::string, int>> paths = {
+        {std::string(documentsRoot) + "/users", 200},
+        {std::string(documentsRoot) + "/a/b:bogus", 404},
+        {std::string(documentsRoot) + "/a//b", 400},
+        {std::string(documentsRoot) + "/a/../b", 400},
+        {"/v1/projects/demo/databases/no%20such/documents/a/b", 400},
+        {"/v1/projects/other/databases/(default)/documents/a/b", 404},
+        {"/v1/projects/demo", 404},
+        {"/nothing/here", 404},
+        {documentPath(std::string(7000, 'x') + "/y"), 400},
+    };
+    for (const auto& [target, status] : paths)
+        EXPECT_EQ(send("GET", target, {}, token).status, status) << target.substr(0, 100);
+    EXPECT_TRUE(get("users/none", token) == std::nullopt);
+}
+
+// --- Storage ---
+
+TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
+{
+    const auto token = signIn();
+    const auto uploaded = send("POST", "/v0/b/demo.appspot.com/o?uploadType=media&name=notes%2Fday%201.txt",
+                               "hello there", token, {}, "text/plain");
+    ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+    const auto object = RestWire::decodeStorageMetadata(uploaded.json());
+    ASSERT_TRUE(object) << uploaded.body;
+    EXPECT_EQ(object->metadata.path, "notes/day 1.txt");
+    EXPECT_EQ(object->metadata.size, 11);
+    EXPECT_EQ(object->metadata.contentType, "text/plain");
+    ASSERT_EQ(object->downloadTokens.size(), 1u);
+
+    const std::string objectPath = "/v0/b/demo.appspot.com/o/" + RestWire::percentEncode("notes/day 1.txt");
+    const auto metadata = send("GET", objectPath, {}, token);
+    ASSERT_EQ(metadata.status, 200) << metadata.body;
+    EXPECT_EQ(RestWire::decodeStorageMetadata(metadata.json())->metadata, object->metadata);
+
+    // The download address works without signing in, with the object's token only.
+    const auto download = send("GET", objectPath + "?alt=media&token=" + object->downloadTokens[0]);
+    ASSERT_EQ(download.status, 200) << download.body;
+    EXPECT_EQ(download.body, "hello there");
+    EXPECT_EQ(download.contentType, "text/plain");
+    EXPECT_EQ(send("GET", objectPath + "?alt=media&token=0000").status, 401);
+    EXPECT_EQ(send("GET", "/v0/b/demo.appspot.com/o/other.txt?alt=media&token=" + object->downloadTokens[0]).status,
+              401);
+
+    EXPECT_EQ(send("DELETE", objectPath, {}, token).status, 204);
+    EXPECT_EQ(send("GET", objectPath, {}, token).status, 404);
+    EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?name=..%2Fescape", "x", token).status, 400);
+    EXPECT_EQ(send("POST", "/v0/b/other/o?name=a", "x", token).status, 404);
+    EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?uploadType=resumable&name=a", "x", token).status, 400);
+}
+
+class BackendServerLimitsTest : public BackendServerTest {
+protected:
+    void SetUp() override
+    {
+        BackendServerOptions options;
+        options.maxRequestBytes = 1024;
+        options.maxUploadBytes = 4096;
+        options.apiKey = "the-key";
+        startServer(std::move(options));
+    }
+};
+
+TEST_F(BackendServerLimitsTest, RefusesOversizedBodiesAndKeepsServing)
+{
+    const auto signInBody = R"({"email":"ann@example.com","password":")" + std::string(password) + R"("})";
+    EXPECT_EQ(send("POST", std::string(identityRoot) + "signInWithPassword?key=wrong", signInBody).status, 400);
+    const auto signedIn = send("POST", std::string(identityRoot) + "signInWithPassword?key=the-key", signInBody);
+    ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+    const auto token = RestWire::decodeSignInReply(signedIn.json())->idToken;
+
+    // Over the JSON limit but within the upload limit: read, dropped, refused.
+    const std::string bigCommit = R"({"writes":[],"padding":")" + std::string(2000, 'x') + R"("})";
+    const auto commitReply = send("POST", std::string(documentsRoot) + ":commit", bigCommit, token);
+    EXPECT_EQ(commitReply.status, 413) << commitReply.body;
+    EXPECT_EQ(commitReply.error(Service::firestore).code, StatusCode::invalidArgument);
+
+    // Over every limit: refused by the HTTP layer before reading, with the same error body.
+    const auto bigUpload = send("POST", "/v0/b/demo.appspot.com/o?name=big.bin", std::string(5000, 'y'), token, {},
+                                "application/octet-stream");
+    EXPECT_EQ(bigUpload.status, 413) << bigUpload.body;
+    EXPECT_EQ(bigUpload.error(Service::storage).code, StatusCode::invalidArgument) << bigUpload.body;
+
+    const auto fits = send("POST", "/v0/b/demo.appspot.com/o?name=fits.bin", std::string(3000, 'z'), token, {},
+                           "application/octet-stream");
+    EXPECT_EQ(fits.status, 200) << fits.body;
+    EXPECT_EQ(send("POST", std::string(documentsRoot) + ":commit", R"({"writes":[]})", token).status, 200);
+}
+
+// --- Seed ---
+
+TEST(BackendSeedTest, SeedsTenantsUsersAndDocuments)
+{
+    LocalBackendOptions options;
+    options.projectID = "demo";
+    auto backend = *LocalBackend::open(options);
+    const auto seed = JSONValue::parse(R"({
+        "tenants": [{"tenantId": "default", "titel": "Iedereen"}, {"tenantId": "acme", "titel": "Acme", "emailWachtwoord": true}],
+        "users": [{"email": "ann@example.com", "password": "pw-ann-123", "displayName": "Ann", "customClaims": {"role": "admin"}},
+                  {"email": "bob@acme.example", "password": "pw-bob-123", "tenantId": "acme"}],
+        "documents": [{"path": "settings/general", "data": {"motd": "hoi", "n": 3}},
+                      {"path": "users/x", "database": "acme",
+                       "fields": {"at": {"timestampValue": "2024-01-01T00:00:00Z"},
+                                  "ref": {"referenceValue": "projects/demo/databases/acme/documents/users/y"}}}]
+    })");
+    ASSERT_TRUE(seed);
+    const auto summary = applySeed(*backend, *seed);
+    ASSERT_TRUE(summary) << summary.error().description();
+    EXPECT_EQ(summary->tenants, 2u);
+    EXPECT_EQ(summary->users, 2u);
+    EXPECT_EQ(summary->documents, 2u);
+
+    EXPECT_TRUE(backend->identity().signInWithPassword(std::nullopt, "ann@example.com", "pw-ann-123"));
+    EXPECT_TRUE(backend->identity().signInWithPassword("acme", "bob@acme.example", "pw-bob-123"));
+    EXPECT_EQ(*backend->firestore()->document("settings/general").get()->get("n"), AnyValue(3));
+    const auto tenantDocument = backend->firestore("acme")->document("users/x").get();
+    EXPECT_EQ(*tenantDocument->get("at"), AnyValue(Timestamp{1704067200, 0}));
+    EXPECT_EQ(*tenantDocument->get("ref"), AnyValue(DesktopCore::DocumentReference{"acme", "users/y"}));
+    const auto tenants =
+        backend->functionRegistry().invoke(publicTenantListFunction, AnyValue(), {}, std::chrono::seconds(5), {}, {});
+    ASSERT_TRUE(tenants);
+    EXPECT_EQ((*(*tenants)["tenants"]).arrayValue()->size(), 2u);
+
+    // Seeding again leaves existing users alone.
+    const auto again = applySeed(*backend, *seed);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->existingUsers, 2u);
+
+    for (const auto* text :
+         {R"({"tenant": []})", R"({"users": [{"email": "a@b.c", "pasword": "x"}]})",
+          R"({"documents": [{"path": "a/b"}]})", R"({"documents": [{"path": "a", "data": {}}]})", "[]"}) {
+        const auto refused = applySeed(*backend, *JSONValue::parse(text));
+        ASSERT_FALSE(refused) << text;
+        EXPECT_TRUE(refused.error().message.starts_with("seed: ")) << refused.error().message;
+    }
+}
+
+} // namespace
+} // namespace CloudBackend

@@ -1,0 +1,428 @@
+#include "DesktopAgent/Commands/CommandPlanning.h"
+
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
+#include "DesktopAgent/Commands/CommandSettings.h"
+
+#include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+using Approval = DesktopCommand::Approval;
+using Mode = CommandApprovalMode;
+using TrustOffer = DesktopCommand::TrustOffer;
+namespace fs = std::filesystem;
+
+using TestSupport::parsedJSON;
+
+namespace {
+
+// Settings records.
+
+TEST(CommandSettings, DefaultsAndWireStrings)
+{
+    const CommandWorkspaceSettings settings("/w");
+    EXPECT_EQ(settings.mode, Mode::ask);
+    EXPECT_TRUE(settings.useSandbox);
+    EXPECT_FALSE(settings.allowNetwork || settings.allowPackageInstalls || settings.trustAsked);
+    EXPECT_TRUE(settings.rules.empty());
+
+    EXPECT_EQ(commandApprovalModeFromRawValue("sandbox_auto"), Mode::sandboxAuto);
+    EXPECT_EQ(commandRememberFromRawValue("sandbox_auto"), CommandRemember::sandboxAuto);
+    EXPECT_EQ(commandRememberFromRawValue("trust_project"), CommandRemember::trustProject);
+    EXPECT_EQ(commandApprovalModeFromRawValue("trust_project"), std::nullopt);
+    EXPECT_EQ(commandApprovalModeFromRawValue("Ask"), std::nullopt);
+    const auto modes = allCommandApprovalModes();
+    EXPECT_EQ(std::vector(modes.begin(), modes.end()), (std::vector{Mode::ask, Mode::trusted, Mode::sandboxAuto}));
+}
+
+TEST(CommandSettings, JSONNeedsEverySettingsKey)
+{
+    CommandWorkspaceSettings settings("/w");
+    settings.mode = Mode::trusted;
+    settings.rules.push_back({"id1", CommandRuleKind::prefix, {"npm", "test"}, 5});
+    const auto json = settings.toJSON();
+    EXPECT_EQ(CommandWorkspaceSettings::fromJSON(json), settings);
+
+    for (const std::string key :
+         {"workspace", "mode", "useSandbox", "allowNetwork", "allowPackageInstalls", "trustAsked", "rules"}) {
+        auto missing = json;
+        missing.objectValue()->erase(key);
+        EXPECT_FALSE(CommandWorkspaceSettings::fromJSON(missing)) << key;
+    }
+    auto badMode = json;
+    badMode.objectValue()->insertOrAssign("mode", "auto");
+    EXPECT_FALSE(CommandWorkspaceSettings::fromJSON(badMode));
+
+    // Rules are equal only field by field.
+    const CommandRule rule{"a", CommandRuleKind::exact, {"ls"}, 1};
+    EXPECT_NE(rule, (CommandRule{"b", CommandRuleKind::exact, {"ls"}, 1}));
+    EXPECT_NE(rule, (CommandRule{"a", CommandRuleKind::exact, {"ls"}, 2}));
+    EXPECT_EQ(CommandRule::fromJSON(rule.toJSON()), rule);
+}
+
+// The organisation's policy.
+
+struct TenantCase {
+    const char* name;
+    std::optional<std::string> record; // none: no document
+    bool enabled, autoRun, officePython;
+};
+
+TEST(CommandAdminPolicy, ReadsTheOrganisationsSwitchesStrictly)
+{
+    const std::vector<TenantCase> cases{
+        {"no record", std::nullopt, true, true, true},
+        {"empty", "{}", true, true, true},
+        {"not an object", "[false]", true, true, true},
+        {"disabled", R"({"lokaleCommandosToegestaan": false, "lokaleCommandosAutomatischToegestaan": true})", false,
+         false, false},
+        {"disabled, python on", R"({"lokaleCommandosToegestaan": false, "lokaleOfficePythonToegestaan": true})", false,
+         false, true},
+        {"string false counts as missing", R"({"lokaleCommandosToegestaan": "false"})", true, true, true},
+        {"no auto-run", R"({"lokaleCommandosAutomatischToegestaan": false})", true, false, true},
+        {"null auto-run", R"({"lokaleCommandosAutomatischToegestaan": null})", true, true, true},
+        {"python off", R"({"lokaleOfficePythonToegestaan": false})", true, true, false},
+    };
+    for (const auto& testCase : cases) {
+        const auto policy =
+            CommandAdminPolicy::fromTenant(testCase.record ? std::optional(parsedJSON(*testCase.record)) : std::nullopt);
+        EXPECT_EQ(policy.enabled, testCase.enabled) << testCase.name;
+        EXPECT_EQ(policy.autoRunAllowed, testCase.autoRun) << testCase.name;
+        EXPECT_EQ(policy.officePythonAllowed, testCase.officePython) << testCase.name;
+        EXPECT_FALSE(policy.offline);
+        EXPECT_EQ(policy.managedCommands, "tenant");
+    }
+}
+
+TEST(CommandAdminPolicy, AFailedReadNeverLiftsABan)
+{
+    const auto banned =
+        CommandAdminPolicy::fromTenant(TenantLimits::document(parsedJSON(R"({"lokaleCommandosToegestaan": false})")), {});
+    EXPECT_FALSE(banned.enabled);
+
+    // The failed read keeps the last policy seen, not the permissive defaults.
+    EXPECT_EQ(CommandAdminPolicy::fromTenant(TenantLimits::readFailed(), banned), banned);
+    // With none known, everything stays off.
+    const auto unknown = CommandAdminPolicy::fromTenant(TenantLimits::readFailed(), std::nullopt);
+    EXPECT_FALSE(unknown.enabled || unknown.autoRunAllowed || unknown.officePythonAllowed);
+    // No document at all is the organisation's choice: the defaults.
+    EXPECT_EQ(CommandAdminPolicy::fromTenant(TenantLimits::noDocument(), banned), CommandAdminPolicy());
+    // A remembered policy that was narrowed or offline comes back as the organisation's switches only.
+    auto narrowed = CommandAdminPolicy(true, false, true, true).effective("ask");
+    const auto restored = CommandAdminPolicy::fromTenant(TenantLimits::readFailed(), narrowed);
+    EXPECT_EQ(restored, CommandAdminPolicy(true, false, true));
+}
+
+TEST(CommandAdminPolicy, TheDevicesManagedValueNarrows)
+{
+    struct Case {
+        std::string managed;
+        bool enabled, autoRun, officePython;
+    };
+    const CommandAdminPolicy all;
+    const auto noCommandsButPython = CommandAdminPolicy::fromTenant(
+        parsedJSON(R"({"lokaleCommandosToegestaan": false, "lokaleOfficePythonToegestaan": true})"));
+    const std::vector<std::pair<const CommandAdminPolicy*, Case>> cases{
+        {&all, {"tenant", true, true, true}},
+        {&all, {"ask", true, false, true}},
+        {&all, {"disabled", false, false, false}},
+        {&all, {"Ask", false, false, false}}, // exact comparison
+        {&noCommandsButPython, {"tenant", false, false, true}},
+        {&noCommandsButPython, {"ask", false, false, true}},
+        {&noCommandsButPython, {"disabled", false, false, false}},
+    };
+    for (const auto& [policy, expected] : cases) {
+        auto offline = *policy;
+        offline.offline = true;
+        const auto result = offline.effective(expected.managed);
+        EXPECT_EQ(result.enabled, expected.enabled) << expected.managed;
+        EXPECT_EQ(result.autoRunAllowed, expected.autoRun) << expected.managed;
+        EXPECT_EQ(result.officePythonAllowed, expected.officePython) << expected.managed;
+        EXPECT_TRUE(result.offline);
+        EXPECT_EQ(result.managedCommands, expected.managed);
+    }
+    EXPECT_EQ(CommandAdminPolicy::fromJSON(all.effective("ask").toJSON()), all.effective("ask"));
+    EXPECT_FALSE(CommandAdminPolicy(false, true).autoRunAllowed);
+    EXPECT_FALSE(CommandAdminPolicy(false, true).officePythonAllowed);
+}
+
+// Planning.
+
+class CommandPlanningTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "command-plan-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = fs::canonical(pattern).string();
+        fs::create_directories(fs::path(folder) / "src");
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    CommandWorkspaceSettings settings(Mode mode, std::vector<CommandRule> rules = {}) const
+    {
+        CommandWorkspaceSettings result(folder);
+        result.mode = mode;
+        result.allowPackageInstalls = true;
+        result.rules = std::move(rules);
+        return result;
+    }
+
+    std::string folder;
+};
+
+struct PlanCase {
+    const char* name;
+    std::string line;
+    Mode mode;
+    bool withRule = false;
+    bool enabled = true;
+    bool autoRun = true;
+    bool offline = false;
+    bool sandbox = true;
+    bool useSandbox = true;
+    // Expected:
+    Mode effectiveMode = Mode::ask;
+    bool sandboxed = true;
+    bool network = false;
+    std::optional<Approval> approval{};
+    std::optional<std::size_t> ruleOptions{};
+    std::optional<bool> offerSandboxAuto{};
+    bool networkRequested = false;
+    bool offlineWarning = false;
+    bool env = false;
+};
+
+TEST_F(CommandPlanningTest, PlansByTheTableOfCases)
+{
+    using enum Mode;
+    const std::vector<PlanCase> cases{
+        {.name = "runtime script",
+         .line = "velmora-python build.py",
+         .mode = ask,
+         .effectiveMode = ask,
+         .approval = Approval::sandboxAuto},
+        {.name = "workspace-safe",
+         .line = "ls src",
+         .mode = trusted,
+         .effectiveMode = trusted,
+         .approval = Approval::workspaceSafe},
+        {.name = "package install",
+         .line = "npm install zod",
+         .mode = ask,
+         .effectiveMode = ask,
+         .network = true,
+         .approval = Approval::packageInstall,
+         .env = true},
+        {.name = "sandbox auto",
+         .line = "npm test",
+         .mode = sandboxAuto,
+         .effectiveMode = sandboxAuto,
+         .approval = Approval::sandboxAuto},
+        {.name = "trusted with rule",
+         .line = "npm test",
+         .mode = trusted,
+         .withRule = true,
+         .effectiveMode = trusted,
+         .approval = Approval::rule},
+        {.name = "trusted with rule, no sandbox use",
+         .line = "npm test",
+         .mode = trusted,
+         .withRule = true,
+         .useSandbox = false,
+         .effectiveMode = trusted,
+         .sandboxed = false,
+         .network = true,
+         .approval = Approval::rule},
+        {.name = "trusted without rule",
+         .line = "npm test --watch",
+         .mode = trusted,
+         .effectiveMode = trusted,
+         .ruleOptions = 2,
+         .offerSandboxAuto = true},
+        {.name = "trusted, not tokenisable",
+         .line = "npm test | tee log",
+         .mode = trusted,
+         .effectiveMode = trusted,
+         .ruleOptions = 0,
+         .offerSandboxAuto = true},
+        {.name = "ask", .line = "npm test", .mode = ask, .effectiveMode = ask, .offerSandboxAuto = true},
+        {.name = "ask, rule not consulted",
+         .line = "npm test",
+         .mode = ask,
+         .withRule = true,
+         .effectiveMode = ask,
+         .offerSandboxAuto = true},
+        {.name = "network need",
+         .line = "git clone x",
+         .mode = sandboxAuto,
+         .effectiveMode = sandboxAuto,
+         .network = true,
+         .networkRequested = true},
+        {.name = "policy disabled", .line = "ls src", .mode = sandboxAuto, .enabled = false, .effectiveMode = ask},
+        {.name = "auto-run off, safe command",
+         .line = "ls src",
+         .mode = sandboxAuto,
+         .autoRun = false,
+         .effectiveMode = sandboxAuto,
+         .approval = Approval::workspaceSafe},
+        {.name = "auto-run off", .line = "npm test", .mode = sandboxAuto, .autoRun = false, .effectiveMode = ask},
+        {.name = "auto-run off, install",
+         .line = "npm install zod",
+         .mode = ask,
+         .autoRun = false,
+         .effectiveMode = ask,
+         .network = true,
+         .networkRequested = true},
+        {.name = "sandbox auto, no sandbox",
+         .line = "npm test",
+         .mode = sandboxAuto,
+         .sandbox = false,
+         .effectiveMode = ask,
+         .sandboxed = false,
+         .network = true},
+        {.name = "no sandbox, safe command",
+         .line = "ls src",
+         .mode = ask,
+         .sandbox = false,
+         .effectiveMode = ask,
+         .sandboxed = false,
+         .network = true},
+        {.name = "offline sandbox auto",
+         .line = "git pull",
+         .mode = sandboxAuto,
+         .offline = true,
+         .effectiveMode = sandboxAuto,
+         .approval = Approval::sandboxAuto},
+        {.name = "offline install", .line = "npm install zod", .mode = ask, .offline = true, .effectiveMode = ask},
+        {.name = "offline, sandbox off by folder",
+         .line = "npm test",
+         .mode = trusted,
+         .withRule = true,
+         .offline = true,
+         .useSandbox = false,
+         .effectiveMode = trusted,
+         .approval = Approval::rule},
+        {.name = "offline keeps rule options",
+         .line = "npm test",
+         .mode = trusted,
+         .offline = true,
+         .effectiveMode = trusted,
+         .ruleOptions = 2},
+        {.name = "network need drops rule options",
+         .line = "git clone x",
+         .mode = trusted,
+         .effectiveMode = trusted,
+         .network = true,
+         .networkRequested = true},
+        {.name = "offline without sandbox",
+         .line = "npm test",
+         .mode = trusted,
+         .withRule = true,
+         .offline = true,
+         .sandbox = false,
+         .effectiveMode = ask,
+         .sandboxed = false,
+         .network = true,
+         .offlineWarning = true},
+    };
+    const std::vector<CommandRule> rules{{"r1", CommandRuleKind::prefix, {"npm", "test"}, 1}};
+    for (const auto& c : cases) {
+        auto folderSettings = settings(c.mode, c.withRule ? rules : std::vector<CommandRule>{});
+        folderSettings.useSandbox = c.useSandbox;
+        const auto plan = CommandPlanning::plan(c.line, folderSettings, c.enabled, c.autoRun, c.offline, c.sandbox);
+        EXPECT_EQ(plan.effectiveMode, c.effectiveMode) << c.name;
+        EXPECT_EQ(plan.sandboxed, c.sandboxed) << c.name;
+        EXPECT_EQ(plan.network, c.network) << c.name;
+        EXPECT_EQ(plan.autoApproval, c.approval) << c.name;
+        EXPECT_EQ(plan.ruleOptions ? std::optional(plan.ruleOptions->size()) : std::nullopt, c.ruleOptions) << c.name;
+        EXPECT_EQ(plan.offerSandboxAuto, c.offerSandboxAuto) << c.name;
+        EXPECT_EQ(plan.networkRequested.value_or(false), c.networkRequested) << c.name;
+        EXPECT_EQ(plan.offlineNetworkWarning.value_or(false), c.offlineWarning) << c.name;
+        EXPECT_EQ(plan.env.has_value(), c.env) << c.name;
+        EXPECT_FALSE(plan.trustOffer) << c.name;
+    }
+}
+
+TEST_F(CommandPlanningTest, PackageInstallCarriesItsFamilysEnvironment)
+{
+    const auto plan = CommandPlanning::plan("pip install rich", settings(Mode::ask), true, true, false, true);
+    ASSERT_TRUE(plan.env);
+    EXPECT_EQ(plan.env->at("PIP_ONLY_BINARY"), ":all:");
+    // Without the folder's permission it is a command like any other, which asks for the network.
+    auto noInstalls = settings(Mode::ask);
+    noInstalls.allowPackageInstalls = false;
+    EXPECT_EQ(CommandPlanning::plan("pip install rich", noInstalls, true, true, false, true).networkRequested, true);
+}
+
+TEST_F(CommandPlanningTest, ConvenienceFormTakesTheOfflineFlagFromThePolicy)
+{
+    CommandAdminPolicy policy;
+    policy.offline = true;
+    SandboxInfo sandbox;
+    sandbox.available = false;
+    const auto plan = CommandPlanning::plan("npm test", settings(Mode::ask), policy, sandbox);
+    EXPECT_EQ(plan.offlineNetworkWarning, true);
+}
+
+TEST_F(CommandPlanningTest, TrustOfferOnlyForAnAskingPlanOfAFolderNotYetAsked)
+{
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool autoRun = true;
+        std::string managed = "tenant";
+        bool offline = false;
+        bool trustAsked = false;
+        bool sandbox = true;
+        std::string line = "npm test";
+        std::optional<TrustOffer> offer{};
+        std::optional<bool> offerSandboxAuto{};
+    };
+    const std::vector<Case> cases{
+        {.name = "available", .mode = Mode::ask, .offer = TrustOffer::available},
+        {.name = "trusted folder", .mode = Mode::trusted, .offer = TrustOffer::available},
+        {.name = "organisation", .mode = Mode::ask, .autoRun = false, .offer = TrustOffer::adminDisabled},
+        {.name = "device", .mode = Mode::ask, .autoRun = false, .managed = "ask", .offer = TrustOffer::deviceDisabled},
+        {.name = "asked before", .mode = Mode::ask, .trustAsked = true, .offerSandboxAuto = true},
+        {.name = "offline", .mode = Mode::ask, .offline = true},
+        {.name = "sandbox auto folder", .mode = Mode::sandboxAuto},
+        {.name = "auto-approved", .mode = Mode::ask, .line = "ls src"},
+        {.name = "network requested", .mode = Mode::ask, .line = "git clone x"},
+        {.name = "no sandbox", .mode = Mode::ask, .sandbox = false},
+    };
+    for (const auto& c : cases) {
+        auto folderSettings = settings(c.mode);
+        folderSettings.trustAsked = c.trustAsked;
+        CommandAdminPolicy policy(true, c.autoRun);
+        policy.managedCommands = c.managed;
+        const auto plan = CommandPlanning::withTrustOffer(
+            CommandPlanning::plan(c.line, folderSettings, true, c.autoRun, c.offline, c.sandbox), folderSettings,
+            policy, c.offline, c.sandbox);
+        EXPECT_EQ(plan.trustOffer, c.offer) << c.name;
+        EXPECT_EQ(plan.offerSandboxAuto, c.offerSandboxAuto) << c.name;
+    }
+}
+
+TEST(CommandRunPlan, FixedPlans)
+{
+    EXPECT_EQ(CommandRunPlan::builtin().autoApproval, Approval::builtin);
+    EXPECT_FALSE(CommandRunPlan::builtin().network);
+    EXPECT_FALSE(CommandRunPlan::userDecides().autoApproval);
+    EXPECT_TRUE(CommandRunPlan::userDecides().network);
+    EXPECT_FALSE(CommandRunPlan::userDecides().sandboxed);
+}
+
+} // namespace

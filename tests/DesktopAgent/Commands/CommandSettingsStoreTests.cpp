@@ -1,0 +1,228 @@
+#include "DesktopAgent/Commands/CommandSettingsStore.h"
+
+#include "DesktopAgent/StoreTestSupport.h"
+
+#include "DesktopCore/Digest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace DesktopAgent;
+using StoreTestSupport::StoreTest;
+using Mode = CommandApprovalMode;
+using Tokens = std::vector<std::string>;
+
+namespace {
+
+template <class T> T value(CommandSettingsResult<T> result)
+{
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().description());
+    return result ? std::move(*result) : T{};
+}
+
+void ok(CommandSettingsResult<void> result)
+{
+    EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().description());
+}
+
+class CommandSettingsStoreTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        runtime = openStore();
+        ASSERT_TRUE(runtime);
+        store = std::make_unique<CommandSettingsStore>(runtime);
+    }
+
+    std::shared_ptr<RuntimeStore> runtime;
+    std::unique_ptr<CommandSettingsStore> store;
+    AccountScope scope{"user-1", "tenant-a", "production"};
+    std::string path = "/home/u/project";
+};
+
+TEST_F(CommandSettingsStoreTest, ANewFolderLoadsTheDefaultsWithoutWriting)
+{
+    EXPECT_EQ(value(store->load(scope, path)), CommandWorkspaceSettings(path));
+    EXPECT_EQ(count(*runtime, "command_workspace_settings"), 0);
+    EXPECT_EQ(count(*runtime, "command_rules"), 0);
+}
+
+TEST_F(CommandSettingsStoreTest, FolderKeysSeparateAccountsAndTreatEmptyEnvAsProduction)
+{
+    EXPECT_EQ(CommandSettingsStore::workspaceKey(scope, path),
+              "scoped:" + DesktopCore::sha256Hex(R"(["user-1","tenant-a","production","/home/u/project"])"));
+    value(store->save(scope, path, {.mode = Mode::trusted}));
+
+    const std::vector<std::pair<AccountScope, Mode>> cases{
+        {{"user-1", "tenant-a", ""}, Mode::trusted},
+        {{"user-2", "tenant-a", "production"}, Mode::ask},
+        {{"user-1", "tenant-b", "production"}, Mode::ask},
+        {{"user-1", "tenant-a", "staging"}, Mode::ask},
+    };
+    for (const auto& [other, mode] : cases)
+        EXPECT_EQ(value(store->load(other, path)).mode, mode) << other.uid << other.locale << other.env;
+}
+
+TEST_F(CommandSettingsStoreTest, SaveMergesThePatchAndReadsBack)
+{
+    auto saved = value(store->save(scope, path, {}));
+    EXPECT_EQ(saved, CommandWorkspaceSettings(path));
+    EXPECT_EQ(count(*runtime, "command_workspace_settings"), 1);
+
+    saved = value(store->save(scope, path, {.allowNetwork = true}, true));
+    EXPECT_TRUE(saved.allowNetwork && saved.trustAsked && saved.useSandbox);
+    EXPECT_EQ(saved.mode, Mode::ask);
+
+    // A mode text this build does not know reads as ask.
+    ASSERT_TRUE(runtime->db().execute("UPDATE command_workspace_settings SET mode = 'auto'"));
+    EXPECT_EQ(value(store->load(scope, path)).mode, Mode::ask);
+}
+
+TEST_F(CommandSettingsStoreTest, RulesAreDeduplicatedOrderedAndCapped)
+{
+    const auto first = value(store->addRule(scope, path, CommandRuleKind::exact, {"npm", "test"}));
+    clock->advance(std::chrono::milliseconds(5));
+    const auto again = value(store->addRule(scope, path, CommandRuleKind::exact, {"npm", "test"}));
+    EXPECT_EQ(again, first);
+    const auto prefix = value(store->addRule(scope, path, CommandRuleKind::prefix, {"npm", "test"}));
+    EXPECT_NE(prefix.id, first.id);
+    EXPECT_EQ(count(*runtime, "command_rules"), 2);
+    EXPECT_EQ(value(store->load(scope, path)).rules, (std::vector<CommandRule>{first, prefix}));
+
+    EXPECT_EQ(store->addRule(scope, path, CommandRuleKind::prefix, {"git", "log"}).error(),
+              CommandSettingsError::invalidRule("This command cannot be saved as a rule."));
+
+    // Fill up to 200; the 201st is refused, while an existing one still comes back.
+    for (int i = 2; i < 200; ++i)
+        value(store->addRule(scope, path, CommandRuleKind::exact, {"echo", std::to_string(i)}));
+    EXPECT_EQ(store->addRule(scope, path, CommandRuleKind::exact, {"echo", "x"}).error(),
+              CommandSettingsError::invalidRule("Too many saved command rules for this folder."));
+    EXPECT_EQ(value(store->addRule(scope, path, CommandRuleKind::exact, {"npm", "test"})), first);
+
+    EXPECT_TRUE(value(store->deleteRule(scope, path, first.id)));
+    EXPECT_FALSE(value(store->deleteRule(scope, path, first.id)));
+    EXPECT_FALSE(value(store->deleteRule({"other", "tenant-a", ""}, path, prefix.id)));
+}
+
+TEST_F(CommandSettingsStoreTest, RulesOfTheSameMillisecondLoadInIdOrder)
+{
+    std::vector<std::string> ids;
+    for (const auto* word : {"a", "b", "c", "d"})
+        ids.push_back(value(store->addRule(scope, path, CommandRuleKind::exact, {"echo", word})).id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> loaded;
+    for (const auto& rule : value(store->load(scope, path)).rules)
+        loaded.push_back(rule.id);
+    EXPECT_EQ(loaded, ids);
+}
+
+TEST_F(CommandSettingsStoreTest, UnreadableRuleRowsAreLeftOutAndKept)
+{
+    value(store->addRule(scope, path, CommandRuleKind::exact, {"ls"}));
+    const auto key = CommandSettingsStore::workspaceKey(scope, path);
+    // Sealed under another key; a stored prefix rule that is not valid; a list of numbers.
+    auto other = RuntimeStore::open(std::nullopt, StoreTestSupport::testProtection(99), clock);
+    ASSERT_TRUE(other);
+    const auto foreign = (*other)->sealStringList({"cat", "x"});
+    ASSERT_TRUE(foreign);
+    const auto invalid = runtime->sealStringList({"git", "log"});
+    const auto numbers = runtime->encodeRecord(DesktopCore::JSONValue::array({1, 2}));
+    ASSERT_TRUE(invalid && numbers);
+    struct Row {
+        const char* id;
+        const char* kind;
+        DesktopCore::Bytes tokens;
+    };
+    const std::vector<Row> rows{{"bad-0", "exact", *foreign},
+                                {"bad-1", "prefix", *invalid},
+                                {"bad-2", "exact", *numbers},
+                                {"bad-3", "glob", *invalid}};
+    for (const auto& row : rows) {
+        ASSERT_TRUE(
+            runtime->db().execute("INSERT INTO command_rules (id, workspace, kind, tokens, tokens_hash, created_at) "
+                                  "VALUES (?, ?, ?, ?, ?, 0)",
+                                  {row.id, key, row.kind, DesktopCore::SQLValue::blob(row.tokens), row.id}));
+    }
+    const auto rules = value(store->load(scope, path)).rules;
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules.front().tokens, Tokens{"ls"});
+    EXPECT_EQ(count(*runtime, "command_rules"), 5);
+}
+
+TEST_F(CommandSettingsStoreTest, RememberedChoicesAndTheTrustOffer)
+{
+    const CommandAdminPolicy policy;
+    SandboxInfo sandbox;
+    sandbox.available = true;
+    auto plan = value(store->plan("npm test", scope, path, policy, sandbox, "tenant", false));
+    EXPECT_EQ(plan.trustOffer, DesktopCommand::TrustOffer::available);
+    // The device's managed value decides which refusal the card names.
+    const CommandAdminPolicy noAutoRun(true, false);
+    EXPECT_EQ(value(store->plan("npm test", scope, path, noAutoRun, sandbox, "ask", false)).trustOffer,
+              DesktopCommand::TrustOffer::deviceDisabled);
+
+    ok(store->remember(scope, path, {CommandChoice::TrustProject{}}));
+    auto settings = value(store->load(scope, path));
+    EXPECT_EQ(settings.mode, Mode::sandboxAuto);
+    EXPECT_TRUE(settings.useSandbox && settings.allowPackageInstalls && settings.trustAsked);
+    EXPECT_FALSE(settings.allowNetwork);
+
+    const std::string other = "/home/u/other";
+    ok(store->remember(scope, other, {CommandChoice::TrustAsked{}}));
+    EXPECT_FALSE(value(store->plan("npm test", scope, other, policy, sandbox, "tenant", false)).trustOffer);
+    ok(store->remember(scope, other, {CommandChoice::SandboxAuto{}}));
+    settings = value(store->load(scope, other));
+    EXPECT_EQ(settings.mode, Mode::sandboxAuto);
+    EXPECT_TRUE(settings.trustAsked);
+
+    ok(store->remember(scope, other, {CommandRuleOption{CommandRuleKind::prefix, {"cargo", "build"}}}));
+    EXPECT_EQ(value(store->load(scope, other)).rules.size(), 1u);
+    EXPECT_FALSE(store->remember(scope, other, {CommandRuleOption{CommandRuleKind::prefix, {"sh", "x"}}}));
+}
+
+TEST_F(CommandSettingsStoreTest, AFailedPolicyReadKeepsTheLastKnownBan)
+{
+    // Nothing known yet: a failed read keeps everything off.
+    EXPECT_EQ(value(store->tenantPolicy(scope, TenantLimits::readFailed())), CommandAdminPolicy::lockedDown());
+
+    const auto banned = value(store->tenantPolicy(scope, TenantLimits::document(*DesktopCore::JSONValue::parse(
+                                                             R"({"lokaleCommandosAutomatischToegestaan": false})"))));
+    EXPECT_FALSE(banned.autoRunAllowed);
+    EXPECT_EQ(value(store->tenantPolicy(scope, TenantLimits::readFailed())), banned);
+    // Another account knows nothing of it.
+    EXPECT_EQ(value(store->tenantPolicy({"user-2", "tenant-a", "production"}, TenantLimits::readFailed())),
+              CommandAdminPolicy::lockedDown());
+    // The remembered policy is sealed: its text is not in the database.
+    const auto row = runtime->db().queryFirst("SELECT value FROM settings WHERE key LIKE 'command_admin_policy.%'");
+    ASSERT_TRUE(row && *row);
+    const auto bytes = (*row)->data("value");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()).find("autoRunAllowed"), std::string::npos);
+
+    // No document lifts the ban for good and is remembered as such.
+    EXPECT_EQ(value(store->tenantPolicy(scope, TenantLimits::noDocument())), CommandAdminPolicy());
+    EXPECT_EQ(value(store->tenantPolicy(scope, TenantLimits::readFailed())), CommandAdminPolicy());
+}
+
+TEST(CommandSettingsRecords, ScopePatchAndErrors)
+{
+    EXPECT_TRUE(CommandSettingsStore::validScope({"u", "l", ""}));
+    EXPECT_FALSE(CommandSettingsStore::validScope({"", "l", ""}));
+    EXPECT_FALSE(CommandSettingsStore::validScope({"u", std::string(513, 'l'), ""}));
+    EXPECT_TRUE(CommandSettingsStore::validScope({std::string(512, 'u'), "l", std::string(128, 'e')}));
+    EXPECT_FALSE(CommandSettingsStore::validScope({"u", "l", std::string(129, 'e')}));
+
+    const CommandSettingsPatch patch{.mode = Mode::sandboxAuto, .allowNetwork = false};
+    EXPECT_EQ(patch.toJSON().jsonString(), R"({"allowNetwork":false,"mode":"sandbox_auto"})");
+    EXPECT_EQ(CommandSettingsPatch::fromJSON(patch.toJSON()), patch);
+    EXPECT_EQ(CommandSettingsPatch::fromJSON(*DesktopCore::JSONValue::parse("{}")), CommandSettingsPatch{});
+    EXPECT_FALSE(CommandSettingsPatch::fromJSON(*DesktopCore::JSONValue::parse(R"({"mode":"trust_project"})")));
+
+    EXPECT_EQ(CommandSettingsError::of(CommandSettingsError::Case::noSandbox).description(),
+              "No sandbox is available on this computer.");
+    EXPECT_NE(CommandSettingsError::invalidRule("a"), CommandSettingsError::invalidRule("b"));
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "DesktopAgent/Model/ChatModel.h"
+#include "DesktopAgent/Model/ModelStream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace DesktopAgent;
+using DesktopCore::CancellationToken;
+
+namespace {
+
+// A model whose stream plays a fixed list of events and then ends as told.
+class ScriptedChatModel final : public ChatModel {
+public:
+    ScriptedChatModel(std::vector<ModelEvent> events, std::expected<void, AgentError> end = {})
+        : events_(std::move(events)), end_(std::move(end))
+    {
+    }
+
+    std::string identifier() const override { return "scripted"; }
+    std::string provider() const override { return "test"; }
+    bool isLocal() const override { return true; }
+    std::optional<std::int64_t> maxInputTokens() const override { return std::nullopt; }
+
+    std::expected<void, AgentError> stream(const ModelRequest&, const ModelEventHandler& onEvent,
+                                           const CancellationToken& token) const override
+    {
+        return runModelStream(
+            [&](const ModelEventSink& emit, const CancellationToken&) {
+                for (const auto& event : events_) emit(event);
+                return end_;
+            },
+            onEvent, token);
+    }
+
+private:
+    std::vector<ModelEvent> events_;
+    std::expected<void, AgentError> end_;
+};
+
+AgentMessage answer(std::string text)
+{
+    auto message = AgentMessage::ai(std::move(text));
+    message.id = "final";
+    return message;
+}
+
+} // namespace
+
+TEST(ChatModelTests, CompleteKeepsTheLastFinalMessage)
+{
+    const CancellationToken token;
+    const ScriptedChatModel onlyChunks({ModelEvent::chunk(ModelChunk::make("m", "a")), ModelEvent::chunk(ModelChunk::make("m", "b"))});
+    const auto none = onlyChunks.complete({}, token);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), AgentError::model("Het model gaf geen antwoord."));
+
+    const ScriptedChatModel twoFinals({ModelEvent::finalMessage(answer("first")), ModelEvent::chunk(ModelChunk::make("m", "x")),
+                                       ModelEvent::finalMessage(answer("second"))});
+    EXPECT_EQ(twoFinals.complete({}, token)->text(), "second");
+
+    const ScriptedChatModel failing({ModelEvent::finalMessage(answer("lost"))}, std::unexpected(AgentError::model("Ollama error: x")));
+    EXPECT_EQ(failing.complete({}, token), std::unexpected(AgentError::model("Ollama error: x")));
+}
+
+TEST(ChatModelTests, RequestRoleRawValues)
+{
+    for (auto role : {ModelRequest::Role::main, ModelRequest::Role::subagent, ModelRequest::Role::auxiliary})
+        EXPECT_EQ(ModelRequest::roleFromRawValue(rawValue(role)), role);
+    EXPECT_FALSE(ModelRequest::roleFromRawValue("Main"));
+}
+
+TEST(ModelStreamTests, DeliversInOrderOnTheCallingThread)
+{
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::string> seen;
+    const auto result = runModelStream(
+        [&](const ModelEventSink& emit, const CancellationToken&) -> std::expected<void, AgentError> {
+            EXPECT_NE(std::this_thread::get_id(), caller);
+            for (int i = 0; i < 1000; ++i) emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, std::to_string(i))));
+            emit(ModelEvent::finalMessage(answer("end")));
+            return {};
+        },
+        [&](ModelEvent event) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            seen.push_back(event.chunkValue() ? event.chunkValue()->text : event.finalValue()->text());
+        },
+        CancellationToken());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(seen.size(), 1001u);
+    EXPECT_EQ(seen[0], "0");
+    EXPECT_EQ(seen[999], "999");
+    EXPECT_EQ(seen[1000], "end");
+}
+
+TEST(ModelStreamTests, SlowConsumerDoesNotHoldUpTheProducer)
+{
+    // The consumer waits in its first event until the producer has returned: a stream that made
+    // the producer wait for the consumer would never get there.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool producerDone = false;
+    int delivered = 0;
+    const auto result = runModelStream(
+        [&](const ModelEventSink& emit, const CancellationToken&) -> std::expected<void, AgentError> {
+            for (int i = 0; i < 50; ++i) emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, "x")));
+            const std::lock_guard lock(mutex);
+            producerDone = true;
+            changed.notify_all();
+            return {};
+        },
+        [&](ModelEvent) {
+            std::unique_lock lock(mutex);
+            if (delivered++ == 0) {
+                EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return producerDone; }));
+            }
+        },
+        CancellationToken());
+    EXPECT_TRUE(result);
+    EXPECT_EQ(delivered, 50);
+}
+
+TEST(ModelStreamTests, CancellingStopsDeliveryAndTheProducer)
+{
+    CancellationToken token;
+    std::atomic<bool> producerSawCancel = false;
+    int delivered = 0;
+    const auto result = runModelStream(
+        [&](const ModelEventSink& emit, const CancellationToken& producerToken) -> std::expected<void, AgentError> {
+            emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, "first")));
+            // Waits like a network read until the consumer stops reading.
+            while (!producerToken.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            producerSawCancel = true;
+            emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, "after the stop")));
+            return {};
+        },
+        [&](ModelEvent) {
+            ++delivered;
+            token.cancel();
+        },
+        token);
+    EXPECT_EQ(result, std::unexpected(AgentError::cancelled()));
+    EXPECT_TRUE(producerSawCancel);
+    EXPECT_EQ(delivered, 1);
+
+    // The producer's own error wins over the plain cancellation.
+    CancellationToken stopped;
+    stopped.cancel();
+    const auto aborted = runModelStream(
+        [](const ModelEventSink&, const CancellationToken&) -> std::expected<void, AgentError> {
+            return std::unexpected(AgentError::aborted());
+        },
+        [](ModelEvent) { ADD_FAILURE() << "no event after a stop"; }, stopped);
+    EXPECT_EQ(aborted, std::unexpected(AgentError::aborted()));
+}

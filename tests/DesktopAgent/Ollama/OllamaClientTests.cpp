@@ -1,0 +1,551 @@
+#include "DesktopAgent/Ollama/OllamaClient.h"
+
+#include "support/FakeOllamaServer.h"
+
+#include "DesktopCore/Clock.h"
+#include "support/JSONParsing.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <tuple>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+using TestSupport::FakeOllamaReply;
+using TestSupport::FakeOllamaRequest;
+using TestSupport::FakeOllamaServer;
+using namespace std::chrono_literals;
+
+using TestSupport::parsedJSON;
+
+namespace {
+
+std::string errorText(const AgentError& error)
+{
+    const auto* model = error.as<AgentError::Model>();
+    return model ? model->text : "(not a model error: " + error.message() + ")";
+}
+
+// Cancels a token after a while, so that a client that keeps reading a silent stream fails the test
+// instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(DesktopCore::CancellationToken token, std::chrono::seconds limit = 20s)
+        : thread_([token, limit, this](std::stop_token stop) {
+              std::unique_lock lock(mutex_);
+              changed_.wait_for(lock, stop, limit, [] { return false; });
+              if (!stop.stop_requested()) token.cancel();
+          })
+    {
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::jthread thread_;
+};
+
+class OllamaClientTest : public testing::Test {
+protected:
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    FakeOllamaServer server;
+    OllamaClient client{server.baseURL(), clock};
+};
+
+TEST(OllamaClientStatic, LocalAddressesAreLoopbackHostsCompared)
+{
+    struct Case {
+        std::string url;
+        bool local;
+    };
+    const std::vector<Case> cases{
+        {"http://localhost:11434", true},
+        {"http://LOCALHOST:11434/", true},
+        {"http://127.0.0.1:11434", true},
+        {"http://[::1]:11434", true},
+        {"http://user@localhost:11434/api", true},
+        {"http://192.168.1.20:11434", false},
+        {"http://localhost.example.com:11434", false},
+        {"http://gpu-box:11434", false},
+        {"file:///tmp/ollama", false},
+        {"localhost:11434", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OllamaClient::isLocalURL(c.url), c.local) << c.url;
+        EXPECT_EQ(OllamaClient(c.url).isLocal(), c.local) << c.url;
+    }
+    EXPECT_TRUE(OllamaClient().isLocal());
+    EXPECT_EQ(OllamaClient::defaultBaseURL(), "http://localhost:11434");
+}
+
+TEST(OllamaClientStatic, ShowAnswerCapabilitiesAndContextLength)
+{
+    struct Case {
+        std::string name;
+        std::string answer;
+        bool tools, vision, thinking;
+        std::optional<std::int64_t> contextLength;
+        bool remote;
+    };
+    const std::vector<Case> cases{
+        // Only exact strings count: a number and a capitalised name are not capabilities.
+        {"m", R"({"capabilities":["completion","tools",3,"Vision"]})", true, false, false, std::nullopt, false},
+        {"m", R"({"capabilities":["vision","thinking"],"model_info":{"llama.context_length":131072.0}})", false,
+         true, true, 131072, false},
+        {"m", R"({"model_info":{"qwen3.context_length":"40960"}})", false, false, false, std::nullopt, false},
+        {"m", R"({"model_info":{"general.architecture":"x","gemma3.context_length":8192.7}})", false, false, false,
+         8192, false},
+        {"m", R"({"capabilities":"tools","model_info":[1]})", false, false, false, std::nullopt, false},
+        {"soundcloud", R"({"remote_host":"https://x"})", false, false, false, std::nullopt, true},
+        {"soundcloud", R"({"remote_model":null})", false, false, false, std::nullopt, true},
+        {"soundcloud", R"({})", false, false, false, std::nullopt, false},
+        {"gpt-oss:120b-cloud", R"({})", false, false, false, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const OllamaModelInfo info = OllamaClient::infoFromShowAnswer(c.name, parsedJSON(c.answer));
+        EXPECT_EQ(info.name, c.name);
+        EXPECT_EQ(info.supportsTools, c.tools) << c.answer;
+        EXPECT_EQ(info.supportsVision, c.vision) << c.answer;
+        EXPECT_EQ(info.supportsThinking, c.thinking) << c.answer;
+        EXPECT_EQ(info.contextLength, c.contextLength) << c.answer;
+        EXPECT_EQ(info.remote, c.remote) << c.name << " " << c.answer;
+        EXPECT_FALSE(info.size);
+        EXPECT_FALSE(info.modifiedAt);
+    }
+}
+
+TEST(OllamaClientStatic, RecordsRoundTripThroughJSON)
+{
+    OllamaModelInfo info{"llava:7b", 4'700'000'000, "2024-05-01T10:00:00Z", true, true, false, 4096, false};
+    EXPECT_EQ(OllamaModelInfo::fromJSON(info.toJSON()), info);
+    const OllamaModelInfo bare{"x", std::nullopt, std::nullopt, false, false, false, std::nullopt, true};
+    EXPECT_EQ(bare.toJSON().jsonString(),
+              R"({"name":"x","remote":true,"supportsThinking":false,"supportsTools":false,"supportsVision":false})");
+    EXPECT_FALSE(OllamaModelInfo::fromJSON(parsedJSON(R"({"name":"x","supportsTools":true})")));
+
+    const OllamaStatus status{true, "0.5.1", std::nullopt};
+    EXPECT_EQ(status.toJSON().jsonString(), R"({"connected":true,"version":"0.5.1"})");
+    EXPECT_EQ(OllamaStatus::fromJSON(status.toJSON()), status);
+    EXPECT_FALSE(OllamaStatus::fromJSON(parsedJSON(R"({"version":"1"})")));
+}
+
+TEST_F(OllamaClientTest, StatusReportsVersionOrTheFailure)
+{
+    server.script("api/version", FakeOllamaReply::json(R"({"version":"0.6.2"})"));
+    EXPECT_EQ(client.status(), (OllamaStatus{true, "0.6.2", std::nullopt}));
+
+    const OllamaStatus stopped = OllamaClient(FakeOllamaServer::refusingBaseURL(), clock).status();
+    EXPECT_FALSE(stopped.connected);
+    EXPECT_FALSE(stopped.version);
+    ASSERT_TRUE(stopped.error);
+    EXPECT_FALSE(stopped.error->empty());
+}
+
+TEST_F(OllamaClientTest, RequestErrorsCarryTheServersText)
+{
+    struct Case {
+        FakeOllamaReply reply;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {FakeOllamaReply::json(R"({"error":"model 'x' not found"})", 404), "Ollama error: model 'x' not found"},
+        {FakeOllamaReply::json("upstream exploded", 502), "Ollama error: upstream exploded"},
+        {FakeOllamaReply::json(R"({"error":42})", 500), R"(Ollama error: {"error":42})"},
+        {FakeOllamaReply::json("", 500), "Ollama error: "},
+        {FakeOllamaReply::json("\xff\xfe", 500), "Ollama error: "},
+    };
+    for (const auto& c : cases) {
+        server.script("api/tags", c.reply);
+        const auto result = client.requestJSON("api/tags", std::nullopt, 10s);
+        ASSERT_FALSE(result) << c.expected;
+        EXPECT_EQ(errorText(result.error()), c.expected);
+    }
+
+    server.script("api/tags", FakeOllamaReply::json("not json"));
+    const auto undecodable = client.requestJSON("api/tags", std::nullopt, 10s);
+    ASSERT_FALSE(undecodable);
+    EXPECT_FALSE(undecodable.error().is<AgentError::Model>());
+
+    const auto refused = OllamaClient(FakeOllamaServer::refusingBaseURL(), clock).models();
+    ASSERT_FALSE(refused);
+    ASSERT_TRUE(refused.error().as<AgentError::Provider>());
+    EXPECT_EQ(refused.error().as<AgentError::Provider>()->code, "unavailable");
+}
+
+TEST_F(OllamaClientTest, ModelInfoAsksOnceUnderTheBareNameForFiveMinutes)
+{
+    server.script("api/show", FakeOllamaReply::json(R"({"capabilities":["tools"]})"));
+
+    const OllamaModelInfo first = client.modelInfo("ollama:qwen3:8b");
+    EXPECT_EQ(first.name, "qwen3:8b");
+    EXPECT_TRUE(first.supportsTools);
+    EXPECT_EQ(client.modelInfo("qwen3:8b"), first);
+    ASSERT_EQ(server.requests("api/show").size(), 1u);
+    const FakeOllamaRequest request = server.requests("api/show").at(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.contentType, "application/json");
+    EXPECT_EQ(request.body, R"({"name":"qwen3:8b"})");
+
+    clock->advance(299s);
+    client.modelInfo("qwen3:8b");
+    EXPECT_EQ(server.requests("api/show").size(), 1u);
+    clock->advance(1s);
+    client.modelInfo("ollama:qwen3:8b");
+    EXPECT_EQ(server.requests("api/show").size(), 2u);
+}
+
+TEST_F(OllamaClientTest, FailedInspectionIsNotCachedAndKeepsTheCloudMark)
+{
+    server.script("api/show", FakeOllamaReply::json(R"({"error":"boom"})", 500));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const OllamaModelInfo info = client.modelInfo("deepseek-v3.1:671b-cloud");
+        EXPECT_EQ(info, (OllamaModelInfo{"deepseek-v3.1:671b-cloud", std::nullopt, std::nullopt, false, false, false,
+                                         std::nullopt, true}));
+    }
+    EXPECT_EQ(server.requests("api/show").size(), 2u);
+    EXPECT_FALSE(client.capabilityCache().lookup("deepseek-v3.1:671b-cloud"));
+}
+
+TEST(OllamaClientCloudNames, CloudModelsAreKnownWithoutTheServer)
+{
+    const OllamaClient client(FakeOllamaServer::refusingBaseURL());
+    struct Case {
+        std::string name;
+        bool remote;
+    };
+    const std::vector<Case> cases{
+        {"gpt-oss:120b-cloud", true}, {"kimi:cloud", true},        {"cloud", true},       {"CLOUD", true},
+        {"ollama:Cloud", true},       {"qwen3-Cloud", true},       {"soundcloud", false}, {"cloudy-7b", false},
+        {"my-cloud-model", false},    {"llama3_cloud", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(client.modelInfo(c.name).remote, c.remote) << c.name;
+}
+
+TEST_F(OllamaClientTest, ModelsKeepTheServersOrderAndReadTheListedFields)
+{
+    server.script("api/tags", FakeOllamaReply::json(R"({"models":[
+        {"name":"zeta","size":1234.9,"modified_at":"2024-01-01T00:00:00Z"},
+        {"name":"alpha","size":1.5e30,"modified_at":7},
+        {"size":"12"}]})"));
+    server.respond("api/show", [](const FakeOllamaRequest& request) {
+        return FakeOllamaReply::json(request.body == R"({"name":"alpha"})" ? R"({"capabilities":["vision"]})" : "{}");
+    });
+
+    const auto models = client.models();
+    ASSERT_TRUE(models);
+    ASSERT_EQ(models->size(), 3u);
+    EXPECT_EQ((*models)[0],
+              (OllamaModelInfo{"zeta", 1234, "2024-01-01T00:00:00Z", false, false, false, std::nullopt, false}));
+    EXPECT_EQ((*models)[1], (OllamaModelInfo{"alpha", std::nullopt, std::nullopt, false, true, false, std::nullopt, false}));
+    // An entry without a name is inspected under the empty name.
+    EXPECT_EQ((*models)[2].name, "");
+    EXPECT_EQ(server.requests("api/show").size(), 3u);
+
+    server.script("api/tags", FakeOllamaReply::json(R"({"other":[]})"));
+    const auto none = client.models();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST_F(OllamaClientTest, ModelsInspectAtMostFourAtOnce)
+{
+    std::string list = R"({"models":[)";
+    for (int i = 0; i < 12; ++i) list += (i ? "," : "") + std::string(R"({"name":"m)") + std::to_string(i) + R"("})";
+    server.script("api/tags", FakeOllamaReply::json(list + "]}"));
+    FakeOllamaReply slow = FakeOllamaReply::json(R"({"capabilities":["tools"]})");
+    // Long enough for the four workers to overlap.
+    slow.delay = 60ms;
+    server.script("api/show", slow);
+
+    const auto models = client.models();
+    ASSERT_TRUE(models);
+    ASSERT_EQ(models->size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ((*models)[std::size_t(i)].name, "m" + std::to_string(i));
+        EXPECT_TRUE((*models)[std::size_t(i)].supportsTools);
+    }
+    EXPECT_EQ(server.requests("api/show").size(), 12u);
+    EXPECT_EQ(server.maximumConcurrentShows(), 4u);
+}
+
+TEST_F(OllamaClientTest, ModelsPastTheDeadlineAreListedWithoutCapabilities)
+{
+    std::string list = R"({"models":[)";
+    for (int i = 0; i < 5; ++i) list += (i ? "," : "") + std::string(R"({"name":"m)") + std::to_string(i) + R"("})";
+    server.script("api/tags", FakeOllamaReply::json(list + R"(,{"name":"late-cloud","size":5}]})"));
+    std::atomic<bool> armed = false;
+    server.respond("api/show", [&](const FakeOllamaRequest&) {
+        // The first inspection of the listing takes longer than the deadline.
+        if (armed.exchange(false)) clock->advance(13s);
+        return FakeOllamaReply::json(R"({"capabilities":["tools"]})");
+    });
+    // Cached and fresh, yet past the deadline it is not looked at.
+    ASSERT_TRUE(client.modelInfo("late-cloud").supportsTools);
+    armed = true;
+
+    const auto models = client.models();
+    ASSERT_TRUE(models);
+    ASSERT_EQ(models->size(), 6u);
+    // Only the first four can have started before the clock moved.
+    EXPECT_EQ((*models)[4], (OllamaModelInfo{"m4", std::nullopt, std::nullopt, false, false, false, std::nullopt, false}));
+    EXPECT_EQ((*models)[5], (OllamaModelInfo{"late-cloud", 5, std::nullopt, false, false, false, std::nullopt, false}));
+    EXPECT_TRUE((*models)[0].supportsTools);
+}
+
+// MARK: - Chat stream
+
+struct ChatRun {
+    std::vector<JSONValue> values;
+    std::expected<void, AgentError> result;
+};
+
+ChatRun runChat(const OllamaClient& client, const DesktopCore::CancellationToken& token = {})
+{
+    ChatRun run;
+    const Watchdog watchdog(token);
+    run.result = client.chatStream(JSONValue::object({{"model", "m"}}),
+                                   [&](JSONValue value) { run.values.push_back(std::move(value)); }, token);
+    return run;
+}
+
+TEST_F(OllamaClientTest, ChatDeliversEachValueAndReadsNothingAfterDone)
+{
+    FakeOllamaReply reply = FakeOllamaReply::stream({
+        R"({"message":{"content":"Hel"}})",
+        "",
+        "plain text that is not JSON",
+        R"({"message":{"content":"lo"},"done":true})",
+        R"({"error":"read past the end"})",
+    });
+    reply.lineDelay = 2ms;
+    // A client that kept reading would wait here until the watchdog stops it.
+    reply.hangAtEnd = true;
+    server.script("api/chat", reply);
+
+    const ChatRun run = runChat(client);
+    ASSERT_TRUE(run.result) << run.result.error().message();
+    ASSERT_EQ(run.values.size(), 2u);
+    EXPECT_EQ(run.values[0], parsedJSON(R"({"message":{"content":"Hel"}})"));
+    EXPECT_EQ(run.values[1], parsedJSON(R"({"message":{"content":"lo"},"done":true})"));
+
+    const auto requests = server.requests("api/chat");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].contentType, "application/json");
+    EXPECT_EQ(requests[0].body, R"({"model":"m"})");
+}
+
+TEST_F(OllamaClientTest, ChatEndsWithTheServersErrorText)
+{
+    struct Case {
+        std::string what;
+        FakeOllamaReply reply;
+        std::string expected;
+        std::size_t valuesBefore;
+    };
+    const std::vector<Case> cases{
+        {"error line", FakeOllamaReply::stream({R"({"message":{"content":"a"}})", R"({"error":"out of memory"})",
+                                                R"({"message":{"content":"b"}})"}),
+         "Ollama error: out of memory", 1},
+        {"error status with JSON", FakeOllamaReply::json("{\"error\":\n\"model not found\"}\n", 500),
+         "Ollama error: model not found", 0},
+        {"error status, empty body", FakeOllamaReply::json("", 404), "Ollama error: HTTP 404", 0},
+        {"error status, text body", FakeOllamaReply::json("bad gateway", 502), "Ollama error: HTTP 502", 0},
+    };
+    for (const auto& c : cases) {
+        server.script("api/chat", c.reply);
+        const ChatRun run = runChat(client);
+        ASSERT_FALSE(run.result) << c.what;
+        EXPECT_EQ(errorText(run.result.error()), c.expected) << c.what;
+        EXPECT_EQ(run.values.size(), c.valuesBefore) << c.what;
+    }
+}
+
+TEST_F(OllamaClientTest, ChatEndsNormallyWhenTheLinesRunOutAndFailsWhenCutOff)
+{
+    // The last line needs no terminator.
+    server.script("api/chat", FakeOllamaReply::json("{\"a\":1}\n{\"b\":2}"));
+    ChatRun run = runChat(client);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.values.size(), 2u);
+
+    FakeOllamaReply cut = FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})", R"({"done":true})"});
+    cut.closeAfterLines = 2;
+    server.script("api/chat", cut);
+    run = runChat(client);
+    ASSERT_FALSE(run.result);
+    EXPECT_FALSE(run.result.error().is<AgentError::Model>());
+    EXPECT_EQ(run.values.size(), 2u);
+
+    run = runChat(OllamaClient(FakeOllamaServer::refusingBaseURL(), clock));
+    ASSERT_FALSE(run.result);
+    ASSERT_TRUE(run.result.error().as<AgentError::Provider>());
+}
+
+TEST_F(OllamaClientTest, CancelledChatEndsAsAborted)
+{
+    FakeOllamaReply reply = FakeOllamaReply::stream({R"({"message":{"content":"a"}})"});
+    reply.hangAtEnd = true;
+    server.script("api/chat", reply);
+
+    const DesktopCore::CancellationToken token;
+    std::promise<void> firstValue;
+    std::jthread canceller([&] {
+        firstValue.get_future().wait();
+        token.cancel();
+    });
+    std::vector<JSONValue> values;
+    const auto result = client.chatStream(
+        JSONValue::object({}),
+        [&](JSONValue value) {
+            if (values.empty()) firstValue.set_value();
+            values.push_back(std::move(value));
+        },
+        token);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is<AgentError::Aborted>());
+    EXPECT_EQ(values.size(), 1u);
+}
+
+// What a chat takes from one line: text, reasoning, done, and whether tool calls came along.
+struct ChatFields {
+    std::string content;
+    std::string thinking;
+    bool done = false;
+    bool toolCalls = false;
+    // Read from a whole JSONValue rather than by the quick reading.
+    bool whole = false;
+
+    friend bool operator==(const ChatFields&, const ChatFields&) = default;
+};
+
+ChatFields fieldsOf(const JSONValue& value)
+{
+    ChatFields fields;
+    fields.whole = true;
+    if (const JSONValue* done = value["done"]) fields.done = done->boolValue() == true;
+    const JSONValue* message = value["message"];
+    if (!message) return fields;
+    if (const JSONValue* content = (*message)["content"]; content && content->stringValue())
+        fields.content = *content->stringValue();
+    if (const JSONValue* thinking = (*message)["thinking"]; thinking && thinking->stringValue())
+        fields.thinking = *thinking->stringValue();
+    fields.toolCalls = (*message)["tool_calls"] != nullptr;
+    return fields;
+}
+
+TEST_F(OllamaClientTest, ChatLinesReadWhatTheFullParseReads)
+{
+    struct Case {
+        std::string line;
+        // Expected to need the whole value (tool calls, shapes the quick reading declines).
+        bool whole;
+    };
+    std::string deep = R"({"message":{"content":"deep"},"x":)";
+    for (int i = 0; i < 200; ++i) deep += "[";
+    for (int i = 0; i < 200; ++i) deep += "]";
+    deep += "}";
+    const std::vector<Case> cases{
+        {R"({"model":"m","message":{"role":"assistant","content":"Hel"},"done":false})", false},
+        {R"({"message":{"thinking":"hmm","content":""}})", false},
+        {R"({"message":{"content":"a\"b\\n\u00e9\ud83d\ude00"}})", false},
+        // A later duplicate wins, as in JSONValue.
+        {R"({"message":{"content":"first","content":"second"}})", false},
+        {R"({"message":{"content":"lost"},"message":{"thinking":"kept"}})", false},
+        {R"({"done":true,"done":false,"message":{"content":5}})", false},
+        {R"({"message":"not an object","eval_count":12})", false},
+        {R"({"message":{"content":"","tool_calls":[{"function":{"name":"f","arguments":{}}}]}})", true},
+        {"[1,2]", true},
+        {deep, true},
+        // Not values: skipped by both.
+        {"garbage", false},
+        {R"({"message":{"content":"x"}} trailing)", false},
+        {"{\"message\":{\"content\":\"\xff\"}}", false},
+        {R"({"message":{"content":"x"})", false},
+        {R"({"message":{"content":"end"},"done":true})", false},
+    };
+    std::vector<std::string> lines;
+    for (const auto& c : cases) lines.push_back(c.line);
+    server.script("api/chat", FakeOllamaReply::stream(lines));
+
+    std::vector<ChatFields> full;
+    ASSERT_TRUE(client.chatStream(JSONValue::object({}), [&](JSONValue value) { full.push_back(fieldsOf(value)); }));
+    std::vector<ChatFields> quick;
+    ASSERT_TRUE(client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine& line) {
+        if (line.value) {
+            quick.push_back(fieldsOf(*line.value));
+            return;
+        }
+        quick.push_back({std::string(line.content), std::string(line.thinking), line.done, false, false});
+    }));
+
+    std::vector<ChatFields> expected;
+    std::vector<std::string> values;
+    for (const auto& c : cases) {
+        const auto value = JSONValue::parse(c.line);
+        if (!value) continue;
+        ChatFields fields = fieldsOf(*value);
+        fields.whole = c.whole;
+        expected.push_back(fields);
+        values.push_back(c.line);
+    }
+    ASSERT_EQ(expected.size(), 11u);
+    EXPECT_EQ(quick, expected);
+    ASSERT_EQ(full.size(), expected.size());
+    for (std::size_t i = 0; i < full.size(); ++i) {
+        ChatFields fields = full[i];
+        fields.whole = expected[i].whole;
+        EXPECT_EQ(fields, expected[i]) << values[i];
+    }
+    EXPECT_TRUE(expected.back().done);
+}
+
+TEST_F(OllamaClientTest, ChatLinesEndWithTheServersErrorLine)
+{
+    server.script("api/chat", FakeOllamaReply::stream({R"({"message":{"content":"a"}})", R"({"error":"out of memory"})",
+                                                       R"({"message":{"content":"b"}})"}));
+    std::vector<std::string> texts;
+    const auto result = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine& line) {
+        texts.emplace_back(line.content);
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(errorText(result.error()), "Ollama error: out of memory");
+    EXPECT_EQ(texts, std::vector<std::string>{"a"});
+}
+
+TEST_F(OllamaClientTest, PullReportsProgressUntilAnErrorLine)
+{
+    server.script("api/pull", FakeOllamaReply::stream({
+                                  R"({"status":"pulling manifest"})",
+                                  "garbage",
+                                  R"({"status":"downloading","completed":10.7,"total":1e30})",
+                                  R"({"error":"disk full"})",
+                                  R"({"status":"never read"})",
+                              }));
+    using Progress = std::tuple<std::optional<std::string>, std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    std::vector<Progress> progress;
+    const auto result = client.pull("llama3", [&](auto status, auto completed, auto total) {
+        progress.emplace_back(status, completed, total);
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(errorText(result.error()), "Ollama error: disk full");
+    EXPECT_EQ(progress, (std::vector<Progress>{{"pulling manifest", std::nullopt, std::nullopt},
+                                               {"downloading", 10, std::nullopt}}));
+    EXPECT_EQ(server.requests("api/pull").at(0).body, R"({"name":"llama3"})");
+
+    server.script("api/pull", FakeOllamaReply::stream({R"({"status":"success"})"}));
+    progress.clear();
+    EXPECT_TRUE(client.pull("llama3", [&](auto status, auto completed, auto total) {
+        progress.emplace_back(status, completed, total);
+    }));
+    EXPECT_EQ(progress.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+#include "DesktopAgent/Processes/ChildProcess.h"
+
+#include "DesktopAgent/ProcessTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace DesktopAgent {
+namespace {
+
+using Testing::TemporaryFolder;
+
+const ProcessEnvironment plainEnvironment{{"PATH", "/usr/bin:/bin"}};
+
+std::span<const std::uint8_t> bytes(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Whether the process is gone or only a zombie waiting for its new parent.
+bool finished(int pid)
+{
+    const std::string stat = Testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+TEST(UTF8StreamDecoder, KeepsCharactersWholeAcrossChunks)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::vector<std::string> expected; // one result per chunk
+    };
+    const std::vector<Case> cases = {
+        {"three-byte character split after two bytes", {"a\xE2\x82", "\xAC b"}, {"a", "\xE2\x82\xAC b"}},
+        {"four-byte character over three chunks", {"\xF0\x9F", "\x98", "\x80!"}, {"", "", "\xF0\x9F\x98\x80!"}},
+        {"lead byte alone at the end", {"x\xC3", "\xA9"}, {"x", "\xC3\xA9"}},
+        {"lone continuation byte is replaced at once", {"a\x80", "b"}, {"a\xEF\xBF\xBD", "b"}},
+        {"four trailing continuation bytes are decoded at once",
+         {"\x80\x80\x80\x80"},
+         {"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        {"invalid lead then text", {"\xFF" "ok"}, {"\xEF\xBF\xBDok"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        UTF8StreamDecoder decoder;
+        for (std::size_t index = 0; index < testCase.chunks.size(); ++index)
+            EXPECT_EQ(decoder.decode(bytes(testCase.chunks[index])), testCase.expected[index]) << "chunk " << index;
+    }
+}
+
+TEST(ChildProcess, ReportsExitCodesAndNoCodeForSignals)
+{
+    struct Case {
+        const char* script;
+        std::optional<int> exitCode;
+        std::string stdoutText;
+        std::string stderrText;
+    };
+    const std::vector<Case> cases = {
+        {"true", 0, "", ""},
+        {"printf out; printf err >&2; exit 3", 3, "out", "err"},
+        // Death by a signal must not look like success.
+        {"kill -KILL $$", std::nullopt, "", ""},
+        {"kill -TERM $$", std::nullopt, "", ""},
+        {"exit 255", 255, "", ""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.script);
+        const auto output = ChildProcess::run("/bin/sh", {"-c", testCase.script}, plainEnvironment, std::nullopt, 30);
+        ASSERT_TRUE(output) << output.error().message;
+        EXPECT_EQ(output->exitCode, testCase.exitCode);
+        EXPECT_EQ(output->stdoutText, testCase.stdoutText);
+        EXPECT_EQ(output->stderrText, testCase.stderrText);
+        EXPECT_FALSE(output->timedOut);
+    }
+}
+
+TEST(ChildProcess, PassesOnlyTheGivenEnvironmentAndFolder)
+{
+    TemporaryFolder folder;
+    const auto output = ChildProcess::run("/bin/sh", {"-c", "pwd; env | sort"}, {{"ONLY", "this"}},
+                                          folder.path().string(), 30);
+    ASSERT_TRUE(output);
+    // dash adds PWD itself; nothing comes from the test's own environment.
+    EXPECT_EQ(output->stdoutText, folder.path().string() + "\nONLY=this\nPWD=" + folder.path().string() + "\n");
+}
+
+TEST(ChildProcess, GrandchildHoldingTheOutputDoesNotHangTheWait)
+{
+    TemporaryFolder folder;
+    const std::string escaped = folder / "escaped.pid";
+    const std::string grouped = folder / "grouped.pid";
+    // One grandchild stays in the group (killed with it); the other escapes into a session of its
+    // own and keeps standard output open, so only the drain limit ends the wait.
+    const std::string script = "sleep 60 & echo $! > " + grouped + "; setsid sh -c 'echo $$ > " + escaped +
+                               "; exec sleep 60' & while [ ! -s " + escaped + " ]; do sleep 0.01; done; echo started";
+    std::mutex lock;
+    std::string collected;
+    auto child = ChildProcess::start("/bin/sh", {"-c", script}, plainEnvironment, std::nullopt,
+                                     [&](ChildProcess::Stream, std::span<const std::uint8_t> chunk) {
+                                         std::lock_guard guard(lock);
+                                         collected.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                                     });
+    ASSERT_TRUE(child) << child.error().message;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto exitCode = (*child)->waitForExit(0.2);
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_EQ(collected, "started\n");
+    // Not a speed target: far below the grandchild's 60 seconds is all that matters.
+    EXPECT_LT(waited, std::chrono::seconds(20));
+
+    const int escapedPid = std::stoi(Testing::readFile(escaped));
+    ::kill(escapedPid, SIGKILL);
+    const int groupedPid = std::stoi(Testing::readFile(grouped));
+    for (int attempt = 0; attempt < 100 && !finished(groupedPid); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(finished(groupedPid)) << "the group's background process survived";
+}
+
+TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
+{
+    TemporaryFolder folder;
+    const std::string notExecutable = folder / "data.txt";
+    Testing::writeFile(notExecutable, "text");
+    // Warm up lazily created descriptors and threads of the runtime before counting.
+    (void)ChildProcess::run("/bin/true", {}, plainEnvironment, std::nullopt, 30);
+    // The warm-up's detached output readers close their pipe ends as they end, so count once they are gone.
+    const int threads = Testing::settledThreadCount();
+    const int descriptors = Testing::countEntries("/proc/self/fd");
+
+    struct Case {
+        std::string executable;
+        std::optional<std::string> folder;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/nonexistent/program", std::nullopt, "spawn /nonexistent/program failed: No such file or directory"},
+        {notExecutable, std::nullopt, "spawn " + notExecutable + " failed: Permission denied"},
+        {"/bin/true", "/nonexistent/folder", "spawn /bin/true failed: No such file or directory"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.executable);
+        const auto output = ChildProcess::run(testCase.executable, {}, plainEnvironment, testCase.folder, 30);
+        ASSERT_FALSE(output);
+        EXPECT_EQ(output.error().message, testCase.message);
+    }
+    EXPECT_EQ(Testing::threadCountFallingTo(threads), threads);
+    EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
+}
+
+TEST(ChildProcess, DoesNotPassOnTheParentsDescriptors)
+{
+    TemporaryFolder folder;
+    const int open = ::open((folder / "held").c_str(), O_CREAT | O_WRONLY, 0600); // no close-on-exec
+    ASSERT_GE(open, 0);
+    const auto output = ChildProcess::run("/bin/ls", {"/proc/self/fd"}, plainEnvironment, std::nullopt, 30);
+    ::close(open);
+    ASSERT_TRUE(output);
+    // 0, 1, 2 and the descriptor ls opens to list the folder.
+    EXPECT_EQ(output->stdoutText, "0\n1\n2\n3\n");
+}
+
+TEST(ChildProcess, TimeOutKillsTheWholeGroup)
+{
+    TemporaryFolder folder;
+    const std::string grouped = folder / "grouped.pid";
+    const auto output = ChildProcess::run(
+        "/bin/sh", {"-c", "sleep 60 & echo $! > " + grouped + "; printf before; sleep 60"}, plainEnvironment,
+        std::nullopt, 0.3);
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(output->timedOut);
+    EXPECT_EQ(output->exitCode, std::nullopt);
+    EXPECT_EQ(output->stdoutText, "before");
+    const int groupedPid = std::stoi(Testing::readFile(grouped));
+    for (int attempt = 0; attempt < 100 && !finished(groupedPid); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(finished(groupedPid));
+}
+
+TEST(ChildProcess, FailedWaitIsAnErrorNotExitCodeZero)
+{
+    // With SIGCHLD ignored the kernel reaps children itself, so waitpid fails with ECHILD.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ::sigaction(SIGCHLD, &ignore, &previous);
+    auto child = ChildProcess::start("/bin/true", {}, plainEnvironment, std::nullopt,
+                                     [](ChildProcess::Stream, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(child);
+    const auto exitCode = (*child)->waitForExit(1.0);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    ASSERT_FALSE(exitCode) << "read as exit code " << (exitCode->has_value() ? std::to_string(**exitCode) : "none");
+    EXPECT_NE(exitCode.error().message.find("No child processes"), std::string::npos) << exitCode.error().message;
+}
+
+} // namespace
+} // namespace DesktopAgent

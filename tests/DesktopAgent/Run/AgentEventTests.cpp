@@ -1,0 +1,130 @@
+#include "DesktopAgent/Run/AgentEvent.h"
+#include "DesktopAgent/Run/LiveTurn.h"
+
+#include <gtest/gtest.h>
+
+using namespace DesktopAgent;
+
+namespace {
+
+AgentTimelineStep step(std::string id, std::string label, AgentTimelineStep::Status status,
+                       std::optional<std::string> filePath = std::nullopt)
+{
+    return {std::move(id), std::move(label), status, AgentTimelineStep::Kind::tool, std::nullopt, std::move(filePath)};
+}
+
+LiveTurn applied(const std::vector<AgentEvent>& events)
+{
+    LiveTurn turn;
+    for (const auto& event : events) turn.apply(event);
+    return turn;
+}
+
+} // namespace
+
+TEST(AgentEventTests, CasesCarryTheirPayloads)
+{
+    const auto toolEnd = AgentEvent::toolEnd("ls");
+    ASSERT_TRUE(toolEnd.as<AgentEvent::ToolEnd>());
+    EXPECT_EQ(toolEnd.as<AgentEvent::ToolEnd>()->names, (std::vector<std::string>{"ls"}));
+
+    const auto status = AgentEvent::status(RunStatus::initialiseren, "Uitgebreide taak wordt gestart...");
+    EXPECT_EQ(status.as<AgentEvent::Status>()->text, "Uitgebreide taak wordt gestart...");
+    EXPECT_FALSE(AgentEvent::status(RunStatus::afgerond).as<AgentEvent::Status>()->text);
+
+    const auto image = AgentEvent::image({{"QUJD", "image/png", "a.png"}});
+    EXPECT_FALSE(image.as<AgentEvent::Image>()->modelIdentifier || image.as<AgentEvent::Image>()->label);
+    EXPECT_FALSE(image.as<AgentEvent::Token>());
+
+    const auto command = AgentEvent::command(CommandEvent::output("cmd", "out"));
+    EXPECT_TRUE(std::get_if<CommandEvent::Output>(&command.as<AgentEvent::Command>()->event.value));
+}
+
+TEST(LiveTurnTests, AnswerAndRetract)
+{
+    const auto turn = applied({AgentEvent::token("Hel"), AgentEvent::token("lo"), AgentEvent::retract(), AgentEvent::token("New "),
+                               AgentEvent::token("text")});
+    EXPECT_EQ(turn.answerText, "New text");
+    EXPECT_EQ(turn.phase, LiveTurn::Phase::generating);
+}
+
+TEST(LiveTurnTests, Phases)
+{
+    struct Case {
+        const char* name;
+        std::vector<AgentEvent> events;
+        LiveTurn::Phase phase;
+        std::vector<std::string> tools;
+    };
+    using P = LiveTurn::Phase;
+    const std::vector<Case> cases = {
+        {"nothing yet", {}, P::waiting, {}},
+        {"reasoning before any answer", {AgentEvent::reasoning("hm")}, P::thinking, {}},
+        {"reasoning after answer text keeps generating", {AgentEvent::token("a"), AgentEvent::reasoning("hm")}, P::generating, {}},
+        {"tools start", {AgentEvent::token("a"), AgentEvent::toolStart({"ls", "grep"})}, P::tools, {"ls", "grep"}},
+        {"a tool ends", {AgentEvent::toolStart({"ls"}), AgentEvent::toolEnd("ls")}, P::generating, {}},
+        {"stopped", {AgentEvent::toolStart({"ls"}), AgentEvent::status(RunStatus::gestopt)}, P::generating, {}},
+        {"other statuses change nothing", {AgentEvent::toolStart({"ls"}), AgentEvent::status(RunStatus::bezig, "x")}, P::tools, {"ls"}},
+    };
+    for (const auto& c : cases) {
+        const auto turn = applied(c.events);
+        EXPECT_EQ(turn.phase, c.phase) << c.name;
+        EXPECT_EQ(turn.toolNames, c.tools) << c.name;
+    }
+}
+
+TEST(LiveTurnTests, StepsReplaceInPlace)
+{
+    using S = AgentTimelineStep::Status;
+    const auto turn = applied({AgentEvent::step(step("tool:1", "ls", S::running)), AgentEvent::step(step("tool:2", "grep", S::running)),
+                               AgentEvent::step(step("tool:1", "ls", S::completed))});
+    ASSERT_EQ(turn.steps.size(), 2u);
+    EXPECT_EQ(turn.steps[0].id, "tool:1");
+    EXPECT_EQ(turn.steps[0].status, S::completed);
+    EXPECT_EQ(turn.steps[1].id, "tool:2");
+}
+
+TEST(LiveTurnTests, DocumentProgress)
+{
+    struct Case {
+        const char* name;
+        AgentEvent event;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {"reading done clears", AgentEvent::documentProgress("a.pdf", "reading", 3, 3, 1.0), false},
+        {"reading under way", AgentEvent::documentProgress("a.pdf", "reading", 1, 3, 0.3), true},
+        {"ocr done still shows", AgentEvent::documentProgress("a.pdf", "ocr", std::nullopt, std::nullopt, 1.0), true},
+    };
+    for (const auto& c : cases) {
+        const auto turn = applied({AgentEvent::documentProgress("a.pdf", "vision", 1, 2, 0.5), c.event});
+        EXPECT_EQ(turn.documentProgress.has_value(), c.shown) << c.name;
+    }
+}
+
+TEST(LiveTurnTests, OtherEvents)
+{
+    const AgentPlan plan{"g", {"s"}, {}, {}, "proposed"};
+    AgentRunResult result;
+    result.response = "ignored";
+    const auto turn = applied({AgentEvent::todos({{"a", AgentTodo::Status::pending}}), AgentEvent::todos({{"b", AgentTodo::Status::completed}}),
+                               AgentEvent::plan(plan), AgentEvent::quiz(R"({"title": "Q", "pages": []})"),
+                               AgentEvent::policyNotice("Beleid toegepast."), AgentEvent::browser("https://example.org"),
+                               AgentEvent::done(result)});
+    EXPECT_EQ(turn.todos, (std::vector<AgentTodo>{{"b", AgentTodo::Status::completed}}));
+    EXPECT_EQ(turn.plan, plan);
+    EXPECT_EQ(turn.quiz, R"({"title": "Q", "pages": []})");
+    EXPECT_EQ(turn.notice, "Beleid toegepast.");
+    EXPECT_TRUE(turn.answerText.empty()) << "a done event changes nothing";
+    EXPECT_EQ(turn.phase, LiveTurn::Phase::waiting);
+}
+
+TEST(LiveTurnTests, SidePanelFile)
+{
+    using S = AgentTimelineStep::Status;
+    EXPECT_EQ(LiveTurn::sidePanelFile(step("t", "create_local_document", S::completed, "/a.docx")), "/a.docx");
+    EXPECT_EQ(LiveTurn::sidePanelFile(step("t", "render_local_document", S::completed, "/a.pdf")), "/a.pdf");
+    EXPECT_FALSE(LiveTurn::sidePanelFile(step("t", "create_local_document", S::running, "/a.docx")));
+    EXPECT_FALSE(LiveTurn::sidePanelFile(step("t", "write_file", S::completed, "/a.txt")));
+    EXPECT_FALSE(LiveTurn::sidePanelFile(step("t", "edit_local_spreadsheet", S::completed)));
+}

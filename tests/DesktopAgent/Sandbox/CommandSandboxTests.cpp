@@ -1,0 +1,354 @@
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
+
+#include "DesktopAgent/Sandbox/LandlockExecRules.h"
+#include "DesktopAgent/ProcessTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace DesktopAgent {
+namespace {
+
+using Testing::readFile;
+using Testing::TemporaryFolder;
+using Testing::writeFile;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(CommandSandbox, TemporaryFoldersAreNewEmptyAndPrivate)
+{
+    const auto first = CommandSandbox::makeTemporaryFolder();
+    const auto second = CommandSandbox::makeTemporaryFolder();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    for (const auto& folder : {*first, *second}) {
+        struct stat info;
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_EQ(std::filesystem::canonical(folder).string(), folder);
+        std::filesystem::remove(folder);
+    }
+}
+
+TEST(CommandSandbox, InvocationEndsWithTheCommandAndNamesWhatItCannotEnforce)
+{
+    TemporaryFolder root;
+    CommandSandbox::Options options;
+    options.workspace = root.path().string();
+    options.tempDir = root.path().string();
+    options.home = root / "home";
+    options.command = "ls -la";
+
+    auto plain = CommandSandbox::invocation(options, {});
+    EXPECT_EQ(plain.program, "/usr/bin/bwrap");
+    EXPECT_THAT(std::vector(plain.arguments.end() - 4, plain.arguments.end()), ElementsAre("--", "/bin/sh", "-c", "ls -la"));
+    EXPECT_THAT(plain.arguments, Contains("--unshare-net"));
+    EXPECT_TRUE(plain.limits.empty());
+
+    options.argv = std::vector<std::string>{"/usr/bin/env", "node", "app.js"};
+    options.localServer = true;
+    options.execAllow = {"/usr/bin/env"};
+    const auto limited = CommandSandbox::invocation(options, {});
+    EXPECT_THAT(std::vector(limited.arguments.end() - 3, limited.arguments.end()), ElementsAre("/usr/bin/env", "node", "app.js"));
+    EXPECT_THAT(limited.arguments, Not(Contains("--unshare-net")));
+    EXPECT_THAT(limited.limits,
+                ElementsAre(SandboxLimit::loopbackNotEnforced, SandboxLimit::executableListNotEnforced));
+    EXPECT_EQ(rawValue(SandboxLimit::loopbackNotEnforced), "loopback_not_enforced");
+
+    // A link and its target: the link as written and the target once.
+    if (LandlockExecRules::abiVersion()) {
+        std::filesystem::create_symlink("/usr/bin/env", root / "env-link");
+        options.launcher = "/opt/korvane/korvane-sandbox-launch";
+        options.execAllow = {root / "env-link", "/usr/bin/env"};
+        const auto launched = CommandSandbox::invocation(options, {});
+        // Bubblewrap's own options all begin with "--" and a name; the bare "--" ends them.
+        const auto end = std::find(launched.arguments.begin(), launched.arguments.end(), "--");
+        ASSERT_NE(end, launched.arguments.end());
+        EXPECT_EQ(std::vector(end + 1, launched.arguments.end()),
+                  (std::vector<std::string>{*options.launcher, "--allow", root / "env-link", "--allow", "/usr/bin/env",
+                                            "--", "/usr/bin/env", "node", "app.js"}));
+        EXPECT_THAT(launched.limits, ElementsAre(SandboxLimit::loopbackNotEnforced));
+    }
+}
+
+TEST(SandboxDetector, ReportsWhyTheSandboxIsUnavailable)
+{
+    TemporaryFolder folder;
+    const std::string failing = folder / "failing-bwrap";
+    writeFile(failing, "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
+    ::chmod(failing.c_str(), 0755);
+
+    struct Case {
+        const char* name;
+        ProcessEnvironment environment;
+        std::string tool;
+        std::string reason;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"switched off, the tool not even looked for", {{"VELMORA_DISABLE_COMMAND_SANDBOX", "1"}}, "/nonexistent/bwrap",
+         "not_working", "VELMORA_DISABLE_COMMAND_SANDBOX=1"},
+        {"another value does not switch it off", {{"VELMORA_DISABLE_COMMAND_SANDBOX", "true"}}, "/nonexistent/bwrap",
+         "missing_tool", "/nonexistent/bwrap is not installed"},
+        {"a folder is no tool", {}, folder.path().string(), "missing_tool", folder.path().string() + " is not installed"},
+        {"a failing trial run shows bubblewrap's complaint", {}, failing, "not_working",
+         "bwrap: No permissions to create new namespace"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        SandboxDetector detector(testCase.environment, testCase.tool);
+        const auto info = detector.detect();
+        EXPECT_FALSE(info.available);
+        EXPECT_EQ(info.kind, std::nullopt);
+        EXPECT_EQ(info.reason, testCase.reason);
+        EXPECT_EQ(info.detail, testCase.detail);
+    }
+}
+
+TEST(SandboxDetector, ConcurrentCallersShareOneProbe)
+{
+    TemporaryFolder folder;
+    const std::string tool = folder / "counting-bwrap";
+    writeFile(tool, "#!/bin/sh\necho run >> " + (folder / "runs") + "\nsleep 0.2\nexit 0\n");
+    ::chmod(tool.c_str(), 0755);
+    SandboxDetector detector({}, tool);
+    SandboxInfo first, second;
+    std::thread other([&] { first = detector.detect(); });
+    second = detector.detect();
+    other.join();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, (SandboxInfo{true, "linux-bubblewrap", std::nullopt, std::nullopt}));
+    EXPECT_EQ(detector.detect(), first);
+    EXPECT_EQ(readFile(folder / "runs"), "run\n");
+}
+
+TEST(SandboxInfo, CodesAbsentFieldsByLeavingThemOut)
+{
+    const SandboxInfo available{true, "linux-bubblewrap", std::nullopt, std::nullopt};
+    EXPECT_EQ((SandboxInfo{true, std::nullopt, std::nullopt, std::nullopt}).toJSON(), DesktopCore::JSONValue::object({{"available", true}}));
+    EXPECT_EQ(SandboxInfo::fromJSON(available.toJSON()), available);
+    const SandboxInfo broken{false, std::nullopt, "not_working", "bwrap: setting up uid map: Permission denied"};
+    EXPECT_EQ(SandboxInfo::fromJSON(broken.toJSON()), broken);
+    EXPECT_FALSE(SandboxInfo::fromJSON(DesktopCore::JSONValue::object({{"kind", "linux-bubblewrap"}})));
+}
+
+// Runs real commands under bubblewrap, in a fake home, as whatever user the tests run as (root in CI).
+class SandboxRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const SandboxInfo info = SandboxDetector({}).detect();
+        if (!info.available)
+            GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("") << "): " << info.detail.value_or("");
+        home = root / "home/ann";
+        workspace = home + "/projects/app";
+        writeFile(home + "/.ssh/id_ed25519", "PRIVATE KEY");
+        writeFile(home + "/.bashrc", "# start-up\n");
+        writeFile(workspace + "/readme.txt", "hello");
+        writeFile(workspace + "/.git/config", "[core]\n");
+        writeFile(workspace + "/.husky/pre-commit", "npm test\n");
+        writeFile(workspace + "/.envrc", "export A=1\n");
+        writeFile(workspace + "/.vscode/tasks.json", "{}");
+        std::filesystem::create_directories(root / "outside");
+        std::filesystem::create_directories(root / "cache");
+        writeFile(root / "shared/data.txt", "shared");
+        temp = CommandSandbox::makeTemporaryFolder().value();
+    }
+
+    void TearDown() override
+    {
+        if (!temp.empty()) std::filesystem::remove_all(temp);
+    }
+
+    CommandSandbox::Options options(const std::string& command) const
+    {
+        CommandSandbox::Options result;
+        result.workspace = workspace;
+        result.tempDir = temp;
+        result.command = command;
+        result.home = home;
+        result.searchPath = "/usr/bin:/bin";
+        return result;
+    }
+
+    ChildProcess::Output run(const CommandSandbox::Options& options, const std::vector<std::string>& extraHidden = {})
+    {
+        const auto hidden = CommandSandbox::hiddenPaths(options.workspace, extraHidden, options.home);
+        const auto invocation = CommandSandbox::invocation(options, hidden);
+        const ProcessEnvironment environment{{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"TMPDIR", temp}};
+        auto output = ChildProcess::run(invocation.program, invocation.arguments, environment, options.workspace, 30);
+        EXPECT_TRUE(output) << output.error().message;
+        return output.value_or(ChildProcess::Output{});
+    }
+
+    TemporaryFolder root;
+    std::string home;
+    std::string workspace;
+    std::string temp;
+};
+
+TEST_F(SandboxRun, CredentialsInHomeCannotBeRead)
+{
+    for (const bool workspaceIsHome : {false, true}) {
+        SCOPED_TRACE(workspaceIsHome ? "workspace is home" : "workspace inside home");
+        auto settings = options("cat readme.txt; echo; cat " + home + "/.ssh/id_ed25519");
+        if (workspaceIsHome) settings.command = "cat projects/app/readme.txt; echo; cat .ssh/id_ed25519";
+        if (workspaceIsHome) settings.workspace = home;
+        const auto output = run(settings);
+        EXPECT_EQ(output.stdoutText, "hello\n") << output.stderrText;
+        EXPECT_THAT(output.stdoutText, Not(HasSubstr("PRIVATE")));
+        EXPECT_NE(output.exitCode, 0);
+    }
+}
+
+TEST_F(SandboxRun, WritesOutsideTheWorkspaceAndItsTemporaryFolderFail)
+{
+    struct Case {
+        std::string path;
+        bool allowed;
+    };
+    const std::vector<Case> cases = {
+        {workspace + "/new.txt", true},
+        {temp + "/scratch.txt", true},
+        {root / "cache/entry", true},
+        {root / "shared/new.txt", false}, // readable, not writable
+        {root / "outside/new.txt", false},
+        {home + "/new.txt", false},
+        {"/etc/korvane-sandbox-test", false},
+        {"/korvane-sandbox-test", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.path);
+        auto settings = options("echo written > '" + testCase.path + "' && cat '" + testCase.path + "'");
+        settings.cacheDir = root / "cache";
+        settings.readable = {root / "shared"};
+        const auto output = run(settings);
+        EXPECT_EQ(output.exitCode == 0, testCase.allowed) << output.stderrText;
+        EXPECT_EQ(std::filesystem::exists(testCase.path), testCase.allowed);
+        if (testCase.allowed) {
+            EXPECT_EQ(readFile(testCase.path), "written\n");
+        }
+        std::filesystem::remove(testCase.path);
+    }
+    auto reading = options("cat '" + root / "shared/data.txt" + "'");
+    reading.readable = {root / "shared"};
+    EXPECT_EQ(run(reading).stdoutText, "shared") << "a readable folder is there, only not writable";
+}
+
+TEST_F(SandboxRun, FilesThatRunOutsideTheSandboxStayUnwritable)
+{
+    struct Case {
+        std::string file;
+        bool workspaceIsHome;
+    };
+    const std::vector<Case> cases = {
+        {workspace + "/.git/config", false},
+        {workspace + "/.husky/pre-commit", false},
+        {workspace + "/.envrc", false},
+        {workspace + "/.vscode/tasks.json", false},
+        {home + "/.bashrc", true},
+        {workspace + "/.git/config", true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.file);
+        const std::string before = readFile(testCase.file);
+        auto settings = options("echo injected >> '" + testCase.file + "'");
+        if (testCase.workspaceIsHome) settings.workspace = home;
+        const auto output = run(settings);
+        EXPECT_NE(output.exitCode, 0);
+        EXPECT_EQ(readFile(testCase.file), before);
+    }
+}
+
+TEST_F(SandboxRun, AWorkspaceReachedThroughALinkKeepsItsProtections)
+{
+    const std::string link = root / "workspace-link";
+    std::filesystem::create_symlink(workspace, link);
+    auto settings = options("echo injected >> .git/config; echo injected >> " + link +
+                            "/.git/config; cat " + link + "/private/token.txt; echo ok > " + link + "/new.txt");
+    writeFile(workspace + "/private/token.txt", "TOKEN");
+    settings.workspace = link;
+    const auto hidden = CommandSandbox::hiddenPaths(link, {workspace + "/private/token.txt"}, home);
+    const auto invocation = CommandSandbox::invocation(settings, hidden);
+    const auto output = ChildProcess::run(invocation.program, invocation.arguments, {{"PATH", "/usr/bin:/bin"}},
+                                          link, 30);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(readFile(workspace + "/.git/config"), "[core]\n");
+    EXPECT_THAT(output->stdoutText, Not(HasSubstr("TOKEN")));
+    EXPECT_EQ(readFile(workspace + "/new.txt"), "ok\n") << output->stderrText;
+}
+
+TEST_F(SandboxRun, HiddenPathsAreMasked)
+{
+    writeFile(workspace + "/private/token.txt", "TOKEN");
+    writeFile(workspace + "/secrets/key.pem", "KEY");
+    const auto output = run(options("cat private/token.txt secrets/key.pem; ls secrets"),
+                            {workspace + "/private/token.txt", workspace + "/secrets"});
+    EXPECT_THAT(output.stdoutText, Not(HasSubstr("TOKEN")));
+    EXPECT_THAT(output.stdoutText, Not(HasSubstr("KEY")));
+    EXPECT_THAT(output.stdoutText, Not(HasSubstr("key.pem")));
+}
+
+TEST_F(SandboxRun, RootKeepsNoCapabilities)
+{
+    const auto output = run(options("grep -E '^Cap(Eff|Prm)' /proc/self/status"));
+    EXPECT_EQ(output.stdoutText, "CapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n");
+}
+
+TEST_F(SandboxRun, NetworkOffCannotReachTheHostsLoopback)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const std::string connect = "exec bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + port + " && echo connected'";
+
+    const auto isolated = run(options(connect));
+    EXPECT_NE(isolated.exitCode, 0);
+    EXPECT_EQ(isolated.stdoutText, "");
+
+    // The same command reaches the listener with the network allowed, so the refusal above is the sandbox's.
+    auto shared = options(connect);
+    shared.network = true;
+    EXPECT_EQ(run(shared).stdoutText, "connected\n");
+    ::close(listener);
+}
+
+TEST_F(SandboxRun, ExecutablesOutsideTheAllowListDoNotRun)
+{
+    if (!LandlockExecRules::abiVersion()) GTEST_SKIP() << "this kernel offers no Landlock, so the list is not enforced";
+    auto settings = options("echo shell; /usr/bin/id -u");
+    settings.launcher = KORVANE_SANDBOX_LAUNCHER;
+    settings.execAllow = {"/bin/sh"};
+    const auto refused = run(settings);
+    EXPECT_EQ(refused.stdoutText, "shell\n");
+    EXPECT_EQ(refused.exitCode, 126) << refused.stderrText;
+    EXPECT_THAT(refused.stderrText, HasSubstr("Permission denied"));
+
+    settings.execAllow = {"/bin/sh", "/usr/bin/id"};
+    const auto allowed = run(settings);
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.stderrText;
+    EXPECT_EQ(allowed.stdoutText, "shell\n" + std::to_string(::getuid()) + "\n");
+}
+
+} // namespace
+} // namespace DesktopAgent

@@ -1,0 +1,125 @@
+// A process killed while it writes checkpoints must leave a sound database in which every
+// checkpoint it reported as saved can be read.
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopAgent/StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace DesktopAgent;
+using namespace StoreTestSupport;
+
+namespace {
+
+const ChatScope chat{AccountScope{"u1", "tenant", "production"}, "c1"};
+const std::string threadID = "crash-thread";
+
+ThreadState stateOfSize(std::size_t bytes, int round)
+{
+    ThreadState state;
+    state.files["/large_tool_results/out.txt"] = std::string(bytes, static_cast<char>('a' + round % 26));
+    state.summarizedCount = round;
+    return state;
+}
+
+// The child: saves checkpoints until it is killed, reporting each id once it is committed.
+[[noreturn]] void writeCheckpoints(const std::filesystem::path& folder, int reportFd, int round)
+{
+    auto store = RuntimeStore::open(folder, testProtection());
+    if (!store) ::_exit(2);
+    if (!(*store)->touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt)) ::_exit(3);
+    std::optional<std::string> parent;
+    for (int i = 0;; ++i) {
+        auto id = (*store)->saveCheckpoint(threadID, parent, stateOfSize(4096 + static_cast<std::size_t>(i % 7) * 9000, round));
+        if (!id) ::_exit(4);
+        const std::string line = *id + "\n";
+        if (::write(reportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(5);
+        parent = *id;
+        // Keep the table bounded; pinning runs in a transaction, another moment to be killed in.
+        if (i % 10 == 9 && !(*store)->pinCheckpoints(threadID, {}, std::nullopt, parent)) ::_exit(6);
+    }
+}
+
+// Everything the child wrote before it died; the pipe's write end is closed by then.
+std::vector<std::string> readReports(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    std::vector<std::string> ids;
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        ids.push_back(text.substr(start, end - start));
+    }
+    return ids;
+}
+
+TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
+{
+    TemporaryFolder folder;
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> delayMicros(0, 40'000);
+    constexpr int rounds = 60;
+    int killedWhileWriting = 0;
+    std::size_t totalReported = 0;
+    for (int round = 0; round < rounds; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            writeCheckpoints(folder.path(), fds[1], round);
+        }
+        ::close(fds[1]);
+        // Wait for the first report so that most kills land in the middle of writing.
+        pollfd ready{fds[0], POLLIN, 0};
+        ::poll(&ready, 1, 5000);
+        ::usleep(static_cast<useconds_t>(delayMicros(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killedWhileWriting;
+        auto reported = readReports(fds[0]);
+        ::close(fds[0]);
+        totalReported += reported.size();
+
+        auto store = RuntimeStore::open(folder.path(), testProtection());
+        ASSERT_TRUE(store.has_value()) << "round " << round;
+        auto integrity = (*store)->db().query("PRAGMA integrity_check");
+        ASSERT_TRUE(integrity.has_value());
+        ASSERT_EQ(integrity->size(), 1u);
+        ASSERT_EQ((*integrity)[0].string("integrity_check"), "ok") << "round " << round;
+        // Every tenth save is pinned and the others pruned, so what survives for sure is the last
+        // save that may have been pinned and everything after it.
+        const std::size_t firstUnpruned = reported.size() >= 10 ? reported.size() / 10 * 10 - 1 : 0;
+        for (std::size_t i = firstUnpruned; i < reported.size(); ++i) {
+            auto checkpoint = (*store)->checkpoint(threadID, reported[i]);
+            ASSERT_TRUE(checkpoint.has_value()) << checkpoint.error().description();
+            ASSERT_TRUE(checkpoint->has_value()) << "round " << round << ": lost " << reported[i];
+            EXPECT_EQ((*checkpoint)->state.summarizedCount, round);
+        }
+        if (!reported.empty()) {
+            auto latest = (*store)->checkpoint(threadID);
+            ASSERT_TRUE(latest.has_value() && latest->has_value());
+            // A save may have committed after its report was lost with the process, never before.
+            if ((*latest)->id != reported.back()) {
+                EXPECT_EQ((*latest)->parentID, reported.back());
+            }
+        }
+    }
+    EXPECT_GE(killedWhileWriting, 50);
+    // The kills must land among saves, not before the first one.
+    EXPECT_GT(totalReported, static_cast<std::size_t>(rounds) * 2) << totalReported;
+}
+
+} // namespace

@@ -1,0 +1,391 @@
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopAgent/StoreTestSupport.h"
+
+#include "DesktopCore/Digest.h"
+#include "DesktopCore/SQLiteDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace DesktopAgent;
+using namespace StoreTestSupport;
+using DesktopCore::JSONValue;
+
+namespace {
+
+using RuntimeStoreTest = StoreTest;
+
+const AccountScope account{"u1", "tenant", "production"};
+const ChatScope chat{account, "c1"};
+
+ThreadState stateWith(std::string text)
+{
+    ThreadState state;
+    state.messages.push_back(AgentMessage::human(std::move(text), "h1"));
+    state.todos.push_back(AgentTodo{"write", AgentTodo::Status::pending});
+    state.files["/conversation_history/1.md"] = "earlier";
+    state.summarizedCount = 1;
+    return state;
+}
+
+std::string schemaVersion(DesktopCore::SQLiteDatabase& db)
+{
+    auto row = db.queryFirst("SELECT version FROM desktop_schema_versions WHERE store = 'runtime'");
+    if (!row || !*row) return "none";
+    return std::to_string((*row)->int64("version").value_or(-1));
+}
+
+bool hasTable(DesktopCore::SQLiteDatabase& db, const std::string& name)
+{
+    auto row = db.queryFirst("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {name});
+    return row && *row;
+}
+
+// Writes one row into every table that hangs off a thread, with every sealed column filled.
+void fillThread(RuntimeStore& store, const std::string& threadID)
+{
+    auto checkpointID = value(store.saveCheckpoint(threadID, std::nullopt, stateWith("hello")));
+    ok(store.pinCheckpoints(threadID, {}, checkpointID, std::nullopt));
+    value(store.beginRecoverableRun(threadID, "m1", checkpointID, false, false, {}));
+    value(store.addRunInstruction(threadID, "m1", "steer"));
+    ToolCall call{"call-1", "write_file", JSONValue::object({{"path", "/a.txt"}})};
+    ok(store.startToolReceipt(threadID, "m1", call, ToolKind::tracked));
+    ok(store.completeToolReceipt(threadID, "m1", call.id, StoredToolResult{JSONValue("done"), false, false}));
+    value(store.saveChatImage(threadID, "data:image/png;base64,AAAA"));
+    auto before = value(store.sealData("before"));
+    ASSERT_TRUE(store.db()
+                    .execute("INSERT INTO file_changes(id, thread_id, message_id, workspace, path, operation, status, "
+                             "created_at, before_text) VALUES ('f-' || ?1, ?1, 'm1', '/w', 'a.txt', 'write', 'done', 1, ?2)",
+                             {threadID, before})
+                    .has_value());
+}
+
+TEST_F(RuntimeStoreTest, FreshFileDatabaseIsAtVersionTwoWithEverySealedColumnSealed)
+{
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "desktop-runtime.sqlite"));
+    EXPECT_EQ(schemaVersion(store->db()), "2");
+    auto secureDelete = store->db().queryFirst("PRAGMA secure_delete");
+    ASSERT_TRUE(secureDelete && *secureDelete);
+    EXPECT_EQ((*secureDelete)->int64("secure_delete"), 1);
+
+    const std::string threadID = AccountKeys::threadID(account, chat.chatId);
+    ok(store->touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
+    fillThread(*store, threadID);
+    ok(store->saveLocalChat(account, "offline-1", {{"titel", "A"}}));
+    ok(store->saveLocalChatMessage(account, "offline-1", "msg-1", {{"tekst", "B"}}));
+    ok(store->saveOfflineSession("u1", std::nullopt, "production", JSONValue::object({{"tenant", "t"}})));
+    ok(store->saveDraft(StoredDraft{"draft", {}, std::nullopt, 0, 1}, RuntimeStore::draftKey(account, "c1")));
+    auto root = value(store->approveRoot(folder.folder("work").c_str(), account));
+    value(store->saveProject(account, std::nullopt, "Thesis", {root}, root, "be brief"));
+
+    const std::vector<std::pair<std::string, std::string>> sealedColumns{
+        {"checkpoints", "state"},       {"run_instructions", "content"}, {"tool_receipts", "fingerprint"},
+        {"tool_receipts", "result"},    {"chat_images", "data"},         {"file_changes", "before_text"},
+        {"local_chats", "data"},        {"local_chat_messages", "data"}, {"offline_sessions", "data"},
+        {"drafts", "data"},             {"projects", "name"},            {"projects", "instructions"}};
+    for (const auto& [table, column] : sealedColumns) {
+        auto rows = store->db().query("SELECT " + column + " AS v FROM " + table);
+        ASSERT_TRUE(rows.has_value()) << table;
+        ASSERT_FALSE(rows->empty()) << table;
+        for (const auto& row : *rows) {
+            auto bytes = row.data("v");
+            ASSERT_TRUE(bytes && bytes->size() > 4) << table << "." << column;
+            EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 4), "VMR1") << table << "." << column;
+        }
+    }
+}
+
+TEST_F(RuntimeStoreTest, WithoutAKeyTheStoreStaysInMemoryAndKeepsPlainBytes)
+{
+    auto store = RuntimeStore::open(folder.path(), DesktopCore::DataProtection(), clock);
+    ASSERT_TRUE(store.has_value());
+    EXPECT_EQ((*store)->db().path(), ":memory:");
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "desktop-runtime.sqlite"));
+    EXPECT_EQ(schemaVersion((*store)->db()), "2");
+
+    auto sealed = value((*store)->sealData("plain"));
+    EXPECT_EQ(std::string(sealed.begin(), sealed.end()), "plain");
+    const DesktopCore::Bytes notUTF8{0xff, 0xfe};
+    EXPECT_EQ(value((*store)->openText(std::span<const std::uint8_t>(notUTF8))), std::nullopt);
+    EXPECT_EQ(value((*store)->decodeRecord(std::nullopt)), std::nullopt);
+
+    ok((*store)->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    value((*store)->saveCheckpoint("t", std::nullopt, stateWith("plain")));
+    auto row = (*store)->db().queryFirst("SELECT state FROM checkpoints");
+    ASSERT_TRUE(row && *row);
+    auto json = JSONValue::parse(*(*row)->data("state"));
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ(ThreadState::fromJSON(*json), stateWith("plain"));
+}
+
+TEST_F(RuntimeStoreTest, OpenedBytesThatAreNotUTF8AreCorruptUnderAKey)
+{
+    auto store = openStore();
+    const DesktopCore::Bytes notUTF8{0xff, 0xfe};
+    auto sealed = testProtection().seal(notUTF8);
+    ASSERT_TRUE(sealed.has_value());
+    auto text = store->openText(std::span<const std::uint8_t>(*sealed));
+    ASSERT_FALSE(text.has_value());
+    ASSERT_TRUE(text.error().is<DesktopCore::DataProtectionError>());
+    EXPECT_EQ(text.error().as<DesktopCore::DataProtectionError>()->kind, DesktopCore::DataProtectionError::Kind::corrupt);
+}
+
+TEST_F(RuntimeStoreTest, AVersionOneDatabaseGainsOnlyTheAccountRoots)
+{
+    const auto path = (folder.path() / "desktop-runtime.sqlite").string();
+    {
+        auto db = DesktopCore::SQLiteDatabase::open(path);
+        ASSERT_TRUE(db.has_value());
+        auto scripts = RuntimeStore::migrations();
+        ASSERT_TRUE((*db)->migrate("runtime", scripts.subspan(0, 1)).has_value());
+        ASSERT_TRUE((*db)->execute("INSERT INTO allowed_roots(path, approved_at) VALUES ('/old', 5)").has_value());
+        ASSERT_TRUE((*db)->execute("INSERT INTO settings(key, value) VALUES ('k', 'v')").has_value());
+    }
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(schemaVersion(store->db()), "2");
+    EXPECT_TRUE(hasTable(store->db(), "account_roots"));
+    EXPECT_EQ(count(*store, "allowed_roots"), 1);
+    EXPECT_EQ(value(store->setting("k")), "v");
+    store.reset();
+
+    // Opening again runs nothing: a second CREATE TABLE would fail.
+    auto again = openStore();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(count(*again, "allowed_roots"), 1);
+}
+
+TEST_F(RuntimeStoreTest, AFailingMigrationLeavesNothingBehind)
+{
+    const auto path = (folder.path() / "desktop-runtime.sqlite").string();
+    {
+        auto db = DesktopCore::SQLiteDatabase::open(path);
+        ASSERT_TRUE(db.has_value());
+        // The first script creates "drafts" late, after most other tables.
+        ASSERT_TRUE((*db)->exec("CREATE TABLE drafts (x TEXT)").has_value());
+    }
+    auto store = RuntimeStore::open(folder.path(), testProtection(), clock);
+    ASSERT_FALSE(store.has_value());
+
+    auto db = DesktopCore::SQLiteDatabase::open(path);
+    ASSERT_TRUE(db.has_value());
+    EXPECT_FALSE(hasTable(**db, "threads"));
+    EXPECT_FALSE(hasTable(**db, "account_roots"));
+    EXPECT_EQ(schemaVersion(**db), "none");
+}
+
+TEST_F(RuntimeStoreTest, SettingsKeepOneRowPerKey)
+{
+    auto store = openStore();
+    EXPECT_EQ(value(store->setting("missing")), std::nullopt);
+    ok(store->setSetting("k", "a"));
+    ok(store->setSetting("k", "b"));
+    EXPECT_EQ(value(store->setting("k")), "b");
+    EXPECT_EQ(count(*store, "settings"), 1);
+    ok(store->setSetting("k", std::nullopt));
+    EXPECT_EQ(value(store->setting("k")), std::nullopt);
+}
+
+TEST_F(RuntimeStoreTest, DeletingAThreadEmptiesEveryDependentTable)
+{
+    auto store = openStore();
+    const std::string threadID = AccountKeys::threadID(account, chat.chatId);
+    const std::string otherID = AccountKeys::threadID(account, "c2");
+    ok(store->touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
+    ok(store->touchThread(otherID, ChatScope{account, "c2"}, ThreadExpiry::keep(), std::nullopt));
+    fillThread(*store, threadID);
+    fillThread(*store, otherID);
+
+    auto result = value(store->deleteChats({"c1"}, account, {}));
+    EXPECT_EQ(result.deleted, std::vector<std::string>{threadID});
+    EXPECT_TRUE(result.marked.empty());
+    for (const std::string table : {"checkpoints", "checkpoint_pins", "recoverable_runs", "run_instructions",
+                                    "tool_receipts", "chat_images", "file_changes"}) {
+        auto rows = store->db().queryFirst("SELECT COUNT(*) AS n FROM " + table + " WHERE thread_id = ?", {threadID});
+        ASSERT_TRUE(rows && *rows);
+        EXPECT_EQ((*rows)->int64("n"), 0) << table;
+        EXPECT_EQ(count(*store, table), 1) << table << " of the other thread";
+    }
+}
+
+TEST(AccountKeysTest, ThreadIdentifiersAndFingerprintsFollowTheScope)
+{
+    const AccountScope bare{"u1", "", ""};
+    const std::string hashInput = std::string("default") + '\0' + "u1";
+    EXPECT_EQ(AccountKeys::threadID(bare, "c9"),
+              "desktop:production:" + DesktopCore::sha256Hex(std::string_view(hashInput)).substr(0, 16) + ":c9");
+    EXPECT_EQ(AccountKeys::threadID(AccountScope{"", "", "staging"}, "a/b"),
+              "desktop:staging:" + DesktopCore::sha256Hex(std::string_view(std::string("default\0anonymous", 17))).substr(0, 16) +
+                  ":a/b");
+    EXPECT_EQ(AccountKeys::fingerprint(AccountScope{"u", "t", ""}),
+              DesktopCore::sha256Hex(std::string_view(R"(["u","t","production"])")));
+    // Slashes stay unescaped in the hashed text.
+    EXPECT_EQ(AccountKeys::fingerprint(AccountScope{"a/b", "t", "e"}),
+              DesktopCore::sha256Hex(std::string_view(R"(["a/b","t","e"])")));
+    EXPECT_NE(AccountKeys::threadID(AccountScope{"u1", "t1", ""}, "c"), AccountKeys::threadID(AccountScope{"u1", "t2", ""}, "c"));
+}
+
+TEST_F(RuntimeStoreTest, ThreadIDsOfAChatAreFoundOnlyUnderItsOwnScope)
+{
+    auto store = openStore();
+    ok(store->touchThread("t-1", chat, ThreadExpiry::keep(), std::nullopt));
+    ok(store->touchThread("t-2", chat, ThreadExpiry::keep(), std::nullopt));
+    ok(store->touchThread("t-3", ChatScope{AccountScope{"u2", "tenant", "production"}, "c1"}, ThreadExpiry::keep(),
+                          std::nullopt));
+    auto ids = value(store->threadIDs(chat));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"t-1", "t-2"}));
+}
+
+TEST_F(RuntimeStoreTest, TouchingAThreadSetsItsExpiry)
+{
+    auto store = openStore();
+    const std::int64_t now = store->nowMillis();
+    auto expiry = [&] {
+        auto row = store->db().queryFirst("SELECT expires_at FROM threads WHERE thread_id = 't'");
+        return row && *row ? (*row)->int64("expires_at") : std::optional<std::int64_t>(-1);
+    };
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), 30));
+    EXPECT_EQ(expiry(), now + 2'592'000'000);
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    EXPECT_EQ(expiry(), now + 2'592'000'000);
+    ok(store->touchThread("t", chat, ThreadExpiry::never(), std::nullopt));
+    EXPECT_EQ(expiry(), std::nullopt);
+    ok(store->touchThread("t", chat, ThreadExpiry::at(now + 1'000'000'000'000), 1));
+    EXPECT_EQ(expiry(), now + 86'400'000);
+
+    // Another chat may not take the thread over.
+    auto refused = store->touchThread("t", ChatScope{account, "c2"}, ThreadExpiry::never(), std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    ASSERT_TRUE(refused.error().is<AgentError>());
+    EXPECT_TRUE(refused.error().as<AgentError>()->is<AgentError::RecoveryUnavailable>());
+    EXPECT_EQ(expiry(), now + 86'400'000);
+}
+
+TEST_F(RuntimeStoreTest, CheckpointsRoundTripAndTheLatestIsTheLastInserted)
+{
+    auto store = openStore();
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    EXPECT_EQ(value(store->checkpoint("t")), std::nullopt);
+    auto first = value(store->saveCheckpoint("t", std::nullopt, stateWith("one")));
+    auto second = value(store->saveCheckpoint("t", first, stateWith("two")));
+    static const std::regex uuid7("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    EXPECT_TRUE(std::regex_match(first, uuid7)) << first;
+
+    auto latest = value(store->checkpoint("t"));
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->id, second);
+    EXPECT_EQ(latest->parentID, first);
+    EXPECT_EQ(latest->createdAt, store->nowMillis());
+    EXPECT_EQ(latest->state, stateWith("two"));
+    auto named = value(store->checkpoint("t", first));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->state, stateWith("one"));
+
+    clock->advance(std::chrono::milliseconds(1));
+    auto third = value(store->saveCheckpoint("t", second, stateWith("three")));
+    EXPECT_LT(second, third);
+}
+
+TEST_F(RuntimeStoreTest, PinningKeepsPinnedCheckpointsAndClearsMissingParents)
+{
+    auto store = openStore();
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    auto a = value(store->saveCheckpoint("t", std::nullopt, stateWith("a")));
+    auto b = value(store->saveCheckpoint("t", a, stateWith("b")));
+    auto c = value(store->saveCheckpoint("t", b, stateWith("c")));
+    ok(store->pinCheckpoints("t", {a, ""}, std::nullopt, c));
+
+    EXPECT_TRUE(value(store->checkpoint("t", a)));
+    EXPECT_FALSE(value(store->checkpoint("t", b)));
+    auto kept = value(store->checkpoint("t", c));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->parentID, std::nullopt);
+    EXPECT_EQ(count(*store, "checkpoint_pins"), 2);
+}
+
+TEST_F(RuntimeStoreTest, AnOutputPinWinsOverEarlierKinds)
+{
+    auto store = openStore();
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    auto kind = [&](const std::string& id) {
+        auto row = store->db().queryFirst("SELECT kind FROM checkpoint_pins WHERE checkpoint_id = ?", {id});
+        return row && *row ? (*row)->string("kind").value_or("") : "";
+    };
+    ok(store->pinCheckpoints("t", {"x"}, std::nullopt, std::nullopt));
+    ok(store->pinCheckpoints("t", {}, std::nullopt, "x"));
+    EXPECT_EQ(kind("x"), "output");
+    ok(store->pinCheckpoints("t", {}, "y", std::nullopt));
+    ok(store->pinCheckpoints("t", {"y"}, std::nullopt, std::nullopt));
+    EXPECT_EQ(kind("y"), "input");
+}
+
+TEST_F(RuntimeStoreTest, ARunningThreadOfADeletedChatGoesAtTheFirstPurgeAfterItStops)
+{
+    auto store = openStore();
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    auto result = value(store->deleteChats({"c1"}, account, {"t"}));
+    EXPECT_EQ(result.marked, std::vector<std::string>{"t"});
+    EXPECT_EQ(value(store->purgeExpiredThreads({"t"})), 0);
+    EXPECT_EQ(count(*store, "threads"), 1);
+    EXPECT_EQ(value(store->purgeExpiredThreads({})), 1);
+    EXPECT_EQ(count(*store, "threads"), 0);
+}
+
+TEST_F(RuntimeStoreTest, PurgingRemovesExpiredAndIdleThreadsButNotActiveOnes)
+{
+    auto store = openStore();
+    ok(store->touchThread("expiring", chat, ThreadExpiry::at(store->nowMillis() + 1000), std::nullopt));
+    ok(store->touchThread("idle", ChatScope{account, "c2"}, ThreadExpiry::never(), std::nullopt));
+    clock->advance(std::chrono::hours(24 * 3));
+    ok(store->touchThread("fresh", ChatScope{account, "c3"}, ThreadExpiry::never(), std::nullopt));
+    EXPECT_EQ(value(store->purgeExpiredThreads({}, std::nullopt)), 1);
+    EXPECT_EQ(value(store->purgeExpiredThreads({"idle"}, 2)), 0);
+    EXPECT_EQ(value(store->purgeExpiredThreads({}, 3)), 1);
+    EXPECT_EQ(value(store->threadIDs(ChatScope{account, "c3"})), std::vector<std::string>{"fresh"});
+    EXPECT_EQ(count(*store, "threads"), 1);
+}
+
+TEST_F(RuntimeStoreTest, AThreadSealedUnderAnotherKeyIsDeletedAsUnreadable)
+{
+    auto store = openStore();
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    EXPECT_FALSE(store->deleteUnreadableThread("t"));
+    value(store->saveCheckpoint("t", std::nullopt, stateWith("a")));
+    EXPECT_FALSE(store->deleteUnreadableThread("t"));
+    auto foreign = testProtection(99).sealString(stateWith("b").toJSON().jsonString());
+    ASSERT_TRUE(store->db()
+                    .execute("UPDATE checkpoints SET state = ? WHERE thread_id = 't'", {*foreign})
+                    .has_value());
+    EXPECT_TRUE(store->deleteUnreadableThread("t"));
+    EXPECT_EQ(count(*store, "threads"), 0);
+}
+
+TEST_F(RuntimeStoreTest, RestoredImagesPairNamesWithStoredDataURIs)
+{
+    auto store = openStore();
+    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    auto hash = value(store->saveChatImage("t", "data:image/png;base64,QUJD"));
+    ThreadState state;
+    state.messages.push_back(AgentMessage::human("x", "h2"));
+    state.messages.back().content = JSONValue::array({
+        JSONValue::object({{"type", "text"}, {"text", "look"}}),
+        JSONValue::object({{"type", "image_url"}, {"image_url", JSONValue::object({{"url", "desktop-image:" + hash}})}}),
+        JSONValue::object({{"type", "text"}, {"text", "Attached image: a.png"}}),
+        JSONValue::object({{"type", "image_url"}, {"image_url", JSONValue::object({{"url", "desktop-image:" + hash}})}}),
+    });
+    value(store->saveCheckpoint("t", std::nullopt, state));
+    auto images = value(store->restoredImages("t"));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].name, "a.png");
+    EXPECT_EQ(images[0].dataURI, "data:image/png;base64,QUJD");
+}
+
+} // namespace

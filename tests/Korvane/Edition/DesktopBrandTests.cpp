@@ -1,0 +1,231 @@
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Backend/SignedInUser.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-brand-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::filesystem::path writeFile(const std::filesystem::path& file, std::string_view text)
+{
+    std::ofstream(file) << text;
+    return file;
+}
+
+TEST(DesktopBrand, TheInstalledValueIsTrimmedOfSpacesAndTabsAndLowerCased)
+{
+    struct Case {
+        std::optional<JSONValue> value;
+        DesktopBrand expected;
+    };
+    const std::vector<Case> cases{
+        {JSONValue(" Public "), DesktopBrand::publicEdition},
+        {JSONValue("PUBLIC"), DesktopBrand::publicEdition},
+        {JSONValue("\t  CORPORATE\t"), DesktopBrand::corporate},
+        {JSONValue("corporate"), DesktopBrand::corporate},
+        {JSONValue("public\n"), DesktopBrand::school}, // line breaks are not trimmed
+        {JSONValue("school"), DesktopBrand::school},
+        {JSONValue("enterprise"), DesktopBrand::school},
+        {JSONValue(""), DesktopBrand::school},
+        {JSONValue(2), DesktopBrand::school},
+        {std::nullopt, DesktopBrand::school},
+    };
+    for (const auto& c : cases) {
+        const auto described = c.value ? c.value->jsonString() : "absent";
+        EXPECT_EQ(DesktopBrand::resolve(c.value ? &*c.value : nullptr), c.expected) << described;
+    }
+    // The raw value itself matches exactly.
+    EXPECT_EQ(DesktopBrand::fromRawValue("Public"), std::nullopt);
+    EXPECT_EQ(DesktopBrand::fromRawValue("public"), DesktopBrand(DesktopBrand::publicEdition));
+    EXPECT_EQ(DesktopBrand(DesktopBrand::corporate).productName(), "Tessvane");
+    EXPECT_EQ(DesktopBrand(DesktopBrand::publicEdition).dataFolderName(), "quillby-mac");
+}
+
+TEST(DesktopBrand, TheApplicationInfoFileDecidesTheEdition)
+{
+    TemporaryFolder folder;
+    const auto info = ApplicationInfo::read(writeFile(
+        folder.path() / "info.json", R"({"VelmoraBrand": " corporate", "bundleIdentifier": "nl.example.app"})"));
+    EXPECT_EQ(DesktopBrand::fromInfo(info), DesktopBrand(DesktopBrand::corporate));
+    EXPECT_EQ(info.bundleIdentifier(), "nl.example.app");
+
+    for (const auto& broken : {ApplicationInfo::read(folder.path() / "missing.json"),
+                               ApplicationInfo::read(writeFile(folder.path() / "bad.json", "[\"corporate\"]"))}) {
+        EXPECT_EQ(DesktopBrand::fromInfo(broken), DesktopBrand(DesktopBrand::school));
+        EXPECT_EQ(broken.bundleIdentifier(), "");
+    }
+}
+
+std::string editionJSON(std::string_view project, bool withRecaptcha)
+{
+    return fmt::format(R"({{"apiKey": "key-{0}", "projectID": "{0}", "storageBucket": "{0}.appspot.com",
+        "senderID": "123456789012", "appID": "1:123456789012:web:{0}", "appleAppID": "1:123456789012:ios:{0}",
+        "macAppleAppID": "1:123456789012:ios:mac-{0}", "authDomain": "{0}.firebaseapp.com"{1}}})",
+                       project, withRecaptcha ? R"(, "recaptchaSiteKey": "site-key")" : "");
+}
+
+std::string settingsJSON(std::string_view profile, std::string_view extra = "")
+{
+    return fmt::format(R"({{"backend": "{}", {} "editions": {{"school": {}, "corporate": {}, "public": {}}}}})",
+                       profile, extra, editionJSON("velmora-test", false), editionJSON("tessvane-test", true),
+                       editionJSON("quillby-test", true));
+}
+
+TEST(EditionSettings, EachEditionHasItsOwnBackendSettings)
+{
+    const auto settings = EditionSettings::parse(settingsJSON("cloud", R"("appCheckDebugToken": "debug",)"));
+    ASSERT_TRUE(settings) << settings.error().message;
+    const auto& school = settings->firebaseConfig(DesktopBrand::school);
+    ASSERT_TRUE(school);
+    EXPECT_EQ(school->projectID, "velmora-test");
+    EXPECT_FALSE(school->recaptchaSiteKey);
+    EXPECT_EQ(school->applicationID(), "1:123456789012:ios:mac-velmora-test") << "the Mac identifier is preferred";
+    EXPECT_EQ(settings->firebaseConfig(DesktopBrand::publicEdition)->recaptchaSiteKey, "site-key");
+    EXPECT_EQ(settings->appCheckDebugToken, "debug");
+
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const std::vector<Case> refused{
+        {"not JSON", "{"},
+        {"no editions", R"({"backend": "cloud"})"},
+        {"an unknown backend", settingsJSON("satellite")},
+        {"a local server off this machine", settingsJSON("local", R"("localServer": "http://example.com:8790",)")},
+        {"an edition without its key", R"({"editions": {"school": {"projectID": "p"}}})"},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(EditionSettings::parse(c.text)) << c.what;
+
+    // The feature constants of an edition travel in the same entry.
+    EXPECT_EQ(settings->deployments[DesktopBrand::corporate].cloudProjectID, "tessvane-test");
+    auto withContact = settingsJSON("cloud");
+    withContact.replace(withContact.find(R"("apiKey": "key-tessvane-test")"), 0,
+                        R"("supportEmail": "help@example.org", )");
+    EXPECT_EQ(EditionSettings::parse(withContact)->deployments[DesktopBrand::corporate].supportEmail,
+              "help@example.org");
+
+    // The shipped local profile, for korvane-backend on its usual port.
+    const auto shipped =
+        EditionSettings::read(std::filesystem::path(KORVANE_RESOURCES_DIR) / "EditionSettings" / "local.json");
+    ASSERT_TRUE(shipped) << shipped.error().message;
+    ASSERT_TRUE(*shipped);
+    EXPECT_EQ((*shipped)->profile, EditionSettings::Profile::local);
+    for (const auto brand : DesktopBrand::allCases)
+        EXPECT_TRUE((*shipped)->firebaseConfig(brand));
+
+    TemporaryFolder folder;
+    const auto absent = EditionSettings::read(folder.path() / "none.json");
+    ASSERT_TRUE(absent);
+    EXPECT_FALSE(*absent) << "no file: the embedded engine";
+}
+
+TEST(BackendBootstrap, TheCloudProfileAddressesTheEditionsProject)
+{
+    const auto settings = EditionSettings::parse(settingsJSON("cloud"));
+    ASSERT_TRUE(settings);
+    const auto configuration = makeBackend(*settings, DesktopBrand::corporate);
+    ASSERT_TRUE(configuration) << configuration.error().message;
+    EXPECT_EQ(configuration->functionsBaseURL, "https://europe-west1-tessvane-test.cloudfunctions.net");
+    EXPECT_EQ(configuration->storageHost, "firebasestorage.googleapis.com");
+
+    const auto partial = EditionSettings::parse(R"({"editions": {"school": )" + editionJSON("p", false) + "}}");
+    ASSERT_TRUE(partial);
+    EXPECT_FALSE(makeBackend(*partial, DesktopBrand::publicEdition)) << "no settings for the edition";
+}
+
+// The local profile against korvane-backend started in this process.
+TEST(BackendBootstrap, TheLocalProfileReachesKorvaneBackendAndKeepsOneDatabasePerName)
+{
+    CloudBackend::LocalBackendOptions options;
+    options.projectID = "velmora-test";
+    options.storageBucket = "velmora-test.appspot.com";
+    auto local = CloudBackend::LocalBackend::open(std::move(options));
+    ASSERT_TRUE(local);
+    auto server = CloudBackend::BackendServer::start(*local);
+    ASSERT_TRUE(server);
+    (*server)->functions().registerFunction(
+        "listPublicLoginTenants",
+        [](const AnyValue& payload, const CloudBackend::CallContext&,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue::map({{"echo", payload}});
+        },
+        true);
+    CloudBackend::NewUser alice;
+    alice.uid = "alice";
+    alice.email = "alice@example.org";
+    alice.password = "correct horse";
+    ASSERT_TRUE((*local)->identity().createUser(alice));
+
+    const auto settings = EditionSettings::parse(settingsJSON(
+        "local", fmt::format(R"("localServer": "{}", "storageHost": "127.0.0.1",)", (*server)->address())));
+    ASSERT_TRUE(settings) << settings.error().message;
+    auto configuration = makeBackend(*settings, DesktopBrand::school);
+    ASSERT_TRUE(configuration) << configuration.error().message;
+    configureBackend(std::move(*configuration));
+
+    EXPECT_EQ(functionsBaseURL(), (*server)->address() + "/velmora-test/europe-west1");
+    EXPECT_EQ(storageHost(), "127.0.0.1");
+    EXPECT_EQ(firestore(), firestore());
+    EXPECT_EQ(firestore(), firestore("(default)"));
+    EXPECT_NE(firestore("t1"), firestore());
+    EXPECT_EQ(firestore("t1"), firestore("t1"));
+
+    // A name outside the routing table goes straight to the server.
+    const auto reply =
+        BackendCallable(backendFunctions(), "listPublicLoginTenants").call(AnyValue::map({{"env", "x"}}));
+    ASSERT_TRUE(reply) << reply.error().description();
+    EXPECT_EQ(*reply, AnyValue::map({{"echo", AnyValue::map({{"env", "x"}})}}));
+
+    // Routing reads the signed-in user from the configured backend.
+    EXPECT_EQ(SignedInUser::uid(), std::nullopt);
+    const auto signedIn = configuredBackend()->auth()->signInWithPassword("alice@example.org", "correct horse");
+    ASSERT_TRUE(signedIn) << signedIn.error().description();
+    EXPECT_EQ(SignedInUser::uid(), "alice");
+
+    // The process-wide router reads the flags from the configured backend's default database.
+    ASSERT_TRUE((*local)->firestore()->document("platformConfig/functionGroups").set({{"account", true}}));
+    (*server)->functions().registerFunction(
+        "backendAccount",
+        [](const AnyValue& payload, const CloudBackend::CallContext& context,
+           const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            return AnyValue::map({{"received", payload}, {"uid", context.uid.value_or("")}});
+        });
+    const auto routed = BackendCallable(backendFunctions(), "checkAccount").call(AnyValue::map({{"locale", "t1"}}));
+    ASSERT_TRUE(routed) << routed.error().description();
+    EXPECT_EQ(*routed, AnyValue::map({{"received", AnyValue::map({{"action", "checkAccount"},
+                                                                  {"data", AnyValue::map({{"locale", "t1"}})}})},
+                                      {"uid", "alice"}}));
+    configuredBackend()->auth()->signOut();
+    SignedInUser::setReader({});
+}
+
+} // namespace
+} // namespace Korvane

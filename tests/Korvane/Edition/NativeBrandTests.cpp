@@ -1,0 +1,146 @@
+#include "Korvane/Edition/NativeBrand.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Strings = std::vector<std::string>;
+
+const NativeBrand school = NativeBrand::school;
+const NativeBrand corporate = NativeBrand::corporate;
+const NativeBrand publicEdition = NativeBrand::publicEdition;
+
+TEST(NativeBrand, ResolvingAndBranding)
+{
+    EXPECT_EQ(NativeBrand::resolve("  CORPORATE\t"), corporate);
+    EXPECT_EQ(NativeBrand::resolve("Public"), publicEdition);
+    for (const auto& other : {std::optional<std::string_view>("enterprise"), std::optional<std::string_view>(""),
+                              std::optional<std::string_view>()}) {
+        EXPECT_EQ(NativeBrand::resolve(other), school);
+    }
+    EXPECT_EQ(NativeBrand::fromRawValue("public"), publicEdition);
+
+    const std::string text = "Welkom bij {{appTitle}}: Velmora helpt je.";
+    EXPECT_EQ(corporate.branded(text), "Welkom bij Tessvane: Tessvane helpt je.");
+    EXPECT_EQ(school.branded(text), "Welkom bij Velmora: Velmora helpt je.");
+    EXPECT_EQ(publicEdition.branded("velmora {{APPTITLE}}"), "velmora {{APPTITLE}}") << "literal and with case";
+
+    EXPECT_EQ(school.employeeRoleKey(), "EMPLOYEE_SCHOOL");
+    EXPECT_EQ(publicEdition.employeeRoleKey(), "EMPLOYEE_CORPORATE");
+    EXPECT_EQ(corporate.videoFolder(), "/Video Team/Tessvane/");
+}
+
+TEST(NativeBrand, AddressesAreFormedFromTheDeploymentValues)
+{
+    NativeBrand::setDeployment(corporate, {.supportEmail = "support@example.org",
+                                           .supportPhone = "+31 20 123 4567",
+                                           .websiteURL = "https://example.org",
+                                           .manualURL = "https://docs.example.org",
+                                           .cloudProjectID = "tessvane-prod",
+                                           .webAppDomain = ".web.app",
+                                           .bundleIdentifier = "org.example.tessvane"});
+    EXPECT_EQ(corporate.licenceTermsURL(), "https://example.org/algemene-voorwaarden-licentie");
+    EXPECT_EQ(corporate.webAppLoginURL(), "https://tessvane-prod.web.app/login");
+    EXPECT_EQ(corporate.loginTenantsURL(),
+              "https://europe-west1-tessvane-prod.cloudfunctions.net/listPublicLoginTenants?env=production");
+    EXPECT_EQ(school.cloudProjectID(), "") << "each edition has its own values";
+    NativeBrand::setDeployment(corporate, {});
+}
+
+TEST(BrandPolicy, PanelsTitlesAndSectionsPerEdition)
+{
+    struct Case {
+        NativeBrand brand;
+        bool policy, students, branding;
+        std::string scholenTitle, groepenTitle, lessen, workflows, none;
+    };
+    const std::vector<Case> cases{
+        {school, true, true, true, "PANELS.SCHOLEN", "PANELS.GROEPEN", "lessons", "workflows", "assistants"},
+        {corporate, false, false, true, "PANELS.VESTIGINGEN", "PANELS.GROEPEN", "assistants", "workflows",
+         "assistants"},
+        {publicEdition, false, false, true, "PANELS.VESTIGINGEN", "PANELS.GROEPEN", "assistants", "workflows",
+         "assistants"},
+    };
+    for (const auto& c : cases) {
+        const BrandPolicy policy(c.brand);
+        const auto edition = std::string(c.brand.rawValue());
+        EXPECT_EQ(policy.showsAdminPanel("policy"), c.policy) << edition;
+        EXPECT_EQ(policy.showsAdminPanel("students"), c.students) << edition;
+        EXPECT_EQ(policy.showsAdminPanel("branding"), c.branding) << edition;
+        EXPECT_EQ(policy.adminPanelTitleKey("PANELS.SCHOLEN"), c.scholenTitle) << edition;
+        EXPECT_EQ(policy.adminPanelTitleKey("PANELS.GROEPEN"), c.groepenTitle) << edition;
+        EXPECT_EQ(policy.librarySection("lessen"), c.lessen) << edition;
+        EXPECT_EQ(policy.librarySection("workflows"), c.workflows) << edition;
+        EXPECT_EQ(policy.librarySection(std::nullopt), c.none) << edition;
+    }
+    EXPECT_EQ(BrandPolicy(corporate).adminPanelTitleKey("ADMIN.VAKKEN.TITLE"), "PANELS.ONDERWERPEN");
+    EXPECT_EQ(BrandPolicy(corporate).withoutPupilEntries({"leerlingen", "admin", "groepen", "students", "x"}),
+              (Strings{"admin", "x"}));
+    EXPECT_EQ(BrandPolicy(school).withoutPupilEntries({"leerlingen", "admin"}), (Strings{"leerlingen", "admin"}));
+    EXPECT_TRUE(BrandPolicy(school).schoolOr(false));
+    EXPECT_FALSE(BrandPolicy(publicEdition).schoolOr(false));
+}
+
+TEST(BrandPolicy, RolesComeFromTrueClaimsAndTheAnonymousFlag)
+{
+    const AnyValue::Map claims{{"medewerker", true}, {"admin", "true"}, {"super", 1}, {"badmin", 2}};
+    struct Case {
+        NativeBrand brand;
+        bool anonymous;
+        Strings expected;
+    };
+    const std::vector<Case> cases{
+        {school, false, {"medewerker", "super"}},
+        {school, true, {"leerling", "medewerker", "super"}},
+        {corporate, true, {"medewerker", "super"}},
+        {publicEdition, false, {"medewerker", "super"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BrandPolicy(c.brand).roles(claims, c.anonymous), c.expected)
+            << c.brand.rawValue() << " anonymous " << c.anonymous;
+    }
+    EXPECT_EQ(BrandPolicy(corporate).roleKeys(), (Strings{"medewerker", "admin", "badmin", "super"}));
+}
+
+TEST(BrandPolicy, TheVoiceConfigurationKeepsOnlyThisEditionsVoicesAndTools)
+{
+    const auto item = [](const char* key, const char* value) { return AnyValue(AnyValue::Map{{key, value}}); };
+    const AnyValue::Map configuration{
+        {"environmentTools",
+         AnyValue::map({{"bizTool", "corporate"}, {"pubTool", "public"}, {"bizVoice", "corporate"}})},
+        {"languages", AnyValue::map({{"nl", AnyValue::array({item("id", "shared")})}})},
+        {"publicLanguages", AnyValue::map({{"nl", AnyValue::array({item("id", "pubVoice"), item("id", "bizVoice"),
+                                                                   AnyValue::map({{"name", "no id"}})})}})},
+        {"corporateLanguages", AnyValue::map({{"nl", AnyValue::array({item("id", "bizVoice")})}})},
+        {"realtime", AnyValue::map({{"model", "m"},
+                                    {"tools", AnyValue::array({item("name", "bizTool"), item("name", "pubTool"),
+                                                               item("name", "plainTool")})}})},
+        {"other", 5},
+    };
+
+    const auto publicResult = BrandPolicy(publicEdition).voiceConfiguration(configuration);
+    EXPECT_EQ(publicResult.at("languages"), AnyValue::map({{"nl", AnyValue::array({item("id", "pubVoice")})}}));
+    EXPECT_FALSE(publicResult.contains("publicLanguages"));
+    EXPECT_FALSE(publicResult.contains("corporateLanguages"));
+    EXPECT_EQ(publicResult.at("realtime"),
+              AnyValue::map(
+                  {{"model", "m"}, {"tools", AnyValue::array({item("name", "pubTool"), item("name", "plainTool")})}}));
+    EXPECT_EQ(publicResult.at("other"), AnyValue(5));
+
+    EXPECT_EQ(BrandPolicy(school).voiceConfiguration(configuration), configuration);
+
+    // Without its own language entry the shared one is filtered; a realtime entry without tools
+    // gets an empty list; a malformed tool map counts as empty.
+    auto plain = configuration;
+    plain.erase("corporateLanguages");
+    plain.insert_or_assign("realtime", AnyValue::map({{"model", "m"}}));
+    plain.insert_or_assign("environmentTools", AnyValue::map({{"shared", "public"}, {"broken", 1}}));
+    const auto corporateResult = BrandPolicy(corporate).voiceConfiguration(plain);
+    EXPECT_EQ(corporateResult.at("languages"), AnyValue::map({{"nl", AnyValue::array({item("id", "shared")})}}));
+    EXPECT_EQ(corporateResult.at("realtime"), AnyValue::map({{"model", "m"}, {"tools", AnyValue::array({})}}));
+}
+
+} // namespace
+} // namespace Korvane

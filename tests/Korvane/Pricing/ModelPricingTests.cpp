@@ -1,0 +1,244 @@
+#include "Korvane/Calendar/ISODate.h"
+#include "Korvane/Pricing/ModelPricing.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using namespace std::chrono;
+
+AnyValue json(std::string_view text)
+{
+    auto parsed = DesktopCore::JSONValue::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? parsed->anyValue() : AnyValue();
+}
+
+const PriceForm tokenForm{{"provider", "openai"},          {"model", "gpt-x"}, {"unit", "tokens"}, {"currency", "eur"},
+                          {"effectiveFrom", "2024-02-29"}, {"per", "1000000"}, {"input", "2.5"},   {"output", "10"}};
+
+using Change = std::pair<std::string, std::optional<std::string>>; // none removes the field
+
+PriceForm changed(PriceForm form, const std::vector<Change>& changes)
+{
+    for (const auto& [key, value] : changes) {
+        if (value)
+            form[key] = *value;
+        else
+            form.erase(key);
+    }
+    return form;
+}
+
+TEST(ModelPricing, ValidationRules)
+{
+    struct Case {
+        std::string_view name;
+        std::vector<Change> changes;
+        bool accepted;
+    };
+    const std::string longModel(201, 'm');
+    const std::vector<Case> cases = {
+        {"valid", {}, true},
+        {"no provider", {{"provider", std::nullopt}}, false},
+        {"no model", {{"model", std::nullopt}}, false},
+        {"no unit", {{"unit", std::nullopt}}, false},
+        {"no currency", {{"currency", std::nullopt}}, false},
+        {"no date", {{"effectiveFrom", std::nullopt}}, false},
+        {"provider starting with a digit", {{"provider", "1ai"}}, false},
+        {"provider of 61 characters", {{"provider", std::string(61, 'a')}}, false},
+        {"provider of 60 characters", {{"provider", std::string(60, 'a')}}, true},
+        {"single letter provider", {{"provider", "a"}}, true},
+        {"provider with a space", {{"provider", "open ai"}}, false},
+        {"model of spaces", {{"model", "   "}}, false},
+        {"model of 201 characters", {{"model", longModel}}, false},
+        {"model of 200 characters", {{"model", std::string(200, 'm')}}, true},
+        {"unit with capitals", {{"unit", "Tokens"}}, false},
+        {"currency with capitals", {{"currency", "EUR"}}, false},
+        {"30 February", {{"effectiveFrom", "2024-02-30"}}, false},
+        {"29 February in a common year", {{"effectiveFrom", "2023-02-29"}}, false},
+        {"one-digit month", {{"effectiveFrom", "2024-2-01"}}, false},
+        {"month 13", {{"effectiveFrom", "2024-13-01"}}, false},
+        {"http source", {{"source", "http://example.com/prices"}}, false},
+        {"source with user", {{"source", "https://user@example.com/prices"}}, false},
+        {"source without scheme", {{"source", "example.com/prices"}}, false},
+        {"https source", {{"source", "https://example.com/prices"}}, true},
+        {"empty source", {{"source", ""}}, true},
+        {"nine integer digits", {{"input", "123456789"}}, false},
+        {"thirteen fraction digits", {{"input", "0.1234567890123"}}, false},
+        {"eight and twelve digits", {{"input", "12345678.123456789012"}}, true},
+        {"price with comma", {{"output", "1,5"}}, false},
+        {"empty price left out", {{"cachedInput", ""}}, true},
+        {"no output for tokens", {{"output", std::nullopt}}, false},
+        {"per of zero", {{"per", "0"}}, false},
+        {"per of letters", {{"per", "abc"}}, false},
+        {"per with leading space", {{"per", " 5"}}, false},
+        {"per above a thousand million", {{"per", "1000000001"}}, false},
+        {"per of a thousand million", {{"per", "1000000000"}}, true},
+        {"per with plus sign", {{"per", "+1000"}}, true},
+        {"no per", {{"per", std::nullopt}}, false},
+        {"long context too large", {{"longContextAbove", "10000001"}, {"longInput", "1"}, {"longOutput", "2"}}, false},
+        {"long context without long output", {{"longContextAbove", "200000"}, {"longInput", "1"}}, false},
+        {"long context complete", {{"longContextAbove", "200000"}, {"longInput", "1"}, {"longOutput", "2"}}, true},
+        {"long cache write without cache write",
+         {{"longContextAbove", "200000"}, {"longInput", "1"}, {"longOutput", "2"}, {"longCacheWrite", "1"}},
+         false},
+        {"empty long context ignores long fields", {{"longContextAbove", ""}, {"longInput", "bad"}}, true},
+        {"seconds ignore token-only and long fields",
+         {{"unit", "seconds"}, {"inputAudio", "bad"}, {"longInput", "bad"}, {"output", std::nullopt}},
+         true},
+        {"seconds still need input", {{"unit", "seconds"}, {"input", std::nullopt}}, false},
+        {"megapixels without prices", {{"unit", "megapixels"}}, false},
+        {"megapixels",
+         {{"unit", "megapixels"},
+          {"per", std::nullopt},
+          {"input", std::nullopt},
+          {"firstMegapixel", "0.04"},
+          {"additionalMegapixel", "0.01"}},
+         true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(validatedModelPricing(changed(tokenForm, c.changes)).has_value(), c.accepted) << c.name;
+    EXPECT_FALSE(validatedModelPricing({}));
+    EXPECT_EQ(priceLabelKey("longCacheWrite"), "AI_USAGE.CACHE_WRITE");
+    EXPECT_EQ(priceLabelKey("somethingNew"), "AI_USAGE.INPUT");
+    EXPECT_EQ(priceLabelKeys().size(), 18u);
+}
+
+TEST(ModelPricing, ValidatedRecordShape)
+{
+    const auto tokens = validatedModelPricing(changed(tokenForm, {{"model", "  gpt-x \n"},
+                                                                  {"longContextAbove", "200000"},
+                                                                  {"longInput", "5"},
+                                                                  {"longOutput", "15"},
+                                                                  {"inputAudio", "40"}}));
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(AnyValue(*tokens),
+              json(R"({"provider":"openai","model":"gpt-x","pricing":{"unit":"tokens","currency":"eur",
+        "effectiveFrom":"2024-02-29T00:00:00Z","source":"","input":"2.5","output":"10","inputAudio":"40","longInput":"5",
+        "longOutput":"15","per":1000000,"longContextAbove":200000}})"));
+
+    const auto megapixels = validatedModelPricing(changed(tokenForm, {{"unit", "megapixels"},
+                                                                      {"firstMegapixel", "0.04"},
+                                                                      {"additionalMegapixel", "0.01"},
+                                                                      {"output", std::nullopt}}));
+    ASSERT_TRUE(megapixels);
+    EXPECT_FALSE(AnyValue(*megapixels)["pricing"]->mapValue()->contains("per"));
+}
+
+TEST(ModelPricing, FormFieldsFromStoredRecord)
+{
+    const auto now = sys_days(2026y / December / 17) + 20h;
+    const PriceForm empty = priceFormFields(AnyValue(), now);
+    EXPECT_EQ(empty.at("unit"), "tokens");
+    EXPECT_EQ(empty.at("currency"), "eur");
+    EXPECT_EQ(empty.at("provider"), "mistral");
+    EXPECT_EQ(empty.at("model"), "");
+    EXPECT_EQ(empty.at("per"), "1000000");
+    EXPECT_EQ(empty.at("longContextAbove"), "");
+    EXPECT_EQ(empty.at("effectiveFrom"), "2026-12-17");
+    for (const PriceField& field : priceFields())
+        EXPECT_EQ(empty.at(std::string(field.name)), "");
+
+    const PriceForm stored =
+        priceFormFields(json(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
+                 "pricing":{"unit":"seconds","currency":"usd","input":"0.5","output":7,"per":60,"longContextAbove":"9"}})"),
+                        now);
+    EXPECT_EQ(stored.at("provider"), "anthropic");
+    EXPECT_EQ(stored.at("effectiveFrom"), "2025-01-01");
+    EXPECT_EQ(stored.at("input"), "0.5");
+    EXPECT_EQ(stored.at("output"), "");
+    EXPECT_EQ(stored.at("per"), "60");
+    EXPECT_EQ(stored.at("longContextAbove"), "");
+    // What the editor shows validates back to the stored pricing.
+    const auto again = validatedModelPricing(changed(stored, {{"output", std::nullopt}}));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(AnyValue(*again)["pricing"]->operator[]("per")->intValue(), 60);
+}
+
+TEST(ModelPricing, TotalsByCurrencyAreExact)
+{
+    std::vector<AnyValue> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back(AnyValue::map({{"currency", "eur"}, {"amount", "0.1"}}));
+    for (std::string_view amount : {"0.2", "1,5", "-3", ".5", "1.", "0.0000000000001", "99999999999999.000000000001"})
+        rows.push_back(AnyValue::map({{"currency", "usd"}, {"amount", amount}}));
+    rows.push_back(AnyValue::map({{"currency", "usd"}, {"amount", 4}}));
+    rows.push_back(AnyValue::map({{"currency", "USD"}, {"amount", "1"}}));
+    rows.push_back(AnyValue::map({{"amount", "1"}}));
+    rows.push_back(AnyValue("no row"));
+
+    const auto totals = totalsByCurrency(rows);
+    ASSERT_EQ(totals.size(), 3u);
+    EXPECT_EQ(totals.at("eur").text(), "1");
+    EXPECT_EQ(totals.at("usd").text(), "99999999999999.200000000001");
+    EXPECT_EQ(totals.at("USD").text(), "1");
+}
+
+TEST(ModelPricing, CurrencyAmountsFormatThroughTheLocale)
+{
+    struct Case {
+        std::string_view amount, currency, locale, expected;
+    };
+    const std::vector<Case> cases = {
+        {"0.004", "usd", "en_US", "$0.0040"},
+        {"0", "usd", "en_US", "$0.00"},
+        {"0.01", "usd", "en_US", "$0.01"},
+        {"12.5", "usd", "en_US", "$12.50"},
+        {"-0.005", "usd", "en_US", "-$0.0050"},
+        {"1234.565", "eur", "en_US", "€1,234.56"}, // half-even, as the platform rounds
+        {"0.1", "eur", "nl_NL", "€\u00a00,10"},
+        {"0.1", "eur", "nl-NL", "€\u00a00,10"},
+        {"1234.5", "EUR", "de-DE", "1.234,50\u00a0€"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formattedCurrencyAmount(*Decimal::parse(c.amount), c.currency, c.locale), c.expected) << c.amount;
+}
+
+TEST(ModelPricing, MonthKeysAndLabels)
+{
+    const UserCalendar utc{"gregorian", "UTC"};
+    const UserCalendar amsterdam{"gregorian", "Europe/Amsterdam"};
+    const auto newYear = sys_days(2025y / January / 1) - 30min; // 31 Dec 23:30 UTC, already January in Amsterdam
+    EXPECT_EQ(monthKey(std::nullopt, utc), std::nullopt);
+    EXPECT_EQ(monthKey(newYear, utc), "2024-12");
+    EXPECT_EQ(monthKey(newYear, amsterdam), "2025-01");
+    EXPECT_EQ(monthKeyBefore(1, utc, sys_days(2025y / March / 31)), "2025-02");
+    EXPECT_EQ(monthKeyBefore(13, utc, sys_days(2025y / January / 15)), "2023-12");
+
+    struct Case {
+        std::string_view key, locale, expected;
+    };
+    const std::vector<Case> cases = {
+        {"2025-03", "nl_NL", "maart 2025"},
+        {"2025-03", "en_US", "March 2025"},
+        {"2025-03", "de-DE", "März 2025"},
+        {"2025-13", "nl_NL", "2025-13"},
+        {"2025-3", "nl_NL", "2025-3"},
+        {"2025-00", "en_US", "2025-00"},
+        {"x", "en_US", "x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(monthLabel(c.key, c.locale, utc), c.expected) << c.key;
+    // The month is named in the user's calendar system, always at UTC.
+    EXPECT_EQ(monthLabel("2025-03", "en_US", UserCalendar{"buddhist", "America/Los_Angeles"}), "March 2568 BE");
+}
+
+TEST(ISODate, ParsesInternetDateTimes)
+{
+    EXPECT_EQ(parseISODate("2024-02-29T00:00:00Z"), sys_days(2024y / February / 29));
+    EXPECT_EQ(parseISODate("2024-02-29T10:00:00.250+01:00"), sys_days(2024y / February / 29) + 9h + 250ms);
+    EXPECT_EQ(parseISODate("2024-02-30T00:00:00Z"), sys_days(2024y / March / 1)); // rolls over; callers check
+    EXPECT_EQ(iso8601InternetDate(*parseISODate("2024-02-29T23:59:59.9Z")), "2024-02-29T23:59:59Z");
+    for (std::string_view bad :
+         {"2024-02-29", "2024-02-29T00:00:00", "2024-02-29 00:00:00Z", "2024-13-01T00:00:00Z", "2024-02-29T24:00:00Z",
+          "2024-02-29T00:00:00.Z", "2024-02-29T00:00:00Zx", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+        EXPECT_EQ(parseISODate(bad), std::nullopt) << bad;
+}
+
+} // namespace
+} // namespace Korvane
