@@ -485,7 +485,10 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     }
     if (auto last = reader.finish()) onLine(*last);
     if (failure) return fail(std::move(*failure));
-    return {};
+    if (done) return {};
+    // The server always ends an answer with its "done" line: without it the answer was cut off,
+    // and taking it as finished would pass a partial answer off as complete.
+    return fail(transportError({DesktopCore::HttpFailure::other, "the answer ended without its last line", true}));
 }
 
 std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,

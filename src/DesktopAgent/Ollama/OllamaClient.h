@@ -138,7 +138,8 @@ public:
 
     // Sends `body` to "api/chat" and hands over each answer line's value until the line whose
     // "done" is true; nothing after it is read. Ends with AgentError::model for an error status or
-    // an "error" line, AgentError::aborted() once the token was cancelled, or the transport failure.
+    // an "error" line, AgentError::aborted() once the token was cancelled, or the transport failure;
+    // an answer that ends without its "done" line is a broken connection.
     std::expected<void, AgentError> chatStream(const DesktopCore::JSONValue& body, const ValueHandler& onValue,
                                                const DesktopCore::CancellationToken& token = {}) const;
 
