@@ -67,10 +67,12 @@ LinePieces readLine(JSONValue& line, const IdentifierSource& identifiers)
                 call.args = std::move(*arguments);
             }
         }
-        if (const JSONValue* id = element["id"]; id && id->stringValue())
+        if (const JSONValue* id = element["id"]; id && id->stringValue()) {
             call.id = *id->stringValue();
-        else
+        } else {
             call.id = "call_" + identifiers().substr(0, 12);
+            call.madeID = true;
+        }
         pieces.calls.push_back(std::move(call));
     }
     return pieces;
