@@ -874,7 +874,7 @@ std::expected<AgentMessage, AgentError> AgentRunner::streamModelTurn(const ChatM
                     pendingText.clear();
                     notedText.clear();
                 }
-                lastMessageID = chunk.messageID;
+                lastMessageID = *chunk.messageID;
             }
             bool newTool = false;
             for (const auto& tool : chunk.serverTools)

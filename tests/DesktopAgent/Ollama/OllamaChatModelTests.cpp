@@ -203,6 +203,8 @@ TEST_F(OllamaChatModelStreamTest, ThinkingAndTextArriveAsChunksThenOneFinalMessa
     final.additionalKwargs = JSONValue::object({{"reasoning_content", "Let me think."}});
     expected.push_back(ModelEvent::finalMessage(final));
     EXPECT_EQ(run.events, expected);
+    // The chunks share their one message id rather than each copying it.
+    EXPECT_EQ(&*run.events[0].chunkValue()->messageID, &*run.events[3].chunkValue()->messageID);
 
     const JSONValue sent = parsedJSON(server.requests("api/chat").at(0).body);
     EXPECT_EQ(*sent["model"], JSONValue("m"));
