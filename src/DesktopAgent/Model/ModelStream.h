@@ -26,6 +26,9 @@ public:
     void operator()(ModelEvent event) const;
     // Keeps the event until the next flush. On the producer's thread only, like flush().
     void queue(ModelEvent event) const { queued_.push_back(std::move(event)); }
+    // Queues an empty chunk for the caller to fill in place, so that a stream of many small
+    // chunks moves none of them on the way.
+    ModelChunk& queueChunk() const { return std::get<ModelChunk>(queued_.emplace_back(ModelEvent{ModelChunk{}}).value); }
     // Hands the queued events over, in order. Flush before waiting for more input, or events
     // would wait with it; whatever is queued when the producer returns is handed over then.
     void flush() const;

@@ -207,7 +207,12 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
             text += line.content;
             reasoning += line.thinking;
             if (line.content.empty() && line.thinking.empty()) return;
-            emit.queue(ModelEvent::chunk(ModelChunk::make(messageID, std::string(line.content), std::string(line.thinking))));
+            // ModelChunk::make's chunk, built where it waits.
+            ModelChunk& chunk = emit.queueChunk();
+            chunk.messageID = messageID;
+            chunk.text = line.content;
+            chunk.leadingText = line.content;
+            chunk.reasoning = line.thinking;
         };
         // The chunks of one piece of the answer go over together, before the next piece is awaited.
         TRY(client_->chatLines(body, onLine, producerToken, [&emit] { emit.flush(); }));
