@@ -179,10 +179,13 @@ RestWire::TokenReply tokenReply(const TokenGrant& grant)
     return reply;
 }
 
-// Shuts down the connections this process accepted on `port`. The HTTP library lets an idle
-// keep-alive connection hold its worker until the keep-alive time-out, also after stop(), and
-// offers no way to reach those sockets; they are the only sockets whose local port is the server's
-// (the listening one is closed by then). shutdown() wakes the worker, which closes the socket.
+// Shuts down the connections the server accepted on 127.0.0.1:`port`. The HTTP library lets an
+// idle keep-alive connection hold its worker until the keep-alive time-out, also after stop(), and
+// offers no way to reach those sockets. They are the connected sockets whose local address is the
+// one the server listened on (no other socket could bind it while the server listened, and an
+// outgoing connection never gets a bound port as its own); sockets of the process on other
+// addresses with the same port, and the server's clients, are left alone. shutdown() wakes the
+// worker, which closes the socket.
 void shutDownAcceptedConnections(int port)
 {
     std::error_code error;
@@ -195,10 +198,13 @@ void shutDownAcceptedConnections(int port)
         if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
         if (address.ss_family != AF_INET) continue;
         const auto& inet = reinterpret_cast<const sockaddr_in&>(address);
-        if (ntohs(inet.sin_port) != port) continue;
+        if (ntohs(inet.sin_port) != port || ntohl(inet.sin_addr.s_addr) != INADDR_LOOPBACK) continue;
         int listening = 0;
         socklen_t optionLength = sizeof listening;
         if (getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) != 0 || listening) continue;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
         ::shutdown(descriptor, SHUT_RDWR);
     }
 }
