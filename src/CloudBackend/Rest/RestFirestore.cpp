@@ -2,7 +2,6 @@
 
 #include "CloudBackend/QueryEvaluation.h"
 #include "CloudBackend/ResourcePaths.h"
-#include "CloudBackend/Rest/PollingListener.h"
 #include "CloudBackend/Wire/CommitWire.h"
 #include "CloudBackend/Wire/DocumentWire.h"
 #include "CloudBackend/Wire/QueryWire.h"
@@ -171,10 +170,10 @@ ListenerRegistration RestFirestore::listenDocument(const std::string& path,
 {
     auto self = std::static_pointer_cast<RestFirestore>(shared_from_this());
     auto previous = std::make_shared<std::optional<DocumentSnapshot>>();
-    return startPolling(
-        context_->sharedClock(), context_->settings().pollInterval,
-        [self, path, previous, onNext = std::move(onNext), onError = std::move(onError)](
-            ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
+    return context_->polling().add(
+        context_->settings().pollInterval,
+        [self, path, previous, onNext = std::move(onNext),
+         onError = std::move(onError)](ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
             auto snapshot = self->fetchDocument(path, std::nullopt, stop);
             if (!snapshot) return reportFailure(snapshot.error(), gate, stop, onError);
             const auto& last = *previous;
@@ -191,19 +190,19 @@ ListenerRegistration RestFirestore::listenQuery(const QuerySpec& query, std::fun
 {
     auto self = std::static_pointer_cast<RestFirestore>(shared_from_this());
     auto previous = std::make_shared<std::optional<std::vector<DocumentSnapshot>>>();
-    return startPolling(
-        context_->sharedClock(), context_->settings().pollInterval,
-        [self, query, previous, onNext = std::move(onNext), onError = std::move(onError)](
-            ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
-            auto documents = self->fetchQuery(query, stop);
-            if (!documents) return reportFailure(documents.error(), gate, stop, onError);
-            QuerySnapshot snapshot;
-            snapshot.changes = diffResults(previous->value_or(std::vector<DocumentSnapshot>()), *documents);
-            if (*previous && snapshot.changes.empty()) return true;
-            snapshot.documents = std::move(*documents);
-            *previous = snapshot.documents;
-            return gate.deliver([&] { onNext(snapshot); });
-        });
+    return context_->polling().add(context_->settings().pollInterval,
+                                   [self, query, previous, onNext = std::move(onNext), onError = std::move(onError)](
+                                       ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
+                                       auto documents = self->fetchQuery(query, stop);
+                                       if (!documents) return reportFailure(documents.error(), gate, stop, onError);
+                                       QuerySnapshot snapshot;
+                                       snapshot.changes =
+                                           diffResults(previous->value_or(std::vector<DocumentSnapshot>()), *documents);
+                                       if (*previous && snapshot.changes.empty()) return true;
+                                       snapshot.documents = std::move(*documents);
+                                       *previous = snapshot.documents;
+                                       return gate.deliver([&] { onNext(snapshot); });
+                                   });
 }
 
 } // namespace CloudBackend
