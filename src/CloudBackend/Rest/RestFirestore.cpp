@@ -7,6 +7,7 @@
 #include "CloudBackend/Wire/QueryWire.h"
 #include "CloudBackend/Wire/TransactionWire.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
@@ -35,12 +36,24 @@ bool isTransient(const BackendError& error)
 }
 
 // What a poll does with a failed read: go on through a transient one, else report it and stop.
+const DesktopCore::Logger& restLog()
+{
+    static const DesktopCore::Logger logger("CloudBackend", "Rest");
+    return logger;
+}
+
 bool reportFailure(const BackendError& error, ListenerGate& gate, const DesktopCore::CancellationToken& stop,
                    const std::function<void(const BackendError&)>& onError)
 {
     if (stop.isCancelled()) return false;
-    if (isTransient(error)) return true;
-    if (onError) gate.deliver([&] { onError(error); });
+    if (isTransient(error)) {
+        restLog().notice("a listener's poll failed, trying again at the next: {}", error.description());
+        return true;
+    }
+    if (onError)
+        gate.deliver([&] { onError(error); });
+    else
+        restLog().error("a listener without an error callback ends: {}", error.description());
     return false;
 }
 
@@ -161,7 +174,9 @@ std::expected<DesktopCore::Timestamp, BackendError> RestFirestore::commit(const 
 void RestFirestore::rollback(const std::string& transaction)
 {
     // Best effort: the backend also ends an abandoned transaction by itself.
-    (void)call("POST", documentsURL() + ":rollback", RestWire::encodeTransactionBody(transaction), {});
+    if (auto done = call("POST", documentsURL() + ":rollback", RestWire::encodeTransactionBody(transaction), {}); !done)
+        restLog().notice("a transaction's rollback failed, the backend ends it by itself: {}",
+                         done.error().description());
 }
 
 ListenerRegistration RestFirestore::listenDocument(const std::string& path,

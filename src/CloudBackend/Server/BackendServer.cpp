@@ -13,6 +13,7 @@
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
@@ -30,6 +31,7 @@
 #include <atomic>
 #include <cassert>
 #include <cctype>
+#include <exception>
 #include <charconv>
 #include <filesystem>
 #include <mutex>
@@ -209,6 +211,24 @@ void shutDownAcceptedConnections(int port)
     }
 }
 
+const DesktopCore::Logger& serverLog()
+{
+    static const DesktopCore::Logger logger("CloudBackend", "Server");
+    return logger;
+}
+
+// What a handler threw, for the log.
+std::string describeException(const std::exception_ptr& exception)
+{
+    try {
+        if (exception) std::rethrow_exception(exception);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+    }
+    return "an exception of unknown type";
+}
+
 constexpr std::array<std::string_view, 6> documentMethods = {"commit",   "beginTransaction", "rollback",
                                                              "batchGet", "runQuery",         "runAggregationQuery"};
 
@@ -297,9 +317,12 @@ void BackendServer::State::install()
             response.set_content(body, jsonType);
             return httplib::Server::HandlerResponse::Handled;
         }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        sendFailure(response, Failure(BackendError(Service::firestore, StatusCode::internal, "the server failed")));
-    });
+    server.set_exception_handler(
+        [](const httplib::Request& request, httplib::Response& response, std::exception_ptr exception) {
+            // The path only: query strings carry API keys and download tokens.
+            serverLog().error("{} {} failed: {}", request.method, request.path, describeException(exception));
+            sendFailure(response, Failure(BackendError(Service::firestore, StatusCode::internal, "the server failed")));
+        });
     if (options.requestLog) {
         server.set_logger(
             [log = options.requestLog](const httplib::Request& request, const httplib::Response& response) {
@@ -784,7 +807,8 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
                 if (gone) return;
                 const auto text = fmt::format("data: {}\n\n", event.jsonString());
                 if (!sink.write(text.data(), text.size())) {
-                    // The client went away: the function is cancelled.
+                    // The client went away: the function is cancelled and its outcome dropped.
+                    serverLog().notice("the client of streaming call {} went away", functionName);
                     gone = true;
                     token.cancel();
                 }
