@@ -6,6 +6,7 @@
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 
 #include <string>
 
@@ -14,6 +15,8 @@ namespace DesktopAgent {
 using DesktopCore::JSONValue;
 
 namespace {
+
+const DesktopCore::Logger logger("DesktopAgent", "Commands");
 
 constexpr std::string_view policySettingBase = "command_admin_policy";
 
@@ -142,8 +145,9 @@ CommandSettingsResult<CommandWorkspaceSettings> CommandSettingsStore::load(const
         auto id = ruleRow.string("id");
         const auto kind = commandRuleKindFromRawValue(ruleRow.string("kind").value_or(""));
         if (!id || !kind) continue;
-        // A rule sealed under another key or written badly is left out, not reported.
+        // A rule sealed under another key or written badly is left out, not reported to the caller.
         const auto record = store_->decodeRecord(ruleRow.dataView("tokens"));
+        if (!record) logger.notice("left out a command rule that does not open: {}", record.error().description());
         if (!record || !*record) continue;
         const auto* array = (*record)->arrayValue();
         if (!array) continue;
@@ -292,6 +296,7 @@ CommandSettingsResult<CommandAdminPolicy> CommandSettingsStore::tenantPolicy(con
     if (row) {
         // A record that no longer opens (another data key) counts as unknown: everything stays off.
         const auto record = store_->decodeRecord(row->dataView("value"));
+        if (!record) logger.notice("the last known command policy does not open: {}", record.error().description());
         if (record && *record) {
             if (auto policy = CommandAdminPolicy::fromJSON(**record)) lastSeen = std::move(*policy);
         }
