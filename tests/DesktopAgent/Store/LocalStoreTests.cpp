@@ -402,11 +402,16 @@ TEST_F(LocalStoreTest, ApprovedFoldersAndTheDefaultFolder)
     EXPECT_EQ(value(folders.approvedRootContaining((folder.path() / "a/site/src").string(), account)), a);
     EXPECT_EQ(value(folders.approvedRootContaining((folder.path() / "ab").string(), account)), std::nullopt);
 
-    // A folder gone from disk loses its approval for good.
+    // A folder gone from disk (an unmounted drive) keeps its approval, shown as unavailable, and
+    // works again once it is back.
     std::filesystem::remove(c);
     EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{a});
+    EXPECT_EQ(value(folders.approvedFolders(account)), (std::vector<ApprovedFolder>{{a, true}, {c, false}}));
+    EXPECT_EQ(value(folders.approvedRootContaining(c, account)), std::nullopt);
     std::filesystem::create_directory(c);
-    EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{a});
+    EXPECT_EQ(value(folders.approvedRoots(account)), (std::vector<std::string>{a, c}));
+    EXPECT_EQ(value(folders.approvedFolders(account)), (std::vector<ApprovedFolder>{{a, true}, {c, true}}));
+    ok(folders.removeRoot(c, account));
 
     ok(folders.removeRoot(a, account));
     EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);
