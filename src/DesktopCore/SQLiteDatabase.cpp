@@ -2,6 +2,7 @@
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 namespace DesktopCore {
 
 namespace {
+
+const Logger logger("DesktopCore", "SQLiteDatabase");
 
 constexpr std::string_view inMemoryPath = ":memory:";
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
@@ -93,7 +96,9 @@ SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path)) {}
 SQLiteDatabase::~SQLiteDatabase()
 {
     // Defers the close until any statement still alive is finalized; none outlive a call.
-    if (handle_) sqlite3_close_v2(handle_);
+    if (!handle_) return;
+    if (const int closed = sqlite3_close_v2(handle_); closed != SQLITE_OK)
+        logger.error("closing {} failed: {}", Private(path_), sqlite3_errstr(closed));
 }
 
 std::expected<std::shared_ptr<SQLiteDatabase>, SQLiteOpenError>
@@ -121,7 +126,9 @@ SQLiteDatabase::open(std::string path, std::chrono::milliseconds busyTimeout)
     // From here on an error releases `database`, which closes the connection.
     if (!inMemory) {
         // Before the first write, so the write-ahead log and shared-memory files inherit 0600.
-        ::chmod(database->path_.c_str(), 0600);
+        if (::chmod(database->path_.c_str(), 0600) != 0)
+            logger.error("cannot restrict {} to its owner: {}", Private(database->path_),
+                         std::generic_category().message(errno));
         TRY(database->exec("PRAGMA journal_mode = WAL"));
     }
     TRY(database->exec("PRAGMA foreign_keys = ON"));
@@ -270,8 +277,12 @@ std::expected<void, SQLiteError> SQLiteDatabase::releaseSavepoint(const std::str
 
 void SQLiteDatabase::rollBackSavepoint(const std::string& name)
 {
-    (void)exec("ROLLBACK TO " + name);
-    (void)exec("RELEASE " + name);
+    // The body's own error is what the caller sees; a failed undo is only logged. The engine has then
+    // rolled the whole transaction back already (an I/O error, a full disk), or the body ended it.
+    if (auto rolledBack = exec("ROLLBACK TO " + name); !rolledBack)
+        logger.error("rolling back to a savepoint failed: {}", rolledBack.error().description());
+    if (auto released = exec("RELEASE " + name); !released)
+        logger.error("releasing a rolled-back savepoint failed: {}", released.error().description());
 }
 
 std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store, std::span<const std::string> scripts)

@@ -54,38 +54,4 @@ inline int countEntries(const char* folder)
     return count;
 }
 
-// The thread count once it is at most `limit`, or after five seconds, whichever comes first.
-inline int threadCountFallingTo(int limit)
-{
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    int count = countEntries("/proc/self/task");
-    while (count > limit && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-        count = countEntries("/proc/self/task");
-    }
-    return count;
-}
-
-// The process's thread count once it has stopped changing. Output readers are detached and end on
-// their own after a run returns, so a count taken at once can still include them.
-inline int settledThreadCount()
-{
-    using namespace std::chrono_literals;
-    int count = countEntries("/proc/self/task");
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    auto stableSince = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-        const int now = countEntries("/proc/self/task");
-        if (now != count) {
-            count = now;
-            stableSince = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - stableSince >= 200ms) {
-            break;
-        }
-    }
-    return count;
-}
-
 } // namespace DesktopAgent::Testing

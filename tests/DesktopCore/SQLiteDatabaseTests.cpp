@@ -1,6 +1,7 @@
 #include "DesktopCore/SQLiteDatabase.h"
 
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 
 #include <array>
 #include <atomic>
@@ -488,6 +489,29 @@ TEST_F(TransactionTest, FailedReleaseRollsBackAndReportsTheReleaseError)
     EXPECT_TRUE(result.error().database->isConstraintViolation());
     EXPECT_EQ(countRows(*db, "t"), 0);
     EXPECT_EQ(countRows(*db, "child"), 0);
+    expectNoOpenTransaction();
+}
+
+TEST_F(TransactionTest, AnUndoThatFailsIsLoggedAndTheBodysErrorStillReachesTheCaller)
+{
+    LogCapture capture;
+    // The body ends the whole transaction itself, so its savepoint is gone when the undo runs.
+    auto result = db->transaction([&]() -> std::expected<void, StoreError> {
+        TRY(insert(1));
+        TRY(db->exec("ROLLBACK"));
+        return std::unexpected(StoreError("quota"));
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().reason, "quota");
+    EXPECT_EQ(countRows(*db, "t"), 0);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u) << capture.text();
+    for (const auto& record : records) {
+        EXPECT_EQ(record.level, LogLevel::error);
+        EXPECT_EQ(record.subsystem, "DesktopCore");
+        EXPECT_EQ(record.category, "SQLiteDatabase");
+        EXPECT_NE(record.message.find("no such savepoint"), std::string::npos) << record.message;
+    }
     expectNoOpenTransaction();
 }
 
