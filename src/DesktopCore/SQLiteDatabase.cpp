@@ -26,9 +26,6 @@ constexpr std::string_view inMemoryPath = ":memory:";
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 static_assert(openFlags == 0x10006);
 
-// The engine's length arguments are 32-bit.
-constexpr size_t blobLimit = size_t{1} << 31;
-
 // Creates `folder` and its missing ancestors with 0700. Existing folders keep their permissions.
 std::expected<void, SQLiteOpenError> createFolders(const std::filesystem::path& folder)
 {
@@ -187,10 +184,11 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
         }
         case SQLValue::Kind::blob: {
             const Bytes& bytes = *value.blobIfPresent();
-            if (bytes.size() >= blobLimit)
+            // The engine's limit is below 2^31, so the size also fits the int the engine takes.
+            if (const size_t limit = lengthLimitLocked(); bytes.size() > limit)
                 return std::unexpected(
-                    SQLiteError{SQLITE_TOOBIG, fmt::format("blob parameter {} has {} bytes; the limit is 2^31 - 1",
-                                                           index, bytes.size())});
+                    SQLiteError{SQLITE_TOOBIG, fmt::format("blob parameter {} has {} bytes; the limit is {}",
+                                                           index, bytes.size(), limit)});
             // A null pointer would bind NULL; an empty blob must stay a zero-length blob.
             static const uint8_t none = 0;
             const uint8_t* data = bytes.empty() ? &none : bytes.data();
@@ -201,6 +199,24 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
         if (bound != SQLITE_OK) return std::unexpected(lastError(bound));
     }
     return statement;
+}
+
+size_t SQLiteDatabase::lengthLimit()
+{
+    std::lock_guard guard(lock_);
+    return lengthLimitLocked();
+}
+
+void SQLiteDatabase::setLengthLimit(size_t bytes)
+{
+    std::lock_guard guard(lock_);
+    // The engine caps the value at its own maximum (never above 2^31 - 1).
+    sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, static_cast<int>(std::min<size_t>(bytes, INT_MAX)));
+}
+
+size_t SQLiteDatabase::lengthLimitLocked() const
+{
+    return static_cast<size_t>(sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1));
 }
 
 std::expected<int64_t, SQLiteError> SQLiteDatabase::execute(std::string_view sql, std::span<const SQLValue> parameters)

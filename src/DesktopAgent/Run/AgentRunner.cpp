@@ -208,6 +208,8 @@ private:
     std::size_t runStart_ = 0;
     std::map<std::string, const AgentTool*> toolTable_;
     bool isLocal_ = false;
+    // The process's catalogue, once body() found it.
+    const RuntimeCatalog* catalogue_ = nullptr;
 
     const ThreadStore& threads() const { return runner_.threads(); }
     const RecoverableRuns& runs() const { return runner_.runs(); }
@@ -222,6 +224,11 @@ private:
     {
         const std::string& threadID = request_.threadID;
         TRY(checkCancelled());
+        // Without its texts the run could not word a stop or an empty answer: it fails, naming the file.
+        const auto& catalogue = RuntimeCatalog::shared();
+        if (!catalogue)
+            return std::unexpected(RunError(AgentError::model("the agent's texts are missing: " + catalogue.error().message())));
+        catalogue_ = &*catalogue;
         emit(AgentEvent::status(RunStatus::initialiseren, "Uitgebreide taak wordt gestart..."));
         ThreadExpiry expiry = ThreadExpiry::keep();
         if (request_.expiresAtMillis)
@@ -296,7 +303,7 @@ private:
     std::expected<AgentRunResult, RunError> loop()
     {
         const std::string& threadID = request_.threadID;
-        const LoopGuard guard{request_.language, context_.offline(), isLocal_, nullptr};
+        const LoopGuard guard{request_.language, context_.offline(), isLocal_, catalogue_};
         for (;;) {
             // The loop top.
             TRY(checkCancelled());
@@ -372,7 +379,7 @@ private:
                 forcedCompactionTried_ = false;
                 return std::nullopt;
             }
-            const JSONValue stops = RuntimeCatalog::shared().stopTexts(request_.language);
+            const JSONValue stops = catalogue_->stopTexts(request_.language);
             const JSONValue* member = stops["emptyAnswer"];
             answer = AgentMessage::ai(member && member->stringValue() ? *member->stringValue() : std::string());
             emit(AgentEvent::token(answer.text()));

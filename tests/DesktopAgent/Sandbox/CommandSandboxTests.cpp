@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
 #include "DesktopAgent/ProcessTestSupport.h"
+#include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -337,7 +338,7 @@ TEST_F(SandboxRun, ExecutablesOutsideTheAllowListDoNotRun)
 {
     if (!LandlockExecRules::abiVersion()) GTEST_SKIP() << "this kernel offers no Landlock, so the list is not enforced";
     auto settings = options("echo shell; /usr/bin/id -u");
-    settings.launcher = KORVANE_SANDBOX_LAUNCHER;
+    settings.launcher = TestSupport::environmentPath("KORVANE_SANDBOX_LAUNCHER").string();
     settings.execAllow = {"/bin/sh"};
     const auto refused = run(settings);
     EXPECT_EQ(refused.stdoutText, "shell\n");
