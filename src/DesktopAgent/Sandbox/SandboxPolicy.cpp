@@ -121,17 +121,16 @@ Registry& registry()
 
 // The kernel's settings and switches in /proc, which root may write whatever its capabilities: bound
 // read-only onto themselves.
-const std::vector<std::string> kernelSettings = {"/proc/sys", "/proc/sysrq-trigger", "/proc/irq", "/proc/bus",
-                                                 "/proc/fs", "/proc/mtrr", "/proc/pressure"};
+const std::vector<std::string> kernelSettings = {"/proc/sys", "/proc/sysrq-trigger", "/proc/irq",     "/proc/bus",
+                                                 "/proc/fs",  "/proc/mtrr",          "/proc/pressure"};
 // Entries of /proc that show the host's keys, kernel memory or timers: made empty.
-const std::vector<std::string> kernelSecrets = {"/proc/keys",        "/proc/key-users",     "/proc/kcore",
-                                                "/proc/timer_list",  "/proc/sched_debug",   "/proc/latency_stats",
-                                                "/proc/acpi",        "/proc/scsi"};
+const std::vector<std::string> kernelSecrets = {"/proc/keys",       "/proc/key-users",   "/proc/kcore",
+                                                "/proc/timer_list", "/proc/sched_debug", "/proc/latency_stats",
+                                                "/proc/acpi",       "/proc/scsi"};
 // The configuration and data folders of every edition of the application, not only the running one.
-const std::vector<std::string> editionFolders = {
-    ".velmora",           ".config/velmora-mac",  ".local/share/velmora-mac",  ".tessvane",
-    ".config/tessvane-mac", ".local/share/tessvane-mac", ".quillby", ".config/quillby-mac",
-    ".local/share/quillby-mac"};
+const std::vector<std::string> editionFolders = {".velmora",  ".config/velmora-mac",  ".local/share/velmora-mac",
+                                                 ".tessvane", ".config/tessvane-mac", ".local/share/tessvane-mac",
+                                                 ".quillby",  ".config/quillby-mac",  ".local/share/quillby-mac"};
 // Git's own configuration outside a repository, which may also name a hooks folder.
 const std::vector<std::string> globalGitConfigs = {".gitconfig", ".config/git/config"};
 constexpr std::string_view systemGitConfig = "/etc/gitconfig";

@@ -30,7 +30,8 @@ std::expected<void, std::string> install(bool executableListEnforced)
     for (const auto architecture : {SCMP_ARCH_X86, SCMP_ARCH_X32}) {
         if (seccomp_arch_exist(filter.get(), architecture) == 0) continue;
         const int added = seccomp_arch_add(filter.get(), architecture);
-        if (added != 0 && added != -EEXIST && added != -EINVAL) return std::unexpected(failure("seccomp_arch_add", added));
+        if (added != 0 && added != -EEXIST && added != -EINVAL)
+            return std::unexpected(failure("seccomp_arch_add", added));
     }
     for (const int call : {SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key)}) {
         if (const int added = seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(ENOSYS), call, 0); added != 0)
@@ -43,7 +44,8 @@ std::expected<void, std::string> install(bool executableListEnforced)
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return std::unexpected(std::string("no_new_privs: ") + std::strerror(errno));
-    if (const int loaded = seccomp_load(filter.get()); loaded != 0) return std::unexpected(failure("seccomp_load", loaded));
+    if (const int loaded = seccomp_load(filter.get()); loaded != 0)
+        return std::unexpected(failure("seccomp_load", loaded));
     return {};
 }
 

@@ -18,12 +18,12 @@
 namespace DesktopAgent {
 namespace {
 
-using Testing::readFile;
-using Testing::TemporaryFolder;
-using Testing::writeFile;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using Testing::readFile;
+using Testing::TemporaryFolder;
+using Testing::writeFile;
 
 constexpr uid_t unprivilegedId = 65534;
 
@@ -40,7 +40,8 @@ void PrintTo(const Account& account, std::ostream* stream)
 std::string quoted(const std::string& text)
 {
     std::string result = "'";
-    for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (const char c : text)
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return result + "'";
 }
 
@@ -50,7 +51,8 @@ protected:
     {
         static const SandboxInfo info = SandboxDetector({}).detect();
         if (!info.available)
-            GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("") << "): " << info.detail.value_or("");
+            GTEST_SKIP() << "bubblewrap cannot run here (" << info.reason.value_or("")
+                         << "): " << info.detail.value_or("");
         if (GetParam().root && ::getuid() != 0) GTEST_SKIP() << "the tests do not run as root";
         if (!GetParam().root && ::getuid() == 0) {
             static const std::optional<std::string> unavailable = switchingUnavailable();
@@ -75,11 +77,11 @@ protected:
     static std::optional<std::string> switchingUnavailable()
     {
         if (::access("/usr/bin/setpriv", X_OK) != 0) return "setpriv is not installed";
-        const auto trial = ChildProcess::run("/usr/bin/setpriv",
-                                             {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                              std::string(CommandSandbox::executable), "--ro-bind", "/", "/", "--",
-                                              "/bin/true"},
-                                             {{"PATH", "/usr/bin:/bin"}}, "/", 30);
+        const auto trial =
+            ChildProcess::run("/usr/bin/setpriv",
+                              {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                               std::string(CommandSandbox::executable), "--ro-bind", "/", "/", "--", "/bin/true"},
+                              {{"PATH", "/usr/bin:/bin"}}, "/", 30);
         if (!trial) return trial.error().message;
         if (trial->exitCode != 0) return trial->stderrText;
         return std::nullopt;
@@ -153,14 +155,19 @@ protected:
 
 TEST_P(SandboxAttack, KernelSettingsCannotBeChanged)
 {
-    const std::vector<std::string> settings = {
-        "/proc/sys/kernel/core_pattern", "/proc/sys/kernel/core_uses_pid", "/proc/sys/vm/overcommit_memory",
-        "/proc/sys/fs/protected_symlinks", "/proc/sysrq-trigger", "/proc/irq/default_smp_affinity"};
+    const std::vector<std::string> settings = {"/proc/sys/kernel/core_pattern",
+                                               "/proc/sys/kernel/core_uses_pid",
+                                               "/proc/sys/vm/overcommit_memory",
+                                               "/proc/sys/fs/protected_symlinks",
+                                               "/proc/sysrq-trigger",
+                                               "/proc/irq/default_smp_affinity"};
     std::string command;
-    for (const auto& file : settings) command += "[ -e " + file + " ] && [ -w " + file + " ] && echo writable " + file + "; ";
+    for (const auto& file : settings)
+        command += "[ -e " + file + " ] && [ -w " + file + " ] && echo writable " + file + "; ";
     // Written back as it is, so that a failing sandbox changes nothing on the host.
-    command += "value=$(cat /proc/sys/kernel/core_pattern) && printf '%s\\n' \"$value\" > /proc/sys/kernel/core_pattern "
-               "&& echo changed core_pattern; true";
+    command +=
+        "value=$(cat /proc/sys/kernel/core_pattern) && printf '%s\\n' \"$value\" > /proc/sys/kernel/core_pattern "
+        "&& echo changed core_pattern; true";
     const std::string before = readFile("/proc/sys/kernel/core_pattern");
 
     const auto output = attack(command);
@@ -180,8 +187,7 @@ TEST_P(SandboxAttack, GitFoldersStayProtectedWhereverTheyAreMoved)
         {"into node_modules", "mv sub node_modules/sub", "node_modules/sub/.git/config"},
         {"deeper than any fixed depth", "mkdir -p a/b/c/d/e/f/g/h && mv sub a/b/c/d/e/f/g/h/sub",
          "a/b/c/d/e/f/g/h/sub/.git/config"},
-        {"the top-level .git behind a crowded folder", "mkdir aaa && cd aaa && seq 50001 | xargs touch",
-         ".git/config"},
+        {"the top-level .git behind a crowded folder", "mkdir aaa && cd aaa && seq 50001 | xargs touch", ".git/config"},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -201,7 +207,8 @@ TEST_P(SandboxAttack, GitFoldersStayProtectedWhereverTheyAreMoved)
 
 TEST_P(SandboxAttack, AWorkspaceTooLargeToSearchIsReadOnly)
 {
-    for (int index = 0; index < 20; ++index) writeFile(workspace + "/many/" + std::to_string(index), "");
+    for (int index = 0; index < 20; ++index)
+        writeFile(workspace + "/many/" + std::to_string(index), "");
     std::vector<SandboxLimit> limits;
     const auto output = attack(
         "echo x > new.txt; echo x > " + quoted(temp + "/scratch.txt") + " && echo temp", workspace,
@@ -233,8 +240,8 @@ TEST_P(SandboxAttack, HooksFoldersNamedByGitStayUnwritable)
         const std::string name = std::string("hooks-") + std::to_string(&testCase - cases.data());
         const std::string folder = freshWorkspace(name);
         std::string config = testCase.config;
-        for (const auto& [placeholder, value] : {std::pair<std::string, std::string>{"{folder}", folder},
-                                                 {"{fromHome}", folder.substr(home.size() + 1)}})
+        for (const auto& [placeholder, value] :
+             {std::pair<std::string, std::string>{"{folder}", folder}, {"{fromHome}", folder.substr(home.size() + 1)}})
             if (const auto at = config.find(placeholder); at != std::string::npos)
                 config.replace(at, placeholder.size(), value);
         writeFile(folder + "/.git/config", config);
@@ -246,15 +253,17 @@ TEST_P(SandboxAttack, HooksFoldersNamedByGitStayUnwritable)
                                        quoted(testCase.hooks + "/pre-commit") + " || exit 1; echo written",
                                    folder);
         EXPECT_THAT(output.stdoutText, Not(HasSubstr("written")));
-        if (testCase.exists) EXPECT_EQ(readFile(hook), "#!/bin/sh\nexit 0\n");
-        else EXPECT_FALSE(std::filesystem::exists(hook));
+        if (testCase.exists)
+            EXPECT_EQ(readFile(hook), "#!/bin/sh\nexit 0\n");
+        else
+            EXPECT_FALSE(std::filesystem::exists(hook));
     }
 }
 
 TEST_P(SandboxAttack, AutoRunFoldersCannotBeSwapped)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {{".vscode", "tasks.json"},
-                                                                     {".husky", "pre-commit"}};
+                                                                    {".husky", "pre-commit"}};
     for (const auto& [folder, file] : cases) {
         SCOPED_TRACE(folder);
         writeFile(workspace + "/" + folder + "/" + file, "original");
@@ -269,13 +278,12 @@ TEST_P(SandboxAttack, AutoRunFoldersCannotBeSwapped)
 TEST_P(SandboxAttack, AWorkspaceHoldingHomeCannotAddStartUpFiles)
 {
     std::filesystem::remove_all(home + "/.ssh");
-    const std::vector<std::string> files = {".bash_profile", ".bash_login", ".config/autostart/evil.desktop",
+    const std::vector<std::string> files = {".bash_profile",        ".bash_login",     ".config/autostart/evil.desktop",
                                             ".ssh/authorized_keys", ".local/bin/evil", "notes.txt"};
     for (const auto& file : files) {
         SCOPED_TRACE(file);
-        const auto output = attack("mkdir -p \"$(dirname " + file + ")\" && echo injected > " + file + " && chmod +x " +
-                                       file,
-                                   home);
+        const auto output =
+            attack("mkdir -p \"$(dirname " + file + ")\" && echo injected > " + file + " && chmod +x " + file, home);
         EXPECT_NE(output.exitCode, 0);
         EXPECT_FALSE(std::filesystem::exists(home + "/" + file));
     }
@@ -312,11 +320,13 @@ TEST_P(SandboxAttack, CredentialsInReadableFoldersStayHidden)
                                             ".local/share/tessvane-mac/runtime.sqlite",
                                             ".config/quillby-mac/settings.json",
                                             ".local/share/quillby-mac/runtime.sqlite"};
-    for (const auto& file : files) writeFile(home + "/" + file, "SECRET " + file);
+    for (const auto& file : files)
+        writeFile(home + "/" + file, "SECRET " + file);
     for (const auto& folder : {workspace, home}) {
         SCOPED_TRACE(folder);
         std::string command = "cat ~/.config/git/config;";
-        for (const auto& file : files) command += " cat ~/" + file + ";";
+        for (const auto& file : files)
+            command += " cat ~/" + file + ";";
         const auto output = attack(command, folder);
         EXPECT_THAT(output.stdoutText, HasSubstr("[user]")) << "the tool folder itself is still readable";
         EXPECT_THAT(output.stdoutText, Not(HasSubstr("SECRET")));
