@@ -7,6 +7,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +25,7 @@ using DesktopCore::JSONValue;
 namespace {
 
 // KORVANE_UPDATE_GOLDENS=1 rewrites the golden files instead of comparing.
-const std::filesystem::path goldenFolder = std::filesystem::path(KORVANE_TEST_DATA_DIR) / "DesktopPrompt";
+std::filesystem::path goldenFolder() { return TestSupport::testDataFolder() / "DesktopPrompt"; }
 
 std::string readFile(const std::filesystem::path& path)
 {
@@ -35,7 +37,7 @@ std::string readFile(const std::filesystem::path& path)
 
 void expectGolden(const std::string& name, const std::string& actual)
 {
-    const auto path = goldenFolder / name;
+    const auto path = goldenFolder() / name;
     if (std::getenv("KORVANE_UPDATE_GOLDENS")) {
         std::ofstream(path, std::ios::binary) << actual;
         return;
@@ -225,7 +227,9 @@ TEST(DesktopPrompt, WithoutCatalogueCarriesTheKeys)
 // each must read as whole sentences there: set off by a space before and after, ending a sentence.
 TEST(DesktopPrompt, ShippedCatalogueEntriesReadAsSentencesInThePrompt)
 {
-    const auto& shipped = RuntimeCatalog::shared();
+    const auto& found = RuntimeCatalog::shared();
+    ASSERT_TRUE(found) << found.error().message();
+    const RuntimeCatalog& shipped = *found;
     struct Case {
         bool officePython;
         bool localModel;
@@ -242,7 +246,7 @@ TEST(DesktopPrompt, ShippedCatalogueEntriesReadAsSentencesInThePrompt)
         input.officePython = c.officePython;
         input.localModel = c.localModel;
         input.commandsEnabled = true;
-        const std::string prompt = DesktopPrompt::systemPrompt(input, {&shipped, "UTC"});
+        const std::string prompt = DesktopPrompt::systemPrompt(input, DesktopPromptSources{&shipped, "UTC"});
         for (const auto& key : c.keys) {
             SCOPED_TRACE(key + (c.localModel ? " local" : ""));
             const std::string entry(trimWhitespaceAndNewlines(shipped.prompt(key)));
