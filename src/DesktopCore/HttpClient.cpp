@@ -126,6 +126,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
             transfer.stopped = true;
             return 0;
         }
+        // Time the reader spends on the body is not the server's silence.
+        transfer.noteMove();
     } else {
         transfer.response.body.append(data, length);
     }
