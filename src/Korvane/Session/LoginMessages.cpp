@@ -1,5 +1,6 @@
 #include "Korvane/Session/LoginMessages.h"
 
+#include "DesktopCore/Log.h"
 #include "Korvane/Localisation/NamedStringTable.h"
 
 #include <QLocale>
@@ -94,7 +95,12 @@ std::string loginText(std::string_view key, std::string_view language)
 {
     // Only a supported code names a table file; anything else reads the Dutch sentence itself.
     const std::string_view lookup = isSupported(language) ? language : NamedStringTable::sourceLanguage;
-    return NamedStringTable::load(tableName, lookup)->text(key);
+    const auto table = NamedStringTable::load(tableName, lookup);
+    if (!table) {
+        DesktopCore::Logger("Korvane", "Session").error("{}", table.error().message());
+        return std::string(key);
+    }
+    return (*table)->text(key);
 }
 
 std::string loginText(std::string_view key)

@@ -92,7 +92,7 @@ void MinimumAppVersionGate::setChecking(bool checking)
 {
     if (checking_ == checking) return;
     checking_ = checking;
-    emit isCheckingChanged();
+    Q_EMIT isCheckingChanged();
 }
 
 void MinimumAppVersionGate::check(bool force, std::function<void()> done)
@@ -122,7 +122,7 @@ void MinimumAppVersionGate::finishCheck(const std::optional<Document>& document)
     auto next = MinimumAppVersionPolicy::requirement(document ? document->data : std::nullopt, platform_, currentVersion_);
     if (next != requirement_) {
         requirement_ = std::move(next);
-        emit requirementChanged();
+        Q_EMIT requirementChanged();
     }
     setChecking(false);
 }

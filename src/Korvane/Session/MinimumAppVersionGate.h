@@ -73,7 +73,7 @@ public:
     static std::optional<Document> readOnce(const std::shared_ptr<CloudBackend::Firestore>& database,
                                             const DesktopCore::Clock& clock, DesktopCore::Clock::Duration timeout);
 
-signals:
+Q_SIGNALS:
     void requirementChanged();
     void isCheckingChanged();
 

@@ -1,7 +1,7 @@
 #include "Korvane/Session/RoleRights.h"
 
 #include "DesktopCore/Log.h"
-#include "Korvane/Localisation/NamedStringTable.h"
+#include "DesktopCore/ResourceFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +79,14 @@ RoleRightsCatalog RoleRightsCatalog::load(const std::filesystem::path& file)
 
 const RoleRightsCatalog& RoleRightsCatalog::shared()
 {
-    static const RoleRightsCatalog catalog = load(NamedStringTable::resourcesFolder() / "RolRechten.json");
+    static const RoleRightsCatalog catalog = [] {
+        const auto folder = DesktopCore::ResourceFolder::find();
+        if (!folder) {
+            DesktopCore::Logger("Korvane", "Session").error("role rights: {}", folder.error().message());
+            return RoleRightsCatalog();
+        }
+        return load(*folder / "RolRechten.json");
+    }();
     return catalog;
 }
 
