@@ -158,8 +158,10 @@ void HTMLPDFRenderer::render(std::string html, Completion done)
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 
     page_ = std::make_unique<ClosedPage>(profile_.get(), document);
+    // Only the document's own load counts: a refused navigation later reports a failed load too.
     connect(page_.get(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (!done_) return;
+        if (!done_ || loaded_) return;
+        loaded_ = true;
         if (!ok) {
             finish(std::unexpected(PDFRenderError{"the document could not be loaded"}));
             return;

@@ -48,6 +48,7 @@ private:
     std::unique_ptr<QWebEnginePage> page_;
     Completion done_;
     bool started_ = false;
+    bool loaded_ = false;
 };
 
 } // namespace Korvane
