@@ -218,7 +218,7 @@ CommandSettingsResult<CommandRule> CommandSettingsStore::addRule(const AccountSc
         if (count && *count >= static_cast<std::int64_t>(maxRules)) return std::nullopt;
 
         CommandRule rule{newUUIDString(), kind, tokens, store_->nowMillis()};
-        const auto sealed = TRY(store_->sealStringList(tokens));
+        const auto sealed = TRY(store_->encodeRecord(Coding::stringList(tokens)));
         TRY(db.execute("INSERT INTO command_rules (id, workspace, kind, tokens, tokens_hash, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?)",
                        {rule.id, key, rawValue(kind), DesktopCore::SQLValue::blob(sealed), hash, rule.createdAt}));

@@ -125,9 +125,9 @@ TEST_F(CommandSettingsStoreTest, UnreadableRuleRowsAreLeftOutAndKept)
     // Sealed under another key; a stored prefix rule that is not valid; a list of numbers.
     auto other = RuntimeStore::open(std::nullopt, StoreTestSupport::testProtection(99), clock);
     ASSERT_TRUE(other);
-    const auto foreign = (*other)->sealStringList({"cat", "x"});
+    const auto foreign = (*other)->encodeRecord(Coding::stringList({"cat", "x"}));
     ASSERT_TRUE(foreign);
-    const auto invalid = runtime->sealStringList({"git", "log"});
+    const auto invalid = runtime->encodeRecord(Coding::stringList({"git", "log"}));
     const auto numbers = runtime->encodeRecord(DesktopCore::JSONValue::array({1, 2}));
     ASSERT_TRUE(invalid && numbers);
     struct Row {

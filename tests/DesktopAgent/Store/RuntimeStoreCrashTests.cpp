@@ -1,6 +1,6 @@
 // A process killed while it writes checkpoints must leave a sound database in which every
 // checkpoint it reported as saved can be read.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopAgent/StoreTestSupport.h"
 
@@ -37,16 +37,17 @@ ThreadState stateOfSize(std::size_t bytes, int round)
 {
     auto store = RuntimeStore::open(folder, testProtection());
     if (!store) ::_exit(2);
-    if (!(*store)->touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt)) ::_exit(3);
+    const ThreadStore threads(*store);
+    if (!threads.touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt)) ::_exit(3);
     std::optional<std::string> parent;
     for (int i = 0;; ++i) {
-        auto id = (*store)->saveCheckpoint(threadID, parent, stateOfSize(4096 + static_cast<std::size_t>(i % 7) * 9000, round));
+        auto id = threads.saveCheckpoint(threadID, parent, stateOfSize(4096 + static_cast<std::size_t>(i % 7) * 9000, round));
         if (!id) ::_exit(4);
         const std::string line = *id + "\n";
         if (::write(reportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(5);
         parent = *id;
         // Keep the table bounded; pinning runs in a transaction, another moment to be killed in.
-        if (i % 10 == 9 && !(*store)->pinCheckpoints(threadID, {}, std::nullopt, parent)) ::_exit(6);
+        if (i % 10 == 9 && !threads.pinCheckpoints(threadID, {}, std::nullopt, parent)) ::_exit(6);
     }
 }
 
@@ -95,6 +96,7 @@ TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
 
         auto store = RuntimeStore::open(folder.path(), testProtection());
         ASSERT_TRUE(store.has_value()) << "round " << round;
+        const ThreadStore threads(*store);
         auto integrity = (*store)->db().query("PRAGMA integrity_check");
         ASSERT_TRUE(integrity.has_value());
         ASSERT_EQ(integrity->size(), 1u);
@@ -103,13 +105,13 @@ TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
         // save that may have been pinned and everything after it.
         const std::size_t firstUnpruned = reported.size() >= 10 ? reported.size() / 10 * 10 - 1 : 0;
         for (std::size_t i = firstUnpruned; i < reported.size(); ++i) {
-            auto checkpoint = (*store)->checkpoint(threadID, reported[i]);
+            auto checkpoint = threads.checkpoint(threadID, reported[i]);
             ASSERT_TRUE(checkpoint.has_value()) << checkpoint.error().description();
             ASSERT_TRUE(checkpoint->has_value()) << "round " << round << ": lost " << reported[i];
             EXPECT_EQ((*checkpoint)->state.summarizedCount, round);
         }
         if (!reported.empty()) {
-            auto latest = (*store)->checkpoint(threadID);
+            auto latest = threads.checkpoint(threadID);
             ASSERT_TRUE(latest.has_value() && latest->has_value());
             // A save may have committed after its report was lost with the process, never before.
             if ((*latest)->id != reported.back()) {
