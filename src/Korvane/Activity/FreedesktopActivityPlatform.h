@@ -33,7 +33,7 @@ public:
     // Text for a notification body: markup characters escaped when the server reads markup.
     static QString bodyText(const std::string& body, bool serverReadsMarkup);
 
-private slots:
+private Q_SLOTS:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
 

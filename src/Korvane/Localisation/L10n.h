@@ -27,7 +27,7 @@ public:
 
     const std::shared_ptr<TranslationLanguage>& language() const { return language_; }
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

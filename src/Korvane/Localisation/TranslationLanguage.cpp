@@ -107,7 +107,7 @@ void TranslationLanguage::choose(std::string_view code)
         std::lock_guard lock(mutex_);
         value_ = std::string(code);
     }
-    emit valueChanged(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())));
+    Q_EMIT valueChanged(QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size())));
     if (defaults_) {
         if (auto stored = defaults_->set(storedKey, DesktopCore::JSONValue(std::string(code))); !stored) {
             DesktopCore::Logger("Korvane", "Localisation").notice("language not saved: {}", stored.error().reason);

@@ -69,7 +69,7 @@ public:
 
     const std::shared_ptr<TranslationCatalogs>& catalogs() const { return catalogs_; }
 
-signals:
+Q_SIGNALS:
     void valueChanged(const QString& code);
 
 private:
