@@ -107,6 +107,13 @@ QString FreedesktopActivityPlatform::bodyText(const std::string& body, bool serv
     return serverReadsMarkup ? text.toHtmlEscaped() : text;
 }
 
+std::optional<uint> FreedesktopActivityPlatform::serverIdentifier(const std::string& identifier) const
+{
+    const auto shown = shown_.find(identifier);
+    if (shown == shown_.end()) return std::nullopt;
+    return shown->second;
+}
+
 void FreedesktopActivityPlatform::post(const DesktopNotification& notification)
 {
     const auto previous = shown_.find(notification.identifier);

@@ -30,6 +30,9 @@ public:
     void bringToFront() override;
     void setClickHandler(ClickHandler handler) override { clickHandler_ = std::move(handler); }
 
+    // The server's identifier of the notification shown under one of ours, while it is shown.
+    std::optional<uint> serverIdentifier(const std::string& identifier) const;
+
     // Text for a notification body: markup characters escaped when the server reads markup.
     static QString bodyText(const std::string& body, bool serverReadsMarkup);
 
