@@ -82,6 +82,13 @@ std::string UTF8StreamDecoder::decode(std::span<const std::uint8_t> chunk)
     return decodeLossy(buffer.data(), buffer.size());
 }
 
+std::string UTF8StreamDecoder::finish()
+{
+    const DesktopCore::Bytes held = std::move(pending_);
+    pending_.clear();
+    return held.empty() ? std::string() : decodeLossy(held.data(), held.size());
+}
+
 struct ChildProcess::Readers {
     OutputHandler handler;
     int fds[2] = {-1, -1}; // read ends of standard output and standard error
@@ -120,10 +127,12 @@ struct ChildProcess::Readers {
         ended.notify_all();
     }
 
-    void killGroup(int pid)
+    bool signalGroup(int pid, int signal)
     {
         std::lock_guard guard(exitLock);
-        if (!exited) ::killpg(pid, SIGKILL);
+        if (exited) return false;
+        ::killpg(pid, signal);
+        return true;
     }
 };
 
@@ -236,8 +245,13 @@ std::expected<std::optional<int>, SpawnError> ChildProcess::waitForExit(double d
 ChildProcess::~ChildProcess()
 {
     if (waited_) return;
-    readers_->killGroup(pid_);
+    readers_->signalGroup(pid_, SIGKILL);
     (void)waitForExit(0);
+}
+
+bool ChildProcess::signalGroup(int signal) const
+{
+    return readers_->signalGroup(pid_, signal);
 }
 
 std::expected<ChildProcess::Output, SpawnError>
@@ -274,7 +288,7 @@ ChildProcess::run(const std::string& executable, const std::vector<std::string>&
             std::lock_guard collected(collector->lock);
             collector->timedOut = true;
         }
-        child.readers_->killGroup(child.pid_);
+        child.readers_->signalGroup(child.pid_, SIGKILL);
     });
 
     auto exitCode = child.waitForExit(1.0);

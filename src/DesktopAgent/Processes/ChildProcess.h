@@ -30,6 +30,9 @@ struct SpawnError {
 class UTF8StreamDecoder {
 public:
     std::string decode(std::span<const std::uint8_t> chunk);
+    // The bytes still held at the end of the stream, with U+FFFD for the unfinished character;
+    // empty when none are held. The decoder is empty afterwards.
+    std::string finish();
 
 private:
     DesktopCore::Bytes pending_; // at most three bytes of an unfinished character
@@ -84,6 +87,11 @@ public:
 
     // The program's process id, which is also its process group's.
     int pid() const { return pid_; }
+
+    // Sends `signal` to the program's group while its leader has not been reaped, and gives
+    // whether it did: once reaped, the id may already name someone else's group. Thread-safe,
+    // also while another thread is in waitForExit.
+    bool signalGroup(int signal) const;
 
     struct Readers; // shared with the reader threads
 

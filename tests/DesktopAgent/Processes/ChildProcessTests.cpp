@@ -58,6 +58,29 @@ TEST(UTF8StreamDecoder, KeepsCharactersWholeAcrossChunks)
     }
 }
 
+TEST(UTF8StreamDecoder, FinishReplacesAnUnfinishedCharacterOnce)
+{
+    struct Case {
+        const char* name;
+        std::string chunk;
+        std::string decoded;
+        std::string finished;
+    };
+    const std::vector<Case> cases = {
+        {"nothing held", "abc", "abc", ""},
+        {"two of three bytes held", "a\xE2\x82", "a", "\xEF\xBF\xBD"},
+        {"lead byte alone held", "\xF0", "", "\xEF\xBF\xBD"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        UTF8StreamDecoder decoder;
+        EXPECT_EQ(decoder.decode(bytes(testCase.chunk)), testCase.decoded);
+        EXPECT_EQ(decoder.finish(), testCase.finished);
+        EXPECT_EQ(decoder.finish(), "") << "the held bytes are given only once";
+        EXPECT_EQ(decoder.decode(bytes("z")), "z");
+    }
+}
+
 TEST(ChildProcess, ReportsExitCodesAndNoCodeForSignals)
 {
     struct Case {
@@ -203,6 +226,18 @@ TEST(ChildProcess, FailedWaitIsAnErrorNotExitCodeZero)
     ::sigaction(SIGCHLD, &previous, nullptr);
     ASSERT_FALSE(exitCode) << "read as exit code " << (exitCode->has_value() ? std::to_string(**exitCode) : "none");
     EXPECT_NE(exitCode.error().message.find("No child processes"), std::string::npos) << exitCode.error().message;
+}
+
+TEST(ChildProcess, SignalsItsGroupOnlyUntilTheLeaderIsReaped)
+{
+    auto child = ChildProcess::start("/bin/sh", {"-c", "sleep 60"}, plainEnvironment, std::nullopt,
+                                     [](ChildProcess::Stream, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_TRUE((*child)->signalGroup(SIGTERM));
+    const auto exitCode = (*child)->waitForExit(1.0);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, std::nullopt) << "ended by the signal";
+    EXPECT_FALSE((*child)->signalGroup(SIGKILL)) << "a reaped leader's id may belong to someone else";
 }
 
 } // namespace
