@@ -70,6 +70,14 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
     approvals_ = std::make_shared<DesktopAgent::ApprovalCenter>(options_.clock);
     ollama_ = std::make_shared<DesktopAgent::OllamaClient>();
 
+    ToolsCommands::CommandManagerConfiguration commandSettings;
+    commandSettings.managedCommands = options_.policy.commands;
+    if (!options_.dataDirectory.empty()) commandSettings.appDataDirectories = {options_.dataDirectory.string()};
+    commandSettings.environment = options_.environment;
+    commandSettings.readLoginShellPath = options_.readLoginShellPath;
+    commandSettings.approvalTimeout = 600;
+    commands_ = std::make_shared<ToolsCommands::CommandManager>(std::move(commandSettings), options_.clock);
+
     // A relative or empty folder would put the store wherever the process happens to run.
     const bool haveFolder = options_.dataDirectory.is_absolute();
 
@@ -125,7 +133,8 @@ void RuntimeHost::clearAccount()
 
 void RuntimeHost::followAccount(std::optional<AccountScope> previous)
 {
-    (void)previous;
+    if (!previous) return;
+    followUps_.async([commands = commands_, previous = std::move(*previous)] { commands->stopAll(previous); });
 }
 
 void RuntimeHost::reloadRoots()

@@ -13,6 +13,9 @@
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/KeychainSecrets.h"
+#include "DesktopCore/SerialQueue.h"
+
+#include "ToolsCommands/CommandManager.h"
 
 #include <QObject>
 
@@ -42,8 +45,9 @@ struct OfflineSession {
 };
 
 // Assembles and owns the local agent runtime: the agent's store, the run loop, the register of
-// active runs, the approval centre and the Ollama client, and follows the signed-in account and
-// the folders it approved. One per process; main thread only.
+// active runs, the approval centre, the Ollama client and the command manager, and follows the
+// signed-in account and the folders it approved. One per process; main thread only. (The manager
+// of tool servers joins it once it exists.)
 //
 // The data key comes from the secret store at creation. That call is bounded: the Secret Service
 // may need activating or an unlock prompt, and the window must not wait for it. Without a key (a
@@ -64,6 +68,8 @@ public:
         std::filesystem::path dataDirectory;
         ManagedPolicy policy;
         std::map<std::string, std::string> environment;
+        // Whether commands take the login shell's search path (off in tests, which have no user shell).
+        bool readLoginShellPath = true;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
         std::chrono::milliseconds keychainTimeout = defaultKeychainTimeout;
     };
@@ -81,6 +87,7 @@ public:
     const std::shared_ptr<DesktopAgent::ActiveRuns>& active() const { return active_; }
     const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return approvals_; }
     const std::shared_ptr<DesktopAgent::OllamaClient>& ollama() const { return ollama_; }
+    const std::shared_ptr<ToolsCommands::CommandManager>& commands() const { return commands_; }
     const ManagedPolicy& policy() const { return options_.policy; }
     bool isVolatile() const { return isVolatile_; }
     const std::filesystem::path& dataFolder() const { return options_.dataDirectory; }
@@ -89,7 +96,8 @@ public:
     const std::vector<std::string>& allowedRoots() const { return allowedRoots_; }
     const std::optional<std::string>& defaultRoot() const { return defaultRoot_; }
 
-    // The same account again changes nothing and touches no store.
+    // The same account again changes nothing and touches no store. Otherwise the previous
+    // account's commands are stopped in the background (waiting approvals end, processes stop).
     void switchAccount(const DesktopAgent::AccountScope& scope);
     void clearAccount();
     void reloadRoots();
@@ -117,6 +125,7 @@ private:
     std::shared_ptr<DesktopAgent::ActiveRuns> active_;
     std::shared_ptr<DesktopAgent::ApprovalCenter> approvals_;
     std::shared_ptr<DesktopAgent::OllamaClient> ollama_;
+    std::shared_ptr<ToolsCommands::CommandManager> commands_;
     std::shared_ptr<DesktopAgent::RuntimeStore> store_;
     std::shared_ptr<DesktopAgent::AgentRunner> runner_;
     std::unique_ptr<DesktopAgent::ApprovedFolders> folders_;
@@ -126,6 +135,8 @@ private:
     std::vector<std::string> allowedRoots_;
     std::optional<std::string> defaultRoot_;
     std::weak_ptr<DesktopAgent::RuntimeStore> offlineStore_;
+    // Account follow-ups in order, off the main thread: stopping commands may take a moment.
+    DesktopCore::SerialQueue followUps_{"AccountFollow"};
 };
 
 } // namespace Korvane

@@ -1,6 +1,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 
 #include "Korvane/KorvaneTestSupport.h"
+#include "ToolsCommands/CommandTestSupport.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/OfflineChats.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -65,6 +67,8 @@ protected:
         result.keychainService = "test.korvane.runtime";
         result.dataDirectory = folder.path() / "velmora-mac";
         result.clock = clock;
+        result.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+        result.readLoginShellPath = false;
         return result;
     }
 
@@ -296,4 +300,41 @@ TEST_F(RuntimeHostTest, OfflineSessionReading)
     ASSERT_TRUE(host->offlineSession("alice", "school-1", "production"));
     clock->advance(std::chrono::hours(24 * 31));
     EXPECT_FALSE(host->offlineSession("alice", "school-1", "production"));
+}
+
+// Leaving an account ends what its commands wait for: here, a command waiting for approval.
+TEST_F(RuntimeHostTest, LeavingAnAccountStopsItsCommands)
+{
+    using ToolsCommands::Testing::EventLog;
+    using DesktopAgent::CommandStatus;
+    const std::function<void(RuntimeHost&)> leaves[] = {
+        [&](RuntimeHost& host) { host.switchAccount(bob); },
+        [](RuntimeHost& host) { host.clearAccount(); },
+    };
+    for (const auto& leave : leaves) {
+        const auto host = makeHost();
+        host->switchAccount(alice);
+        EventLog log;
+        ToolsCommands::CommandRequest request;
+        request.scope = {alice, "chat-1"};
+        request.chatberichtId = "message-1";
+        request.workspace = makeFolder("commands");
+        request.command = "echo hi";
+        ToolsCommands::CommandHooks hooks;
+        hooks.onEvent = log.handler();
+        auto pending = std::async(std::launch::async, [&] {
+            return host->commands()->run(request, DesktopAgent::CommandRunPlan{}, host->approvals(), hooks,
+                                         std::nullopt, false, DesktopCore::CancellationToken());
+        });
+        // Should the test fail early, the command must not wait on for its 600 seconds.
+        const std::unique_ptr<RuntimeHost, void (*)(RuntimeHost*)> shutdown(
+            host.get(), [](RuntimeHost* running) { running->commands()->shutdown(); });
+        ASSERT_TRUE(log.waitForStatus(CommandStatus::approval));
+
+        leave(*host);
+
+        const auto result = pending.get();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, CommandStatus::cancelled);
+    }
 }
