@@ -223,7 +223,7 @@ TEST(CommandProcess, ServerPortsComeFromWhatItsProcessesListenOn)
 TEST(CommandProcess, SandboxMissingFailsTheCommandWithItsReason)
 {
     CommandHarness harness([](CommandManagerConfiguration& configuration) {
-        configuration.sandboxOverride = DesktopAgent::SandboxInfo{false, std::nullopt, "missing_tool", std::nullopt};
+        configuration.sandboxOverride = DesktopAgent::SandboxInfo{false, std::nullopt, "missing_tool", std::nullopt, {}};
     });
     auto& log = harness.log();
     const auto result = harness.run(harness.request("echo never"), CommandHarness::allowed(true), log);

@@ -9,6 +9,7 @@
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
@@ -20,6 +21,12 @@
 #include <variant>
 
 namespace DesktopAgent {
+
+namespace {
+
+const DesktopCore::Logger logger("DesktopAgent", "Run");
+
+} // namespace
 
 AgentRunner::AgentRunner(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active)
     : store_(std::move(store)), threads_(store_), runs_(store_), active_(std::move(active))
@@ -45,7 +52,12 @@ StoreResult<std::string> AgentRunner::injectInstruction(const std::string& messa
 void AgentRunner::appendPendingInstructions(std::vector<AgentMessage>& history, const AgentRunRequest& request) const
 {
     auto pending = runs_.runInstructions(request.threadID, request.chatberichtId);
-    if (!pending || pending->empty()) return;
+    if (!pending) {
+        // They stay pending and are read again at the next loop top.
+        logger.error("could not read the run's steering instructions: {}", pending.error().description());
+        return;
+    }
+    if (pending->empty()) return;
     std::set<std::string> present;
     for (const auto& message : history) present.insert(message.id);
     std::vector<std::string> fetched;
@@ -55,7 +67,11 @@ void AgentRunner::appendPendingInstructions(std::vector<AgentMessage>& history, 
         history.push_back(AgentMessage::human(instruction.text, instruction.id));
         present.insert(instruction.id);
     }
-    (void)runs_.markInstructionsApplied(fetched);
+    if (auto marked = runs_.markInstructionsApplied(fetched); !marked) {
+        // Left pending; the history's message ids keep them from being added twice.
+        logger.error("could not mark {} steering instructions applied: {}", fetched.size(),
+                     marked.error().description());
+    }
 }
 
 void AgentRunner::openInstructions(const AgentRunRequest& request, const std::string& threadID) const
@@ -192,6 +208,8 @@ private:
     std::size_t runStart_ = 0;
     std::map<std::string, const AgentTool*> toolTable_;
     bool isLocal_ = false;
+    // The process's catalogue, once body() found it.
+    const RuntimeCatalog* catalogue_ = nullptr;
 
     const ThreadStore& threads() const { return runner_.threads(); }
     const RecoverableRuns& runs() const { return runner_.runs(); }
@@ -206,6 +224,11 @@ private:
     {
         const std::string& threadID = request_.threadID;
         TRY(checkCancelled());
+        // Without its texts the run could not word a stop or an empty answer: it fails, naming the file.
+        const auto& catalogue = RuntimeCatalog::shared();
+        if (!catalogue)
+            return std::unexpected(RunError(AgentError::model("the agent's texts are missing: " + catalogue.error().message())));
+        catalogue_ = &*catalogue;
         emit(AgentEvent::status(RunStatus::initialiseren, "Uitgebreide taak wordt gestart..."));
         ThreadExpiry expiry = ThreadExpiry::keep();
         if (request_.expiresAtMillis)
@@ -280,7 +303,7 @@ private:
     std::expected<AgentRunResult, RunError> loop()
     {
         const std::string& threadID = request_.threadID;
-        const LoopGuard guard{request_.language, context_.offline(), isLocal_, nullptr};
+        const LoopGuard guard{request_.language, context_.offline(), isLocal_, catalogue_};
         for (;;) {
             // The loop top.
             TRY(checkCancelled());
@@ -356,7 +379,7 @@ private:
                 forcedCompactionTried_ = false;
                 return std::nullopt;
             }
-            const JSONValue stops = RuntimeCatalog::shared().stopTexts(request_.language);
+            const JSONValue stops = catalogue_->stopTexts(request_.language);
             const JSONValue* member = stops["emptyAnswer"];
             answer = AgentMessage::ai(member && member->stringValue() ? *member->stringValue() : std::string());
             emit(AgentEvent::token(answer.text()));
@@ -545,8 +568,11 @@ private:
         if (!newest) return failed(std::string(RuntimeCatalog::progressNotSavedText(request_.language)));
         metadata_.outputCheckpointId = newest;
         metadata_.status = std::string(rawValue(RunStatus::waitingForApproval));
-        (void)threads().pinCheckpoints(request_.threadID, request_.retainedCheckpointIDs, metadata_.inputCheckpointId,
-                                     newest);
+        // Unpinned checkpoints stay until the next pinning: the pause itself stands.
+        if (auto pinned = threads().pinCheckpoints(request_.threadID, request_.retainedCheckpointIDs,
+                                                   metadata_.inputCheckpointId, newest);
+            !pinned)
+            logger.error("could not pin the checkpoints of a paused run: {}", pinned.error().description());
         emit(AgentEvent::checkpoint(metadata_));
         emit(AgentEvent::status(RunStatus::waitingForApproval));
         AgentRunResult result;
@@ -733,8 +759,13 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     if (token.isCancelled()) return ToolOutput::text(errorText("Stopped."), true);
     ToolOutput output = failure->as<MCPToolError>() ? ToolOutput::text(std::string(mcpErrorText), true)
                                                     : ToolOutput::text(errorText(failure->description()), true);
-    (void)runs_.deleteToolReceipt(threadID, messageID, call.id);
-    (void)runs_.completeToolReceipt(threadID, messageID, call.id, StoredToolResult{output.content, true, false});
+    // The call's outcome reaches the model either way; a receipt left behind only makes a recovery ask.
+    if (auto deleted = runs_.deleteToolReceipt(threadID, messageID, call.id); !deleted)
+        logger.error("could not delete the receipt of a failed {} call: {}", call.name, deleted.error().description());
+    if (auto completed =
+            runs_.completeToolReceipt(threadID, messageID, call.id, StoredToolResult{output.content, true, false});
+        !completed)
+        logger.error("could not record the failure of a {} call: {}", call.name, completed.error().description());
     return output;
 }
 

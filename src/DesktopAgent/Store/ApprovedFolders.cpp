@@ -50,22 +50,26 @@ std::optional<std::string> ApprovedFolders::canonicalFolder(std::string_view pat
     return canonical;
 }
 
-StoreResult<std::vector<std::string>> ApprovedFolders::approvedRoots(const AccountScope& scope) const
+StoreResult<std::vector<ApprovedFolder>> ApprovedFolders::approvedFolders(const AccountScope& scope) const
 {
-    auto rows = TRY(store_->db().query("SELECT path FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? ORDER BY "
-                               "approved_at, rowid",
-                               {scope.uid, scope.locale, scope.env}));
-    std::vector<std::string> roots;
+    auto rows = TRY(store_->db().query("SELECT path FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? "
+                                       "ORDER BY approved_at, rowid",
+                                       {scope.uid, scope.locale, scope.env}));
+    std::vector<ApprovedFolder> folders;
     for (const auto& row : rows) {
         auto path = row.string("path");
         if (!path) continue;
-        if (isExistingFolder(*path)) {
-            roots.push_back(std::move(*path));
-            continue;
-        }
-        // A folder gone from disk loses its approval for good: a new folder at that path is not the one approved.
-        TRY(store_->db().execute("DELETE FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? AND path = ?",
-                         {scope.uid, scope.locale, scope.env, *path}));
+        const bool available = isExistingFolder(*path);
+        folders.push_back({std::move(*path), available});
+    }
+    return folders;
+}
+
+StoreResult<std::vector<std::string>> ApprovedFolders::approvedRoots(const AccountScope& scope) const
+{
+    std::vector<std::string> roots;
+    for (auto& folder : TRY(approvedFolders(scope))) {
+        if (folder.available) roots.push_back(std::move(folder.path));
     }
     return roots;
 }

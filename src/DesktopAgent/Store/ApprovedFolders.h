@@ -12,13 +12,27 @@
 
 namespace DesktopAgent {
 
+// One approved folder as a listing shows it.
+struct ApprovedFolder {
+    std::string path;
+    // False while the folder is not on disk (an unmounted drive): it keeps its approval, but nothing
+    // may work in it until it returns.
+    bool available = true;
+
+    friend bool operator==(const ApprovedFolder&, const ApprovedFolder&) = default;
+};
+
 // The folders an account has approved for the local agent ("account_roots", and the legacy
-// "allowed_roots"), and its default work folder (a setting).
+// "allowed_roots"), and its default work folder (a setting). An approval lasts until the user
+// removes it, also while its folder is absent.
 class ApprovedFolders {
 public:
     explicit ApprovedFolders(std::shared_ptr<RuntimeStore> store);
 
     static std::optional<std::string> canonicalFolder(std::string_view path);
+    // Every approved folder in approval order, each with whether it is on disk now.
+    StoreResult<std::vector<ApprovedFolder>> approvedFolders(const AccountScope& scope) const;
+    // The approved folders that are on disk now, in approval order.
     StoreResult<std::vector<std::string>> approvedRoots(const AccountScope& scope) const;
     StoreResult<std::string> approveRoot(std::string_view path, const AccountScope& scope) const;
     StoreResult<void> removeRoot(const std::string& path, const AccountScope& scope) const;

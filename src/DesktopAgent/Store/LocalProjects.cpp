@@ -3,6 +3,7 @@
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
+#include "DesktopAgent/Support/AgentText.h"
 
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/TextMeasures.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace DesktopAgent {
@@ -25,14 +27,6 @@ namespace {
 constexpr std::size_t maximumNameCharacters = 120;
 constexpr std::size_t maximumInstructionCharacters = 20'000;
 constexpr std::size_t maximumFolders = 20;
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view space = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 bool isValidProjectID(std::string_view id)
 {
@@ -48,11 +42,15 @@ bool isNestedIn(std::string_view inner, std::string_view outer)
     return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
 }
 
-// Names sort as a file browser sorts them: ignoring case, runs of digits by value.
-void sortByName(std::vector<DesktopProject>& projects)
+// Names sort as the user's file browser sorts them: by the rules of the language, ignoring case,
+// runs of digits by value.
+void sortByName(std::vector<DesktopProject>& projects, const std::string& language)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    icu::Locale locale = language.empty() ? icu::Locale::getDefault() : icu::Locale(language.c_str());
+    // The C and POSIX locales name no language; their collation is byte order, not a browser's.
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         std::stable_sort(projects.begin(), projects.end(),
                          [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -72,7 +70,10 @@ ProjectError projectGone() { return {"Het project bestaat niet meer."}; }
 
 } // namespace
 
-LocalProjects::LocalProjects(std::shared_ptr<RuntimeStore> store) : store_(std::move(store)) {}
+LocalProjects::LocalProjects(std::shared_ptr<RuntimeStore> store, std::string language)
+    : store_(std::move(store)), language_(std::move(language))
+{
+}
 
 StoreResult<std::optional<DesktopProject>> LocalProjects::projectFromRow(const DesktopCore::SQLRow& row) const
 {
@@ -117,7 +118,7 @@ StoreResult<std::vector<DesktopProject>> LocalProjects::projects(const AccountSc
     for (const auto& row : rows) {
         if (auto project = TRY(projectFromRow(row))) projects.push_back(std::move(*project));
     }
-    sortByName(projects);
+    sortByName(projects, language_);
     return projects;
 }
 
@@ -125,7 +126,7 @@ StoreResult<DesktopProject> LocalProjects::saveProject(const AccountScope& scope
                                                       std::string_view name, const std::vector<std::string>& folders,
                                                       const std::string& primaryFolder, std::string_view instructions) const
 {
-    const std::string trimmedName(trimmed(name));
+    const std::string trimmedName(trimWhitespaceAndNewlines(name));
     const std::size_t nameLength = DesktopCore::graphemeCount(trimmedName);
     if (nameLength < 1 || nameLength > maximumNameCharacters) {
         return std::unexpected(ProjectError{"Geef het project een naam van 1 tot 120 tekens."});

@@ -18,7 +18,9 @@ namespace DesktopAgent {
 // them ("projects", "project_chats"), per account scope.
 class LocalProjects {
 public:
-    explicit LocalProjects(std::shared_ptr<RuntimeStore> store);
+    // `language` names the collation of the listing (an ICU locale such as "sv" or "de_DE"); empty:
+    // the user's language, as the environment gives it.
+    explicit LocalProjects(std::shared_ptr<RuntimeStore> store, std::string language = {});
 
     // Sorted by name as the user's file browser sorts them.
     StoreResult<std::vector<DesktopProject>> projects(const AccountScope& scope) const;
@@ -34,6 +36,7 @@ private:
     StoreResult<std::optional<DesktopProject>> projectFromRow(const DesktopCore::SQLRow& row) const;
 
     std::shared_ptr<RuntimeStore> store_;
+    std::string language_;
 };
 
 } // namespace DesktopAgent

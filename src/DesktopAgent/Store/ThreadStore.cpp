@@ -3,6 +3,7 @@
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 
 #include <sys/random.h>
 
@@ -21,6 +22,8 @@ using DesktopCore::JSONValue;
 using DesktopCore::SQLValue;
 
 namespace {
+
+const DesktopCore::Logger logger("DesktopAgent", "Store");
 
 constexpr std::int64_t millisPerDay = 86'400'000;
 
@@ -203,8 +206,12 @@ StoreResult<std::int64_t> ThreadStore::purgeExpiredThreads(const std::set<std::s
         if (activeThreadIDs.contains(id)) continue;
         total += TRY(store_->db().execute("DELETE FROM threads WHERE thread_id = ?", {id}));
     }
-    // Deleted content must not linger in the write-ahead log; a failure here changes nothing stored.
-    if (total > 0) (void)store_->db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Deleted content must not linger in the write-ahead log; a failure here changes nothing stored,
+    // and the next purge or the engine's own checkpoint empties the log later.
+    if (total > 0) {
+        if (auto truncated = store_->db().exec("PRAGMA wal_checkpoint(TRUNCATE)"); !truncated)
+            logger.error("could not empty the write-ahead log after a purge: {}", truncated.error().description());
+    }
     return total;
 }
 

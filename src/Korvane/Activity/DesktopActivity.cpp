@@ -58,12 +58,8 @@ DesktopActivity::DesktopActivity(std::shared_ptr<ActivityPlatform> platform,
                                  std::shared_ptr<DesktopCore::UserDefaults> defaults, const L10n& l10n,
                                  std::shared_ptr<const DesktopCore::Clock> clock, std::string productName,
                                  QObject* parent)
-    : QObject(parent),
-      platform_(std::move(platform)),
-      defaults_(std::move(defaults)),
-      l10n_(l10n),
-      clock_(std::move(clock)),
-      reason_(std::move(productName) + ": taak loopt")
+    : QObject(parent), platform_(std::move(platform)), defaults_(std::move(defaults)), l10n_(l10n),
+      clock_(std::move(clock)), reason_(std::move(productName) + ": taak loopt")
 {
     platform_->setClickHandler([guard = QPointer<DesktopActivity>(this)](std::optional<std::string> chatId) {
         if (guard) guard->clicked(chatId);
@@ -91,8 +87,7 @@ void DesktopActivity::notify(Kind kind, const std::optional<std::string>& title,
         return;
     lastNotified_[std::move(throttleKey)] = now;
 
-    const auto shownTitle =
-        title && !title->empty() ? *title : l10n_.text("DESKTOP_NOTIFICATIONS.UNTITLED_CHAT");
+    const auto shownTitle = title && !title->empty() ? *title : l10n_.text("DESKTOP_NOTIFICATIONS.UNTITLED_CHAT");
     platform_->post({"chat-" + chatId, chatId, std::string(DesktopCore::prefixGraphemes(shownTitle, titleLimit)),
                      std::string(DesktopCore::prefixGraphemes(l10n_.text(bodyKey(kind)), bodyLimit))});
 }
@@ -100,8 +95,7 @@ void DesktopActivity::notify(Kind kind, const std::optional<std::string>& title,
 void DesktopActivity::setActiveRuns(std::int64_t count)
 {
     lastActive_ = count;
-    const bool holding =
-        enabled(keepAwakeKey) && (count > 0 || (holdUntil_ && *holdUntil_ > clock_->monotonicNow()));
+    const bool holding = enabled(keepAwakeKey) && (count > 0 || (holdUntil_ && *holdUntil_ > clock_->monotonicNow()));
     if (holding && !hold_) {
         hold_ = platform_->keepAwake(reason_);
     } else if (!holding && hold_) {
@@ -123,7 +117,8 @@ void DesktopActivity::holdFor(std::chrono::duration<double> duration)
     holdWaiter_ = std::thread([this, deadline, token = holdWaiterToken_, clock = clock_] {
         // Cancelled only when replaced or destroyed; the replacement re-evaluates in its place.
         if (!clock->sleepUntil(deadline, token)) return;
-        QMetaObject::invokeMethod(this, [this] { setActiveRuns(lastActive_); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { setActiveRuns(lastActive_); }, Qt::QueuedConnection);
     });
 }
 

@@ -38,9 +38,8 @@ struct InhibitState {
     void closePortalRequest()
     {
         if (!portalHandle) return;
-        session.asyncCall(QDBusMessage::createMethodCall(portalService, *portalHandle,
-                                                         QStringLiteral("org.freedesktop.portal.Request"),
-                                                         QStringLiteral("Close")));
+        session.asyncCall(QDBusMessage::createMethodCall(
+            portalService, *portalHandle, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
         portalHandle.reset();
     }
 };
@@ -62,8 +61,8 @@ private:
 void inhibitWithLogind(const std::shared_ptr<InhibitState>& state, QDBusConnection system,
                        const std::string& applicationName, const QString& reason)
 {
-    auto call = QDBusMessage::createMethodCall(logindService, logindPath, QStringLiteral("org.freedesktop.login1.Manager"),
-                                               QStringLiteral("Inhibit"));
+    auto call = QDBusMessage::createMethodCall(
+        logindService, logindPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QString::fromStdString(applicationName) << reason << QStringLiteral("block");
     auto* watcher = new QDBusPendingCallWatcher(system.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [state](QDBusPendingCallWatcher* done) {
@@ -124,10 +123,9 @@ void FreedesktopActivityPlatform::post(const DesktopNotification& notification)
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     // Until the server has answered, escape: shown literally at worst, never read as markup.
-    call << QString::fromStdString(applicationName_) << replaces << QString() << QString::fromStdString(notification.title)
-         << bodyText(notification.body, readsMarkup_.value_or(true))
-         << QStringList{QStringLiteral("default"), QString::fromStdString(notification.title)} << hints
-         << qint32(-1);
+    call << QString::fromStdString(applicationName_) << replaces << QString()
+         << QString::fromStdString(notification.title) << bodyText(notification.body, readsMarkup_.value_or(true))
+         << QStringList{QStringLiteral("default"), QString::fromStdString(notification.title)} << hints << qint32(-1);
 
     auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call));
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -168,8 +166,8 @@ std::unique_ptr<KeepAwakeHold> FreedesktopActivityPlatform::keepAwake(const std:
     auto state = std::make_shared<InhibitState>(session_);
     const auto why = QString::fromStdString(reason);
 
-    auto call = QDBusMessage::createMethodCall(portalService, portalPath, QStringLiteral("org.freedesktop.portal.Inhibit"),
-                                               QStringLiteral("Inhibit"));
+    auto call = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.portal.Inhibit"), QStringLiteral("Inhibit"));
     call << QString() << portalSuspendFlag << QVariantMap{{QStringLiteral("reason"), why}};
     auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(call));
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher,

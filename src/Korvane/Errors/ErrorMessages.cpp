@@ -1,5 +1,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 
+#include "DesktopCore/Log.h"
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -90,7 +92,12 @@ LocalizedBundle localizedBundle(std::string_view language)
 
 std::string chatText(std::string_view key)
 {
-    return localizedBundle(InterfaceLanguage::current()).table("Chat")->text(key);
+    const auto table = localizedBundle(InterfaceLanguage::current()).table("Chat");
+    if (!table) {
+        DesktopCore::Logger("Korvane", "Strings").error("{}", table.error().message());
+        return std::string(key);
+    }
+    return (*table)->text(key);
 }
 
 std::string userMessage(const ErrorInfo& error)

@@ -8,7 +8,8 @@ namespace Korvane {
 std::vector<std::string> CoreLanguagePlatform::preferredLanguages() const
 {
     std::vector<std::string> languages;
-    for (const auto& language : QLocale::system().uiLanguages()) languages.push_back(language.toStdString());
+    for (const auto& language : QLocale::system().uiLanguages())
+        languages.push_back(language.toStdString());
     return languages;
 }
 

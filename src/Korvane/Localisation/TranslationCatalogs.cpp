@@ -3,6 +3,8 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/NamedStringTable.h"
 
+#include "DesktopCore/Log.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -42,8 +44,14 @@ TranslationCatalogs::TranslationCatalogs(std::filesystem::path resources, std::s
 
 std::shared_ptr<TranslationCatalogs> TranslationCatalogs::shared()
 {
-    static const auto instance = std::make_shared<TranslationCatalogs>(
-        NamedStringTable::resourcesFolder(), std::string(DesktopBrand::current().productName()));
+    static const auto instance = [] {
+        auto resources = NamedStringTable::resourcesFolder();
+        // Without resources every text falls back to its key; the application still runs.
+        if (!resources)
+            DesktopCore::Logger("Korvane", "Localisation").error("no resources: {}", resources.error().reason);
+        return std::make_shared<TranslationCatalogs>(resources.value_or(std::filesystem::path()),
+                                                     std::string(DesktopBrand::current().productName()));
+    }();
     return instance;
 }
 
@@ -52,8 +60,8 @@ std::shared_ptr<const JSONValue> TranslationCatalogs::catalog(std::string_view c
     std::lock_guard lock(mutex_);
     if (const auto found = catalogs_.find(code); found != catalogs_.end()) return found->second;
     auto loaded = std::make_shared<const JSONValue>(
-        isPlainCode(code) ? readCatalog(resources_ / "i18n" / (std::string(code) + ".json"))
-                          : JSONValue(JSONValue::Object{}));
+        isPlainCode(code) && !resources_.empty() ? readCatalog(resources_ / "i18n" / (std::string(code) + ".json"))
+                                                 : JSONValue(JSONValue::Object{}));
     catalogs_.emplace(std::string(code), loaded);
     return loaded;
 }

@@ -80,9 +80,8 @@ std::shared_ptr<TranslationLanguage> TranslationLanguage::shared()
         if (!defaults) {
             DesktopCore::Logger("Korvane", "Localisation").error("no settings folder: {}", defaults.error().reason);
         }
-        instance = std::make_shared<TranslationLanguage>(defaults ? *defaults : nullptr,
-                                                         std::make_shared<CoreLanguagePlatform>(),
-                                                         TranslationCatalogs::shared());
+        instance = std::make_shared<TranslationLanguage>(
+            defaults ? *defaults : nullptr, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared());
     }
     return instance;
 }

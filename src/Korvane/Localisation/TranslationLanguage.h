@@ -32,11 +32,10 @@ public:
     static constexpr std::string_view storedKey = "native.language";
     static constexpr std::string_view defaultCode = "nl";
     static constexpr std::array<InterfaceLanguage, 20> supported{{
-        {"nl", "Nederlands"}, {"en", "English"},    {"de", "Deutsch"},       {"fr", "Français"},
-        {"es", "Español"},    {"it", "Italiano"},   {"pt", "Português"},     {"pl", "Polski"},
-        {"ro", "Română"},     {"da", "Dansk"},      {"no", "Norsk"},         {"sv", "Svenska"},
-        {"tr", "Türkçe"},     {"ru", "Русский"},    {"uk", "Українська"},    {"ar", "العربية"},
-        {"fa", "فارسی"},      {"hi", "हिन्दी"},      {"zh", "中文"},          {"ja", "日本語"},
+        {"nl", "Nederlands"}, {"en", "English"},   {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"},
+        {"it", "Italiano"},   {"pt", "Português"}, {"pl", "Polski"},  {"ro", "Română"},   {"da", "Dansk"},
+        {"no", "Norsk"},      {"sv", "Svenska"},   {"tr", "Türkçe"},  {"ru", "Русский"},  {"uk", "Українська"},
+        {"ar", "العربية"},    {"fa", "فارسی"},     {"hi", "हिन्दी"},   {"zh", "中文"},     {"ja", "日本語"},
     }};
 
     // Exact comparison: "EN" and "nb" are not supported codes.

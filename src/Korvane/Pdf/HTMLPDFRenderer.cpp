@@ -131,8 +131,8 @@ void HTMLPDFRenderer::render(std::string html, Completion done)
     const QUrl document(QStringLiteral("%1:document-%2")
                             .arg(QLatin1String(documentScheme), QUuid::createUuid().toString(QUuid::WithoutBraces)));
     interceptor_ = std::make_unique<ClosedNetworkInterceptor>(document);
-    documentHandler_ = std::make_unique<DocumentSchemeHandler>(
-        document, QByteArray(html.data(), static_cast<qsizetype>(html.size())));
+    documentHandler_ =
+        std::make_unique<DocumentSchemeHandler>(document, QByteArray(html.data(), static_cast<qsizetype>(html.size())));
 
     // A profile without a storage name is off the record: nothing is kept or shared.
     profile_ = std::make_unique<QWebEngineProfile>();
@@ -186,9 +186,8 @@ void HTMLPDFRenderer::finish(Result result)
 {
     if (!done_) return;
     // Handed over from the event loop, so the caller may delete this renderer in `done`.
-    QTimer::singleShot(0, this, [done = std::exchange(done_, {}), result = std::move(result)]() mutable {
-        done(std::move(result));
-    });
+    QTimer::singleShot(
+        0, this, [done = std::exchange(done_, {}), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
 } // namespace Korvane

@@ -63,7 +63,8 @@ std::optional<ManagedPolicy> parse(const std::string& text)
 std::string ManagedPolicy::folderName(DesktopBrand brand)
 {
     std::string name(brand.productName());
-    for (auto& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (auto& c : name)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     return name + "-desktop";
 }
 

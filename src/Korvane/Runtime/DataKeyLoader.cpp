@@ -34,7 +34,8 @@ loadDataKeyWithin(std::shared_ptr<DesktopCore::SecretStore> secrets, std::string
 
     clock.sleepFor(limit, finished);
     std::lock_guard lock(shared->mutex);
-    if (!shared->result) return std::unexpected(DesktopCore::DataProtectionError::keychain(DesktopCore::KeychainStatus::notAvailable));
+    if (!shared->result)
+        return std::unexpected(DesktopCore::DataProtectionError::keychain(DesktopCore::KeychainStatus::notAvailable));
     return *shared->result;
 }
 

@@ -56,7 +56,8 @@ RuntimeHost::Options RuntimeHost::standardOptions()
 {
     Options options;
     options.secrets = std::make_shared<DesktopCore::SecretServiceStore>();
-    if (auto identifier = ApplicationInfo::read(ApplicationInfo::installedFile()).bundleIdentifier(); !identifier.empty())
+    if (auto identifier = ApplicationInfo::read(ApplicationInfo::installedFile()).bundleIdentifier();
+        !identifier.empty())
         options.keychainService = std::move(identifier);
     options.dataDirectory = dataDirectory();
     options.policy = ManagedPolicy::current();
@@ -181,7 +182,8 @@ void RuntimeHost::storeOfflineSession(const std::string& uid, const std::string&
     const DesktopAgent::OfflineChats sessions(store);
 
     JSONValue::Object record;
-    if (auto current = sessions.offlineSession(uid, tenant, environment); current && *current && (*current)->objectValue())
+    if (auto current = sessions.offlineSession(uid, tenant, environment);
+        current && *current && (*current)->objectValue())
         record = *(*current)->objectValue();
 
     auto policyJSON = JSONValue::fromAny(DesktopCore::AnyValue(policy));
@@ -205,7 +207,8 @@ std::optional<OfflineSession> RuntimeHost::offlineSession(const std::string& uid
     if (!policy) return std::nullopt;
 
     OfflineSession session;
-    if (const auto* allowed = (*policy)["offlineModeAllowed"]) session.offlineModeAllowed = allowed->boolValue().value_or(false);
+    if (const auto* allowed = (*policy)["offlineModeAllowed"])
+        session.offlineModeAllowed = allowed->boolValue().value_or(false);
     if (auto plain = policy->anyValue(); plain.mapValue()) session.policy = std::move(*plain.mapValue());
     return session;
 }

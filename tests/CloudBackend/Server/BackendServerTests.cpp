@@ -1,12 +1,25 @@
 #include "CloudBackend/Server/BackendServer.h"
 
-#include "CloudBackend/Wire/RestWire.h"
 #include "CloudBackend/Server/BackendSeed.h"
+#include "CloudBackend/Wire/CallableWire.h"
+#include "CloudBackend/Wire/CommitWire.h"
+#include "CloudBackend/Wire/DocumentWire.h"
+#include "CloudBackend/Wire/ErrorWire.h"
+#include "CloudBackend/Wire/IdentityWire.h"
+#include "CloudBackend/Wire/QueryWire.h"
+#include "CloudBackend/Wire/StorageWire.h"
+#include "CloudBackend/Wire/TransactionWire.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -136,7 +149,7 @@ TEST_F(BackendServerTest, SignInRefreshLookupAndUnlinkOverTheIdentityProtocol)
     // The token endpoint takes a form body, as the protocol has it.
     const auto refreshed =
         send("POST", "/securetoken.googleapis.com/v1/token?key=any",
-             "grant_type=refresh_token&refresh_token=" + RestWire::percentEncode(grant->refreshToken), {}, {},
+             "grant_type=refresh_token&refresh_token=" + DesktopCore::percentEncode(grant->refreshToken), {}, {},
              "application/x-www-form-urlencoded");
     ASSERT_EQ(refreshed.status, 200) << refreshed.body;
     const auto tokens = RestWire::decodeRefreshReply(refreshed.json());
@@ -315,7 +328,7 @@ TEST_F(BackendServerTest, TransactionsAndBatchGet)
     const auto transaction = RestWire::transactionWireID(begun.json());
     ASSERT_TRUE(transaction);
     const auto read =
-        send("GET", documentPath("counters/a") + "?transaction=" + RestWire::percentEncode(*transaction), {}, token);
+        send("GET", documentPath("counters/a") + "?transaction=" + DesktopCore::percentEncode(*transaction), {}, token);
     ASSERT_EQ(read.status, 200) << read.body;
 
     // A write by someone else between the read and the commit aborts the transaction.
@@ -569,7 +582,7 @@ TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
     EXPECT_EQ(object->metadata.contentType, "text/plain");
     ASSERT_EQ(object->downloadTokens.size(), 1u);
 
-    const std::string objectPath = "/v0/b/demo.appspot.com/o/" + RestWire::percentEncode("notes/day 1.txt");
+    const std::string objectPath = "/v0/b/demo.appspot.com/o/" + DesktopCore::percentEncode("notes/day 1.txt");
     const auto metadata = send("GET", objectPath, {}, token);
     ASSERT_EQ(metadata.status, 200) << metadata.body;
     EXPECT_EQ(RestWire::decodeStorageMetadata(metadata.json())->metadata, object->metadata);
@@ -588,6 +601,74 @@ TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
     EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?name=..%2Fescape", "x", token).status, 400);
     EXPECT_EQ(send("POST", "/v0/b/other/o?name=a", "x", token).status, 404);
     EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?uploadType=resumable&name=a", "x", token).status, 400);
+}
+
+// --- Stopping ---
+
+// A TCP socket closed with the test.
+class Socket {
+public:
+    Socket() : descriptor_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+    explicit Socket(int descriptor) : descriptor_(descriptor) {}
+    ~Socket()
+    {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+sockaddr_in loopbackAddress(const char* host, int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, host, &address.sin_addr);
+    return address;
+}
+
+bool carriesAByte(const Socket& from, const Socket& to)
+{
+    char byte = 'x';
+    if (::send(from.get(), &byte, 1, MSG_NOSIGNAL) != 1) return false;
+    return ::recv(to.get(), &byte, 1, 0) == 1 && byte == 'x';
+}
+
+TEST_F(BackendServerTest, StopEndsOnlyTheConnectionsItAccepted)
+{
+    const int port = server->port();
+    // Another listener of this process on another loopback address with the same port number, and
+    // a connection through it: both ends have the server's port on one side.
+    Socket listener;
+    const auto otherAddress = loopbackAddress("127.0.0.2", port);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    Socket outgoing;
+    ASSERT_EQ(::connect(outgoing.get(), reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress), 0);
+    Socket incoming(::accept(listener.get(), nullptr, nullptr));
+    ASSERT_GE(incoming.get(), 0);
+
+    // A kept-alive connection to the server itself, idle after its reply.
+    Socket kept;
+    const auto serverAddress = loopbackAddress("127.0.0.1", port);
+    ASSERT_EQ(::connect(kept.get(), reinterpret_cast<const sockaddr*>(&serverAddress), sizeof serverAddress), 0);
+    const std::string request = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(kept.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char buffer[4096];
+    ASSERT_GT(::recv(kept.get(), buffer, sizeof buffer, 0), 0);
+
+    server->stop();
+
+    EXPECT_TRUE(carriesAByte(outgoing, incoming)) << "the other listener's connection was shut down";
+    EXPECT_TRUE(carriesAByte(incoming, outgoing)) << "the other listener's connection was shut down";
+    ssize_t read = 0;
+    while ((read = ::recv(kept.get(), buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(read, 0) << "the server's own connection ends with it";
 }
 
 class BackendServerLimitsTest : public BackendServerTest {

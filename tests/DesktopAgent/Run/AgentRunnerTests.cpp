@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/StoreTestSupport.h"
 
+#include "DesktopCore/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +123,41 @@ TEST_F(AgentRunnerTest, PendingInstructionsJoinTheHistoryOnceAndAreMarkedApplied
     EXPECT_TRUE(value(runs.runInstructions("t", "m1")).empty());
     runner->appendPendingInstructions(history, request);
     EXPECT_EQ(history.size(), 3u);
+}
+
+TEST_F(AgentRunnerTest, InstructionsThatCannotBeReadOrMarkedAreLoggedWithoutTheirText)
+{
+    struct Case {
+        const char* name;
+        // Breaks the store after the instruction is queued.
+        const char* sql;
+        std::size_t historyAfter;
+        const char* logged;
+    };
+    const std::vector<Case> cases{
+        {"unreadable", "UPDATE run_instructions SET content = x'00010203'", 1, "could not read"},
+        {"not markable",
+         "CREATE TRIGGER refuse_mark BEFORE UPDATE ON run_instructions BEGIN SELECT RAISE(FAIL, 'refused'); END", 2,
+         "could not mark 1 steering instructions applied"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store->db().exec("DROP TRIGGER IF EXISTS refuse_mark; DELETE FROM run_instructions"));
+        startRun();
+        value(runner->injectInstruction("m1", "secret plan"));
+        ASSERT_TRUE(store->db().exec(c.sql)) << c.name;
+        DesktopCore::LogCapture capture;
+        std::vector<AgentMessage> history{AgentMessage::human("question", "q")};
+        runner->appendPendingInstructions(history, request);
+        EXPECT_EQ(history.size(), c.historyAfter) << c.name;
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0].level, DesktopCore::LogLevel::error) << c.name;
+        EXPECT_EQ(records[0].subsystem, "DesktopAgent") << c.name;
+        EXPECT_EQ(records[0].category, "Run") << c.name;
+        EXPECT_NE(records[0].message.find(c.logged), std::string::npos) << records[0].message;
+        EXPECT_EQ(capture.text().find("secret plan"), std::string::npos) << c.name;
+        runner->releaseRun(request, "t");
+    }
 }
 
 TEST_F(AgentRunnerTest, ReleasingARunClosesItsChannelAndCountsItOff)

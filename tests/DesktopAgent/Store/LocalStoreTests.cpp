@@ -315,6 +315,62 @@ TEST_F(LocalStoreTest, ProjectsSortByNameAsAFileBrowserDoes)
     EXPECT_EQ(names, (std::vector<std::string>{"Project 1", "project 2", "Project 10"}));
 }
 
+TEST_F(LocalStoreTest, ProjectsSortByTheUsersLanguage)
+{
+    const std::string a = value(folders.approveRoot(folder.folder("a").c_str(), account));
+    for (const char* name : {"Zebra", "\u00D6l", "Ost"}) value(projects.saveProject(account, std::nullopt, name, {a}, a, ""));
+    struct Case {
+        const char* language;
+        std::vector<std::string> expected;
+    };
+    // Swedish puts Ö after Z; English sorts it with O.
+    const std::vector<Case> cases{
+        {"sv", {"Ost", "Zebra", "\u00D6l"}},
+        {"en", {"\u00D6l", "Ost", "Zebra"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        for (const auto& project : value(LocalProjects(store, c.language).projects(account))) names.push_back(project.name);
+        EXPECT_EQ(names, c.expected) << c.language;
+    }
+}
+
+TEST_F(LocalStoreTest, NamesAndDraftsAreTrimmedOfUnicodeWhiteSpaceAndLineBreaks)
+{
+    const std::string a = value(folders.approveRoot(folder.folder("a").c_str(), account));
+    struct Case {
+        const char* name;
+        std::string text;
+        // The stored project name; empty: refused as blank.
+        std::string trimmed;
+    };
+    const std::vector<Case> cases{
+        {"ideographic space and paragraph separator", "\u3000Thesis\u2029", "Thesis"},
+        {"no-break space and next line", "\u00A0Thesis\u0085", "Thesis"},
+        {"line separators", "\u2028Thesis\u2028", "Thesis"},
+        {"inner space kept", "\u2003My Thesis\u2003", "My Thesis"},
+        {"only Unicode blanks", "\u00A0\u2028\u3000\u2029", ""},
+    };
+    const std::string key = ComposerDrafts::draftKey(account, "c1");
+    for (const auto& c : cases) {
+        auto saved = projects.saveProject(account, std::nullopt, c.text, {a}, a, "");
+        if (c.trimmed.empty()) {
+            EXPECT_EQ(errorOf(saved), "Geef het project een naam van 1 tot 120 tekens.") << c.name;
+        } else {
+            ASSERT_TRUE(saved) << c.name;
+            EXPECT_EQ(saved->name, c.trimmed) << c.name;
+        }
+        // A draft of the same text is kept unless it is blank, which deletes the stored draft.
+        ok(drafts.saveDraft(StoredDraft{"earlier", {}, std::nullopt, 0, 1}, key));
+        ok(drafts.saveDraft(StoredDraft{c.text, {}, std::nullopt, 0, 1}, key));
+        const auto loaded = value(drafts.loadDraft(key));
+        EXPECT_EQ(loaded.has_value(), !c.trimmed.empty()) << c.name;
+        if (loaded) {
+            EXPECT_EQ(loaded->text, c.text) << c.name;
+        }
+    }
+}
+
 TEST_F(LocalStoreTest, ApprovedFoldersAndTheDefaultFolder)
 {
     const std::string a = folder.folder("a");
@@ -346,11 +402,16 @@ TEST_F(LocalStoreTest, ApprovedFoldersAndTheDefaultFolder)
     EXPECT_EQ(value(folders.approvedRootContaining((folder.path() / "a/site/src").string(), account)), a);
     EXPECT_EQ(value(folders.approvedRootContaining((folder.path() / "ab").string(), account)), std::nullopt);
 
-    // A folder gone from disk loses its approval for good.
+    // A folder gone from disk (an unmounted drive) keeps its approval, shown as unavailable, and
+    // works again once it is back.
     std::filesystem::remove(c);
     EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{a});
+    EXPECT_EQ(value(folders.approvedFolders(account)), (std::vector<ApprovedFolder>{{a, true}, {c, false}}));
+    EXPECT_EQ(value(folders.approvedRootContaining(c, account)), std::nullopt);
     std::filesystem::create_directory(c);
-    EXPECT_EQ(value(folders.approvedRoots(account)), std::vector<std::string>{a});
+    EXPECT_EQ(value(folders.approvedRoots(account)), (std::vector<std::string>{a, c}));
+    EXPECT_EQ(value(folders.approvedFolders(account)), (std::vector<ApprovedFolder>{{a, true}, {c, true}}));
+    ok(folders.removeRoot(c, account));
 
     ok(folders.removeRoot(a, account));
     EXPECT_EQ(value(folders.defaultRoot(account)), std::nullopt);

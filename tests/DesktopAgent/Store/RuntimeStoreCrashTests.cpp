@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -51,12 +52,20 @@ ThreadState stateOfSize(std::size_t bytes, int round)
     }
 }
 
-// Everything the child wrote before it died; the pipe's write end is closed by then.
-std::vector<std::string> readReports(int fd)
+// Reads reports until `lines` of them arrived or the writer closed its end (it died).
+void readReports(int fd, std::string& text, std::size_t lines)
 {
-    std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < lines) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Every complete report in the text.
+std::vector<std::string> reportedIDs(const std::string& text)
+{
     std::vector<std::string> ids;
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         ids.push_back(text.substr(start, end - start));
@@ -68,7 +77,8 @@ TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
 {
     TemporaryFolder folder;
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> delayMicros(0, 40'000);
+    // The kill comes after this many reports, while the child is busy with the saves after them.
+    std::uniform_int_distribution<std::size_t> reportsBeforeKill(3, 40);
     constexpr int rounds = 60;
     int killedWhileWriting = 0;
     std::size_t totalReported = 0;
@@ -82,16 +92,20 @@ TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
             writeCheckpoints(folder.path(), fds[1], round);
         }
         ::close(fds[1]);
-        // Wait for the first report so that most kills land in the middle of writing.
-        pollfd ready{fds[0], POLLIN, 0};
-        ::poll(&ready, 1, 5000);
-        ::usleep(static_cast<useconds_t>(delayMicros(random)));
+        // The child never stops on its own, so a kill after its reports lands among its saves.
+        const std::size_t awaited = reportsBeforeKill(random);
+        std::string text;
+        readReports(fds[0], text, awaited);
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killedWhileWriting;
-        auto reported = readReports(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "round " << round << ": the writer stopped by itself with status " << WEXITSTATUS(status);
+        ++killedWhileWriting;
+        readReports(fds[0], text, SIZE_MAX);
         ::close(fds[0]);
+        const auto reported = reportedIDs(text);
+        ASSERT_GE(reported.size(), awaited) << "round " << round;
         totalReported += reported.size();
 
         auto store = RuntimeStore::open(folder.path(), testProtection());

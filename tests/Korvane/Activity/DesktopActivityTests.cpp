@@ -2,8 +2,10 @@
 
 #include "Korvane/Localisation/L10n.h"
 
-#include "Korvane/KorvaneTestSupport.h"
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
 
+#include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <gtest/gtest.h>
@@ -48,14 +50,14 @@ public:
 
 class DesktopActivityTest : public ::testing::Test {
 protected:
-    DesktopActivityTest() { KorvaneTestSupport::coreApplication(); }
+    DesktopActivityTest() { KorvaneTests::coreApplication(); }
 
-    KorvaneTestSupport::TemporaryFolder folder;
+    TestSupport::TemporaryFolder folder;
     std::shared_ptr<DesktopCore::UserDefaults> defaults =
         std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
     Korvane::L10n l10n{std::make_shared<Korvane::TranslationLanguage>(
         defaults, std::make_shared<NoPlatform>(),
-        std::make_shared<Korvane::TranslationCatalogs>(KORVANE_RESOURCES_DIR, "Quillby"))};
+        std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
     std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
     std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
     DesktopActivity activity{platform, defaults, l10n, clock, "Quillby"};
@@ -74,15 +76,15 @@ TEST_F(DesktopActivityTest, ThrottlesPerChatAndGroup)
     };
     const Step steps[] = {
         {0ms, Kind::completed, "a", true},
-        {1000ms, Kind::completed, "a", false},        // same chat and group within 5 s
-        {0ms, Kind::goalReached, "a", false},         // goal reached shares "complete"
-        {0ms, Kind::failed, "a", true},               // another group
+        {1000ms, Kind::completed, "a", false}, // same chat and group within 5 s
+        {0ms, Kind::goalReached, "a", false},  // goal reached shares "complete"
+        {0ms, Kind::failed, "a", true},        // another group
         {0ms, Kind::commandApproval, "a", true},
-        {0ms, Kind::recursionApproval, "a", false},   // shares "attention"
-        {0ms, Kind::completed, "b", true},            // another chat
-        {3999ms, Kind::completed, "a", false},        // 4.999 s after the first
-        {1ms, Kind::completed, "a", true},            // 5 s after it
-        {0ms, Kind::resumeUncertain, "a", false},     // attention was posted 4 s ago
+        {0ms, Kind::recursionApproval, "a", false}, // shares "attention"
+        {0ms, Kind::completed, "b", true},          // another chat
+        {3999ms, Kind::completed, "a", false},      // 4.999 s after the first
+        {1ms, Kind::completed, "a", true},          // 5 s after it
+        {0ms, Kind::resumeUncertain, "a", false},   // attention was posted 4 s ago
     };
     std::size_t expected = 0;
     for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -100,7 +102,8 @@ TEST_F(DesktopActivityTest, NotificationContent)
     const std::string longTitle(120, 't');
     // 85 family emoji, each one grapheme of several code points: cut by what the user sees.
     std::string emojiTitle;
-    for (int i = 0; i < 85; ++i) emojiTitle += "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    for (int i = 0; i < 85; ++i)
+        emojiTitle += "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
 
     activity.notify(Kind::completed, std::nullopt, "c1");
     activity.notify(Kind::completed, std::string(), "c2");
@@ -133,9 +136,11 @@ TEST_F(DesktopActivityTest, ClickOpensOnlyWellFormedChats)
     std::vector<std::string> opened;
     activity.setOpenChat([&](const std::string& chatId) { opened.push_back(chatId); });
     const std::optional<std::string> clicks[] = {
-        std::string("chat_1-A"), std::string("a/b"), std::nullopt, std::string(129, 'x'), std::string(128, 'x'), std::string(),
+        std::string("chat_1-A"), std::string("a/b"),    std::nullopt,
+        std::string(129, 'x'),   std::string(128, 'x'), std::string(),
     };
-    for (const auto& chatId : clicks) platform->click(chatId);
+    for (const auto& chatId : clicks)
+        platform->click(chatId);
     EXPECT_EQ(platform->broughtToFront, 6); // every click brings the application forward
     EXPECT_EQ(opened, (std::vector<std::string>{"chat_1-A", std::string(128, 'x')}));
 }
@@ -168,7 +173,7 @@ TEST_F(DesktopActivityTest, ShortHoldEndsOnTime)
     QCoreApplication::processEvents();
     EXPECT_TRUE(activity.isKeepingAwake());
     clock->advance(1s);
-    EXPECT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return !activity.isKeepingAwake(); }));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !activity.isKeepingAwake(); }));
     EXPECT_EQ(platform->liveHolds, 0);
 }
 
@@ -178,5 +183,5 @@ TEST_F(DesktopActivityTest, HoldLastsAtMostSixtySeconds)
     EXPECT_TRUE(activity.isKeepingAwake());
     ASSERT_TRUE(clock->waitForSleepers(1));
     clock->advance(60s);
-    EXPECT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return !activity.isKeepingAwake(); }));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !activity.isKeepingAwake(); }));
 }

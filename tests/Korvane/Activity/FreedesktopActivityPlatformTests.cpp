@@ -1,6 +1,7 @@
 #include "Korvane/Activity/FreedesktopActivityPlatform.h"
 
-#include "Korvane/KorvaneTestSupport.h"
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,8 @@ public:
     }
     ~PrivateBus()
     {
-        for (const auto& name : names_) QDBusConnection::disconnectFromBus(name);
+        for (const auto& name : names_)
+            QDBusConnection::disconnectFromBus(name);
         daemon_.kill();
         daemon_.waitForFinished(10000);
     }
@@ -66,7 +68,10 @@ public:
     std::vector<Call> calls;
 
 public Q_SLOTS:
-    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")}; }
+    QStringList GetCapabilities()
+    {
+        return {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")};
+    }
     uint Notify(const QString& application, uint replaces, const QString&, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap&, int)
     {
@@ -137,7 +142,7 @@ class FreedesktopActivityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        KorvaneTestSupport::coreApplication();
+        KorvaneTests::coreApplication();
         if (!bus.isRunning()) GTEST_SKIP() << "no dbus-daemon to run a private bus";
         server = bus.connect("desktop");
         client = bus.connect("application");
@@ -147,12 +152,14 @@ protected:
     void serveNotifications()
     {
         ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
-        ASSERT_TRUE(server.registerObject("/org/freedesktop/Notifications", &notifications, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(
+            server.registerObject("/org/freedesktop/Notifications", &notifications, QDBusConnection::ExportAllSlots));
     }
 
     void emitSignal(const QString& name, const QVariantList& arguments)
     {
-        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
+        auto signal =
+            QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications", name);
         signal.setArguments(arguments);
         ASSERT_TRUE(server.send(signal));
     }
@@ -173,7 +180,7 @@ TEST_F(FreedesktopActivityTest, PostsReplacesAndReportsClicks)
     platform.setClickHandler([&](std::optional<std::string> chatId) { clicks.push_back(chatId); });
 
     platform.post({"chat-a", "a", "Plan <1>", "<b>5 & 6</b>"});
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return platform.serverIdentifier("chat-a").has_value(); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return platform.serverIdentifier("chat-a").has_value(); }));
     ASSERT_EQ(notifications.calls.size(), 1u);
     const auto first = notifications.calls[0];
     EXPECT_EQ(first.application, "Velmora");
@@ -185,24 +192,24 @@ TEST_F(FreedesktopActivityTest, PostsReplacesAndReportsClicks)
     // A newer notification for the same chat replaces the shown one; another chat gets its own.
     platform.post({"chat-a", "a", "Plan", "Klaar"});
     platform.post({"chat-b", "b", "Ander", "Klaar"});
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return platform.serverIdentifier("chat-b").has_value(); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return platform.serverIdentifier("chat-b").has_value(); }));
     ASSERT_EQ(notifications.calls.size(), 3u);
     EXPECT_EQ(notifications.calls[1].replaces, first.answered);
     EXPECT_EQ(notifications.calls[2].replaces, 0u);
 
     const uint idA = first.answered;
     const uint idB = notifications.calls[2].answered;
-    emitSignal("ActionInvoked", {idB, QStringLiteral("other")}); // not the default action
+    emitSignal("ActionInvoked", {idB, QStringLiteral("other")});   // not the default action
     emitSignal("ActionInvoked", {99u, QStringLiteral("default")}); // not ours
     emitSignal("ActionInvoked", {idA, QStringLiteral("default")});
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return !clicks.empty(); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !clicks.empty(); }));
     EXPECT_EQ(clicks, (std::vector<std::optional<std::string>>{std::string("a")}));
 
     // Once closed, the chat's next notification is a new one.
     emitSignal("NotificationClosed", {idA, 2u});
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return !platform.serverIdentifier("chat-a"); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !platform.serverIdentifier("chat-a"); }));
     platform.post({"chat-a", "a", "Plan", "Weer"});
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return notifications.calls.size() == 4; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return notifications.calls.size() == 4; }));
     EXPECT_EQ(notifications.calls[3].replaces, 0u);
 }
 
@@ -235,11 +242,11 @@ TEST_F(FreedesktopActivityTest, KeepAwakeThroughThePortalInhibitsSuspendOnly)
     FreedesktopActivityPlatform platform("Velmora", client, client);
 
     auto hold = platform.keepAwake("Velmora: taak loopt");
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return !portal.inhibits.empty(); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !portal.inhibits.empty(); }));
     EXPECT_EQ(portal.inhibits[0], std::make_pair(4u, QString("Velmora: taak loopt")));
     // Released whether or not the portal's answer has arrived yet.
     hold.reset();
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return request.closes == 1; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return request.closes == 1; }));
 }
 
 TEST_F(FreedesktopActivityTest, KeepAwakeFallsBackToLogindIdleInhibitor)
@@ -250,7 +257,7 @@ TEST_F(FreedesktopActivityTest, KeepAwakeFallsBackToLogindIdleInhibitor)
     FreedesktopActivityPlatform platform("Velmora", client, client);
 
     auto hold = platform.keepAwake("Velmora: taak loopt");
-    ASSERT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return !logind.whats.empty(); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !logind.whats.empty(); }));
     EXPECT_EQ(logind.whats, std::vector<QString>{"idle"});
     // The inhibition lasts while the application holds the descriptor, and ends with the hold.
     const auto writerClosed = [&] {
@@ -259,7 +266,7 @@ TEST_F(FreedesktopActivityTest, KeepAwakeFallsBackToLogindIdleInhibitor)
     };
     EXPECT_FALSE(writerClosed());
     hold.reset();
-    EXPECT_TRUE(KorvaneTestSupport::processEventsUntil(writerClosed));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil(writerClosed));
 }
 
 #include "FreedesktopActivityPlatformTests.moc"

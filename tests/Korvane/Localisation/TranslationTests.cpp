@@ -2,9 +2,11 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 
-#include "Korvane/KorvaneTestSupport.h"
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +41,7 @@ class CatalogFolder {
 public:
     CatalogFolder()
     {
-        folder.write("i18n/nl.json", R"({
+        KorvaneTests::writeFile(folder.path() / "i18n/nl.json", R"({
             "GREETING": {"HELLO": "Hallo", "TITLE": "Welkom bij {{appTitle}}", "SPACED": "Welkom bij {{ appTitle }}",
                          "HALF": "Welkom bij {{ appTitle}}", "NAME": "Hoi {{name}}, {{name}}!",
                          "UNKNOWN": "Hoi {{wie}}", "TWO": "{{a}} en {{b}}"},
@@ -49,22 +51,23 @@ public:
             "NATIVE": {"LANGUAGE": {"RESTART_TITLE": "Herstarten?", "RESTART_TEXT": "Tekst",
                                     "RESTART_NOW": "Nu", "LATER": "Later"}}
         })");
-        folder.write("i18n/en.json", R"({
+        KorvaneTests::writeFile(folder.path() / "i18n/en.json", R"({
             "GREETING": {"HELLO": "Hello"},
             "ONLY_EN": {"TEXT": "Only English"},
             "NATIVE": {"LANGUAGE": {"RESTART_TITLE": "Restart?"}}
         })");
-        folder.write("i18n/de.json", R"({"GREETING": {"HELLO": "Hallo auf Deutsch"}})");
-        folder.write("i18n/ar.json", R"({"NATIVE": {"LANGUAGE": {"RESTART_TITLE": "إعادة التشغيل؟"}}})");
-        folder.write("i18n/fr.json", "{not json");
+        KorvaneTests::writeFile(folder.path() / "i18n/de.json", R"({"GREETING": {"HELLO": "Hallo auf Deutsch"}})");
+        KorvaneTests::writeFile(folder.path() / "i18n/ar.json",
+                                R"({"NATIVE": {"LANGUAGE": {"RESTART_TITLE": "إعادة التشغيل؟"}}})");
+        KorvaneTests::writeFile(folder.path() / "i18n/fr.json", "{not json");
     }
 
-    KorvaneTestSupport::TemporaryFolder folder;
+    TestSupport::TemporaryFolder folder;
 };
 
 class TranslationTest : public ::testing::Test {
 protected:
-    TranslationTest() { KorvaneTestSupport::coreApplication(); }
+    TranslationTest() { KorvaneTests::coreApplication(); }
 
     std::shared_ptr<TranslationLanguage> makeLanguage()
     {
@@ -74,7 +77,7 @@ protected:
     CatalogFolder catalogFolder;
     std::shared_ptr<TranslationCatalogs> catalogs =
         std::make_shared<TranslationCatalogs>(catalogFolder.folder.path(), "Tessvane");
-    KorvaneTestSupport::TemporaryFolder settingsFolder;
+    TestSupport::TemporaryFolder settingsFolder;
     std::shared_ptr<DesktopCore::UserDefaults> defaults =
         std::make_shared<DesktopCore::UserDefaults>(settingsFolder.path() / "defaults.json");
     std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
@@ -134,15 +137,15 @@ TEST_F(TranslationTest, TranslatesWithFallbacks)
         {"GREETING.HELLO", "de", "Hallo auf Deutsch"},
         {"GREETING.HELLO", "en", "Hello"},
         {"ONLY_NL.TEXT", "de", "Alleen Nederlands"},
-        {"ONLY_EN.TEXT", "de", "Only English"},  // a key only in English shows English
+        {"ONLY_EN.TEXT", "de", "Only English"}, // a key only in English shows English
         {"ONLY_EN.TEXT", "nl", "Only English"},
-        {"ONLY_EN.TEXT", "fr", "Only English"},  // a faulty catalogue reads as empty
-        {"ONLY_EN.TEXT", "xx", "Only English"},  // so does a missing one
-        {"NOWHERE.KEY", "de", "NOWHERE.KEY"},    // a key found nowhere is shown as itself
-        {"GREETING", "nl", "GREETING"},          // a section is not a text
-        {"NUMBER.VALUE", "nl", "NUMBER.VALUE"},  // nor is a number
-        {"CHAT.ERROR", "nl", "CHAT.ERROR"},      // keys name nested members only
-        {"GREETING..HELLO.", "nl", "Hallo"},     // empty parts are dropped
+        {"ONLY_EN.TEXT", "fr", "Only English"}, // a faulty catalogue reads as empty
+        {"ONLY_EN.TEXT", "xx", "Only English"}, // so does a missing one
+        {"NOWHERE.KEY", "de", "NOWHERE.KEY"},   // a key found nowhere is shown as itself
+        {"GREETING", "nl", "GREETING"},         // a section is not a text
+        {"NUMBER.VALUE", "nl", "NUMBER.VALUE"}, // nor is a number
+        {"CHAT.ERROR", "nl", "CHAT.ERROR"},     // keys name nested members only
+        {"GREETING..HELLO.", "nl", "Hallo"},    // empty parts are dropped
         {"", "nl", ""},
         {"...", "nl", "..."},
     };
@@ -180,10 +183,10 @@ TEST_F(TranslationTest, FillsPlaceholdersInOnePass)
 TEST_F(TranslationTest, CatalogueIsReadOnceAndNeverOutsideItsFolder)
 {
     EXPECT_EQ(catalogs->translate("GREETING.HELLO", "de"), "Hallo auf Deutsch");
-    catalogFolder.folder.write("i18n/de.json", R"({"GREETING": {"HELLO": "geändert"}})");
+    KorvaneTests::writeFile(catalogFolder.folder.path() / "i18n/de.json", R"({"GREETING": {"HELLO": "geändert"}})");
     EXPECT_EQ(catalogs->translate("GREETING.HELLO", "de"), "Hallo auf Deutsch");
 
-    catalogFolder.folder.write("secret.json", R"({"GREETING": {"HELLO": "buiten de map"}})");
+    KorvaneTests::writeFile(catalogFolder.folder.path() / "secret.json", R"({"GREETING": {"HELLO": "buiten de map"}})");
     EXPECT_TRUE(catalogs->catalog("../secret")->objectValue()->empty());
 }
 
@@ -216,8 +219,8 @@ TEST_F(TranslationTest, RestartOfferedOnlyWhenDirectionChanges)
         bool prompt;
     };
     const Case cases[] = {
-        {"en", "de", false}, {"en", "ar", true}, {"ar", "fa", false}, {"fa", "en", true},
-        {"ar", "ar", false}, {"nl", "no", false},
+        {"en", "de", false}, {"en", "ar", true},  {"ar", "fa", false},
+        {"fa", "en", true},  {"ar", "ar", false}, {"nl", "no", false},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(std::string(testCase.from) + " → " + testCase.to);
@@ -270,7 +273,9 @@ TEST_F(TranslationTest, UnsupportedChoiceChangesAndWritesNothing)
 // keys the application uses, and no other language has a key Dutch lacks (it would never be a fallback).
 TEST(ShippedCatalogueTests, DutchAndEnglishCompleteOthersWithinDutch)
 {
-    const std::filesystem::path folder = std::filesystem::path(KORVANE_RESOURCES_DIR) / "i18n";
+    const auto resources = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(resources) << resources.error().message();
+    const auto folder = *resources / "i18n";
     const auto keysOf = [&](std::string_view code) {
         std::ifstream stream(folder / (std::string(code) + ".json"));
         std::ostringstream text;
@@ -280,7 +285,8 @@ TEST(ShippedCatalogueTests, DutchAndEnglishCompleteOthersWithinDutch)
         std::set<std::string> keys;
         const auto walk = [&](auto&& self, const DesktopCore::JSONValue& value, const std::string& prefix) -> void {
             if (const auto* object = value.objectValue()) {
-                for (const auto& [name, member] : *object) self(self, member, prefix.empty() ? name : prefix + "." + name);
+                for (const auto& [name, member] : *object)
+                    self(self, member, prefix.empty() ? name : prefix + "." + name);
             } else {
                 EXPECT_NE(value.stringValue(), nullptr) << code << ": " << prefix;
                 keys.insert(prefix);
@@ -293,15 +299,22 @@ TEST(ShippedCatalogueTests, DutchAndEnglishCompleteOthersWithinDutch)
     const auto dutch = keysOf("nl");
     EXPECT_EQ(keysOf("en"), dutch);
     for (const auto& language : TranslationLanguage::supported) {
-        for (const auto& key : keysOf(language.code)) EXPECT_TRUE(dutch.contains(key)) << language.code << ": " << key;
+        for (const auto& key : keysOf(language.code))
+            EXPECT_TRUE(dutch.contains(key)) << language.code << ": " << key;
     }
     const char* used[] = {
-        "NATIVE.LANGUAGE.RESTART_TITLE",        "NATIVE.LANGUAGE.RESTART_TEXT",
-        "NATIVE.LANGUAGE.RESTART_NOW",          "NATIVE.LANGUAGE.LATER",
-        "DESKTOP_NOTIFICATIONS.COMPLETED",      "DESKTOP_NOTIFICATIONS.FAILED",
-        "DESKTOP_NOTIFICATIONS.COMMAND_APPROVAL", "DESKTOP_NOTIFICATIONS.RECURSION_APPROVAL",
-        "DESKTOP_NOTIFICATIONS.RESUME_UNCERTAIN", "DESKTOP_NOTIFICATIONS.UNTITLED_CHAT",
+        "NATIVE.LANGUAGE.RESTART_TITLE",
+        "NATIVE.LANGUAGE.RESTART_TEXT",
+        "NATIVE.LANGUAGE.RESTART_NOW",
+        "NATIVE.LANGUAGE.LATER",
+        "DESKTOP_NOTIFICATIONS.COMPLETED",
+        "DESKTOP_NOTIFICATIONS.FAILED",
+        "DESKTOP_NOTIFICATIONS.COMMAND_APPROVAL",
+        "DESKTOP_NOTIFICATIONS.RECURSION_APPROVAL",
+        "DESKTOP_NOTIFICATIONS.RESUME_UNCERTAIN",
+        "DESKTOP_NOTIFICATIONS.UNTITLED_CHAT",
         "DESKTOP_PLAN_GOAL.NOTIFY_GOAL_REACHED",
     };
-    for (const char* key : used) EXPECT_TRUE(dutch.contains(key)) << key;
+    for (const char* key : used)
+        EXPECT_TRUE(dutch.contains(key)) << key;
 }

@@ -1,8 +1,11 @@
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 
-#include "Korvane/KorvaneTestSupport.h"
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
 
 #include "support/ServingThread.h"
+
+#include <httplib.h>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +47,7 @@ PDFRenderer::Result render(HTMLPDFRenderer& renderer, std::string html)
 {
     std::optional<PDFRenderer::Result> result;
     renderer.render(std::move(html), [&](PDFRenderer::Result done) { result = std::move(done); });
-    EXPECT_TRUE(KorvaneTestSupport::processEventsUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return result.has_value(); }, std::chrono::minutes(2)));
     return result ? std::move(*result) : std::unexpected(Korvane::PDFRenderError{"no answer"});
 }
 
@@ -70,7 +73,10 @@ public:
         });
     }
 
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(thread_.port()) + std::string(path); }
+    std::string url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(thread_.port()) + std::string(path);
+    }
 
     std::atomic<int> requests{0};
 
@@ -85,7 +91,8 @@ private:
 TEST(HTMLPDFRendererTests, RendersPlainDocumentAsPDF)
 {
     HTMLPDFRenderer renderer;
-    const auto result = render(renderer, "<html><body style='background:#fc0'><h1>Rapport</h1><p>Tekst</p></body></html>");
+    const auto result =
+        render(renderer, "<html><body style='background:#fc0'><h1>Rapport</h1><p>Tekst</p></body></html>");
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_TRUE(textOf(result).starts_with("%PDF-"));
     EXPECT_FALSE(hasImage(textOf(result)));
@@ -104,8 +111,8 @@ TEST(HTMLPDFRendererTests, ShowsInlineDataImage)
 TEST(HTMLPDFRendererTests, MakesNoRequestOutsideTheDocument)
 {
     CountingServer server;
-    KorvaneTestSupport::TemporaryFolder folder;
-    const auto localImage = folder.write("local.png", smallPNG());
+    TestSupport::TemporaryFolder folder;
+    const auto localImage = KorvaneTests::writeFile(folder.path() / "local.png", smallPNG());
 
     struct Case {
         const char* name;
@@ -115,7 +122,8 @@ TEST(HTMLPDFRendererTests, MakesNoRequestOutsideTheDocument)
         // An empty alternative text: a missing image draws no broken-image sign.
         {"external image", "<img alt='' src='" + server.url("/image.png") + "'>"},
         {"external stylesheet", "<link rel='stylesheet' href='" + server.url("/style.css") + "'><p>x</p>"},
-        {"background image", "<div style=\"width:50px;height:50px;background:url('" + server.url("/bg.png") + "')\"></div>"},
+        {"background image",
+         "<div style=\"width:50px;height:50px;background:url('" + server.url("/bg.png") + "')\"></div>"},
         {"script", "<script>new Image().src = '" + server.url("/script") + "';</script><p>x</p>"},
         {"meta refresh", "<meta http-equiv='refresh' content='0; url=" + server.url("/refresh") + "'><p>x</p>"},
         {"iframe", "<iframe src='" + server.url("/frame") + "'></iframe>"},
@@ -141,7 +149,8 @@ TEST(HTMLPDFRendererTests, RendersFiveMegabyteDocument)
     auto* random = QRandomGenerator::global();
     for (int y = 0; y < noise.height(); ++y) {
         auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-        for (int x = 0; x < noise.width(); ++x) line[x] = 0xFF000000u | (random->generate() & 0xFFFFFFu);
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = 0xFF000000u | (random->generate() & 0xFFFFFFu);
     }
     std::string html = "<p>Begin</p><!-- ";
     html.append(1'000'000, 'x');

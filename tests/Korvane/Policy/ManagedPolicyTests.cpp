@@ -1,6 +1,7 @@
 #include "Korvane/Policy/ManagedPolicy.h"
 
-#include "Korvane/KorvaneTestSupport.h"
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ const PolicyCase policyCases[] = {
     {"days as text", R"({"version": 1, "checkpointRetentionDays": "30"})", locked},
     {"commands Ask", R"({"version": 1, "commands": "Ask"})", locked},
     {"commands unknown", R"({"version": 1, "commands": "allow"})", locked},
-    {"fault after valid members", R"({"version": 1, "updates": "notify", "commands": "ask", "checkpointRetentionDays": 0})",
-     locked},
+    {"fault after valid members",
+     R"({"version": 1, "updates": "notify", "commands": "ask", "checkpointRetentionDays": 0})", locked},
 };
 
 } // namespace
@@ -66,16 +67,16 @@ TEST(ManagedPolicyTests, FileGivesPolicyOrLocksDown)
 {
     for (const auto& testCase : policyCases) {
         SCOPED_TRACE(testCase.name);
-        KorvaneTestSupport::TemporaryFolder folder;
+        TestSupport::TemporaryFolder folder;
         const auto path = folder.path() / "policy.json";
-        if (testCase.file) folder.write("policy.json", *testCase.file);
+        if (testCase.file) KorvaneTests::writeFile(folder.path() / "policy.json", *testCase.file);
         EXPECT_EQ(ManagedPolicy::load(path), testCase.expected);
     }
 }
 
 TEST(ManagedPolicyTests, PresentButUnreadableLocksDown)
 {
-    KorvaneTestSupport::TemporaryFolder folder;
+    TestSupport::TemporaryFolder folder;
     // A folder where the file should be: present, yet not a policy anyone wrote.
     std::filesystem::create_directories(folder.path() / "policy.json");
     EXPECT_EQ(ManagedPolicy::load(folder.path() / "policy.json"), ManagedPolicy::lockedDown());

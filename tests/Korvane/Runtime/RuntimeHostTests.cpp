@@ -1,6 +1,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 
-#include "Korvane/KorvaneTestSupport.h"
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
 #include "ToolsCommands/CommandTestSupport.h"
 
 #include "DesktopAgent/Store/ApprovedFolders.h"
@@ -38,7 +39,10 @@ public:
     {
         return DesktopCore::KeychainStatus::notAvailable;
     }
-    std::int32_t remove(std::string_view, std::string_view) override { return DesktopCore::KeychainStatus::notAvailable; }
+    std::int32_t remove(std::string_view, std::string_view) override
+    {
+        return DesktopCore::KeychainStatus::notAvailable;
+    }
 
     // Lets the stalled call finish and waits until it has answered.
     void releaseAndWait()
@@ -58,7 +62,7 @@ private:
 
 class RuntimeHostTest : public ::testing::Test {
 protected:
-    RuntimeHostTest() { KorvaneTestSupport::coreApplication(); }
+    RuntimeHostTest() { KorvaneTests::coreApplication(); }
 
     RuntimeHost::Options options(std::shared_ptr<DesktopCore::SecretStore> store)
     {
@@ -80,7 +84,7 @@ protected:
         return std::filesystem::canonical(folder.path() / "work" / name).string();
     }
 
-    KorvaneTestSupport::TemporaryFolder folder;
+    TestSupport::TemporaryFolder folder;
     std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
     std::shared_ptr<DesktopCore::InMemorySecretStore> secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
     const AccountScope alice{"alice", "school-1", "production"};
@@ -101,8 +105,8 @@ TEST_F(RuntimeHostTest, StoreIsSealedOnDiskWithAKey)
 
 TEST_F(RuntimeHostTest, RefusedKeyGivesVolatileStore)
 {
-    for (const auto status : {DesktopCore::KeychainStatus::interactionNotAllowed, DesktopCore::KeychainStatus::userCanceled,
-                              DesktopCore::KeychainStatus::notAvailable}) {
+    for (const auto status : {DesktopCore::KeychainStatus::interactionNotAllowed,
+                              DesktopCore::KeychainStatus::userCanceled, DesktopCore::KeychainStatus::notAvailable}) {
         SCOPED_TRACE(status);
         secrets->failNextRead(status);
         const auto host = makeHost();
@@ -250,7 +254,8 @@ TEST_F(RuntimeHostTest, OfflineSessionKeepsOtherMembersAndOwnsItsPermission)
     const DesktopAgent::OfflineChats sessions(host->store());
     ASSERT_TRUE(sessions.saveOfflineSession(
         "alice", "school-1", "production",
-        DesktopCore::JSONValue::object({{"device", "laptop"}, {"policy", DesktopCore::JSONValue::object({{"old", 1}})}})));
+        DesktopCore::JSONValue::object(
+            {{"device", "laptop"}, {"policy", DesktopCore::JSONValue::object({{"old", 1}})}})));
 
     // The backend's own "offlineModeAllowed" is overwritten by the host's.
     host->storeOfflineSession("alice", "school-1", "production", false,
@@ -305,8 +310,8 @@ TEST_F(RuntimeHostTest, OfflineSessionReading)
 // Leaving an account ends what its commands wait for: here, a command waiting for approval.
 TEST_F(RuntimeHostTest, LeavingAnAccountStopsItsCommands)
 {
-    using ToolsCommands::Testing::EventLog;
     using DesktopAgent::CommandStatus;
+    using ToolsCommands::Testing::EventLog;
     const std::function<void(RuntimeHost&)> leaves[] = {
         [&](RuntimeHost& host) { host.switchAccount(bob); },
         [](RuntimeHost& host) { host.clearAccount(); },
