@@ -64,6 +64,18 @@ ErrorInfo errorInfo(const DesktopCore::HttpError& error)
 
 namespace InterfaceLanguage {
 
+std::optional<std::string> stored()
+{
+    std::shared_ptr<const DesktopCore::UserDefaults> defaults;
+    {
+        auto& state = installedDefaults();
+        std::lock_guard lock(state.mutex);
+        defaults = state.defaults;
+    }
+    if (!defaults) return std::nullopt;
+    return defaults->string(defaultsKey);
+}
+
 std::string current()
 {
     std::shared_ptr<const DesktopCore::UserDefaults> defaults;

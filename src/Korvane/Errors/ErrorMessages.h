@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ ErrorInfo errorInfo(const DesktopCore::HttpError& error);
 namespace InterfaceLanguage {
 inline constexpr std::string_view defaultsKey = "native.language";
 std::string current();
+// The stored value as it is, none when nothing is stored.
+std::optional<std::string> stored();
 // The defaults the language is read from; the application installs its own at start-up. None:
 // always "nl".
 void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults);
