@@ -2,7 +2,18 @@
 // standard input and runs it through every decoder of the wire codec, whatever shape it has.
 // Whatever decodes must encode again, and decoding that must give the same encoding (a fixed
 // point: the client and the server agree on everything either accepts). Anything else aborts.
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/CallableWire.h"
+#include "CloudBackend/Wire/CommitWire.h"
+#include "CloudBackend/Wire/DocumentWire.h"
+#include "CloudBackend/Wire/ErrorWire.h"
+#include "CloudBackend/Wire/IdentityWire.h"
+#include "CloudBackend/Wire/QueryWire.h"
+#include "CloudBackend/Wire/ResourceNameWire.h"
+#include "CloudBackend/Wire/StorageWire.h"
+#include "CloudBackend/Wire/TransactionWire.h"
+#include "CloudBackend/Wire/ValueWire.h"
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/PercentEncoding.h"
 #include "FuzzInputs.h"
 
 #include <cstdio>
@@ -104,9 +115,9 @@ void check(const std::string& source, const std::string& bytes)
     if (const auto* string = json.stringValue()) {
         (void)RestWire::parseResourceName(*string);
         (void)RestWire::parseTimestamp(*string);
-        (void)RestWire::base64Decode(*string);
-        (void)RestWire::percentDecode(*string, true);
-        (void)RestWire::parseFormBody(*string);
+        (void)DesktopCore::base64Decode(*string);
+        (void)DesktopCore::percentDecode(*string, true);
+        (void)DesktopCore::parseFormBody(*string);
     }
 }
 

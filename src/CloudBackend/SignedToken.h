@@ -19,7 +19,4 @@ std::string signToken(const DesktopCore::AnyValue::Map& claims, std::span<const 
 // constant-time). Expiry and audience are for the caller to check.
 std::optional<DesktopCore::AnyValue::Map> verifyToken(std::string_view token, std::span<const std::uint8_t> key);
 
-std::string base64URLEncode(std::span<const std::uint8_t> bytes);
-std::optional<std::string> base64URLDecode(std::string_view text);
-
 } // namespace CloudBackend

@@ -4,6 +4,7 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/SignedToken.h"
 #include "CloudBackend/Local/ValueEncoding.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 
@@ -120,7 +121,7 @@ std::string randomToken()
     std::array<std::uint8_t, 32> bytes{};
     [[maybe_unused]] const int ok = RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
     assert(ok == 1 && "the system's random source failed");
-    return base64URLEncode(bytes);
+    return DesktopCore::base64Encode(bytes, DesktopCore::Base64Alphabet::url);
 }
 
 struct StoredUser {

@@ -3,6 +3,7 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <openssl/evp.h>
 
@@ -118,25 +119,6 @@ std::expected<std::int64_t, BackendError> copyStream(std::FILE* in, std::FILE* o
         if (progress) progress({transferred, std::max(total, transferred)});
     }
     return transferred;
-}
-
-std::string percentEncoded(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(digits[byte >> 4]);
-            encoded.push_back(digits[byte & 0xF]);
-        }
-    }
-    return encoded;
 }
 
 struct DigestContextDeleter {
@@ -345,7 +327,7 @@ std::expected<std::string, BackendError> LocalStorage::downloadURL(std::string_v
                                                                    const CancellationToken& token)
 {
     TRY(metadata(objectPath, token));
-    return "file://" + percentEncoded(std::filesystem::absolute(objectFile(objectPath)).string());
+    return "file://" + DesktopCore::percentEncode(std::filesystem::absolute(objectFile(objectPath)).string(), "/");
 }
 
 } // namespace CloudBackend

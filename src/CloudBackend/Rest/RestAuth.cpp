@@ -1,8 +1,9 @@
 #include "CloudBackend/Rest/RestAuth.h"
 
-#include "CloudBackend/Wire/RestWire.h"
-#include "CloudBackend/SignedToken.h"
+#include "CloudBackend/Wire/IdentityWire.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 
@@ -62,7 +63,7 @@ std::expected<JSONValue, BackendError> RestAuth::identityCall(std::string_view m
 {
     const auto& settings = context_->settings();
     auto request = context_->request("POST", fmt::format("{}/v1/accounts:{}?key={}", settings.identityBase, method,
-                                                         RestWire::percentEncode(settings.apiKey)));
+                                                         DesktopCore::percentEncode(settings.apiKey)));
     return context_->exchangeJSON(Service::auth, std::move(request), JSONValue(std::move(body)), token);
 }
 
@@ -72,8 +73,10 @@ std::expected<IDToken, BackendError> RestAuth::decodeIDToken(const std::string& 
     const auto firstDot = token.find('.');
     const auto secondDot = firstDot == std::string::npos ? firstDot : token.find('.', firstDot + 1);
     if (secondDot == std::string::npos) return std::unexpected(malformedReply(Service::auth, "the ID token is not a JWT"));
-    const auto payload = base64URLDecode(std::string_view(token).substr(firstDot + 1, secondDot - firstDot - 1));
-    const auto json = payload ? JSONValue::parse(*payload) : std::unexpected(DesktopCore::JSONError{"not base64url"});
+    const auto payload =
+        DesktopCore::base64URLDecode(std::string_view(token).substr(firstDot + 1, secondDot - firstDot - 1));
+    const auto json = payload ? JSONValue::parse(DesktopCore::stringOf(*payload))
+                              : std::unexpected(DesktopCore::JSONError{"not base64url"});
     if (!json || !json->objectValue())
         return std::unexpected(malformedReply(Service::auth, "the ID token's claims are unreadable"));
 
@@ -152,9 +155,9 @@ std::expected<IDToken, BackendError> RestAuth::idToken(bool forceRefresh, const 
 
     const auto& settings = context_->settings();
     auto request = context_->request("POST", fmt::format("{}/v1/token?key={}", settings.secureTokenBase,
-                                                         RestWire::percentEncode(settings.apiKey)));
+                                                         DesktopCore::percentEncode(settings.apiKey)));
     request.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-    request.body = "grant_type=refresh_token&refresh_token=" + RestWire::percentEncode(session->refreshToken);
+    request.body = "grant_type=refresh_token&refresh_token=" + DesktopCore::percentEncode(session->refreshToken);
     auto json = context_->exchangeJSON(Service::auth, std::move(request), std::nullopt, token);
     auto reply = json ? readReply(Service::auth, RestWire::decodeRefreshReply(*json))
                       : std::expected<RestWire::TokenReply, BackendError>(std::unexpected(json.error()));

@@ -1,6 +1,7 @@
 #include "CloudBackend/Rest/RestContext.h"
 
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/ErrorWire.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 
@@ -83,22 +84,7 @@ BackendError malformedReply(Service service, std::string_view detail)
 
 std::string encodePathSegment(std::string_view segment)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(segment.size());
-    for (const char c : segment) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
-                           || c == '-' || c == '.' || c == '_' || c == '~' || c == '(' || c == ')';
-        if (plain) {
-            encoded.push_back(c);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(digits[byte >> 4]);
-            encoded.push_back(digits[byte & 0x0F]);
-        }
-    }
-    return encoded;
+    return DesktopCore::percentEncode(segment, "()");
 }
 
 std::string encodePathSegments(std::string_view path)

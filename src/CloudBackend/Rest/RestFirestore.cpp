@@ -3,8 +3,12 @@
 #include "CloudBackend/QueryEvaluation.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Rest/PollingListener.h"
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/CommitWire.h"
+#include "CloudBackend/Wire/DocumentWire.h"
+#include "CloudBackend/Wire/QueryWire.h"
+#include "CloudBackend/Wire/TransactionWire.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 
@@ -74,7 +78,7 @@ std::expected<DocumentSnapshot, BackendError> RestFirestore::fetchDocument(const
     auto url = documentsURL();
     url += '/';
     url += encodePathSegments(path);
-    if (transaction) url += "?transaction=" + RestWire::percentEncode(*transaction);
+    if (transaction) url += "?transaction=" + DesktopCore::percentEncode(*transaction);
     auto json = call("GET", std::move(url), std::nullopt, token);
     if (!json) {
         if (json.error().code == StatusCode::notFound) return DocumentSnapshot::missing(path);

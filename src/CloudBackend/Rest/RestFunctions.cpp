@@ -1,8 +1,10 @@
 #include "CloudBackend/Rest/RestFunctions.h"
 
 #include "DesktopCore/EventStreamParser.h"
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/CallableWire.h"
+#include "CloudBackend/Wire/ErrorWire.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <limits>
 #include <utility>
@@ -53,9 +55,9 @@ RestFunctions::RestFunctions(std::shared_ptr<RestContext> context, std::shared_p
 std::string RestFunctions::url(std::string_view name) const
 {
     std::string address = context_->settings().functionsURLPattern;
-    replaceAll(address, "{project}", RestWire::percentEncode(context_->settings().projectID));
-    replaceAll(address, "{region}", RestWire::percentEncode(region_));
-    replaceAll(address, "{name}", RestWire::percentEncode(name));
+    replaceAll(address, "{project}", DesktopCore::percentEncode(context_->settings().projectID));
+    replaceAll(address, "{region}", DesktopCore::percentEncode(region_));
+    replaceAll(address, "{name}", DesktopCore::percentEncode(name));
     return address;
 }
 

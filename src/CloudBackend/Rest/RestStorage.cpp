@@ -1,8 +1,10 @@
 #include "CloudBackend/Rest/RestStorage.h"
 
 #include "CloudBackend/ResourcePaths.h"
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/ErrorWire.h"
+#include "CloudBackend/Wire/StorageWire.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 
@@ -135,8 +137,8 @@ RestStorage::RestStorage(std::shared_ptr<RestContext> context, std::shared_ptr<R
 std::string RestStorage::objectURL(std::string_view objectPath) const
 {
     const auto& settings = context_->settings();
-    return fmt::format("{}/v0/b/{}/o/{}", settings.storageBase, RestWire::percentEncode(settings.storageBucket),
-                       RestWire::percentEncode(objectPath));
+    return fmt::format("{}/v0/b/{}/o/{}", settings.storageBase, DesktopCore::percentEncode(settings.storageBucket),
+                       DesktopCore::percentEncode(objectPath));
 }
 
 std::expected<DesktopCore::HttpRequest, BackendError> RestStorage::makeRequest(std::string method, std::string url,
@@ -200,8 +202,8 @@ std::expected<StorageMetadata, BackendError> RestStorage::upload(std::string_vie
     const auto& settings = context_->settings();
     auto request = TRY(makeRequest("POST",
                                    fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
-                                               RestWire::percentEncode(settings.storageBucket),
-                                               RestWire::percentEncode(objectPath)),
+                                               DesktopCore::percentEncode(settings.storageBucket),
+                                               DesktopCore::percentEncode(objectPath)),
                                    token));
     request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
     request.body.assign(data.begin(), data.end());
@@ -222,8 +224,8 @@ std::expected<StorageMetadata, BackendError> RestStorage::uploadFile(std::string
     const auto& settings = context_->settings();
     auto request = TRY(makeRequest("POST",
                                    fmt::format("{}/v0/b/{}/o?uploadType=media&name={}", settings.storageBase,
-                                               RestWire::percentEncode(settings.storageBucket),
-                                               RestWire::percentEncode(objectPath)),
+                                               DesktopCore::percentEncode(settings.storageBucket),
+                                               DesktopCore::percentEncode(objectPath)),
                                    token));
     request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
     request.bodyFile = file;
@@ -312,7 +314,7 @@ std::expected<std::string, BackendError> RestStorage::downloadURL(std::string_vi
     const auto object = TRY(readObject(objectPath, token));
     if (object.downloadTokens.empty())
         return std::unexpected(storageError(StatusCode::notFound, fmt::format("{} has no download token", objectPath)));
-    return objectURL(objectPath) + "?alt=media&token=" + RestWire::percentEncode(object.downloadTokens.front());
+    return objectURL(objectPath) + "?alt=media&token=" + DesktopCore::percentEncode(object.downloadTokens.front());
 }
 
 } // namespace CloudBackend

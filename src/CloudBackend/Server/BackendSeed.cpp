@@ -1,7 +1,7 @@
 #include "CloudBackend/Server/BackendSeed.h"
 
 #include "CloudBackend/Firestore.h"
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/ValueWire.h"
 #include "DesktopCore/Expected.h"
 
 #include <fmt/format.h>

@@ -1,10 +1,19 @@
 #include "CloudBackend/Server/BackendServer.h"
 
 #include "CloudBackend/ResourcePaths.h"
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/CallableWire.h"
+#include "CloudBackend/Wire/CommitWire.h"
+#include "CloudBackend/Wire/DocumentWire.h"
+#include "CloudBackend/Wire/ErrorWire.h"
+#include "CloudBackend/Wire/IdentityWire.h"
+#include "CloudBackend/Wire/QueryWire.h"
+#include "CloudBackend/Wire/ResourceNameWire.h"
+#include "CloudBackend/Wire/StorageWire.h"
+#include "CloudBackend/Wire/TransactionWire.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -463,7 +472,7 @@ Result BackendServer::State::refreshToken(const httplib::Request& request, BodyR
         grantType = optionalString(*json, "grant_type");
         token = optionalString(*json, "refresh_token");
     } else {
-        const auto pairs = RestWire::parseFormBody(body);
+        const auto pairs = DesktopCore::parseFormBody(body);
         if (!pairs) return std::unexpected(invalidRequest(Service::auth, "the body is not a form"));
         for (const auto& [key, value] : *pairs) {
             if (key == "grant_type") grantType = value;

@@ -1,5 +1,7 @@
 #include "Korvane/Backend/WebAddress.h"
 
+#include "DesktopCore/PercentEncoding.h"
+
 #include <cctype>
 
 namespace Korvane {
@@ -13,34 +15,7 @@ bool isSchemeCharacter(char c, bool first)
     return !first && (std::isdigit(u) || c == '+' || c == '-' || c == '.');
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
-
-std::string percentDecoded(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 std::optional<WebAddress> WebAddress::parse(std::string_view text)
 {
@@ -74,8 +49,9 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text)
             const std::string_view userInfo = authority.substr(0, at);
             authority.remove_prefix(at + 1);
             const auto split = userInfo.find(':');
-            address.user = percentDecoded(userInfo.substr(0, split));
-            if (split != std::string_view::npos) address.password = percentDecoded(userInfo.substr(split + 1));
+            address.user = DesktopCore::percentDecodeKeepingMalformed(userInfo.substr(0, split));
+            if (split != std::string_view::npos)
+                address.password = DesktopCore::percentDecodeKeepingMalformed(userInfo.substr(split + 1));
         }
         std::string_view hostPart = authority;
         std::string_view portPart;
@@ -117,9 +93,10 @@ std::optional<WebAddress> WebAddress::parse(std::string_view text)
             const std::string_view item = remaining.substr(0, amp);
             const auto equals = item.find('=');
             if (equals == std::string_view::npos)
-                items.emplace_back(percentDecoded(item), std::nullopt);
+                items.emplace_back(DesktopCore::percentDecodeKeepingMalformed(item), std::nullopt);
             else
-                items.emplace_back(percentDecoded(item.substr(0, equals)), percentDecoded(item.substr(equals + 1)));
+                items.emplace_back(DesktopCore::percentDecodeKeepingMalformed(item.substr(0, equals)),
+                                   DesktopCore::percentDecodeKeepingMalformed(item.substr(equals + 1)));
             if (amp == std::string_view::npos) break;
             remaining.remove_prefix(amp + 1);
         }

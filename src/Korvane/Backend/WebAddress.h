@@ -27,7 +27,4 @@ struct WebAddress {
     bool isPlainHTTPS() const;
 };
 
-// "%2F" → "/"; an escape that is not two hexadecimal digits stays as written.
-std::string percentDecoded(std::string_view text);
-
 } // namespace Korvane

@@ -1,6 +1,7 @@
 #include "Korvane/Files/FileNames.h"
 
 #include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/PercentEncoding.h"
 #include "DesktopCore/TextMeasures.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/WebAddress.h"
@@ -215,7 +216,8 @@ std::string storageFileName(std::string_view pathOrLink)
         while (path.size() > 1 && path.ends_with('/'))
             path.remove_suffix(1);
         const auto slash = path.rfind('/');
-        component = percentDecoded(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        component =
+            DesktopCore::percentDecodeKeepingMalformed(slash == std::string_view::npos ? path : path.substr(slash + 1));
     }
     const auto slash = component.rfind('/');
     return slash == std::string::npos ? component : component.substr(slash + 1);

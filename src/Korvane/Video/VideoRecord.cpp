@@ -1,5 +1,6 @@
 #include "Korvane/Video/VideoRecord.h"
 
+#include "DesktopCore/PercentEncoding.h"
 #include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Surveys/SurveySchema.h"
 #include "Korvane/Backend/WebAddress.h"
@@ -205,7 +206,7 @@ std::optional<std::string> youTubeVideoID(std::string_view link, const VideoPlat
     const auto pieces = split(address->path, '/', false);
     std::string candidate;
     if (host == asciiLower(hosts.shortLinkHost) && pieces.size() == 1) {
-        candidate = percentDecoded(pieces[0]);
+        candidate = DesktopCore::percentDecodeKeepingMalformed(pieces[0]);
     } else {
         const std::string main = asciiLower(hosts.mainHost);
         if (host != main && host != "www." + main && host != "m." + main) return std::nullopt;
@@ -216,7 +217,7 @@ std::optional<std::string> youTubeVideoID(std::string_view link, const VideoPlat
             if (item == items.end() || !item->second) return std::nullopt;
             candidate = *item->second;
         } else if (pieces.size() == 2 && (pieces[0] == "embed" || pieces[0] == "shorts" || pieces[0] == "live")) {
-            candidate = percentDecoded(pieces[1]);
+            candidate = DesktopCore::percentDecodeKeepingMalformed(pieces[1]);
         } else {
             return std::nullopt;
         }

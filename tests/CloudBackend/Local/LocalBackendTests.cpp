@@ -1,6 +1,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 
 #include "CloudBackend/SignedToken.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
 
 #include <gtest/gtest.h>
@@ -101,10 +102,13 @@ TEST_F(LocalBackendTest, TokensAreSignedByTheEngine)
     EXPECT_FALSE(claims) << "another key does not verify it";
     const auto firstDot = grant->idToken.find('.');
     const auto secondDot = grant->idToken.find('.', firstDot + 1);
-    const auto forgedClaims = base64URLEncode(DesktopCore::bytesOf(R"({"aud":"korvane-local","sub":"u1","iat":1,"exp":99999999999})"));
+    const auto urlBase64 = [](std::string_view text) {
+        return DesktopCore::base64Encode(DesktopCore::bytesOf(text), DesktopCore::Base64Alphabet::url);
+    };
+    const auto forgedClaims = urlBase64(R"({"aud":"korvane-local","sub":"u1","iat":1,"exp":99999999999})");
     const auto forged = grant->idToken.substr(0, firstDot + 1) + forgedClaims + grant->idToken.substr(secondDot);
     EXPECT_EQ(local->identity().verifyIDToken(forged).error().authReason, AuthReason::invalidIDToken);
-    const auto unsignedToken = base64URLEncode(DesktopCore::bytesOf(R"({"alg":"none","typ":"JWT"})")) + "." + forgedClaims + ".";
+    const auto unsignedToken = urlBase64(R"({"alg":"none","typ":"JWT"})") + "." + forgedClaims + ".";
     EXPECT_EQ(local->identity().verifyIDToken(unsignedToken).error().authReason, AuthReason::invalidIDToken);
     // An ID token is no custom token, and the other way round.
     EXPECT_EQ(local->identity().signInWithCustomToken(std::nullopt, grant->idToken).error().authReason,

@@ -1,8 +1,16 @@
 #include "CloudBackend/Server/BackendServer.h"
 
-#include "CloudBackend/Wire/RestWire.h"
+#include "CloudBackend/Wire/CallableWire.h"
+#include "CloudBackend/Wire/CommitWire.h"
+#include "CloudBackend/Wire/DocumentWire.h"
+#include "CloudBackend/Wire/ErrorWire.h"
+#include "CloudBackend/Wire/IdentityWire.h"
+#include "CloudBackend/Wire/QueryWire.h"
+#include "CloudBackend/Wire/StorageWire.h"
+#include "CloudBackend/Wire/TransactionWire.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -136,7 +144,7 @@ TEST_F(BackendServerTest, SignInRefreshLookupAndUnlinkOverTheIdentityProtocol)
     // The token endpoint takes a form body, as the protocol has it.
     const auto refreshed =
         send("POST", "/securetoken.googleapis.com/v1/token?key=any",
-             "grant_type=refresh_token&refresh_token=" + RestWire::percentEncode(grant->refreshToken), {}, {},
+             "grant_type=refresh_token&refresh_token=" + DesktopCore::percentEncode(grant->refreshToken), {}, {},
              "application/x-www-form-urlencoded");
     ASSERT_EQ(refreshed.status, 200) << refreshed.body;
     const auto tokens = RestWire::decodeRefreshReply(refreshed.json());
@@ -315,7 +323,7 @@ TEST_F(BackendServerTest, TransactionsAndBatchGet)
     const auto transaction = RestWire::transactionWireID(begun.json());
     ASSERT_TRUE(transaction);
     const auto read =
-        send("GET", documentPath("counters/a") + "?transaction=" + RestWire::percentEncode(*transaction), {}, token);
+        send("GET", documentPath("counters/a") + "?transaction=" + DesktopCore::percentEncode(*transaction), {}, token);
     ASSERT_EQ(read.status, 200) << read.body;
 
     // A write by someone else between the read and the commit aborts the transaction.
@@ -569,7 +577,7 @@ TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
     EXPECT_EQ(object->metadata.contentType, "text/plain");
     ASSERT_EQ(object->downloadTokens.size(), 1u);
 
-    const std::string objectPath = "/v0/b/demo.appspot.com/o/" + RestWire::percentEncode("notes/day 1.txt");
+    const std::string objectPath = "/v0/b/demo.appspot.com/o/" + DesktopCore::percentEncode("notes/day 1.txt");
     const auto metadata = send("GET", objectPath, {}, token);
     ASSERT_EQ(metadata.status, 200) << metadata.body;
     EXPECT_EQ(RestWire::decodeStorageMetadata(metadata.json())->metadata, object->metadata);

@@ -1,0 +1,165 @@
+#include "CloudBackend/Wire/CallableWire.h"
+
+#include "CloudBackend/Wire/ErrorWire.h"
+#include "CloudBackend/Wire/WireSupport.h"
+#include "DesktopCore/Expected.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace CloudBackend::RestWire {
+
+using Member = JSONValue::Member;
+
+namespace {
+
+constexpr std::string_view int64Type = "type.googleapis.com/google.protobuf.Int64Value";
+constexpr std::string_view uint64Type = "type.googleapis.com/google.protobuf.UInt64Value";
+
+} // namespace
+
+std::expected<JSONValue, BackendError> encodeCallableValue(const AnyValue& value)
+{
+    switch (value.kind()) {
+    case AnyValue::Kind::Integer: {
+        // Plain numbers only within the range a double holds exactly (JavaScript's safe integers).
+        const auto number = *value.intValue();
+        constexpr std::int64_t safe = (std::int64_t{1} << 53) - 1;
+        if (number >= -safe && number <= safe) return JSONValue(number);
+        return JSONValue::object({{"@type", int64Type}, {"value", std::to_string(number)}});
+    }
+    case AnyValue::Kind::Double: {
+        const auto number = *value.doubleValue();
+        if (!std::isfinite(number))
+            return std::unexpected(BackendError(Service::functions, StatusCode::invalidArgument,
+                                                "a number that is not finite has no JSON form"));
+        return JSONValue(number);
+    }
+    case AnyValue::Kind::Array: {
+        JSONValue::Array elements;
+        elements.reserve(value.arrayValue()->size());
+        for (const auto& element : *value.arrayValue())
+            elements.push_back(TRY(encodeCallableValue(element)));
+        return JSONValue(std::move(elements));
+    }
+    case AnyValue::Kind::Map: {
+        std::vector<Member> members;
+        members.reserve(value.mapValue()->size());
+        for (const auto& [key, element] : *value.mapValue())
+            members.emplace_back(key, TRY(encodeCallableValue(element)));
+        return makeObject(std::move(members));
+    }
+    default:
+        return JSONValue::fromAny(value);
+    }
+}
+
+std::expected<AnyValue, BackendError> decodeCallableValue(const JSONValue& json)
+{
+    switch (json.kind()) {
+    case JSONValue::Kind::Null:
+        return AnyValue();
+    case JSONValue::Kind::Bool:
+        return AnyValue(*json.boolValue());
+    case JSONValue::Kind::Number: {
+        const double number = *json.doubleValue();
+        if (const auto integer = exactInteger(number)) return AnyValue(*integer);
+        return AnyValue(number);
+    }
+    case JSONValue::Kind::String:
+        return AnyValue(*json.stringValue());
+    case JSONValue::Kind::Array: {
+        AnyValue::Array elements;
+        elements.reserve(json.arrayValue()->size());
+        for (const auto& element : *json.arrayValue())
+            elements.push_back(TRY(decodeCallableValue(element)));
+        return AnyValue(std::move(elements));
+    }
+    case JSONValue::Kind::Object: {
+        const auto& object = *json.objectValue();
+        const auto* type = object.find("@type");
+        if (type && type->stringValue() && (*type->stringValue() == int64Type || *type->stringValue() == uint64Type)) {
+            const auto* text = object.find("value");
+            const auto number = text && text->stringValue() ? parseInteger(*text->stringValue()) : std::nullopt;
+            if (!number || (*type->stringValue() == uint64Type && *number < 0))
+                return std::unexpected(
+                    BackendError(Service::functions, StatusCode::invalidArgument,
+                                 fmt::format("{}: value is not a 64-bit integer", *type->stringValue())));
+            return AnyValue(*number);
+        }
+        AnyValue::Map members;
+        for (const auto& [key, element] : object)
+            members.emplace(key, TRY(decodeCallableValue(element)));
+        return AnyValue(std::move(members));
+    }
+    }
+    return AnyValue();
+}
+
+std::expected<JSONValue, BackendError> encodeCallableRequest(const AnyValue& payload)
+{
+    return JSONValue::object({{"data", TRY(encodeCallableValue(payload))}});
+}
+
+std::expected<AnyValue, BackendError> decodeCallableRequest(const JSONValue& body)
+{
+    const auto* data = body["data"];
+    if (!body.objectValue() || !data)
+        return std::unexpected(
+            BackendError(Service::functions, StatusCode::invalidArgument, "the request has no data member"));
+    return decodeCallableValue(*data);
+}
+
+std::expected<JSONValue, BackendError> encodeCallableResult(const AnyValue& result)
+{
+    return JSONValue::object({{"result", TRY(encodeCallableValue(result))}});
+}
+
+std::expected<AnyValue, BackendError> decodeCallableResponse(const JSONValue& body)
+{
+    if (const auto* error = body["error"]; error && error->objectValue())
+        return std::unexpected(decodeErrorObject(Service::functions, 500, *error));
+    const auto* result = body["result"];
+    if (!result) result = body["data"];
+    if (!result)
+        return std::unexpected(
+            BackendError(Service::functions, StatusCode::internal, "the response has no result member"));
+    auto decoded = decodeCallableValue(*result);
+    if (!decoded)
+        return std::unexpected(BackendError(Service::functions, StatusCode::internal, decoded.error().message));
+    return decoded;
+}
+
+std::expected<JSONValue, BackendError> encodeStreamMessage(const AnyValue& message)
+{
+    return JSONValue::object({{"message", TRY(encodeCallableValue(message))}});
+}
+
+std::expected<StreamEvent, BackendError> decodeStreamEvent(const JSONValue& json)
+{
+    StreamEvent event;
+    if (const auto* message = json["message"]) {
+        event.kind = StreamEvent::Kind::message;
+        event.value = TRY(decodeCallableValue(*message));
+        return event;
+    }
+    if (const auto* error = json["error"]; error && error->objectValue()) {
+        event.kind = StreamEvent::Kind::error;
+        event.error = decodeErrorObject(Service::functions, 500, *error);
+        return event;
+    }
+    if (json["result"] || json["data"]) {
+        event.kind = StreamEvent::Kind::result;
+        event.value = TRY(decodeCallableValue(json["result"] ? *json["result"] : *json["data"]));
+        return event;
+    }
+    return std::unexpected(
+        BackendError(Service::functions, StatusCode::internal, "a stream event holds no message, result or error"));
+}
+
+} // namespace CloudBackend::RestWire

@@ -1,0 +1,41 @@
+#pragma once
+
+// Documents of the document database's JSON form, alone and as :batchGet reads them.
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CloudBackend::RestWire {
+
+using DesktopCore::JSONValue;
+
+// {"name", "fields", "createTime", "updateTime"}. Only for an existing document.
+JSONValue encodeDocument(const DocumentSnapshot& document, std::string_view project, std::string_view database);
+// The name must lie in `project` and `database`; times are optional (a PATCH body has none).
+std::expected<DocumentSnapshot, BackendError> decodeDocument(const JSONValue& json, std::string_view project,
+                                                             std::string_view database);
+
+// {"documents": [names], "transaction"?} for :batchGet; the transaction is wire text.
+JSONValue encodeBatchGetRequest(const std::vector<std::string>& paths, std::string_view project,
+                                std::string_view database, const std::optional<std::string>& transaction = {});
+struct BatchGetRequest {
+    std::vector<std::string> paths;
+    // The engine's identifier.
+    std::optional<std::string> transaction;
+};
+std::expected<BatchGetRequest, BackendError> decodeBatchGetRequest(const JSONValue& body, std::string_view project,
+                                                                   std::string_view database);
+// [{"found": document, "readTime"} | {"missing": name, "readTime"}], one per requested path.
+JSONValue encodeBatchGetResponse(const std::vector<DocumentSnapshot>& documents, DesktopCore::Timestamp readTime,
+                                 std::string_view project, std::string_view database);
+std::expected<std::vector<DocumentSnapshot>, BackendError>
+decodeBatchGetResponse(const JSONValue& json, std::string_view project, std::string_view database);
+
+} // namespace CloudBackend::RestWire

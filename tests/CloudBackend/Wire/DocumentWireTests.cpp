@@ -1,0 +1,130 @@
+#include "CloudBackend/Wire/DocumentWire.h"
+
+#include "CloudBackend/Wire/CommitWire.h"
+#include "CloudBackend/Wire/TransactionWire.h"
+#include "CloudBackend/Wire/WireTestValues.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace CloudBackend {
+namespace {
+
+using namespace WireTestValues;
+
+TEST(DocumentWire, DocumentsRoundTripWithTheirTimes)
+{
+    DocumentSnapshot document = DocumentSnapshot::missing("users/alice");
+    document.fields = DocumentData{{"name", "Alice"}, {"age", 30}, {"friend", reference("users/bob")}};
+    document.createTime = Timestamp{1704067200, 1000};
+    document.updateTime = Timestamp{1704067300, 0};
+    const auto wire = encodeDocument(document, project, database);
+    EXPECT_EQ(*wire["name"]->stringValue(), "projects/demo/databases/(default)/documents/users/alice");
+    const auto decoded = decodeDocument(parsedJSON(text(wire)), project, database);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(*decoded, document);
+
+    // A document without fields exists, with none.
+    const auto empty =
+        decodeDocument(parsedJSON(R"({"name":"projects/demo/databases/(default)/documents/a/b"})"), project, database);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->exists());
+    EXPECT_TRUE(empty->data().empty());
+}
+
+TEST(DocumentWire, BatchGetKeepsTheRequestedOrder)
+{
+    const auto request = encodeBatchGetRequest({"c/a", "c/b"}, project, database, encodeTransactionID("t"));
+    const auto decoded = decodeBatchGetRequest(parsedJSON(text(request)), project, database);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->paths, (std::vector<std::string>{"c/a", "c/b"}));
+    EXPECT_EQ(decoded->transaction, std::optional<std::string>("t"));
+
+    DocumentSnapshot found = DocumentSnapshot::missing("c/b");
+    found.fields = DocumentData{{"v", 1}};
+    const std::vector<DocumentSnapshot> documents = {DocumentSnapshot::missing("c/a"), found};
+    const auto reply = decodeBatchGetResponse(
+        parsedJSON(text(encodeBatchGetResponse(documents, Timestamp{}, project, database))), project, database);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, documents);
+}
+
+TEST(CommitWire, WritesRoundTripInTheCommitForm)
+{
+    Write replace;
+    replace.path = "users/alice";
+    replace.fields = DocumentData{{"name", "Alice"}};
+    Write merge = replace;
+    merge.mask = std::vector<FieldPath>{field("name"), field("address.city")};
+    Write update;
+    update.path = "users/alice";
+    update.fields = DocumentData{{"a", AnyValue::map({{"b", 1}})}};
+    update.mask = std::vector<FieldPath>{field("a.b")};
+    update.serverTimestamps = {field("seen")};
+    update.exists = true;
+    Write onlyTimestamps = update;
+    onlyTimestamps.fields = {};
+    onlyTimestamps.mask = std::vector<FieldPath>{};
+    Write create = replace;
+    create.exists = false;
+    Write remove = makeDeleteWrite("users/bob");
+    Write removeExisting = remove;
+    removeExisting.exists = true;
+
+    EXPECT_EQ(
+        text(encodeWrite(update, project, database)),
+        R"({"currentDocument":{"exists":true},)"
+        R"("update":{"fields":{"a":{"mapValue":{"fields":{"b":{"integerValue":"1"}}}}},"name":"projects/demo/databases/(default)/documents/users/alice"},)"
+        R"("updateMask":{"fieldPaths":["a.b"]},)"
+        R"("updateTransforms":[{"fieldPath":"seen","setToServerValue":"REQUEST_TIME"}]})");
+
+    CommitRequest request;
+    request.writes = {replace, merge, update, onlyTimestamps, create, remove, removeExisting};
+    request.transaction = encodeTransactionID("tx-1");
+    const auto wire = encodeCommitRequest(request, project, database);
+    const auto decoded = decodeCommitRequest(parsedJSON(text(wire)), project, database);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->writes, request.writes);
+    // The server gets the engine's identifier back.
+    EXPECT_EQ(decoded->transaction, std::optional<std::string>("tx-1"));
+
+    const auto reply = encodeCommitResponse(Timestamp{1704067200, 42000}, 2);
+    EXPECT_EQ(reply["writeResults"]->arrayValue()->size(), 2u);
+    EXPECT_EQ(decodeCommitResponse(parsedJSON(text(reply))), (Timestamp{1704067200, 42000}));
+}
+
+TEST(CommitWire, RefusesWritesTheEngineCannotApply)
+{
+    const std::string doc = R"("projects/demo/databases/(default)/documents/c/d")";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({})", "exactly one of update, delete"},
+        {R"({"update":{"name":)" + doc + R"(},"delete":)" + doc + "}", "exactly one of update, delete"},
+        {R"({"transform":{"document":)" + doc + "}}", "transform"},
+        {R"({"update":{"name":)" + doc +
+             R"(},"updateTransforms":[{"fieldPath":"n","increment":{"integerValue":"1"}}]})",
+         "updateTransforms[0]: only setToServerValue REQUEST_TIME"},
+        {R"({"update":{"name":)" + doc + R"(},"currentDocument":{"updateTime":"2024-01-01T00:00:00Z"}})",
+         "currentDocument"},
+        {R"({"update":{"name":"projects/demo/databases/acme/documents/c/d"}})", "update.name"},
+        {R"({"update":{"name":"projects/demo/databases/(default)/documents/c"}})", "update.name"},
+        {R"({"update":{"name":)" + doc + R"(,"fields":{"a":{"bogus":1}}}})", "update.fields.a: unknown value type"},
+        {R"({"update":{"name":)" + doc + R"(},"updateMask":{"fieldPaths":["a..b"]}})", "updateMask.fieldPaths[0]"},
+        {R"({"delete":)" + doc + R"(,"updateMask":{"fieldPaths":[]}})", "a delete takes no updateMask"},
+    };
+    for (const auto& [wire, fragment] : cases) {
+        const auto decoded = decodeWrite(parsedJSON(wire), project, database);
+        ASSERT_FALSE(decoded) << wire;
+        EXPECT_NE(decoded.error().message.find(fragment), std::string::npos)
+            << wire << " → " << decoded.error().message;
+    }
+    const auto nested = decodeCommitRequest(parsedJSON(R"({"writes":[{"delete":)" + doc + R"(},{"delete":"nope"}]})"),
+                                            project, database);
+    ASSERT_FALSE(nested);
+    EXPECT_NE(nested.error().message.find("writes[1].delete"), std::string::npos) << nested.error().message;
+    EXPECT_FALSE(decodeCommitRequest(parsedJSON(R"({"writes":[],"transaction":"!!"})"), project, database));
+}
+
+} // namespace
+} // namespace CloudBackend
