@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cassert>
@@ -149,16 +150,20 @@ bool isValidDatabaseName(std::string_view name)
     return name == defaultDatabaseName || isValidPathSegmentID(name);
 }
 
+// The ID token of the Authorization header. The official storage clients send it under the
+// scheme "Firebase", everything else under "Bearer".
 std::string bearerToken(const httplib::Request& request)
 {
     const auto header = request.get_header_value("Authorization");
-    constexpr std::string_view scheme = "Bearer ";
-    if (header.size() <= scheme.size()) return {};
-    // The scheme is case-insensitive.
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(header[i])) != std::tolower(static_cast<unsigned char>(scheme[i])))
-            return {};
-    return header.substr(scheme.size());
+    for (const std::string_view scheme : {"Bearer ", "Firebase "}) {
+        if (header.size() <= scheme.size()) continue;
+        // The scheme is case-insensitive.
+        const bool matches = std::equal(scheme.begin(), scheme.end(), header.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+        if (matches) return header.substr(scheme.size());
+    }
+    return {};
 }
 
 std::optional<std::string> optionalString(const JSONValue& json, std::string_view key)
@@ -577,7 +582,7 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
         if (const auto* given = body["name"]; given && (!given->stringValue() || *given->stringValue() != name))
             return std::unexpected(invalidRequest(Service::firestore, "name: does not match the address"));
         body.objectValue()->insertOrAssign("name", name);
-        const auto document = TRY(RestWire::decodeDocument(body, project, database));
+        const auto document = TRY(RestWire::decodeDocumentRequest(body, project, database));
         Write write;
         write.path = documentPath;
         write.fields = document.data();
@@ -624,7 +629,7 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
     if (method == "commit") {
         const auto commit = TRY(RestWire::decodeCommitRequest(body, project, database));
         const auto commitTime = TRY(firestore->commit(commit.writes, commit.transaction));
-        return Reply::json(RestWire::encodeCommitResponse(commitTime, commit.writes.size()));
+        return Reply::json(RestWire::encodeCommitResponse(commitTime, commit.writes));
     }
     if (method == "beginTransaction") {
         const auto transaction = TRY(firestore->beginTransaction());

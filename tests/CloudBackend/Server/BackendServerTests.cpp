@@ -354,6 +354,129 @@ TEST_F(BackendServerTest, TransactionsAndBatchGet)
     EXPECT_FALSE(get("counters/c", token));
 }
 
+// The JSON mapping refuses names it does not know: a misspelt member is a 400, never a write of
+// nothing (or a removal of every masked field) reported as success.
+TEST_F(BackendServerTest, RequestsWithUnknownMembersAreRefusedAndChangeNothing)
+{
+    const auto token = signIn();
+    const DocumentData original{{"name", "Ann"}, {"age", 41}};
+    commit({setWrite("users/ann", original)}, token);
+    const std::string doc = R"("projects/demo/databases/(default)/documents/users/ann")";
+    const std::string commitPath = std::string(documentsRoot) + ":commit";
+    struct Case {
+        std::string method;
+        std::string target;
+        std::string body;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"PATCH", documentPath("users/ann"), R"({"field":{"age":{"integerValue":"1"}}})", "field"},
+        {"PATCH", documentPath("users/ann") + "?updateMask.fieldPaths=age",
+         R"({"field":{"age":{"integerValue":"1"}}})", "field"},
+        {"PATCH", documentPath("users/ann"), R"({"fields":{},"extra":true})", "extra"},
+        {"POST", std::string(documentsRoot) + "/users?documentId=bob", R"({"fieldz":{}})", "fieldz"},
+        {"POST", commitPath, R"({"write":[{"delete":)" + doc + "}]}", "write"},
+        {"POST", commitPath, R"({"writes":[{"update":{"name":)" + doc + R"(,"field":{}}}]})", "field"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = send(c.method, c.target, c.body, token);
+        EXPECT_EQ(reply.status, 400) << c.method << " " << c.target << " " << c.body << " → " << reply.body;
+        const auto error = reply.error(Service::firestore);
+        EXPECT_EQ(error.code, StatusCode::invalidArgument) << reply.body;
+        EXPECT_NE(error.message.find("unknown member \"" + c.fragment + "\""), std::string::npos) << error.message;
+    }
+    const auto document = get("users/ann", token);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->data(), original);
+    EXPECT_FALSE(get("users/bob", token));
+}
+
+// What an official client's transaction commits: its writes guarded by the update time of what it
+// read, and a verify for each document it read without writing.
+TEST_F(BackendServerTest, CommitsCheckUpdateTimesAndVerifyWrites)
+{
+    const auto token = signIn();
+    const auto created = commit({setWrite("accounts/a", DocumentData{{"n", 1}}), setWrite("accounts/b", {})}, token);
+    const auto readTime = *get("accounts/a", token)->updateTime;
+    ASSERT_EQ(readTime, created);
+
+    const auto guarded = [](std::string path, DocumentData fields, Timestamp time) {
+        Write write = setWrite(std::move(path), std::move(fields));
+        write.updateTime = time;
+        return write;
+    };
+    const auto verify = [](std::string path, std::optional<bool> exists, std::optional<Timestamp> time) {
+        Write write;
+        write.operation = Write::Operation::verify;
+        write.path = std::move(path);
+        write.exists = exists;
+        write.updateTime = time;
+        return write;
+    };
+    clock->advance(std::chrono::seconds(1));
+    const auto second = commit({guarded("accounts/a", DocumentData{{"n", 2}}, readTime),
+                                verify("accounts/none", false, std::nullopt), verify("accounts/b", std::nullopt, created)},
+                               token);
+    EXPECT_EQ(*get("accounts/a", token)->get("n"), AnyValue(2));
+    EXPECT_EQ(get("accounts/b", token)->updateTime, created) << "a verify writes nothing";
+    EXPECT_FALSE(get("accounts/none", token));
+
+    // Each failing check fails the whole commit: the other write in it is not applied.
+    struct Case {
+        std::string name;
+        Write check;
+        StatusCode code;
+    };
+    const std::vector<Case> cases = {
+        {"stale update time", guarded("accounts/a", DocumentData{{"n", 3}}, readTime), StatusCode::failedPrecondition},
+        {"update time of a missing document", guarded("accounts/none", {}, second), StatusCode::failedPrecondition},
+        {"verify of a changed document", verify("accounts/a", std::nullopt, readTime), StatusCode::failedPrecondition},
+        {"verify that a present document is missing", verify("accounts/b", false, std::nullopt),
+         StatusCode::alreadyExists},
+        {"verify that a missing document exists", verify("accounts/none", true, std::nullopt), StatusCode::notFound},
+    };
+    for (const auto& c : cases) {
+        const auto body = RestWire::encodeCommitRequest(
+            {{setWrite("accounts/c", DocumentData{{"x", 1}}), c.check}, std::nullopt}, "demo", "(default)");
+        const auto reply = send("POST", std::string(documentsRoot) + ":commit", body.jsonString(), token);
+        EXPECT_EQ(reply.error(Service::firestore).code, c.code) << c.name << ": " << reply.body;
+        EXPECT_FALSE(get("accounts/c", token)) << c.name;
+    }
+    EXPECT_EQ(*get("accounts/a", token)->get("n"), AnyValue(2));
+}
+
+// The service keeps times to the microsecond, rounded down; commit replies carry the value each
+// server timestamp received.
+TEST_F(BackendServerTest, TimesAreKeptToTheMicrosecondAndTransformResultsReported)
+{
+    const auto token = signIn();
+    const auto written = send("PATCH", documentPath("times/t"),
+                              R"({"fields":{"at":{"timestampValue":"2024-05-06T07:08:09.123456789Z"},)"
+                              R"("list":{"arrayValue":{"values":[{"timestampValue":"1969-12-31T23:59:59.999999999Z"}]}}}})",
+                              token);
+    ASSERT_EQ(written.status, 200) << written.body;
+    const auto document = get("times/t", token);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(*document->get("at"), AnyValue(Timestamp{1714979289, 123456000}));
+    EXPECT_EQ(*document->get("list"), AnyValue::array({AnyValue(Timestamp{-1, 999999000})}));
+
+    clock->advance(std::chrono::nanoseconds(1234567));
+    Write stamped = setWrite("times/s", DocumentData{{"x", 1}});
+    stamped.serverTimestamps = {*FieldPath::parse("at"), *FieldPath::parse("again")};
+    const auto body = RestWire::encodeCommitRequest({{stamped}, std::nullopt}, "demo", "(default)");
+    const auto reply = send("POST", std::string(documentsRoot) + ":commit", body.jsonString(), token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto json = reply.json();
+    const auto* results = json["writeResults"];
+    ASSERT_TRUE(results && results->arrayValue() && results->arrayValue()->size() == 1) << reply.body;
+    const auto* transforms = (*results->arrayValue())[0]["transformResults"];
+    ASSERT_TRUE(transforms && transforms->arrayValue()) << reply.body;
+    ASSERT_EQ(transforms->arrayValue()->size(), 2u);
+    for (const auto& result : *transforms->arrayValue())
+        EXPECT_EQ(result, JSONValue::object({{"timestampValue", *json["commitTime"]}}));
+    EXPECT_EQ(*get("times/s", token)->get("at"), AnyValue(*RestWire::decodeCommitResponse(json)));
+}
+
 // --- Functions ---
 
 class BackendServerFunctionsTest : public BackendServerTest {
@@ -493,6 +616,8 @@ TEST_F(BackendServerFunctionsTest, RefusesMissingAndInvalidTokens)
         {"forged token", {{"Authorization", "Bearer eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl"}}},
         {"empty bearer", {{"Authorization", "Bearer "}}},
         {"basic scheme", {{"Authorization", "Basic YW5uOnB3"}}},
+        {"forged token, storage clients' scheme", {{"Authorization", "Firebase eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl"}}},
+        {"expired token, storage clients' scheme", {{"Authorization", "Firebase " + token}}},
         {"expired token", {{"Authorization", "Bearer " + token}}},
     };
     for (const auto& endpoint : endpoints) {
@@ -580,6 +705,12 @@ TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
     const std::string objectPath = "/v0/b/demo.appspot.com/o/" + DesktopCore::percentEncode("notes/day 1.txt");
     const auto metadata = send("GET", objectPath, {}, token);
     ASSERT_EQ(metadata.status, 200) << metadata.body;
+    // The official storage clients send the ID token under their own scheme.
+    for (const std::string scheme : {"Firebase ", "firebase "}) {
+        const auto reply = send("GET", objectPath, {}, {}, {{"Authorization", scheme + token}});
+        EXPECT_EQ(reply.status, 200) << scheme << reply.body;
+        EXPECT_EQ(reply.body, metadata.body);
+    }
     EXPECT_EQ(RestWire::decodeStorageMetadata(metadata.json())->metadata, object->metadata);
 
     // The download address works without signing in, with the object's token only.
