@@ -10,11 +10,13 @@
 #include "CloudBackend/Wire/TransactionWire.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <memory>
 #include <string>
@@ -119,6 +121,14 @@ protected:
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<httplib::Client> client;
 };
+
+std::string md5(std::string_view data)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest.data()), length);
+}
 
 Write setWrite(std::string path, DocumentData fields)
 {
@@ -727,6 +737,120 @@ TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
     EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?name=..%2Fescape", "x", token).status, 400);
     EXPECT_EQ(send("POST", "/v0/b/other/o?name=a", "x", token).status, 404);
     EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?uploadType=resumable&name=a", "x", token).status, 400);
+}
+
+// The official clients' upload protocols: the object is the contents part alone, never the
+// envelope; a resumable upload stores nothing until it is finalised whole.
+TEST_F(BackendServerTest, MultipartAndResumableUploadsStoreTheContentsOnly)
+{
+    const auto token = signIn();
+    const std::string objects = "/v0/b/demo.appspot.com/o";
+    const auto contents = [&](const std::string& name) {
+        return send("GET", objects + "/" + DesktopCore::percentEncode(name) + "?alt=media", {}, token);
+    };
+    const auto multipart = [](const std::string& metadata, const std::string& data, const std::string& boundary = "b0undary") {
+        return "--" + boundary + "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" + metadata + "\r\n--" +
+               boundary + "\r\nContent-Type: image/png\r\n\r\n" + data + "\r\n--" + boundary + "--";
+    };
+    const httplib::Headers multipartProtocol = {{"X-Goog-Upload-Protocol", "multipart"}};
+    const std::string data = std::string("\x89PNG\r\n--b0und\0ary", 17) + std::string(3000, 'p');
+
+    const auto stored = send("POST", objects + "?name=pics%2Fa.png",
+                             multipart(R"({"name":"pics/a.png","contentType":"image/png","md5Hash":")" +
+                                           DesktopCore::base64Encode(DesktopCore::bytesOf(md5(data))) + R"("})",
+                                       data),
+                             token, multipartProtocol, "multipart/related; boundary=b0undary");
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_EQ(RestWire::decodeStorageMetadata(stored.json())->metadata.size, static_cast<std::int64_t>(data.size()));
+    const auto read = contents("pics/a.png");
+    EXPECT_EQ(read.body, data);
+    EXPECT_EQ(read.contentType, "image/png");
+
+    struct Refused {
+        std::string name;
+        std::string body;
+        std::string contentType;
+    };
+    const std::vector<Refused> refused = {
+        {"not multipart", "plain", "text/plain"},
+        {"no boundary", multipart("{}", "x"), "multipart/related"},
+        {"other boundary", multipart("{}", "x", "other"), "multipart/related; boundary=b0undary"},
+        {"one part", "--b0undary\r\n\r\n{}\r\n--b0undary--", "multipart/related; boundary=b0undary"},
+        {"unclosed", multipart("{}", "x").substr(0, 80), "multipart/related; boundary=b0undary"},
+        {"metadata not JSON", multipart("{", "x"), "multipart/related; boundary=b0undary"},
+        {"another name", multipart(R"({"name":"other.png"})", "x"), "multipart/related; boundary=b0undary"},
+        {"custom metadata", multipart(R"({"metadata":{"k":"v"}})", "x"), "multipart/related; boundary=b0undary"},
+        {"wrong digest", multipart(R"({"md5Hash":"AAAAAAAAAAAAAAAAAAAAAA=="})", "x"),
+         "multipart/related; boundary=b0undary"},
+    };
+    for (const auto& c : refused) {
+        const auto reply = send("POST", objects + "?name=pics%2Fb.png", c.body, token, multipartProtocol, c.contentType);
+        EXPECT_EQ(reply.status, 400) << c.name << ": " << reply.body;
+        EXPECT_EQ(reply.error(Service::storage).code, StatusCode::invalidArgument) << c.name;
+    }
+    EXPECT_EQ(contents("pics/b.png").status, 404) << "a refused upload stores nothing";
+
+    // Resumable: start, two chunks, a query, then the last chunk with finalize.
+    const auto start = client->Post(objects + "?name=big%2Fc.bin",
+                                    {{"Authorization", "Firebase " + token},
+                                     {"X-Goog-Upload-Protocol", "resumable"},
+                                     {"X-Goog-Upload-Command", "start"},
+                                     {"X-Goog-Upload-Header-Content-Length", "9"},
+                                     {"X-Goog-Upload-Header-Content-Type", "application/x-test"}},
+                                    R"({"name":"big/c.bin"})", "application/json; charset=utf-8");
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->status, 200) << start->body;
+    EXPECT_EQ(start->get_header_value("X-Goog-Upload-Status"), "active");
+    const auto address = start->get_header_value("X-Goog-Upload-URL");
+    const std::string prefix = server->address();
+    ASSERT_TRUE(address.starts_with(prefix + objects + "?")) << address;
+    const auto target = address.substr(prefix.size());
+    EXPECT_EQ(contents("big/c.bin").status, 404) << "nothing is stored before the upload is finalised";
+
+    const auto chunk = [&](const std::string& command, const std::string& offset, const std::string& body) {
+        httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"X-Goog-Upload-Command", command}};
+        if (!offset.empty()) headers.emplace("X-Goog-Upload-Offset", offset);
+        auto reply = client->Post(target, headers, body, "application/octet-stream");
+        EXPECT_TRUE(reply);
+        return reply;
+    };
+    EXPECT_EQ(chunk("upload", "0", "abc")->get_header_value("X-Goog-Upload-Size-Received"), "3");
+    EXPECT_EQ(chunk("upload", "0", "abc")->status, 400) << "an offset behind the bytes received";
+    EXPECT_EQ(chunk("upload", "3", "def")->status, 200);
+    const auto query = chunk("query", "", "");
+    EXPECT_EQ(query->get_header_value("X-Goog-Upload-Status"), "active");
+    EXPECT_EQ(query->get_header_value("X-Goog-Upload-Size-Received"), "6");
+    EXPECT_EQ(chunk("finalize", "", "")->status, 400) << "finalised before all declared bytes arrived";
+    EXPECT_EQ(chunk("upload, launch", "6", "ghi")->status, 400);
+    const auto last = chunk("upload, finalize", "6", "ghi");
+    ASSERT_EQ(last->status, 200) << last->body;
+    EXPECT_EQ(last->get_header_value("X-Goog-Upload-Status"), "final");
+    const auto read2 = contents("big/c.bin");
+    EXPECT_EQ(read2.body, "abcdefghi");
+    EXPECT_EQ(read2.contentType, "application/x-test");
+    EXPECT_EQ(chunk("query", "", "")->status, 404) << "a finalised upload is gone";
+
+    // Past the declared size, and an upload dropped by cancel, store nothing.
+    for (const std::string ending : {"too long", "cancel"}) {
+        const auto begun = client->Post(objects + "?name=big%2Fd.bin",
+                                        {{"Authorization", "Bearer " + token},
+                                         {"X-Goog-Upload-Protocol", "resumable"},
+                                         {"X-Goog-Upload-Command", "start"},
+                                         {"X-Goog-Upload-Header-Content-Length", "2"}},
+                                        "", "application/json");
+        ASSERT_TRUE(begun && begun->status == 200);
+        const auto path = begun->get_header_value("X-Goog-Upload-URL").substr(prefix.size());
+        const httplib::Headers headers = {{"Authorization", "Bearer " + token},
+                                          {"X-Goog-Upload-Command", ending == "cancel" ? "cancel" : "upload, finalize"},
+                                          {"X-Goog-Upload-Offset", "0"}};
+        const auto reply = client->Post(path, headers, "xyz", "application/octet-stream");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, ending == "cancel" ? 200 : 413) << ending;
+        EXPECT_EQ(contents("big/d.bin").status, 404) << ending;
+    }
+    // An address naming no upload in progress.
+    EXPECT_EQ(send("POST", objects + "?name=x&upload_id=0123", "", token, {{"X-Goog-Upload-Command", "query"}}).status,
+              404);
 }
 
 class BackendServerLimitsTest : public BackendServerTest {
