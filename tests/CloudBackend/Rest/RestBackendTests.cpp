@@ -328,6 +328,46 @@ TEST_F(RestBackendTest, SignInSendsTheTenantAndKeyAndRefreshesBeforeExpiry)
     EXPECT_GT(refreshed->expiresAt, clock->wallNow() + 55min);
 }
 
+// The identity service's reply to a custom-token sign-in carries no "localId": the user is the
+// one the ID token names ("user_id", else "sub"), and must be the one the lookup returns.
+TEST_F(RestBackendTest, CustomTokenSignInTakesTheUserFromTheTokenClaims)
+{
+    struct Case {
+        std::string name;
+        Map claims;
+        bool signsIn;
+    };
+    const std::vector<Case> cases = {
+        {"sub", Map{{"sub", "u1"}}, true},
+        {"user_id beside sub", Map{{"sub", "u1"}, {"user_id", "u1"}}, true},
+        {"another user than the lookup", Map{{"sub", "u2"}}, false},
+        {"no user at all", Map{}, false},
+    };
+    for (const auto& c : cases) {
+        respondAsIdentity([&](const RecordedRequest& request, httplib::Response& response) {
+            if (!request.path.ends_with("accounts:signInWithCustomToken")) {
+                response.status = 404;
+                return;
+            }
+            Map claims = c.claims;
+            claims.insert_or_assign("iat", nowSeconds());
+            claims.insert_or_assign("exp", nowSeconds() + 3600);
+            replyJSON(response, JSONValue::object({{"idToken", signToken(claims, DesktopCore::Bytes(32, 7))},
+                                                   {"refreshToken", "r1"},
+                                                   {"expiresIn", "3600"},
+                                                   {"isNewUser", false}}));
+        });
+        const auto user = rest->auth()->signInWithCustomToken("custom");
+        EXPECT_EQ(user.has_value(), c.signsIn) << c.name << ": " << (user ? "" : user.error().description());
+        if (user) {
+            EXPECT_EQ(user->uid, "u1") << c.name;
+        } else {
+            EXPECT_FALSE(rest->auth()->currentUser()) << c.name;
+        }
+        rest->auth()->signOut();
+    }
+}
+
 TEST_F(RestBackendTest, ARefusedRefreshOfADisabledAccountSignsOut)
 {
     respondAsIdentity();
