@@ -2,6 +2,7 @@
 
 #include "CloudBackend/SignedToken.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/Digest.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
 
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -366,6 +369,41 @@ TEST_F(RestBackendTest, CustomTokenSignInTakesTheUserFromTheTokenClaims)
         }
         rest->auth()->signOut();
     }
+}
+
+// The service reports no SHA-256: the client computes it from contents it sends or receives, and
+// never takes it from custom metadata, which anyone may set.
+TEST_F(RestBackendTest, StorageDigestsComeFromTheContentsThatPassedThrough)
+{
+    const std::string contents = "contents that pass through the client";
+    respondAsIdentity([&](const RecordedRequest& request, httplib::Response& response) {
+        if (request.param("alt") == "media") {
+            response.set_content(contents, "application/octet-stream");
+            return;
+        }
+        replyJSON(response, JSONValue::object({{"name", "f/a.bin"},
+                                               {"size", std::to_string(contents.size())},
+                                               {"contentType", "application/octet-stream"},
+                                               {"metadata", JSONValue::object({{"sha256", "claimed-by-someone"}})}}));
+    });
+    signIn();
+    const auto expected = DesktopCore::sha256Hex(contents);
+    const auto folder = std::filesystem::temp_directory_path() / ("rest-digest-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream(folder / "source.bin", std::ios::binary) << contents;
+    }
+    auto storage = rest->storage();
+    const auto uploaded = storage->upload("f/a.bin", DesktopCore::bytesOf(contents), "application/octet-stream", {}, {});
+    const auto uploadedFile = storage->uploadFile("f/a.bin", folder / "source.bin", "application/octet-stream", {}, {});
+    const auto downloaded = storage->downloadToFile("f/a.bin", folder / "copy.bin", {}, {});
+    const auto described = storage->metadata("f/a.bin", {});
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(uploaded && uploadedFile && downloaded && described);
+    EXPECT_EQ(uploaded->sha256, expected);
+    EXPECT_EQ(uploadedFile->sha256, expected);
+    EXPECT_EQ(downloaded->sha256, expected);
+    EXPECT_EQ(described->sha256, "") << "the contents did not pass through";
 }
 
 TEST_F(RestBackendTest, ARefusedRefreshOfADisabledAccountSignsOut)
