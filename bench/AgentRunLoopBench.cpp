@@ -63,6 +63,9 @@ struct Fixture {
                 return ToolOutput::text("ok");
             }));
     }
+    ThreadStore threads() const { return ThreadStore(store); }
+    RecoverableRuns runs() const { return RecoverableRuns(store); }
+
     ~Fixture()
     {
         store.reset();
@@ -117,10 +120,10 @@ void BM_CheckpointWritesAlone(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         const std::string id = named("alone-", n++);
-        if (!f.store->touchThread(id, chat, ThreadExpiry::keep(), std::nullopt)) state.SkipWithError("touch");
+        if (!f.threads().touchThread(id, chat, ThreadExpiry::keep(), std::nullopt)) state.SkipWithError("touch");
         std::optional<std::string> parent;
         for (int i = 0; i < rounds + 2; ++i) {
-            auto saved = f.store->saveCheckpoint(id, parent, thread);
+            auto saved = f.threads().saveCheckpoint(id, parent, thread);
             if (!saved) state.SkipWithError("save");
             parent = *saved;
         }
@@ -145,29 +148,29 @@ void BM_StoreWorkAlone(benchmark::State& state)
     for (auto _ : state) {
         const std::string id = named("work-", n);
         const std::string message = named("wm-", n++);
-        check(f.store->touchThread(id, chat, ThreadExpiry::keep(), std::nullopt).has_value());
-        check(f.store->checkpoint(id).has_value());
-        check(f.store->beginRecoverableRun(id, message, std::nullopt, false, false, {}).has_value());
-        auto parent = f.store->saveCheckpoint(id, std::nullopt, thread);
+        check(f.threads().touchThread(id, chat, ThreadExpiry::keep(), std::nullopt).has_value());
+        check(f.threads().checkpoint(id).has_value());
+        check(f.runs().beginRecoverableRun(id, message, std::nullopt, false, false, {}).has_value());
+        auto parent = f.threads().saveCheckpoint(id, std::nullopt, thread);
         check(parent.has_value());
         std::optional<std::string> first = parent ? std::optional(*parent) : std::nullopt;
         for (int i = 0; i < rounds; ++i) {
-            check(f.store->openToolReceipts(id, message).has_value());
+            check(f.runs().openToolReceipts(id, message).has_value());
             const ToolCall call{named("c", i), "noop", JSONValue::object({})};
-            check(f.store->checkToolReceipt(id, message, call).has_value());
-            check(f.store->startToolReceipt(id, message, call, ToolKind::readOnly).has_value());
-            check(f.store->completeToolReceipt(id, message, call.id, StoredToolResult{JSONValue("ok"), false, false})
+            check(f.runs().checkToolReceipt(id, message, call).has_value());
+            check(f.runs().startToolReceipt(id, message, call, ToolKind::readOnly).has_value());
+            check(f.runs().completeToolReceipt(id, message, call.id, StoredToolResult{JSONValue("ok"), false, false})
                       .has_value());
-            parent = f.store->saveCheckpoint(id, *parent, thread);
+            parent = f.threads().saveCheckpoint(id, *parent, thread);
             check(parent.has_value());
         }
-        check(f.store->openToolReceipts(id, message).has_value());
-        check(f.store->runInstructions(id, message).has_value());
-        check(f.store->setRecoverableRunStatus(id, "finishing").has_value());
-        parent = f.store->saveCheckpoint(id, *parent, thread);
+        check(f.runs().openToolReceipts(id, message).has_value());
+        check(f.runs().runInstructions(id, message).has_value());
+        check(f.runs().setRecoverableRunStatus(id, "finishing").has_value());
+        parent = f.threads().saveCheckpoint(id, *parent, thread);
         check(parent.has_value());
-        check(f.store->pinCheckpoints(id, {}, first, *parent).has_value());
-        check(f.store->setRecoverableRunStatus(id, "complete").has_value());
+        check(f.threads().pinCheckpoints(id, {}, first, *parent).has_value());
+        check(f.runs().setRecoverableRunStatus(id, "complete").has_value());
     }
     state.counters["perCheckpoint"] = benchmark::Counter(static_cast<double>(state.iterations()) * (rounds + 2),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

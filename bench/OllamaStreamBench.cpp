@@ -5,7 +5,7 @@
 
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 
-#include "../tests/support/FakeOllamaServer.h"
+#include "support/FakeOllamaServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>

@@ -3,6 +3,7 @@
 // store adds: JSON writing and reading, the record types, and SQLite's write-ahead log.
 //   RuntimeStoreBench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopCore/DataProtection.h"
 
@@ -75,19 +76,20 @@ void BM_CheckpointSaveAndReload(benchmark::State& state)
     BenchFolder folder;
     auto store = RuntimeStore::open(folder.path, DataProtection(benchKey()));
     if (!store) return state.SkipWithError("open failed");
+    const ThreadStore threads(*store);
     const ChatScope chat{AccountScope{"u", "t", "production"}, "c"};
-    if (!(*store)->touchThread("bench", chat, ThreadExpiry::keep(), std::nullopt)) return state.SkipWithError("touch failed");
+    if (!threads.touchThread("bench", chat, ThreadExpiry::keep(), std::nullopt)) return state.SkipWithError("touch failed");
     const ThreadState thread = threadState(static_cast<std::size_t>(state.range(0)));
     const std::size_t jsonBytes = thread.toJSON().jsonString().size();
     for (auto _ : state) {
-        auto id = (*store)->saveCheckpoint("bench", std::nullopt, thread);
+        auto id = threads.saveCheckpoint("bench", std::nullopt, thread);
         if (!id) return state.SkipWithError("save failed");
-        auto loaded = (*store)->checkpoint("bench", *id);
+        auto loaded = threads.checkpoint("bench", *id);
         if (!loaded || !*loaded) return state.SkipWithError("reload failed");
         benchmark::DoNotOptimize((*loaded)->state.messages.data());
         state.PauseTiming();
         // Keeps the table at one row so every iteration does the same work.
-        if (!(*store)->pinCheckpoints("bench", {}, std::nullopt, std::nullopt)) state.SkipWithError("prune failed");
+        if (!threads.pinCheckpoints("bench", {}, std::nullopt, std::nullopt)) state.SkipWithError("prune failed");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(jsonBytes));

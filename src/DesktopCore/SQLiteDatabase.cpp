@@ -2,6 +2,7 @@
 
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
@@ -19,12 +20,11 @@ namespace DesktopCore {
 
 namespace {
 
+const Logger logger("DesktopCore", "SQLiteDatabase");
+
 constexpr std::string_view inMemoryPath = ":memory:";
 constexpr int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 static_assert(openFlags == 0x10006);
-
-// The engine's length arguments are 32-bit.
-constexpr size_t blobLimit = size_t{1} << 31;
 
 // Creates `folder` and its missing ancestors with 0700. Existing folders keep their permissions.
 std::expected<void, SQLiteOpenError> createFolders(const std::filesystem::path& folder)
@@ -93,7 +93,9 @@ SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path)) {}
 SQLiteDatabase::~SQLiteDatabase()
 {
     // Defers the close until any statement still alive is finalized; none outlive a call.
-    if (handle_) sqlite3_close_v2(handle_);
+    if (!handle_) return;
+    if (const int closed = sqlite3_close_v2(handle_); closed != SQLITE_OK)
+        logger.error("closing {} failed: {}", Private(path_), sqlite3_errstr(closed));
 }
 
 std::expected<std::shared_ptr<SQLiteDatabase>, SQLiteOpenError>
@@ -121,7 +123,9 @@ SQLiteDatabase::open(std::string path, std::chrono::milliseconds busyTimeout)
     // From here on an error releases `database`, which closes the connection.
     if (!inMemory) {
         // Before the first write, so the write-ahead log and shared-memory files inherit 0600.
-        ::chmod(database->path_.c_str(), 0600);
+        if (::chmod(database->path_.c_str(), 0600) != 0)
+            logger.error("cannot restrict {} to its owner: {}", Private(database->path_),
+                         std::generic_category().message(errno));
         TRY(database->exec("PRAGMA journal_mode = WAL"));
     }
     TRY(database->exec("PRAGMA foreign_keys = ON"));
@@ -180,10 +184,11 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
         }
         case SQLValue::Kind::blob: {
             const Bytes& bytes = *value.blobIfPresent();
-            if (bytes.size() >= blobLimit)
+            // The engine's limit is below 2^31, so the size also fits the int the engine takes.
+            if (const size_t limit = lengthLimitLocked(); bytes.size() > limit)
                 return std::unexpected(
-                    SQLiteError{SQLITE_TOOBIG, fmt::format("blob parameter {} has {} bytes; the limit is 2^31 - 1",
-                                                           index, bytes.size())});
+                    SQLiteError{SQLITE_TOOBIG, fmt::format("blob parameter {} has {} bytes; the limit is {}",
+                                                           index, bytes.size(), limit)});
             // A null pointer would bind NULL; an empty blob must stay a zero-length blob.
             static const uint8_t none = 0;
             const uint8_t* data = bytes.empty() ? &none : bytes.data();
@@ -194,6 +199,24 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
         if (bound != SQLITE_OK) return std::unexpected(lastError(bound));
     }
     return statement;
+}
+
+size_t SQLiteDatabase::lengthLimit()
+{
+    std::lock_guard guard(lock_);
+    return lengthLimitLocked();
+}
+
+void SQLiteDatabase::setLengthLimit(size_t bytes)
+{
+    std::lock_guard guard(lock_);
+    // The engine caps the value at its own maximum (never above 2^31 - 1).
+    sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, static_cast<int>(std::min<size_t>(bytes, INT_MAX)));
+}
+
+size_t SQLiteDatabase::lengthLimitLocked() const
+{
+    return static_cast<size_t>(sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1));
 }
 
 std::expected<int64_t, SQLiteError> SQLiteDatabase::execute(std::string_view sql, std::span<const SQLValue> parameters)
@@ -270,8 +293,12 @@ std::expected<void, SQLiteError> SQLiteDatabase::releaseSavepoint(const std::str
 
 void SQLiteDatabase::rollBackSavepoint(const std::string& name)
 {
-    (void)exec("ROLLBACK TO " + name);
-    (void)exec("RELEASE " + name);
+    // The body's own error is what the caller sees; a failed undo is only logged. The engine has then
+    // rolled the whole transaction back already (an I/O error, a full disk), or the body ended it.
+    if (auto rolledBack = exec("ROLLBACK TO " + name); !rolledBack)
+        logger.error("rolling back to a savepoint failed: {}", rolledBack.error().description());
+    if (auto released = exec("RELEASE " + name); !released)
+        logger.error("releasing a rolled-back savepoint failed: {}", released.error().description());
 }
 
 std::expected<void, SQLiteError> SQLiteDatabase::migrate(std::string_view store, std::span<const std::string> scripts)

@@ -90,6 +90,12 @@ public:
     // The row identifier of the connection's last successful INSERT.
     int64_t lastInsertRowID();
 
+    // The most bytes one text or blob may have on this connection: the engine's length limit, never
+    // above 2^31 - 1. A longer parameter is refused (code 18) before it reaches the engine.
+    size_t lengthLimit();
+    // Lowers (or raises, up to the engine's maximum) the limit for this connection.
+    void setLengthLimit(size_t bytes);
+
     // Runs `body` inside a savepoint with a fresh random name, holding the lock throughout. `body`
     // returns std::expected<T, E> with E constructible from SQLiteError. On success the savepoint is
     // released (which commits when it is the outermost one). When the body fails, or the release
@@ -130,6 +136,8 @@ private:
     // ROLLBACK TO and RELEASE; their errors are ignored, the caller reports the error that caused it.
     void rollBackSavepoint(const std::string& name);
     SQLiteError lastError(int32_t code) const;
+    // The connection's length limit. Lock held by the caller.
+    size_t lengthLimitLocked() const;
 
     sqlite3* handle_ = nullptr;
     std::recursive_mutex lock_;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -733,7 +734,9 @@ TEST_P(BackendContract, CancellingStopsACall)
     environment->registerFunction("endless", [](const AnyValue&, const CallContext& context,
                                                 const StreamMessageHandler& emit) -> std::expected<AnyValue, BackendError> {
         emit(AnyValue("started"));
-        for (int i = 0; i < 3000 && !context.cancellation.isCancelled(); ++i) std::this_thread::sleep_for(10ms);
+        std::promise<void> cancelled;
+        auto registration = context.cancellation.onCancel([&] { cancelled.set_value(); });
+        cancelled.get_future().wait_for(30s);
         return AnyValue("finished");
     });
     CancellationToken token;

@@ -9,31 +9,11 @@
 
 #include <dirent.h>
 
+#include "support/TemporaryFolder.h"
+
 namespace DesktopAgent::Testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-        path_ = std::filesystem::canonical(path_);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TestSupport::TemporaryFolder;
 
 inline void writeFile(const std::string& path, const std::string& text)
 {
@@ -51,40 +31,6 @@ inline int countEntries(const char* folder)
 {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
-    return count;
-}
-
-// The thread count once it is at most `limit`, or after five seconds, whichever comes first.
-inline int threadCountFallingTo(int limit)
-{
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    int count = countEntries("/proc/self/task");
-    while (count > limit && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-        count = countEntries("/proc/self/task");
-    }
-    return count;
-}
-
-// The process's thread count once it has stopped changing. Output readers are detached and end on
-// their own after a run returns, so a count taken at once can still include them.
-inline int settledThreadCount()
-{
-    using namespace std::chrono_literals;
-    int count = countEntries("/proc/self/task");
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    auto stableSince = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-        const int now = countEntries("/proc/self/task");
-        if (now != count) {
-            count = now;
-            stableSince = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - stableSince >= 200ms) {
-            break;
-        }
-    }
     return count;
 }
 

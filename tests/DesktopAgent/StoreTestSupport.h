@@ -5,6 +5,8 @@
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/DataProtection.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,35 +23,7 @@ inline DesktopCore::DataProtection testProtection(std::uint8_t seed = 7)
     return DesktopCore::DataProtection(key);
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "runtime-store-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        path_ = std::filesystem::canonical(pattern);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    // Creates the sub-folder and gives its canonical path.
-    std::string folder(const std::string& name) const
-    {
-        std::filesystem::create_directories(path_ / name);
-        return std::filesystem::canonical(path_ / name).string();
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using TestSupport::TemporaryFolder;
 
 // A store with a manual clock: sealed on disk, or volatile (in memory, plain bytes).
 class StoreTest : public ::testing::Test {

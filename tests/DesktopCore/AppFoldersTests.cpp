@@ -1,5 +1,7 @@
 #include "DesktopCore/AppFolders.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -25,8 +27,7 @@ class AppFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("AppFoldersTest-" + std::to_string(getpid()));
-        fs::remove_all(root_);
+        root_ = temporary_.path();
         fs::create_directories(root_ / "home");
         for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
             const char* value = std::getenv(name);
@@ -43,7 +44,6 @@ protected:
             else
                 unsetenv(name.c_str());
         }
-        fs::remove_all(root_);
     }
 
     static unsigned mode(const fs::path& path)
@@ -53,6 +53,7 @@ protected:
         return info.st_mode & 07777;
     }
 
+    TestSupport::TemporaryFolder temporary_{"app-folders"};
     fs::path root_;
 
 private:

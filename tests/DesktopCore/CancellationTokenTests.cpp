@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -115,16 +116,17 @@ TEST(CancellationToken, ConcurrentRegisterAndCancelRunEachCallbackExactlyOnce)
     for (int iteration = 0; iteration < 2000; ++iteration) {
         CancellationToken token;
         std::atomic<int> runs = 0;
-        std::atomic<bool> go = false;
+        // All three start together, so registering and both cancels overlap.
+        std::latch go(3);
         std::thread canceller([&] {
-            while (!go) {}
+            go.arrive_and_wait();
             token.cancel();
         });
         std::thread otherCanceller([&] {
-            while (!go) {}
+            go.arrive_and_wait();
             token.cancel();
         });
-        go = true;
+        go.arrive_and_wait();
         auto registration = token.onCancel([&] { ++runs; });
         const auto child = token.child();
         canceller.join();
@@ -142,12 +144,12 @@ TEST(CancellationToken, UnregisteringWhileCancellingNeverLeavesTheCallbackRunnin
         CancellationToken token;
         auto counter = std::make_unique<std::atomic<int>>(0);
         auto registration = token.onCancel([raw = counter.get()] { ++*raw; });
-        std::atomic<bool> go = false;
+        std::latch go(2);
         std::thread canceller([&] {
-            while (!go) {}
+            go.arrive_and_wait();
             token.cancel();
         });
-        go = true;
+        go.arrive_and_wait();
         registration.reset();
         const int runs = *counter;
         counter.reset();
@@ -164,14 +166,16 @@ TEST(CancellationToken, UnregisteringWaitsForTheRunningCallback)
     std::atomic<bool> finished = false;
     auto registration = token.onCancel([&] {
         started = true;
-        while (!resetCalled) {}
+        started.notify_one();
+        resetCalled.wait(false);
         // Give an unregistration that does not wait every chance to return first.
         for (int i = 0; i < 1000; ++i) std::this_thread::yield();
         finished = true;
     });
     std::thread canceller([&] { token.cancel(); });
-    while (!started) {}
+    started.wait(false);
     resetCalled = true;
+    resetCalled.notify_one();
     registration.reset();
     EXPECT_TRUE(finished);
     canceller.join();

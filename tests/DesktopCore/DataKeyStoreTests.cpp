@@ -2,6 +2,8 @@
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,19 +31,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view service = "com.example.app";
 constexpr std::string_view account = "desktop-data-key";
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "datakey-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TestSupport::TemporaryFolder;
 
 // Widens the window between "no key yet" and the write, as a slow Secret Service round trip would;
 // without the creation lock, concurrent callers all write their own key.

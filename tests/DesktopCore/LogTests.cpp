@@ -1,5 +1,7 @@
 #include "DesktopCore/Log.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,15 +30,7 @@ std::vector<std::string> linesOf(const fs::path& file)
     return lines;
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() : path_(fs::temp_directory_path() / ("LogTests-" + std::to_string(getpid()))) { fs::create_directories(path_); }
-    ~TemporaryFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using TestSupport::TemporaryFolder;
 
 // Counts how often it is formatted, to show disabled levels never format their arguments.
 struct Expensive {

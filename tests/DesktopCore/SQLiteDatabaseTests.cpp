@@ -1,6 +1,9 @@
 #include "DesktopCore/SQLiteDatabase.h"
 
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
+
+#include "support/TemporaryFolder.h"
 
 #include <array>
 #include <atomic>
@@ -44,12 +47,10 @@ class DatabaseFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sqlite-tests-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = temporary.path();
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
 
+    TestSupport::TemporaryFolder temporary{"sqlite-tests"};
     std::filesystem::path root;
 };
 
@@ -385,12 +386,34 @@ TEST_F(MemoryDatabase, QueryShapesRowsAndReportsErrors)
     EXPECT_EQ(db->lastInsertRowID(), 4);
 }
 
+// A blob of 2 GiB would not fit the engine's int length. Every blob above the connection's limit is
+// refused, and the limit cannot reach 2^31, so the case is shown without allocating 2 GiB.
 TEST_F(MemoryDatabase, BlobOfTwoGigabytesIsRefusedBeforeTheEngine)
 {
-    // Moved into the parameter: a second 2 GiB copy would only slow the test down.
-    auto result = db->execute("SELECT ?", {SQLValue::blob(Bytes(size_t{1} << 31))});
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code, 18); // SQLITE_TOOBIG
+    db->setLengthLimit(std::numeric_limits<size_t>::max());
+    EXPECT_LT(db->lengthLimit(), size_t{1} << 31);
+    const size_t defaultLimit = db->lengthLimit();
+
+    db->setLengthLimit(1000);
+    ASSERT_EQ(db->lengthLimit(), 1000u);
+    struct Case {
+        size_t size;
+        bool accepted;
+    };
+    for (const auto& [size, accepted] : std::vector<Case>{{999, true}, {1000, true}, {1001, false}, {100'000, false}}) {
+        auto result = db->query("SELECT length(?) AS n", {SQLValue::blob(Bytes(size, 1))});
+        ASSERT_EQ(result.has_value(), accepted) << size;
+        if (accepted) {
+            EXPECT_EQ((*result)[0].int64("n"), static_cast<int64_t>(size));
+        } else {
+            EXPECT_EQ(result.error().code, 18) << size; // SQLITE_TOOBIG
+            EXPECT_EQ(result.error().message,
+                      "blob parameter 1 has " + std::to_string(size) + " bytes; the limit is 1000");
+        }
+    }
+    // Every failure leaves the connection usable, with its limit as set.
+    db->setLengthLimit(defaultLimit);
+    EXPECT_EQ(db->execute("SELECT ?", {SQLValue::blob(Bytes(2000, 1))}), 0);
 }
 
 // --- Transactions ----------------------------------------------------------------------------------
@@ -488,6 +511,29 @@ TEST_F(TransactionTest, FailedReleaseRollsBackAndReportsTheReleaseError)
     EXPECT_TRUE(result.error().database->isConstraintViolation());
     EXPECT_EQ(countRows(*db, "t"), 0);
     EXPECT_EQ(countRows(*db, "child"), 0);
+    expectNoOpenTransaction();
+}
+
+TEST_F(TransactionTest, AnUndoThatFailsIsLoggedAndTheBodysErrorStillReachesTheCaller)
+{
+    LogCapture capture;
+    // The body ends the whole transaction itself, so its savepoint is gone when the undo runs.
+    auto result = db->transaction([&]() -> std::expected<void, StoreError> {
+        TRY(insert(1));
+        TRY(db->exec("ROLLBACK"));
+        return std::unexpected(StoreError("quota"));
+    });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().reason, "quota");
+    EXPECT_EQ(countRows(*db, "t"), 0);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u) << capture.text();
+    for (const auto& record : records) {
+        EXPECT_EQ(record.level, LogLevel::error);
+        EXPECT_EQ(record.subsystem, "DesktopCore");
+        EXPECT_EQ(record.category, "SQLiteDatabase");
+        EXPECT_NE(record.message.find("no such savepoint"), std::string::npos) << record.message;
+    }
     expectNoOpenTransaction();
 }
 

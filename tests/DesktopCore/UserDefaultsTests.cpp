@@ -2,6 +2,8 @@
 
 #include "DesktopCore/Log.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,11 +29,9 @@ class UserDefaultsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("UserDefaultsTest-" + std::to_string(getpid())) / "velmora-mac";
-        fs::remove_all(folder_.parent_path());
+        folder_ = temporary_.path() / "velmora-mac";
         file_ = folder_ / "defaults.json";
     }
-    void TearDown() override { fs::remove_all(folder_.parent_path()); }
 
     void writeRaw(const fs::path& path, const std::string& text) const
     {
@@ -62,6 +62,7 @@ protected:
         return info.st_ino;
     }
 
+    TestSupport::TemporaryFolder temporary_{"user-defaults"};
     fs::path folder_;
     fs::path file_;
 };

@@ -1,7 +1,8 @@
-#include "FakeOllamaServer.h"
+#include "support/FakeOllamaServer.h"
+
+#include "support/ServingThread.h"
 
 #include <httplib.h>
-#include "ServingThread.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

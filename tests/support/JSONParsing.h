@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopCore/AnyValue.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <gtest/gtest.h>
@@ -15,5 +16,8 @@ inline DesktopCore::JSONValue parsedJSON(std::string_view text)
     EXPECT_TRUE(value.has_value()) << text << ": " << (value ? "" : value.error().message);
     return value.value_or(DesktopCore::JSONValue());
 }
+
+// The same text as the backend's dynamic value.
+inline DesktopCore::AnyValue parsedAnyValue(std::string_view text) { return parsedJSON(text).anyValue(); }
 
 } // namespace TestSupport

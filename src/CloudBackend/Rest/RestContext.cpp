@@ -9,9 +9,18 @@
 
 namespace CloudBackend {
 
-RestContext::RestContext(RestSettings settings) : settings_(std::move(settings))
+namespace {
+
+RestSettings withClock(RestSettings settings)
 {
-    if (!settings_.clock) settings_.clock = DesktopCore::SystemClock::shared();
+    if (!settings.clock) settings.clock = DesktopCore::SystemClock::shared();
+    return settings;
+}
+
+} // namespace
+
+RestContext::RestContext(RestSettings settings) : settings_(withClock(std::move(settings))), polling_(settings_.clock)
+{
     appCheck_ = std::make_shared<DebugAppCheck>(settings_.appCheckDebugToken);
 }
 

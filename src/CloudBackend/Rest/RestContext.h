@@ -5,6 +5,7 @@
 #include "CloudBackend/AppCheck.h"
 #include "CloudBackend/BackendError.h"
 #include "DesktopCore/HttpClient.h"
+#include "CloudBackend/Rest/PollingScheduler.h"
 #include "CloudBackend/Rest/RestSettings.h"
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
@@ -27,6 +28,8 @@ public:
     const std::shared_ptr<DesktopCore::Clock>& sharedClock() const { return settings_.clock; }
     DesktopCore::HttpClient& http() { return http_; }
     const std::shared_ptr<AppCheck>& appCheck() const { return appCheck_; }
+    // The one thread every snapshot listener of the backend polls on.
+    PollingScheduler& polling() { return polling_; }
 
     // A request with the settings' time-out and reply limit.
     DesktopCore::HttpRequest request(std::string method, std::string url) const;
@@ -43,6 +46,7 @@ private:
     RestSettings settings_;
     DesktopCore::HttpClient http_;
     std::shared_ptr<AppCheck> appCheck_;
+    PollingScheduler polling_;
 };
 
 // A transport failure as the service's error: cancelled, resourceExhausted for an oversized reply,

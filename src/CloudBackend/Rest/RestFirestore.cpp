@@ -2,12 +2,12 @@
 
 #include "CloudBackend/QueryEvaluation.h"
 #include "CloudBackend/ResourcePaths.h"
-#include "CloudBackend/Rest/PollingListener.h"
 #include "CloudBackend/Wire/CommitWire.h"
 #include "CloudBackend/Wire/DocumentWire.h"
 #include "CloudBackend/Wire/QueryWire.h"
 #include "CloudBackend/Wire/TransactionWire.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
@@ -36,12 +36,24 @@ bool isTransient(const BackendError& error)
 }
 
 // What a poll does with a failed read: go on through a transient one, else report it and stop.
+const DesktopCore::Logger& restLog()
+{
+    static const DesktopCore::Logger logger("CloudBackend", "Rest");
+    return logger;
+}
+
 bool reportFailure(const BackendError& error, ListenerGate& gate, const DesktopCore::CancellationToken& stop,
                    const std::function<void(const BackendError&)>& onError)
 {
     if (stop.isCancelled()) return false;
-    if (isTransient(error)) return true;
-    if (onError) gate.deliver([&] { onError(error); });
+    if (isTransient(error)) {
+        restLog().notice("a listener's poll failed, trying again at the next: {}", error.description());
+        return true;
+    }
+    if (onError)
+        gate.deliver([&] { onError(error); });
+    else
+        restLog().error("a listener without an error callback ends: {}", error.description());
     return false;
 }
 
@@ -162,7 +174,9 @@ std::expected<DesktopCore::Timestamp, BackendError> RestFirestore::commit(const 
 void RestFirestore::rollback(const std::string& transaction)
 {
     // Best effort: the backend also ends an abandoned transaction by itself.
-    (void)call("POST", documentsURL() + ":rollback", RestWire::encodeTransactionBody(transaction), {});
+    if (auto done = call("POST", documentsURL() + ":rollback", RestWire::encodeTransactionBody(transaction), {}); !done)
+        restLog().notice("a transaction's rollback failed, the backend ends it by itself: {}",
+                         done.error().description());
 }
 
 ListenerRegistration RestFirestore::listenDocument(const std::string& path,
@@ -171,10 +185,10 @@ ListenerRegistration RestFirestore::listenDocument(const std::string& path,
 {
     auto self = std::static_pointer_cast<RestFirestore>(shared_from_this());
     auto previous = std::make_shared<std::optional<DocumentSnapshot>>();
-    return startPolling(
-        context_->sharedClock(), context_->settings().pollInterval,
-        [self, path, previous, onNext = std::move(onNext), onError = std::move(onError)](
-            ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
+    return context_->polling().add(
+        context_->settings().pollInterval,
+        [self, path, previous, onNext = std::move(onNext),
+         onError = std::move(onError)](ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
             auto snapshot = self->fetchDocument(path, std::nullopt, stop);
             if (!snapshot) return reportFailure(snapshot.error(), gate, stop, onError);
             const auto& last = *previous;
@@ -191,19 +205,19 @@ ListenerRegistration RestFirestore::listenQuery(const QuerySpec& query, std::fun
 {
     auto self = std::static_pointer_cast<RestFirestore>(shared_from_this());
     auto previous = std::make_shared<std::optional<std::vector<DocumentSnapshot>>>();
-    return startPolling(
-        context_->sharedClock(), context_->settings().pollInterval,
-        [self, query, previous, onNext = std::move(onNext), onError = std::move(onError)](
-            ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
-            auto documents = self->fetchQuery(query, stop);
-            if (!documents) return reportFailure(documents.error(), gate, stop, onError);
-            QuerySnapshot snapshot;
-            snapshot.changes = diffResults(previous->value_or(std::vector<DocumentSnapshot>()), *documents);
-            if (*previous && snapshot.changes.empty()) return true;
-            snapshot.documents = std::move(*documents);
-            *previous = snapshot.documents;
-            return gate.deliver([&] { onNext(snapshot); });
-        });
+    return context_->polling().add(context_->settings().pollInterval,
+                                   [self, query, previous, onNext = std::move(onNext), onError = std::move(onError)](
+                                       ListenerGate& gate, const DesktopCore::CancellationToken& stop) {
+                                       auto documents = self->fetchQuery(query, stop);
+                                       if (!documents) return reportFailure(documents.error(), gate, stop, onError);
+                                       QuerySnapshot snapshot;
+                                       snapshot.changes =
+                                           diffResults(previous->value_or(std::vector<DocumentSnapshot>()), *documents);
+                                       if (*previous && snapshot.changes.empty()) return true;
+                                       snapshot.documents = std::move(*documents);
+                                       *previous = snapshot.documents;
+                                       return gate.deliver([&] { onNext(snapshot); });
+                                   });
 }
 
 } // namespace CloudBackend

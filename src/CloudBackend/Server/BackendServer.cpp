@@ -14,6 +14,7 @@
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <cassert>
 #include <cctype>
+#include <exception>
 #include <charconv>
 #include <filesystem>
 #include <map>
@@ -190,10 +192,13 @@ RestWire::TokenReply tokenReply(const TokenGrant& grant)
     return reply;
 }
 
-// Shuts down the connections this process accepted on `port`. The HTTP library lets an idle
-// keep-alive connection hold its worker until the keep-alive time-out, also after stop(), and
-// offers no way to reach those sockets; they are the only sockets whose local port is the server's
-// (the listening one is closed by then). shutdown() wakes the worker, which closes the socket.
+// Shuts down the connections the server accepted on 127.0.0.1:`port`. The HTTP library lets an
+// idle keep-alive connection hold its worker until the keep-alive time-out, also after stop(), and
+// offers no way to reach those sockets. They are the connected sockets whose local address is the
+// one the server listened on (no other socket could bind it while the server listened, and an
+// outgoing connection never gets a bound port as its own); sockets of the process on other
+// addresses with the same port, and the server's clients, are left alone. shutdown() wakes the
+// worker, which closes the socket.
 void shutDownAcceptedConnections(int port)
 {
     std::error_code error;
@@ -206,10 +211,13 @@ void shutDownAcceptedConnections(int port)
         if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
         if (address.ss_family != AF_INET) continue;
         const auto& inet = reinterpret_cast<const sockaddr_in&>(address);
-        if (ntohs(inet.sin_port) != port) continue;
+        if (ntohs(inet.sin_port) != port || ntohl(inet.sin_addr.s_addr) != INADDR_LOOPBACK) continue;
         int listening = 0;
         socklen_t optionLength = sizeof listening;
         if (getsockopt(descriptor, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optionLength) != 0 || listening) continue;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
         ::shutdown(descriptor, SHUT_RDWR);
     }
 }
@@ -340,6 +348,24 @@ std::string uidOf(const IDToken& token)
 // Resumable uploads in progress are few: past this many, starting one drops the oldest.
 constexpr std::size_t maxOpenUploads = 8;
 
+const DesktopCore::Logger& serverLog()
+{
+    static const DesktopCore::Logger logger("CloudBackend", "Server");
+    return logger;
+}
+
+// What a handler threw, for the log.
+std::string describeException(const std::exception_ptr& exception)
+{
+    try {
+        if (exception) std::rethrow_exception(exception);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+    }
+    return "an exception of unknown type";
+}
+
 constexpr std::array<std::string_view, 6> documentMethods = {"commit",   "beginTransaction", "rollback",
                                                              "batchGet", "runQuery",         "runAggregationQuery"};
 
@@ -448,11 +474,14 @@ void BackendServer::State::install()
             response.set_content(body, jsonType);
             return httplib::Server::HandlerResponse::Handled;
         }));
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
-        sendFailure(response, Failure(BackendError(Service::firestore, StatusCode::internal, "the server failed")));
-        // The body may still be unread: the connection cannot carry another request.
-        response.set_header("Connection", "close");
-    });
+    server.set_exception_handler(
+        [](const httplib::Request& request, httplib::Response& response, std::exception_ptr exception) {
+            // The path only: query strings carry API keys and download tokens.
+            serverLog().error("{} {} failed: {}", request.method, request.path, describeException(exception));
+            sendFailure(response, Failure(BackendError(Service::firestore, StatusCode::internal, "the server failed")));
+            // The body may still be unread: the connection cannot carry another request.
+            response.set_header("Connection", "close");
+        });
     if (options.requestLog) {
         server.set_logger(
             [log = options.requestLog](const httplib::Request& request, const httplib::Response& response) {
@@ -1124,7 +1153,8 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
                 if (gone) return;
                 const auto text = fmt::format("data: {}\n\n", event.jsonString());
                 if (!sink.write(text.data(), text.size())) {
-                    // The client went away: the function is cancelled.
+                    // The client went away: the function is cancelled and its outcome dropped.
+                    serverLog().notice("the client of streaming call {} went away", functionName);
                     gone = true;
                     token.cancel();
                 }

@@ -6,6 +6,7 @@
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 
 #include <string>
 
@@ -15,16 +16,9 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-constexpr std::string_view policySettingBase = "command_admin_policy";
+const DesktopCore::Logger logger("DesktopAgent", "Commands");
 
-template <class T> CommandSettingsResult<T> stored(StoreResult<T> result)
-{
-    if (!result) return std::unexpected(CommandSettingsError::storage(std::move(result).error()));
-    if constexpr (std::is_void_v<T>)
-        return {};
-    else
-        return std::move(*result);
-}
+constexpr std::string_view policySettingBase = "command_admin_policy";
 
 CommandApprovalMode storedMode(const std::optional<std::string>& text)
 {
@@ -64,6 +58,18 @@ std::string CommandSettingsError::description() const
         return "Could not access command settings.";
     }
     return {};
+}
+
+CommandSettingsError CommandSettingsStoreError::settingsError() const
+{
+    if (const auto* refused = refusal()) return *refused;
+    return CommandSettingsError::storage(*storeError());
+}
+
+std::string CommandSettingsStoreError::description() const
+{
+    if (const auto* refused = refusal()) return refused->description();
+    return storeError()->description();
 }
 
 JSONValue CommandSettingsPatch::toJSON() const
@@ -117,16 +123,16 @@ bool CommandSettingsStore::validScope(const AccountScope& scope)
     return uid >= 1 && uid <= 512 && locale >= 1 && locale <= 512 && characters(scope.env) <= 128;
 }
 
-CommandSettingsResult<CommandWorkspaceSettings> CommandSettingsStore::load(const AccountScope& scope,
+CommandSettingsStoreResult<CommandWorkspaceSettings> CommandSettingsStore::load(const AccountScope& scope,
                                                                            const std::string& folder) const
 {
     const auto key = workspaceKey(scope, folder);
     auto& db = store_->db();
     CommandWorkspaceSettings settings(folder);
-    const auto row = TRY(stored(StoreResult<std::optional<DesktopCore::SQLRow>>(db.queryFirst(
+    const auto row = TRY(db.queryFirst(
         "SELECT mode, use_sandbox, allow_network, allow_package_installs, trust_asked FROM command_workspace_settings "
         "WHERE workspace = ?",
-        {key}))));
+        {key}));
     if (row) {
         settings.mode = storedMode(row->string("mode"));
         settings.useSandbox = row->boolean("use_sandbox");
@@ -135,15 +141,16 @@ CommandSettingsResult<CommandWorkspaceSettings> CommandSettingsStore::load(const
         settings.trustAsked = row->boolean("trust_asked");
     }
 
-    const auto rules = TRY(stored(StoreResult<std::vector<DesktopCore::SQLRow>>(db.query(
+    const auto rules = TRY(db.query(
         "SELECT id, kind, tokens, created_at FROM command_rules WHERE workspace = ? ORDER BY created_at ASC, id ASC",
-        {key}))));
+        {key}));
     for (const auto& ruleRow : rules) {
         auto id = ruleRow.string("id");
         const auto kind = commandRuleKindFromRawValue(ruleRow.string("kind").value_or(""));
         if (!id || !kind) continue;
-        // A rule sealed under another key or written badly is left out, not reported.
+        // A rule sealed under another key or written badly is left out, not reported to the caller.
         const auto record = store_->decodeRecord(ruleRow.dataView("tokens"));
+        if (!record) logger.notice("left out a command rule that does not open: {}", record.error().description());
         if (!record || !*record) continue;
         const auto* array = (*record)->arrayValue();
         if (!array) continue;
@@ -163,7 +170,7 @@ CommandSettingsResult<CommandWorkspaceSettings> CommandSettingsStore::load(const
     return settings;
 }
 
-CommandSettingsResult<void> CommandSettingsStore::writeSettings(const std::string& key,
+CommandSettingsStoreResult<void> CommandSettingsStore::writeSettings(const std::string& key,
                                                                 const CommandWorkspaceSettings& settings) const
 {
     const auto written = store_->db().execute(
@@ -174,11 +181,11 @@ CommandSettingsResult<void> CommandSettingsStore::writeSettings(const std::strin
         "trust_asked = excluded.trust_asked, updated_at = excluded.updated_at",
         {key, rawValue(settings.mode), settings.useSandbox, settings.allowNetwork, settings.allowPackageInstalls,
          settings.trustAsked, store_->nowMillis()});
-    if (!written) return std::unexpected(CommandSettingsError::storage(written.error()));
+    if (!written) return std::unexpected(CommandSettingsStoreError(written.error()));
     return {};
 }
 
-CommandSettingsResult<CommandWorkspaceSettings> CommandSettingsStore::save(const AccountScope& scope,
+CommandSettingsStoreResult<CommandWorkspaceSettings> CommandSettingsStore::save(const AccountScope& scope,
                                                                            const std::string& folder,
                                                                            const CommandSettingsPatch& patch,
                                                                            std::optional<bool> trustAsked) const
@@ -193,7 +200,7 @@ CommandSettingsResult<CommandWorkspaceSettings> CommandSettingsStore::save(const
     return load(scope, folder);
 }
 
-CommandSettingsResult<CommandRule> CommandSettingsStore::addRule(const AccountScope& scope, const std::string& folder,
+CommandSettingsStoreResult<CommandRule> CommandSettingsStore::addRule(const AccountScope& scope, const std::string& folder,
                                                                  CommandRuleKind kind,
                                                                  const std::vector<std::string>& tokens) const
 {
@@ -218,27 +225,27 @@ CommandSettingsResult<CommandRule> CommandSettingsStore::addRule(const AccountSc
         if (count && *count >= static_cast<std::int64_t>(maxRules)) return std::nullopt;
 
         CommandRule rule{newUUIDString(), kind, tokens, store_->nowMillis()};
-        const auto sealed = TRY(store_->sealStringList(tokens));
+        const auto sealed = TRY(store_->encodeRecord(Coding::stringList(tokens)));
         TRY(db.execute("INSERT INTO command_rules (id, workspace, kind, tokens, tokens_hash, created_at) "
                        "VALUES (?, ?, ?, ?, ?, ?)",
                        {rule.id, key, rawValue(kind), DesktopCore::SQLValue::blob(sealed), hash, rule.createdAt}));
         return rule;
     });
-    auto rule = TRY(stored(std::move(inserted)));
+    auto rule = TRY(std::move(inserted));
     if (!rule)
         return std::unexpected(CommandSettingsError::invalidRule("Too many saved command rules for this folder."));
     return std::move(*rule);
 }
 
-CommandSettingsResult<bool> CommandSettingsStore::deleteRule(const AccountScope& scope, const std::string& folder,
+CommandSettingsStoreResult<bool> CommandSettingsStore::deleteRule(const AccountScope& scope, const std::string& folder,
                                                              const std::string& ruleId) const
 {
-    const auto changed = TRY(stored(StoreResult<std::int64_t>(store_->db().execute(
-        "DELETE FROM command_rules WHERE workspace = ? AND id = ?", {workspaceKey(scope, folder), ruleId}))));
+    const auto changed = TRY(store_->db().execute(
+        "DELETE FROM command_rules WHERE workspace = ? AND id = ?", {workspaceKey(scope, folder), ruleId}));
     return changed > 0;
 }
 
-CommandSettingsResult<void> CommandSettingsStore::remember(const AccountScope& scope, const std::string& folder,
+CommandSettingsStoreResult<void> CommandSettingsStore::remember(const AccountScope& scope, const std::string& folder,
                                                            const CommandChoice& choice) const
 {
     if (const auto* option = std::get_if<CommandRuleOption>(&choice.value)) {
@@ -259,7 +266,7 @@ CommandSettingsResult<void> CommandSettingsStore::remember(const AccountScope& s
     return {};
 }
 
-CommandSettingsResult<CommandRunPlan> CommandSettingsStore::plan(std::string_view line, const AccountScope& scope,
+CommandSettingsStoreResult<CommandRunPlan> CommandSettingsStore::plan(std::string_view line, const AccountScope& scope,
                                                                  const std::string& folder,
                                                                  const CommandAdminPolicy& policy,
                                                                  const SandboxInfo& sandbox,
@@ -273,25 +280,26 @@ CommandSettingsResult<CommandRunPlan> CommandSettingsStore::plan(std::string_vie
     return CommandPlanning::withTrustOffer(std::move(planned), settings, managed, offline, sandbox.available);
 }
 
-CommandSettingsResult<CommandAdminPolicy> CommandSettingsStore::tenantPolicy(const AccountScope& scope,
+CommandSettingsStoreResult<CommandAdminPolicy> CommandSettingsStore::tenantPolicy(const AccountScope& scope,
                                                                              const TenantLimits& limits) const
 {
     const auto key = RuntimeStore::accountSettingKey(policySettingBase, scope);
     auto& db = store_->db();
     if (limits.state != TenantLimits::State::readFailed) {
         const auto policy = CommandAdminPolicy::fromTenant(limits, std::nullopt);
-        const auto sealed = TRY(stored(store_->encodeRecord(policy.toJSON())));
-        TRY(stored(StoreResult<std::int64_t>(db.execute(
+        const auto sealed = TRY(store_->encodeRecord(policy.toJSON()));
+        TRY(db.execute(
             "INSERT INTO settings(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-            {key, DesktopCore::SQLValue::blob(sealed)}))));
+            {key, DesktopCore::SQLValue::blob(sealed)}));
         return policy;
     }
     std::optional<CommandAdminPolicy> lastSeen;
-    const auto row = TRY(stored(StoreResult<std::optional<DesktopCore::SQLRow>>(
-        db.queryFirst("SELECT value FROM settings WHERE key = ?", {key}))));
+    const auto row = TRY(
+        db.queryFirst("SELECT value FROM settings WHERE key = ?", {key}));
     if (row) {
         // A record that no longer opens (another data key) counts as unknown: everything stays off.
         const auto record = store_->decodeRecord(row->dataView("value"));
+        if (!record) logger.notice("the last known command policy does not open: {}", record.error().description());
         if (record && *record) {
             if (auto policy = CommandAdminPolicy::fromJSON(**record)) lastSeen = std::move(*policy);
         }

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,6 +52,34 @@ struct CommandSettingsError {
 };
 
 template <class T> using CommandSettingsResult = std::expected<T, CommandSettingsError>;
+
+// A failure of the command settings store: a rule it refused, or the database's or the sealing's own
+// error, passed on unchanged.
+struct CommandSettingsStoreError {
+    std::variant<CommandSettingsError, RuntimeStoreError> value;
+
+    CommandSettingsStoreError(CommandSettingsError error) : value(std::move(error)) {}
+    template <class T>
+        requires std::is_constructible_v<RuntimeStoreError, T&&> &&
+                 (!std::is_same_v<std::decay_t<T>, CommandSettingsError>)
+    CommandSettingsStoreError(T&& error) : value(RuntimeStoreError(std::forward<T>(error)))
+    {
+    }
+
+    const CommandSettingsError* refusal() const { return std::get_if<CommandSettingsError>(&value); }
+    const RuntimeStoreError* storeError() const { return std::get_if<RuntimeStoreError>(&value); }
+    // As the folder-settings operations report it: a store error is `storage`, with it as the cause.
+    CommandSettingsError settingsError() const;
+    std::string description() const;
+
+    friend bool operator==(const CommandSettingsStoreError& a, const CommandSettingsError& b)
+    {
+        const auto* refused = a.refusal();
+        return refused && *refused == b;
+    }
+};
+
+template <class T> using CommandSettingsStoreResult = std::expected<T, CommandSettingsStoreError>;
 
 // A change of a folder's settings; absent fields stay as they are.
 struct CommandSettingsPatch {
@@ -97,20 +127,20 @@ public:
     static bool validScope(const AccountScope& scope);
 
     // The defaults for a folder with nothing stored; rules that cannot be read back are left out.
-    CommandSettingsResult<CommandWorkspaceSettings> load(const AccountScope& scope, const std::string& folder) const;
-    CommandSettingsResult<CommandWorkspaceSettings> save(const AccountScope& scope, const std::string& folder,
+    CommandSettingsStoreResult<CommandWorkspaceSettings> load(const AccountScope& scope, const std::string& folder) const;
+    CommandSettingsStoreResult<CommandWorkspaceSettings> save(const AccountScope& scope, const std::string& folder,
                                                          const CommandSettingsPatch& patch,
                                                          std::optional<bool> trustAsked = std::nullopt) const;
     // The stored rule for that kind and tokens, new or already there.
-    CommandSettingsResult<CommandRule> addRule(const AccountScope& scope, const std::string& folder,
+    CommandSettingsStoreResult<CommandRule> addRule(const AccountScope& scope, const std::string& folder,
                                                CommandRuleKind kind, const std::vector<std::string>& tokens) const;
-    CommandSettingsResult<bool> deleteRule(const AccountScope& scope, const std::string& folder,
+    CommandSettingsStoreResult<bool> deleteRule(const AccountScope& scope, const std::string& folder,
                                            const std::string& ruleId) const;
-    CommandSettingsResult<void> remember(const AccountScope& scope, const std::string& folder,
+    CommandSettingsStoreResult<void> remember(const AccountScope& scope, const std::string& folder,
                                          const CommandChoice& choice) const;
     // The command planned against the stored settings, with the trust offer settled by the device's
     // managed value in place of the policy's own.
-    CommandSettingsResult<CommandRunPlan> plan(std::string_view line, const AccountScope& scope,
+    CommandSettingsStoreResult<CommandRunPlan> plan(std::string_view line, const AccountScope& scope,
                                                const std::string& folder, const CommandAdminPolicy& policy,
                                                const SandboxInfo& sandbox, std::string_view managedCommands,
                                                bool offline) const;
@@ -118,10 +148,10 @@ public:
     // The organisation's policy for the account from what reading its limits record gave. A
     // document or its absence is remembered (sealed) as the account's last known policy; a failed
     // read gives that policy back, or the locked-down one when none is known.
-    CommandSettingsResult<CommandAdminPolicy> tenantPolicy(const AccountScope& scope, const TenantLimits& limits) const;
+    CommandSettingsStoreResult<CommandAdminPolicy> tenantPolicy(const AccountScope& scope, const TenantLimits& limits) const;
 
 private:
-    CommandSettingsResult<void> writeSettings(const std::string& key, const CommandWorkspaceSettings& settings) const;
+    CommandSettingsStoreResult<void> writeSettings(const std::string& key, const CommandWorkspaceSettings& settings) const;
 
     std::shared_ptr<RuntimeStore> store_;
 };

@@ -1,9 +1,9 @@
 #include "DesktopAgent/Processes/ChildProcess.h"
 
+#include "DesktopCore/Log.h"
 #include "DesktopCore/UnicodeText.h"
 
 #include <atomic>
-#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +21,8 @@
 namespace DesktopAgent {
 
 namespace {
+
+const DesktopCore::Logger logger("DesktopAgent", "Processes");
 
 constexpr std::size_t readBufferSize = 16384;
 constexpr int pollMilliseconds = 200; // how soon a reader notices its stop flag
@@ -82,19 +84,27 @@ std::string UTF8StreamDecoder::decode(std::span<const std::uint8_t> chunk)
     return decodeLossy(buffer.data(), buffer.size());
 }
 
+std::string UTF8StreamDecoder::finish()
+{
+    const DesktopCore::Bytes held = std::move(pending_);
+    pending_.clear();
+    return held.empty() ? std::string() : decodeLossy(held.data(), held.size());
+}
+
 struct ChildProcess::Readers {
     OutputHandler handler;
     int fds[2] = {-1, -1}; // read ends of standard output and standard error
+    std::thread threads[2];
 
     std::mutex lock;
     std::condition_variable ended;
     int active = 0;
     std::atomic<bool> stop = false;
 
-    // The group is killed only while its leader has not been reaped: afterwards the id may
-    // name someone else's group.
+    // The group is signalled only until its leader is reaped: afterwards the id may name someone
+    // else's group.
     std::mutex exitLock;
-    bool exited = false;
+    bool reaped = false;
 
     void read(int fd, Stream stream)
     {
@@ -120,12 +130,16 @@ struct ChildProcess::Readers {
         ended.notify_all();
     }
 
-    void killGroup(int pid)
+    bool signalGroup(int pid, int signal)
     {
         std::lock_guard guard(exitLock);
-        if (!exited) ::killpg(pid, SIGKILL);
+        if (reaped) return false;
+        ::killpg(pid, signal);
+        return true;
     }
 };
+
+ChildProcess::ChildProcess(int pid, std::unique_ptr<Readers> readers) : pid_(pid), readers_(std::move(readers)) {}
 
 std::expected<std::unique_ptr<ChildProcess>, SpawnError>
 ChildProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
@@ -185,59 +199,84 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
         return std::unexpected(SpawnError{"spawn " + executable + " failed: " + errorText(spawned)});
     }
 
-    auto readers = std::make_shared<Readers>();
+    auto readers = std::make_unique<Readers>();
     readers->handler = std::move(onOutput);
     readers->fds[0] = out[0];
     readers->fds[1] = err[0];
     readers->active = 2;
-    std::thread([readers] { readers->read(readers->fds[0], Stream::standardOutput); }).detach();
-    std::thread([readers] { readers->read(readers->fds[1], Stream::standardError); }).detach();
+    Readers* shared = readers.get();
+    readers->threads[0] = std::thread([shared] { shared->read(shared->fds[0], Stream::standardOutput); });
+    readers->threads[1] = std::thread([shared] { shared->read(shared->fds[1], Stream::standardError); });
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(readers)));
 }
 
 std::expected<std::optional<int>, SpawnError> ChildProcess::waitForExit(double drainSeconds)
 {
-    assert(!waited_ && "a child process is waited for exactly once");
+    if (waited_) return std::unexpected(SpawnError{"process " + std::to_string(pid_) + " was already waited for"});
     waited_ = true;
-    int status = 0;
-    pid_t reaped;
+
+    // Waited for without reaping: until it is reaped the ended leader keeps its id, and with it the
+    // group's, from being given to another process.
+    siginfo_t info{};
+    int waited;
     do {
-        reaped = ::waitpid(pid_, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    const int waitError = reaped < 0 ? errno : 0;
+        waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    } while (waited < 0 && errno == EINTR);
+    const int waitError = waited < 0 ? errno : 0;
 
     {
         std::lock_guard guard(readers_->exitLock);
-        // Background processes left in the group would keep the pipes open. A group that is
-        // empty already makes this fail, which is fine.
-        ::killpg(pid_, SIGKILL);
-        readers_->exited = true;
+        if (waitError == 0) {
+            // Background processes left in the group would keep the pipes open. A group that is
+            // empty already makes this fail, which is fine.
+            ::killpg(pid_, SIGKILL);
+            siginfo_t reapedInfo{};
+            int reaped;
+            do {
+                reaped = ::waitid(P_PID, static_cast<id_t>(pid_), &reapedInfo, WEXITED);
+            } while (reaped < 0 && errno == EINTR);
+            // The outcome is known already; only the zombie would be left behind.
+            if (reaped < 0) logger.error("reaping process {} failed: {}", pid_, errorText(errno));
+        }
+        // Without a successful wait the child is not ours to wait for (reaped elsewhere), so its
+        // id must not be signalled either.
+        readers_->reaped = true;
     }
 
+    finishReaders(drainSeconds);
+
+    if (waitError != 0)
+        return std::unexpected(SpawnError{"waiting for process " + std::to_string(pid_) + " failed: " + errorText(waitError)});
+    if (info.si_code == CLD_EXITED) return std::optional<int>(info.si_status);
+    return std::optional<int>();
+}
+
+void ChildProcess::finishReaders(double drainSeconds)
+{
     {
         std::unique_lock guard(readers_->lock);
         const auto drained = [this] { return readers_->active == 0; };
         const auto limit = std::chrono::duration<double>(drainSeconds < 0 ? 0 : drainSeconds);
-        if (!readers_->ended.wait_for(guard, limit, drained)) {
-            readers_->stop = true;
-            readers_->ended.wait(guard, drained);
-        }
+        if (!readers_->ended.wait_for(guard, limit, drained)) readers_->stop = true;
+    }
+    for (auto& thread : readers_->threads) {
+        if (thread.joinable()) thread.join();
     }
     closeQuietly(readers_->fds[0]);
     closeQuietly(readers_->fds[1]);
     readers_->fds[0] = readers_->fds[1] = -1;
-
-    if (waitError != 0)
-        return std::unexpected(SpawnError{"waiting for process " + std::to_string(pid_) + " failed: " + errorText(waitError)});
-    if (WIFEXITED(status)) return std::optional<int>(WEXITSTATUS(status));
-    return std::optional<int>();
 }
 
 ChildProcess::~ChildProcess()
 {
     if (waited_) return;
-    readers_->killGroup(pid_);
-    (void)waitForExit(0);
+    readers_->signalGroup(pid_, SIGKILL);
+    if (auto ended = waitForExit(0); !ended) logger.error("{}", ended.error().message);
+}
+
+bool ChildProcess::signalGroup(int signal) const
+{
+    return readers_->signalGroup(pid_, signal);
 }
 
 std::expected<ChildProcess::Output, SpawnError>
@@ -274,7 +313,7 @@ ChildProcess::run(const std::string& executable, const std::vector<std::string>&
             std::lock_guard collected(collector->lock);
             collector->timedOut = true;
         }
-        child.readers_->killGroup(child.pid_);
+        child.readers_->signalGroup(child.pid_, SIGKILL);
     });
 
     auto exitCode = child.waitForExit(1.0);

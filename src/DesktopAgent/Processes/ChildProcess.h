@@ -30,14 +30,18 @@ struct SpawnError {
 class UTF8StreamDecoder {
 public:
     std::string decode(std::span<const std::uint8_t> chunk);
+    // The bytes still held at the end of the stream, with U+FFFD for the unfinished character;
+    // empty when none are held. The decoder is empty afterwards.
+    std::string finish();
 
 private:
     DesktopCore::Bytes pending_; // at most three bytes of an unfinished character
 };
 
 // One program started as the leader of a new process group, with an empty standard input and its
-// standard output and error read on two threads of its own. Every chunk goes to the owner's
-// callback as it arrives; stopping the program is the owner's business (signal the group `pid()`).
+// standard output and error read on two threads of its own, joined before the wait returns. Every
+// chunk goes to the owner's callback as it arrives; stopping the program is the owner's business
+// (signal the group `pid()` before the wait returns).
 class ChildProcess {
 public:
     enum class Stream { standardOutput, standardError };
@@ -69,10 +73,11 @@ public:
                                                  const std::optional<std::string>& currentDirectory,
                                                  double timeoutSeconds);
 
-    // Reaps the program, kills what is left of its group (background processes that could keep
-    // the pipes open), lets the readers drain for at most `drainSeconds` and closes the pipes.
-    // Gives the exit code, or nothing when the program ended through a signal. A wait that fails
-    // is an error, never a made-up exit code. Call it exactly once.
+    // Waits for the program to end, kills what is left of its group (background processes that
+    // could keep the pipes open) while the ended leader still holds the group's id, then reaps it;
+    // lets the readers drain for at most `drainSeconds`, joins them and closes the pipes. Gives the
+    // exit code, or nothing when the program ended through a signal. A wait that fails is an error,
+    // never a made-up exit code; so is a second wait.
     std::expected<std::optional<int>, SpawnError> waitForExit(double drainSeconds);
 
     // A process never waited for is killed with its group and reaped here, so that no zombie,
@@ -85,13 +90,21 @@ public:
     // The program's process id, which is also its process group's.
     int pid() const { return pid_; }
 
-    struct Readers; // shared with the reader threads
+    // Sends `signal` to the program's group while its leader has not been reaped, and gives
+    // whether it did: once reaped, the id may already name someone else's group. Thread-safe,
+    // also while another thread is in waitForExit.
+    bool signalGroup(int signal) const;
+
+    struct Readers; // the pipes and the reader threads
 
 private:
-    ChildProcess(int pid, std::shared_ptr<Readers> readers) : pid_(pid), readers_(std::move(readers)) {}
+    ChildProcess(int pid, std::unique_ptr<Readers> readers);
+
+    // Stops the readers after at most `drainSeconds`, joins them and closes the pipes.
+    void finishReaders(double drainSeconds);
 
     int pid_;
-    std::shared_ptr<Readers> readers_;
+    std::unique_ptr<Readers> readers_;
     bool waited_ = false;
 };
 

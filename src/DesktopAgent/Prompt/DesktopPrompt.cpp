@@ -131,7 +131,7 @@ constexpr std::string_view compactTalk =
 
 const RuntimeCatalog& catalogOf(const DesktopPromptSources& sources)
 {
-    return sources.catalog ? *sources.catalog : RuntimeCatalog::shared();
+    return *sources.catalog;
 }
 
 std::string baseInstructions(const DesktopPromptInput& input)

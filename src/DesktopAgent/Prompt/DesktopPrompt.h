@@ -16,7 +16,7 @@ class RuntimeCatalog;
 
 // Where a prompt finds its catalogue texts and the time zone of its local date values.
 struct DesktopPromptSources {
-    // Null: the process's shared catalogue.
+    // The catalogue texts (RuntimeCatalog::shared(), once it loaded); never null.
     const RuntimeCatalog* catalog = nullptr;
     // An IANA zone for the day, month and year values; none: the system's time zone.
     std::optional<std::string> timeZone;
@@ -26,15 +26,15 @@ struct DesktopPromptSources {
 // rules (for small local models). Pure functions of their input and the catalogue.
 namespace DesktopPrompt {
 
-std::string systemPrompt(const DesktopPromptInput& input, const DesktopPromptSources& sources = {});
-std::string compactSystemPrompt(const DesktopPromptInput& input, const DesktopPromptSources& sources = {});
+std::string systemPrompt(const DesktopPromptInput& input, const DesktopPromptSources& sources);
+std::string compactSystemPrompt(const DesktopPromptInput& input, const DesktopPromptSources& sources);
 
 // The base instructions, then the tool-usage and formatting guidelines and today's date.
 std::string withGuidelines(std::string_view base, std::string_view language,
-                           std::chrono::system_clock::time_point now, const DesktopPromptSources& sources = {});
+                           std::chrono::system_clock::time_point now, const DesktopPromptSources& sources);
 // Empty without files.
 std::string attachedFilesBlock(const std::vector<std::string>& fileNames);
-std::string filesystemBlock(const DesktopPromptInput& input, const DesktopPromptSources& sources = {});
+std::string filesystemBlock(const DesktopPromptInput& input, const DesktopPromptSources& sources);
 std::string projectBlock(const DesktopProject& project, std::string_view workspacePath,
                          const std::map<std::string, std::filesystem::path>& mounts);
 

@@ -1,14 +1,11 @@
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
+#include "DesktopCore/ResourceFolder.h"
+
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <utility>
 #include <vector>
-
-#ifndef KORVANE_RESOURCES_DIR
-#define KORVANE_RESOURCES_DIR "resources"
-#endif
 
 namespace DesktopAgent {
 
@@ -44,25 +41,25 @@ std::string stopLanguage(std::string_view language)
 
 RuntimeCatalog::RuntimeCatalog(JSONValue catalogue) : catalogue_(std::move(catalogue)) {}
 
-std::filesystem::path RuntimeCatalog::resourcePath()
+std::expected<RuntimeCatalog, DesktopCore::PathError> RuntimeCatalog::load(const std::filesystem::path& file)
 {
-    return std::filesystem::path(KORVANE_RESOURCES_DIR) / "RuntimeCatalog" / "RuntimeCatalog.json";
+    auto text = DesktopCore::ResourceFolder::readFile(file);
+    if (!text) return std::unexpected(std::move(text).error());
+    auto parsed = JSONValue::parse(*text);
+    if (!parsed) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not JSON: " + parsed.error().message});
+    if (!parsed->objectValue()) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not a JSON object"});
+    return RuntimeCatalog(std::move(*parsed));
 }
 
-RuntimeCatalog RuntimeCatalog::load(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return RuntimeCatalog(JSONValue(JSONValue::Object{}));
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    auto parsed = JSONValue::parse(contents.str());
-    return RuntimeCatalog(parsed ? std::move(*parsed) : JSONValue(JSONValue::Object{}));
-}
-
-const RuntimeCatalog& RuntimeCatalog::shared()
+const std::expected<RuntimeCatalog, DesktopCore::PathError>& RuntimeCatalog::shared()
 {
     // A function-local static is initialised exactly once, also when threads race to it.
-    static const RuntimeCatalog catalogue = load(resourcePath());
+    static const std::expected<RuntimeCatalog, DesktopCore::PathError> catalogue =
+        []() -> std::expected<RuntimeCatalog, DesktopCore::PathError> {
+        auto folder = DesktopCore::ResourceFolder::find();
+        if (!folder) return std::unexpected(std::move(folder).error());
+        return load(*folder / resourceName);
+    }();
     return catalogue;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/JSONValue.h"
 
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,12 +19,14 @@ class RuntimeCatalog {
 public:
     explicit RuntimeCatalog(DesktopCore::JSONValue catalogue);
 
-    // The resource RuntimeCatalog/RuntimeCatalog.json, read once per process on first use; a missing
-    // or damaged file leaves an empty catalogue for the life of the process.
-    static const RuntimeCatalog& shared();
-    // The catalogue in a file; empty when the file is missing, unreadable or not JSON.
-    static RuntimeCatalog load(const std::filesystem::path& file);
-    static std::filesystem::path resourcePath();
+    // In the resources folder (DesktopCore::ResourceFolder).
+    static constexpr std::string_view resourceName = "RuntimeCatalog/RuntimeCatalog.json";
+
+    // The resource, read once per process on first use; a missing or damaged file stays an error
+    // (naming the file) for the life of the process.
+    static const std::expected<RuntimeCatalog, DesktopCore::PathError>& shared();
+    // The catalogue in a file; a file that is missing, unreadable or not a JSON object is an error naming it.
+    static std::expected<RuntimeCatalog, DesktopCore::PathError> load(const std::filesystem::path& file);
 
     // The text in `language`, else "en", else "nl", else the key; then every "{name}" of `values` is
     // replaced in one left-to-right pass, so an inserted value is never expanded again.

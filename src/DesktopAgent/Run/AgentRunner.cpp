@@ -9,6 +9,7 @@
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
@@ -21,8 +22,14 @@
 
 namespace DesktopAgent {
 
+namespace {
+
+const DesktopCore::Logger logger("DesktopAgent", "Run");
+
+} // namespace
+
 AgentRunner::AgentRunner(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active)
-    : store_(std::move(store)), active_(std::move(active))
+    : store_(std::move(store)), threads_(store_), runs_(store_), active_(std::move(active))
 {
     assert(store_ && active_);
 }
@@ -36,16 +43,21 @@ StoreResult<std::string> AgentRunner::injectInstruction(const std::string& messa
     // The registry's lock is released before the store is asked.
     const auto threadID = active_->instructionThread(messageID);
     if (!threadID) return std::unexpected(AgentError::invalidRequest("Run is no longer active."));
-    const auto status = TRY(store_->recoverableRunStatus(*threadID));
+    const auto status = TRY(runs_.recoverableRunStatus(*threadID));
     if (status != "running")
         return std::unexpected(AgentError::invalidRequest("Run is no longer accepting instructions."));
-    return store_->addRunInstruction(*threadID, messageID, trimmed);
+    return runs_.addRunInstruction(*threadID, messageID, trimmed);
 }
 
 void AgentRunner::appendPendingInstructions(std::vector<AgentMessage>& history, const AgentRunRequest& request) const
 {
-    auto pending = store_->runInstructions(request.threadID, request.chatberichtId);
-    if (!pending || pending->empty()) return;
+    auto pending = runs_.runInstructions(request.threadID, request.chatberichtId);
+    if (!pending) {
+        // They stay pending and are read again at the next loop top.
+        logger.error("could not read the run's steering instructions: {}", pending.error().description());
+        return;
+    }
+    if (pending->empty()) return;
     std::set<std::string> present;
     for (const auto& message : history) present.insert(message.id);
     std::vector<std::string> fetched;
@@ -55,7 +67,11 @@ void AgentRunner::appendPendingInstructions(std::vector<AgentMessage>& history, 
         history.push_back(AgentMessage::human(instruction.text, instruction.id));
         present.insert(instruction.id);
     }
-    (void)store_->markInstructionsApplied(fetched);
+    if (auto marked = runs_.markInstructionsApplied(fetched); !marked) {
+        // Left pending; the history's message ids keep them from being added twice.
+        logger.error("could not mark {} steering instructions applied: {}", fetched.size(),
+                     marked.error().description());
+    }
 }
 
 void AgentRunner::openInstructions(const AgentRunRequest& request, const std::string& threadID) const
@@ -192,8 +208,11 @@ private:
     std::size_t runStart_ = 0;
     std::map<std::string, const AgentTool*> toolTable_;
     bool isLocal_ = false;
+    // The process's catalogue, once body() found it.
+    const RuntimeCatalog* catalogue_ = nullptr;
 
-    RuntimeStore& store() const { return runner_.store(); }
+    const ThreadStore& threads() const { return runner_.threads(); }
+    const RecoverableRuns& runs() const { return runner_.runs(); }
     void emit(AgentEvent event) const { context_.emit(std::move(event)); }
     std::expected<void, RunError> checkCancelled() const
     {
@@ -205,15 +224,20 @@ private:
     {
         const std::string& threadID = request_.threadID;
         TRY(checkCancelled());
+        // Without its texts the run could not word a stop or an empty answer: it fails, naming the file.
+        const auto& catalogue = RuntimeCatalog::shared();
+        if (!catalogue)
+            return std::unexpected(RunError(AgentError::model("the agent's texts are missing: " + catalogue.error().message())));
+        catalogue_ = &*catalogue;
         emit(AgentEvent::status(RunStatus::initialiseren, "Uitgebreide taak wordt gestart..."));
         ThreadExpiry expiry = ThreadExpiry::keep();
         if (request_.expiresAtMillis)
             expiry = *request_.expiresAtMillis ? ThreadExpiry::at(**request_.expiresAtMillis) : ThreadExpiry::never();
-        TRY(lift(store().touchThread(threadID, request_.scope, expiry, request_.retentionDays)));
-        const auto latest = TRY(lift(store().checkpoint(threadID)));
+        TRY(lift(threads().touchThread(threadID, request_.scope, expiry, request_.retentionDays)));
+        const auto latest = TRY(lift(threads().checkpoint(threadID)));
         std::optional<CheckpointRecord> requested;
         if (!request_.recoverInterruptedRun && request_.checkpointID)
-            requested = TRY(lift(store().checkpoint(threadID, request_.checkpointID)));
+            requested = TRY(lift(threads().checkpoint(threadID, request_.checkpointID)));
 
         // The starting state: the requested checkpoint, else the latest, else nothing.
         if (requested)
@@ -227,7 +251,7 @@ private:
 
         const std::optional<std::string> latestID = latest ? std::optional(latest->id) : std::nullopt;
         const bool alreadyComplete = TRY(
-            lift(store().beginRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
+            lift(runs().beginRecoverableRun(threadID, request_.chatberichtId, latestID, request_.recoverInterruptedRun,
                                              request_.resumeFromCheckpoint, request_.acceptUncertainCallIDs)));
         const bool resumed = request_.recoverInterruptedRun || request_.resumeFromCheckpoint;
         if (resumed && latest) state_ = latest->state;
@@ -242,7 +266,7 @@ private:
             }
         } else {
             state_.messages.insert(state_.messages.end(), request_.history.begin(), request_.history.end());
-            state_.messages.push_back(TRY(lift(ConversationImages::storeImages(store(), request_, threadID))));
+            state_.messages.push_back(TRY(lift(ConversationImages::storeImages(threads(), request_, threadID))));
             runStart_ = state_.messages.size();
             if (!request_.planMode && !request_.seedTodos.empty()) {
                 std::vector<AgentTodo> todos;
@@ -264,7 +288,7 @@ private:
         ContextCompaction::evictLargeMessages(state_, model_.maxInputTokens(), hasReadFile);
         context_.setVirtualFiles(state_.files);
         context_.setTodoList(state_.todos);
-        lastCheckpointID_ = TRY(lift(store().saveCheckpoint(threadID, latestID, state_)));
+        lastCheckpointID_ = TRY(lift(threads().saveCheckpoint(threadID, latestID, state_)));
         runner_.openInstructions(request_, threadID);
         emit(AgentEvent::status(RunStatus::streaming));
         emit(AgentEvent::checkpoint(metadata_));
@@ -279,11 +303,11 @@ private:
     std::expected<AgentRunResult, RunError> loop()
     {
         const std::string& threadID = request_.threadID;
-        const LoopGuard guard{request_.language, context_.offline(), isLocal_, nullptr};
+        const LoopGuard guard{request_.language, context_.offline(), isLocal_, catalogue_};
         for (;;) {
             // The loop top.
             TRY(checkCancelled());
-            auto open = TRY(lift(store().openToolReceipts(threadID, request_.chatberichtId)));
+            auto open = TRY(lift(runs().openToolReceipts(threadID, request_.chatberichtId)));
             if (!open.empty()) return std::unexpected(RunError(AgentError::recoveryUncertain(std::move(open))));
             runner_.appendPendingInstructions(state_.messages, request_);
             state_.messages = ContextCompaction::closeCancelledToolCalls(state_.messages);
@@ -355,7 +379,7 @@ private:
                 forcedCompactionTried_ = false;
                 return std::nullopt;
             }
-            const JSONValue stops = RuntimeCatalog::shared().stopTexts(request_.language);
+            const JSONValue stops = catalogue_->stopTexts(request_.language);
             const JSONValue* member = stops["emptyAnswer"];
             answer = AgentMessage::ai(member && member->stringValue() ? *member->stringValue() : std::string());
             emit(AgentEvent::token(answer.text()));
@@ -363,15 +387,15 @@ private:
         state_.messages.push_back(answer);
 
         if (answer.toolCalls.empty()) {
-            const auto pending = TRY(lift(store().runInstructions(threadID, request_.chatberichtId)));
+            const auto pending = TRY(lift(runs().runInstructions(threadID, request_.chatberichtId)));
             if (!pending.empty()) {
-                lastCheckpointID_ = TRY(lift(store().saveCheckpoint(threadID, lastCheckpointID_, state_)));
+                lastCheckpointID_ = TRY(lift(threads().saveCheckpoint(threadID, lastCheckpointID_, state_)));
                 steps_ = counted;
                 lastTurnAnswered_ = true;
                 forcedCompactionTried_ = false;
                 return std::nullopt;
             }
-            TRY(lift(store().setRecoverableRunStatus(threadID, "finishing")));
+            TRY(lift(runs().setRecoverableRunStatus(threadID, "finishing")));
             return TRY(finish());
         }
 
@@ -414,7 +438,7 @@ private:
             AgentMessage message;
             message.id = newUUIDString();
             message.role = AgentMessage::Role::tool;
-            message.content = TRY(lift(ConversationImages::storeContentImages(store(), output.content, threadID)));
+            message.content = TRY(lift(ConversationImages::storeContentImages(threads(), output.content, threadID)));
             message.toolCallID = call.id;
             message.name = call.name;
             message.status = output.isError ? "error" : "success";
@@ -444,7 +468,7 @@ private:
             state_.todos = todos;
             emit(AgentEvent::todos(std::move(todos)));
         }
-        lastCheckpointID_ = TRY(lift(store().saveCheckpoint(threadID, lastCheckpointID_, state_)));
+        lastCheckpointID_ = TRY(lift(threads().saveCheckpoint(threadID, lastCheckpointID_, state_)));
         if (endsRun) return TRY(finish());
         forcedCompactionTried_ = false;
         lastTurnAnswered_ = true;
@@ -456,16 +480,16 @@ private:
         const std::string& threadID = request_.threadID;
         state_.files = context_.virtualFiles();
         state_.todos = context_.todoList();
-        const std::string finalID = TRY(lift(store().saveCheckpoint(threadID, lastCheckpointID_, state_)));
+        const std::string finalID = TRY(lift(threads().saveCheckpoint(threadID, lastCheckpointID_, state_)));
         lastCheckpointID_ = finalID;
         std::string response = AgentRunner::finalResponseText(state_.messages, runStart_);
         if (plan_) response += (response.empty() ? "" : "\n\n") + PlanProposal::markdown(request_.language, *plan_);
         metadata_.outputCheckpointId = finalID;
         metadata_.status = std::string(rawValue(RunStatus::afgerond));
         TRY(lift(
-            store().pinCheckpoints(threadID, request_.retainedCheckpointIDs, metadata_.inputCheckpointId, finalID)));
+            threads().pinCheckpoints(threadID, request_.retainedCheckpointIDs, metadata_.inputCheckpointId, finalID)));
         emit(AgentEvent::checkpoint(metadata_));
-        TRY(lift(store().setRecoverableRunStatus(threadID, "complete")));
+        TRY(lift(runs().setRecoverableRunStatus(threadID, "complete")));
         emit(AgentEvent::status(RunStatus::afgerond));
 
         AgentRunResult result;
@@ -518,7 +542,7 @@ private:
 
     std::optional<std::string> newestCheckpointID() const
     {
-        auto newest = store().checkpoint(request_.threadID);
+        auto newest = threads().checkpoint(request_.threadID);
         if (!newest || !*newest) return std::nullopt;
         return (*newest)->id;
     }
@@ -544,8 +568,11 @@ private:
         if (!newest) return failed(std::string(RuntimeCatalog::progressNotSavedText(request_.language)));
         metadata_.outputCheckpointId = newest;
         metadata_.status = std::string(rawValue(RunStatus::waitingForApproval));
-        (void)store().pinCheckpoints(request_.threadID, request_.retainedCheckpointIDs, metadata_.inputCheckpointId,
-                                     newest);
+        // Unpinned checkpoints stay until the next pinning: the pause itself stands.
+        if (auto pinned = threads().pinCheckpoints(request_.threadID, request_.retainedCheckpointIDs,
+                                                   metadata_.inputCheckpointId, newest);
+            !pinned)
+            logger.error("could not pin the checkpoints of a paused run: {}", pinned.error().description());
         emit(AgentEvent::checkpoint(metadata_));
         emit(AgentEvent::status(RunStatus::waitingForApproval));
         AgentRunResult result;
@@ -690,7 +717,7 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
             true);
 
     const std::string& messageID = request.chatberichtId;
-    auto decision = store_->checkToolReceipt(threadID, messageID, call);
+    auto decision = runs_.checkToolReceipt(threadID, messageID, call);
     if (!decision) return ToolOutput::text(errorText(decision.error().description()), true);
     switch (decision->kind) {
     case ReceiptDecision::Kind::replay:
@@ -699,7 +726,7 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
         // A completed call without its result can be neither replayed nor run again.
         [[fallthrough]];
     case ReceiptDecision::Kind::uncertain: {
-        auto open = store_->openToolReceipts(threadID, messageID);
+        auto open = runs_.openToolReceipts(threadID, messageID);
         const AgentError uncertain = AgentError::recoveryUncertain(open ? *open : std::vector<UncertainToolCall>{});
         return ToolOutput::text(errorText(uncertain.message()), true);
     }
@@ -707,19 +734,18 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     case ReceiptDecision::Kind::retry:
         break;
     }
-    if (auto started = store_->startToolReceipt(threadID, messageID, call, tool->kind()); !started)
+    if (auto started = runs_.startToolReceipt(threadID, messageID, call, tool->kind()); !started)
         return ToolOutput::text(errorText(started.error().description()), true);
 
-    const std::shared_ptr<RuntimeStore> store = store_;
-    context.setSideEffectHandler([store, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
-        if (auto marked = store->markToolReceiptEffect(threadID, messageID, callID); !marked)
+    context.setSideEffectHandler([runs = runs_, threadID, messageID, callID = call.id]() -> std::expected<void, ToolError> {
+        if (auto marked = runs.markToolReceiptEffect(threadID, messageID, callID); !marked)
             return std::unexpected(ToolError(ToolFailure{marked.error().description()}));
         return {};
     });
     auto result = tool->call(call.args, context, token);
     std::optional<ToolError> failure;
     if (result) {
-        auto stored = store_->completeToolReceipt(threadID, messageID, call.id,
+        auto stored = runs_.completeToolReceipt(threadID, messageID, call.id,
                                                   StoredToolResult{result->content, result->isError, result->endsRun});
         if (stored) {
             context.setSideEffectHandler(nullptr);
@@ -733,8 +759,13 @@ ToolOutput AgentRunner::executeToolCall(const ToolCall& call, const AgentTool* t
     if (token.isCancelled()) return ToolOutput::text(errorText("Stopped."), true);
     ToolOutput output = failure->as<MCPToolError>() ? ToolOutput::text(std::string(mcpErrorText), true)
                                                     : ToolOutput::text(errorText(failure->description()), true);
-    (void)store_->deleteToolReceipt(threadID, messageID, call.id);
-    (void)store_->completeToolReceipt(threadID, messageID, call.id, StoredToolResult{output.content, true, false});
+    // The call's outcome reaches the model either way; a receipt left behind only makes a recovery ask.
+    if (auto deleted = runs_.deleteToolReceipt(threadID, messageID, call.id); !deleted)
+        logger.error("could not delete the receipt of a failed {} call: {}", call.name, deleted.error().description());
+    if (auto completed =
+            runs_.completeToolReceipt(threadID, messageID, call.id, StoredToolResult{output.content, true, false});
+        !completed)
+        logger.error("could not record the failure of a {} call: {}", call.name, completed.error().description());
     return output;
 }
 
@@ -786,16 +817,10 @@ StoreResult<std::vector<AgentMessage>> AgentRunner::modelMessages(const std::vec
             if (!current[m - 1]) ++olderImages;
             if (url->starts_with(ConversationImages::referencePrefix) && (current[m - 1] || olderImages <= 4)) {
                 const std::string hash = url->substr(ConversationImages::referencePrefix.size());
-                auto row = store_->db().queryFirst("SELECT data FROM chat_images WHERE thread_id = ? AND hash = ?",
-                                                   {threadID, hash});
-                if (!row) return std::unexpected(RuntimeStoreError(std::move(row.error())));
-                if (*row) {
-                    auto text = TRY(store_->openText((*row)->dataView("data")));
-                    if (text) {
-                        rewritten.push_back(JSONValue::object(
-                            {{"type", "image_url"}, {"image_url", JSONValue::object({{"url", std::move(*text)}})}}));
-                        continue;
-                    }
+                if (auto text = TRY(threads_.chatImage(threadID, hash))) {
+                    rewritten.push_back(JSONValue::object(
+                        {{"type", "image_url"}, {"image_url", JSONValue::object({{"url", std::move(*text)}})}}));
+                    continue;
                 }
             }
             if (url->starts_with("data:image/") || url->starts_with("https://"))

@@ -5,7 +5,9 @@
 #include "DesktopAgent/Run/AgentRunRequest.h"
 #include "DesktopAgent/Model/ChatModel.h"
 #include "DesktopAgent/Run/RunRecords.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
 #include "DesktopCore/CancellationToken.h"
@@ -30,6 +32,8 @@ public:
     AgentRunner(std::shared_ptr<RuntimeStore> store, std::shared_ptr<ActiveRuns> active);
 
     RuntimeStore& store() const { return *store_; }
+    const ThreadStore& threads() const { return threads_; }
+    const RecoverableRuns& runs() const { return runs_; }
     ActiveRuns& active() const { return *active_; }
 
     // Queues a steering instruction for the run answering `messageID`; gives the instruction's id.
@@ -82,6 +86,8 @@ public:
 
 private:
     std::shared_ptr<RuntimeStore> store_;
+    ThreadStore threads_;
+    RecoverableRuns runs_;
     std::shared_ptr<ActiveRuns> active_;
 };
 

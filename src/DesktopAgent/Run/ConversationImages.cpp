@@ -23,12 +23,12 @@ JSONValue textPart(std::string text)
 
 } // namespace
 
-StoreResult<std::string> storeImage(RuntimeStore& store, const std::string& threadID, std::string_view dataURL)
+StoreResult<std::string> storeImage(const ThreadStore& store, const std::string& threadID, std::string_view dataURL)
 {
     return std::string(referencePrefix) + TRY(store.saveChatImage(threadID, dataURL));
 }
 
-StoreResult<AgentMessage> storeImages(RuntimeStore& store, const AgentRunRequest& request, const std::string& threadID,
+StoreResult<AgentMessage> storeImages(const ThreadStore& store, const AgentRunRequest& request, const std::string& threadID,
                                       const IdentifierSource& identifiers)
 {
     std::string id = identifiers();
@@ -46,7 +46,7 @@ StoreResult<AgentMessage> storeImages(RuntimeStore& store, const AgentRunRequest
     return message;
 }
 
-StoreResult<JSONValue> storeImagePart(RuntimeStore& store, const JSONValue& part, const std::string& threadID)
+StoreResult<JSONValue> storeImagePart(const ThreadStore& store, const JSONValue& part, const std::string& threadID)
 {
     const auto* object = part.objectValue();
     if (!object) return part;
@@ -59,7 +59,7 @@ StoreResult<JSONValue> storeImagePart(RuntimeStore& store, const JSONValue& part
     return imagePart(TRY(storeImage(store, threadID, *url->stringValue())));
 }
 
-StoreResult<JSONValue> storeContentImages(RuntimeStore& store, const JSONValue& content, const std::string& threadID)
+StoreResult<JSONValue> storeContentImages(const ThreadStore& store, const JSONValue& content, const std::string& threadID)
 {
     const auto* parts = content.arrayValue();
     if (!parts) return content;

@@ -3,7 +3,7 @@
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopAgent/Model/AgentMessage.h"
 #include "DesktopAgent/Run/AgentRunRequest.h"
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -19,18 +19,18 @@ namespace ConversationImages {
 inline constexpr std::string_view referencePrefix = "desktop-image:";
 
 // Stores the image and gives its reference; the first stored copy of a hash stays.
-StoreResult<std::string> storeImage(RuntimeStore& store, const std::string& threadID, std::string_view dataURL);
+StoreResult<std::string> storeImage(const ThreadStore& store, const std::string& threadID, std::string_view dataURL);
 
 // The human message of the run's prompt: the plain prompt, or with images the parts prompt text,
 // then "Attached image: <name>" and the image's reference for each image in order.
-StoreResult<AgentMessage> storeImages(RuntimeStore& store, const AgentRunRequest& request, const std::string& threadID,
+StoreResult<AgentMessage> storeImages(const ThreadStore& store, const AgentRunRequest& request, const std::string& threadID,
                                       const IdentifierSource& identifiers = randomIdentifiers());
 
 // A part list with each "data:image/" image part stored and replaced by a reference part; any other
 // content unchanged. The first failure is returned; images stored before it stay.
-StoreResult<DesktopCore::JSONValue> storeContentImages(RuntimeStore& store, const DesktopCore::JSONValue& content,
+StoreResult<DesktopCore::JSONValue> storeContentImages(const ThreadStore& store, const DesktopCore::JSONValue& content,
                                                        const std::string& threadID);
-StoreResult<DesktopCore::JSONValue> storeImagePart(RuntimeStore& store, const DesktopCore::JSONValue& part,
+StoreResult<DesktopCore::JSONValue> storeImagePart(const ThreadStore& store, const DesktopCore::JSONValue& part,
                                                    const std::string& threadID);
 
 } // namespace ConversationImages

@@ -37,7 +37,7 @@ struct LoopGuard {
     std::string language;
     bool offline = false;
     bool local = false;
-    // Where the stop texts come from; the process's catalogue unless a test sets its own.
+    // Where the stop texts come from; never null.
     const RuntimeCatalog* catalogue = nullptr;
 
     // The stop message to end the run with, when it is stuck (fourth same failure, fourth repeat).
@@ -52,7 +52,7 @@ struct LoopGuard {
     static bool similar(std::string_view first, std::string_view second);
 
 private:
-    const RuntimeCatalog& texts() const { return catalogue ? *catalogue : RuntimeCatalog::shared(); }
+    const RuntimeCatalog& texts() const { return *catalogue; }
 };
 
 } // namespace DesktopAgent

@@ -30,7 +30,7 @@ std::string trimmed(std::string text)
 
 SandboxInfo unavailable(std::string_view reason, std::string detail)
 {
-    return SandboxInfo{false, std::nullopt, std::string(reason), std::move(detail)};
+    return SandboxInfo{false, std::nullopt, std::string(reason), std::move(detail), {}};
 }
 
 } // namespace
@@ -40,6 +40,23 @@ std::string_view rawValue(SandboxLimit limit)
     switch (limit) {
     case SandboxLimit::loopbackNotEnforced: return "loopback_not_enforced";
     case SandboxLimit::executableListNotEnforced: return "executable_list_not_enforced";
+    case SandboxLimit::keyringShared: return "keyring_shared";
+    case SandboxLimit::workspaceReadOnly: return "workspace_read_only";
+    }
+    return {};
+}
+
+std::string_view description(SandboxLimit limit)
+{
+    switch (limit) {
+    case SandboxLimit::loopbackNotEnforced:
+        return "This command may use the whole network: the sandbox cannot limit it to this computer.";
+    case SandboxLimit::executableListNotEnforced:
+        return "This command may start any program: the list of allowed programs cannot be enforced here.";
+    case SandboxLimit::keyringShared:
+        return "This command can read the keys your login session keeps in the kernel's keyring.";
+    case SandboxLimit::workspaceReadOnly:
+        return "The folder is read-only for this command: protected folders could not all be found.";
     }
     return {};
 }
@@ -82,6 +99,7 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
     request.searchPath = options.searchPath;
     request.hidden = hidden;
     request.home = options.home;
+    request.protectedSearchLimit = options.protectedSearchLimit;
     auto plan = SandboxPolicy::plan(request);
 
     Invocation result;
@@ -90,19 +108,21 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
         result.limits.push_back(SandboxLimit::loopbackNotEnforced);
 
     std::vector<std::string> command;
-    if (!exec.empty()) {
-        if (options.launcher && LandlockExecRules::abiVersion()) {
-            plan.readOnly.push_back(*options.launcher);
-            command.push_back(*options.launcher);
+    if (options.launcher) {
+        plan.readOnly.push_back(*options.launcher);
+        command.push_back(*options.launcher);
+        if (!exec.empty() && LandlockExecRules::abiVersion()) {
             for (const auto& path : exec) {
                 command.push_back("--allow");
                 command.push_back(path);
             }
-            command.push_back("--");
-        } else {
-            result.limits.push_back(SandboxLimit::executableListNotEnforced);
         }
+        command.push_back("--");
     }
+    if (!exec.empty() && (!options.launcher || !LandlockExecRules::abiVersion()))
+        result.limits.push_back(SandboxLimit::executableListNotEnforced);
+    if (!options.launcher) result.limits.push_back(SandboxLimit::keyringShared);
+    if (plan.workspaceReadOnly) result.limits.push_back(SandboxLimit::workspaceReadOnly);
     if (options.argv) {
         command.insert(command.end(), options.argv->begin(), options.argv->end());
     } else {
@@ -123,6 +143,23 @@ std::optional<std::string> installedLauncher()
     const auto candidate = self.parent_path() / launcherName;
     if (::access(candidate.c_str(), X_OK) != 0) return std::nullopt;
     return candidate.string();
+}
+
+std::vector<std::string> standingLimits()
+{
+    std::vector<std::string> limits = {
+        "A program that listens on a Unix socket in a folder commands may read (such as a tool folder in your "
+        "home folder) still answers commands.",
+        "The list of programs a command may start names program files only: an allowed shell or interpreter "
+        "(Python, Node) runs any script, and the system's program loader, which every program needs, runs a "
+        "copied program when started directly (for example /lib64/ld-linux-x86-64.so.2 ./program).",
+        "Protected files and folders (.git, .envrc, .husky, .vscode, a hooks folder) are kept read-only only "
+        "where they exist when a command starts; a command can create new ones where there were none.",
+        "A command allowed to act as a local server may use the whole network.",
+    };
+    if (!LandlockExecRules::abiVersion())
+        limits.push_back("This computer's kernel has no Landlock, so a command may start any program.");
+    return limits;
 }
 
 } // namespace CommandSandbox
@@ -158,7 +195,9 @@ SandboxInfo SandboxDetector::probe() const
 
     const auto output = ChildProcess::run(tool_, arguments, {{"PATH", "/usr/bin:/bin"}}, std::nullopt, probeTimeoutSeconds);
     if (!output) return unavailable(SandboxInfo::notWorking, output.error().message);
-    if (output->exitCode == 0) return SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt, std::nullopt};
+    if (output->exitCode == 0)
+        return SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt, std::nullopt,
+                           CommandSandbox::standingLimits()};
     std::string detail = trimmed(output->stderrText);
     if (output->timedOut) detail = "the trial run did not end within 5 seconds";
     else if (detail.empty())

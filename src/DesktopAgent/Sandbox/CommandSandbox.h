@@ -2,8 +2,10 @@
 
 #include "DesktopAgent/Processes/ChildProcess.h"
 #include "DesktopAgent/Sandbox/SandboxInfo.h"
+#include "DesktopAgent/Sandbox/SandboxPolicy.h"
 #include "DesktopAgent/Tools/ToolContract.h"
 
+#include <cstddef>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -17,9 +19,13 @@ namespace DesktopAgent {
 enum class SandboxLimit {
     loopbackNotEnforced,        // "loopback_not_enforced": a local server runs with the shared network
     executableListNotEnforced,  // "executable_list_not_enforced": no Landlock, or no launcher
+    keyringShared,              // "keyring_shared": no launcher to refuse the kernel's keyrings
+    workspaceReadOnly,          // "workspace_read_only": protected folders could not all be found
 };
 
 std::string_view rawValue(SandboxLimit limit);
+// The limit in the user's words.
+std::string_view description(SandboxLimit limit);
 
 // Turns a sandboxed command into the bubblewrap invocation that runs it. Stateless.
 namespace CommandSandbox {
@@ -41,8 +47,10 @@ struct Options {
     std::vector<std::string> readable;
     std::optional<std::string> searchPath;
     std::string home;
-    // The Landlock launcher that enforces `execAllow`; without it the list is not enforced.
+    // The launcher that refuses the kernel's keyrings and enforces `execAllow` with Landlock; without
+    // it neither holds.
     std::optional<std::string> launcher;
+    std::size_t protectedSearchLimit = SandboxPolicy::defaultProtectedSearchLimit;
 };
 
 struct Invocation {
@@ -66,6 +74,9 @@ std::vector<std::string> hiddenPaths(const std::string& workspace, const std::ve
 
 // The launcher installed beside the running program, when there is one.
 std::optional<std::string> installedLauncher();
+
+// What the sandbox cannot enforce on this computer for any command, in the user's words.
+std::vector<std::string> standingLimits();
 
 } // namespace CommandSandbox
 

@@ -13,6 +13,7 @@ JSONValue SandboxInfo::toJSON() const
     Coding::setOptional(object, "kind", kind);
     Coding::setOptional(object, "reason", reason);
     Coding::setOptional(object, "detail", detail);
+    if (!limits.empty()) object.insertOrAssign("limits", Coding::stringList(limits));
     return JSONValue(std::move(object));
 }
 
@@ -24,6 +25,7 @@ std::expected<SandboxInfo, CodingError> SandboxInfo::fromJSON(const JSONValue& v
     info.kind = TRY(Coding::optionalString(*object, "kind"));
     info.reason = TRY(Coding::optionalString(*object, "reason"));
     info.detail = TRY(Coding::optionalString(*object, "detail"));
+    info.limits = TRY(Coding::optionalStringList(*object, "limits")).value_or(std::vector<std::string>{});
     return info;
 }
 

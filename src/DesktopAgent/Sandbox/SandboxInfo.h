@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace DesktopAgent {
 
@@ -23,9 +24,11 @@ struct SandboxInfo {
     // What went wrong in words the user can act on (bubblewrap's own complaint, the switch that
     // turned it off); shown next to the reason, never hidden.
     std::optional<std::string> detail;
+    // What the sandbox cannot enforce on this computer, in the user's words; shown with the sandbox.
+    std::vector<std::string> limits;
 
-    // {"available", "kind"?, "reason"?, "detail"?}: absent optionals are left out, and a missing or
-    // null one reads as absent.
+    // {"available", "kind"?, "reason"?, "detail"?, "limits"?}: absent optionals and no limits are left
+    // out, and a missing or null one reads as absent.
     DesktopCore::JSONValue toJSON() const;
     static std::expected<SandboxInfo, CodingError> fromJSON(const DesktopCore::JSONValue& value);
 

@@ -1,8 +1,10 @@
 // korvane-sandbox-launch --allow FILE ... -- PROGRAM [ARGUMENT ...]
 //
-// Runs inside the bubblewrap sandbox: restricts execution to the allowed files with Landlock, then
+// Runs inside the bubblewrap sandbox: refuses the kernel's keyrings (and, with allowed files, executable
+// memory files), restricts execution to the allowed files with Landlock when there are any, then
 // becomes PROGRAM. It never runs PROGRAM unrestricted: any failure ends it with status 126.
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
+#include "DesktopAgent/Sandbox/SyscallFilter.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,9 +34,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvane-sandbox-launch: no program to run\n");
         return 126;
     }
-    if (auto restricted = DesktopAgent::LandlockExecRules::restrictExecution(allowed); !restricted) {
-        std::fprintf(stderr, "korvane-sandbox-launch: %s\n", restricted.error().c_str());
+    if (auto filtered = DesktopAgent::SyscallFilter::install(!allowed.empty()); !filtered) {
+        std::fprintf(stderr, "korvane-sandbox-launch: %s\n", filtered.error().c_str());
         return 126;
+    }
+    if (!allowed.empty()) {
+        if (auto restricted = DesktopAgent::LandlockExecRules::restrictExecution(allowed); !restricted) {
+            std::fprintf(stderr, "korvane-sandbox-launch: %s\n", restricted.error().c_str());
+            return 126;
+        }
     }
     ::execvp(argv[index], argv + index);
     std::fprintf(stderr, "korvane-sandbox-launch: %s: %s\n", argv[index], std::strerror(errno));

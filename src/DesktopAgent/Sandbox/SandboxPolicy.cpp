@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
 
+#include <dirent.h>
+#include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +32,6 @@ const std::vector<std::string> systemSecrets = {"/etc/shadow", "/etc/shadow-", "
 const std::vector<std::string> homeStartupFolders = {".config/autostart", ".config/environment.d", ".config/fish",
                                                      ".config/systemd", ".bashrc.d", ".profile.d",
                                                      ".oh-my-zsh", ".zshrc.d", ".config/nushell"};
-// A bounded look for protected names: deep enough for monorepos, never a whole disk.
-constexpr int protectedSearchDepth = 6;
-constexpr int protectedSearchEntries = 50000;
 
 std::vector<std::string> pieces(std::string_view path)
 {
@@ -116,33 +119,140 @@ Registry& registry()
     return shared;
 }
 
-void findProtected(const std::filesystem::path& folder, int depth, int& budget, std::vector<std::string>& found)
+// The kernel's settings and switches in /proc, which root may write whatever its capabilities: bound
+// read-only onto themselves.
+const std::vector<std::string> kernelSettings = {"/proc/sys", "/proc/sysrq-trigger", "/proc/irq",     "/proc/bus",
+                                                 "/proc/fs",  "/proc/mtrr",          "/proc/pressure"};
+// Entries of /proc that show the host's keys, kernel memory or timers: made empty.
+const std::vector<std::string> kernelSecrets = {"/proc/keys",       "/proc/key-users",   "/proc/kcore",
+                                                "/proc/timer_list", "/proc/sched_debug", "/proc/latency_stats",
+                                                "/proc/acpi",       "/proc/scsi"};
+// The configuration and data folders of every edition of the application, not only the running one.
+const std::vector<std::string> editionFolders = {".velmora",  ".config/velmora-mac",  ".local/share/velmora-mac",
+                                                 ".tessvane", ".config/tessvane-mac", ".local/share/tessvane-mac",
+                                                 ".quillby",  ".config/quillby-mac",  ".local/share/quillby-mac"};
+// Git's own configuration outside a repository, which may also name a hooks folder.
+const std::vector<std::string> globalGitConfigs = {".gitconfig", ".config/git/config"};
+constexpr std::string_view systemGitConfig = "/etc/gitconfig";
+
+enum class EntryKind { folder, link, other };
+
+EntryKind kindOf(const std::string& path, unsigned char type)
 {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) return;
-    for (; entries != std::filesystem::directory_iterator() && budget > 0; entries.increment(error)) {
-        if (error) return;
-        --budget;
-        const auto& entry = *entries;
-        const std::string name = lowered(entry.path().filename().string());
-        const bool link = entry.is_symlink(error);
-        const bool directory = !link && entry.is_directory(error);
-        if (name == ".git" || name == ".husky" || name == ".envrc") {
-            found.push_back(entry.path().string());
-            continue;
-        }
-        if (name == ".vscode" && directory) {
-            for (const char* file : {"tasks.json", "launch.json", "settings.json"}) {
-                // The editor reads them in any letter case on case-folding file systems; here the
-                // names are exact.
-                const auto path = entry.path() / file;
-                if (exists(path.string())) found.push_back(path.string());
-            }
-            continue;
-        }
-        if (directory && depth > 1 && name != "node_modules") findProtected(entry.path(), depth - 1, budget, found);
+    if (type == DT_DIR) return EntryKind::folder;
+    if (type == DT_LNK) return EntryKind::link;
+    if (type != DT_UNKNOWN) return EntryKind::other;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return EntryKind::other;
+    if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+    return S_ISLNK(info.st_mode) ? EntryKind::link : EntryKind::other;
+}
+
+bool isProtectedName(const std::string& name)
+{
+    return name == ".git" || name == ".husky" || name == ".envrc" || name == ".vscode";
+}
+
+// A ".git" entry and the folder it sits in (the repository's working folder).
+struct Repository {
+    std::string worktree;
+    std::string entry;
+    bool folder = false;
+};
+
+struct Search {
+    std::size_t read = 0;
+    std::size_t limit = 0;
+    std::deque<std::string> queue;
+    std::vector<Repository> repositories;
+    ProtectedSearch result;
+};
+
+// Reads one folder; its subfolders join the queue. False when the folder could not be read whole.
+bool readFolder(const std::string& folder, Search& search, bool whole)
+{
+    DIR* handle = ::opendir(folder.c_str());
+    if (!handle) {
+        if (errno == ENOENT || errno == ENOTDIR) return true; // gone since it was listed
+        // A folder this user can neither list nor enter holds nothing the command could reach.
+        return errno == EACCES && ::access(folder.c_str(), X_OK) != 0;
     }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);
+    while (true) {
+        if (!whole && search.read >= search.limit) return false;
+        errno = 0;
+        const dirent* entry = ::readdir(handle);
+        if (!entry) return errno == 0;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        ++search.read;
+        const std::string path = join(folder, name);
+        const EntryKind kind = kindOf(path, entry->d_type);
+        const std::string lower = lowered(name);
+        if (isProtectedName(lower)) {
+            // A link can be replaced whatever is bound at its target; only its folder holds it in place.
+            search.result.paths.push_back(kind == EntryKind::link ? folder : path);
+            if (lower == ".git" && kind != EntryKind::link)
+                search.repositories.push_back({folder, path, kind == EntryKind::folder});
+            continue;
+        }
+        if (kind == EntryKind::folder) search.queue.push_back(path);
+    }
+}
+
+std::string readFirstLine(const std::string& path)
+{
+    std::ifstream stream(path);
+    std::string line;
+    std::getline(stream, line);
+    return line;
+}
+
+// The real path of the deepest existing ancestor followed by the rest, as the kernel would reach it.
+std::string resolveExisting(const std::string& path)
+{
+    std::string existing = normalize(path);
+    std::string rest;
+    while (existing != "/" && !exists(existing)) {
+        const std::size_t slash = existing.find_last_of('/');
+        rest = existing.substr(slash) + rest;
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    const std::string real = resolved(existing);
+    return real == "/" ? (rest.empty() ? "/" : rest) : real + rest;
+}
+
+// A hooks folder named in a configuration: protected when it lies in the workspace.
+void protectHooks(const std::string& value, const std::optional<std::string>& worktree, const std::string& workspace,
+                  const std::string& home, Search& search)
+{
+    std::string path;
+    if (value == "~" || value.starts_with("~/")) path = home + value.substr(1);
+    else if (value.starts_with('/')) path = value;
+    else if (value.starts_with('~') || value.starts_with("%(prefix)")) return; // another user's or git's own folder
+    else if (worktree) path = join(*worktree, value);
+    else return; // relative to each repository; handled with them
+    const std::string written = normalize(path);
+    const std::string real = resolveExisting(written);
+    if (!within(written, workspace) && !within(real, workspace)) return;
+    if (real != written) {
+        // Reached through a link the command could replace: nothing short of a read-only workspace holds.
+        search.result.complete = false;
+        return;
+    }
+    if (exists(real)) search.result.paths.push_back(real);
+    else search.result.missing.push_back(real);
+}
+
+void protectHooksFrom(const std::string& config, const std::optional<std::string>& worktree,
+                      const std::string& workspace, const std::string& home, Search& search)
+{
+    const auto values = gitHooksPaths(config);
+    if (!values) {
+        search.result.complete = false;
+        return;
+    }
+    for (const auto& value : *values) protectHooks(value, worktree, workspace, home, search);
 }
 
 } // namespace
@@ -187,7 +297,7 @@ const std::vector<std::string>& credentialPaths()
         ".python_history", ".node_repl_history", ".cargo/credentials", ".cargo/credentials.toml", ".gem/credentials",
         ".gradle/gradle.properties", ".m2/settings.xml", ".m2/settings-security.xml", ".bundle/config",
         ".pub-cache/credentials.json", ".local/share/uv/credentials", ".config/hub", ".config/doctl",
-        ".terraform.d/credentials.tfrc.json", ".config/velmora-mac", ".local/share/velmora-mac"};
+        ".terraform.d/credentials.tfrc.json", ".config/git/credentials", ".dotnet/corefx/cryptography/x509stores"};
     return paths;
 }
 
@@ -217,7 +327,9 @@ const std::vector<std::string>& homeToolFiles()
 const std::vector<std::string>& systemFolders()
 {
     static const std::vector<std::string> folders = {"/usr",   "/etc",  "/bin",    "/sbin", "/lib",
-                                                     "/lib32", "/lib64", "/libx32", "/opt",  "/nix"};
+                                                     "/lib32", "/lib64", "/libx32", "/opt",
+                                                     // Not the daemon's socket beside them.
+                                                     "/nix/store", "/nix/var/nix/profiles"};
     return folders;
 }
 
@@ -241,7 +353,7 @@ std::vector<std::string> hiddenPaths(const std::string& workspace, const std::ve
         std::lock_guard guard(shared.lock);
         candidates.insert(candidates.end(), shared.stored.begin(), shared.stored.end());
     }
-    candidates.push_back(join(home, ".velmora"));
+    for (const auto& folder : editionFolders) candidates.push_back(join(home, folder));
 
     std::vector<std::string> result;
     std::set<std::string> seen;
@@ -290,33 +402,94 @@ ReadRoots readRoots(const std::string& workspace, const std::string& temp, const
     ReadRoots roots;
     std::vector<std::string> own = {workspace, temp};
     if (cache) own.push_back(*cache);
+    std::vector<std::string> writable;
+    for (const auto& path : own) writable.insert(writable.end(), {normalize(path), resolved(path)});
     own.insert(own.end(), readable.begin(), readable.end());
     for (const auto& path : own) {
         appendUnique(roots.folders, normalize(path));
         appendUnique(roots.folders, resolved(path));
     }
-    for (const auto& folder : searchPathFolders(searchPath.value_or(""), resolvedHome)) {
+    // A search-path folder the command can write is there already, and may by now be a link to
+    // anywhere: never bound again.
+    std::string searched;
+    std::size_t start = 0;
+    const std::string path = searchPath.value_or("");
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find(':', start), path.size());
+        const std::string piece = path.substr(start, end - start);
+        start = end + 1;
+        const bool reachable = std::any_of(writable.begin(), writable.end(),
+                                           [&](const std::string& root) { return within(normalize(piece), root); });
+        if (!piece.empty() && !reachable) searched += (searched.empty() ? "" : ":") + piece;
+    }
+    for (const auto& folder : searchPathFolders(searched, resolvedHome)) {
         for (const auto& form : {normalize(folder), resolved(folder)})
             if (exists(form)) appendUnique(roots.folders, form);
     }
+    // Tool folders only as real folders reached without a link: a command that could write home
+    // could otherwise point one anywhere, such as the session bus's folder.
     for (const auto& name : homeToolFolders()) {
-        const std::string path = join(resolvedHome, name);
-        for (const auto& form : {normalize(path), resolved(path)})
-            if (exists(form)) appendUnique(roots.folders, form);
+        const std::string folder = join(resolvedHome, name);
+        struct stat info;
+        if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && resolved(folder) == normalize(folder))
+            appendUnique(roots.folders, normalize(folder));
     }
+    // Tool files may be links (dotfile managers make them) but only to ordinary files.
     for (const auto& name : homeToolFiles()) {
-        const std::string path = join(resolvedHome, name);
-        for (const auto& form : {normalize(path), resolved(path)})
-            if (exists(form)) appendUnique(roots.files, form);
+        const std::string file = join(resolvedHome, name);
+        struct stat info;
+        if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        for (const auto& form : {normalize(file), resolved(file)}) appendUnique(roots.files, form);
     }
     return roots;
 }
 
-std::vector<std::string> protectedPaths(const std::string& workspace, const std::string& home)
+ProtectedSearch protectedPaths(const std::string& workspace, const std::string& home, std::size_t limit)
 {
-    std::vector<std::string> found;
-    int budget = protectedSearchEntries;
-    findProtected(workspace, protectedSearchDepth, budget, found);
+    Search search;
+    search.limit = limit;
+    // The top level whole, so that its own ".git" never waits behind a crowded folder; then breadth-first,
+    // so that nothing moved deeper escapes notice while the bounds hold.
+    if (!readFolder(workspace, search, true)) search.result.complete = false;
+    while (!search.queue.empty() && search.result.complete) {
+        const std::string folder = std::move(search.queue.front());
+        search.queue.pop_front();
+        if (!readFolder(folder, search, false)) search.result.complete = false;
+    }
+    if (!search.queue.empty()) search.result.complete = false;
+
+    // Hooks folders named by git's configuration, and git folders a ".git" file points to.
+    for (const auto& repository : search.repositories) {
+        std::vector<std::string> gitFolders;
+        if (repository.folder) {
+            gitFolders.push_back(repository.entry);
+        } else {
+            const std::string line = readFirstLine(repository.entry);
+            if (!line.starts_with("gitdir:")) continue;
+            std::string target = line.substr(7);
+            target.erase(0, target.find_first_not_of(" \t"));
+            const std::string folder = resolved(target.starts_with('/') ? target : join(repository.worktree, target));
+            if (within(folder, workspace)) search.result.paths.push_back(folder);
+            gitFolders.push_back(folder);
+        }
+        // A linked working tree keeps its settings in the main git folder.
+        const std::string common = readFirstLine(join(gitFolders.front(), "commondir"));
+        if (!common.empty()) {
+            const std::string folder = resolved(common.starts_with('/') ? common : join(gitFolders.front(), common));
+            if (within(folder, workspace)) search.result.paths.push_back(folder);
+            gitFolders.push_back(folder);
+        }
+        for (const auto& folder : gitFolders)
+            protectHooksFrom(join(folder, "config"), repository.worktree, workspace, home, search);
+        for (const auto& name : globalGitConfigs)
+            protectHooksFrom(join(home, name), repository.worktree, workspace, home, search);
+        protectHooksFrom(std::string(systemGitConfig), repository.worktree, workspace, home, search);
+    }
+    // A hooks folder named in full runs for repositories anywhere.
+    for (const auto& name : globalGitConfigs) protectHooksFrom(join(home, name), std::nullopt, workspace, home, search);
+    protectHooksFrom(std::string(systemGitConfig), std::nullopt, workspace, home, search);
+
+    auto& found = search.result.paths;
     if (!home.empty() && within(home, workspace)) {
         std::error_code error;
         for (std::filesystem::directory_iterator entries(home, error), end; !error && entries != end;
@@ -332,7 +505,43 @@ std::vector<std::string> protectedPaths(const std::string& workspace, const std:
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
+    auto& missing = search.result.missing;
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    // One inside a read-only place cannot be made by the command, nor by bubblewrap.
+    std::erase_if(missing, [&](const std::string& path) {
+        return std::any_of(found.begin(), found.end(), [&](const std::string& root) { return within(path, root); });
+    });
+    return search.result;
+}
+
+std::expected<std::vector<std::string>, std::string> gitHooksPaths(const std::string& configFile)
+{
+    static std::once_flag initialized;
+    std::call_once(initialized, [] { git_libgit2_init(); });
+    const auto failure = [](std::string_view what) {
+        const git_error* error = git_error_last();
+        return std::unexpected(std::string(what) + ": " + (error && error->message ? error->message : "unknown error"));
+    };
+    if (!exists(configFile)) return std::vector<std::string>{};
+    git_config* raw = nullptr;
+    if (git_config_new(&raw) < 0) return failure("git configuration");
+    std::unique_ptr<git_config, void (*)(git_config*)> config(raw, git_config_free);
+    const int added = git_config_add_file_ondisk(config.get(), configFile.c_str(), GIT_CONFIG_LEVEL_LOCAL, nullptr, 0);
+    if (added == GIT_ENOTFOUND) return std::vector<std::string>{};
+    if (added < 0) return failure(configFile);
+    git_config_iterator* rawIterator = nullptr;
+    if (git_config_multivar_iterator_new(&rawIterator, config.get(), "core.hookspath", nullptr) < 0)
+        return failure(configFile);
+    std::unique_ptr<git_config_iterator, void (*)(git_config_iterator*)> iterator(rawIterator,
+                                                                                  git_config_iterator_free);
+    std::vector<std::string> values;
+    git_config_entry* entry = nullptr;
+    int step = 0;
+    while ((step = git_config_next(&entry, iterator.get())) == 0)
+        if (entry->value && *entry->value) values.emplace_back(entry->value);
+    if (step != GIT_ITEROVER) return failure(configFile);
+    return values;
 }
 
 std::vector<SystemEntry> systemLayout()
@@ -396,8 +605,68 @@ Plan plan(const Request& request)
             continue;
         result.links.emplace_back(resolved(alias), alias);
     }
+    // A tool folder that links into the system folders (a profile in /nix) is recreated as the link;
+    // its target is there already, read-only.
+    for (const auto& name : homeToolFolders()) {
+        const std::string path = join(result.home, name);
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) continue;
+        const std::string target = resolved(path);
+        const auto holds = [&](const std::string& root) { return within(path, root); };
+        const bool intoSystem = std::any_of(result.system.begin(), result.system.end(), [&](const SystemEntry& entry) {
+            return !entry.linkTarget && within(target, entry.path);
+        });
+        if (intoSystem && std::none_of(result.readOnly.begin(), result.readOnly.end(), holds) &&
+            std::none_of(result.writable.begin(), result.writable.end(), holds))
+            result.links.emplace_back(target, path);
+    }
 
-    result.writeProtected = protectedPaths(result.workingDirectory, result.home);
+    const auto search = protectedPaths(result.workingDirectory, result.home, request.protectedSearchLimit);
+    result.writeProtected = search.paths;
+    if (!search.complete) {
+        // A protected folder may lie where the search did not reach: nothing in the workspace may change.
+        result.workspaceReadOnly = true;
+        for (const auto& form : {normalize(request.workspace), resolved(request.workspace)}) {
+            const auto found = std::find(result.writable.begin(), result.writable.end(), form);
+            if (found == result.writable.end()) continue;
+            result.writable.erase(found);
+            appendUnique(result.readOnly, form);
+        }
+        sortByDepth(result.readOnly);
+    }
+
+    // A workspace that holds home: new start-up files must not appear at its top level or in its hidden
+    // folders, so only its ordinary folders (real ones, never links) stay writable.
+    if (!result.home.empty() && result.home != "/" &&
+        std::any_of(result.writable.begin(), result.writable.end(),
+                    [&](const std::string& path) { return within(result.home, path); })) {
+        result.homeReadOnly = true;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entries(result.home, error), end; !error && entries != end;
+             entries.increment(error)) {
+            const std::string path = entries->path().string();
+            struct stat info;
+            if (entries->path().filename().string().starts_with('.') || ::lstat(path.c_str(), &info) != 0 ||
+                !S_ISDIR(info.st_mode))
+                continue;
+            result.homeWritable.push_back(path);
+        }
+        std::sort(result.homeWritable.begin(), result.homeWritable.end());
+    }
+    // A hooks folder that does not exist yet is kept empty (bubblewrap leaves the empty folder behind)
+    // where the command could otherwise make it.
+    for (const auto& path : search.missing) {
+        const auto holds = [&](const std::string& root) { return within(path, root); };
+        bool writable = std::any_of(result.writable.begin(), result.writable.end(), holds);
+        if (result.homeReadOnly && within(path, result.home))
+            writable = std::any_of(result.homeWritable.begin(), result.homeWritable.end(), holds);
+        if (writable) result.keptEmpty.push_back(path);
+    }
+
+    for (const auto& path : kernelSettings)
+        if (exists(path)) result.kernelReadOnly.push_back(path);
+    for (const auto& path : kernelSecrets)
+        if (exists(path)) result.kernelMasks.push_back({path, isFolder(path)});
 
     // A hidden path needs a mask only where a bind shows it; a bind inside a hidden path is masked whole.
     std::vector<std::string> bound = result.readOnly;
@@ -437,13 +706,21 @@ std::vector<std::string> bubblewrapArguments(const Plan& plan)
         else add({"--ro-bind", entry.path, entry.path});
     }
     add({"--dev", "/dev", "--proc", "/proc"});
+    for (const auto& path : plan.kernelReadOnly) add({"--ro-bind", path, path});
+    for (const auto& mask : plan.kernelMasks) {
+        if (mask.folder) add({"--tmpfs", mask.path, "--remount-ro", mask.path});
+        else add({"--ro-bind", "/dev/null", mask.path});
+    }
     // Name resolution: /etc/resolv.conf often links to the resolver's own folder.
     if (plan.network != Network::none) add({"--ro-bind-try", "/run/systemd/resolve", "/run/systemd/resolve"});
     if (!plan.home.empty() && plan.home != "/") add({"--tmpfs", plan.home});
     for (const auto& path : plan.readOnly) add({"--ro-bind-try", path, path});
     for (const auto& path : plan.writable) add({"--bind", path, path});
     for (const auto& [target, path] : plan.links) add({"--symlink", target, path});
+    if (plan.homeReadOnly) add({"--ro-bind", plan.home, plan.home});
+    for (const auto& path : plan.homeWritable) add({"--bind", path, path});
     for (const auto& path : plan.writeProtected) add({"--ro-bind", path, path});
+    for (const auto& path : plan.keptEmpty) add({"--tmpfs", path, "--remount-ro", path});
     for (const auto& mask : plan.masks) {
         if (mask.folder) add({"--tmpfs", mask.path, "--remount-ro", mask.path});
         else add({"--ro-bind", "/dev/null", mask.path});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,10 +12,15 @@ namespace DesktopAgent {
 
 // What a sandboxed command may see and touch, decided from the request and the file system, and
 // rendered as a bubblewrap invocation: a mount namespace built from nothing in which the system
-// folders are read-only, home is an empty tmpfs holding only the known tool folders, the
-// workspace, the private temporary folder and the cache are writable, the workspace's ".git" and
-// auto-run files are read-only and credential paths are masked.
+// folders and the kernel's settings in /proc are read-only, home is an empty tmpfs holding only the
+// known tool folders, the workspace, the private temporary folder and the cache are writable, the
+// workspace's ".git" folders, their hooks and auto-run folders and files are read-only and credential
+// paths are masked.
 namespace SandboxPolicy {
+
+// How many entries the search for protected folders in the workspace may read before it gives up
+// and the workspace is made read-only instead.
+inline constexpr std::size_t defaultProtectedSearchLimit = 200000;
 
 // One sandboxed run.
 struct Request {
@@ -28,6 +35,7 @@ struct Request {
     std::optional<std::string> searchPath; // its folders become readable
     std::vector<std::string> hidden;       // neither readable nor writable (see hiddenPaths)
     std::string home;
+    std::size_t protectedSearchLimit = defaultProtectedSearchLimit;
 };
 
 // Folders readable with everything below them, and single readable files.
@@ -63,14 +71,25 @@ enum class Network {
 // Every decision of one run, ready to render.
 struct Plan {
     std::vector<SystemEntry> system;
+    // Entries of the sandbox's /proc: the kernel's settings bound read-only, and the host's keys and
+    // kernel internals made empty.
+    std::vector<std::string> kernelReadOnly;
+    std::vector<Mask> kernelMasks;
     std::string home; // replaced by an empty tmpfs
     std::vector<std::string> readOnly;
     std::vector<std::string> writable;
     // A path that reaches a bound folder through a symbolic link, recreated as that link, so that the
     // read-only and masked places inside the folder hold through it as well: {target, path}.
     std::vector<std::pair<std::string, std::string>> links;
+    // When the workspace holds home: home's top level and hidden entries are read-only, and only these,
+    // its ordinary folders, are writable again.
+    bool homeReadOnly = false;
+    std::vector<std::string> homeWritable;
     std::vector<std::string> writeProtected; // bound read-only onto themselves after `writable`
+    std::vector<std::string> keptEmpty;      // empty and read-only: hooks folders not made yet
     std::vector<Mask> masks;
+    // The protected folders could not all be found, so the workspace is read-only.
+    bool workspaceReadOnly = false;
     Network network = Network::none;
     std::string workingDirectory;
 
@@ -115,10 +134,27 @@ ReadRoots readRoots(const std::string& workspace, const std::string& temp, const
                     const std::vector<std::string>& readable, const std::optional<std::string>& searchPath,
                     const std::string& home);
 
+// What the search for protected paths found.
+struct ProtectedSearch {
+    std::vector<std::string> paths;   // existing, bound read-only
+    std::vector<std::string> missing; // hooks folders that do not exist yet; kept empty and read-only
+    bool complete = true;             // false: something may have been missed
+
+    friend bool operator==(const ProtectedSearch&, const ProtectedSearch&) = default;
+};
+
 // Paths inside the workspace that run later outside the sandbox and so must stay unwritable:
-// existing ".git" (any letter case), ".husky", ".envrc" and ".vscode" tasks, launch and settings
-// files; and, when the workspace holds `home`, home's shell start-up files.
-std::vector<std::string> protectedPaths(const std::string& workspace, const std::string& home);
+// existing ".git" (any letter case) files and folders with the git folders they name, the hooks
+// folders their configuration names, ".husky" and ".vscode" folders and ".envrc" files (a link among
+// them protects the folder holding it); and, when the workspace holds `home`, home's shell start-up
+// files. The workspace's own top level is always read whole; below it the search is breadth-first
+// and reads at most `limit` entries.
+ProtectedSearch protectedPaths(const std::string& workspace, const std::string& home,
+                               std::size_t limit = defaultProtectedSearchLimit);
+
+// The values of "core.hooksPath" in one git configuration file, in file order (includes followed);
+// an error when the file exists but cannot be read as git reads it.
+std::expected<std::vector<std::string>, std::string> gitHooksPaths(const std::string& configFile);
 
 // The system folders as they are on this computer: folders, and links such as /bin -> usr/bin.
 std::vector<SystemEntry> systemLayout();

@@ -1,5 +1,5 @@
 // The folders an account has approved for the local agent, and its default work folder.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
 
 #include "DesktopCore/Expected.h"
 
@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace DesktopAgent {
 
@@ -32,7 +33,9 @@ bool isInside(std::string_view path, std::string_view root)
 
 } // namespace
 
-std::optional<std::string> RuntimeStore::canonicalFolder(std::string_view path)
+ApprovedFolders::ApprovedFolders(std::shared_ptr<RuntimeStore> store) : store_(std::move(store)) {}
+
+std::optional<std::string> ApprovedFolders::canonicalFolder(std::string_view path)
 {
     std::string expanded(path);
     if (expanded == "~" || expanded.starts_with("~/")) {
@@ -47,68 +50,72 @@ std::optional<std::string> RuntimeStore::canonicalFolder(std::string_view path)
     return canonical;
 }
 
-StoreResult<std::vector<std::string>> RuntimeStore::approvedRoots(const AccountScope& scope)
+StoreResult<std::vector<ApprovedFolder>> ApprovedFolders::approvedFolders(const AccountScope& scope) const
 {
-    auto rows = TRY(db_->query("SELECT path FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? ORDER BY "
-                               "approved_at, rowid",
-                               {scope.uid, scope.locale, scope.env}));
-    std::vector<std::string> roots;
+    auto rows = TRY(store_->db().query("SELECT path FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? "
+                                       "ORDER BY approved_at, rowid",
+                                       {scope.uid, scope.locale, scope.env}));
+    std::vector<ApprovedFolder> folders;
     for (const auto& row : rows) {
         auto path = row.string("path");
         if (!path) continue;
-        if (isExistingFolder(*path)) {
-            roots.push_back(std::move(*path));
-            continue;
-        }
-        // A folder gone from disk loses its approval for good: a new folder at that path is not the one approved.
-        TRY(db_->execute("DELETE FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? AND path = ?",
-                         {scope.uid, scope.locale, scope.env, *path}));
+        const bool available = isExistingFolder(*path);
+        folders.push_back({std::move(*path), available});
+    }
+    return folders;
+}
+
+StoreResult<std::vector<std::string>> ApprovedFolders::approvedRoots(const AccountScope& scope) const
+{
+    std::vector<std::string> roots;
+    for (auto& folder : TRY(approvedFolders(scope))) {
+        if (folder.available) roots.push_back(std::move(folder.path));
     }
     return roots;
 }
 
-StoreResult<std::string> RuntimeStore::approveRoot(std::string_view path, const AccountScope& scope)
+StoreResult<std::string> ApprovedFolders::approveRoot(std::string_view path, const AccountScope& scope) const
 {
     auto canonical = canonicalFolder(path);
     if (!canonical) return std::unexpected(ProjectError{"De map bestaat niet."});
     if (*canonical == "/") return std::unexpected(ProjectError{"Kies een map, niet de hele schijf."});
-    TRY(db_->execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at) VALUES (?, ?, ?, ?, ?)",
-                     {scope.uid, scope.locale, scope.env, *canonical, nowMillis()}));
+    TRY(store_->db().execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at) VALUES (?, ?, ?, ?, ?)",
+                     {scope.uid, scope.locale, scope.env, *canonical, store_->nowMillis()}));
     return *canonical;
 }
 
-StoreResult<void> RuntimeStore::removeRoot(const std::string& path, const AccountScope& scope)
+StoreResult<void> ApprovedFolders::removeRoot(const std::string& path, const AccountScope& scope) const
 {
-    TRY(db_->execute("DELETE FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? AND path = ?",
+    TRY(store_->db().execute("DELETE FROM account_roots WHERE uid = ? AND locale = ? AND environment = ? AND path = ?",
                      {scope.uid, scope.locale, scope.env, path}));
-    const std::string key = accountSettingKey(defaultRootKey, scope);
-    auto stored = TRY(setting(key));
+    const std::string key = RuntimeStore::accountSettingKey(defaultRootKey, scope);
+    auto stored = TRY(store_->setting(key));
     if (!stored || *stored != path) return {};
     auto remaining = TRY(approvedRoots(scope));
-    if (remaining.empty()) return setSetting(key, std::nullopt);
-    return setSetting(key, remaining.front());
+    if (remaining.empty()) return store_->setSetting(key, std::nullopt);
+    return store_->setSetting(key, remaining.front());
 }
 
-StoreResult<std::optional<std::string>> RuntimeStore::defaultRoot(const AccountScope& scope)
+StoreResult<std::optional<std::string>> ApprovedFolders::defaultRoot(const AccountScope& scope) const
 {
     auto roots = TRY(approvedRoots(scope));
-    auto stored = TRY(setting(accountSettingKey(defaultRootKey, scope)));
+    auto stored = TRY(store_->setting(RuntimeStore::accountSettingKey(defaultRootKey, scope)));
     if (stored && std::find(roots.begin(), roots.end(), *stored) != roots.end()) return stored;
     if (roots.empty()) return std::nullopt;
     return roots.front();
 }
 
-StoreResult<void> RuntimeStore::setDefaultRoot(const std::string& path, const AccountScope& scope)
+StoreResult<void> ApprovedFolders::setDefaultRoot(const std::string& path, const AccountScope& scope) const
 {
     auto roots = TRY(approvedRoots(scope));
     if (std::find(roots.begin(), roots.end(), path) == roots.end()) {
         return std::unexpected(ProjectError{"De map is niet goedgekeurd."});
     }
-    return setSetting(accountSettingKey(defaultRootKey, scope), path);
+    return store_->setSetting(RuntimeStore::accountSettingKey(defaultRootKey, scope), path);
 }
 
-StoreResult<std::optional<std::string>> RuntimeStore::approvedRootContaining(std::string_view path,
-                                                                            const AccountScope& scope)
+StoreResult<std::optional<std::string>> ApprovedFolders::approvedRootContaining(std::string_view path,
+                                                                            const AccountScope& scope) const
 {
     auto canonical = canonicalFolder(path);
     if (!canonical) return std::nullopt;
@@ -119,22 +126,22 @@ StoreResult<std::optional<std::string>> RuntimeStore::approvedRootContaining(std
     return std::nullopt;
 }
 
-StoreResult<void> RuntimeStore::adoptLegacySetting(std::string_view baseKey, const AccountScope& scope)
+StoreResult<void> ApprovedFolders::adoptLegacySetting(std::string_view baseKey, const AccountScope& scope) const
 {
-    auto legacy = TRY(setting(baseKey));
+    auto legacy = TRY(store_->setting(baseKey));
     if (!legacy) return {};
-    const std::string scoped = accountSettingKey(baseKey, scope);
-    if (!TRY(setting(scoped))) TRY(setSetting(scoped, *legacy));
-    return setSetting(baseKey, std::nullopt);
+    const std::string scoped = RuntimeStore::accountSettingKey(baseKey, scope);
+    if (!TRY(store_->setting(scoped))) TRY(store_->setSetting(scoped, *legacy));
+    return store_->setSetting(baseKey, std::nullopt);
 }
 
-StoreResult<void> RuntimeStore::adoptLegacyRoots(const AccountScope& scope)
+StoreResult<void> ApprovedFolders::adoptLegacyRoots(const AccountScope& scope) const
 {
-    return db_->transaction([&]() -> StoreResult<void> {
-        TRY(db_->execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at)\nSELECT ?, ?, "
+    return store_->db().transaction([&]() -> StoreResult<void> {
+        TRY(store_->db().execute("INSERT OR IGNORE INTO account_roots(uid, locale, environment, path, approved_at)\nSELECT ?, ?, "
                          "?, path, approved_at FROM allowed_roots ORDER BY approved_at, rowid",
                          {scope.uid, scope.locale, scope.env}));
-        TRY(db_->execute("DELETE FROM allowed_roots"));
+        TRY(store_->db().execute("DELETE FROM allowed_roots"));
         return adoptLegacySetting(defaultRootKey, scope);
     });
 }

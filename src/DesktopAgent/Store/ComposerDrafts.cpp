@@ -1,5 +1,5 @@
 // The composer's unsent drafts, per account and chat.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ComposerDrafts.h"
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace DesktopAgent {
 
@@ -34,7 +35,9 @@ std::string withEscapedSlashes(const std::string& json)
 
 } // namespace
 
-std::string RuntimeStore::draftKey(const AccountScope& scope, const std::optional<std::string>& chatId)
+ComposerDrafts::ComposerDrafts(std::shared_ptr<RuntimeStore> store) : store_(std::move(store)) {}
+
+std::string ComposerDrafts::draftKey(const AccountScope& scope, const std::optional<std::string>& chatId)
 {
     const std::string chat = chatId.value_or("new-chat");
     JSONValue list = JSONValue::array({scope.uid, scope.locale, scope.env, chat});
@@ -43,46 +46,46 @@ std::string RuntimeStore::draftKey(const AccountScope& scope, const std::optiona
     return DesktopCore::sha256Hex(std::string_view(joined));
 }
 
-StoreResult<std::optional<StoredDraft>> RuntimeStore::loadDraft(const std::string& key)
+StoreResult<std::optional<StoredDraft>> ComposerDrafts::loadDraft(const std::string& key) const
 {
-    auto row = TRY(db_->queryFirst("SELECT data FROM drafts WHERE key = ?", {key}));
+    auto row = TRY(store_->db().queryFirst("SELECT data FROM drafts WHERE key = ?", {key}));
     if (!row) return std::nullopt;
     auto data = row->dataView("data");
     if (!data) return std::nullopt;
-    auto json = TRY(decodeRecord(data));
+    auto json = TRY(store_->decodeRecord(data));
     return TRY(StoredDraft::fromJSON(*json));
 }
 
-StoreResult<void> RuntimeStore::saveDraft(const StoredDraft& draft, const std::string& key)
+StoreResult<void> ComposerDrafts::saveDraft(const StoredDraft& draft, const std::string& key) const
 {
     if (draft.isEmpty()) {
-        TRY(db_->execute("DELETE FROM drafts WHERE key = ?", {key}));
+        TRY(store_->db().execute("DELETE FROM drafts WHERE key = ?", {key}));
         return {};
     }
     // Drafts hold what the user typed: never stored unsealed.
-    if (!isSealed()) return std::unexpected(DraftError{"unavailable"});
+    if (!store_->isSealed()) return std::unexpected(DraftError{"unavailable"});
     StoredDraft normalised = draft;
     normalised.text = std::string(DesktopCore::prefixGraphemes(draft.text, maximumDraftCharacters));
     if (normalised.attachments.size() > maximumAttachments) normalised.attachments.resize(maximumAttachments);
-    normalised.updatedAt = nowMillis();
-    auto sealed = TRY(sealDraft(normalised));
+    normalised.updatedAt = store_->nowMillis();
+    auto sealed = TRY(store_->encodeRecord(normalised.toJSON()));
     if (sealed.size() > maximumSealedBytes) {
         for (auto& attachment : normalised.attachments) {
             if (auto* object = attachment.objectValue()) object->erase("dataURI");
         }
-        sealed = TRY(sealDraft(normalised));
+        sealed = TRY(store_->encodeRecord(normalised.toJSON()));
         if (sealed.size() > maximumSealedBytes) return std::unexpected(DraftError{"too large"});
     }
-    TRY(db_->execute("INSERT INTO drafts(key, data, updated_at) VALUES (?, ?, ?) ON CONFLICT(key) DO UPDATE SET data = "
+    TRY(store_->db().execute("INSERT INTO drafts(key, data, updated_at) VALUES (?, ?, ?) ON CONFLICT(key) DO UPDATE SET data = "
                      "excluded.data, updated_at = excluded.updated_at",
                      {key, std::move(sealed), normalised.updatedAt}));
     return pruneDrafts();
 }
 
-StoreResult<void> RuntimeStore::pruneDrafts()
+StoreResult<void> ComposerDrafts::pruneDrafts() const
 {
-    TRY(db_->execute("DELETE FROM drafts WHERE updated_at < ?", {nowMillis() - draftLifetimeMillis}));
-    TRY(db_->execute("DELETE FROM drafts WHERE key NOT IN (SELECT key FROM drafts ORDER BY updated_at DESC LIMIT ?)",
+    TRY(store_->db().execute("DELETE FROM drafts WHERE updated_at < ?", {store_->nowMillis() - draftLifetimeMillis}));
+    TRY(store_->db().execute("DELETE FROM drafts WHERE key NOT IN (SELECT key FROM drafts ORDER BY updated_at DESC LIMIT ?)",
                      {maximumDrafts}));
     return {};
 }

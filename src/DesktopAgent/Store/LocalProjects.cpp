@@ -1,7 +1,9 @@
 // Local projects: named sets of approved folders with standing instructions, and their chats.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/LocalProjects.h"
 
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
+#include "DesktopAgent/Support/AgentText.h"
 
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/TextMeasures.h"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace DesktopAgent {
 
@@ -23,14 +27,6 @@ namespace {
 constexpr std::size_t maximumNameCharacters = 120;
 constexpr std::size_t maximumInstructionCharacters = 20'000;
 constexpr std::size_t maximumFolders = 20;
-
-std::string_view trimmed(std::string_view text)
-{
-    constexpr std::string_view space = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 bool isValidProjectID(std::string_view id)
 {
@@ -46,11 +42,15 @@ bool isNestedIn(std::string_view inner, std::string_view outer)
     return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
 }
 
-// Names sort as a file browser sorts them: ignoring case, runs of digits by value.
-void sortByName(std::vector<DesktopProject>& projects)
+// Names sort as the user's file browser sorts them: by the rules of the language, ignoring case,
+// runs of digits by value.
+void sortByName(std::vector<DesktopProject>& projects, const std::string& language)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+    icu::Locale locale = language.empty() ? icu::Locale::getDefault() : icu::Locale(language.c_str());
+    // The C and POSIX locales name no language; their collation is byte order, not a browser's.
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         std::stable_sort(projects.begin(), projects.end(),
                          [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -70,7 +70,12 @@ ProjectError projectGone() { return {"Het project bestaat niet meer."}; }
 
 } // namespace
 
-StoreResult<std::optional<DesktopProject>> RuntimeStore::projectFromRow(const DesktopCore::SQLRow& row)
+LocalProjects::LocalProjects(std::shared_ptr<RuntimeStore> store, std::string language)
+    : store_(std::move(store)), language_(std::move(language))
+{
+}
+
+StoreResult<std::optional<DesktopProject>> LocalProjects::projectFromRow(const DesktopCore::SQLRow& row) const
 {
     DesktopProject project;
     auto id = row.string("id");
@@ -78,7 +83,7 @@ StoreResult<std::optional<DesktopProject>> RuntimeStore::projectFromRow(const De
     project.id = std::move(*id);
     auto nameBytes = row.dataView("name");
     if (!nameBytes) return std::nullopt;
-    auto name = TRY(openText(nameBytes));
+    auto name = TRY(store_->openText(nameBytes));
     if (!name) return std::nullopt;
     project.name = std::move(*name);
     if (auto parsed = JSONValue::parse(row.string("folders").value_or("[]"))) {
@@ -92,36 +97,36 @@ StoreResult<std::optional<DesktopProject>> RuntimeStore::projectFromRow(const De
             }
         }
     }
-    auto chats = TRY(db_->query("SELECT chat_id FROM project_chats WHERE project_id = ? ORDER BY linked_at DESC LIMIT 2000",
+    auto chats = TRY(store_->db().query("SELECT chat_id FROM project_chats WHERE project_id = ? ORDER BY linked_at DESC LIMIT 2000",
                                 {project.id}));
     for (const auto& chat : chats) {
         if (auto chatId = chat.string("chat_id")) project.chatIds.push_back(std::move(*chatId));
     }
     project.primaryFolder = row.string("primary_folder")
                                 .value_or(project.folders.empty() ? std::string() : project.folders.front());
-    project.instructions = TRY(openText(row.dataView("instructions"))).value_or("");
+    project.instructions = TRY(store_->openText(row.dataView("instructions"))).value_or("");
     project.createdAt = row.int64("created_at").value_or(0);
     project.updatedAt = row.int64("updated_at").value_or(0);
     return project;
 }
 
-StoreResult<std::vector<DesktopProject>> RuntimeStore::projects(const AccountScope& scope)
+StoreResult<std::vector<DesktopProject>> LocalProjects::projects(const AccountScope& scope) const
 {
-    auto rows = TRY(db_->query("SELECT * FROM projects WHERE uid = ? AND locale = ? AND environment = ?",
+    auto rows = TRY(store_->db().query("SELECT * FROM projects WHERE uid = ? AND locale = ? AND environment = ?",
                                {scope.uid, scope.locale, scope.env}));
     std::vector<DesktopProject> projects;
     for (const auto& row : rows) {
         if (auto project = TRY(projectFromRow(row))) projects.push_back(std::move(*project));
     }
-    sortByName(projects);
+    sortByName(projects, language_);
     return projects;
 }
 
-StoreResult<DesktopProject> RuntimeStore::saveProject(const AccountScope& scope, const std::optional<std::string>& id,
+StoreResult<DesktopProject> LocalProjects::saveProject(const AccountScope& scope, const std::optional<std::string>& id,
                                                       std::string_view name, const std::vector<std::string>& folders,
-                                                      const std::string& primaryFolder, std::string_view instructions)
+                                                      const std::string& primaryFolder, std::string_view instructions) const
 {
-    const std::string trimmedName(trimmed(name));
+    const std::string trimmedName(trimWhitespaceAndNewlines(name));
     const std::size_t nameLength = DesktopCore::graphemeCount(trimmedName);
     if (nameLength < 1 || nameLength > maximumNameCharacters) {
         return std::unexpected(ProjectError{"Geef het project een naam van 1 tot 120 tekens."});
@@ -134,7 +139,7 @@ StoreResult<DesktopProject> RuntimeStore::saveProject(const AccountScope& scope,
         if (std::find(unique.begin(), unique.end(), folder) == unique.end()) unique.push_back(folder);
     }
     if (unique.empty() || unique.size() > maximumFolders) return std::unexpected(ProjectError{"Kies 1 tot 20 mappen."});
-    auto approved = TRY(approvedRoots(scope));
+    auto approved = TRY(ApprovedFolders(store_).approvedRoots(scope));
     for (const auto& folder : unique) {
         if (std::find(approved.begin(), approved.end(), folder) == approved.end()) {
             return std::unexpected(ProjectError{"De map " + folder + " is niet goedgekeurd."});
@@ -165,15 +170,15 @@ StoreResult<DesktopProject> RuntimeStore::saveProject(const AccountScope& scope,
             else foldersText.push_back(c);
         }
     }
-    const std::int64_t now = nowMillis();
+    const std::int64_t now = store_->nowMillis();
     if (id) {
-        auto existing = TRY(db_->queryFirst("SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
+        auto existing = TRY(store_->db().queryFirst("SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
                                             {projectID, scope.uid, scope.locale, scope.env}));
         if (!existing) return std::unexpected(projectGone());
     }
-    auto sealedName = TRY(sealData(trimmedName));
-    auto sealedInstructions = TRY(sealData(instructions));
-    TRY(db_->execute("INSERT INTO projects(id, uid, locale, environment, name, folders, primary_folder, instructions, "
+    auto sealedName = TRY(store_->sealData(trimmedName));
+    auto sealedInstructions = TRY(store_->sealData(instructions));
+    TRY(store_->db().execute("INSERT INTO projects(id, uid, locale, environment, name, folders, primary_folder, instructions, "
                      "created_at, updated_at)\nVALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\nON CONFLICT(id) DO UPDATE SET name = "
                      "excluded.name, folders = excluded.folders, primary_folder = excluded.primary_folder,\n  "
                      "instructions = excluded.instructions, updated_at = excluded.updated_at",
@@ -187,32 +192,32 @@ StoreResult<DesktopProject> RuntimeStore::saveProject(const AccountScope& scope,
     return std::unexpected(projectGone());
 }
 
-StoreResult<bool> RuntimeStore::deleteProject(const std::string& id, const AccountScope& scope)
+StoreResult<bool> LocalProjects::deleteProject(const std::string& id, const AccountScope& scope) const
 {
-    auto changed = TRY(db_->execute("DELETE FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
+    auto changed = TRY(store_->db().execute("DELETE FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
                                     {id, scope.uid, scope.locale, scope.env}));
     return changed > 0;
 }
 
-StoreResult<void> RuntimeStore::setChatProject(const AccountScope& scope, const std::string& chatId,
-                                               const std::optional<std::string>& projectId)
+StoreResult<void> LocalProjects::setChatProject(const AccountScope& scope, const std::string& chatId,
+                                               const std::optional<std::string>& projectId) const
 {
-    TRY(db_->execute("DELETE FROM project_chats WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
+    TRY(store_->db().execute("DELETE FROM project_chats WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
                      {scope.uid, scope.locale, scope.env, chatId}));
     if (!projectId) return {};
-    auto existing = TRY(db_->queryFirst("SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
+    auto existing = TRY(store_->db().queryFirst("SELECT id FROM projects WHERE id = ? AND uid = ? AND locale = ? AND environment = ?",
                                         {*projectId, scope.uid, scope.locale, scope.env}));
     if (!existing) return std::unexpected(projectGone());
-    TRY(db_->execute("INSERT INTO project_chats(project_id, chat_id, uid, locale, environment, linked_at) VALUES (?, ?, "
+    TRY(store_->db().execute("INSERT INTO project_chats(project_id, chat_id, uid, locale, environment, linked_at) VALUES (?, ?, "
                      "?, ?, ?, ?)",
-                     {*projectId, chatId, scope.uid, scope.locale, scope.env, nowMillis()}));
+                     {*projectId, chatId, scope.uid, scope.locale, scope.env, store_->nowMillis()}));
     return {};
 }
 
-StoreResult<std::optional<DesktopProject>> RuntimeStore::projectForChat(const std::string& chatId,
-                                                                        const AccountScope& scope)
+StoreResult<std::optional<DesktopProject>> LocalProjects::projectForChat(const std::string& chatId,
+                                                                        const AccountScope& scope) const
 {
-    auto row = TRY(db_->queryFirst("SELECT project_id FROM project_chats WHERE uid = ? AND locale = ? AND environment = "
+    auto row = TRY(store_->db().queryFirst("SELECT project_id FROM project_chats WHERE uid = ? AND locale = ? AND environment = "
                                    "? AND chat_id = ?",
                                    {scope.uid, scope.locale, scope.env, chatId}));
     auto projectId = row ? row->string("project_id") : std::nullopt;

@@ -1,5 +1,7 @@
 // Offline chats, their messages and the offline session, kept only on this computer.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/UnicodeText.h"
@@ -8,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace DesktopAgent {
 
@@ -36,23 +39,25 @@ LocalStoreError invalid() { return {"invalid"}; }
 LocalStoreError tooLarge() { return {"too large"}; }
 
 // Sets the caller's top-level keys, converted, into `target`; the keys the store owns are skipped.
-void mergeDocument(JSONValue::Object& target, const RuntimeStore::Document& document)
+void mergeDocument(JSONValue::Object& target, const OfflineChats::Document& document)
 {
     for (const auto& [key, value] : document) {
         if (std::find(reservedDocumentKeys.begin(), reservedDocumentKeys.end(), key) != reservedDocumentKeys.end()) continue;
-        target.insertOrAssign(key, RuntimeStore::localJSONValue(value));
+        target.insertOrAssign(key, OfflineChats::localJSONValue(value));
     }
 }
 
-RuntimeStore::Document toDocument(JSONValue::Object object)
+OfflineChats::Document toDocument(JSONValue::Object object)
 {
     AnyValue any = JSONValue(std::move(object)).anyValue();
-    return any.mapValue() ? std::move(*any.mapValue()) : RuntimeStore::Document{};
+    return any.mapValue() ? std::move(*any.mapValue()) : OfflineChats::Document{};
 }
 
 } // namespace
 
-JSONValue RuntimeStore::localJSONValue(const AnyValue& value)
+OfflineChats::OfflineChats(std::shared_ptr<RuntimeStore> store) : store_(std::move(store)) {}
+
+JSONValue OfflineChats::localJSONValue(const AnyValue& value)
 {
     if (auto moment = value.timestampValue()) return JSONValue::object({{"__ts", moment->millisecondsSince1970()}});
     if (const auto* map = value.mapValue()) {
@@ -70,8 +75,8 @@ JSONValue RuntimeStore::localJSONValue(const AnyValue& value)
     return JSONValue::fromAny(value);
 }
 
-StoreResult<void> RuntimeStore::saveLocalChat(const AccountScope& scope, const std::string& chatId,
-                                              const Document& document, bool merge)
+StoreResult<void> OfflineChats::saveLocalChat(const AccountScope& scope, const std::string& chatId,
+                                              const Document& document, bool merge) const
 {
     if (!isValidChatIdentifier(chatId)) return std::unexpected(invalid());
     JSONValue::Object start;
@@ -81,23 +86,23 @@ StoreResult<void> RuntimeStore::saveLocalChat(const AccountScope& scope, const s
     mergeDocument(start, document);
     auto text = TRY(JSONValue(std::move(start)).write());
     if (text.size() > maximumDocumentBytes) return std::unexpected(tooLarge());
-    auto data = TRY(sealData(text));
-    const std::int64_t now = nowMillis();
-    TRY(db_->execute("INSERT INTO local_chats(id, uid, locale, environment, data, created_at, updated_at) VALUES (?, ?, "
+    auto data = TRY(store_->sealData(text));
+    const std::int64_t now = store_->nowMillis();
+    TRY(store_->db().execute("INSERT INTO local_chats(id, uid, locale, environment, data, created_at, updated_at) VALUES (?, ?, "
                      "?, ?, ?, ?, ?)\nON CONFLICT(uid, locale, environment, id) DO UPDATE SET data = excluded.data, "
                      "updated_at = excluded.updated_at",
                      {chatId, scope.uid, scope.locale, scope.env, std::move(data), now, now}));
     return {};
 }
 
-StoreResult<std::optional<JSONValue::Object>> RuntimeStore::localChatJSON(const AccountScope& scope,
-                                                                          const std::string& chatId)
+StoreResult<std::optional<JSONValue::Object>> OfflineChats::localChatJSON(const AccountScope& scope,
+                                                                          const std::string& chatId) const
 {
-    auto row = TRY(db_->queryFirst("SELECT data, created_at, updated_at FROM local_chats WHERE uid = ? AND locale = ? "
+    auto row = TRY(store_->db().queryFirst("SELECT data, created_at, updated_at FROM local_chats WHERE uid = ? AND locale = ? "
                                    "AND environment = ? AND id = ?",
                                    {scope.uid, scope.locale, scope.env, chatId}));
     if (!row) return std::nullopt;
-    auto text = TRY(openText(row->dataView("data")));
+    auto text = TRY(store_->openText(row->dataView("data")));
     if (!text) return std::nullopt;
     auto parsed = TRY(JSONValue::parse(*text));
     JSONValue::Object object = parsed.objectValue() ? std::move(*parsed.objectValue()) : JSONValue::Object{};
@@ -107,18 +112,18 @@ StoreResult<std::optional<JSONValue::Object>> RuntimeStore::localChatJSON(const 
     return object;
 }
 
-StoreResult<std::optional<RuntimeStore::Document>> RuntimeStore::localChatData(const AccountScope& scope,
-                                                                              const std::string& chatId)
+StoreResult<std::optional<OfflineChats::Document>> OfflineChats::localChatData(const AccountScope& scope,
+                                                                              const std::string& chatId) const
 {
     auto object = TRY(localChatJSON(scope, chatId));
     if (!object) return std::nullopt;
     return toDocument(std::move(*object));
 }
 
-StoreResult<std::vector<RuntimeStore::Document>> RuntimeStore::recentLocalChats(const AccountScope& scope,
-                                                                               std::int64_t limit)
+StoreResult<std::vector<OfflineChats::Document>> OfflineChats::recentLocalChats(const AccountScope& scope,
+                                                                               std::int64_t limit) const
 {
-    auto rows = TRY(db_->query("SELECT id FROM local_chats WHERE uid = ? AND locale = ? AND environment = ? ORDER BY "
+    auto rows = TRY(store_->db().query("SELECT id FROM local_chats WHERE uid = ? AND locale = ? AND environment = ? ORDER BY "
                                "updated_at DESC LIMIT ?",
                                {scope.uid, scope.locale, scope.env, std::min(limit, maximumRecentChats)}));
     std::vector<Document> chats;
@@ -130,27 +135,27 @@ StoreResult<std::vector<RuntimeStore::Document>> RuntimeStore::recentLocalChats(
     return chats;
 }
 
-StoreResult<bool> RuntimeStore::deleteLocalChat(const AccountScope& scope, const std::string& chatId,
-                                                const std::set<std::string>& activeThreadIDs)
+StoreResult<bool> OfflineChats::deleteLocalChat(const AccountScope& scope, const std::string& chatId,
+                                                const std::set<std::string>& activeThreadIDs) const
 {
-    auto removed = TRY(db_->execute("DELETE FROM local_chats WHERE uid = ? AND locale = ? AND environment = ? AND id = ?",
+    auto removed = TRY(store_->db().execute("DELETE FROM local_chats WHERE uid = ? AND locale = ? AND environment = ? AND id = ?",
                                     {scope.uid, scope.locale, scope.env, chatId}));
-    TRY(db_->execute("DELETE FROM local_chat_messages WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
+    TRY(store_->db().execute("DELETE FROM local_chat_messages WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
                      {scope.uid, scope.locale, scope.env, chatId}));
-    TRY(deleteChats({chatId}, scope, activeThreadIDs));
+    TRY(ThreadStore(store_).deleteChats({chatId}, scope, activeThreadIDs));
     return removed > 0;
 }
 
-StoreResult<void> RuntimeStore::saveLocalChatMessage(const AccountScope& scope, const std::string& chatId,
-                                                     const std::string& messageId, const Document& document, bool merge)
+StoreResult<void> OfflineChats::saveLocalChatMessage(const AccountScope& scope, const std::string& chatId,
+                                                     const std::string& messageId, const Document& document, bool merge) const
 {
     if (!isValidIdentifier(messageId) || !isValidChatIdentifier(chatId)) return std::unexpected(invalid());
-    auto row = TRY(db_->queryFirst("SELECT data, chat_id FROM local_chat_messages WHERE uid = ? AND locale = ? AND "
+    auto row = TRY(store_->db().queryFirst("SELECT data, chat_id FROM local_chat_messages WHERE uid = ? AND locale = ? AND "
                                    "environment = ? AND id = ?",
                                    {scope.uid, scope.locale, scope.env, messageId}));
     JSONValue::Object start;
     if (merge && row) {
-        auto text = TRY(openText(row->dataView("data")));
+        auto text = TRY(store_->openText(row->dataView("data")));
         if (text) {
             if (auto parsed = JSONValue::parse(*text); parsed && parsed->objectValue()) start = std::move(*parsed->objectValue());
         }
@@ -158,23 +163,23 @@ StoreResult<void> RuntimeStore::saveLocalChatMessage(const AccountScope& scope, 
     mergeDocument(start, document);
     auto text = TRY(JSONValue(std::move(start)).write());
     if (text.size() > maximumDocumentBytes) return std::unexpected(tooLarge());
-    auto data = TRY(sealData(text));
+    auto data = TRY(store_->sealData(text));
     // A message stays in the chat it was first saved in.
     const std::string owningChat = row ? row->string("chat_id").value_or(chatId) : chatId;
-    const std::int64_t now = nowMillis();
-    TRY(db_->execute("INSERT INTO local_chat_messages(id, chat_id, uid, locale, environment, data, created_at, "
+    const std::int64_t now = store_->nowMillis();
+    TRY(store_->db().execute("INSERT INTO local_chat_messages(id, chat_id, uid, locale, environment, data, created_at, "
                      "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)\nON CONFLICT(uid, locale, environment, id) DO UPDATE "
                      "SET data = excluded.data, updated_at = excluded.updated_at",
                      {messageId, owningChat, scope.uid, scope.locale, scope.env, std::move(data), now, now}));
-    TRY(db_->execute("UPDATE local_chats SET updated_at = ? WHERE uid = ? AND locale = ? AND environment = ? AND id = ?",
+    TRY(store_->db().execute("UPDATE local_chats SET updated_at = ? WHERE uid = ? AND locale = ? AND environment = ? AND id = ?",
                      {now, scope.uid, scope.locale, scope.env, owningChat}));
     return {};
 }
 
-StoreResult<void> RuntimeStore::updateLocalChatMessage(const AccountScope& scope, const std::string& messageId,
-                                                       const Document& document)
+StoreResult<void> OfflineChats::updateLocalChatMessage(const AccountScope& scope, const std::string& messageId,
+                                                       const Document& document) const
 {
-    auto row = TRY(db_->queryFirst("SELECT chat_id FROM local_chat_messages WHERE uid = ? AND locale = ? AND "
+    auto row = TRY(store_->db().queryFirst("SELECT chat_id FROM local_chat_messages WHERE uid = ? AND locale = ? AND "
                                    "environment = ? AND id = ?",
                                    {scope.uid, scope.locale, scope.env, messageId}));
     auto chatId = row ? row->string("chat_id") : std::nullopt;
@@ -182,24 +187,24 @@ StoreResult<void> RuntimeStore::updateLocalChatMessage(const AccountScope& scope
     return saveLocalChatMessage(scope, *chatId, messageId, document, true);
 }
 
-StoreResult<void> RuntimeStore::deleteLocalChatMessage(const AccountScope& scope, const std::string& messageId)
+StoreResult<void> OfflineChats::deleteLocalChatMessage(const AccountScope& scope, const std::string& messageId) const
 {
-    TRY(db_->execute("DELETE FROM local_chat_messages WHERE uid = ? AND locale = ? AND environment = ? AND id = ?",
+    TRY(store_->db().execute("DELETE FROM local_chat_messages WHERE uid = ? AND locale = ? AND environment = ? AND id = ?",
                      {scope.uid, scope.locale, scope.env, messageId}));
     return {};
 }
 
-StoreResult<std::vector<RuntimeStore::Document>> RuntimeStore::localChatMessages(const AccountScope& scope,
-                                                                                const std::string& chatId)
+StoreResult<std::vector<OfflineChats::Document>> OfflineChats::localChatMessages(const AccountScope& scope,
+                                                                                const std::string& chatId) const
 {
-    auto rows = TRY(db_->query("SELECT id, data, created_at, updated_at FROM local_chat_messages WHERE uid = ? AND "
+    auto rows = TRY(store_->db().query("SELECT id, data, created_at, updated_at FROM local_chat_messages WHERE uid = ? AND "
                                "locale = ? AND environment = ? AND chat_id = ?\nORDER BY created_at, rowid",
                                {scope.uid, scope.locale, scope.env, chatId}));
     std::vector<Document> messages;
     for (const auto& row : rows) {
         auto id = row.string("id");
         if (!id) continue;
-        auto text = TRY(openText(row.dataView("data")));
+        auto text = TRY(store_->openText(row.dataView("data")));
         if (!text) continue;
         auto parsed = TRY(JSONValue::parse(*text));
         JSONValue::Object object = parsed.objectValue() ? std::move(*parsed.objectValue()) : JSONValue::Object{};
@@ -211,34 +216,34 @@ StoreResult<std::vector<RuntimeStore::Document>> RuntimeStore::localChatMessages
     return messages;
 }
 
-StoreResult<void> RuntimeStore::saveOfflineSession(const std::string& uid, const std::optional<std::string>& authTenant,
-                                                   const std::string& environment, const JSONValue& session)
+StoreResult<void> OfflineChats::saveOfflineSession(const std::string& uid, const std::optional<std::string>& authTenant,
+                                                   const std::string& environment, const JSONValue& session) const
 {
     JSONValue::Object object = session.objectValue() ? *session.objectValue() : JSONValue::Object{};
-    const std::int64_t now = nowMillis();
+    const std::int64_t now = store_->nowMillis();
     object.insertOrAssign("verifiedAt", now);
     auto text = TRY(JSONValue(std::move(object)).write());
     if (text.size() > maximumSessionBytes) return std::unexpected(tooLarge());
-    auto data = TRY(sealData(text));
-    TRY(db_->execute("INSERT INTO offline_sessions(uid, auth_tenant, environment, data, verified_at) VALUES (?, ?, ?, ?, "
+    auto data = TRY(store_->sealData(text));
+    TRY(store_->db().execute("INSERT INTO offline_sessions(uid, auth_tenant, environment, data, verified_at) VALUES (?, ?, ?, ?, "
                      "?)\nON CONFLICT(uid, auth_tenant, environment) DO UPDATE SET data = excluded.data, verified_at = "
                      "excluded.verified_at",
                      {uid, authTenant.value_or(""), environment, std::move(data), now}));
     return {};
 }
 
-StoreResult<std::optional<JSONValue>> RuntimeStore::offlineSession(const std::string& uid,
+StoreResult<std::optional<JSONValue>> OfflineChats::offlineSession(const std::string& uid,
                                                                   const std::optional<std::string>& authTenant,
-                                                                  const std::string& environment)
+                                                                  const std::string& environment) const
 {
-    auto row = TRY(db_->queryFirst("SELECT data, verified_at FROM offline_sessions WHERE uid = ? AND auth_tenant = ? AND "
+    auto row = TRY(store_->db().queryFirst("SELECT data, verified_at FROM offline_sessions WHERE uid = ? AND auth_tenant = ? AND "
                                    "environment = ?",
                                    {uid, authTenant.value_or(""), environment}));
     if (!row) return std::nullopt;
-    auto text = TRY(openText(row->dataView("data")));
+    auto text = TRY(store_->openText(row->dataView("data")));
     if (!text) return std::nullopt;
     const std::int64_t verifiedAt = row->int64("verified_at").value_or(0);
-    const std::int64_t now = nowMillis();
+    const std::int64_t now = store_->nowMillis();
     // A verification from the future means the clock was moved; one older than the window has lapsed.
     if (now + sessionClockSkewMillis < verifiedAt) return std::nullopt;
     if (now - verifiedAt > sessionValidityMillis) return std::nullopt;
@@ -246,9 +251,9 @@ StoreResult<std::optional<JSONValue>> RuntimeStore::offlineSession(const std::st
     return value;
 }
 
-StoreResult<void> RuntimeStore::deleteOfflineSessions(const std::string& uid, const std::string& environment)
+StoreResult<void> OfflineChats::deleteOfflineSessions(const std::string& uid, const std::string& environment) const
 {
-    TRY(db_->execute("DELETE FROM offline_sessions WHERE uid = ? AND environment = ?", {uid, environment}));
+    TRY(store_->db().execute("DELETE FROM offline_sessions WHERE uid = ? AND environment = ?", {uid, environment}));
     return {};
 }
 

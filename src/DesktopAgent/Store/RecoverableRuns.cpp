@@ -1,6 +1,6 @@
 // Recoverable runs, steering instructions and tool receipts: what lets an interrupted run continue
 // without repeating an action blindly.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace DesktopAgent {
 
@@ -51,7 +52,9 @@ char32_t nextScalar(std::string_view text, std::size_t& i)
 
 } // namespace
 
-std::string RuntimeStore::argumentSummary(const JSONValue& arguments)
+RecoverableRuns::RecoverableRuns(std::shared_ptr<RuntimeStore> store) : store_(std::move(store)) {}
+
+std::string RecoverableRuns::argumentSummary(const JSONValue& arguments)
 {
     static constexpr std::size_t limit = 240;
     const std::string json = arguments.jsonString();
@@ -70,11 +73,11 @@ std::string RuntimeStore::argumentSummary(const JSONValue& arguments)
     return std::string(DesktopCore::prefixGraphemes(summary, limit - 1)) + "\u2026";
 }
 
-StoreResult<bool> RuntimeStore::beginRecoverableRun(const std::string& threadID, const std::string& messageID,
+StoreResult<bool> RecoverableRuns::beginRecoverableRun(const std::string& threadID, const std::string& messageID,
                                                     const std::optional<std::string>& latestCheckpointID, bool recover,
-                                                    bool resume, const std::set<std::string>& acceptedCallIDs)
+                                                    bool resume, const std::set<std::string>& acceptedCallIDs) const
 {
-    auto row = TRY(db_->queryFirst(
+    auto row = TRY(store_->db().queryFirst(
         "SELECT message_id, status, baseline_checkpoint_id FROM recoverable_runs WHERE thread_id = ?", {threadID}));
     const std::optional<std::string> baseline = row ? row->string("baseline_checkpoint_id") : std::nullopt;
 
@@ -89,63 +92,63 @@ StoreResult<bool> RuntimeStore::beginRecoverableRun(const std::string& threadID,
             if (!acceptedCallIDs.contains(call.callId)) return std::unexpected(AgentError::recoveryUncertain(open));
         }
         if (!open.empty()) {
-            auto unknown = TRY(sealToolResult(StoredToolResult{JSONValue(unknownOutcomeText), true, false}));
+            auto unknown = TRY(store_->encodeRecord(StoredToolResult{JSONValue(unknownOutcomeText), true, false}.toJSON()));
             for (const auto& call : open) {
-                TRY(db_->execute(completeReceipt, {unknown, threadID, messageID, call.callId}));
+                TRY(store_->db().execute(completeReceipt, {unknown, threadID, messageID, call.callId}));
             }
         }
-        TRY(db_->execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ? AND state != 'complete'",
+        TRY(store_->db().execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ? AND state != 'complete'",
                          {threadID, messageID}));
         if (row->string("status") == "complete") return true;
-        TRY(db_->execute(upsertRun, {threadID, messageID, baseline}));
+        TRY(store_->db().execute(upsertRun, {threadID, messageID, baseline}));
         return false;
     }
     if (resume) {
         const bool sameMessage = row && row->string("message_id") == messageID;
-        TRY(db_->execute(upsertRun, {threadID, messageID, sameMessage ? baseline : latestCheckpointID}));
+        TRY(store_->db().execute(upsertRun, {threadID, messageID, sameMessage ? baseline : latestCheckpointID}));
         return false;
     }
-    TRY(db_->execute("DELETE FROM run_instructions WHERE thread_id = ? AND message_id = ?", {threadID, messageID}));
-    TRY(db_->execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ?", {threadID, messageID}));
-    TRY(db_->execute(upsertRun, {threadID, messageID, latestCheckpointID}));
+    TRY(store_->db().execute("DELETE FROM run_instructions WHERE thread_id = ? AND message_id = ?", {threadID, messageID}));
+    TRY(store_->db().execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ?", {threadID, messageID}));
+    TRY(store_->db().execute(upsertRun, {threadID, messageID, latestCheckpointID}));
     return false;
 }
 
-StoreResult<std::optional<std::string>> RuntimeStore::recoverableRunStatus(const std::string& threadID)
+StoreResult<std::optional<std::string>> RecoverableRuns::recoverableRunStatus(const std::string& threadID) const
 {
-    auto row = TRY(db_->queryFirst("SELECT status FROM recoverable_runs WHERE thread_id = ?", {threadID}));
+    auto row = TRY(store_->db().queryFirst("SELECT status FROM recoverable_runs WHERE thread_id = ?", {threadID}));
     if (!row) return std::nullopt;
     return row->string("status");
 }
 
-StoreResult<void> RuntimeStore::setRecoverableRunStatus(const std::string& threadID, std::string_view status)
+StoreResult<void> RecoverableRuns::setRecoverableRunStatus(const std::string& threadID, std::string_view status) const
 {
-    TRY(db_->execute("UPDATE recoverable_runs SET status = ? WHERE thread_id = ?", {status, threadID}));
+    TRY(store_->db().execute("UPDATE recoverable_runs SET status = ? WHERE thread_id = ?", {status, threadID}));
     return {};
 }
 
-StoreResult<bool> RuntimeStore::hasUnfinishedRun(const std::string& messageID)
+StoreResult<bool> RecoverableRuns::hasUnfinishedRun(const std::string& messageID) const
 {
-    auto row = TRY(db_->queryFirst("SELECT 1 AS x FROM recoverable_runs WHERE message_id = ? AND status != 'complete'",
+    auto row = TRY(store_->db().queryFirst("SELECT 1 AS x FROM recoverable_runs WHERE message_id = ? AND status != 'complete'",
                                    {messageID}));
     return row.has_value();
 }
 
-StoreResult<std::string> RuntimeStore::addRunInstruction(const std::string& threadID, const std::string& messageID,
-                                                         std::string_view text)
+StoreResult<std::string> RecoverableRuns::addRunInstruction(const std::string& threadID, const std::string& messageID,
+                                                         std::string_view text) const
 {
     std::string id = newUUIDString();
-    auto sealed = TRY(sealData(text));
-    TRY(db_->execute("INSERT INTO run_instructions(id, thread_id, message_id, content, applied, created_at) VALUES (?, ?, "
+    auto sealed = TRY(store_->sealData(text));
+    TRY(store_->db().execute("INSERT INTO run_instructions(id, thread_id, message_id, content, applied, created_at) VALUES (?, ?, "
                      "?, ?, 0, ?)",
-                     {id, threadID, messageID, std::move(sealed), nowMillis()}));
+                     {id, threadID, messageID, std::move(sealed), store_->nowMillis()}));
     return id;
 }
 
-StoreResult<std::vector<RuntimeStore::RunInstruction>> RuntimeStore::runInstructions(const std::string& threadID,
-                                                                                     const std::string& messageID)
+StoreResult<std::vector<RecoverableRuns::RunInstruction>> RecoverableRuns::runInstructions(const std::string& threadID,
+                                                                                     const std::string& messageID) const
 {
-    auto rows = TRY(db_->query("SELECT id, content FROM run_instructions WHERE thread_id = ? AND message_id = ? AND "
+    auto rows = TRY(store_->db().query("SELECT id, content FROM run_instructions WHERE thread_id = ? AND message_id = ? AND "
                                "applied = 0 ORDER BY created_at, rowid",
                                {threadID, messageID}));
     std::vector<RunInstruction> instructions;
@@ -153,34 +156,34 @@ StoreResult<std::vector<RuntimeStore::RunInstruction>> RuntimeStore::runInstruct
         auto id = row.string("id");
         auto content = row.dataView("content");
         if (!id || !content) continue;
-        auto text = TRY(openText(content));
+        auto text = TRY(store_->openText(content));
         if (!text) continue;
         instructions.push_back({std::move(*id), std::move(*text)});
     }
     return instructions;
 }
 
-StoreResult<void> RuntimeStore::markInstructionsApplied(const std::vector<std::string>& ids)
+StoreResult<void> RecoverableRuns::markInstructionsApplied(const std::vector<std::string>& ids) const
 {
-    for (const auto& id : ids) TRY(db_->execute("UPDATE run_instructions SET applied = 1 WHERE id = ?", {id}));
+    for (const auto& id : ids) TRY(store_->db().execute("UPDATE run_instructions SET applied = 1 WHERE id = ?", {id}));
     return {};
 }
 
-StoreResult<ReceiptDecision> RuntimeStore::checkToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                            const ToolCall& call)
+StoreResult<ReceiptDecision> RecoverableRuns::checkToolReceipt(const std::string& threadID, const std::string& messageID,
+                                                            const ToolCall& call) const
 {
-    auto row = TRY(db_->queryFirst("SELECT fingerprint, state, kind, result FROM tool_receipts WHERE thread_id = ? AND "
+    auto row = TRY(store_->db().queryFirst("SELECT fingerprint, state, kind, result FROM tool_receipts WHERE thread_id = ? AND "
                                    "message_id = ? AND call_id = ?",
                                    {threadID, messageID, call.id}));
     if (!row) return ReceiptDecision{ReceiptDecision::Kind::fresh, std::nullopt};
-    auto stored = TRY(openText(row->dataView("fingerprint")));
+    auto stored = TRY(store_->openText(row->dataView("fingerprint")));
     const bool matches = stored && *stored == call.fingerprint();
     const std::string state = row->string("state").value_or("");
     auto kindText = row->string("kind");
     const ToolKind kind = storedToolKind(kindText ? std::optional<std::string_view>(*kindText) : std::nullopt);
     const bool complete = state == "complete";
     if (complete && matches && row->dataView("result")) {
-        auto json = TRY(decodeRecord(row->dataView("result")));
+        auto json = TRY(store_->decodeRecord(row->dataView("result")));
         auto result = TRY(StoredToolResult::fromJSON(*json));
         return ReceiptDecision{ReceiptDecision::Kind::replay, std::move(result)};
     }
@@ -193,55 +196,55 @@ StoreResult<ReceiptDecision> RuntimeStore::checkToolReceipt(const std::string& t
     return ReceiptDecision{ReceiptDecision::Kind::uncertain, std::nullopt};
 }
 
-StoreResult<void> RuntimeStore::deleteToolReceiptRow(const std::string& threadID, const std::string& messageID,
-                                                     const std::string& callID)
+StoreResult<void> RecoverableRuns::deleteToolReceiptRow(const std::string& threadID, const std::string& messageID,
+                                                     const std::string& callID) const
 {
-    TRY(db_->execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ? AND call_id = ?",
+    TRY(store_->db().execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ? AND call_id = ?",
                      {threadID, messageID, callID}));
     return {};
 }
 
-StoreResult<void> RuntimeStore::startToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                 const ToolCall& call, ToolKind kind)
+StoreResult<void> RecoverableRuns::startToolReceipt(const std::string& threadID, const std::string& messageID,
+                                                 const ToolCall& call, ToolKind kind) const
 {
-    auto fingerprint = TRY(sealData(call.fingerprint()));
-    TRY(db_->execute("INSERT OR REPLACE INTO tool_receipts(thread_id, message_id, call_id, fingerprint, state, kind, "
+    auto fingerprint = TRY(store_->sealData(call.fingerprint()));
+    TRY(store_->db().execute("INSERT OR REPLACE INTO tool_receipts(thread_id, message_id, call_id, fingerprint, state, kind, "
                      "result) VALUES (?, ?, ?, ?, 'started', ?, NULL)",
                      {threadID, messageID, call.id, std::move(fingerprint), rawValue(kind)}));
     return {};
 }
 
-StoreResult<void> RuntimeStore::markToolReceiptEffect(const std::string& threadID, const std::string& messageID,
-                                                      const std::string& callID)
+StoreResult<void> RecoverableRuns::markToolReceiptEffect(const std::string& threadID, const std::string& messageID,
+                                                      const std::string& callID) const
 {
-    TRY(db_->execute("UPDATE tool_receipts SET state = 'effect' WHERE thread_id = ? AND message_id = ? AND call_id = ? "
+    TRY(store_->db().execute("UPDATE tool_receipts SET state = 'effect' WHERE thread_id = ? AND message_id = ? AND call_id = ? "
                      "AND state = 'started'",
                      {threadID, messageID, callID}));
     return {};
 }
 
-StoreResult<void> RuntimeStore::completeToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                    const std::string& callID, const StoredToolResult& result)
+StoreResult<void> RecoverableRuns::completeToolReceipt(const std::string& threadID, const std::string& messageID,
+                                                    const std::string& callID, const StoredToolResult& result) const
 {
-    auto sealed = TRY(sealToolResult(result));
-    TRY(db_->execute(completeReceipt, {std::move(sealed), threadID, messageID, callID}));
+    auto sealed = TRY(store_->encodeRecord(result.toJSON()));
+    TRY(store_->db().execute(completeReceipt, {std::move(sealed), threadID, messageID, callID}));
     return {};
 }
 
-StoreResult<void> RuntimeStore::deleteToolReceipt(const std::string& threadID, const std::string& messageID,
-                                                  const std::string& callID)
+StoreResult<void> RecoverableRuns::deleteToolReceipt(const std::string& threadID, const std::string& messageID,
+                                                  const std::string& callID) const
 {
     // Only a call that changed nothing may leave no trace.
-    TRY(db_->execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ? AND call_id = ? AND (kind IN "
+    TRY(store_->db().execute("DELETE FROM tool_receipts WHERE thread_id = ? AND message_id = ? AND call_id = ? AND (kind IN "
                      "('read_only','repeatable') OR (kind = 'tracked' AND state = 'started'))",
                      {threadID, messageID, callID}));
     return {};
 }
 
-StoreResult<std::vector<UncertainToolCall>> RuntimeStore::openToolReceipts(const std::string& threadID,
-                                                                           const std::string& messageID)
+StoreResult<std::vector<UncertainToolCall>> RecoverableRuns::openToolReceipts(const std::string& threadID,
+                                                                           const std::string& messageID) const
 {
-    auto rows = TRY(db_->query("SELECT call_id, fingerprint FROM tool_receipts WHERE thread_id = ? AND message_id = ? "
+    auto rows = TRY(store_->db().query("SELECT call_id, fingerprint FROM tool_receipts WHERE thread_id = ? AND message_id = ? "
                                "AND state != 'complete'\n  AND kind NOT IN ('read_only','repeatable') AND NOT (kind = "
                                "'tracked' AND state = 'started')",
                                {threadID, messageID}));
@@ -250,7 +253,7 @@ StoreResult<std::vector<UncertainToolCall>> RuntimeStore::openToolReceipts(const
         auto callID = row.string("call_id");
         auto fingerprint = row.dataView("fingerprint");
         if (!callID || !fingerprint) continue;
-        auto text = TRY(openText(fingerprint));
+        auto text = TRY(store_->openText(fingerprint));
         if (!text) continue;
         auto parsed = JSONValue::parse(*text);
         if (!parsed) continue;

@@ -127,20 +127,4 @@ StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<s
     return value;
 }
 
-StoreResult<Bytes> RuntimeStore::sealThreadState(const ThreadState& state) const { return encodeRecord(state.toJSON()); }
-
-StoreResult<Bytes> RuntimeStore::sealToolResult(const StoredToolResult& result) const
-{
-    return encodeRecord(result.toJSON());
-}
-
-StoreResult<Bytes> RuntimeStore::sealGoal(const DesktopGoal& goal) const { return encodeRecord(goal.toJSON()); }
-
-StoreResult<Bytes> RuntimeStore::sealDraft(const StoredDraft& draft) const { return encodeRecord(draft.toJSON()); }
-
-StoreResult<Bytes> RuntimeStore::sealStringList(const std::vector<std::string>& list) const
-{
-    return encodeRecord(Coding::stringList(list));
-}
-
 } // namespace DesktopAgent

@@ -1,5 +1,7 @@
 #include "DesktopAgent/Store/StoreRecords.h"
 
+#include "DesktopAgent/Support/AgentText.h"
+
 #include "DesktopCore/Expected.h"
 
 #include <string>
@@ -29,7 +31,7 @@ std::expected<StoredToolResult, CodingError> StoredToolResult::fromJSON(const JS
 bool StoredDraft::isEmpty() const
 {
     if (!attachments.empty()) return false;
-    return text.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+    return trimWhitespaceAndNewlines(text).empty();
 }
 
 JSONValue StoredDraft::toJSON() const

@@ -65,7 +65,7 @@ struct StoredDraft {
     std::int64_t updatedAt = 0;
     std::int64_t version = 1;
 
-    // Only white space in the text and no attachments.
+    // Only white space and line breaks (Unicode White_Space) in the text, and no attachments.
     bool isEmpty() const;
 
     // {"text", "attachments", "pendingChatId"?, "updatedAt", "version"}.

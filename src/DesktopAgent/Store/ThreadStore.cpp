@@ -1,8 +1,9 @@
 // Threads, checkpoints, their pinning and pruning, chat images and thread expiry.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 
 #include <sys/random.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <unordered_set>
 
 namespace DesktopAgent {
@@ -20,6 +22,8 @@ using DesktopCore::JSONValue;
 using DesktopCore::SQLValue;
 
 namespace {
+
+const DesktopCore::Logger logger("DesktopAgent", "Store");
 
 constexpr std::int64_t millisPerDay = 86'400'000;
 
@@ -41,10 +45,12 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 } // namespace
 
-StoreResult<void> RuntimeStore::touchThread(const std::string& threadID, const ChatScope& scope, ThreadExpiry expiry,
-                                            std::optional<int> retentionDays)
+ThreadStore::ThreadStore(std::shared_ptr<RuntimeStore> store) : store_(std::move(store)) {}
+
+StoreResult<void> ThreadStore::touchThread(const std::string& threadID, const ChatScope& scope, ThreadExpiry expiry,
+                                            std::optional<int> retentionDays) const
 {
-    auto owner = TRY(db_->queryFirst(
+    auto owner = TRY(store_->db().queryFirst(
         "SELECT chat_id, uid, locale, environment, expires_at FROM threads WHERE thread_id = ?", {threadID}));
     if (owner) {
         // A thread id that names another chat or account must never be taken over.
@@ -54,16 +60,16 @@ StoreResult<void> RuntimeStore::touchThread(const std::string& threadID, const C
         }
     }
     std::optional<std::int64_t> stored;
-    if (auto row = TRY(db_->queryFirst("SELECT expires_at FROM threads WHERE thread_id = ?", {threadID}))) {
+    if (auto row = TRY(store_->db().queryFirst("SELECT expires_at FROM threads WHERE thread_id = ?", {threadID}))) {
         stored = row->int64("expires_at");
     }
     std::optional<std::int64_t> expiresAt = expiry.given ? expiry.value : stored;
-    const std::int64_t now = nowMillis();
+    const std::int64_t now = store_->nowMillis();
     if (retentionDays) {
         const std::int64_t cap = now + static_cast<std::int64_t>(*retentionDays) * millisPerDay;
         expiresAt = expiresAt ? std::min(cap, *expiresAt) : cap;
     }
-    TRY(db_->execute("INSERT INTO threads(thread_id, chat_id, uid, locale, environment, expires_at, last_accessed_at) "
+    TRY(store_->db().execute("INSERT INTO threads(thread_id, chat_id, uid, locale, environment, expires_at, last_accessed_at) "
                      "VALUES (?, ?, ?, ?, ?, ?, ?)\nON CONFLICT(thread_id) DO UPDATE SET expires_at = "
                      "excluded.expires_at, last_accessed_at = excluded.last_accessed_at",
                      {threadID, scope.chatId, scope.account.uid, scope.account.locale, scope.account.env, expiresAt,
@@ -71,17 +77,17 @@ StoreResult<void> RuntimeStore::touchThread(const std::string& threadID, const C
     return {};
 }
 
-StoreResult<std::optional<CheckpointRecord>> RuntimeStore::checkpoint(const std::string& threadID,
-                                                                      const std::optional<std::string>& checkpointID)
+StoreResult<std::optional<CheckpointRecord>> ThreadStore::checkpoint(const std::string& threadID,
+                                                                      const std::optional<std::string>& checkpointID) const
 {
     auto row = checkpointID
-                   ? TRY(db_->queryFirst("SELECT * FROM checkpoints WHERE thread_id = ? AND checkpoint_id = ?",
+                   ? TRY(store_->db().queryFirst("SELECT * FROM checkpoints WHERE thread_id = ? AND checkpoint_id = ?",
                                          {threadID, *checkpointID}))
-                   : TRY(db_->queryFirst("SELECT * FROM checkpoints WHERE thread_id = ? ORDER BY created_at DESC, "
+                   : TRY(store_->db().queryFirst("SELECT * FROM checkpoints WHERE thread_id = ? ORDER BY created_at DESC, "
                                          "rowid DESC LIMIT 1",
                                          {threadID}));
     if (!row) return std::nullopt;
-    auto json = TRY(decodeRecord(row->dataView("state")));
+    auto json = TRY(store_->decodeRecord(row->dataView("state")));
     if (!json) return std::unexpected(CodingError{"the checkpoint has no state"});
     CheckpointRecord record;
     record.state = TRY(ThreadState::fromJSON(*json));
@@ -91,10 +97,10 @@ StoreResult<std::optional<CheckpointRecord>> RuntimeStore::checkpoint(const std:
     return record;
 }
 
-std::string RuntimeStore::newCheckpointID() const
+std::string ThreadStore::newCheckpointID() const
 {
     std::array<std::uint8_t, 16> bytes{};
-    const auto millis = static_cast<std::uint64_t>(nowMillis());
+    const auto millis = static_cast<std::uint64_t>(store_->nowMillis());
     for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(millis >> (8 * (5 - i)));
     fillRandom(bytes.data() + 6, 10);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x70);
@@ -104,26 +110,26 @@ std::string RuntimeStore::newCheckpointID() const
            hex.substr(20);
 }
 
-StoreResult<std::string> RuntimeStore::saveCheckpoint(const std::string& threadID,
+StoreResult<std::string> ThreadStore::saveCheckpoint(const std::string& threadID,
                                                       const std::optional<std::string>& parentID,
-                                                      const ThreadState& state)
+                                                      const ThreadState& state) const
 {
     std::string id = newCheckpointID();
-    auto sealed = TRY(sealThreadState(state));
-    TRY(db_->execute("INSERT INTO checkpoints(thread_id, checkpoint_id, parent_id, created_at, state) VALUES (?, ?, ?, ?, ?)",
-                     {threadID, id, parentID, nowMillis(), std::move(sealed)}));
+    auto sealed = TRY(store_->encodeRecord(state.toJSON()));
+    TRY(store_->db().execute("INSERT INTO checkpoints(thread_id, checkpoint_id, parent_id, created_at, state) VALUES (?, ?, ?, ?, ?)",
+                     {threadID, id, parentID, store_->nowMillis(), std::move(sealed)}));
     return id;
 }
 
-StoreResult<void> RuntimeStore::pinCheckpoints(const std::string& threadID, const std::vector<std::string>& referenced,
+StoreResult<void> ThreadStore::pinCheckpoints(const std::string& threadID, const std::vector<std::string>& referenced,
                                                const std::optional<std::string>& inputID,
-                                               const std::optional<std::string>& outputID)
+                                               const std::optional<std::string>& outputID) const
 {
-    return db_->transaction([&]() -> StoreResult<void> {
-        const std::int64_t now = nowMillis();
+    return store_->db().transaction([&]() -> StoreResult<void> {
+        const std::int64_t now = store_->nowMillis();
         auto pin = [&](const std::string& id, std::string_view kind) -> StoreResult<void> {
             if (id.empty()) return {};
-            TRY(db_->execute("INSERT INTO checkpoint_pins(thread_id, checkpoint_id, kind, created_at) VALUES (?, ?, ?, ?)\n"
+            TRY(store_->db().execute("INSERT INTO checkpoint_pins(thread_id, checkpoint_id, kind, created_at) VALUES (?, ?, ?, ?)\n"
                              "ON CONFLICT(thread_id, checkpoint_id) DO UPDATE SET kind = CASE WHEN excluded.kind = "
                              "'output' THEN 'output' ELSE checkpoint_pins.kind END",
                              {threadID, id, kind, now}));
@@ -132,19 +138,19 @@ StoreResult<void> RuntimeStore::pinCheckpoints(const std::string& threadID, cons
         for (const auto& id : referenced) TRY(pin(id, "referenced"));
         if (inputID) TRY(pin(*inputID, "input"));
         if (outputID) TRY(pin(*outputID, "output"));
-        TRY(db_->execute("DELETE FROM checkpoints WHERE thread_id = ? AND checkpoint_id NOT IN (SELECT checkpoint_id "
+        TRY(store_->db().execute("DELETE FROM checkpoints WHERE thread_id = ? AND checkpoint_id NOT IN (SELECT checkpoint_id "
                          "FROM checkpoint_pins WHERE thread_id = ?)",
                          {threadID, threadID}));
-        TRY(db_->execute("UPDATE checkpoints SET parent_id = NULL WHERE thread_id = ? AND parent_id NOT IN (SELECT "
+        TRY(store_->db().execute("UPDATE checkpoints SET parent_id = NULL WHERE thread_id = ? AND parent_id NOT IN (SELECT "
                          "checkpoint_id FROM checkpoints WHERE thread_id = ?)",
                          {threadID, threadID}));
         return {};
     });
 }
 
-StoreResult<std::vector<std::string>> RuntimeStore::threadIDs(const ChatScope& scope)
+StoreResult<std::vector<std::string>> ThreadStore::threadIDs(const ChatScope& scope) const
 {
-    auto rows = TRY(db_->query("SELECT thread_id FROM threads WHERE chat_id = ? AND uid = ? AND locale = ? AND environment = ?",
+    auto rows = TRY(store_->db().query("SELECT thread_id FROM threads WHERE chat_id = ? AND uid = ? AND locale = ? AND environment = ?",
                                {scope.chatId, scope.account.uid, scope.account.locale, scope.account.env}));
     std::vector<std::string> ids;
     for (const auto& row : rows) {
@@ -153,9 +159,9 @@ StoreResult<std::vector<std::string>> RuntimeStore::threadIDs(const ChatScope& s
     return ids;
 }
 
-StoreResult<RuntimeStore::DeletedChats> RuntimeStore::deleteChats(const std::vector<std::string>& chatIds,
+StoreResult<ThreadStore::DeletedChats> ThreadStore::deleteChats(const std::vector<std::string>& chatIds,
                                                                   const AccountScope& scope,
-                                                                  const std::set<std::string>& activeThreadIDs)
+                                                                  const std::set<std::string>& activeThreadIDs) const
 {
     DeletedChats result;
     for (const auto& chatId : chatIds) {
@@ -163,25 +169,25 @@ StoreResult<RuntimeStore::DeletedChats> RuntimeStore::deleteChats(const std::vec
         for (auto& id : ids) {
             if (activeThreadIDs.contains(id)) {
                 // A running thread goes at the first purge after it stops.
-                TRY(db_->execute("UPDATE threads SET expires_at = 0 WHERE thread_id = ?", {id}));
+                TRY(store_->db().execute("UPDATE threads SET expires_at = 0 WHERE thread_id = ?", {id}));
                 result.marked.push_back(std::move(id));
             } else {
-                TRY(db_->execute("DELETE FROM threads WHERE thread_id = ?", {id}));
+                TRY(store_->db().execute("DELETE FROM threads WHERE thread_id = ?", {id}));
                 result.deleted.push_back(std::move(id));
             }
         }
-        TRY(db_->execute("DELETE FROM chat_goals WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
+        TRY(store_->db().execute("DELETE FROM chat_goals WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
                          {scope.uid, scope.locale, scope.env, chatId}));
-        TRY(db_->execute("DELETE FROM created_files WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
+        TRY(store_->db().execute("DELETE FROM created_files WHERE uid = ? AND locale = ? AND environment = ? AND chat_id = ?",
                          {scope.uid, scope.locale, scope.env, chatId}));
     }
     return result;
 }
 
-StoreResult<std::int64_t> RuntimeStore::purgeExpiredThreads(const std::set<std::string>& activeThreadIDs,
-                                                            std::optional<int> idleDays)
+StoreResult<std::int64_t> ThreadStore::purgeExpiredThreads(const std::set<std::string>& activeThreadIDs,
+                                                            std::optional<int> idleDays) const
 {
-    const std::int64_t now = nowMillis();
+    const std::int64_t now = store_->nowMillis();
     std::vector<std::string> ids;
     std::unordered_set<std::string> seen;
     auto collect = [&](const std::vector<DesktopCore::SQLRow>& rows) {
@@ -190,38 +196,49 @@ StoreResult<std::int64_t> RuntimeStore::purgeExpiredThreads(const std::set<std::
             if (id && seen.insert(*id).second) ids.push_back(std::move(*id));
         }
     };
-    collect(TRY(db_->query("SELECT thread_id FROM threads WHERE expires_at IS NOT NULL AND expires_at <= ?", {now})));
+    collect(TRY(store_->db().query("SELECT thread_id FROM threads WHERE expires_at IS NOT NULL AND expires_at <= ?", {now})));
     if (idleDays) {
-        collect(TRY(db_->query("SELECT thread_id FROM threads WHERE last_accessed_at <= ?",
+        collect(TRY(store_->db().query("SELECT thread_id FROM threads WHERE last_accessed_at <= ?",
                                {now - static_cast<std::int64_t>(*idleDays) * millisPerDay})));
     }
     std::int64_t total = 0;
     for (const auto& id : ids) {
         if (activeThreadIDs.contains(id)) continue;
-        total += TRY(db_->execute("DELETE FROM threads WHERE thread_id = ?", {id}));
+        total += TRY(store_->db().execute("DELETE FROM threads WHERE thread_id = ?", {id}));
     }
-    // Deleted content must not linger in the write-ahead log; a failure here changes nothing stored.
-    if (total > 0) (void)db_->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Deleted content must not linger in the write-ahead log; a failure here changes nothing stored,
+    // and the next purge or the engine's own checkpoint empties the log later.
+    if (total > 0) {
+        if (auto truncated = store_->db().exec("PRAGMA wal_checkpoint(TRUNCATE)"); !truncated)
+            logger.error("could not empty the write-ahead log after a purge: {}", truncated.error().description());
+    }
     return total;
 }
 
-bool RuntimeStore::deleteUnreadableThread(const std::string& threadID)
+bool ThreadStore::deleteUnreadableThread(const std::string& threadID) const
 {
     auto latest = checkpoint(threadID);
     if (latest || !latest.error().isUnreadableRecord()) return false;
-    return db_->execute("DELETE FROM threads WHERE thread_id = ?", {threadID}).has_value();
+    return store_->db().execute("DELETE FROM threads WHERE thread_id = ?", {threadID}).has_value();
 }
 
-StoreResult<std::string> RuntimeStore::saveChatImage(const std::string& threadID, std::string_view dataURI)
+StoreResult<std::string> ThreadStore::saveChatImage(const std::string& threadID, std::string_view dataURI) const
 {
     std::string hash = DesktopCore::sha256Hex(dataURI);
-    auto sealed = TRY(sealData(dataURI));
-    TRY(db_->execute("INSERT OR IGNORE INTO chat_images(thread_id, hash, data, created_at) VALUES (?, ?, ?, ?)",
-                     {threadID, hash, std::move(sealed), nowMillis()}));
+    auto sealed = TRY(store_->sealData(dataURI));
+    TRY(store_->db().execute("INSERT OR IGNORE INTO chat_images(thread_id, hash, data, created_at) VALUES (?, ?, ?, ?)",
+                     {threadID, hash, std::move(sealed), store_->nowMillis()}));
     return hash;
 }
 
-StoreResult<std::vector<RuntimeStore::RestoredImage>> RuntimeStore::restoredImages(const std::string& threadID)
+StoreResult<std::optional<std::string>> ThreadStore::chatImage(const std::string& threadID, const std::string& hash) const
+{
+    auto row = TRY(store_->db().queryFirst("SELECT data FROM chat_images WHERE thread_id = ? AND hash = ?", {threadID, hash}));
+    if (!row) return std::nullopt;
+    return store_->openText(row->dataView("data"));
+}
+
+StoreResult<std::vector<ThreadStore::RestoredImage>> ThreadStore::restoredImages(const std::string& threadID) const
 {
     static constexpr std::string_view namePrefix = "Attached image: ";
     static constexpr std::string_view urlPrefix = "desktop-image:";
@@ -246,11 +263,7 @@ StoreResult<std::vector<RuntimeStore::RestoredImage>> RuntimeStore::restoredImag
                 const auto* url = imageURL ? (*imageURL)["url"] : nullptr;
                 if (!url || !url->stringValue() || !startsWith(*url->stringValue(), urlPrefix) || !pendingName) continue;
                 std::string hash = url->stringValue()->substr(urlPrefix.size());
-                auto row = TRY(db_->queryFirst("SELECT data FROM chat_images WHERE thread_id = ? AND hash = ?",
-                                               {threadID, hash}));
-                if (row) {
-                    if (auto text = TRY(openText(row->dataView("data")))) images.push_back({*pendingName, std::move(*text)});
-                }
+                if (auto text = TRY(chatImage(threadID, hash))) images.push_back({*pendingName, std::move(*text)});
                 pendingName.reset();
             }
         }

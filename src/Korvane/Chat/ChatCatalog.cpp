@@ -4,8 +4,9 @@
 #include "Korvane/Backend/RecordFields.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
 
-#include <fstream>
+#include <cerrno>
 #include <iterator>
 
 namespace Korvane {
@@ -113,16 +114,15 @@ std::optional<ChatCatalog> ChatCatalog::fromJSON(std::string_view json)
     return fromAny(parsed->anyValue());
 }
 
-std::expected<ChatCatalog, ChatCatalog::LoadError> ChatCatalog::load(const std::filesystem::path& resources)
+std::expected<ChatCatalog, DesktopCore::PathError> ChatCatalog::load(const std::filesystem::path& resources)
 {
-    std::ifstream file(resources / "ChatCatalog.json", std::ios::binary);
-    if (!file) return std::unexpected(FileFailure::unavailable);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto parsed = DesktopCore::JSONValue::parse(text);
-    if (!parsed) return std::unexpected(parsed.error());
+    const auto file = resources / resourceName;
+    const auto text = DesktopCore::ResourceFolder::readFile(file);
+    if (!text) return std::unexpected(text.error());
+    auto parsed = DesktopCore::JSONValue::parse(*text);
+    if (!parsed) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not JSON: " + parsed.error().message});
     auto catalog = fromAny(parsed->anyValue());
-    if (!catalog)
-        return std::unexpected(DesktopCore::JSONError{"ChatCatalog.json does not have the catalogue's shape"});
+    if (!catalog) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not the catalogue's shape"});
     return std::move(*catalog);
 }
 

@@ -3,6 +3,7 @@
 #include "Korvane/Files/FileFailure.h"
 
 #include "DesktopCore/AnyValue.h"
+#include "DesktopCore/AppFolders.h"
 #include "DesktopCore/JSONValue.h"
 
 #include <expected>
@@ -72,10 +73,10 @@ struct ChatCatalog {
     static std::optional<ChatCatalog> fromAny(const DesktopCore::AnyValue& value);
     static std::optional<ChatCatalog> fromJSON(std::string_view json);
 
-    // The application's catalogue "ChatCatalog.json" in the resources folder. A missing file is
-    // FileFailure::unavailable; a file that does not decode gives the decoder's error.
-    using LoadError = std::variant<FileFailure, DesktopCore::JSONError>;
-    static std::expected<ChatCatalog, LoadError> load(const std::filesystem::path& resources);
+    // The application's catalogue "ChatCatalog.json" in the resources folder. A file that is
+    // missing, unreadable or does not decode is an error naming it.
+    static constexpr std::string_view resourceName = "ChatCatalog.json";
+    static std::expected<ChatCatalog, DesktopCore::PathError> load(const std::filesystem::path& resources);
 
     friend bool operator==(const ChatCatalog&, const ChatCatalog&) = default;
 };

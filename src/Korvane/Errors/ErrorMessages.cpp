@@ -1,5 +1,7 @@
 #include "Korvane/Errors/ErrorMessages.h"
 
+#include "DesktopCore/Log.h"
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
@@ -62,6 +64,18 @@ ErrorInfo errorInfo(const DesktopCore::HttpError& error)
 
 namespace InterfaceLanguage {
 
+std::optional<std::string> stored()
+{
+    std::shared_ptr<const DesktopCore::UserDefaults> defaults;
+    {
+        auto& state = installedDefaults();
+        std::lock_guard lock(state.mutex);
+        defaults = state.defaults;
+    }
+    if (!defaults) return std::nullopt;
+    return defaults->string(defaultsKey);
+}
+
 std::string current()
 {
     std::shared_ptr<const DesktopCore::UserDefaults> defaults;
@@ -90,7 +104,12 @@ LocalizedBundle localizedBundle(std::string_view language)
 
 std::string chatText(std::string_view key)
 {
-    return localizedBundle(InterfaceLanguage::current()).table("Chat")->text(key);
+    const auto table = localizedBundle(InterfaceLanguage::current()).table("Chat");
+    if (!table) {
+        DesktopCore::Logger("Korvane", "Strings").error("{}", table.error().message());
+        return std::string(key);
+    }
+    return (*table)->text(key);
 }
 
 std::string userMessage(const ErrorInfo& error)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ ErrorInfo errorInfo(const DesktopCore::HttpError& error);
 namespace InterfaceLanguage {
 inline constexpr std::string_view defaultsKey = "native.language";
 std::string current();
+// The stored value as it is, none when nothing is stored.
+std::optional<std::string> stored();
 // The defaults the language is read from; the application installs its own at start-up. None:
 // always "nl".
 void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults);
@@ -53,14 +56,15 @@ void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults);
 // The tables of one language: a language without its own file reads the Dutch tables.
 struct LocalizedBundle {
     std::string language;
-    std::shared_ptr<const NamedStringTable> table(std::string_view name) const
+    std::expected<std::shared_ptr<const NamedStringTable>, DesktopCore::PathError> table(std::string_view name) const
     {
         return NamedStringTable::load(name, language);
     }
 };
 LocalizedBundle localizedBundle(std::string_view language);
 
-// A text of the "Chat" table in the interface language.
+// A text of the "Chat" table in the interface language; the key itself when the table cannot be
+// read (the error, naming the file, is logged).
 std::string chatText(std::string_view key);
 
 // The one line shown for a failure, first rule that applies:

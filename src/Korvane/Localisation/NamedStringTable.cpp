@@ -1,12 +1,11 @@
 #include "Korvane/Localisation/NamedStringTable.h"
 
 #include "DesktopCore/JSONValue.h"
-#include "DesktopCore/Log.h"
+#include "DesktopCore/ResourceFolder.h"
 
-#include <fstream>
+#include <cerrno>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <tuple>
 
 namespace Korvane {
@@ -15,7 +14,7 @@ namespace {
 
 struct Loaded {
     std::mutex mutex;
-    std::filesystem::path resources{KORVANE_RESOURCES_DIR};
+    std::optional<std::filesystem::path> resources;
     std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const NamedStringTable>> tables;
 };
 
@@ -25,21 +24,20 @@ Loaded& loaded()
     return instance;
 }
 
-// None when the file does not exist; a file that is not an object of texts is logged and read
-// as empty, so its keys fall back.
-std::optional<std::map<std::string, std::string, std::less<>>> readTable(const std::filesystem::path& file)
+using Texts = std::map<std::string, std::string, std::less<>>;
+
+// None when the file does not exist; a file that cannot be read or is not an object is an error.
+// Members that are not text are left out, so their keys fall back.
+std::expected<std::optional<Texts>, DesktopCore::PathError> readTable(const std::filesystem::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::ostringstream text;
-    text << stream.rdbuf();
-    std::map<std::string, std::string, std::less<>> texts;
-    const auto parsed = DesktopCore::JSONValue::parse(text.str());
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing) && !missing) return std::nullopt;
+    const auto text = DesktopCore::ResourceFolder::readFile(file);
+    if (!text) return std::unexpected(text.error());
+    const auto parsed = DesktopCore::JSONValue::parse(*text);
     const auto* object = parsed ? parsed->objectValue() : nullptr;
-    if (!object) {
-        DesktopCore::Logger("Korvane", "Strings").error("{}: not a JSON object", file.string());
-        return texts;
-    }
+    if (!object) return std::unexpected(DesktopCore::PathError{file, EINVAL, "not a JSON object"});
+    Texts texts;
     for (const auto& [key, value] : *object) {
         if (const auto* string = value.stringValue()) texts.emplace(key, *string);
     }
@@ -59,13 +57,16 @@ bool isPlainLanguageCode(std::string_view language)
 
 } // namespace
 
-std::shared_ptr<const NamedStringTable> NamedStringTable::load(std::string_view table, std::string_view language)
+std::expected<std::shared_ptr<const NamedStringTable>, DesktopCore::PathError>
+NamedStringTable::load(std::string_view table, std::string_view language)
 {
-    return load(resourcesFolder(), table, language);
+    auto resources = resourcesFolder();
+    if (!resources) return std::unexpected(std::move(resources).error());
+    return load(*resources, table, language);
 }
 
-std::shared_ptr<const NamedStringTable> NamedStringTable::load(const std::filesystem::path& resources,
-                                                               std::string_view table, std::string_view language)
+std::expected<std::shared_ptr<const NamedStringTable>, DesktopCore::PathError>
+NamedStringTable::load(const std::filesystem::path& resources, std::string_view table, std::string_view language)
 {
     auto& state = loaded();
     auto key = std::make_tuple(resources.string(), std::string(table), std::string(language));
@@ -73,26 +74,34 @@ std::shared_ptr<const NamedStringTable> NamedStringTable::load(const std::filesy
     if (const auto found = state.tables.find(key); found != state.tables.end()) return found->second;
 
     const auto folder = resources / table;
-    auto source = readTable(folder / (std::string(sourceLanguage) + ".json"));
+    const auto sourceFile = folder / (std::string(sourceLanguage) + ".json");
+    auto source = readTable(sourceFile);
+    if (!source) return std::unexpected(std::move(source).error());
+    if (!*source) return std::unexpected(DesktopCore::PathError{sourceFile, ENOENT, "the Dutch table is missing"});
     // A language code never names a file outside the table's folder.
     std::optional<Texts> texts;
     if (language == sourceLanguage) {
-        texts = source;
+        texts = **source;
     } else if (isPlainLanguageCode(language)) {
-        texts = readTable(folder / (std::string(language) + ".json"));
+        auto read = readTable(folder / (std::string(language) + ".json"));
+        if (!read) return std::unexpected(std::move(read).error());
+        texts = std::move(*read);
     }
     const bool hasLanguage = texts.has_value();
     std::shared_ptr<const NamedStringTable> result(
-        new NamedStringTable(std::move(texts).value_or(Texts{}), std::move(source).value_or(Texts{}), hasLanguage));
+        new NamedStringTable(std::move(texts).value_or(Texts{}), std::move(**source), hasLanguage));
     state.tables.emplace(std::move(key), result);
     return result;
 }
 
-std::filesystem::path NamedStringTable::resourcesFolder()
+std::expected<std::filesystem::path, DesktopCore::PathError> NamedStringTable::resourcesFolder()
 {
     auto& state = loaded();
-    std::lock_guard lock(state.mutex);
-    return state.resources;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.resources) return *state.resources;
+    }
+    return DesktopCore::ResourceFolder::find();
 }
 
 void NamedStringTable::setResourcesFolder(std::filesystem::path folder)

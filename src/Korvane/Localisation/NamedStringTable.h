@@ -1,8 +1,12 @@
 #pragma once
 
+#include "DesktopCore/AppFolders.h"
+
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +21,15 @@ public:
     static constexpr std::string_view sourceLanguage = "nl";
 
     // From resourcesFolder().
-    static std::shared_ptr<const NamedStringTable> load(std::string_view table, std::string_view language);
-    static std::shared_ptr<const NamedStringTable> load(const std::filesystem::path& resources, std::string_view table,
-                                                        std::string_view language);
+    static std::expected<std::shared_ptr<const NamedStringTable>, DesktopCore::PathError>
+    load(std::string_view table, std::string_view language);
+    // A missing Dutch table, or a table file that is not a JSON object, is an error naming the file; a
+    // language without a file of its own reads the Dutch table.
+    static std::expected<std::shared_ptr<const NamedStringTable>, DesktopCore::PathError>
+    load(const std::filesystem::path& resources, std::string_view table, std::string_view language);
 
-    // The installed resources (the build's resources folder until the application sets another).
-    static std::filesystem::path resourcesFolder();
+    // The folder the application set, else the one DesktopCore::ResourceFolder finds.
+    static std::expected<std::filesystem::path, DesktopCore::PathError> resourcesFolder();
     static void setResourcesFolder(std::filesystem::path folder);
 
     // Whether the language has a file of its own for this table.

@@ -4,6 +4,9 @@
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
 
+#include "support/Eventually.h"
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,24 +30,7 @@ using namespace std::chrono_literals;
         ASSERT_TRUE(result_.has_value()) << result_.error().description();                                             \
     } while (false)
 
-// A private folder removed at the end of the test.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-local-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TestSupport::TemporaryFolder;
 
 // The engine on a manual clock, so token expiry and time-outs run without waiting.
 class LocalBackendTest : public ::testing::Test {
@@ -240,14 +226,12 @@ TEST_F(LocalBackendTest, ListenersSeeCommitsInOrderAndNothingAfterRemoval)
         for (int index = 0; index < 50; ++index) (void)db->collection("log").document("e" + std::to_string(index)).set({{"i", index}});
     });
     writer.join();
-    // Wait until the last commit was delivered.
-    for (int spin = 0; spin < 10000; ++spin) {
-        {
+    EXPECT_TRUE(TestSupport::eventually(
+        [&] {
             std::lock_guard lock(mutex);
-            if (!seen.empty() && seen.back() == 50) break;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
+            return !seen.empty() && seen.back() == 50;
+        },
+        "the last commit is delivered"));
     {
         std::lock_guard lock(mutex);
         ASSERT_EQ(seen.size(), 51u) << "the first state, then one snapshot per commit";

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -614,6 +615,7 @@ TEST_F(RestBackendTest, DocumentListenerPollsThroughTransientFailures)
     };
     const std::vector<Poll> polls = {{200, "2024-01-01T00:00:01Z"}, {503, ""}, {200, "2024-01-01T00:00:01Z"},
                                      {200, "2024-01-01T00:00:02Z"}, {403, ""}};
+    DesktopCore::LogCapture capture;
     std::atomic<std::size_t> served = 0;
     fake.respond([&](const RecordedRequest&, httplib::Response& response) {
         const auto& poll = polls.at(std::min(served++, polls.size() - 1));
@@ -650,6 +652,13 @@ TEST_F(RestBackendTest, DocumentListenerPollsThroughTransientFailures)
     lock.unlock();
     registration.remove();
     EXPECT_EQ(served.load(), polls.size());
+    // The failure passed over is not lost from sight.
+    const auto records = capture.records();
+    const auto passedOver = std::ranges::count_if(records, [](const DesktopCore::LogRecord& record) {
+        return record.subsystem == "CloudBackend" && record.category == "Rest" &&
+               record.message.find("poll failed") != std::string::npos;
+    });
+    EXPECT_EQ(passedOver, 1) << capture.text();
 }
 
 } // namespace

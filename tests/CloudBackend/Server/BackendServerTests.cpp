@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Wire/CallableWire.h"
 #include "CloudBackend/Wire/CommitWire.h"
 #include "CloudBackend/Wire/DocumentWire.h"
@@ -8,7 +9,6 @@
 #include "CloudBackend/Wire/QueryWire.h"
 #include "CloudBackend/Wire/StorageWire.h"
 #include "CloudBackend/Wire/TransactionWire.h"
-#include "CloudBackend/Server/BackendSeed.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/PercentEncoding.h"
@@ -17,6 +17,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -851,6 +856,74 @@ TEST_F(BackendServerTest, MultipartAndResumableUploadsStoreTheContentsOnly)
     // An address naming no upload in progress.
     EXPECT_EQ(send("POST", objects + "?name=x&upload_id=0123", "", token, {{"X-Goog-Upload-Command", "query"}}).status,
               404);
+}
+
+// --- Stopping ---
+
+// A TCP socket closed with the test.
+class Socket {
+public:
+    Socket() : descriptor_(::socket(AF_INET, SOCK_STREAM, 0)) {}
+    explicit Socket(int descriptor) : descriptor_(descriptor) {}
+    ~Socket()
+    {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+sockaddr_in loopbackAddress(const char* host, int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, host, &address.sin_addr);
+    return address;
+}
+
+bool carriesAByte(const Socket& from, const Socket& to)
+{
+    char byte = 'x';
+    if (::send(from.get(), &byte, 1, MSG_NOSIGNAL) != 1) return false;
+    return ::recv(to.get(), &byte, 1, 0) == 1 && byte == 'x';
+}
+
+TEST_F(BackendServerTest, StopEndsOnlyTheConnectionsItAccepted)
+{
+    const int port = server->port();
+    // Another listener of this process on another loopback address with the same port number, and
+    // a connection through it: both ends have the server's port on one side.
+    Socket listener;
+    const auto otherAddress = loopbackAddress("127.0.0.2", port);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    Socket outgoing;
+    ASSERT_EQ(::connect(outgoing.get(), reinterpret_cast<const sockaddr*>(&otherAddress), sizeof otherAddress), 0);
+    Socket incoming(::accept(listener.get(), nullptr, nullptr));
+    ASSERT_GE(incoming.get(), 0);
+
+    // A kept-alive connection to the server itself, idle after its reply.
+    Socket kept;
+    const auto serverAddress = loopbackAddress("127.0.0.1", port);
+    ASSERT_EQ(::connect(kept.get(), reinterpret_cast<const sockaddr*>(&serverAddress), sizeof serverAddress), 0);
+    const std::string request = "GET /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(kept.get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char buffer[4096];
+    ASSERT_GT(::recv(kept.get(), buffer, sizeof buffer, 0), 0);
+
+    server->stop();
+
+    EXPECT_TRUE(carriesAByte(outgoing, incoming)) << "the other listener's connection was shut down";
+    EXPECT_TRUE(carriesAByte(incoming, outgoing)) << "the other listener's connection was shut down";
+    ssize_t read = 0;
+    while ((read = ::recv(kept.get(), buffer, sizeof buffer, 0)) > 0) {
+    }
+    EXPECT_EQ(read, 0) << "the server's own connection ends with it";
 }
 
 class BackendServerLimitsTest : public BackendServerTest {

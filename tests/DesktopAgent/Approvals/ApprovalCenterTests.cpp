@@ -2,6 +2,8 @@
 
 #include "DesktopCore/Clock.h"
 
+#include "support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,10 +28,7 @@ protected:
     {
         auto future =
             std::async(std::launch::async, [this, identifier, token] { return center.wait(identifier, token); });
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!center.isWaiting(identifier) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        EXPECT_TRUE(center.isWaiting(identifier));
+        EXPECT_TRUE(TestSupport::eventually([&] { return center.isWaiting(identifier); }, identifier + " is waiting"));
         return future;
     }
 };

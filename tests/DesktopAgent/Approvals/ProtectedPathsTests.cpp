@@ -1,5 +1,7 @@
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -124,17 +126,14 @@ class ProtectedPathsFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "protected-paths-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        top = fs::canonical(pattern);
+        top = temporary.path();
         fs::create_directories(top / "proj" / ".git");
         fs::create_directories(top / "home" / ".config");
         std::ofstream(top / "proj" / ".git" / "config") << "[core]";
     }
-    void TearDown() override { fs::remove_all(top); }
-
     std::string at(const char* relative) const { return (top / relative).string(); }
 
+    TestSupport::TemporaryFolder temporary{"protected-paths"};
     fs::path top;
 };
 

@@ -1,5 +1,7 @@
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
 
+#include "support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,21 +14,7 @@
 #include <vector>
 
 using namespace DesktopAgent;
-
-namespace {
-
-// Polls in short steps; only a fault makes it run out.
-template <class Condition> bool eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-} // namespace
+using TestSupport::eventually;
 
 TEST(WorkspaceLocksTests, SamePathWaitsForTheFirstAlsoWhenItFails)
 {
@@ -43,9 +31,9 @@ TEST(WorkspaceLocksTests, SamePathWaitsForTheFirstAlsoWhenItFails)
             });
         EXPECT_FALSE(result);
     });
-    ASSERT_TRUE(eventually([&] { return locks.isHeld("/w/a.txt"); }));
+    ASSERT_TRUE(eventually([&] { return locks.isHeld("/w/a.txt"); }, "the first holds the lock"));
     std::thread second([&] { locks.withLock("/w/a.txt", [&] { secondStarted = true; }); });
-    ASSERT_TRUE(eventually([&] { return locks.waiterCount("/w/a.txt") == 1; }));
+    ASSERT_TRUE(eventually([&] { return locks.waiterCount("/w/a.txt") == 1; }, "the second waits"));
     EXPECT_FALSE(secondStarted);
 
     finishFirst.set_value();
@@ -78,7 +66,7 @@ TEST(WorkspaceLocksTests, WaitersAreServedInArrivalOrderOneAtATime)
             });
         });
         // The next one starts only once this one is queued, so arrival order is known.
-        ASSERT_TRUE(eventually([&] { return locks.waiterCount("/w") == waiters.size(); }));
+        ASSERT_TRUE(eventually([&] { return locks.waiterCount("/w") == waiters.size(); }, "waiter " + name + " is queued"));
     }
     locks.release("/w");
     for (auto& waiter : waiters)

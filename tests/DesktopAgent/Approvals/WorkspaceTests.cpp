@@ -1,5 +1,7 @@
 #include "DesktopAgent/Approvals/Workspace.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,15 +24,11 @@ class WorkspaceTests : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "workspace-tests-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        top = fs::canonical(pattern);
+        top = temporary.path();
         for (const auto* folder : {"root/sub", "docs/a", "site", "outside"})
             fs::create_directories(top / folder);
         std::ofstream(top / "outside" / "secret.txt") << "secret";
     }
-    void TearDown() override { fs::remove_all(top); }
-
     Workspace workspace() const
     {
         return Workspace((top / "root").string(),
@@ -38,6 +36,7 @@ protected:
     }
     std::string root() const { return (top / "root").string(); }
 
+    TestSupport::TemporaryFolder temporary{"workspace-tests"};
     fs::path top;
 };
 

@@ -5,6 +5,7 @@
 
 #include "DesktopCore/JSONValue.h"
 #include "support/JSONParsing.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -160,15 +161,8 @@ class CommandPlanningTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "command-plan-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = fs::canonical(pattern).string();
+        folder = temporary.path().string();
         fs::create_directories(fs::path(folder) / "src");
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     CommandWorkspaceSettings settings(Mode mode, std::vector<CommandRule> rules = {}) const
@@ -180,6 +174,7 @@ protected:
         return result;
     }
 
+    TestSupport::TemporaryFolder temporary{"command-plan"};
     std::string folder;
 };
 

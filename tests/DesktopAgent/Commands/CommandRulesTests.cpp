@@ -1,5 +1,7 @@
 #include "DesktopAgent/Commands/CommandRules.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -214,9 +216,7 @@ class WorkspaceSafeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "workspace-safe-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        base = fs::canonical(pattern);
+        base = temporary.path();
         workspace = base / "work";
         fs::create_directories(workspace / "src");
         fs::create_directories(base / "outside");
@@ -227,12 +227,7 @@ protected:
         fs::create_directory_symlink(base / "outside", workspace / "link");
         fs::create_symlink(base / "outside" / "missing", workspace / "dangling");
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(base, ignored);
-    }
-
+    TestSupport::TemporaryFolder temporary{"workspace-safe"};
     fs::path base;
     fs::path workspace;
 };

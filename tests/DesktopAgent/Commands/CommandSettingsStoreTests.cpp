@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,13 @@ using Tokens = std::vector<std::string>;
 
 namespace {
 
-template <class T> T value(CommandSettingsResult<T> result)
+template <class T> T value(CommandSettingsStoreResult<T> result)
 {
     EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().description());
     return result ? std::move(*result) : T{};
 }
 
-void ok(CommandSettingsResult<void> result)
+void ok(CommandSettingsStoreResult<void> result)
 {
     EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().description());
 }
@@ -125,9 +126,9 @@ TEST_F(CommandSettingsStoreTest, UnreadableRuleRowsAreLeftOutAndKept)
     // Sealed under another key; a stored prefix rule that is not valid; a list of numbers.
     auto other = RuntimeStore::open(std::nullopt, StoreTestSupport::testProtection(99), clock);
     ASSERT_TRUE(other);
-    const auto foreign = (*other)->sealStringList({"cat", "x"});
+    const auto foreign = (*other)->encodeRecord(Coding::stringList({"cat", "x"}));
     ASSERT_TRUE(foreign);
-    const auto invalid = runtime->sealStringList({"git", "log"});
+    const auto invalid = runtime->encodeRecord(Coding::stringList({"git", "log"}));
     const auto numbers = runtime->encodeRecord(DesktopCore::JSONValue::array({1, 2}));
     ASSERT_TRUE(invalid && numbers);
     struct Row {
@@ -204,6 +205,51 @@ TEST_F(CommandSettingsStoreTest, AFailedPolicyReadKeepsTheLastKnownBan)
     // No document lifts the ban for good and is remembered as such.
     EXPECT_EQ(value(store->tenantPolicy(scope, TenantLimits::noDocument())), CommandAdminPolicy());
     EXPECT_EQ(value(store->tenantPolicy(scope, TenantLimits::readFailed())), CommandAdminPolicy());
+}
+
+TEST_F(CommandSettingsStoreTest, DatabaseErrorsPassThroughUnchanged)
+{
+    const TenantLimits banned = TenantLimits::document(
+        *DesktopCore::JSONValue::parse(R"({"lokaleCommandosAutomatischToegestaan": false})"));
+    struct Case {
+        const char* name;
+        // Takes away what the operation needs.
+        const char* sql;
+        std::function<std::optional<CommandSettingsStoreError>(const CommandSettingsStore&)> operation;
+    };
+    const auto failure = [](auto result) -> std::optional<CommandSettingsStoreError> {
+        if (result) return std::nullopt;
+        return result.error();
+    };
+    const std::vector<Case> cases{
+        {"load", "DROP TABLE command_rules", [&](const CommandSettingsStore& s) { return failure(s.load(scope, path)); }},
+        {"save", "DROP TABLE command_workspace_settings", [&](const CommandSettingsStore& s) { return failure(s.save(scope, path, {})); }},
+        {"add a rule", "DROP TABLE command_rules",
+         [&](const CommandSettingsStore& s) { return failure(s.addRule(scope, path, CommandRuleKind::exact, {"ls"})); }},
+        {"delete a rule", "DROP TABLE command_rules", [&](const CommandSettingsStore& s) { return failure(s.deleteRule(scope, path, "r")); }},
+        {"remember", "DROP TABLE command_workspace_settings",
+         [&](const CommandSettingsStore& s) { return failure(s.remember(scope, path, {CommandChoice::TrustAsked{}})); }},
+        {"plan", "DROP TABLE command_rules",
+         [&](const CommandSettingsStore& s) {
+             return failure(s.plan("ls", scope, path, CommandAdminPolicy(), SandboxInfo{}, "", false));
+         }},
+        {"tenant policy", "DROP TABLE settings", [&](const CommandSettingsStore& s) { return failure(s.tenantPolicy(scope, banned)); }},
+    };
+    for (const auto& c : cases) {
+        auto broken = RuntimeStore::open(std::nullopt, StoreTestSupport::testProtection(), clock);
+        ASSERT_TRUE(broken && (*broken)->db().exec(c.sql)) << c.name;
+        const auto error = c.operation(CommandSettingsStore(*broken));
+        ASSERT_TRUE(error) << c.name;
+        ASSERT_TRUE(error->storeError()) << c.name << ": " << error->description();
+        const auto* database = error->storeError()->as<DesktopCore::SQLiteError>();
+        ASSERT_TRUE(database) << c.name;
+        EXPECT_NE(error->description().find("no such table"), std::string::npos) << c.name << ": " << error->description();
+        // The folder-settings operations still report it as storage, with the database's error as the cause.
+        const CommandSettingsError reported = error->settingsError();
+        EXPECT_EQ(reported.kind, CommandSettingsError::Case::storage) << c.name;
+        ASSERT_TRUE(reported.cause) << c.name;
+        EXPECT_EQ(reported.cause->description(), database->description()) << c.name;
+    }
 }
 
 TEST(CommandSettingsRecords, ScopePatchAndErrors)

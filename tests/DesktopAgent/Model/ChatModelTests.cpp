@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -134,8 +135,9 @@ TEST(ModelStreamTests, CancellingStopsDeliveryAndTheProducer)
         [&](const ModelEventSink& emit, const CancellationToken& producerToken) -> std::expected<void, AgentError> {
             emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, "first")));
             // Waits like a network read until the consumer stops reading.
-            while (!producerToken.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            producerSawCancel = true;
+            std::promise<void> stopped;
+            auto registration = producerToken.onCancel([&] { stopped.set_value(); });
+            producerSawCancel = stopped.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
             emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, "after the stop")));
             return {};
         },

@@ -58,6 +58,29 @@ TEST(UTF8StreamDecoder, KeepsCharactersWholeAcrossChunks)
     }
 }
 
+TEST(UTF8StreamDecoder, FinishReplacesAnUnfinishedCharacterOnce)
+{
+    struct Case {
+        const char* name;
+        std::string chunk;
+        std::string decoded;
+        std::string finished;
+    };
+    const std::vector<Case> cases = {
+        {"nothing held", "abc", "abc", ""},
+        {"two of three bytes held", "a\xE2\x82", "a", "\xEF\xBF\xBD"},
+        {"lead byte alone held", "\xF0", "", "\xEF\xBF\xBD"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        UTF8StreamDecoder decoder;
+        EXPECT_EQ(decoder.decode(bytes(testCase.chunk)), testCase.decoded);
+        EXPECT_EQ(decoder.finish(), testCase.finished);
+        EXPECT_EQ(decoder.finish(), "") << "the held bytes are given only once";
+        EXPECT_EQ(decoder.decode(bytes("z")), "z");
+    }
+}
+
 TEST(ChildProcess, ReportsExitCodesAndNoCodeForSignals)
 {
     struct Case {
@@ -135,9 +158,9 @@ TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
     const std::string notExecutable = folder / "data.txt";
     Testing::writeFile(notExecutable, "text");
     // Warm up lazily created descriptors and threads of the runtime before counting.
-    (void)ChildProcess::run("/bin/true", {}, plainEnvironment, std::nullopt, 30);
-    // The warm-up's detached output readers close their pipe ends as they end, so count once they are gone.
-    const int threads = Testing::settledThreadCount();
+    ASSERT_TRUE(ChildProcess::run("/bin/true", {}, plainEnvironment, std::nullopt, 30));
+    // A run joins its readers and closes its pipes before it returns, so the counts hold at once.
+    const int threads = Testing::countEntries("/proc/self/task");
     const int descriptors = Testing::countEntries("/proc/self/fd");
 
     struct Case {
@@ -156,7 +179,13 @@ TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
         ASSERT_FALSE(output);
         EXPECT_EQ(output.error().message, testCase.message);
     }
-    EXPECT_EQ(Testing::threadCountFallingTo(threads), threads);
+    EXPECT_EQ(Testing::countEntries("/proc/self/task"), threads);
+    EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
+    // Nor does a run that starts, with output on both streams.
+    const auto output = ChildProcess::run("/bin/sh", {"-c", "echo out; echo err >&2"}, plainEnvironment, std::nullopt, 30);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->stdoutText, "out\n");
+    EXPECT_EQ(Testing::countEntries("/proc/self/task"), threads);
     EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
 }
 
@@ -203,6 +232,31 @@ TEST(ChildProcess, FailedWaitIsAnErrorNotExitCodeZero)
     ::sigaction(SIGCHLD, &previous, nullptr);
     ASSERT_FALSE(exitCode) << "read as exit code " << (exitCode->has_value() ? std::to_string(**exitCode) : "none");
     EXPECT_NE(exitCode.error().message.find("No child processes"), std::string::npos) << exitCode.error().message;
+}
+
+TEST(ChildProcess, ASecondWaitIsAnErrorAndSignalsNothing)
+{
+    auto child = ChildProcess::start("/bin/sh", {"-c", "exit 3"}, plainEnvironment, std::nullopt,
+                                     [](ChildProcess::Stream, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(child);
+    const auto first = (*child)->waitForExit(1.0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 3);
+    const auto second = (*child)->waitForExit(1.0);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "process " + std::to_string((*child)->pid()) + " was already waited for");
+}
+
+TEST(ChildProcess, SignalsItsGroupOnlyUntilTheLeaderIsReaped)
+{
+    auto child = ChildProcess::start("/bin/sh", {"-c", "sleep 60"}, plainEnvironment, std::nullopt,
+                                     [](ChildProcess::Stream, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(child) << child.error().message;
+    EXPECT_TRUE((*child)->signalGroup(SIGTERM));
+    const auto exitCode = (*child)->waitForExit(1.0);
+    ASSERT_TRUE(exitCode);
+    EXPECT_EQ(*exitCode, std::nullopt) << "ended by the signal";
+    EXPECT_FALSE((*child)->signalGroup(SIGKILL)) << "a reaped leader's id may belong to someone else";
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include "support/TestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,7 +24,7 @@ using DesktopCore::JSONValue;
 namespace {
 
 // KORVANE_UPDATE_GOLDENS=1 rewrites the golden files instead of comparing.
-const std::filesystem::path goldenFolder = std::filesystem::path(KORVANE_TEST_DATA_DIR) / "DesktopPrompt";
+std::filesystem::path goldenFolder() { return TestSupport::testDataFolder() / "DesktopPrompt"; }
 
 std::string readFile(const std::filesystem::path& path)
 {
@@ -34,7 +36,7 @@ std::string readFile(const std::filesystem::path& path)
 
 void expectGolden(const std::string& name, const std::string& actual)
 {
-    const auto path = goldenFolder / name;
+    const auto path = goldenFolder() / name;
     if (std::getenv("KORVANE_UPDATE_GOLDENS")) {
         std::ofstream(path, std::ios::binary) << actual;
         return;

@@ -1,6 +1,10 @@
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
@@ -70,15 +74,39 @@ TEST(RuntimeCatalogTests, PromptsAndStopTextsFollowTheirFallbacks)
     EXPECT_EQ(empty.text("KEY", "nl"), "KEY");
 }
 
-TEST(RuntimeCatalogTests, ADamagedResourceGivesAnEmptyCatalogue)
+TEST(RuntimeCatalogTests, AMissingOrDamagedResourceIsAnErrorNamingTheFile)
 {
-    const auto missing = RuntimeCatalog::load("/nonexistent/RuntimeCatalog.json");
-    EXPECT_EQ(missing.text("TODAY_DATE", "en"), "TODAY_DATE");
+    TestSupport::TemporaryFolder folder("runtime-catalog");
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents; // none: no file
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"missing", std::nullopt, "No such file or directory"},
+        {"not JSON", "{\"prompts\":", "not JSON"},
+        {"not an object", "[1, 2]", "not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        const auto file = folder.path() / (std::string(c.name) + ".json");
+        if (c.contents) std::ofstream(file) << *c.contents;
+        const auto loaded = RuntimeCatalog::load(file);
+        ASSERT_FALSE(loaded) << c.name;
+        EXPECT_EQ(loaded.error().path, file) << c.name;
+        EXPECT_NE(loaded.error().message().find(file.string() + ": " + c.reason), std::string::npos)
+            << c.name << ": " << loaded.error().message();
+    }
+    std::ofstream(folder.path() / "empty.json") << "{}";
+    const auto empty = RuntimeCatalog::load(folder.path() / "empty.json");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text("TODAY_DATE", "en"), "TODAY_DATE");
 }
 
 TEST(RuntimeCatalogTests, TheShippedCatalogueHasEveryKeyInDutchAndEnglish)
 {
-    const auto& shipped = RuntimeCatalog::shared();
+    const auto& found = RuntimeCatalog::shared();
+    ASSERT_TRUE(found) << found.error().message();
+    const auto& shipped = *found;
     for (const char* key : {"TOOL_USAGE_INSTRUCTION", "LATEX_INSTRUCTION", "TODAY_DATE", "OFFLINE_MODE_PROMPT",
                             "DESKTOP_PLAIN_MODEL_READ_ONLY", "LOCAL_HISTORY_RESET", "POLICY_CONTEXT_TRUNCATED"})
         EXPECT_NE(shipped.text(key, "en"), key) << key;

@@ -89,6 +89,8 @@ AgentMessage aiCalling(std::string text, std::vector<ToolCall> calls, std::strin
 class AgentRunLoopTest : public StoreTestSupport::StoreTest {
 protected:
     std::shared_ptr<RuntimeStore> store = openStore();
+    const ThreadStore threads{store};
+    const RecoverableRuns receipts{store};
     std::shared_ptr<ActiveRuns> active = std::make_shared<ActiveRuns>();
     AgentRunner runner{store, active};
     ScriptedChatModel model;
@@ -190,15 +192,15 @@ TEST_F(AgentRunLoopTest, ChatMessageRunsThroughToolRoundsToItsAnswer)
     EXPECT_EQ(requests[0].tools.size(), 2u);
 
     // Checkpoints: setup, one per round, the final one; the final state holds the tool's file.
-    const auto latest = value(store->checkpoint("t1"));
+    const auto latest = value(threads.checkpoint("t1"));
     ASSERT_TRUE(latest);
     EXPECT_EQ(result.checkpoint->outputCheckpointId, latest->id);
     EXPECT_EQ(latest->state.messages.size(), 7u);
     EXPECT_EQ(latest->state.files.at("/note.txt"), "noted");
     // Receipts: every call that ran is complete, none is open; a repeat is replayed.
-    EXPECT_TRUE(value(store->openToolReceipts("t1", "m1")).empty());
-    EXPECT_EQ(value(store->checkToolReceipt("t1", "m1", call("c2", "write_note"))).kind, ReceiptDecision::Kind::replay);
-    EXPECT_EQ(value(store->recoverableRunStatus("t1")), std::optional<std::string>("complete"));
+    EXPECT_TRUE(value(receipts.openToolReceipts("t1", "m1")).empty());
+    EXPECT_EQ(value(receipts.checkToolReceipt("t1", "m1", call("c2", "write_note"))).kind, ReceiptDecision::Kind::replay);
+    EXPECT_EQ(value(receipts.recoverableRunStatus("t1")), std::optional<std::string>("complete"));
     EXPECT_TRUE(active->activeThreadIDs().empty());
     EXPECT_EQ(echoRuns, 1);
     EXPECT_EQ(noteRuns, 1);
@@ -219,8 +221,8 @@ TEST_F(AgentRunLoopTest, KilledRunIsRecoveredWithoutRunningACompletedCallTwice)
     EXPECT_EQ(stopped.toolUse, (std::vector<std::string>{"echo", "write_note"}));
     EXPECT_EQ(events.texts().back(), "status:gestopt");
     // No checkpoint for the cut-off round: setup's, with the prompt alone, is the newest.
-    EXPECT_EQ(value(store->checkpoint("t1"))->state.messages.size(), 1u);
-    const auto open = value(store->openToolReceipts("t1", "m1"));
+    EXPECT_EQ(value(threads.checkpoint("t1"))->state.messages.size(), 1u);
+    const auto open = value(receipts.openToolReceipts("t1", "m1"));
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].callId, "c2");
 
@@ -330,7 +332,7 @@ TEST_F(AgentRunLoopTest, StepLimitPausesAtTheLoopTop)
         EXPECT_EQ(result.recursionApproval->completedSteps, c.limit);
         EXPECT_EQ(result.recursionApproval->additionalSteps, 400);
         EXPECT_EQ(result.recursionApproval->approvalCount, 2);
-        EXPECT_EQ(result.recursionApproval->checkpointId, value(store->checkpoint(made.threadID))->id);
+        EXPECT_EQ(result.recursionApproval->checkpointId, value(threads.checkpoint(made.threadID))->id);
         EXPECT_EQ(events.texts().back(), "status:wacht_op_goedkeuring");
     }
 }
@@ -390,7 +392,7 @@ TEST_F(AgentRunLoopTest, EmptyLocalAnswerIsDroppedOnceThenReplaced)
               "the user.");
     EXPECT_TRUE(requests[1].messages.back().requestOnly);
     // The dropped answer never entered the history; the reminder neither.
-    EXPECT_EQ(value(store->checkpoint("t1"))->state.messages.size(), 2u);
+    EXPECT_EQ(value(threads.checkpoint("t1"))->state.messages.size(), 2u);
 }
 
 TEST_F(AgentRunLoopTest, InstructionSentDuringATurnStartsAnother)
@@ -452,7 +454,7 @@ TEST(AgentRunnerStreamTests, ServerToolMovesEarlierTextIntoANote)
 
 TEST_F(AgentRunLoopTest, ModelSeesTheCurrentTurnsImagesAndTheFourNewestOlderOnes)
 {
-    ASSERT_TRUE(store->touchThread("t1", chat, ThreadExpiry::keep(), std::nullopt));
+    ASSERT_TRUE(threads.touchThread("t1", chat, ThreadExpiry::keep(), std::nullopt));
     const auto image = [](std::string url) {
         return JSONValue::object({{"type", "image_url"}, {"image_url", JSONValue::object({{"url", std::move(url)}})}});
     };
@@ -460,7 +462,7 @@ TEST_F(AgentRunLoopTest, ModelSeesTheCurrentTurnsImagesAndTheFourNewestOlderOnes
     std::vector<AgentMessage> history;
     for (int i = 0; i < 6; ++i) {
         auto message = AgentMessage::ai("");
-        message.content = JSONValue::array({image(value(ConversationImages::storeImage(*store, "t1", dataURL(i))))});
+        message.content = JSONValue::array({image(value(ConversationImages::storeImage(threads, "t1", dataURL(i))))});
         history.push_back(message);
     }
     auto reminder = AgentMessage::human("only once", "r");
@@ -468,7 +470,7 @@ TEST_F(AgentRunLoopTest, ModelSeesTheCurrentTurnsImagesAndTheFourNewestOlderOnes
     history.push_back(reminder);
     auto current = AgentMessage::human("", "h");
     current.content =
-        JSONValue::array({JSONValue("look"), image(value(ConversationImages::storeImage(*store, "t1", dataURL(6)))),
+        JSONValue::array({JSONValue("look"), image(value(ConversationImages::storeImage(threads, "t1", dataURL(6)))),
                           image("http://example.com/a.png"), image("desktop-image:missing")});
     history.push_back(current);
 
@@ -544,7 +546,7 @@ TEST_F(AgentRunLoopTest, LoopGuardWarnsThenEndsARunThatKeepsFailing)
     EXPECT_FALSE(requests[2].messages.back().requestOnly);
     EXPECT_TRUE(requests[3].messages.back().requestOnly); // the notice after the third failure
     // The stop text is the run's last AI message.
-    EXPECT_EQ(value(store->checkpoint("t1"))->state.messages.back().text(), result.response);
+    EXPECT_EQ(value(threads.checkpoint("t1"))->state.messages.back().text(), result.response);
 }
 
 TEST_F(AgentRunLoopTest, ToolCallChecksComeBeforeTheTool)
@@ -571,7 +573,7 @@ TEST_F(AgentRunLoopTest, ToolCallChecksComeBeforeTheTool)
         {"the tool's own failure", call("k4", "echo"), &echo, false, "Error: text missing"},
         {"read-only tool in plan mode", call("k5", "echo", JSONValue::object({{"text", "ok"}})), &echo, true, "ok"},
     };
-    ASSERT_TRUE(store->touchThread("t1", chat, ThreadExpiry::keep(), std::nullopt));
+    ASSERT_TRUE(threads.touchThread("t1", chat, ThreadExpiry::keep(), std::nullopt));
     ToolContext context(ToolContext::Setup{.scope = chat, .chatberichtId = "m1", .store = store});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,7 +585,7 @@ TEST_F(AgentRunLoopTest, ToolCallChecksComeBeforeTheTool)
     // Only the last two reached the tool; the failed one left no receipt behind.
     EXPECT_EQ(echoRuns, 2);
     EXPECT_EQ(noteRuns, 0);
-    EXPECT_TRUE(value(store->openToolReceipts("t1", "m1")).empty());
+    EXPECT_TRUE(value(receipts.openToolReceipts("t1", "m1")).empty());
 }
 
 TEST(AgentRunnerRulesTests, WrittenFilePathAndPlanModeRules)

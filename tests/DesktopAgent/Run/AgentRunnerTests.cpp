@@ -2,6 +2,8 @@
 
 #include "DesktopAgent/StoreTestSupport.h"
 
+#include "DesktopCore/Log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,22 +51,23 @@ TEST(ActiveRunsTests, CountsRunsPerThreadAndDropsEmptyEntries)
 
 class AgentRunnerTest : public StoreTestSupport::StoreTest {
 protected:
-    std::shared_ptr<RuntimeStore> store;
+    std::shared_ptr<RuntimeStore> store = openStore();
+    const ThreadStore threads{store};
+    const RecoverableRuns runs{store};
     std::shared_ptr<ActiveRuns> active = std::make_shared<ActiveRuns>();
     std::optional<AgentRunner> runner;
     AgentRunRequest request{chat, "m1", "hi", "system", {}, "t"};
 
     void SetUp() override
     {
-        store = openStore();
-        ASSERT_TRUE(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+        ASSERT_TRUE(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
         runner.emplace(store, active);
     }
 
     void startRun()
     {
         active->begin("t");
-        value(store->beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+        value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
         runner->openInstructions(request, "t");
     }
 
@@ -84,9 +87,9 @@ TEST_F(AgentRunnerTest, InstructionsAreCheckedInOrder)
     EXPECT_EQ(refusal("go on"), "Run is no longer active.");
     runner->openInstructions(request, "t");
     EXPECT_EQ(refusal("go on"), "Run is no longer accepting instructions.");
-    value(store->beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+    value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
     EXPECT_EQ(refusal("go on"), "accepted");
-    ASSERT_TRUE(store->setRecoverableRunStatus("t", "finishing"));
+    ASSERT_TRUE(runs.setRecoverableRunStatus("t", "finishing"));
     EXPECT_EQ(refusal("go on"), "Run is no longer accepting instructions.");
     EXPECT_EQ(count(*store, "run_instructions"), 1);
 }
@@ -100,7 +103,7 @@ TEST_F(AgentRunnerTest, InstructionLengthCountsUserPerceivedCharactersAfterTrimm
     for (int i = 0; i < 16000; ++i) atLimit += accented;
     EXPECT_EQ(refusal("\n  " + atLimit + " \n"), "accepted");
     EXPECT_EQ(refusal(atLimit + "x"), "Invalid instruction.");
-    const auto pending = value(store->runInstructions("t", "m1"));
+    const auto pending = value(runs.runInstructions("t", "m1"));
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].text, atLimit);
 }
@@ -117,9 +120,44 @@ TEST_F(AgentRunnerTest, PendingInstructionsJoinTheHistoryOnceAndAreMarkedApplied
     EXPECT_EQ(history[2].id, first);
     EXPECT_EQ(history[2].content, DesktopCore::JSONValue("first"));
     EXPECT_EQ(history[2].role, AgentMessage::Role::human);
-    EXPECT_TRUE(value(store->runInstructions("t", "m1")).empty());
+    EXPECT_TRUE(value(runs.runInstructions("t", "m1")).empty());
     runner->appendPendingInstructions(history, request);
     EXPECT_EQ(history.size(), 3u);
+}
+
+TEST_F(AgentRunnerTest, InstructionsThatCannotBeReadOrMarkedAreLoggedWithoutTheirText)
+{
+    struct Case {
+        const char* name;
+        // Breaks the store after the instruction is queued.
+        const char* sql;
+        std::size_t historyAfter;
+        const char* logged;
+    };
+    const std::vector<Case> cases{
+        {"unreadable", "UPDATE run_instructions SET content = x'00010203'", 1, "could not read"},
+        {"not markable",
+         "CREATE TRIGGER refuse_mark BEFORE UPDATE ON run_instructions BEGIN SELECT RAISE(FAIL, 'refused'); END", 2,
+         "could not mark 1 steering instructions applied"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(store->db().exec("DROP TRIGGER IF EXISTS refuse_mark; DELETE FROM run_instructions"));
+        startRun();
+        value(runner->injectInstruction("m1", "secret plan"));
+        ASSERT_TRUE(store->db().exec(c.sql)) << c.name;
+        DesktopCore::LogCapture capture;
+        std::vector<AgentMessage> history{AgentMessage::human("question", "q")};
+        runner->appendPendingInstructions(history, request);
+        EXPECT_EQ(history.size(), c.historyAfter) << c.name;
+        const auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0].level, DesktopCore::LogLevel::error) << c.name;
+        EXPECT_EQ(records[0].subsystem, "DesktopAgent") << c.name;
+        EXPECT_EQ(records[0].category, "Run") << c.name;
+        EXPECT_NE(records[0].message.find(c.logged), std::string::npos) << records[0].message;
+        EXPECT_EQ(capture.text().find("secret plan"), std::string::npos) << c.name;
+        runner->releaseRun(request, "t");
+    }
 }
 
 TEST_F(AgentRunnerTest, ReleasingARunClosesItsChannelAndCountsItOff)

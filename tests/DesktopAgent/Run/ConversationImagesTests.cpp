@@ -26,19 +26,21 @@ JSONValue textPart(const std::string& text) { return JSONValue::object({{"type",
 class ConversationImagesTest : public StoreTestSupport::StoreTest {
 protected:
     std::shared_ptr<RuntimeStore> store;
+    std::optional<ThreadStore> threads;
     AgentRunRequest request{chat, "m1", "look at these", "system", {}, "t"};
 
     void open(bool sealed)
     {
         store = openStore(sealed);
-        ASSERT_TRUE(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+        threads.emplace(store);
+        ASSERT_TRUE(threads->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
     }
 };
 
 TEST_F(ConversationImagesTest, APromptWithoutImagesIsPlainText)
 {
     open(true);
-    const auto message = value(ConversationImages::storeImages(*store, request, "t"));
+    const auto message = value(ConversationImages::storeImages(*threads, request, "t"));
     EXPECT_EQ(message.content, JSONValue("look at these"));
     EXPECT_EQ(message.role, AgentMessage::Role::human);
     EXPECT_EQ(message.id.size(), 36u);
@@ -49,7 +51,7 @@ TEST_F(ConversationImagesTest, AttachedImagesAreStoredOncePerThreadAndReferenced
     for (bool sealed : {true, false}) {
         open(sealed);
         request.images = {{"one.png", png}, {"two.png", jpeg}, {"again.png", png}};
-        const auto message = value(ConversationImages::storeImages(*store, request, "t"));
+        const auto message = value(ConversationImages::storeImages(*threads, request, "t"));
         const std::string first = "desktop-image:" + DesktopCore::sha256Hex(png);
         EXPECT_EQ(first.size(), 78u);
         EXPECT_EQ(message.content,
@@ -73,7 +75,7 @@ TEST_F(ConversationImagesTest, ToolOutputsKeepEverythingButDataImageParts)
     const JSONValue content(JSONValue::Array{textPart("chart"), withExtra, imagePart("https://example.org/a.png"),
                                              imagePart("data:text/plain;base64,QQ=="),
                                              JSONValue::object({{"type", "image_url"}, {"image_url", JSONValue(png)}})});
-    const auto stored = value(ConversationImages::storeContentImages(*store, content, "t"));
+    const auto stored = value(ConversationImages::storeContentImages(*threads, content, "t"));
     const auto& parts = *stored.arrayValue();
     ASSERT_EQ(parts.size(), 5u);
     EXPECT_EQ(parts[0], textPart("chart"));
@@ -82,7 +84,7 @@ TEST_F(ConversationImagesTest, ToolOutputsKeepEverythingButDataImageParts)
     EXPECT_EQ(count(*store, "chat_images"), 1);
 
     const JSONValue text("data:image/png;base64,AAAA");
-    EXPECT_EQ(value(ConversationImages::storeContentImages(*store, text, "t")), text);
+    EXPECT_EQ(value(ConversationImages::storeContentImages(*threads, text, "t")), text);
     EXPECT_EQ(count(*store, "chat_images"), 1);
 }
 
@@ -91,7 +93,7 @@ TEST_F(ConversationImagesTest, AFailingInsertIsReturned)
     open(false);
     request.images = {{"one.png", png}};
     // The thread does not exist, so the image row's reference fails.
-    EXPECT_FALSE(ConversationImages::storeImages(*store, request, "missing-thread"));
+    EXPECT_FALSE(ConversationImages::storeImages(*threads, request, "missing-thread"));
 }
 
 } // namespace

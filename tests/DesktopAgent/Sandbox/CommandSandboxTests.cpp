@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
 #include "DesktopAgent/ProcessTestSupport.h"
+#include "support/TestEnvironment.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,22 +52,30 @@ TEST(CommandSandbox, InvocationEndsWithTheCommandAndNamesWhatItCannotEnforce)
     options.tempDir = root.path().string();
     options.home = root / "home";
     options.command = "ls -la";
+    options.launcher = "/opt/korvane/korvane-sandbox-launch";
 
     auto plain = CommandSandbox::invocation(options, {});
     EXPECT_EQ(plain.program, "/usr/bin/bwrap");
-    EXPECT_THAT(std::vector(plain.arguments.end() - 4, plain.arguments.end()), ElementsAre("--", "/bin/sh", "-c", "ls -la"));
+    EXPECT_THAT(std::vector(plain.arguments.end() - 6, plain.arguments.end()),
+                ElementsAre("--", *options.launcher, "--", "/bin/sh", "-c", "ls -la"));
     EXPECT_THAT(plain.arguments, Contains("--unshare-net"));
     EXPECT_TRUE(plain.limits.empty());
 
+    // Without the launcher neither the executable list nor the keyring's refusal holds, and the run says so.
+    options.launcher.reset();
     options.argv = std::vector<std::string>{"/usr/bin/env", "node", "app.js"};
     options.localServer = true;
     options.execAllow = {"/usr/bin/env"};
     const auto limited = CommandSandbox::invocation(options, {});
-    EXPECT_THAT(std::vector(limited.arguments.end() - 3, limited.arguments.end()), ElementsAre("/usr/bin/env", "node", "app.js"));
+    EXPECT_THAT(std::vector(limited.arguments.end() - 4, limited.arguments.end()),
+                ElementsAre("--", "/usr/bin/env", "node", "app.js"));
     EXPECT_THAT(limited.arguments, Not(Contains("--unshare-net")));
-    EXPECT_THAT(limited.limits,
-                ElementsAre(SandboxLimit::loopbackNotEnforced, SandboxLimit::executableListNotEnforced));
+    EXPECT_THAT(limited.limits, ElementsAre(SandboxLimit::loopbackNotEnforced, SandboxLimit::executableListNotEnforced,
+                                            SandboxLimit::keyringShared));
     EXPECT_EQ(rawValue(SandboxLimit::loopbackNotEnforced), "loopback_not_enforced");
+    EXPECT_EQ(rawValue(SandboxLimit::workspaceReadOnly), "workspace_read_only");
+    EXPECT_THAT(std::string(description(SandboxLimit::workspaceReadOnly)),
+                HasSubstr("protected folders could not all be found"));
 
     // A link and its target: the link as written and the target once.
     if (LandlockExecRules::abiVersion()) {
@@ -130,17 +139,18 @@ TEST(SandboxDetector, ConcurrentCallersShareOneProbe)
     second = detector.detect();
     other.join();
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, (SandboxInfo{true, "linux-bubblewrap", std::nullopt, std::nullopt}));
+    EXPECT_EQ(first, (SandboxInfo{true, "linux-bubblewrap", std::nullopt, std::nullopt, CommandSandbox::standingLimits()}));
     EXPECT_EQ(detector.detect(), first);
     EXPECT_EQ(readFile(folder / "runs"), "run\n");
 }
 
 TEST(SandboxInfo, CodesAbsentFieldsByLeavingThemOut)
 {
-    const SandboxInfo available{true, "linux-bubblewrap", std::nullopt, std::nullopt};
-    EXPECT_EQ((SandboxInfo{true, std::nullopt, std::nullopt, std::nullopt}).toJSON(), DesktopCore::JSONValue::object({{"available", true}}));
+    const SandboxInfo available{true, "linux-bubblewrap", std::nullopt, std::nullopt, {"Unix sockets still answer."}};
+    EXPECT_EQ((SandboxInfo{true, std::nullopt, std::nullopt, std::nullopt, {}}).toJSON(),
+              DesktopCore::JSONValue::object({{"available", true}}));
     EXPECT_EQ(SandboxInfo::fromJSON(available.toJSON()), available);
-    const SandboxInfo broken{false, std::nullopt, "not_working", "bwrap: setting up uid map: Permission denied"};
+    const SandboxInfo broken{false, std::nullopt, "not_working", "bwrap: setting up uid map: Permission denied", {}};
     EXPECT_EQ(SandboxInfo::fromJSON(broken.toJSON()), broken);
     EXPECT_FALSE(SandboxInfo::fromJSON(DesktopCore::JSONValue::object({{"kind", "linux-bubblewrap"}})));
 }
@@ -337,7 +347,7 @@ TEST_F(SandboxRun, ExecutablesOutsideTheAllowListDoNotRun)
 {
     if (!LandlockExecRules::abiVersion()) GTEST_SKIP() << "this kernel offers no Landlock, so the list is not enforced";
     auto settings = options("echo shell; /usr/bin/id -u");
-    settings.launcher = KORVANE_SANDBOX_LAUNCHER;
+    settings.launcher = TestSupport::environmentPath("KORVANE_SANDBOX_LAUNCHER").string();
     settings.execAllow = {"/bin/sh"};
     const auto refused = run(settings);
     EXPECT_EQ(refused.stdoutText, "shell\n");

@@ -134,16 +134,19 @@ TEST(SandboxPolicy, ProtectsFilesThatRunOutsideTheSandbox)
                              ".vscode/settings.json", ".vscode/extensions.json", "node_modules/pkg/.git/config",
                              "src/main.c"})
         writeFile(ws + "/" + file, "x");
-    EXPECT_THAT(protectedPaths(ws, root / "elsewhere"),
-                ElementsAre(ws + "/.envrc", ws + "/.git", ws + "/.husky", ws + "/.vscode/settings.json",
-                            ws + "/.vscode/tasks.json", ws + "/sub/.GIT"));
+    // Folders whole, so that they cannot be swapped for new ones; node_modules is searched too, since a
+    // command can move a repository there.
+    const auto search = protectedPaths(ws, root / "elsewhere");
+    EXPECT_TRUE(search.complete);
+    EXPECT_THAT(search.paths, ElementsAre(ws + "/.envrc", ws + "/.git", ws + "/.husky", ws + "/.vscode",
+                                          ws + "/node_modules/pkg/.git", ws + "/sub/.GIT"));
 
     // A workspace that holds home also protects home's start-up files.
     const std::string home = ws + "/home";
     writeFile(home + "/.bashrc", "x");
     writeFile(home + "/.config/autostart/x.desktop", "x");
     writeFile(home + "/notes.txt", "x");
-    const auto withHome = protectedPaths(ws, home);
+    const auto withHome = protectedPaths(ws, home).paths;
     EXPECT_TRUE(holds(withHome, home + "/.bashrc"));
     EXPECT_TRUE(holds(withHome, home + "/.config/autostart"));
     EXPECT_FALSE(holds(withHome, home + "/notes.txt"));

@@ -1,4 +1,6 @@
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
+
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopAgent/StoreTestSupport.h"
 
@@ -17,13 +19,14 @@ const ChatScope chat{AccountScope{"u1", "tenant", "production"}, "c1"};
 
 class RecoverableRunsTest : public StoreTest {
 protected:
-    std::shared_ptr<RuntimeStore> store;
+    std::shared_ptr<RuntimeStore> store = openStore();
+    const ThreadStore threads{store};
+    const RecoverableRuns runs{store};
     ToolCall call{"call-1", "write_file", JSONValue::object({{"path", "/notes/a.txt"}, {"text", "x"}})};
 
     void SetUp() override
     {
-        store = openStore();
-        ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+        ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
     }
 
     bool receiptExists(const std::string& callID = "call-1")
@@ -59,14 +62,14 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
     const StoredToolResult result{JSONValue::array({JSONValue::object({{"type", "text"}, {"text", "ok"}})}), true, true};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        value(store->beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
-        EXPECT_EQ(value(store->checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::fresh);
-        ok(store->startToolReceipt("t", "m1", call, c.kind));
-        if (c.stage != Stage::started) ok(store->markToolReceiptEffect("t", "m1", call.id));
-        if (c.stage == Stage::complete) ok(store->completeToolReceipt("t", "m1", call.id, result));
+        value(runs.beginRecoverableRun("t", "m1", std::nullopt, false, false, {}));
+        EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::fresh);
+        ok(runs.startToolReceipt("t", "m1", call, c.kind));
+        if (c.stage != Stage::started) ok(runs.markToolReceiptEffect("t", "m1", call.id));
+        if (c.stage == Stage::complete) ok(runs.completeToolReceipt("t", "m1", call.id, result));
         ToolCall asked = call;
         if (!c.sameArguments) asked.args = JSONValue::object({{"path", "/notes/b.txt"}});
-        auto decision = value(store->checkToolReceipt("t", "m1", asked));
+        auto decision = value(runs.checkToolReceipt("t", "m1", asked));
         EXPECT_EQ(decision.kind, c.expected);
         if (c.expected == ReceiptDecision::Kind::replay) {
             EXPECT_EQ(decision.result, result);
@@ -77,19 +80,19 @@ TEST_F(RecoverableRunsTest, ReceiptDecisionsFollowStateKindAndFingerprint)
 
 TEST_F(RecoverableRunsTest, AStoredKindOutsideTheFourCountsAsUnknown)
 {
-    ok(store->startToolReceipt("t", "m1", call, ToolKind::readOnly));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::readOnly));
     ASSERT_TRUE(store->db().execute("UPDATE tool_receipts SET kind = 'Read_Only'").has_value());
-    EXPECT_EQ(value(store->checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::uncertain);
+    EXPECT_EQ(value(runs.checkToolReceipt("t", "m1", call)).kind, ReceiptDecision::Kind::uncertain);
 }
 
 TEST_F(RecoverableRunsTest, AFailedCallLeavesNoTraceOnlyWhenItChangedNothing)
 {
-    ok(store->startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(store->deleteToolReceipt("t", "m1", call.id));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_FALSE(receiptExists());
-    ok(store->startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(store->markToolReceiptEffect("t", "m1", call.id));
-    ok(store->deleteToolReceipt("t", "m1", call.id));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolReceiptEffect("t", "m1", call.id));
+    ok(runs.deleteToolReceipt("t", "m1", call.id));
     EXPECT_TRUE(receiptExists());
 }
 
@@ -99,49 +102,49 @@ TEST(ArgumentSummaryTest, SummariesStopAt240CharactersAndShowHiddenCharacters)
         // {"a":"…"} is 8 characters around the text.
         return JSONValue::object({{"a", std::string(length - 8, 'x')}});
     };
-    EXPECT_EQ(RuntimeStore::argumentSummary(argumentsOfLength(240)), argumentsOfLength(240).jsonString());
-    const std::string cut = RuntimeStore::argumentSummary(argumentsOfLength(241));
+    EXPECT_EQ(RecoverableRuns::argumentSummary(argumentsOfLength(240)), argumentsOfLength(240).jsonString());
+    const std::string cut = RecoverableRuns::argumentSummary(argumentsOfLength(241));
     EXPECT_EQ(cut, argumentsOfLength(241).jsonString().substr(0, 239) + "\u2026");
-    EXPECT_EQ(RuntimeStore::argumentSummary(argumentsOfLength(300)).size(), 239u + 3u);
+    EXPECT_EQ(RecoverableRuns::argumentSummary(argumentsOfLength(300)).size(), 239u + 3u);
 
-    EXPECT_EQ(RuntimeStore::argumentSummary(JSONValue::object({{"p", "a\u202Eb/c"}})), R"({"p":"a\u202eb/c"})");
-    EXPECT_EQ(RuntimeStore::argumentSummary(JSONValue::object({{"p", "\u200B\uFEFF\u061C"}})),
+    EXPECT_EQ(RecoverableRuns::argumentSummary(JSONValue::object({{"p", "a\u202Eb/c"}})), R"({"p":"a\u202eb/c"})");
+    EXPECT_EQ(RecoverableRuns::argumentSummary(JSONValue::object({{"p", "\u200B\uFEFF\u061C"}})),
               R"({"p":"\u200b\ufeff\u061c"})");
 }
 
 TEST_F(RecoverableRunsTest, AFreshBeginClearsOnlyItsOwnMessage)
 {
-    ok(store->startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(store->startToolReceipt("t", "m2", call, ToolKind::tracked));
-    value(store->addRunInstruction("t", "m1", "one"));
-    value(store->addRunInstruction("t", "m2", "two"));
-    EXPECT_FALSE(value(store->beginRecoverableRun("t", "m1", "cp0", false, false, {})));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.startToolReceipt("t", "m2", call, ToolKind::tracked));
+    value(runs.addRunInstruction("t", "m1", "one"));
+    value(runs.addRunInstruction("t", "m2", "two"));
+    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "cp0", false, false, {})));
     EXPECT_EQ(count(*store, "tool_receipts"), 1);
-    EXPECT_TRUE(value(store->runInstructions("t", "m1")).empty());
-    auto remaining = value(store->runInstructions("t", "m2"));
+    EXPECT_TRUE(value(runs.runInstructions("t", "m1")).empty());
+    auto remaining = value(runs.runInstructions("t", "m2"));
     ASSERT_EQ(remaining.size(), 1u);
     EXPECT_EQ(remaining[0].text, "two");
-    EXPECT_EQ(value(store->recoverableRunStatus("t")), "running");
-    EXPECT_TRUE(value(store->hasUnfinishedRun("m1")));
-    ok(store->setRecoverableRunStatus("t", "complete"));
-    EXPECT_FALSE(value(store->hasUnfinishedRun("m1")));
-    EXPECT_FALSE(value(store->hasUnfinishedRun("m9")));
+    EXPECT_EQ(value(runs.recoverableRunStatus("t")), "running");
+    EXPECT_TRUE(value(runs.hasUnfinishedRun("m1")));
+    ok(runs.setRecoverableRunStatus("t", "complete"));
+    EXPECT_FALSE(value(runs.hasUnfinishedRun("m1")));
+    EXPECT_FALSE(value(runs.hasUnfinishedRun("m9")));
 }
 
 TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
 {
-    value(store->beginRecoverableRun("t", "m1", "base", false, false, {}));
+    value(runs.beginRecoverableRun("t", "m1", "base", false, false, {}));
     ToolCall safe{"call-2", "read_file", JSONValue::object({{"path", "/a"}})};
-    ok(store->startToolReceipt("t", "m1", call, ToolKind::tracked));
-    ok(store->markToolReceiptEffect("t", "m1", call.id));
-    ok(store->startToolReceipt("t", "m1", safe, ToolKind::tracked));
+    ok(runs.startToolReceipt("t", "m1", call, ToolKind::tracked));
+    ok(runs.markToolReceiptEffect("t", "m1", call.id));
+    ok(runs.startToolReceipt("t", "m1", safe, ToolKind::tracked));
 
     // The baseline itself: the interrupted run saved nothing of its own.
-    auto unavailable = store->beginRecoverableRun("t", "m1", "base", true, false, {"call-1"});
+    auto unavailable = runs.beginRecoverableRun("t", "m1", "base", true, false, {"call-1"});
     ASSERT_FALSE(unavailable.has_value());
     EXPECT_TRUE(unavailable.error().as<AgentError>()->is<AgentError::RecoveryUnavailable>());
 
-    auto uncertain = store->beginRecoverableRun("t", "m1", "later", true, false, {});
+    auto uncertain = runs.beginRecoverableRun("t", "m1", "later", true, false, {});
     ASSERT_FALSE(uncertain.has_value());
     const auto* calls = uncertain.error().as<AgentError>()->as<AgentError::RecoveryUncertain>();
     ASSERT_TRUE(calls);
@@ -151,8 +154,8 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ(calls->calls[0].summary, R"({"path":"/notes/a.txt","text":"x"})");
     EXPECT_EQ(count(*store, "tool_receipts"), 2);
 
-    EXPECT_FALSE(value(store->beginRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
-    auto replay = value(store->checkToolReceipt("t", "m1", call));
+    EXPECT_FALSE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {"call-1"})));
+    auto replay = value(runs.checkToolReceipt("t", "m1", call));
     ASSERT_EQ(replay.kind, ReceiptDecision::Kind::replay);
     EXPECT_TRUE(replay.result->isError);
     EXPECT_FALSE(receiptExists("call-2"));
@@ -161,20 +164,20 @@ TEST_F(RecoverableRunsTest, RecoverySettlesAcceptedCallsAsUnknown)
     EXPECT_EQ((*baseline)->string("status"), "running");
     EXPECT_EQ((*baseline)->string("baseline_checkpoint_id"), "base");
 
-    ok(store->setRecoverableRunStatus("t", "complete"));
-    EXPECT_TRUE(value(store->beginRecoverableRun("t", "m1", "later", true, false, {})));
-    EXPECT_EQ(value(store->recoverableRunStatus("t")), "complete");
+    ok(runs.setRecoverableRunStatus("t", "complete"));
+    EXPECT_TRUE(value(runs.beginRecoverableRun("t", "m1", "later", true, false, {})));
+    EXPECT_EQ(value(runs.recoverableRunStatus("t")), "complete");
 }
 
 TEST_F(RecoverableRunsTest, InstructionsAreListedUntilApplied)
 {
-    auto first = value(store->addRunInstruction("t", "m1", "first"));
-    value(store->addRunInstruction("t", "m1", "second"));
-    auto listed = value(store->runInstructions("t", "m1"));
+    auto first = value(runs.addRunInstruction("t", "m1", "first"));
+    value(runs.addRunInstruction("t", "m1", "second"));
+    auto listed = value(runs.runInstructions("t", "m1"));
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].text, "first");
-    ok(store->markInstructionsApplied({first}));
-    listed = value(store->runInstructions("t", "m1"));
+    ok(runs.markInstructionsApplied({first}));
+    listed = value(runs.runInstructions("t", "m1"));
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].text, "second");
 }

@@ -1,17 +1,18 @@
 // A process killed while it writes checkpoints must leave a sound database in which every
 // checkpoint it reported as saved can be read.
-#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include "DesktopAgent/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,25 +38,34 @@ ThreadState stateOfSize(std::size_t bytes, int round)
 {
     auto store = RuntimeStore::open(folder, testProtection());
     if (!store) ::_exit(2);
-    if (!(*store)->touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt)) ::_exit(3);
+    const ThreadStore threads(*store);
+    if (!threads.touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt)) ::_exit(3);
     std::optional<std::string> parent;
     for (int i = 0;; ++i) {
-        auto id = (*store)->saveCheckpoint(threadID, parent, stateOfSize(4096 + static_cast<std::size_t>(i % 7) * 9000, round));
+        auto id = threads.saveCheckpoint(threadID, parent, stateOfSize(4096 + static_cast<std::size_t>(i % 7) * 9000, round));
         if (!id) ::_exit(4);
         const std::string line = *id + "\n";
         if (::write(reportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(5);
         parent = *id;
         // Keep the table bounded; pinning runs in a transaction, another moment to be killed in.
-        if (i % 10 == 9 && !(*store)->pinCheckpoints(threadID, {}, std::nullopt, parent)) ::_exit(6);
+        if (i % 10 == 9 && !threads.pinCheckpoints(threadID, {}, std::nullopt, parent)) ::_exit(6);
     }
 }
 
-// Everything the child wrote before it died; the pipe's write end is closed by then.
-std::vector<std::string> readReports(int fd)
+// Reads reports until `lines` of them arrived or the writer closed its end (it died).
+void readReports(int fd, std::string& text, std::size_t lines)
 {
-    std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    while (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < lines) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Every complete report in the text.
+std::vector<std::string> reportedIDs(const std::string& text)
+{
     std::vector<std::string> ids;
     for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         ids.push_back(text.substr(start, end - start));
@@ -67,7 +77,8 @@ TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
 {
     TemporaryFolder folder;
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> delayMicros(0, 40'000);
+    // The kill comes after this many reports, while the child is busy with the saves after them.
+    std::uniform_int_distribution<std::size_t> reportsBeforeKill(3, 40);
     constexpr int rounds = 60;
     int killedWhileWriting = 0;
     std::size_t totalReported = 0;
@@ -81,20 +92,25 @@ TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
             writeCheckpoints(folder.path(), fds[1], round);
         }
         ::close(fds[1]);
-        // Wait for the first report so that most kills land in the middle of writing.
-        pollfd ready{fds[0], POLLIN, 0};
-        ::poll(&ready, 1, 5000);
-        ::usleep(static_cast<useconds_t>(delayMicros(random)));
+        // The child never stops on its own, so a kill after its reports lands among its saves.
+        const std::size_t awaited = reportsBeforeKill(random);
+        std::string text;
+        readReports(fds[0], text, awaited);
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++killedWhileWriting;
-        auto reported = readReports(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "round " << round << ": the writer stopped by itself with status " << WEXITSTATUS(status);
+        ++killedWhileWriting;
+        readReports(fds[0], text, SIZE_MAX);
         ::close(fds[0]);
+        const auto reported = reportedIDs(text);
+        ASSERT_GE(reported.size(), awaited) << "round " << round;
         totalReported += reported.size();
 
         auto store = RuntimeStore::open(folder.path(), testProtection());
         ASSERT_TRUE(store.has_value()) << "round " << round;
+        const ThreadStore threads(*store);
         auto integrity = (*store)->db().query("PRAGMA integrity_check");
         ASSERT_TRUE(integrity.has_value());
         ASSERT_EQ(integrity->size(), 1u);
@@ -103,13 +119,13 @@ TEST(RuntimeStoreCrashTest, KilledWritersLeaveASoundDatabase)
         // save that may have been pinned and everything after it.
         const std::size_t firstUnpruned = reported.size() >= 10 ? reported.size() / 10 * 10 - 1 : 0;
         for (std::size_t i = firstUnpruned; i < reported.size(); ++i) {
-            auto checkpoint = (*store)->checkpoint(threadID, reported[i]);
+            auto checkpoint = threads.checkpoint(threadID, reported[i]);
             ASSERT_TRUE(checkpoint.has_value()) << checkpoint.error().description();
             ASSERT_TRUE(checkpoint->has_value()) << "round " << round << ": lost " << reported[i];
             EXPECT_EQ((*checkpoint)->state.summarizedCount, round);
         }
         if (!reported.empty()) {
-            auto latest = (*store)->checkpoint(threadID);
+            auto latest = threads.checkpoint(threadID);
             ASSERT_TRUE(latest.has_value() && latest->has_value());
             // A save may have committed after its report was lost with the process, never before.
             if ((*latest)->id != reported.back()) {

@@ -1,5 +1,12 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/ComposerDrafts.h"
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
+#include "DesktopAgent/Store/ThreadStore.h"
+
 #include "DesktopAgent/StoreTestSupport.h"
 
 #include "DesktopCore/Digest.h"
@@ -47,18 +54,20 @@ bool hasTable(DesktopCore::SQLiteDatabase& db, const std::string& name)
 }
 
 // Writes one row into every table that hangs off a thread, with every sealed column filled.
-void fillThread(RuntimeStore& store, const std::string& threadID)
+void fillThread(const std::shared_ptr<RuntimeStore>& store, const std::string& threadID)
 {
-    auto checkpointID = value(store.saveCheckpoint(threadID, std::nullopt, stateWith("hello")));
-    ok(store.pinCheckpoints(threadID, {}, checkpointID, std::nullopt));
-    value(store.beginRecoverableRun(threadID, "m1", checkpointID, false, false, {}));
-    value(store.addRunInstruction(threadID, "m1", "steer"));
+    const ThreadStore threads(store);
+    const RecoverableRuns runs(store);
+    auto checkpointID = value(threads.saveCheckpoint(threadID, std::nullopt, stateWith("hello")));
+    ok(threads.pinCheckpoints(threadID, {}, checkpointID, std::nullopt));
+    value(runs.beginRecoverableRun(threadID, "m1", checkpointID, false, false, {}));
+    value(runs.addRunInstruction(threadID, "m1", "steer"));
     ToolCall call{"call-1", "write_file", JSONValue::object({{"path", "/a.txt"}})};
-    ok(store.startToolReceipt(threadID, "m1", call, ToolKind::tracked));
-    ok(store.completeToolReceipt(threadID, "m1", call.id, StoredToolResult{JSONValue("done"), false, false}));
-    value(store.saveChatImage(threadID, "data:image/png;base64,AAAA"));
-    auto before = value(store.sealData("before"));
-    ASSERT_TRUE(store.db()
+    ok(runs.startToolReceipt(threadID, "m1", call, ToolKind::tracked));
+    ok(runs.completeToolReceipt(threadID, "m1", call.id, StoredToolResult{JSONValue("done"), false, false}));
+    value(threads.saveChatImage(threadID, "data:image/png;base64,AAAA"));
+    auto before = value(store->sealData("before"));
+    ASSERT_TRUE(store->db()
                     .execute("INSERT INTO file_changes(id, thread_id, message_id, workspace, path, operation, status, "
                              "created_at, before_text) VALUES ('f-' || ?1, ?1, 'm1', '/w', 'a.txt', 'write', 'done', 1, ?2)",
                              {threadID, before})
@@ -68,6 +77,11 @@ void fillThread(RuntimeStore& store, const std::string& threadID)
 TEST_F(RuntimeStoreTest, FreshFileDatabaseIsAtVersionTwoWithEverySealedColumnSealed)
 {
     auto store = openStore();
+    const OfflineChats chats(store);
+    const ComposerDrafts drafts(store);
+    const ApprovedFolders folders(store);
+    const LocalProjects projects(store);
+    const ThreadStore threads(store);
     ASSERT_TRUE(store);
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "desktop-runtime.sqlite"));
     EXPECT_EQ(schemaVersion(store->db()), "2");
@@ -76,14 +90,14 @@ TEST_F(RuntimeStoreTest, FreshFileDatabaseIsAtVersionTwoWithEverySealedColumnSea
     EXPECT_EQ((*secureDelete)->int64("secure_delete"), 1);
 
     const std::string threadID = AccountKeys::threadID(account, chat.chatId);
-    ok(store->touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
-    fillThread(*store, threadID);
-    ok(store->saveLocalChat(account, "offline-1", {{"titel", "A"}}));
-    ok(store->saveLocalChatMessage(account, "offline-1", "msg-1", {{"tekst", "B"}}));
-    ok(store->saveOfflineSession("u1", std::nullopt, "production", JSONValue::object({{"tenant", "t"}})));
-    ok(store->saveDraft(StoredDraft{"draft", {}, std::nullopt, 0, 1}, RuntimeStore::draftKey(account, "c1")));
-    auto root = value(store->approveRoot(folder.folder("work").c_str(), account));
-    value(store->saveProject(account, std::nullopt, "Thesis", {root}, root, "be brief"));
+    ok(threads.touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
+    fillThread(store, threadID);
+    ok(chats.saveLocalChat(account, "offline-1", {{"titel", "A"}}));
+    ok(chats.saveLocalChatMessage(account, "offline-1", "msg-1", {{"tekst", "B"}}));
+    ok(chats.saveOfflineSession("u1", std::nullopt, "production", JSONValue::object({{"tenant", "t"}})));
+    ok(drafts.saveDraft(StoredDraft{"draft", {}, std::nullopt, 0, 1}, ComposerDrafts::draftKey(account, "c1")));
+    auto root = value(folders.approveRoot(folder.folder("work").c_str(), account));
+    value(projects.saveProject(account, std::nullopt, "Thesis", {root}, root, "be brief"));
 
     const std::vector<std::pair<std::string, std::string>> sealedColumns{
         {"checkpoints", "state"},       {"run_instructions", "content"}, {"tool_receipts", "fingerprint"},
@@ -106,6 +120,7 @@ TEST_F(RuntimeStoreTest, WithoutAKeyTheStoreStaysInMemoryAndKeepsPlainBytes)
 {
     auto store = RuntimeStore::open(folder.path(), DesktopCore::DataProtection(), clock);
     ASSERT_TRUE(store.has_value());
+    const ThreadStore threads(*store);
     EXPECT_EQ((*store)->db().path(), ":memory:");
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "desktop-runtime.sqlite"));
     EXPECT_EQ(schemaVersion((*store)->db()), "2");
@@ -116,8 +131,8 @@ TEST_F(RuntimeStoreTest, WithoutAKeyTheStoreStaysInMemoryAndKeepsPlainBytes)
     EXPECT_EQ(value((*store)->openText(std::span<const std::uint8_t>(notUTF8))), std::nullopt);
     EXPECT_EQ(value((*store)->decodeRecord(std::nullopt)), std::nullopt);
 
-    ok((*store)->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
-    value((*store)->saveCheckpoint("t", std::nullopt, stateWith("plain")));
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    value(threads.saveCheckpoint("t", std::nullopt, stateWith("plain")));
     auto row = (*store)->db().queryFirst("SELECT state FROM checkpoints");
     ASSERT_TRUE(row && *row);
     auto json = JSONValue::parse(*(*row)->data("state"));
@@ -196,14 +211,15 @@ TEST_F(RuntimeStoreTest, SettingsKeepOneRowPerKey)
 TEST_F(RuntimeStoreTest, DeletingAThreadEmptiesEveryDependentTable)
 {
     auto store = openStore();
+    const ThreadStore threads(store);
     const std::string threadID = AccountKeys::threadID(account, chat.chatId);
     const std::string otherID = AccountKeys::threadID(account, "c2");
-    ok(store->touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
-    ok(store->touchThread(otherID, ChatScope{account, "c2"}, ThreadExpiry::keep(), std::nullopt));
-    fillThread(*store, threadID);
-    fillThread(*store, otherID);
+    ok(threads.touchThread(threadID, chat, ThreadExpiry::keep(), std::nullopt));
+    ok(threads.touchThread(otherID, ChatScope{account, "c2"}, ThreadExpiry::keep(), std::nullopt));
+    fillThread(store, threadID);
+    fillThread(store, otherID);
 
-    auto result = value(store->deleteChats({"c1"}, account, {}));
+    auto result = value(threads.deleteChats({"c1"}, account, {}));
     EXPECT_EQ(result.deleted, std::vector<std::string>{threadID});
     EXPECT_TRUE(result.marked.empty());
     for (const std::string table : {"checkpoints", "checkpoint_pins", "recoverable_runs", "run_instructions",
@@ -235,11 +251,12 @@ TEST(AccountKeysTest, ThreadIdentifiersAndFingerprintsFollowTheScope)
 TEST_F(RuntimeStoreTest, ThreadIDsOfAChatAreFoundOnlyUnderItsOwnScope)
 {
     auto store = openStore();
-    ok(store->touchThread("t-1", chat, ThreadExpiry::keep(), std::nullopt));
-    ok(store->touchThread("t-2", chat, ThreadExpiry::keep(), std::nullopt));
-    ok(store->touchThread("t-3", ChatScope{AccountScope{"u2", "tenant", "production"}, "c1"}, ThreadExpiry::keep(),
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t-1", chat, ThreadExpiry::keep(), std::nullopt));
+    ok(threads.touchThread("t-2", chat, ThreadExpiry::keep(), std::nullopt));
+    ok(threads.touchThread("t-3", ChatScope{AccountScope{"u2", "tenant", "production"}, "c1"}, ThreadExpiry::keep(),
                           std::nullopt));
-    auto ids = value(store->threadIDs(chat));
+    auto ids = value(threads.threadIDs(chat));
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"t-1", "t-2"}));
 }
@@ -247,22 +264,23 @@ TEST_F(RuntimeStoreTest, ThreadIDsOfAChatAreFoundOnlyUnderItsOwnScope)
 TEST_F(RuntimeStoreTest, TouchingAThreadSetsItsExpiry)
 {
     auto store = openStore();
+    const ThreadStore threads(store);
     const std::int64_t now = store->nowMillis();
     auto expiry = [&] {
         auto row = store->db().queryFirst("SELECT expires_at FROM threads WHERE thread_id = 't'");
         return row && *row ? (*row)->int64("expires_at") : std::optional<std::int64_t>(-1);
     };
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), 30));
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), 30));
     EXPECT_EQ(expiry(), now + 2'592'000'000);
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
     EXPECT_EQ(expiry(), now + 2'592'000'000);
-    ok(store->touchThread("t", chat, ThreadExpiry::never(), std::nullopt));
+    ok(threads.touchThread("t", chat, ThreadExpiry::never(), std::nullopt));
     EXPECT_EQ(expiry(), std::nullopt);
-    ok(store->touchThread("t", chat, ThreadExpiry::at(now + 1'000'000'000'000), 1));
+    ok(threads.touchThread("t", chat, ThreadExpiry::at(now + 1'000'000'000'000), 1));
     EXPECT_EQ(expiry(), now + 86'400'000);
 
     // Another chat may not take the thread over.
-    auto refused = store->touchThread("t", ChatScope{account, "c2"}, ThreadExpiry::never(), std::nullopt);
+    auto refused = threads.touchThread("t", ChatScope{account, "c2"}, ThreadExpiry::never(), std::nullopt);
     ASSERT_FALSE(refused.has_value());
     ASSERT_TRUE(refused.error().is<AgentError>());
     EXPECT_TRUE(refused.error().as<AgentError>()->is<AgentError::RecoveryUnavailable>());
@@ -272,40 +290,42 @@ TEST_F(RuntimeStoreTest, TouchingAThreadSetsItsExpiry)
 TEST_F(RuntimeStoreTest, CheckpointsRoundTripAndTheLatestIsTheLastInserted)
 {
     auto store = openStore();
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
-    EXPECT_EQ(value(store->checkpoint("t")), std::nullopt);
-    auto first = value(store->saveCheckpoint("t", std::nullopt, stateWith("one")));
-    auto second = value(store->saveCheckpoint("t", first, stateWith("two")));
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    EXPECT_EQ(value(threads.checkpoint("t")), std::nullopt);
+    auto first = value(threads.saveCheckpoint("t", std::nullopt, stateWith("one")));
+    auto second = value(threads.saveCheckpoint("t", first, stateWith("two")));
     static const std::regex uuid7("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     EXPECT_TRUE(std::regex_match(first, uuid7)) << first;
 
-    auto latest = value(store->checkpoint("t"));
+    auto latest = value(threads.checkpoint("t"));
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->id, second);
     EXPECT_EQ(latest->parentID, first);
     EXPECT_EQ(latest->createdAt, store->nowMillis());
     EXPECT_EQ(latest->state, stateWith("two"));
-    auto named = value(store->checkpoint("t", first));
+    auto named = value(threads.checkpoint("t", first));
     ASSERT_TRUE(named);
     EXPECT_EQ(named->state, stateWith("one"));
 
     clock->advance(std::chrono::milliseconds(1));
-    auto third = value(store->saveCheckpoint("t", second, stateWith("three")));
+    auto third = value(threads.saveCheckpoint("t", second, stateWith("three")));
     EXPECT_LT(second, third);
 }
 
 TEST_F(RuntimeStoreTest, PinningKeepsPinnedCheckpointsAndClearsMissingParents)
 {
     auto store = openStore();
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
-    auto a = value(store->saveCheckpoint("t", std::nullopt, stateWith("a")));
-    auto b = value(store->saveCheckpoint("t", a, stateWith("b")));
-    auto c = value(store->saveCheckpoint("t", b, stateWith("c")));
-    ok(store->pinCheckpoints("t", {a, ""}, std::nullopt, c));
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    auto a = value(threads.saveCheckpoint("t", std::nullopt, stateWith("a")));
+    auto b = value(threads.saveCheckpoint("t", a, stateWith("b")));
+    auto c = value(threads.saveCheckpoint("t", b, stateWith("c")));
+    ok(threads.pinCheckpoints("t", {a, ""}, std::nullopt, c));
 
-    EXPECT_TRUE(value(store->checkpoint("t", a)));
-    EXPECT_FALSE(value(store->checkpoint("t", b)));
-    auto kept = value(store->checkpoint("t", c));
+    EXPECT_TRUE(value(threads.checkpoint("t", a)));
+    EXPECT_FALSE(value(threads.checkpoint("t", b)));
+    auto kept = value(threads.checkpoint("t", c));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->parentID, std::nullopt);
     EXPECT_EQ(count(*store, "checkpoint_pins"), 2);
@@ -314,65 +334,70 @@ TEST_F(RuntimeStoreTest, PinningKeepsPinnedCheckpointsAndClearsMissingParents)
 TEST_F(RuntimeStoreTest, AnOutputPinWinsOverEarlierKinds)
 {
     auto store = openStore();
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
     auto kind = [&](const std::string& id) {
         auto row = store->db().queryFirst("SELECT kind FROM checkpoint_pins WHERE checkpoint_id = ?", {id});
         return row && *row ? (*row)->string("kind").value_or("") : "";
     };
-    ok(store->pinCheckpoints("t", {"x"}, std::nullopt, std::nullopt));
-    ok(store->pinCheckpoints("t", {}, std::nullopt, "x"));
+    ok(threads.pinCheckpoints("t", {"x"}, std::nullopt, std::nullopt));
+    ok(threads.pinCheckpoints("t", {}, std::nullopt, "x"));
     EXPECT_EQ(kind("x"), "output");
-    ok(store->pinCheckpoints("t", {}, "y", std::nullopt));
-    ok(store->pinCheckpoints("t", {"y"}, std::nullopt, std::nullopt));
+    ok(threads.pinCheckpoints("t", {}, "y", std::nullopt));
+    ok(threads.pinCheckpoints("t", {"y"}, std::nullopt, std::nullopt));
     EXPECT_EQ(kind("y"), "input");
 }
 
 TEST_F(RuntimeStoreTest, ARunningThreadOfADeletedChatGoesAtTheFirstPurgeAfterItStops)
 {
     auto store = openStore();
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
-    auto result = value(store->deleteChats({"c1"}, account, {"t"}));
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    auto result = value(threads.deleteChats({"c1"}, account, {"t"}));
     EXPECT_EQ(result.marked, std::vector<std::string>{"t"});
-    EXPECT_EQ(value(store->purgeExpiredThreads({"t"})), 0);
+    EXPECT_EQ(value(threads.purgeExpiredThreads({"t"})), 0);
     EXPECT_EQ(count(*store, "threads"), 1);
-    EXPECT_EQ(value(store->purgeExpiredThreads({})), 1);
+    EXPECT_EQ(value(threads.purgeExpiredThreads({})), 1);
     EXPECT_EQ(count(*store, "threads"), 0);
 }
 
 TEST_F(RuntimeStoreTest, PurgingRemovesExpiredAndIdleThreadsButNotActiveOnes)
 {
     auto store = openStore();
-    ok(store->touchThread("expiring", chat, ThreadExpiry::at(store->nowMillis() + 1000), std::nullopt));
-    ok(store->touchThread("idle", ChatScope{account, "c2"}, ThreadExpiry::never(), std::nullopt));
+    const ThreadStore threads(store);
+    ok(threads.touchThread("expiring", chat, ThreadExpiry::at(store->nowMillis() + 1000), std::nullopt));
+    ok(threads.touchThread("idle", ChatScope{account, "c2"}, ThreadExpiry::never(), std::nullopt));
     clock->advance(std::chrono::hours(24 * 3));
-    ok(store->touchThread("fresh", ChatScope{account, "c3"}, ThreadExpiry::never(), std::nullopt));
-    EXPECT_EQ(value(store->purgeExpiredThreads({}, std::nullopt)), 1);
-    EXPECT_EQ(value(store->purgeExpiredThreads({"idle"}, 2)), 0);
-    EXPECT_EQ(value(store->purgeExpiredThreads({}, 3)), 1);
-    EXPECT_EQ(value(store->threadIDs(ChatScope{account, "c3"})), std::vector<std::string>{"fresh"});
+    ok(threads.touchThread("fresh", ChatScope{account, "c3"}, ThreadExpiry::never(), std::nullopt));
+    EXPECT_EQ(value(threads.purgeExpiredThreads({}, std::nullopt)), 1);
+    EXPECT_EQ(value(threads.purgeExpiredThreads({"idle"}, 2)), 0);
+    EXPECT_EQ(value(threads.purgeExpiredThreads({}, 3)), 1);
+    EXPECT_EQ(value(threads.threadIDs(ChatScope{account, "c3"})), std::vector<std::string>{"fresh"});
     EXPECT_EQ(count(*store, "threads"), 1);
 }
 
 TEST_F(RuntimeStoreTest, AThreadSealedUnderAnotherKeyIsDeletedAsUnreadable)
 {
     auto store = openStore();
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
-    EXPECT_FALSE(store->deleteUnreadableThread("t"));
-    value(store->saveCheckpoint("t", std::nullopt, stateWith("a")));
-    EXPECT_FALSE(store->deleteUnreadableThread("t"));
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    EXPECT_FALSE(threads.deleteUnreadableThread("t"));
+    value(threads.saveCheckpoint("t", std::nullopt, stateWith("a")));
+    EXPECT_FALSE(threads.deleteUnreadableThread("t"));
     auto foreign = testProtection(99).sealString(stateWith("b").toJSON().jsonString());
     ASSERT_TRUE(store->db()
                     .execute("UPDATE checkpoints SET state = ? WHERE thread_id = 't'", {*foreign})
                     .has_value());
-    EXPECT_TRUE(store->deleteUnreadableThread("t"));
+    EXPECT_TRUE(threads.deleteUnreadableThread("t"));
     EXPECT_EQ(count(*store, "threads"), 0);
 }
 
 TEST_F(RuntimeStoreTest, RestoredImagesPairNamesWithStoredDataURIs)
 {
     auto store = openStore();
-    ok(store->touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
-    auto hash = value(store->saveChatImage("t", "data:image/png;base64,QUJD"));
+    const ThreadStore threads(store);
+    ok(threads.touchThread("t", chat, ThreadExpiry::keep(), std::nullopt));
+    auto hash = value(threads.saveChatImage("t", "data:image/png;base64,QUJD"));
     ThreadState state;
     state.messages.push_back(AgentMessage::human("x", "h2"));
     state.messages.back().content = JSONValue::array({
@@ -381,8 +406,8 @@ TEST_F(RuntimeStoreTest, RestoredImagesPairNamesWithStoredDataURIs)
         JSONValue::object({{"type", "text"}, {"text", "Attached image: a.png"}}),
         JSONValue::object({{"type", "image_url"}, {"image_url", JSONValue::object({{"url", "desktop-image:" + hash}})}}),
     });
-    value(store->saveCheckpoint("t", std::nullopt, state));
-    auto images = value(store->restoredImages("t"));
+    value(threads.saveCheckpoint("t", std::nullopt, state));
+    auto images = value(threads.restoredImages("t"));
     ASSERT_EQ(images.size(), 1u);
     EXPECT_EQ(images[0].name, "a.png");
     EXPECT_EQ(images[0].dataURI, "data:image/png;base64,QUJD");

@@ -2,7 +2,10 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Chat/ProviderPolicy.h"
 
-#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
+
+#include "support/JSONParsing.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +20,17 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-AnyValue json(std::string_view text)
-{
-    auto parsed = DesktopCore::JSONValue::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? parsed->anyValue() : AnyValue();
-}
+using TestSupport::parsedAnyValue;
 
 AnyValue::Map policyMap(std::string_view text)
 {
-    return *json(text).mapValue();
+    return *parsedAnyValue(text).mapValue();
 }
 
 TEST(ChatSummary, ReadsAChatDocumentLeniently)
 {
     const DesktopCore::Timestamp created{1'700'000'000, 5};
-    AnyValue document = json(R"({"titel":12,"pinned":"true","archived":true})");
+    AnyValue document = parsedAnyValue(R"({"titel":12,"pinned":"true","archived":true})");
     (*document.mapValue())["_fl_meta_"] = AnyValue::map({{"createdDate", created}, {"lastModifiedDate", "gisteren"}});
     (*document.mapValue())["vervaltOp"] = DesktopCore::Timestamp{1'800'000'000, 0};
 
@@ -48,7 +46,7 @@ TEST(ChatSummary, ReadsAChatDocumentLeniently)
     EXPECT_EQ(summary.projectID, "p1");
     EXPECT_TRUE(summary.canJoinProject);
 
-    const NativeChatSummary bare = NativeChatSummary::fromDocument("c2", json(R"({"titel":" "})"), std::nullopt);
+    const NativeChatSummary bare = NativeChatSummary::fromDocument("c2", parsedAnyValue(R"({"titel":" "})"), std::nullopt);
     EXPECT_FALSE(bare.created);
     EXPECT_FALSE(bare.modified);
     EXPECT_EQ(bare.displayTitle("Naamloze chat"), " ");
@@ -84,8 +82,10 @@ TEST(ChatCatalog, DecodesOnlyWellFormedCatalogues)
 
 TEST(ChatCatalog, LoadsTheApplicationResource)
 {
-    const auto shipped = ChatCatalog::load(KORVANE_RESOURCES_DIR);
-    ASSERT_TRUE(shipped.has_value());
+    const auto resources = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(resources) << resources.error().message();
+    const auto shipped = ChatCatalog::load(*resources);
+    ASSERT_TRUE(shipped.has_value()) << shipped.error().message();
     // Every pair names models the catalogue lists, so the policy can offer them all.
     for (const auto& pair : shipped->pairs) {
         for (const auto& id : {pair.topQualityTextModel, pair.highQualityTextModel, pair.costEffectiveTextModel}) {
@@ -96,24 +96,27 @@ TEST(ChatCatalog, LoadsTheApplicationResource)
         }
     }
 
-    const auto folder =
-        std::filesystem::temp_directory_path() / (std::string("records-catalog-") + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto missing = ChatCatalog::load(folder);
+    TestSupport::TemporaryFolder folder("records-catalog");
+    const auto file = folder.path() / "ChatCatalog.json";
+    const auto missing = ChatCatalog::load(folder.path());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(std::get<FileFailure>(missing.error()), FileFailure::unavailable);
-    for (std::string_view content : {"{", R"({"models":[]})"}) {
-        std::ofstream(folder / "ChatCatalog.json") << content;
-        const auto broken = ChatCatalog::load(folder);
+    EXPECT_EQ(missing.error().message(), file.string() + ": No such file or directory");
+    struct Case {
+        std::string_view content;
+        std::string reason;
+    };
+    for (const auto& c : std::vector<Case>{{"{", "not JSON"}, {R"({"models":[]})", "not the catalogue's shape"}}) {
+        std::ofstream(file) << c.content;
+        const auto broken = ChatCatalog::load(folder.path());
         ASSERT_FALSE(broken);
-        EXPECT_TRUE(std::holds_alternative<DesktopCore::JSONError>(broken.error())) << content;
+        EXPECT_EQ(broken.error().message().rfind(file.string() + ": " + c.reason, 0), 0u)
+            << c.content << ": " << broken.error().message();
     }
-    std::filesystem::remove_all(folder);
 }
 
 TEST(AccessPolicy, EveryKeyIsARequiredBoolean)
 {
-    const auto policy = NativeAccessPolicy::fromAny(json(R"({"geslotenModus":false,"transcriptionAllowed":true,
+    const auto policy = NativeAccessPolicy::fromAny(parsedAnyValue(R"({"geslotenModus":false,"transcriptionAllowed":true,
         "fileUploadAllowed":true,"assistantsAllowed":false,"supportAllowed":true})"));
     ASSERT_TRUE(policy);
     EXPECT_TRUE(policy->allowsFileUpload());

@@ -2,7 +2,7 @@
 #include "Korvane/Chat/NativeChatMessage.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 
-#include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,7 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-AnyValue json(std::string_view text)
-{
-    auto parsed = DesktopCore::JSONValue::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? parsed->anyValue() : AnyValue();
-}
+using TestSupport::parsedAnyValue;
 
 TEST(ChatMessage, SettledAnswerNeedsAFinishedStatusAndContent)
 {
@@ -59,7 +54,7 @@ TEST(ChatMessage, AnnotationRoundTripsAndRequiresEveryKey)
     const AnyValue stored = annotation.anyValue();
     EXPECT_EQ(stored["start"]->intValue(), 6);
     EXPECT_EQ(ChatAnnotation::fromAny(stored), annotation);
-    EXPECT_EQ(ChatAnnotation::fromAny(json(R"({"sourceMessageId":"m","sourceField":"f","sourceContent":"c","text":"t",
+    EXPECT_EQ(ChatAnnotation::fromAny(parsedAnyValue(R"({"sourceMessageId":"m","sourceField":"f","sourceContent":"c","text":"t",
         "start":1,"prefix":"p","suffix":"s","comment":"c","extra":true})"))
                   ->start,
               1);
@@ -85,7 +80,7 @@ TEST(ChatMessage, EqualityTellsAbsentFromEmpty)
 
 TEST(ChatMessage, ReadersFillTheCommonFieldsLeniently)
 {
-    auto entry = NativeChatMessage::fromRecord(json(R"({"id":"m1","prompt":"Vraag","response":["a","b"],"status":3})"),
+    auto entry = NativeChatMessage::fromRecord(parsedAnyValue(R"({"id":"m1","prompt":"Vraag","response":["a","b"],"status":3})"),
                                                std::nullopt, {.adminView = true});
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->id, "m1");
@@ -94,12 +89,12 @@ TEST(ChatMessage, ReadersFillTheCommonFieldsLeniently)
     EXPECT_EQ(entry->status, "");
 
     // Only the administrator's reader joins a list of parts.
-    EXPECT_EQ(NativeChatMessage::fromRecord(json(R"({"id":"m1","response":["a","b"]})"), std::nullopt, {})->response,
+    EXPECT_EQ(NativeChatMessage::fromRecord(parsedAnyValue(R"({"id":"m1","response":["a","b"]})"), std::nullopt, {})->response,
               "");
-    EXPECT_FALSE(NativeChatMessage::fromRecord(json(R"({"id":7,"prompt":"x"})"), std::nullopt, {}));
-    EXPECT_EQ(NativeChatMessage::fromRecord(json(R"({"prompt":"x"})"), "doc9", {})->id, "doc9");
+    EXPECT_FALSE(NativeChatMessage::fromRecord(parsedAnyValue(R"({"id":7,"prompt":"x"})"), std::nullopt, {}));
+    EXPECT_EQ(NativeChatMessage::fromRecord(parsedAnyValue(R"({"prompt":"x"})"), "doc9", {})->id, "doc9");
 
-    auto withFiles = NativeChatMessage::fromRecord(json(R"({"bestandsNamen":["a.pdf"]})"), "d", {.adminView = true});
+    auto withFiles = NativeChatMessage::fromRecord(parsedAnyValue(R"({"bestandsNamen":["a.pdf"]})"), "d", {.adminView = true});
     ASSERT_EQ(withFiles->attachments.size(), 1u);
     EXPECT_EQ(withFiles->attachments[0].fileName, "a.pdf");
 }
@@ -151,16 +146,16 @@ TEST(Attachment, MessageRecordFoldsFourGenerationsOfFields)
          {{"file", "d.pdf"}}},
     };
     for (const Case& c : cases) {
-        const AnyValue record = json(c.record);
+        const AnyValue record = parsedAnyValue(c.record);
         const auto list = attachmentsFromMessageRecord(*record.mapValue());
         std::vector<std::pair<std::string, std::string>> got;
         for (const auto& a : list)
             got.emplace_back(a.type, a.fileName);
         EXPECT_EQ(got, c.expected) << c.name;
     }
-    const AnyValue both = json(cases[5].record);
+    const AnyValue both = parsedAnyValue(cases[5].record);
     EXPECT_EQ(attachmentsFromMessageRecord(*both.mapValue())[0].storagePath, "flamelink/media/foto.png");
-    const AnyValue defaults = json(R"({"attachments":[{"fileName":"x","role":7}]})");
+    const AnyValue defaults = parsedAnyValue(R"({"attachments":[{"fileName":"x","role":7}]})");
     const auto a = attachmentsFromMessageRecord(*defaults.mapValue()).at(0);
     NativeAttachment expected;
     expected.fileName = "x";
@@ -169,16 +164,16 @@ TEST(Attachment, MessageRecordFoldsFourGenerationsOfFields)
 
 TEST(Quiz, AnswersDecodeByTheFirstFittingCase)
 {
-    const auto answers = quizAnswersFromAny(json(R"({"a":true,"b":4,"c":["x","y"],"d":"tekst"})"));
+    const auto answers = quizAnswersFromAny(parsedAnyValue(R"({"a":true,"b":4,"c":["x","y"],"d":"tekst"})"));
     ASSERT_TRUE(answers);
     EXPECT_EQ(answers->at("a"), QuizAnswer::boolean(true));
     EXPECT_EQ(answers->at("b"), QuizAnswer::rating(4));
     EXPECT_EQ(answers->at("c"), QuizAnswer::choices({"x", "y"}));
     EXPECT_EQ(answers->at("d"), QuizAnswer::text("tekst"));
     EXPECT_EQ(quizAnswersFromAny(anyValue(*answers)), answers);
-    EXPECT_FALSE(quizAnswersFromAny(json(R"({"a":"x","b":{"c":1}})")));
-    EXPECT_FALSE(quizAnswersFromAny(json(R"({"a":1.5})")));
-    EXPECT_FALSE(quizAnswersFromAny(json(R"({"a":["x",1]})")));
+    EXPECT_FALSE(quizAnswersFromAny(parsedAnyValue(R"({"a":"x","b":{"c":1}})")));
+    EXPECT_FALSE(quizAnswersFromAny(parsedAnyValue(R"({"a":1.5})")));
+    EXPECT_FALSE(quizAnswersFromAny(parsedAnyValue(R"({"a":["x",1]})")));
 }
 
 TEST(Quiz, DecodingRequiresTheTableKeysAndEncodesOnlyPresentOnes)
@@ -189,7 +184,7 @@ TEST(Quiz, DecodingRequiresTheTableKeysAndEncodesOnlyPresentOnes)
     EXPECT_FALSE(quiz->pages[0].elements[0].isRequired);
     EXPECT_FALSE(quiz->pages[0].elements[0].choices);
     const AnyValue stored = quiz->anyValue();
-    EXPECT_EQ(stored, json(R"({"pages":[{"name":"p","elements":[{"name":"q","type":"text","title":"T"}]}]})"));
+    EXPECT_EQ(stored, parsedAnyValue(R"({"pages":[{"name":"p","elements":[{"name":"q","type":"text","title":"T"}]}]})"));
     EXPECT_EQ(NativeQuiz::fromAny(stored), quiz);
 
     EXPECT_FALSE(NativeQuiz::fromJSON(R"({"pages":[{"name":"p","elements":[{"name":"q","type":"text"}]}]})"));
@@ -197,7 +192,7 @@ TEST(Quiz, DecodingRequiresTheTableKeysAndEncodesOnlyPresentOnes)
         R"({"pages":[{"name":"p","elements":[{"name":"q","type":"t","title":"T","isRequired":"ja"}]}]})"));
     EXPECT_FALSE(NativeQuiz::fromJSON(R"({"title":"x"})"));
     EXPECT_FALSE(NativeQuiz::fromJSON(R"({"pages":[{"elements":[]}]})"));
-    EXPECT_EQ(NativeQuiz{}.anyValue(), json(R"({"pages":[]})"));
+    EXPECT_EQ(NativeQuiz{}.anyValue(), parsedAnyValue(R"({"pages":[]})"));
 
     const NativeQuiz full{
         "Titel", "Uitleg", {{"p", "Pagina", {{"q", "checkbox", "Vraag", true, std::vector<std::string>{"a"}}}}}};

@@ -5,6 +5,9 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "DesktopCore/ResourceFolder.h"
+
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +22,7 @@ namespace {
 using DesktopCore::AnyValue;
 using DesktopCore::JSONValue;
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-brand-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TestSupport::TemporaryFolder;
 
 std::filesystem::path writeFile(const std::filesystem::path& file, std::string_view text)
 {
@@ -133,8 +124,9 @@ TEST(EditionSettings, EachEditionHasItsOwnBackendSettings)
               "help@example.org");
 
     // The shipped local profile, for korvane-backend on its usual port.
-    const auto shipped =
-        EditionSettings::read(std::filesystem::path(KORVANE_RESOURCES_DIR) / "EditionSettings" / "local.json");
+    const auto resources = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(resources) << resources.error().message();
+    const auto shipped = EditionSettings::read(*resources / "EditionSettings" / "local.json");
     ASSERT_TRUE(shipped) << shipped.error().message;
     ASSERT_TRUE(*shipped);
     EXPECT_EQ((*shipped)->profile, EditionSettings::Profile::local);

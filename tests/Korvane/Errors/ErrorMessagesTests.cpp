@@ -1,6 +1,8 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Files/FileFailure.h"
 
+#include "support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,19 +16,7 @@ using CloudBackend::BackendError;
 using CloudBackend::Service;
 using CloudBackend::StatusCode;
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-errors-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using TestSupport::TemporaryFolder;
 
 void writeFile(const std::filesystem::path& file, std::string_view text)
 {
@@ -119,7 +109,6 @@ TEST(NamedStringTable, ALanguageFallsBackToDutchPerKeyThenToTheKey)
     TemporaryFolder resources;
     writeFile(resources.path() / "Chat" / "nl.json", R"({"A": "a-nl", "B": "b-nl"})");
     writeFile(resources.path() / "Chat" / "de.json", R"({"A": "a-de", "N": 5})");
-    writeFile(resources.path() / "Broken" / "nl.json", "[1, 2]");
     writeFile(resources.path() / "secret.json", R"({"A": "outside"})");
 
     struct Case {
@@ -138,24 +127,53 @@ TEST(NamedStringTable, ALanguageFallsBackToDutchPerKeyThenToTheKey)
         {"Chat", "nl", "B", "b-nl", true},
         {"Chat", "../", "A", "a-nl", false}, // a code never names a path
         {"Chat", "../secret", "A", "a-nl", false},
-        {"Broken", "nl", "A", "A", true},
-        {"Missing", "nl", "A", "A", false},
     };
     for (const auto& c : cases) {
         const auto table = NamedStringTable::load(resources.path(), c.table, c.language);
-        EXPECT_EQ(table->text(c.key), c.expected) << c.table << "/" << c.language << " " << c.key;
-        EXPECT_EQ(table->hasLanguage(), c.hasLanguage) << c.table << "/" << c.language;
+        ASSERT_TRUE(table) << table.error().message();
+        EXPECT_EQ((*table)->text(c.key), c.expected) << c.table << "/" << c.language << " " << c.key;
+        EXPECT_EQ((*table)->hasLanguage(), c.hasLanguage) << c.table << "/" << c.language;
     }
+}
+
+TEST(NamedStringTable, AMissingOrDamagedTableIsAnErrorNamingTheFile)
+{
+    TemporaryFolder resources;
+    writeFile(resources.path() / "Broken" / "nl.json", "[1, 2]");
+    writeFile(resources.path() / "BrokenGerman" / "nl.json", R"({"A": "a-nl"})");
+    writeFile(resources.path() / "BrokenGerman" / "de.json", "{");
+    writeFile(resources.path() / "OnlyGerman" / "de.json", R"({"A": "a-de"})");
+
+    struct Case {
+        const char* table;
+        const char* language;
+        std::string file;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"Broken", "nl", "Broken/nl.json", "not a JSON object"},
+        {"BrokenGerman", "de", "BrokenGerman/de.json", "not a JSON object"},
+        {"OnlyGerman", "de", "OnlyGerman/nl.json", "the Dutch table is missing"},
+        {"Missing", "nl", "Missing/nl.json", "the Dutch table is missing"},
+    };
+    for (const auto& c : cases) {
+        const auto table = NamedStringTable::load(resources.path(), c.table, c.language);
+        ASSERT_FALSE(table) << c.table << "/" << c.language;
+        EXPECT_EQ(table.error().message(), (resources.path() / c.file).string() + ": " + c.reason);
+    }
+    // The Dutch table of a language with a damaged file still loads.
+    EXPECT_TRUE(NamedStringTable::load(resources.path(), "BrokenGerman", "nl"));
 }
 
 TEST(NamedStringTable, TheShippedChatTablesHoldEveryKeyInDutchAndEnglish)
 {
     for (const auto* language : {"nl", "en", "de"}) {
         const auto table = NamedStringTable::load("Chat", language);
-        ASSERT_TRUE(table->hasLanguage()) << language;
+        ASSERT_TRUE(table) << table.error().message();
+        ASSERT_TRUE((*table)->hasLanguage()) << language;
         for (const auto* key : {"COMMON.NO_CONNECTION", "CHAT.GENERIC_ERROR", "FILE.PROCESSING_FAILED",
                                 "FILE.INVALID_NAME", "FILE.UNAVAILABLE", "FILE.TOO_LARGE"}) {
-            EXPECT_NE(table->text(key), key) << language << " " << key;
+            EXPECT_NE((*table)->text(key), key) << language << " " << key;
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Pricing/ModelPricing.h"
 
-#include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,7 @@ namespace {
 using DesktopCore::AnyValue;
 using namespace std::chrono;
 
-AnyValue json(std::string_view text)
-{
-    auto parsed = DesktopCore::JSONValue::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? parsed->anyValue() : AnyValue();
-}
+using TestSupport::parsedAnyValue;
 
 const PriceForm tokenForm{{"provider", "openai"},          {"model", "gpt-x"}, {"unit", "tokens"}, {"currency", "eur"},
                           {"effectiveFrom", "2024-02-29"}, {"per", "1000000"}, {"input", "2.5"},   {"output", "10"}};
@@ -118,7 +113,7 @@ TEST(ModelPricing, ValidatedRecordShape)
                                                                   {"inputAudio", "40"}}));
     ASSERT_TRUE(tokens);
     EXPECT_EQ(AnyValue(*tokens),
-              json(R"({"provider":"openai","model":"gpt-x","pricing":{"unit":"tokens","currency":"eur",
+              parsedAnyValue(R"({"provider":"openai","model":"gpt-x","pricing":{"unit":"tokens","currency":"eur",
         "effectiveFrom":"2024-02-29T00:00:00Z","source":"","input":"2.5","output":"10","inputAudio":"40","longInput":"5",
         "longOutput":"15","per":1000000,"longContextAbove":200000}})"));
 
@@ -145,7 +140,7 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
         EXPECT_EQ(empty.at(std::string(field.name)), "");
 
     const PriceForm stored =
-        priceFormFields(json(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
+        priceFormFields(parsedAnyValue(R"({"provider":"anthropic","model":"claude","effective_from":"2025-01-01T00:00:00Z",
                  "pricing":{"unit":"seconds","currency":"usd","input":"0.5","output":7,"per":60,"longContextAbove":"9"}})"),
                         now);
     EXPECT_EQ(stored.at("provider"), "anthropic");

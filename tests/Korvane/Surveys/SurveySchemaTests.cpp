@@ -1,6 +1,6 @@
 #include "Korvane/Surveys/SurveySchema.h"
 
-#include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,33 +9,28 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-AnyValue json(std::string_view text)
-{
-    auto parsed = DesktopCore::JSONValue::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? parsed->anyValue() : AnyValue();
-}
+using TestSupport::parsedAnyValue;
 
 TEST(LocalizedField, ReadAndWrite)
 {
-    const AnyValue both = json(R"({"nl":"Hallo","default":"Anders","en":"Hello","de":3})");
+    const AnyValue both = parsedAnyValue(R"({"nl":"Hallo","default":"Anders","en":"Hello","de":3})");
     EXPECT_EQ(localizedFieldDefaultText(&both), "Hallo");
     EXPECT_EQ(localizedFieldText(&both, "en"), "Hello");
     EXPECT_EQ(localizedFieldText(&both, "de"), "Hallo");
     EXPECT_EQ(localizedFieldText(&both, "fr"), "Hallo");
-    const AnyValue onlyEnglish = json(R"({"en":"Hello"})");
+    const AnyValue onlyEnglish = parsedAnyValue(R"({"en":"Hello"})");
     EXPECT_EQ(localizedFieldDefaultText(&onlyEnglish), "Hello");
-    const AnyValue defaultOnly = json(R"({"default":"D","aa":"A"})");
+    const AnyValue defaultOnly = parsedAnyValue(R"({"default":"D","aa":"A"})");
     EXPECT_EQ(localizedFieldDefaultText(&defaultOnly), "D");
     for (std::string_view empty : {"{}", "3", "[\"x\"]"}) {
-        const AnyValue value = json(empty);
+        const AnyValue value = parsedAnyValue(empty);
         EXPECT_EQ(localizedFieldDefaultText(&value), "") << empty;
     }
     EXPECT_EQ(localizedFieldDefaultText(nullptr), "");
     const AnyValue plain("Tekst");
     EXPECT_EQ(localizedFieldText(&plain, "en"), "Tekst");
 
-    EXPECT_EQ(setLocalizedFieldText(&both, "Nieuw"), json(R"({"nl":"Nieuw","default":"Nieuw","en":"Hello","de":3})"));
+    EXPECT_EQ(setLocalizedFieldText(&both, "Nieuw"), parsedAnyValue(R"({"nl":"Nieuw","default":"Nieuw","en":"Hello","de":3})"));
     EXPECT_EQ(setLocalizedFieldText(&plain, "Nieuw"), AnyValue("Nieuw"));
     EXPECT_EQ(setLocalizedFieldText(nullptr, "Nieuw"), AnyValue("Nieuw"));
 }
@@ -45,17 +40,17 @@ TEST(LocalizedField, ChoicesAndJSONEquality)
     const AnyValue plain(7);
     EXPECT_EQ(choiceValue(plain), AnyValue(7));
     EXPECT_EQ(choiceText(plain, "nl"), "7");
-    const AnyValue map = json(R"({"value":"a","text":{"nl":"Appel","en":"Apple"}})");
+    const AnyValue map = parsedAnyValue(R"({"value":"a","text":{"nl":"Appel","en":"Apple"}})");
     EXPECT_EQ(choiceValue(map), AnyValue("a"));
     EXPECT_EQ(choiceText(map, "en"), "Apple");
-    EXPECT_EQ(choiceText(json(R"({"value":2.5})"), "en"), "2.5");
+    EXPECT_EQ(choiceText(parsedAnyValue(R"({"value":2.5})"), "en"), "2.5");
 
     const AnyValue one(1), oneText("1"), oneDouble(1.0), yes(true);
     EXPECT_TRUE(jsonValuesEqual(&one, &oneDouble));
     EXPECT_FALSE(jsonValuesEqual(&one, &oneText));
     EXPECT_FALSE(jsonValuesEqual(&one, &yes));
     EXPECT_FALSE(jsonValuesEqual(&one, nullptr));
-    const AnyValue a = json(R"({"b":1,"a":[1,"x"]})"), b = json(R"({"a":[1,"x"],"b":1})");
+    const AnyValue a = parsedAnyValue(R"({"b":1,"a":[1,"x"]})"), b = parsedAnyValue(R"({"a":[1,"x"],"b":1})");
     EXPECT_TRUE(jsonValuesEqual(&a, &b));
     const AnyValue moment(DesktopCore::Timestamp{1, 0});
     EXPECT_FALSE(jsonValuesEqual(&moment, &moment));
@@ -89,7 +84,7 @@ AnyValue::Map schemaOf(int pages, int perPage)
 
 AnyValue::Map schemaWith(std::string_view element)
 {
-    return *json(joined({R"({"pages":[{"elements":[)", element, "]}]}"})).mapValue();
+    return *parsedAnyValue(joined({R"({"pages":[{"elements":[)", element, "]}]}"})).mapValue();
 }
 
 TEST(SurveySchema, Validity)
@@ -102,7 +97,7 @@ TEST(SurveySchema, Validity)
     EXPECT_FALSE(isValidSurveySchema(schemaOf(1, 0)));
     EXPECT_FALSE(isValidSurveySchema(schemaOf(0, 0)));
     EXPECT_FALSE(isValidSurveySchema({}));
-    EXPECT_FALSE(isValidSurveySchema(*json(R"({"pages":[{"elements":[{"type":"text","name":"a","title":"T"}]},
+    EXPECT_FALSE(isValidSurveySchema(*parsedAnyValue(R"({"pages":[{"elements":[{"type":"text","name":"a","title":"T"}]},
                                                         {"elements":[{"type":"text","name":"a","title":"T"}]}]})")
                                           .mapValue()));
 
@@ -153,7 +148,7 @@ TEST(SurveySchema, Validity)
 
 TEST(SurveySchema, MergeOfATranslatedCopy)
 {
-    const AnyValue::Map base = *json(R"({"title":"Enquête","pages":[{"name":"p1","elements":[
+    const AnyValue::Map base = *parsedAnyValue(R"({"title":"Enquête","pages":[{"name":"p1","elements":[
         {"type":"radiogroup","name":"q1","title":{"nl":"Vraag","default":"Vraag","de":"Frage"},"isRequired":true,
          "choices":["ja",{"value":2,"text":"Twee"}]}]}]})")
                                     .mapValue();
@@ -161,10 +156,10 @@ TEST(SurveySchema, MergeOfATranslatedCopy)
         "pages":[{"name":"p1","elements":[
         {"type":"radiogroup","name":"q1","title":{"en":"Question","default":"kapot"},"isRequired":false,
          "choices":[{"value":"ja","text":{"en":"yes"}},{"value":2,"text":{"en":"Two"}}]}]}]})";
-    const AnyValue::Map translated = *json(translatedText).mapValue();
+    const AnyValue::Map translated = *parsedAnyValue(translatedText).mapValue();
     const auto merged = mergedSurveyTranslation(base, translated);
     ASSERT_TRUE(merged);
-    EXPECT_EQ(AnyValue(*merged), json(R"({"title":{"nl":"Enquête","default":"Enquête","en":"Survey"},
+    EXPECT_EQ(AnyValue(*merged), parsedAnyValue(R"({"title":{"nl":"Enquête","default":"Enquête","en":"Survey"},
         "pages":[{"name":"p1","elements":[
         {"type":"radiogroup","name":"q1","title":{"nl":"Vraag","default":"Vraag","de":"Frage","en":"Question"},
          "isRequired":true,
@@ -190,7 +185,7 @@ TEST(SurveySchema, MergeOfATranslatedCopy)
         const auto at = text.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.name;
         text.replace(at, c.from.size(), c.to);
-        EXPECT_FALSE(mergedSurveyTranslation(base, *json(text).mapValue())) << c.name;
+        EXPECT_FALSE(mergedSurveyTranslation(base, *parsedAnyValue(text).mapValue())) << c.name;
     }
 }
 
@@ -202,12 +197,12 @@ TEST(SurveySchema, TranslationSizeAndDepthLimits)
     EXPECT_FALSE(mergeTranslatedValue(title, AnyValue::map({{"en", limit + "a"}}), "title", 0));
     // An unknown language is dropped before its value is looked at.
     EXPECT_EQ(mergeTranslatedValue(title, AnyValue::map({{"xx", 3}}), "title", 0),
-              json(R"({"nl":"Titel","default":"Titel"})"));
+              parsedAnyValue(R"({"nl":"Titel","default":"Titel"})"));
     // The source text fills both "nl" and "default", whatever the base map held.
-    EXPECT_EQ(mergeTranslatedValue(json(R"({"default":"Bron","fr":"Source"})"), json(R"({"en":"Source"})"), "text", 0),
-              json(R"({"nl":"Bron","default":"Bron","fr":"Source","en":"Source"})"));
-    EXPECT_EQ(mergeTranslatedValue(json(R"({"nl":"A","default":"B"})"), json(R"({})"), "text", 0),
-              json(R"({"nl":"A","default":"A"})"));
+    EXPECT_EQ(mergeTranslatedValue(parsedAnyValue(R"({"default":"Bron","fr":"Source"})"), parsedAnyValue(R"({"en":"Source"})"), "text", 0),
+              parsedAnyValue(R"({"nl":"Bron","default":"Bron","fr":"Source","en":"Source"})"));
+    EXPECT_EQ(mergeTranslatedValue(parsedAnyValue(R"({"nl":"A","default":"B"})"), parsedAnyValue(R"({})"), "text", 0),
+              parsedAnyValue(R"({"nl":"A","default":"A"})"));
     // A translated copy that is no map leaves a translatable value alone.
     EXPECT_EQ(mergeTranslatedValue(title, AnyValue("Title"), "title", 0), title);
     // Plain choices must stay the same value.

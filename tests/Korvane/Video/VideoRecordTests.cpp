@@ -1,7 +1,7 @@
 #include "Korvane/Assistants/NativeAssistant.h"
 #include "Korvane/Video/VideoRecord.h"
 
-#include "DesktopCore/JSONValue.h"
+#include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,14 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-AnyValue json(std::string_view text)
-{
-    auto parsed = DesktopCore::JSONValue::parse(text);
-    EXPECT_TRUE(parsed.has_value()) << text;
-    return parsed ? parsed->anyValue() : AnyValue();
-}
+using TestSupport::parsedAnyValue;
 
 const AnyValue::Map validVideo{{"titel", "Welkom"}, {"visibility", "public"}, {"_nativeStatus", "draft"}, {"order", 0}};
 
 TEST(VideoRecord, Validity)
 {
-    const AnyValue badForm = json(R"({"pages":[]})");
-    const AnyValue goodForm = json(R"({"pages":[{"elements":[{"type":"text","name":"a","title":"T"}]}]})");
+    const AnyValue badForm = parsedAnyValue(R"({"pages":[]})");
+    const AnyValue goodForm = parsedAnyValue(R"({"pages":[{"elements":[{"type":"text","name":"a","title":"T"}]}]})");
     struct Case {
         std::string_view name;
         std::vector<std::pair<std::string, std::optional<AnyValue>>> changes;
@@ -58,13 +53,13 @@ TEST(VideoRecord, Validity)
         {"missing processing form", {{"heeftVerwerking", AnyValue(true)}}, false},
         {"bad form not checked", {{"heeftVerwerking", AnyValue(true)}, {"verwerking", badForm}}, true, false},
         {"good processing form", {{"heeftVerwerking", AnyValue(true)}, {"verwerking", goodForm}}, true},
-        {"translation for default", {{"translations", json(R"({"default":{"titel":"x"}})")}}, false},
-        {"translation for English", {{"translations", json(R"({"en":{"titel":"x"}})")}}, true},
+        {"translation for default", {{"translations", parsedAnyValue(R"({"default":{"titel":"x"}})")}}, false},
+        {"translation for English", {{"translations", parsedAnyValue(R"({"en":{"titel":"x"}})")}}, true},
         {"translation too long",
          {{"translations", AnyValue::map({{"en", AnyValue::map({{"titel", std::string(100'001, 'a')}})}})}},
          false},
-        {"translations as a list", {{"translations", json(R"([1,2])")}}, true},
-        {"translations not all maps", {{"translations", json(R"({"xx":1})")}}, true},
+        {"translations as a list", {{"translations", parsedAnyValue(R"([1,2])")}}, true},
+        {"translations not all maps", {{"translations", parsedAnyValue(R"({"xx":1})")}}, true},
     };
     for (const Case& c : cases) {
         AnyValue::Map record = validVideo;
@@ -106,7 +101,7 @@ TEST(MediaFiles, AllowedFolders)
         {"file named ..", R"({"file":"..","storagePath":"openbaar/"})", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isAllowedMediaFile(*json(c.record).mapValue(), "t1"), c.allowed) << c.name;
+        EXPECT_EQ(isAllowedMediaFile(*parsedAnyValue(c.record).mapValue(), "t1"), c.allowed) << c.name;
 }
 
 TEST(MediaFiles, SafeAbsolutePaths)

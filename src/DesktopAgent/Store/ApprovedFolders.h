@@ -1,0 +1,49 @@
+#pragma once
+
+#include "DesktopAgent/Run/ChatScope.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/StoreRecords.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DesktopAgent {
+
+// One approved folder as a listing shows it.
+struct ApprovedFolder {
+    std::string path;
+    // False while the folder is not on disk (an unmounted drive): it keeps its approval, but nothing
+    // may work in it until it returns.
+    bool available = true;
+
+    friend bool operator==(const ApprovedFolder&, const ApprovedFolder&) = default;
+};
+
+// The folders an account has approved for the local agent ("account_roots", and the legacy
+// "allowed_roots"), and its default work folder (a setting). An approval lasts until the user
+// removes it, also while its folder is absent.
+class ApprovedFolders {
+public:
+    explicit ApprovedFolders(std::shared_ptr<RuntimeStore> store);
+
+    static std::optional<std::string> canonicalFolder(std::string_view path);
+    // Every approved folder in approval order, each with whether it is on disk now.
+    StoreResult<std::vector<ApprovedFolder>> approvedFolders(const AccountScope& scope) const;
+    // The approved folders that are on disk now, in approval order.
+    StoreResult<std::vector<std::string>> approvedRoots(const AccountScope& scope) const;
+    StoreResult<std::string> approveRoot(std::string_view path, const AccountScope& scope) const;
+    StoreResult<void> removeRoot(const std::string& path, const AccountScope& scope) const;
+    StoreResult<std::optional<std::string>> defaultRoot(const AccountScope& scope) const;
+    StoreResult<void> setDefaultRoot(const std::string& path, const AccountScope& scope) const;
+    StoreResult<std::optional<std::string>> approvedRootContaining(std::string_view path, const AccountScope& scope) const;
+    StoreResult<void> adoptLegacyRoots(const AccountScope& scope) const;
+    StoreResult<void> adoptLegacySetting(std::string_view baseKey, const AccountScope& scope) const;
+
+private:
+    std::shared_ptr<RuntimeStore> store_;
+};
+
+} // namespace DesktopAgent

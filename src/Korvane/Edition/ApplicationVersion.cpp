@@ -1,0 +1,10 @@
+#include "Korvane/Edition/ApplicationVersion.h"
+
+namespace Korvane {
+
+std::string applicationVersion()
+{
+    return KORVANE_VERSION;
+}
+
+} // namespace Korvane

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/Clock.h"
+#include "Korvane/Session/SessionLifecycle.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+// Records how long a signed-in user works with the application: one document a session under
+// "accounts/<uid>/sessies", written at the start and rewritten with its end every five minutes,
+// when the application is hidden or the computer sleeps, and at sign-out. Main thread only;
+// writes run off the main thread and never block it.
+class FirebaseSessionService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds checkpointInterval{300};
+    static constexpr std::chrono::seconds stopWaitLimit{3};
+
+    // `database`: the backend's default document database. `newID`: fresh session identifiers
+    // (upper-case UUIDs).
+    FirebaseSessionService(std::shared_ptr<CloudBackend::Firestore> database, std::shared_ptr<DesktopCore::Clock> clock,
+                           std::function<std::string()> newID = {}, QObject* parent = nullptr);
+    ~FirebaseSessionService() override;
+
+    void start(const std::string& uid, const std::optional<std::string>& tenant, const std::optional<std::string>& school);
+    // Writes the session's end and calls `done` once the write completed or three seconds passed.
+    void stop(std::function<void()> done);
+
+    // The application was hidden, or the computer is about to sleep.
+    void applicationHidden();
+    // The application was shown again, or the computer woke.
+    void applicationVisible();
+    // One turn of the checkpoint loop (the timer calls it every 300 seconds).
+    void checkpoint();
+
+    const SessionLifecycle& lifecycle() const { return lifecycle_; }
+    // The wait of stop() and the checkpoint interval, in real time; tests shorten them.
+    void setTimings(std::chrono::milliseconds checkpoint, std::chrono::milliseconds stopWait);
+
+    static std::string newUppercaseUUID();
+
+private:
+    using Completion = std::function<void(bool ok)>;
+    void writeStartRecord();
+    void writeEnd(SessionLifecycle::Time end, Completion completion = {});
+    void write(std::function<std::expected<void, CloudBackend::BackendError>()> operation, Completion completion);
+    std::string sessionPath() const;
+
+    std::shared_ptr<CloudBackend::Firestore> database_;
+    std::shared_ptr<DesktopCore::Clock> clock_;
+    std::function<std::string()> newID_;
+    SessionLifecycle lifecycle_;
+    std::optional<std::string> uid_;
+    std::optional<std::string> tenant_;
+    std::optional<std::string> school_;
+    QTimer timer_;
+    std::chrono::milliseconds stopWait_ = stopWaitLimit;
+    // Shared with the writes in flight, which must not touch a destroyed service.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace Korvane

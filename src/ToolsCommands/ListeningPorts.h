@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+namespace ToolsCommands {
+
+// The TCP ports on which the processes of one process group listen, read from /proc. The
+// descendants of the group's processes count too: the sandbox starts the command in a session of
+// its own, so a sandboxed server is no longer in the group it was started in. At most 2,048
+// processes are looked at; empty for a group id of 0 or less, or when /proc cannot be read.
+std::set<int> listeningPorts(std::int32_t processGroup);
+
+} // namespace ToolsCommands

@@ -1,0 +1,192 @@
+#include "ToolsCommands/LocalURL.h"
+
+#include "DesktopAgent/Support/AgentText.h"
+
+#include <re2/re2.h>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+namespace ToolsCommands::LocalURL {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> loopbackHosts = {"localhost", "127.0.0.1", "::1", "[::1]"};
+
+// Compiled once; a fixed pattern that does not compile is a programmer error that stops the process.
+const RE2& localURLPattern()
+{
+    static const RE2 pattern = [] {
+        RE2::Options options;
+        options.set_case_sensitive(false);
+        options.set_log_errors(false);
+        // \s of the platform's engine covers Unicode spaces too.
+        return RE2(R"(\bhttps?:\/\/(?:localhost|127\.0\.0\.1|0\.0\.0\.0|\[::1?\])(?::\d{2,5})?)"
+                   R"((?:\/[^\s\p{Z}\x{0B}\x{85}'"<>]*)?)",
+                   options);
+    }();
+    if (!pattern.ok()) std::abort();
+    return pattern;
+}
+
+const RE2& anyHostPattern()
+{
+    static const RE2 pattern(R"(\/\/(?:0\.0\.0\.0|\[::\]))");
+    if (!pattern.ok()) std::abort();
+    return pattern;
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+struct CurlText {
+    char* text = nullptr;
+    ~CurlText() { curl_free(text); }
+};
+
+// One parsed address, read through libcurl's URL parser.
+class ParsedURL {
+public:
+    explicit ParsedURL(std::string_view text) : handle_(curl_url())
+    {
+        if (!handle_) return;
+        const std::string copy(text);
+        parsed_ = curl_url_set(handle_.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    }
+
+    explicit operator bool() const { return parsed_; }
+
+    std::optional<std::string> get(CURLUPart part) const
+    {
+        CurlText value;
+        if (curl_url_get(handle_.get(), part, &value.text, 0) != CURLUE_OK || !value.text) return std::nullopt;
+        return std::string(value.text);
+    }
+
+    bool set(CURLUPart part, const std::optional<std::string>& value)
+    {
+        return curl_url_set(handle_.get(), part, value ? value->c_str() : nullptr, 0) == CURLUE_OK;
+    }
+
+    std::optional<std::string> scheme() const
+    {
+        auto value = get(CURLUPART_SCHEME);
+        return value ? std::optional(lowered(*value)) : std::nullopt;
+    }
+    std::optional<std::string> host() const
+    {
+        auto value = get(CURLUPART_HOST);
+        return value ? std::optional(lowered(*value)) : std::nullopt;
+    }
+    std::optional<int> writtenPort() const
+    {
+        const auto value = get(CURLUPART_PORT);
+        if (!value) return std::nullopt;
+        int number = 0;
+        const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+        if (error != std::errc() || end != value->data() + value->size()) return std::nullopt;
+        return number;
+    }
+
+private:
+    struct Cleanup {
+        void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    };
+    std::unique_ptr<CURLU, Cleanup> handle_;
+    bool parsed_ = false;
+};
+
+std::optional<int> defaultPort(std::string_view scheme)
+{
+    if (scheme == "http") return 80;
+    if (scheme == "https") return 443;
+    return std::nullopt;
+}
+
+bool isWebScheme(const std::optional<std::string>& scheme)
+{
+    return scheme && (*scheme == "http" || *scheme == "https");
+}
+
+bool isLoopback(const std::optional<std::string>& host)
+{
+    return host && std::find(loopbackHosts.begin(), loopbackHosts.end(), *host) != loopbackHosts.end();
+}
+
+} // namespace
+
+std::optional<std::string> firstURL(std::string_view text)
+{
+    re2::StringPiece input(text.data(), text.size());
+    re2::StringPiece found;
+    if (!localURLPattern().Match(input, 0, input.size(), RE2::UNANCHORED, &found, 1)) return std::nullopt;
+    std::string address(found.data(), found.size());
+
+    while (!address.empty() && std::string_view(").,;:").find(address.back()) != std::string_view::npos)
+        address.pop_back();
+    RE2::GlobalReplace(&address, anyHostPattern(), "//localhost");
+
+    ParsedURL url(address);
+    if (!url) return std::nullopt;
+    const auto scheme = url.scheme();
+    const auto host = url.host();
+    if (!scheme || !host || host->empty()) return std::nullopt;
+    if (!url.set(CURLUPART_SCHEME, scheme) || !url.set(CURLUPART_HOST, host)) return std::nullopt;
+    if (const auto written = url.writtenPort(); written && written == defaultPort(*scheme))
+        if (!url.set(CURLUPART_PORT, std::nullopt)) return std::nullopt;
+    return url.get(CURLUPART_URL);
+}
+
+std::optional<std::string> normalized(std::string_view text)
+{
+    ParsedURL url(DesktopAgent::trimSpacesAndTabs(text));
+    if (!url) return std::nullopt;
+    const auto scheme = url.scheme();
+    const auto host = url.host();
+    if (!isWebScheme(scheme) || !isLoopback(host)) return std::nullopt;
+    if (url.get(CURLUPART_USER) || url.get(CURLUPART_PASSWORD)) return std::nullopt;
+    if (!url.set(CURLUPART_SCHEME, scheme) || !url.set(CURLUPART_HOST, host)) return std::nullopt;
+    return url.get(CURLUPART_URL);
+}
+
+std::optional<std::string> origin(std::string_view address)
+{
+    ParsedURL url(address);
+    if (!url) return std::nullopt;
+    const auto scheme = url.scheme();
+    auto host = url.host();
+    if (!scheme || scheme->empty() || !host || host->empty()) return std::nullopt;
+    if (host->find(':') != std::string::npos && !host->starts_with('[')) host = "[" + *host + "]";
+    std::string result = *scheme + "://" + *host;
+    if (const auto written = url.writtenPort(); written && written != defaultPort(*scheme))
+        result += ":" + std::to_string(*written);
+    return result;
+}
+
+std::optional<int> port(std::string_view address)
+{
+    ParsedURL url(address);
+    if (!url) return std::nullopt;
+    const auto scheme = url.scheme();
+    if (!isWebScheme(scheme)) return std::nullopt;
+    if (const auto written = url.writtenPort()) return written;
+    return defaultPort(*scheme);
+}
+
+bool isLocal(std::optional<std::string_view> address)
+{
+    if (!address) return false;
+    ParsedURL url(*address);
+    return url && isWebScheme(url.scheme()) && isLoopback(url.host());
+}
+
+} // namespace ToolsCommands::LocalURL

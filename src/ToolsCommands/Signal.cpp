@@ -1,0 +1,27 @@
+#include "ToolsCommands/Signal.h"
+
+namespace ToolsCommands {
+
+void Signal::fire()
+{
+    {
+        const std::lock_guard guard(lock_);
+        if (fired_) return;
+        fired_ = true;
+    }
+    woken_.notify_all();
+}
+
+void Signal::wait()
+{
+    std::unique_lock guard(lock_);
+    woken_.wait(guard, [this] { return fired_; });
+}
+
+bool Signal::hasFired() const
+{
+    const std::lock_guard guard(lock_);
+    return fired_;
+}
+
+} // namespace ToolsCommands

@@ -1,0 +1,219 @@
+#include "ToolsCommands/CommandManager.h"
+
+#include "ToolsCommands/CommandTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ToolsCommands {
+namespace {
+
+using namespace Testing;
+
+std::string failureText(const RunResult& result)
+{
+    return result ? std::string("(succeeded)") : result.error().description();
+}
+
+// Prints its address and keeps running until stopped.
+std::string serverLine(int port)
+{
+    return "echo 'ready at http://0.0.0.0:" + std::to_string(port) + "/'; exec sleep 600";
+}
+
+TEST(CommandManager, RefusesInvalidRequestsBeforeRegisteringThem)
+{
+    struct Case {
+        const char* name;
+        std::string command;
+        std::int64_t timeoutSeconds;
+        bool accepted;
+    };
+    const std::string longest = "true #" + std::string(7994, 'x');
+    const std::vector<Case> cases = {
+        {"8,000 UTF-16 units", longest, 60, true},
+        {"8,001 UTF-16 units", longest + "x", 60, false},
+        // One character beyond U+FFFF counts as two units.
+        {"8,001 units through a surrogate pair", "true #" + std::string(7993, 'x') + "\xF0\x9F\x98\x80", 60, false},
+        {"only white space and line breaks", " \t\n\r\n ", 60, false},
+        {"a NUL character", std::string("echo a\0b", 8), 60, false},
+        {"time limit 0", "true", 0, false},
+        {"time limit 301", "true", 301, false},
+        {"time limit 1", "true", 1, true},
+        {"time limit 300", "true", 300, true},
+    };
+    CommandHarness harness;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto& log = harness.log();
+        const auto result = harness.run(harness.request(testCase.command, testCase.timeoutSeconds), CommandHarness::allowed(), log);
+        if (testCase.accepted) {
+            ASSERT_TRUE(result) << failureText(result);
+            EXPECT_EQ(result->status, CommandStatus::completed);
+            EXPECT_EQ(result->command, testCase.command) << "kept as requested, untrimmed";
+        } else {
+            EXPECT_EQ(failureText(result), "Invalid command or timeout.");
+            EXPECT_TRUE(log.events().empty()) << "nothing is registered, so nothing is reported";
+        }
+    }
+    EXPECT_TRUE(harness.manager->commands().empty());
+}
+
+TEST(CommandManager, RefusesAFifthServerButNotOrdinaryCommands)
+{
+    CommandHarness harness;
+    std::vector<EventLog*> logs;
+    for (int index = 0; index < 5; ++index) logs.push_back(&harness.log());
+    for (int index = 0; index < 4; ++index) {
+        const auto result = harness.run(harness.request(serverLine(5170 + index)), CommandHarness::allowed(), *logs[index], true);
+        ASSERT_TRUE(result) << failureText(result);
+        ASSERT_EQ(result->status, CommandStatus::running);
+    }
+    const auto fifth = harness.run(harness.request(serverLine(5180)), CommandHarness::allowed(), *logs[4], true);
+    EXPECT_EQ(failureText(fifth), "At most 4 local servers can run at once. Stop one first.");
+    EXPECT_TRUE(logs[4]->events().empty());
+
+    auto& ordinary = harness.log();
+    const auto result = harness.run(harness.request("echo still fine"), CommandHarness::allowed(), ordinary);
+    ASSERT_TRUE(result) << failureText(result);
+    EXPECT_EQ(result->status, CommandStatus::completed);
+    EXPECT_EQ(harness.manager->servers(CommandHarness::scope()).size(), 4u);
+}
+
+TEST(CommandManager, ShutdownCancelsLiveCommandsAndRefusesNewOnes)
+{
+    CommandHarness harness;
+    auto& waiting = harness.log();
+    auto pending = harness.start(harness.request("echo hi"), CommandHarness::asking(), waiting);
+    ASSERT_TRUE(waiting.waitForStatus(CommandStatus::approval));
+    auto& running = harness.log();
+    auto busy = harness.start(harness.request("echo started; exec sleep 600", 120, "chat-2"), CommandHarness::allowed(), running);
+    ASSERT_TRUE(running.waitForOutput("started"));
+
+    harness.manager->shutdown();
+    EXPECT_EQ(pending.get()->status, CommandStatus::cancelled);
+    EXPECT_EQ(busy.get()->status, CommandStatus::cancelled);
+
+    auto& refused = harness.log();
+    EXPECT_EQ(failureText(harness.run(harness.request("true"), CommandHarness::allowed(), refused)),
+              "Local runtime is shutting down.");
+}
+
+TEST(CommandManager, StopChangesNothingForUnknownForeignOrFinishedCommands)
+{
+    CommandHarness harness;
+    auto& finishedLog = harness.log();
+    const auto finished = harness.run(harness.request("true"), CommandHarness::allowed(), finishedLog);
+    ASSERT_TRUE(finished);
+
+    auto& log = harness.log();
+    auto pending = harness.start(harness.request("echo hi"), CommandHarness::asking(), log);
+    ASSERT_TRUE(log.waitForStatus(CommandStatus::approval));
+    const std::string id = CommandHarness::idOf(log);
+
+    auto otherAccount = CommandHarness::scope();
+    otherAccount.account.env = "staging";
+    EXPECT_FALSE(harness.manager->stop("no-such-id", CommandHarness::scope()));
+    EXPECT_FALSE(harness.manager->stop(id, CommandHarness::scope("chat-2")));
+    EXPECT_FALSE(harness.manager->stop(id, otherAccount));
+    EXPECT_FALSE(harness.manager->stop(finished->id, CommandHarness::scope()));
+    ASSERT_EQ(harness.manager->commands().size(), 1u);
+    EXPECT_EQ(harness.manager->commands().front().status, CommandStatus::approval);
+
+    EXPECT_TRUE(harness.manager->stop(id, CommandHarness::scope()));
+    EXPECT_EQ(pending.get()->status, CommandStatus::cancelled);
+}
+
+TEST(CommandManager, RecordsHowACommandWasAllowed)
+{
+    CommandHarness harness;
+    auto& automatic = harness.log();
+    const auto byRule = harness.run(harness.request("echo hi"), CommandHarness::allowed(), automatic);
+    ASSERT_TRUE(byRule);
+    EXPECT_EQ(byRule->approval, DesktopCommand::Approval::rule);
+    EXPECT_EQ(automatic.statuses(),
+              (std::vector{CommandStatus::queued, CommandStatus::running, CommandStatus::completed, CommandStatus::completed}))
+        << "never waits for approval";
+    EXPECT_EQ(byRule->ruleOptions, std::nullopt) << "no offers without a card";
+    EXPECT_EQ(byRule->network, true) << "outside the sandbox nothing holds the network back";
+
+    auto& manual = harness.log();
+    auto pending = harness.start(harness.request("echo hi"), CommandHarness::asking(), manual);
+    ASSERT_TRUE(manual.waitForStatus(CommandStatus::approval));
+    ASSERT_TRUE(harness.manager->decide(CommandHarness::idOf(manual), CommandHarness::scope(), true, std::nullopt));
+    const auto byUser = pending.get();
+    ASSERT_TRUE(byUser);
+    EXPECT_EQ(byUser->approval, DesktopCommand::Approval::user);
+    EXPECT_EQ(byUser->output, "hi\n");
+    EXPECT_EQ(manual.statuses(), (std::vector{CommandStatus::approval, CommandStatus::queued, CommandStatus::running,
+                                              CommandStatus::completed, CommandStatus::completed}));
+}
+
+TEST(CommandManager, ListsServersNotYetStartedFirst)
+{
+    CommandHarness harness;
+    auto& running = harness.log();
+    ASSERT_TRUE(harness.run(harness.request(serverLine(5190)), CommandHarness::allowed(), running, true));
+    auto& waiting = harness.log();
+    auto pending = harness.start(harness.request(serverLine(5191)), CommandHarness::asking(), waiting, true);
+    ASSERT_TRUE(waiting.waitForStatus(CommandStatus::approval));
+
+    const auto servers = harness.manager->servers(CommandHarness::scope());
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0].status, CommandStatus::approval);
+    EXPECT_EQ(servers[1].status, CommandStatus::running);
+    EXPECT_TRUE(harness.manager->servers(CommandHarness::scope("chat-2")).empty());
+    EXPECT_EQ(harness.manager->allServers().size(), 2u);
+    harness.manager->stopAll(CommandHarness::scope().account);
+    EXPECT_EQ(pending.get()->status, CommandStatus::cancelled);
+}
+
+TEST(CommandManager, RemembersOnlyTheServerThatEndedLast)
+{
+    CommandHarness harness;
+    std::vector<std::string> ids;
+    for (int index = 0; index < 2; ++index) {
+        auto& log = harness.log();
+        const auto result = harness.run(harness.request(serverLine(5200 + index)), CommandHarness::allowed(), log, true);
+        ASSERT_TRUE(result);
+        ids.push_back(result->id);
+        ASSERT_TRUE(harness.manager->stop(result->id, CommandHarness::scope()));
+        // The end is reported twice: when the process ended and when the manager let it go.
+        ASSERT_TRUE(log.waitFor([](const EventLog& events) {
+            const auto statuses = events.statuses();
+            return std::count(statuses.begin(), statuses.end(), CommandStatus::cancelled) == 2;
+        }));
+        // The registry is updated right after the last event; wait until it shows.
+        ASSERT_TRUE(log.waitFor([&](const EventLog&) { return harness.manager->commands().empty(); }));
+    }
+    EXPECT_EQ(harness.manager->server(ids[0], CommandHarness::scope()), std::nullopt);
+    const auto last = harness.manager->server(ids[1], CommandHarness::scope());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, CommandStatus::cancelled);
+    EXPECT_EQ(harness.manager->server(ids[1], CommandHarness::scope("chat-2")), std::nullopt);
+}
+
+TEST(CommandManager, ObserverSeesEventsWithTheScopeItHadAtRegistration)
+{
+    CommandHarness harness;
+    std::mutex lock;
+    std::vector<std::pair<DesktopAgent::ChatScope, CommandEvent>> observed;
+    harness.manager->setObserver([&](const DesktopAgent::ChatScope& scope, const CommandEvent& event) {
+        const std::lock_guard guard(lock);
+        observed.emplace_back(scope, event);
+    });
+    auto& log = harness.log();
+    ASSERT_TRUE(harness.run(harness.request("echo hi", 60, "chat-9"), CommandHarness::allowed(), log));
+    harness.manager->setObserver(nullptr);
+    const std::lock_guard guard(lock);
+    ASSERT_EQ(observed.size(), log.events().size());
+    for (std::size_t index = 0; index < observed.size(); ++index) {
+        EXPECT_EQ(observed[index].first, CommandHarness::scope("chat-9"));
+        EXPECT_EQ(observed[index].second, log.events()[index]) << "the caller's callback and the observer see the same";
+    }
+}
+
+} // namespace
+} // namespace ToolsCommands
