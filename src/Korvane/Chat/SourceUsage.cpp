@@ -145,7 +145,10 @@ std::string SourceUsage::blockRanges(const std::vector<std::int64_t>& blocks)
 void SourceUsage::sortByName(std::vector<SourceUsage>& usages)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C locale's POSIX tailoring orders by code point; a file browser there still sorts as root.
+    const auto& locale = std::string_view(icu::Locale::getDefault().getVariant()) == "POSIX" ? icu::Locale::getRoot()
+                                                                                           : icu::Locale::getDefault();
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) {
         std::stable_sort(usages.begin(), usages.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         return;
