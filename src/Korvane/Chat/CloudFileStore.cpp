@@ -81,9 +81,11 @@ bool CloudFileStore::isImageExtension(std::string_view extension)
 
 std::string CloudFileStore::contentType(std::string_view fileName)
 {
+    // By the extension alone: whole names such as "README" have types of their own in the database.
+    const auto extension = extensionOf(fileName);
+    if (extension.empty()) return "application/octet-stream";
     const QMimeDatabase mimeTypes;
-    const auto type = mimeTypes.mimeTypeForFile(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())),
-                                                QMimeDatabase::MatchExtension);
+    const auto type = mimeTypes.mimeTypeForFile(QString::fromStdString("file." + extension), QMimeDatabase::MatchExtension);
     if (!type.isValid() || type.isDefault()) return "application/octet-stream";
     return type.name().toStdString();
 }
