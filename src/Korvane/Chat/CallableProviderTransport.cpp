@@ -45,9 +45,13 @@ const std::set<std::string, std::less<>>& CallableProviderTransport::relayModes(
 
 bool CallableProviderTransport::bodyFits(std::string_view jsonText)
 {
-    // A user-perceived character takes at least one byte, so a text within the limit in bytes
-    // fits without being counted.
+    // A user-perceived character takes at least one byte and one code point, so a text within
+    // the limit in either fits without segmenting it. The JSON writer only gives UTF-8, whose code
+    // points are its bytes that are not continuation bytes.
     if (jsonText.size() <= maximumBodyCharacters) return true;
+    std::size_t codePoints = 0;
+    for (const char byte : jsonText) codePoints += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+    if (codePoints <= maximumBodyCharacters) return true;
     return DesktopCore::graphemeCount(jsonText) <= maximumBodyCharacters;
 }
 
