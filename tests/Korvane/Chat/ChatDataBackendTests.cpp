@@ -10,6 +10,9 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "DesktopAgent/Model/ProviderBridge.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
 #include "support/FakeOllamaServer.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 #include <atomic>
 #include <fstream>
@@ -432,6 +436,70 @@ TEST_F(ChatRoadTest, WithoutAModelServerTheTurnFailsAsUnavailable)
     ASSERT_TRUE(result.error().as<AgentError::Provider>());
     EXPECT_EQ(result.error().as<AgentError::Provider>()->code, "unavailable");
     EXPECT_NE(result.error().message().find("modelserver"), std::string::npos) << result.error().message();
+}
+
+// --- The recovery check, on offline chats in the agent's local store ---
+
+TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
+{
+    struct Case {
+        const char* what;
+        std::string status;
+        bool busy;
+        bool awaitingApproval;
+        bool unfinishedRun;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"an interrupted run", "streaming", false, false, true, "gestopt"},
+        {"the coordinator runs the chat", "streaming", true, false, true, "streaming"},
+        // A run paused at its step limit leaves "streaming" while it waits for the user.
+        {"a run waiting for more steps", "streaming", false, true, true, "streaming"},
+        {"no unfinished run", "streaming", false, false, false, "streaming"},
+        {"awaiting approval is not in progress", "wacht_op_goedkeuring", false, false, true, "wacht_op_goedkeuring"},
+    };
+    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
+    for (const auto& c : cases) {
+        auto runtime = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+        ASSERT_TRUE(runtime);
+        const DesktopAgent::OfflineChats offline(*runtime);
+        ASSERT_TRUE(offline.saveLocalChat(scope, "offline-c1", {{"titel", "Lokaal"}}));
+        ASSERT_TRUE(offline.saveLocalChatMessage(
+            scope, "offline-c1", "m1",
+            {{"status", c.status},
+             {"deepAgent", AnyValue::map({{"threadId", "t"}, {"runId", "r"}, {"modelIdentifier", "m"},
+                                          {"agentRuntime", "deep-agent"}, {"status", c.status}})}}));
+        if (c.unfinishedRun) {
+            ASSERT_TRUE(DesktopAgent::ThreadStore(*runtime).touchThread("t", {scope, "offline-c1"},
+                                                                       DesktopAgent::ThreadExpiry::keep(), std::nullopt));
+            ASSERT_TRUE(DesktopAgent::RecoverableRuns(*runtime).beginRecoverableRun("t", "m1", std::nullopt, false, false, {}).has_value());
+        }
+
+        int busyAsked = 0;
+        ChatMessagesStore::Environment environment{
+            "u1", "t1", {}, *runtime,
+            [&](const std::string&) { return ++busyAsked, c.busy; },
+            [&](const std::string&) { return c.awaitingApproval; }, {}};
+        ChatMessagesStore store("offline-c1", environment);
+        bool marked = false;
+        QObject::connect(&store, &ChatMessagesStore::recoveryMarked, [&] { marked = true; });
+        store.start();
+        ASSERT_TRUE(TestSupport::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return store.loaded() && (c.expected != "gestopt" || (marked && store.messages().front().status == "gestopt"));
+            },
+            c.what));
+        // Let every queued step (check, write, reload) run before judging that nothing was written.
+        for (int round = 0; round < 4; ++round) {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(store.title(), "Lokaal") << c.what;
+        ASSERT_EQ(store.messages().size(), 1u) << c.what;
+        EXPECT_EQ(store.messages().front().status, c.expected) << c.what;
+        EXPECT_LE(busyAsked, 1) << c.what << ": the check runs once per store";
+    }
 }
 
 } // namespace
