@@ -4,6 +4,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/ChatFunctions.h"
 
 #include <fmt/format.h>
 
@@ -27,6 +28,7 @@ constexpr std::string_view usage =
     "  --data DIR     keep documents, users and objects in DIR (default: in memory)\n"
     "  --project ID   project identifier (default korvane-local)\n"
     "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"
+    "  --model-server URL  Ollama-compatible server for the AI function (default http://127.0.0.1:11434)\n"
     "  --verbose      one line per request on standard error (paths only)\n";
 
 // Written to by the signal handler, read by main: the handler may run on any thread that does not
@@ -45,6 +47,7 @@ struct Arguments {
     std::optional<std::filesystem::path> data;
     std::optional<std::string> project;
     std::optional<std::string> bucket;
+    std::optional<std::string> modelServer;
     bool verbose = false;
 };
 
@@ -70,6 +73,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
             arguments.data = std::filesystem::path(value);
         } else if (argument == "--project") {
             arguments.project = std::string(value);
+        } else if (argument == "--model-server") {
+            arguments.modelServer = std::string(value);
         } else if (argument == "--bucket") {
             arguments.bucket = std::string(value);
         } else {
@@ -133,6 +138,10 @@ int main(int argc, char** argv)
     } else {
         CloudBackend::registerPublicTenantList((*backend)->functionRegistry(), {});
     }
+
+    CloudBackend::ChatFunctionOptions chatOptions;
+    if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
+    CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
 
     CloudBackend::BackendServerOptions serverOptions;
     serverOptions.port = arguments->port;
