@@ -1,5 +1,6 @@
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 
+#include <QUrl>
 #include <QUrlQuery>
 
 namespace Korvane {
@@ -32,14 +33,28 @@ DesktopCore::AnyValue::Map desktopClientDescriptor(DesktopBrand brand)
     return descriptor;
 }
 
-std::optional<std::pair<std::string, std::string>> OAuthReturnInbox::parseReturn(const QUrl& url,
+QString OAuthReturnInbox::writtenHost(const QString& address)
+{
+    const auto colon = address.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || address.mid(colon + 1, 2) != QStringLiteral("//")) return {};
+    const auto start = colon + 3;
+    auto end = start;
+    while (end < address.size() && !QStringLiteral("/?#").contains(address.at(end)))
+        ++end;
+    auto authority = address.mid(start, end - start);
+    authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    return authority.left(authority.indexOf(QLatin1Char(':')));
+}
+
+std::optional<std::pair<std::string, std::string>> OAuthReturnInbox::parseReturn(const QString& address,
                                                                                std::string_view scheme)
 {
+    const QUrl url(address);
     const auto urlScheme = url.scheme();
-    if (urlScheme.isEmpty()) return std::nullopt;
+    if (!url.isValid() || urlScheme.isEmpty()) return std::nullopt;
     if (urlScheme.toLower() != QString::fromUtf8(scheme.data(), static_cast<qsizetype>(scheme.size())).toLower())
         return std::nullopt;
-    if (url.host(QUrl::FullyDecoded) != QLatin1String(returnHost.data(), static_cast<qsizetype>(returnHost.size())))
+    if (writtenHost(address) != QLatin1String(returnHost.data(), static_cast<qsizetype>(returnHost.size())))
         return std::nullopt;
     const QUrlQuery query(url);
     const auto attempt = firstItem(query, QStringLiteral("attempt"));
@@ -56,11 +71,12 @@ OAuthReturnInbox& OAuthReturnInbox::shared()
     return inbox;
 }
 
-bool OAuthReturnInbox::handle(const QUrl& url)
+bool OAuthReturnInbox::handle(const QString& address)
 {
-    if (url.scheme().isEmpty() || url.scheme().toLower().toStdString() != scheme_) return false;
-    if (url.host(QUrl::FullyDecoded).toStdString() != returnHost) return false;
-    if (auto parsed = parseReturn(url, scheme_)) {
+    const QUrl url(address);
+    if (!url.isValid() || url.scheme().isEmpty() || url.scheme().toLower().toStdString() != scheme_) return false;
+    if (writtenHost(address).toStdString() != returnHost) return false;
+    if (auto parsed = parseReturn(address, scheme_)) {
         receipts_.clear();
         receipts_.emplace(std::move(parsed->first), std::move(parsed->second));
     }

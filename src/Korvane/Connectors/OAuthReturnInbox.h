@@ -3,7 +3,7 @@
 #include "DesktopCore/AnyValue.h"
 #include "Korvane/Edition/DesktopBrand.h"
 
-#include <QUrl>
+#include <QString>
 
 #include <functional>
 #include <map>
@@ -28,8 +28,11 @@ public:
     static constexpr std::string_view returnHost = "oauth-return";
 
     // The first "attempt" and "receipt" of a return address of `scheme` (letter case ignored; the
-    // host compared exactly), when both hold a value.
-    static std::optional<std::pair<std::string, std::string>> parseReturn(const QUrl& url, std::string_view scheme);
+    // host compared exactly, as written), when both hold a value.
+    static std::optional<std::pair<std::string, std::string>> parseReturn(const QString& address,
+                                                                          std::string_view scheme);
+    // The host as the address writes it (QUrl would lower-case it); empty when there is none.
+    static QString writtenHost(const QString& address);
 
     explicit OAuthReturnInbox(DesktopBrand brand);
 
@@ -41,7 +44,7 @@ public:
 
     // True when the address is this edition's return address. A usable return replaces every
     // receipt not yet taken; any return brings the application to the front.
-    bool handle(const QUrl& url);
+    bool handle(const QString& address);
 
     // The receipt of an attempt, removed from the inbox; none when no return came for it.
     std::optional<std::string> take(const std::string& attempt);

@@ -5,12 +5,14 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Shell/KorvaneApp.h"
+#include "Korvane/Shell/RootView.h"
 #include "Korvane/Shell/SystemSleepWatcher.h"
 
 #include <QApplication>
 
 #include <algorithm>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 namespace Korvane {
@@ -45,7 +47,7 @@ void AppDelegate::applicationDidFinishLaunching()
     });
 }
 
-void AppDelegate::openURLs(const QList<QUrl>& urls)
+void AppDelegate::openURLs(const QStringList& urls)
 {
     for (const auto& url : urls)
         OAuthReturnInbox::shared().handle(url);

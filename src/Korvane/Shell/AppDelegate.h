@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QList>
-#include <QUrl>
+#include <QStringList>
 
 #include <expected>
 #include <functional>
@@ -30,7 +29,7 @@ public:
     // application is hidden for the usage session, and arms the reopen check.
     void applicationDidFinishLaunching();
     // Hands each address, in order, to the connector sign-in return inbox.
-    void openURLs(const QList<QUrl>& urls);
+    void openURLs(const QStringList& urls);
     // Closing the last window leaves the application running.
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 

@@ -120,10 +120,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     if (options_.screenshot) watchForScreenshot();
     makeWindow();
 
-    QList<QUrl> urls;
-    for (const auto& url : options_.urls)
-        urls.append(QUrl(url));
-    if (!urls.isEmpty()) delegate_->openURLs(urls);
+    if (!options_.urls.isEmpty()) delegate_->openURLs(options_.urls);
     return std::nullopt;
 }
 
@@ -216,7 +213,7 @@ void KorvaneApp::receive(const QString& message)
         return;
     }
     if (message.startsWith(QStringLiteral("open "))) {
-        delegate_->openURLs({QUrl(message.mid(5))});
+        delegate_->openURLs({message.mid(5)});
         return;
     }
     log().info("ignored a message from another copy of the application");

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "DesktopCore/UserDefaults.h"
+#include "Korvane/Shell/RootView.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
-
-class QWidget;
 
 namespace Korvane {
 
@@ -18,7 +18,6 @@ class AppDelegate;
 class DesktopSession;
 class L10n;
 class MinimumAppVersionGate;
-class RootView;
 class RuntimeHost;
 class SingleInstanceService;
 class WindowFrameAutosave;
