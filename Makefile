@@ -50,8 +50,10 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 afl-fuzz -V $(FUZZ_SECONDS) -i fuzz/corpus/json -o $(FUZZ_BUILD)/findings-json -- $(FUZZ_BUILD)/fuzz/JSONValueFuzz
 
-run:
-	@echo "The desktop application arrives with the application shell; there is nothing to run yet." >&2; exit 1
+# The application against korvane-backend with the demo seed (the sign-in data is printed first).
+run: bootstrap $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-backend
+	@scripts/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

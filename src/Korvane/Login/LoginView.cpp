@@ -44,6 +44,12 @@ QIcon themed(const char* name, QStyle::StandardPixmap fallback)
     return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
+// A theme icon, or none: the style has nothing that reads as a globe or a browser.
+QIcon themedOnly(const char* name)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name));
+}
+
 // The card: a rounded panel with a hairline edge and a soft shadow.
 class CardFrame : public QWidget {
 public:
@@ -178,7 +184,7 @@ void LoginView::build()
     outer->addLayout(toolbar);
     languageButton_ = new QToolButton(this);
     languageButton_->setObjectName(QStringLiteral("languageMenu"));
-    languageButton_->setIcon(themed("preferences-desktop-locale", QStyle::SP_FileDialogListView));
+    languageButton_->setIcon(themedOnly("preferences-desktop-locale"));
     languageButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     languageButton_->setPopupMode(QToolButton::InstantPopup);
     languageButton_->setAutoRaise(true);
@@ -350,7 +356,7 @@ void LoginView::buildCard()
 
     browserButton_ = prominentButton(form_);
     browserButton_->setObjectName(QStringLiteral("loginWithBrowser"));
-    browserButton_->setIcon(themed("internet-web-browser", QStyle::SP_ArrowForward));
+    browserButton_->setIcon(themedOnly("internet-web-browser"));
     connect(browserButton_, &QPushButton::clicked, this, &LoginView::loginWithBrowser);
     form->addWidget(browserButton_);
     emailLink_ = linkButton(form_);

@@ -57,9 +57,17 @@ DesktopSession::Services sessionServices(std::shared_ptr<DesktopCore::UserDefaul
     services.defaults = std::move(defaults);
     services.clock = DesktopCore::SystemClock::shared();
     services.openBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    // The functions address of the backend in force: a local server has its own, never a cloud host.
     const auto brand = NativeBrand::current();
-    services.tenantListURL = brand.loginTenantsURL();
-    services.webOrigin = brand.webAppURL();
+    const auto functions = functionsBaseURL();
+    services.tenantListURL =
+        functions.empty() ? brand.loginTenantsURL() : functions + "/listPublicLoginTenants?env=production";
+    // A local server also serves the browser sign-in's pages.
+    const QUrl base(QString::fromStdString(functions));
+    const bool local = base.scheme() == QStringLiteral("http") &&
+                       (base.host() == QStringLiteral("127.0.0.1") || base.host() == QStringLiteral("localhost"));
+    services.webOrigin = local ? base.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString().toStdString()
+                               : brand.webAppURL();
     return services;
 }
 
