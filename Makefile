@@ -40,6 +40,7 @@ bench:
 	@test -f $(BENCH_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/*Bench; do echo "== $$b"; KORVANE_RESOURCES=$(CURDIR)/resources $$b --benchmark_min_time=0.2 || exit 1; done
+	@echo "== korvane start"; bench/korvane-start $(BENCH_BUILD)/src/Korvane/korvane
 
 # Runs each AFL++ target for FUZZ_SECONDS (default 60) from its seed corpus. Debian 12's GCC plugin mode
 # (afl-g++-fast) refuses the updated g++ 12 package, so the classic afl-g++ instrumentation is used.

@@ -27,10 +27,20 @@ endfunction()
 
 install_build()
 install_build(--component resource-probe)
-foreach(file bin/korvane-backend bin/korvane-sandbox-launch share/korvane/RuntimeCatalog/RuntimeCatalog.json
+foreach(file bin/korvane bin/korvane-backend bin/korvane-sandbox-launch share/korvane/RuntimeCatalog/RuntimeCatalog.json
              share/korvane/ChatCatalog.json share/korvane/Chat/nl.json)
   if(NOT EXISTS "${prefix}/${file}")
     fail("the installation lacks ${file}")
+  endif()
+endforeach()
+
+# The launcher entry hands every edition's return addresses to the program.
+file(READ "${prefix}/share/applications/korvane.desktop" entry)
+foreach(expected "Exec=korvane %u" "x-scheme-handler/school-desktop;" "x-scheme-handler/corporate-desktop;"
+                 "x-scheme-handler/public-desktop;")
+  string(FIND "${entry}" "${expected}" at)
+  if(at EQUAL -1)
+    fail("korvane.desktop lacks ${expected}")
   endif()
 endforeach()
 
