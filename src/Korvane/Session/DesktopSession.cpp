@@ -217,9 +217,11 @@ std::vector<LoginTenant> DesktopSession::loginTenants() const
     for (const auto& tenant : tenants_)
         if (!tenant.isAdminEnvironment()) result.push_back(tenant);
 
-    // As a file browser orders names: case ignored, runs of digits by their value.
+    // As a file browser orders names: case ignored, runs of digits by their value, in the rules
+    // of the interface language (the process locale may be POSIX, which orders by code point).
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    const icu::Locale locale(interfaceLanguageCode().c_str());
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) return result;
     collator->setStrength(icu::Collator::SECONDARY);
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
