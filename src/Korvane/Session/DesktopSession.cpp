@@ -4,6 +4,7 @@
 #include "DesktopCore/Log.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/FunctionGroupTenant.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -36,16 +37,9 @@ constexpr auto tokenFreshness = std::chrono::seconds(600);
 constexpr std::int64_t badServerResponse = -1011;
 constexpr std::int64_t notConnectedToInternet = -1009;
 
-// A localised interface text with its "{{name}}" placeholders filled.
-std::string localText(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {})
+std::string localText(std::string_view key, const TranslationParameters& parameters = {})
 {
-    std::string text = chatText(key);
-    for (const auto& [name, value] : parameters) {
-        const std::string placeholder = "{{" + name + "}}";
-        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-            text.replace(at, placeholder.size(), value);
-    }
-    return text;
+    return L10n::shared().text(key, parameters);
 }
 
 ErrorInfo urlError(std::int64_t code, std::string description)

@@ -1,6 +1,7 @@
 // The desktop session's own rules over the embedded engine, with the engine's clock in the test's hand.
 
 #include "Korvane/Backend/FunctionGroupTenant.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -39,8 +40,8 @@ TEST(RolesFromClaimsTest, OnlyTheBooleanTrueCountsAndAnonymousUsersArePupils)
 
 TEST(FailureMessageTest, TheFirstMatchingRowChoosesTheSentence)
 {
-    const std::string expired = chatText("LOGIN.DESKTOP.ERRORS.EXPIRED");
-    const std::string secondFactor = chatText("NATIVE.LOGIN.SECOND_FACTOR_BROWSER");
+    const std::string expired = L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED");
+    const std::string secondFactor = L10n::shared().text("NATIVE.LOGIN.SECOND_FACTOR_BROWSER");
     const auto callable = [](std::int64_t code) { return ErrorInfo{std::string(ErrorDomain::functions), code, "x"}; };
     const auto auth = [](std::int64_t code) { return ErrorInfo{std::string(ErrorDomain::auth), code, "x"}; };
     const struct {
@@ -70,7 +71,7 @@ TEST(FailureMessageTest, TheFirstMatchingRowChoosesTheSentence)
 
     // The second factor names the browser button in its sentence.
     const auto message = DesktopSession::failureMessage(auth(17078), "gegeven", NativeBrand::school);
-    EXPECT_NE(message.find(chatText("LOGIN.DESKTOP.LOGIN_WITH_BROWSER")), std::string::npos) << message;
+    EXPECT_NE(message.find(L10n::shared().text("LOGIN.DESKTOP.LOGIN_WITH_BROWSER")), std::string::npos) << message;
     EXPECT_EQ(message.find("{{button}}"), std::string::npos) << message;
     EXPECT_NE(secondFactor.find("{{button}}"), std::string::npos) << "the catalogue's text has the placeholder";
 }
@@ -356,7 +357,7 @@ TEST_F(DesktopSessionTest, FailAndSignOutClearWhatTheyOwn)
     ASSERT_TRUE(finish([&](auto done) { session->signOut(done); }));
     EXPECT_FALSE(local->auth()->currentUser().has_value());
     EXPECT_EQ(local->auth()->tenantID(), std::nullopt);
-    EXPECT_EQ(session->errorMessage(), chatText("LOGIN.DESKTOP.ERRORS.EXPIRED"));
+    EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Rest/RestBackend.h"
 #include "Korvane/Backend/FunctionGroupTenant.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/SessionFixture.h"
 
@@ -213,7 +214,7 @@ TEST_F(SignInEndToEndTest, BrowserReturnsThatAreNotACodeEndAsThePartsSay)
     returnFromBrowser("demo-docent", "demoschool-tenant", std::string(43, 'a'));
     ASSERT_TRUE(spinUntil([&] { return ended; }));
     EXPECT_EQ(session->phase(), Phase::signedOut);
-    EXPECT_EQ(session->errorMessage(), chatText("LOGIN.DESKTOP.ERRORS.EXPIRED"));
+    EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED"));
     EXPECT_FALSE(rest->auth()->currentUser().has_value());
 
     // No return within the attempt's time: the expired message.
@@ -222,7 +223,7 @@ TEST_F(SignInEndToEndTest, BrowserReturnsThatAreNotACodeEndAsThePartsSay)
     session->loginWithBrowser(school, [&] { ended = true; });
     ASSERT_TRUE(spinUntil([&] { return ended; }));
     EXPECT_EQ(session->phase(), Phase::signedOut);
-    EXPECT_EQ(session->errorMessage(), chatText("LOGIN.DESKTOP.ERRORS.EXPIRED"));
+    EXPECT_EQ(session->errorMessage(), L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED"));
 }
 
 TEST_F(SignInEndToEndTest, ACodeIsRedeemedOnceAndOnlyWithItsVerifier)
