@@ -4,6 +4,7 @@
 #include "DesktopCore/Log.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/FunctionGroupTenant.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -36,16 +37,9 @@ constexpr auto tokenFreshness = std::chrono::seconds(600);
 constexpr std::int64_t badServerResponse = -1011;
 constexpr std::int64_t notConnectedToInternet = -1009;
 
-// A localised interface text with its "{{name}}" placeholders filled.
-std::string localText(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {})
+std::string localText(std::string_view key, const TranslationParameters& parameters = {})
 {
-    std::string text = chatText(key);
-    for (const auto& [name, value] : parameters) {
-        const std::string placeholder = "{{" + name + "}}";
-        for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-            text.replace(at, placeholder.size(), value);
-    }
-    return text;
+    return L10n::shared().text(key, parameters);
 }
 
 ErrorInfo urlError(std::int64_t code, std::string description)
@@ -217,9 +211,11 @@ std::vector<LoginTenant> DesktopSession::loginTenants() const
     for (const auto& tenant : tenants_)
         if (!tenant.isAdminEnvironment()) result.push_back(tenant);
 
-    // As a file browser orders names: case ignored, runs of digits by their value.
+    // As a file browser orders names: case ignored, runs of digits by their value, in the rules
+    // of the interface language (the process locale may be POSIX, which orders by code point).
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    const icu::Locale locale(interfaceLanguageCode().c_str());
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !collator) return result;
     collator->setStrength(icu::Collator::SECONDARY);
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
