@@ -27,22 +27,29 @@ endfunction()
 
 install_build()
 install_build(--component resource-probe)
-foreach(file bin/korvane bin/korvane-backend bin/korvane-sandbox-launch share/korvane/RuntimeCatalog/RuntimeCatalog.json
+foreach(file bin/korvane-backend bin/korvane-sandbox-launch share/korvane/RuntimeCatalog/RuntimeCatalog.json
              share/korvane/ChatCatalog.json share/korvane/Chat/nl.json)
   if(NOT EXISTS "${prefix}/${file}")
     fail("the installation lacks ${file}")
   endif()
 endforeach()
 
-# The launcher entry hands every edition's return addresses to the program.
-file(READ "${prefix}/share/applications/korvane.desktop" entry)
-foreach(expected "Exec=korvane %u" "x-scheme-handler/school-desktop;" "x-scheme-handler/corporate-desktop;"
-                 "x-scheme-handler/public-desktop;")
-  string(FIND "${entry}" "${expected}" at)
-  if(at EQUAL -1)
-    fail("korvane.desktop lacks ${expected}")
-  endif()
-endforeach()
+# The application and its launcher entry, which hands every edition's return addresses to it.
+if(WITH_APPLICATION)
+  foreach(file bin/korvane share/applications/korvane.desktop)
+    if(NOT EXISTS "${prefix}/${file}")
+      fail("the installation lacks ${file}")
+    endif()
+  endforeach()
+  file(READ "${prefix}/share/applications/korvane.desktop" entry)
+  foreach(expected "Exec=korvane %u" "x-scheme-handler/school-desktop;" "x-scheme-handler/corporate-desktop;"
+                   "x-scheme-handler/public-desktop;")
+    string(FIND "${entry}" "${expected}" at)
+    if(at EQUAL -1)
+      fail("korvane.desktop lacks ${expected}")
+    endif()
+  endforeach()
+endif()
 
 run_probe()
 if(NOT result EQUAL 0)
