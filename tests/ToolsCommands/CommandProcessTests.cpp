@@ -119,6 +119,9 @@ TEST(CommandProcess, SendsSIGTERMAndKillsOneSecondLater)
         harness.request("trap 'echo term' TERM; echo ready; while :; do sleep 1; done"), CommandHarness::allowed(), log);
     ASSERT_TRUE(log.waitForOutput("ready"));
     const std::string id = CommandHarness::idOf(log);
+    // The time limit's sleeper first, so the count below cannot be taken before it arrives and then
+    // be mistaken for the kill's.
+    ASSERT_TRUE(harness.clock->waitForSleepers(1)) << "the time limit waits on the clock";
     const auto sleepers = harness.clock->sleeperCount();
     ASSERT_TRUE(harness.manager->stop(id, CommandHarness::scope()));
     ASSERT_TRUE(log.waitForOutput("term"));
