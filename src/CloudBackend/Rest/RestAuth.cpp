@@ -107,8 +107,18 @@ std::expected<User, BackendError> RestAuth::signIn(std::string_view method, JSON
     Session session;
     session.idToken = TRY(decodeIDToken(reply.idToken, reply.expiresIn));
     session.refreshToken = reply.refreshToken;
+    // Without "localId" (custom-token sign-ins) the token's claims name the user.
+    std::string uid = reply.localID;
+    for (const auto* claim : {"user_id", "sub"}) {
+        const auto found = session.idToken.claims.find(claim);
+        if (uid.empty() && found != session.idToken.claims.end() && found->second.stringValue())
+            uid = *found->second.stringValue();
+    }
+    if (uid.empty()) return std::unexpected(malformedReply(Service::auth, "the sign-in names no user"));
     const auto lookup = TRY(identityCall("lookup", JSONValue::Object{{"idToken", reply.idToken}}, token));
     session.user = TRY(readReply(Service::auth, RestWire::decodeLookupReply(lookup)));
+    if (session.user.uid != uid)
+        return std::unexpected(malformedReply(Service::auth, "the account lookup names another user than the sign-in"));
     if (!session.user.tenantID) {
         // The lookup of a project user names no tenant; the token says which tenant signed in.
         if (const auto firebase = session.idToken.claims.find("firebase"); firebase != session.idToken.claims.end())
