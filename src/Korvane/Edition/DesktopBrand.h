@@ -92,6 +92,10 @@ struct EditionDeployment {
     // What follows the project identifier in the web application's host (".web.app").
     std::string webAppDomain;
     std::string bundleIdentifier;
+    // Where the edition's backend functions live, without a trailing slash: the cloud project's
+    // functions host, or korvane-backend's "<localServer>/<project>/europe-west1". Empty for the
+    // embedded engine, which serves no addresses.
+    std::string functionsBaseURL;
 
     friend bool operator==(const EditionDeployment&, const EditionDeployment&) = default;
 };
