@@ -144,7 +144,7 @@ ChildProcess::ChildProcess(int pid, std::unique_ptr<Readers> readers) : pid_(pid
 std::expected<std::unique_ptr<ChildProcess>, SpawnError>
 ChildProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
                     const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
-                    OutputHandler onOutput)
+                    OutputHandler onOutput, Input input)
 {
     // Close-on-exec, so that programs started by other threads meanwhile do not inherit them.
     int out[2];
@@ -157,9 +157,19 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
         return std::unexpected(SpawnError{"spawn failed: " + errorText(code)});
     }
 
+    int in[2] = {-1, -1};
+    if (input == Input::pipe && ::pipe2(in, O_CLOEXEC) != 0) {
+        const int code = errno;
+        for (const int fd : {out[0], out[1], err[0], err[1]}) closeQuietly(fd);
+        return std::unexpected(SpawnError{"spawn failed: " + errorText(code)});
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (input == Input::pipe)
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory->c_str());
@@ -192,12 +202,14 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
                                       envp.pointers.data());
     closeQuietly(out[1]);
     closeQuietly(err[1]);
+    closeQuietly(in[0]);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 
     if (spawned != 0) {
         closeQuietly(out[0]);
         closeQuietly(err[0]);
+        closeQuietly(in[1]);
         return std::unexpected(SpawnError{"spawn " + executable + " failed: " + errorText(spawned)});
     }
 
@@ -209,7 +221,47 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
     Readers* shared = readers.get();
     readers->threads[0] = std::thread([shared] { shared->read(shared->fds[0], Stream::standardOutput); });
     readers->threads[1] = std::thread([shared] { shared->read(shared->fds[1], Stream::standardError); });
-    return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(readers)));
+    auto child = std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(readers)));
+    child->inputFd_ = in[1];
+    return child;
+}
+
+std::expected<void, SpawnError> ChildProcess::writeInput(std::string_view bytes)
+{
+    std::lock_guard guard(inputLock_);
+    if (inputFd_ < 0) return std::unexpected(SpawnError{"standard input is closed"});
+    // A pipe whose reader is gone raises SIGPIPE on the writing thread: keep it blocked here and
+    // take a raised one back, so that only this write fails (with EPIPE).
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    int failure = 0;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(inputFd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+            break;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (failure == EPIPE && !sigismember(&previous, SIGPIPE)) {
+        const timespec none{0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (failure != 0) return std::unexpected(SpawnError{errorText(failure)});
+    return {};
+}
+
+void ChildProcess::closeInput()
+{
+    std::lock_guard guard(inputLock_);
+    closeQuietly(inputFd_);
+    inputFd_ = -1;
 }
 
 std::expected<std::optional<int>, SpawnError> ChildProcess::waitForExit(double drainSeconds)
@@ -250,6 +302,7 @@ std::expected<std::optional<int>, SpawnError> ChildProcess::waitForExit(double d
     if (waitError != 0)
         return std::unexpected(SpawnError{"waiting for process " + std::to_string(pid_) + " failed: " + errorText(waitError)});
     if (info.si_code == CLD_EXITED) return std::optional<int>(info.si_status);
+    terminatingSignal_ = info.si_status;
     return std::optional<int>();
 }
 
@@ -271,6 +324,7 @@ void ChildProcess::finishReaders(double drainSeconds)
 
 ChildProcess::~ChildProcess()
 {
+    closeInput();
     if (waited_) return;
     readers_->signalGroup(pid_, SIGKILL);
     if (auto ended = waitForExit(0); !ended) logger.error("{}", ended.error().message);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,13 +40,15 @@ private:
 };
 
 // One program started as the leader of a new session and process group (so without a controlling
-// terminal), with an empty standard input and its standard output and error read on two threads
-// of its own, joined before the wait returns. Every chunk goes to the owner's callback as it
+// terminal), with an empty standard input (or a pipe the owner writes to) and its standard output
+// and error read on two threads of its own, joined before the wait returns. Every chunk goes to the owner's callback as it
 // arrives; stopping the program is the owner's business (signal the group `pid()` before the wait
 // returns).
 class ChildProcess {
 public:
     enum class Stream { standardOutput, standardError };
+    // What the program reads: nothing, or what the owner writes with writeInput.
+    enum class Input { empty, pipe };
     // Called on the reader threads, possibly for both streams at once.
     using OutputHandler = std::function<void(Stream, std::span<const std::uint8_t>)>;
 
@@ -64,7 +67,7 @@ public:
     static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
     start(const std::string& executable, const std::vector<std::string>& arguments,
           const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
-          OutputHandler onOutput);
+          OutputHandler onOutput, Input input = Input::empty);
 
     // Starts a program, collects all its output, kills its group after `timeout` seconds and
     // gives the exit code with the decoded texts. Blocks until the program and its readers ended.
@@ -96,6 +99,16 @@ public:
     // also while another thread is in waitForExit.
     bool signalGroup(int signal) const;
 
+    // Writes all bytes to the program's standard input (started with Input::pipe), blocking until
+    // they are written. A program that closed its input or ended gives an error, never SIGPIPE.
+    // Thread-safe; writes never interleave.
+    std::expected<void, SpawnError> writeInput(std::string_view bytes);
+    // Closes the program's standard input so it sees its end; later writes fail. Thread-safe.
+    void closeInput();
+
+    // The signal that ended the program, once waitForExit has seen it end through one.
+    std::optional<int> terminatingSignal() const { return terminatingSignal_; }
+
     struct Readers; // the pipes and the reader threads
 
 private:
@@ -107,6 +120,9 @@ private:
     int pid_;
     std::unique_ptr<Readers> readers_;
     bool waited_ = false;
+    std::optional<int> terminatingSignal_;
+    std::mutex inputLock_;
+    int inputFd_ = -1;
 };
 
 } // namespace DesktopAgent

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ToolsIntegrations/OrderedJSON.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ToolsIntegrations {
+
+// A failure of a tool-server connection. `code` is set only from a server's JSON-RPC error. A
+// stopped call is a cancellation, which callers tell apart from every other failure.
+struct MCPClientError {
+    MCPClientError() = default;
+    explicit MCPClientError(std::string text, std::optional<std::int64_t> errorCode = std::nullopt, bool isCancellation = false)
+        : message(std::move(text)), code(errorCode), cancelled(isCancellation)
+    {
+    }
+
+    std::string message;
+    std::optional<std::int64_t> code;
+    bool cancelled = false;
+
+    static MCPClientError cancellation() { return MCPClientError{"The request was cancelled", std::nullopt, true}; }
+
+    friend bool operator==(const MCPClientError&, const MCPClientError&) = default;
+};
+
+// One tool as a server lists it.
+struct MCPToolInfo {
+    std::string name;
+    std::optional<std::string> description;
+    std::optional<OrderedJSON> inputSchema;
+    std::optional<OrderedJSON> annotations;
+
+    // Only an "annotations" object whose "readOnlyHint" is the Boolean true.
+    bool isReadOnly() const;
+
+    friend bool operator==(const MCPToolInfo&, const MCPToolInfo&) = default;
+};
+
+} // namespace ToolsIntegrations

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "ToolsIntegrations/MCPServerConfig.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ToolsIntegrations {
+
+enum class MCPServerStatus { starting, running, stopped, error };
+
+std::string_view rawValue(MCPServerStatus status);
+std::optional<MCPServerStatus> serverStatusFromRawValue(std::string_view text);
+
+// The run-time state of one local server.
+struct MCPServerInfo {
+    std::string id;
+    std::string presetId;
+    std::string name;
+    MCPServerStatus status = MCPServerStatus::stopped;
+    std::optional<std::string> error;
+    std::optional<std::int32_t> pid;
+    std::optional<std::int64_t> startedAt; // milliseconds since 1970
+    std::optional<std::int64_t> stoppedAt;
+    std::int64_t restartCount = 0;
+    bool enabled = false;
+    std::int64_t toolCount = 0;
+    std::vector<std::string> capabilities;
+
+    // Absent optional fields are left out.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<MCPServerInfo, DesktopCore::JSONError> fromJSON(const DesktopCore::JSONValue& json);
+
+    friend bool operator==(const MCPServerInfo&, const MCPServerInfo&) = default;
+};
+
+// Whether a command's program can run on this computer.
+struct MCPRuntimeAvailability {
+    std::string command;
+    std::optional<std::string> executable; // absolute path
+    // Why it cannot run, for the user.
+    std::optional<std::string> message;
+
+    bool isAvailable() const { return executable.has_value(); }
+
+    friend bool operator==(const MCPRuntimeAvailability&, const MCPRuntimeAvailability&) = default;
+};
+
+// One approved server of the stored list.
+struct StoredMCPServer {
+    MCPServerConfig config;
+    std::string approvedAt; // ISO 8601 in UTC, to the second
+    std::string approvalFingerprint;
+    bool enabled = false;
+
+    // Still approved: approved at all, its preset still exists and nothing changed since.
+    bool isApproved() const;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<StoredMCPServer, DesktopCore::JSONError> fromJSON(const DesktopCore::JSONValue& json);
+
+    friend bool operator==(const StoredMCPServer&, const StoredMCPServer&) = default;
+};
+
+struct StoredMCPServerList {
+    static constexpr std::int64_t currentVersion = 3;
+    static constexpr std::string_view settingsKey = "mcp.servers";
+
+    std::int64_t version = currentVersion;
+    std::vector<StoredMCPServer> servers;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<StoredMCPServerList, DesktopCore::JSONError> fromJSON(const DesktopCore::JSONValue& json);
+
+    friend bool operator==(const StoredMCPServerList&, const StoredMCPServerList&) = default;
+};
+
+} // namespace ToolsIntegrations
