@@ -114,6 +114,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         transfer.bodyToSink = transfer.sink && status >= 200 && status < 300;
+        if (transfer.request.onHead) transfer.request.onHead(static_cast<int>(status), transfer.response.headers);
     }
     transfer.noteMove();
     transfer.received += static_cast<std::int64_t>(length);

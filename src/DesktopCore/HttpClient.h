@@ -42,6 +42,9 @@ struct HttpRequest {
     std::int64_t maxResponseBytes = 64 * 1024 * 1024;
     HttpProgressHandler uploadProgress;
     HttpProgressHandler downloadProgress;
+    // Told the status and headers once, before the first body byte, so a streamed body can be read
+    // by its content type and a consumer that stops early still knows them.
+    std::function<void(int status, const std::vector<HttpHeader>& headers)> onHead;
 };
 
 struct HttpResponse {

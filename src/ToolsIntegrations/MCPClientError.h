@@ -21,6 +21,8 @@ struct MCPClientError {
     std::string message;
     std::optional<std::int64_t> code;
     bool cancelled = false;
+    // Set when a remote server refused a request with an HTTP status outside 200 to 299.
+    std::optional<int> httpStatus;
 
     static MCPClientError cancellation() { return MCPClientError{"The request was cancelled", std::nullopt, true}; }
 

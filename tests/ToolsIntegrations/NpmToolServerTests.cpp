@@ -1,6 +1,11 @@
 #include "ToolsIntegrations/ExecutableLocator.h"
 #include "ToolsIntegrations/MCPStdioConnection.h"
+#include "ToolsIntegrations/RemoteMCPConnection.h"
 #include "ToolsIntegrations/RemoteMCPTools.h"
+
+#include "DesktopAgent/Processes/ChildProcess.h"
+
+#include "support/Eventually.h"
 
 #include "support/JSONParsing.h"
 #include "support/TemporaryFolder.h"
@@ -10,6 +15,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ToolsIntegrations;
 using DesktopCore::JSONValue;
@@ -193,6 +203,116 @@ TEST_F(NpmToolServerTest, AServerKilledMidCallFailsTheCallAndIsReported)
     ASSERT_FALSE(call.has_value());
     EXPECT_EQ(call.error().message, "MCP server stopped with code 137");
     EXPECT_EQ(server->callTool("echo", JSONValue::Object(), 5).error().message, "Server not running");
+}
+
+// A port nobody listens on right now.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+// The everything server over HTTP ("streamableHttp" or "sse"), running until the test ends.
+class HttpEverythingServer {
+public:
+    HttpEverythingServer(const std::string& node, const std::string& path, const std::string& transport)
+        : port_(freePort())
+    {
+        const auto script = (toolServerFolder() / "server-everything" / "dist" / "index.js").string();
+        auto started = DesktopAgent::ChildProcess::start(
+            node, {script, transport}, {{"PATH", path}, {"PORT", std::to_string(port_)}}, std::nullopt,
+            [this](DesktopAgent::ChildProcess::Stream, std::span<const std::uint8_t> bytes) {
+                std::lock_guard guard(lock_);
+                log_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            });
+        if (started) process_ = std::move(*started);
+    }
+
+    bool waitUntilListening()
+    {
+        return process_ && static_cast<bool>(TestSupport::eventually([&] {
+                   std::lock_guard guard(lock_);
+                   return log_.find(std::to_string(port_)) != std::string::npos;
+               }, "the server listening", std::chrono::seconds(60)));
+    }
+
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int port_;
+    std::mutex lock_;
+    std::string log_;
+    std::unique_ptr<DesktopAgent::ChildProcess> process_; // killed with its group at the end
+};
+
+TEST_F(NpmToolServerTest, EverythingServerOverStreamableHTTP)
+{
+    HttpEverythingServer server(*node_, path_, "streamableHttp");
+    ASSERT_TRUE(server.waitUntilListening());
+    RemoteMCPConnection connection(server.url("/mcp"), {});
+    const auto connected = connection.connect(RemoteMCPConnection::defaultTimeout);
+    ASSERT_TRUE(connected.has_value()) << connected.error().message;
+    EXPECT_FALSE(connection.usesLegacyTransport());
+    EXPECT_TRUE(connection.sessionID().has_value());
+
+    const auto tools = connection.listTools(RemoteMCPConnection::defaultTimeout);
+    ASSERT_TRUE(tools.has_value()) << tools.error().message;
+    ASSERT_NE(find(*tools, "get-sum"), nullptr);
+    const auto flat = RemoteMCPTools::flattenSchema(find(*tools, "get-sum")->inputSchema);
+    EXPECT_NE((*flat["properties"])["b"], nullptr);
+
+    const auto sum = connection.callTool("get-sum", parsedJSON(R"({"a":2,"b":3})"), RemoteMCPConnection::toolCallTimeout);
+    ASSERT_TRUE(sum.has_value()) << sum.error().message;
+    const auto text = RemoteMCPTools::toolOutput(*sum, "get-sum", "everything");
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->content.stringValue()->find('5'), std::string::npos);
+
+    const auto image = connection.callTool("get-tiny-image", nullptr, RemoteMCPConnection::toolCallTimeout);
+    ASSERT_TRUE(image.has_value()) << image.error().message;
+    EXPECT_NE(RemoteMCPTools::toolOutput(*image, "get-tiny-image", "everything")->content.jsonString().find("data:image/png;base64,"),
+              std::string::npos);
+
+    // After the session ended the server refuses it (this server with 400, which, unlike 404,
+    // starts no new session): the refusal is reported with the server's words.
+    connection.close();
+    const auto refused = connection.callTool("echo", parsedJSON(R"({"message":"weer"})"), RemoteMCPConnection::toolCallTimeout);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().httpStatus, 400);
+    EXPECT_TRUE(refused.error().message.starts_with("The MCP server answered HTTP 400: ")) << refused.error().message;
+}
+
+TEST_F(NpmToolServerTest, EverythingServerOverTheLegacyEventStream)
+{
+    HttpEverythingServer server(*node_, path_, "sse");
+    ASSERT_TRUE(server.waitUntilListening());
+    // The handshake POST to the stream's address is refused, so the connection falls back.
+    RemoteMCPConnection connection(server.url("/sse"), {});
+    const auto connected = connection.connect(RemoteMCPConnection::defaultTimeout);
+    ASSERT_TRUE(connected.has_value()) << connected.error().message;
+    EXPECT_TRUE(connection.usesLegacyTransport());
+
+    const auto tools = connection.listTools(RemoteMCPConnection::defaultTimeout);
+    ASSERT_TRUE(tools.has_value()) << tools.error().message;
+    ASSERT_NE(find(*tools, "echo"), nullptr);
+    const auto echo = connection.callTool("echo", parsedJSON(R"({"message":"oud"})"), RemoteMCPConnection::toolCallTimeout);
+    ASSERT_TRUE(echo.has_value()) << echo.error().message;
+    EXPECT_EQ(RemoteMCPTools::toolOutput(*echo, "echo", "everything")->content, JSONValue("Echo: oud"));
+    const auto resource = connection.callTool("get-resource-reference", parsedJSON(R"({"resourceType":"Text","resourceId":2})"),
+                                              RemoteMCPConnection::toolCallTimeout);
+    ASSERT_TRUE(resource.has_value()) << resource.error().message;
+    EXPECT_NE(RemoteMCPTools::toolOutput(*resource, "r", "everything")->content.jsonString().find("Resource 2"), std::string::npos);
+
+    connection.close();
+    EXPECT_EQ(connection.callTool("echo", parsedJSON(R"({"message":"x"})"), 5).error().message, "The MCP connection was closed");
 }
 
 } // namespace

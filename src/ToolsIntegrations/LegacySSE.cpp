@@ -1,0 +1,314 @@
+#include "ToolsIntegrations/LegacySSE.h"
+
+#include "ToolsIntegrations/SSEParser.h"
+
+#include "DesktopCore/UnicodeText.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace ToolsIntegrations {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t errorBodyBytes = 2000;
+
+Clock::time_point deadlineAfter(double seconds)
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
+
+struct URLParts {
+    std::optional<std::string> scheme;
+    std::optional<std::string> host;
+    std::optional<std::string> port;
+};
+
+std::optional<std::string> part(CURLU* url, CURLUPart which)
+{
+    char* text = nullptr;
+    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    for (auto& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return value;
+}
+
+std::optional<URLParts> parts(const std::string& address)
+{
+    CURLU* url = curl_url();
+    if (!url) return std::nullopt;
+    std::optional<URLParts> result;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+        result = URLParts{part(url, CURLUPART_SCHEME), part(url, CURLUPART_HOST), part(url, CURLUPART_PORT)};
+        if (!result->port) {
+            if (result->scheme == "https") result->port = "443";
+            if (result->scheme == "http") result->port = "80";
+        }
+    }
+    curl_url_cleanup(url);
+    return result;
+}
+
+std::string trimmedSpacesAndTabs(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+} // namespace
+
+LegacySSE::LegacySSE(std::string url, std::vector<DesktopCore::HttpHeader> headers,
+                     std::shared_ptr<DesktopCore::HttpClient> http)
+    : url_(std::move(url)), headers_(std::move(headers)), http_(std::move(http))
+{
+}
+
+LegacySSE::~LegacySSE()
+{
+    readerToken_.cancel();
+    if (reader_.joinable()) reader_.join();
+}
+
+MCPClientError LegacySSE::clientError(const DesktopCore::HttpError& error)
+{
+    if (error.failure == DesktopCore::HttpFailure::cancelled) return MCPClientError::cancellation();
+    if (error.failure == DesktopCore::HttpFailure::timedOut) return MCPClientError("Request timed out");
+    return MCPClientError("The MCP server could not be reached: " + std::string(DesktopCore::httpFailureName(error.failure))
+                          + (error.message.empty() ? "" : " (" + error.message + ")"));
+}
+
+bool LegacySSE::sameOrigin(const std::string& a, const std::string& b)
+{
+    const auto first = parts(a);
+    const auto second = parts(b);
+    if (!first || !second) return false;
+    return first->scheme == second->scheme && first->host == second->host && first->port == second->port;
+}
+
+std::optional<std::string> LegacySSE::resolve(const std::string& base, const std::string& reference)
+{
+    CURLU* url = curl_url();
+    if (!url) return std::nullopt;
+    std::optional<std::string> result;
+    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK) {
+        char* text = nullptr;
+        if (curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+            result = text;
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(url);
+    return result;
+}
+
+std::optional<std::int64_t> LegacySSE::answerID(const OrderedJSON& message)
+{
+    const OrderedJSON* id = message["id"];
+    if (!id) return std::nullopt;
+    if (const double* number = id->numberValue()) {
+        if (!std::isfinite(*number) || std::trunc(*number) != *number) return std::nullopt;
+        if (*number < -9223372036854775808.0 || *number >= 9223372036854775808.0) return std::nullopt;
+        return static_cast<std::int64_t>(*number);
+    }
+    const std::string* text = id->stringValue();
+    if (!text || text->empty()) return std::nullopt;
+    std::string_view digits = *text;
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const std::string signedText = (negative ? "-" : "") + std::string(digits);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+    if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
+    return value;
+}
+
+LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopCore::CancellationToken& token)
+{
+    reader_ = std::thread([this] { readEvents(); });
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    auto registration = token.onCancel([this] {
+        std::lock_guard guard(lock_);
+        changed_.notify_all();
+    });
+    std::unique_lock guard(lock_);
+    while (!endpoint_) {
+        if (streamFailure_) return std::unexpected(*streamFailure_);
+        if (streamEnded_) return std::unexpected(MCPClientError("The MCP server did not announce its message endpoint"));
+        if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
+        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !endpoint_)
+            return std::unexpected(MCPClientError("Request timed out"));
+    }
+    return {};
+}
+
+void LegacySSE::readEvents()
+{
+    DesktopCore::HttpRequest request;
+    request.method = "GET";
+    request.url = url_;
+    request.headers = headers_;
+    request.headers.push_back({"Accept", "text/event-stream"});
+    // The stream lives as long as the connection; only silence ends it.
+    request.timeout = std::chrono::milliseconds::zero();
+    request.stallTimeout = std::chrono::seconds(600);
+    request.maxResponseBytes = std::numeric_limits<std::int64_t>::max(); // each event is bounded instead
+
+    SSEParser parser;
+    std::vector<SSEParser::Event> events;
+    const auto handle = [&] {
+        for (const auto& event : events) {
+            if (event.name == "endpoint") {
+                const auto address = resolve(url_, trimmedSpacesAndTabs(event.data));
+                if (!address || !sameOrigin(*address, url_)) continue; // never post to another origin
+                std::lock_guard guard(lock_);
+                if (!endpoint_) endpoint_ = *address;
+                changed_.notify_all();
+                continue;
+            }
+            if (auto message = OrderedJSON::parse(event.data)) deliver(*message);
+        }
+        events.clear();
+    };
+    bool tooLarge = false;
+    auto response = http_->send(
+        request,
+        [&](std::string_view chunk) {
+            if (!parser.feed(chunk, events)) {
+                tooLarge = true;
+                return false;
+            }
+            handle();
+            return true;
+        },
+        readerToken_);
+
+    std::optional<MCPClientError> ended;
+    if (!response) {
+        ended = tooLarge ? MCPClientError("The MCP server sent an event over the size limit")
+                         : clientError(response.error());
+    } else if (!response->isSuccess()) {
+        ended = MCPClientError(httpStatusDescription(response->status, ""), std::nullopt, false);
+        ended->httpStatus = response->status;
+        std::lock_guard guard(lock_);
+        streamFailure_ = ended;
+    } else {
+        parser.finish(events);
+        handle();
+        ended = MCPClientError("The MCP server closed the event stream");
+    }
+    failAll(*ended);
+    std::lock_guard guard(lock_);
+    streamEnded_ = true;
+    changed_.notify_all();
+}
+
+void LegacySSE::deliver(const OrderedJSON& message)
+{
+    if (!message.objectValue() || message["method"]) return;
+    const auto id = answerID(message);
+    if (!id) return;
+    std::lock_guard guard(lock_);
+    const auto found = pending_.find(*id);
+    if (found == pending_.end()) return; // nobody waits for it
+    found->second->outcome = message;
+    found->second->done = true;
+    pending_.erase(found);
+    changed_.notify_all();
+}
+
+void LegacySSE::failAll(const MCPClientError& error)
+{
+    std::lock_guard guard(lock_);
+    if (!failure_) failure_ = error;
+    for (auto& [id, waiter] : pending_) {
+        waiter->outcome = std::unexpected(error);
+        waiter->done = true;
+    }
+    pending_.clear();
+    changed_.notify_all();
+}
+
+void LegacySSE::close()
+{
+    readerToken_.cancel();
+    failAll(MCPClientError("The MCP connection was closed"));
+}
+
+LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::int64_t id, double timeoutSeconds,
+                                               const DesktopCore::CancellationToken& token)
+{
+    const auto deadline = deadlineAfter(timeoutSeconds);
+    auto waiter = std::make_shared<Waiter>();
+    {
+        std::lock_guard guard(lock_);
+        if (failure_) return std::unexpected(*failure_);
+        if (token.isCancelled()) return std::unexpected(MCPClientError::cancellation());
+        pending_.emplace(id, waiter);
+    }
+    const auto settle = [&](MCPClientError error) {
+        std::lock_guard guard(lock_);
+        if (pending_.erase(id) == 0) return;
+        waiter->outcome = std::unexpected(std::move(error));
+        waiter->done = true;
+    };
+    // The POST's own wait counts against the same time limit.
+    DesktopCore::CancellationToken postToken = token.child();
+    if (auto posted = post(message, postToken); !posted) settle(posted.error());
+
+    auto registration = token.onCancel([this] {
+        std::lock_guard guard(lock_);
+        changed_.notify_all();
+    });
+    std::unique_lock guard(lock_);
+    while (!waiter->done) {
+        if (token.isCancelled()) {
+            pending_.erase(id);
+            return std::unexpected(MCPClientError::cancellation());
+        }
+        if (changed_.wait_until(guard, deadline) == std::cv_status::timeout && !waiter->done) {
+            pending_.erase(id); // nothing is sent about the abandoned request
+            return std::unexpected(MCPClientError("Request timed out"));
+        }
+    }
+    return std::move(waiter->outcome);
+}
+
+LegacySSE::Result<void> LegacySSE::post(const OrderedJSON& message, const DesktopCore::CancellationToken& token)
+{
+    std::optional<std::string> endpoint;
+    {
+        std::lock_guard guard(lock_);
+        endpoint = endpoint_;
+    }
+    if (!endpoint) return std::unexpected(MCPClientError("No MCP message endpoint"));
+    DesktopCore::HttpRequest request;
+    request.method = "POST";
+    request.url = *endpoint;
+    request.headers = headers_;
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = message.serialized();
+    request.timeout = std::chrono::seconds(60);
+    request.maxResponseBytes = 1024 * 1024; // the answer comes over the stream; this body is ignored
+    auto response = http_->send(request, token);
+    if (!response) return std::unexpected(clientError(response.error()));
+    if (!response->isSuccess()) {
+        std::string body = response->body.substr(0, errorBodyBytes);
+        MCPClientError error(httpStatusDescription(response->status, DesktopCore::repairedUTF8(body)));
+        error.httpStatus = response->status;
+        return std::unexpected(std::move(error));
+    }
+    return {};
+}
+
+} // namespace ToolsIntegrations

@@ -1,0 +1,137 @@
+#include "ToolsIntegrations/LegacySSE.h"
+#include "ToolsIntegrations/RemoteMCPConnection.h"
+#include "ToolsIntegrations/SSEParser.h"
+
+#include <gtest/gtest.h>
+
+using namespace ToolsIntegrations;
+using Event = SSEParser::Event;
+
+namespace {
+
+OrderedJSON ordered(std::string_view text)
+{
+    auto value = OrderedJSON::parse(text);
+    EXPECT_TRUE(value.has_value()) << text;
+    return value.value_or(OrderedJSON());
+}
+
+std::vector<Event> parseStream(const std::vector<std::string>& chunks)
+{
+    SSEParser parser;
+    std::vector<Event> events;
+    for (const auto& chunk : chunks) EXPECT_TRUE(parser.feed(chunk, events));
+    parser.finish(events);
+    return events;
+}
+
+TEST(SSEParserTest, LinesFieldsAndDispatch)
+{
+    const std::pair<std::vector<std::string>, std::vector<Event>> cases[] = {
+        {{"data: a\n\n"}, {{"message", "a"}}},
+        {{"data:a\n", "data: b\n\n"}, {{"message", "a\nb"}}},
+        {{"data:  x\n\n"}, {{"message", " x"}}},
+        {{"event: endpoint\ndata: /rpc\n\n"}, {{"endpoint", "/rpc"}}},
+        {{"event: endpoint\r\ndata: /rpc\r\n\r\n"}, {{"endpoint", "/rpc"}}},
+        {{"data: a\rb\n\n"}, {{"message", "a\rb"}}},
+        {{": keep-alive\n", "id: 7\nretry: 100\ndata: x\n\n"}, {{"message", "x"}}},
+        {{"data\n\n"}, {{"message", ""}}},
+        {{"event: ping\n\n", "data: y\n\n"}, {{"message", "y"}}},
+        {{"event:\ndata: z\n\n"}, {{"", "z"}}},
+        {{"Data: no\n\n"}, {}},
+        // Split anywhere, even inside the line break of a CRLF pair.
+        {{"da", "ta: sp", "lit\r", "\n", "\r\n"}, {{"message", "split"}}},
+        {{"data: x"}, {{"message", "x"}}},
+        {{"data: x\r"}, {{"message", "x\r"}}},
+        {{"data: \xff\n\n"}, {{"message", "\uFFFD"}}},
+        {{"\xEF\xBB\xBF" "data: bom\n\n"}, {}},
+        {{"data: 1\n\ndata: 2\n\n"}, {{"message", "1"}, {"message", "2"}}},
+    };
+    for (const auto& [chunks, expected] : cases) {
+        const auto events = parseStream(chunks);
+        ASSERT_EQ(events.size(), expected.size()) << chunks.front();
+        for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i], expected[i]) << chunks.front();
+    }
+}
+
+TEST(SSEParserTest, AnEventOverTheLimitStopsTheStream)
+{
+    SSEParser parser(100);
+    std::vector<Event> events;
+    EXPECT_TRUE(parser.feed("data: " + std::string(50, 'a') + "\n", events));
+    EXPECT_FALSE(parser.feed("data: " + std::string(50, 'b') + "\n\n", events));
+    EXPECT_FALSE(parser.feed("data: c\n\n", events));
+    parser.finish(events);
+    EXPECT_TRUE(events.empty());
+    // A line that never ends is bounded too.
+    SSEParser endless(100);
+    EXPECT_FALSE(endless.feed(std::string(200, 'x'), events));
+}
+
+TEST(RemoteMCPConnectionTest, MatchingAndDecodingAnswers)
+{
+    const std::tuple<std::string, std::int64_t, bool> matches[] = {
+        {R"({"id":3,"result":{}})", 3, true},      {R"({"id":"3","result":{}})", 3, true},
+        {R"({"id":3.5,"result":{}})", 3, false},   {R"({"id":"03","result":{}})", 3, false},
+        {R"({"id":3,"method":"x"})", 3, false},    {R"([{"id":3}])", 3, false},
+        {R"({"id":4,"result":{}})", 3, false},     {R"({"result":{}})", 3, false},
+    };
+    for (const auto& [message, id, expected] : matches)
+        EXPECT_EQ(RemoteMCPConnection::isResponse(ordered(message), id), expected) << message;
+
+    const auto failed = RemoteMCPConnection::rpcResult(ordered(R"({"error":{"code":-32601,"message":"Nope"}})"));
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), MCPClientError("Nope", -32601));
+    EXPECT_EQ(RemoteMCPConnection::rpcResult(ordered(R"({"error":{}})")).error(), MCPClientError("MCP error"));
+    EXPECT_EQ(RemoteMCPConnection::rpcResult(ordered(R"({"error":{"code":1e300}})")).error().code, std::nullopt);
+    EXPECT_EQ(RemoteMCPConnection::rpcResult(ordered(R"({"error":"x","result":{"a":1}})"))->serialized(), R"({"a":1})");
+    EXPECT_EQ(RemoteMCPConnection::rpcResult(ordered(R"({"id":1})"))->serialized(), "{}");
+    EXPECT_EQ(RemoteMCPConnection::rpcResult(ordered("[1]"))->serialized(), "{}");
+}
+
+TEST(LegacySSETest, EndpointAddressesAndAnswerIDs)
+{
+    const std::tuple<std::string, std::string, std::optional<std::string>, bool> endpoints[] = {
+        {"https://mcp.example/sse", "/rpc", "https://mcp.example/rpc", true},
+        {"https://mcp.example/sse", "https://other.example/rpc", "https://other.example/rpc", false},
+        {"https://mcp.example/sse", "https://mcp.example:8443/rpc", "https://mcp.example:8443/rpc", false},
+        {"https://mcp.example/sse", "https://mcp.example:443/rpc", "https://mcp.example:443/rpc", true},
+        {"http://MCP.example:80/a/sse", "message?sessionId=1", "http://MCP.example:80/a/message?sessionId=1", true},
+        {"https://mcp.example/sse", "http://mcp.example/rpc", "http://mcp.example/rpc", false},
+    };
+    for (const auto& [stream, data, resolved, same] : endpoints) {
+        const auto address = LegacySSE::resolve(stream, data);
+        EXPECT_EQ(address, resolved) << data;
+        if (address) {
+            EXPECT_EQ(LegacySSE::sameOrigin(*address, stream), same) << data;
+        }
+    }
+
+    const std::pair<std::string, std::optional<std::int64_t>> ids[] = {
+        {R"({"id":5})", 5}, {R"({"id":"5"})", 5}, {R"({"id":"05"})", 5}, {R"({"id":"+5"})", 5},
+        {R"({"id":"-5"})", -5}, {R"({"id":5.5})", std::nullopt}, {R"({"id":"5a"})", std::nullopt},
+        {R"({"id":""})", std::nullopt}, {R"({"id":null})", std::nullopt}, {R"({})", std::nullopt},
+        {R"({"id":"99999999999999999999"})", std::nullopt},
+    };
+    for (const auto& [message, expected] : ids) EXPECT_EQ(LegacySSE::answerID(ordered(message)), expected) << message;
+}
+
+TEST(RemoteMCPConnectionTest, StatusErrorsDescribeTheStartOfTheBody)
+{
+    EXPECT_EQ(httpStatusDescription(404, ""), "The MCP server answered HTTP 404");
+    EXPECT_EQ(httpStatusDescription(401, "denied"), "The MCP server answered HTTP 401: denied");
+    std::string long_;
+    for (int i = 0; i < 600; ++i) long_ += "\u00e9";
+    EXPECT_EQ(httpStatusDescription(500, long_), "The MCP server answered HTTP 500: " + long_.substr(0, 1000));
+}
+
+TEST(RemoteMCPConnectionTest, AnUnreachableServerIsAnError)
+{
+    RemoteMCPConnection connection("http://127.0.0.1:1/mcp", {});
+    const auto connected = connection.connect(5);
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_FALSE(connected.error().httpStatus.has_value());
+    connection.close();
+}
+
+} // namespace
