@@ -1,0 +1,165 @@
+#include "ToolsIntegrations/RemoteMCPConnection.h"
+
+#include "support/ServingThread.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace ToolsIntegrations;
+
+namespace {
+
+// A scripted streamable-HTTP server: it records what each POST carried and answers by method.
+struct ScriptedServer {
+    httplib::Server http;
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    int initializeCount = 0;
+    int listCount = 0;
+    std::vector<std::string> bodies;
+    std::vector<std::string> sessionHeaders;
+    std::vector<std::string> versionHeaders;
+    std::vector<std::string> deletedSessions;
+
+    ScriptedServer()
+    {
+        http.Post("/mcp", [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
+        http.Delete("/mcp", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard guard(lock);
+            deletedSessions.push_back(request.get_header_value("Mcp-Session-Id"));
+            response.status = 200;
+        });
+    }
+
+    ~ScriptedServer() { releaseStalled(); }
+
+    void releaseStalled()
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        released.notify_all();
+    }
+
+    void answer(const httplib::Request& request, httplib::Response& response)
+    {
+        const auto message = OrderedJSON::parse(request.body).value_or(OrderedJSON());
+        const std::string method = message["method"] && message["method"]->stringValue() ? *message["method"]->stringValue() : "";
+        const std::string id = message["id"] ? message["id"]->serialized() : "";
+        const auto reply = [&](const std::string& result) {
+            response.set_content(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result + "}", "application/json");
+        };
+        std::unique_lock guard(lock);
+        bodies.push_back(request.body);
+        sessionHeaders.push_back(request.get_header_value("Mcp-Session-Id"));
+        versionHeaders.push_back(request.get_header_value("MCP-Protocol-Version"));
+        if (method == "initialize") {
+            response.set_header("Mcp-Session-Id", "s" + std::to_string(++initializeCount));
+            reply(R"({"protocolVersion":"2025-03-26","capabilities":{}})");
+        } else if (method == "notifications/initialized") {
+            response.status = 202;
+        } else if (method == "tools/list") {
+            // The first session is forgotten at once.
+            if (request.get_header_value("Mcp-Session-Id") == "s1") {
+                response.status = 404;
+                response.set_content("unknown session", "text/plain");
+                return;
+            }
+            ++listCount;
+            // A server request with the same id comes first on the stream; the answer second.
+            response.set_content("event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":" + id
+                                     + ",\"method\":\"ping\"}\n\n: comment\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"" + id
+                                     + "\",\"result\":{\"tools\":[{\"name\":\"t\"},{\"name\":3}]}}\n\n",
+                                 "Text/Event-Stream; charset=utf-8");
+        } else if (method == "tools/call") {
+            const std::string name = *(*message["params"])["name"]->stringValue();
+            if (name == "stall") {
+                released.wait(guard, [&] { return release; });
+                reply("{}");
+            } else if (name == "array") {
+                response.set_content(R"([{"jsonrpc":"2.0","method":"notifications/progress"},{"jsonrpc":"2.0","id":)" + id
+                                         + R"(,"result":{"content":[]}}])",
+                                     "application/json");
+            } else if (name == "accepted") {
+                response.status = 202;
+            } else if (name == "closed-stream") {
+                response.set_content("data: {\"jsonrpc\":\"2.0\",\"method\":\"x\"}\n\n", "text/event-stream");
+            } else if (name == "refused") {
+                response.status = 500;
+                response.set_content(std::string(3000, 'e'), "text/plain");
+            } else {
+                reply(R"({"content":[{"type":"text","text":"ok"}]})");
+            }
+        }
+    }
+};
+
+TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
+{
+    ScriptedServer server;
+    TestSupport::ServingThread serving(server.http);
+    ASSERT_TRUE(serving.listening());
+    RemoteMCPConnection connection("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {{"Authorization", "Bearer t"}});
+
+    ASSERT_TRUE(connection.connect(10).has_value());
+    EXPECT_EQ(connection.sessionID(), "s1");
+
+    // tools/list meets a forgotten session: a new handshake without the old session, then one retry.
+    const auto tools = connection.listTools(10);
+    ASSERT_TRUE(tools.has_value()) << tools.error().message;
+    ASSERT_EQ(tools->size(), 1u);
+    EXPECT_EQ(connection.sessionID(), "s2");
+
+    const auto arguments = DesktopCore::JSONValue::object({{"b", 1}, {"a", 2}});
+    EXPECT_TRUE(connection.callTool("plain", arguments, 10).has_value());
+    EXPECT_EQ(connection.callTool("array", nullptr, 10)->serialized(), R"({"content":[]})");
+    EXPECT_EQ(connection.callTool("accepted", nullptr, 10).error().message, "Invalid JSON at offset 0.");
+    EXPECT_EQ(connection.callTool("closed-stream", nullptr, 10).error().message,
+              "The MCP server closed the stream without an answer");
+    const auto refused = connection.callTool("refused", nullptr, 10);
+    EXPECT_EQ(refused.error().httpStatus, 500);
+    EXPECT_EQ(refused.error().message, "The MCP server answered HTTP 500: " + std::string(500, 'e'));
+    // A server that never answers is reported once the limit passes; it does not hang the call.
+    EXPECT_EQ(connection.callTool("stall", nullptr, 0.3).error().message, "Request timed out");
+    server.releaseStalled();
+
+    connection.close();
+    std::lock_guard guard(server.lock);
+    ASSERT_GE(server.bodies.size(), 8u);
+    EXPECT_EQ(server.bodies[0], R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                                R"("capabilities":{},"clientInfo":{"name":"korvane-desktop","version":"1.0.0"}}})");
+    EXPECT_EQ(server.bodies[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+    EXPECT_EQ(server.sessionHeaders[0], "");
+    EXPECT_EQ(server.sessionHeaders[1], "s1");
+    EXPECT_EQ(server.versionHeaders[1], "2025-03-26");
+    // The list (id 2) was refused; the new handshake (id 3) went without a session; the retry is id 4.
+    EXPECT_NE(server.bodies[2].find(R"("id":2,"method":"tools/list","params":{})"), std::string::npos);
+    EXPECT_NE(server.bodies[3].find(R"("id":3,"method":"initialize")"), std::string::npos);
+    EXPECT_EQ(server.sessionHeaders[3], "");
+    EXPECT_NE(server.bodies[5].find(R"("id":4,"method":"tools/list")"), std::string::npos);
+    EXPECT_EQ(server.sessionHeaders[5], "s2");
+    EXPECT_NE(server.bodies[6].find(R"("params":{"name":"plain","arguments":{"a":2,"b":1}})"), std::string::npos);
+    EXPECT_EQ(server.deletedSessions, std::vector<std::string>{"s2"});
+}
+
+TEST(RemoteMCPServerExchangeTest, RefusedHandshakesOtherThanMissingRoutesDoNotFallBack)
+{
+    httplib::Server http;
+    http.Post("/mcp", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 401;
+        response.set_content("log in first", "text/plain");
+    });
+    TestSupport::ServingThread serving(http);
+    ASSERT_TRUE(serving.listening());
+    RemoteMCPConnection connection("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {});
+    const auto connected = connection.connect(10);
+    ASSERT_FALSE(connected.has_value());
+    EXPECT_EQ(connected.error().message, "The MCP server answered HTTP 401: log in first");
+    EXPECT_FALSE(connection.usesLegacyTransport());
+}
+
+} // namespace
