@@ -442,3 +442,72 @@ TEST_F(ImporterTest, WriteAheadLogIsFoldedIntoTheReadOnlyCopy)
 }
 
 } // namespace
+
+namespace {
+
+using namespace DesktopAgent;
+
+TEST(CheckpointConversionTest, TypesDocumentsAndMessages)
+{
+    auto store = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection(),
+                                                  std::make_shared<DesktopCore::ManualClock>());
+    ASSERT_TRUE(store.has_value());
+    ElectronImporter importer(*store, std::nullopt, std::nullopt, std::nullopt);
+    const auto convert = [&](std::optional<std::string> type, std::string_view body) {
+        return importer.convertCheckpoint(type, ImportTestSupport::view(body), ImportTestSupport::formerKey());
+    };
+    const std::string empty = R"({"channel_values":{}})";
+    const struct {
+        std::optional<std::string> type;
+        std::string body;
+        bool converts;
+    } cases[] = {
+        {std::nullopt, empty, true},
+        {"json", empty, true},
+        {"encrypted:json", empty, true}, // unsealed bytes pass the opening unchanged
+        {"encrypted:json", ImportTestSupport::sealed(empty), true},
+        {"msgpack", empty, false},
+        {"JSON", empty, false},
+        {"json", R"({"channel_values":[]})", false},
+        {"json", R"({"ts":"x"})", false},
+        {"json", "not json", false},
+        {"json", ImportTestSupport::sealed(empty), false}, // still sealed: not JSON
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert(c.type, c.body).has_value(), c.converts) << c.type.value_or("none") << c.body;
+
+    const std::string messages = R"({"channel_values":{"messages":[
+        {"lc":1,"type":"constructor","id":["x","AIMessageChunk"],"kwargs":{"content":"a"}},
+        {"lc":1,"type":"constructor","id":["x","FunctionMessage"],"kwargs":{"content":"b"}},
+        {"lc":1,"type":"constructor","id":["x","HumanMessage"]},
+        {"lc":1,"type":"constructor","id":["x",7],"kwargs":{}},
+        {"type":"human","data":{"content":"c","id":"h"}},
+        {"type":"tool","data":{"content":"d","tool_call_id":"t"}}]}})";
+    auto converted = convert("json", messages);
+    ASSERT_TRUE(converted.has_value());
+    ASSERT_EQ(converted->state.messages.size(), 3u);
+    EXPECT_EQ(converted->state.messages[0].role, AgentMessage::Role::ai);
+    EXPECT_EQ(converted->state.messages[1].role, AgentMessage::Role::human);
+    EXPECT_EQ(converted->state.messages[2].role, AgentMessage::Role::tool);
+    EXPECT_EQ(converted->createdAt, (*store)->nowMillis()); // no "ts"
+}
+
+TEST(CheckpointConversionTest, InternetDateTimes)
+{
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> millis;
+    } cases[] = {
+        {"2024-03-01T10:00:00Z", 1709287200000},
+        {"2024-03-01T10:00:00.999Z", 1709287200999},
+        {"2024-03-01T10:00:00.1234Z", 1709287200123},
+        {"2024-03-01T12:00:00+02:00", 1709287200000},
+        {"2024-03-01 10:00:00Z", std::nullopt},
+        {"2024-03-01T10:00:00", std::nullopt},
+        {"2024-02-30T10:00:00Z", std::nullopt},
+        {"2024-03-01T10:00:00.Z", std::nullopt},
+        {"1709287200", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ElectronImporter::timestampMillis(c.text), c.millis) << c.text;
+}
+
+} // namespace
