@@ -135,6 +135,7 @@ std::optional<std::int64_t> LegacySSE::answerID(const OrderedJSON& message)
 
 LegacySSE::Result<void> LegacySSE::connect(double timeoutSeconds, const DesktopCore::CancellationToken& token)
 {
+    if (reader_.joinable()) return std::unexpected(MCPClientError("The MCP event stream is already open"));
     reader_ = std::thread([this] { readEvents(); });
     const auto deadline = deadlineAfter(timeoutSeconds);
     auto registration = token.onCancel([this] {
@@ -241,8 +242,9 @@ void LegacySSE::failAll(const MCPClientError& error)
 
 void LegacySSE::close()
 {
-    readerToken_.cancel();
+    // Failed first, so the kept failure is the close and not the stream's cancellation.
     failAll(MCPClientError("The MCP connection was closed"));
+    readerToken_.cancel();
 }
 
 LegacySSE::Result<OrderedJSON> LegacySSE::send(const OrderedJSON& message, std::int64_t id, double timeoutSeconds,

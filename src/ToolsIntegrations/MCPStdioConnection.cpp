@@ -246,6 +246,12 @@ MCPStdioConnection::MCPStdioConnection(Launch launch) : launch_(std::move(launch
 
 MCPStdioConnection::~MCPStdioConnection()
 {
+    {
+        // The owner is going away: nothing of it may be called from the ending program's threads.
+        std::lock_guard guard(state_->lock);
+        state_->notificationHandler = nullptr;
+        state_->exitHandler = nullptr;
+    }
     if (child_) {
         child_->signalGroup(SIGKILL);
         child_->closeInput();
