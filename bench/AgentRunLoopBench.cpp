@@ -86,7 +86,9 @@ void BM_RunToolRounds(benchmark::State& state)
     auto& f = fixture();
     AgentRunner runner(f.store, std::make_shared<ActiveRuns>());
     KorvaneTest::ScriptedChatModel model;
-    int thread = 0;
+    // Counted across calls: the library calls this function again for each repetition, and a
+    // reused thread would resume the previous run's history, so every run would do more work.
+    static int thread = 0;
     for (auto _ : state) {
         state.PauseTiming();
         model.reset();
@@ -117,7 +119,7 @@ void BM_CheckpointWritesAlone(benchmark::State& state)
     ThreadState thread;
     thread.messages = f.history;
     thread.messages.push_back(AgentMessage::human("go", "p"));
-    int n = 0;
+    static int n = 0; // a fresh thread for every run, across repetitions too
     for (auto _ : state) {
         const std::string id = named("alone-", n++);
         if (!f.threads().touchThread(id, chat, ThreadExpiry::keep(), std::nullopt)) state.SkipWithError("touch");
@@ -141,7 +143,7 @@ void BM_StoreWorkAlone(benchmark::State& state)
     ThreadState thread;
     thread.messages = f.history;
     thread.messages.push_back(AgentMessage::human("go", "p"));
-    int n = 0;
+    static int n = 0; // a fresh thread for every run, across repetitions too
     const auto check = [&](bool ok) {
         if (!ok) state.SkipWithError("store");
     };

@@ -1,7 +1,10 @@
 // A 50 MB chat answer streamed by the fake Ollama server over loopback, read two ways in the same
 // run: by a bare libcurl transfer that only counts bytes, and through OllamaChatModel (line
 // splitting, JSON parsing, chunk events across threads, the final message). Prints throughput,
-// the model/raw ratio and the peak memory of each reading.
+// the cost per answer line, the model/raw ratio and the peak memory of each reading.
+//
+// A second benchmark streams tokens as a model does, 50 a second, and reports how much CPU time
+// the consuming thread spends while it waits for them.
 
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 
@@ -10,6 +13,8 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,8 +31,9 @@ using DesktopCore::JSONValue;
 constexpr std::size_t answerBytes = 50 * 1024 * 1024;
 
 // Lines shaped like the server's, each carrying `textBytes` of text, then the "done" line.
-std::shared_ptr<const std::string> makeAnswer(std::size_t textBytes)
+std::shared_ptr<const std::string> makeAnswer(std::size_t textBytes, std::size_t& lines)
 {
+    lines = 1;
     auto answer = std::make_shared<std::string>();
     answer->reserve(answerBytes + 4096);
     std::string text;
@@ -37,6 +43,7 @@ std::shared_ptr<const std::string> makeAnswer(std::size_t textBytes)
         *answer += R"({"model":"bench","created_at":"2025-01-01T00:00:00.000000Z","message":{"role":"assistant","content":")";
         *answer += text;
         *answer += "\"},\"done\":false}\n";
+        ++lines;
     }
     *answer += R"({"model":"bench","created_at":"2025-01-01T00:00:00.000000Z","message":{"role":"assistant","content":""},"done":true,"done_reason":"stop","eval_count":1})";
     *answer += "\n";
@@ -114,7 +121,8 @@ void BM_OllamaStream(benchmark::State& state)
     const auto textBytes = static_cast<std::size_t>(state.range(0));
     TestSupport::FakeOllamaServer server;
     TestSupport::FakeOllamaReply reply;
-    reply.rawStream = makeAnswer(textBytes);
+    std::size_t lines = 0;
+    reply.rawStream = makeAnswer(textBytes, lines);
     server.script("api/chat", reply);
     const auto client = std::make_shared<OllamaClient>(server.baseURL());
     const OllamaChatModel model("bench", client, 8192, false);
@@ -151,14 +159,57 @@ void BM_OllamaStream(benchmark::State& state)
     state.counters["client_MBps"] = bytes / clientSeconds / 1e6;
     state.counters["model_MBps"] = bytes / modelSeconds / 1e6;
     state.counters["model_vs_raw"] = rawSeconds / modelSeconds;
+    const double linesRead = static_cast<double>(lines) * static_cast<double>(state.iterations());
+    state.counters["model_us_per_line"] = modelSeconds / linesRead * 1e6;
     state.counters["raw_peak_MiB"] = rawPeak;
     state.counters["model_peak_MiB"] = modelPeak;
-    std::printf("%s\n", fmt::format("{} B of text per line: raw {:.0f} MB/s, client only {:.0f} MB/s, model {:.0f} MB/s, ratio {:.2f}x; peak {:.0f} MiB raw, "
-                                    "{:.0f} MiB model",
+    std::printf("%s\n", fmt::format("{} B of text per line: raw {:.0f} MB/s, client only {:.0f} MB/s, model {:.0f} MB/s "
+                                    "({:.3f} us a line), ratio {:.2f}x; peak {:.0f} MiB raw, {:.0f} MiB model",
                                     textBytes, bytes / rawSeconds / 1e6, bytes / clientSeconds / 1e6, bytes / modelSeconds / 1e6,
-                                    rawSeconds / modelSeconds, rawPeak, modelPeak)
+                                    modelSeconds / linesRead * 1e6, rawSeconds / modelSeconds, rawPeak, modelPeak)
                             .c_str());
 }
+
+double threadCPUSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Tokens at 50 a second for two seconds: the consuming thread (the run's) should sleep between them.
+void BM_SlowStreamConsumerCPU(benchmark::State& state)
+{
+    constexpr int tokens = 100;
+    TestSupport::FakeOllamaServer server;
+    std::vector<std::string> lines;
+    for (int i = 0; i < tokens; ++i)
+        lines.push_back(R"({"model":"bench","message":{"role":"assistant","content":" tok"},"done":false})");
+    lines.push_back(R"({"model":"bench","message":{"role":"assistant","content":""},"done":true})");
+    auto reply = TestSupport::FakeOllamaReply::stream(lines);
+    reply.lineDelay = std::chrono::milliseconds(20);
+    server.script("api/chat", reply);
+    const OllamaChatModel model("bench", std::make_shared<OllamaClient>(server.baseURL()), 8192, false);
+    ModelRequest request;
+    request.messages = {AgentMessage::human("Say something.", "h")};
+
+    double wall = 0;
+    double cpu = 0;
+    for (auto _ : state) {
+        int chunks = 0;
+        const auto startWall = std::chrono::steady_clock::now();
+        const double startCPU = threadCPUSeconds();
+        const auto result = model.stream(request, [&](ModelEvent event) { chunks += event.chunkValue() ? 1 : 0; }, {});
+        cpu += threadCPUSeconds() - startCPU;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - startWall).count();
+        if (!result || chunks != tokens) state.SkipWithError("the slow stream failed");
+    }
+    state.counters["consumer_cpu_percent"] = cpu / wall * 100;
+    std::printf("%s\n", fmt::format("50 tokens a second: the consumer used {:.3f} ms of CPU in {:.2f} s ({:.3f} %)",
+                                    cpu * 1e3, wall, cpu / wall * 100)
+                            .c_str());
+}
+BENCHMARK(BM_SlowStreamConsumerCPU)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // 4 bytes: one token per line, as models stream; 1024: long lines, where the bytes dominate.
 BENCHMARK(BM_OllamaStream)->Arg(4)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -252,6 +252,7 @@ std::expected<std::optional<DocumentData>, BackendError> applyWrite(const std::o
         return std::unexpected(
             BackendError(Service::firestore, StatusCode::alreadyExists, "document already exists: " + write.path));
     if (write.operation == Write::Operation::remove) return std::optional<DocumentData>();
+    if (write.operation == Write::Operation::verify) return current;
 
     DocumentData result;
     if (write.mask) {

@@ -172,7 +172,9 @@ struct Aggregation {
 
 // One write, normalised to the backend's wire form.
 struct Write {
-    enum class Operation { update, remove };
+    // verify changes nothing: it only checks its preconditions at commit (clients' transactions
+    // send one for each document they read but do not write).
+    enum class Operation { update, remove, verify };
     Operation operation = Operation::update;
     std::string path;
     // The values written (placeholders removed).
@@ -184,6 +186,8 @@ struct Write {
     std::vector<FieldPath> serverTimestamps;
     // Precondition: the document must (true) or must not (false) exist.
     std::optional<bool> exists;
+    // Precondition: the document must exist and have last been written at this time.
+    std::optional<DesktopCore::Timestamp> updateTime;
 
     friend bool operator==(const Write&, const Write&) = default;
 };
@@ -416,7 +420,9 @@ std::expected<Write, BackendError> makeUpdateWrite(std::string path, const Docum
 Write makeDeleteWrite(std::string path);
 
 // Applies a write to a document's current fields (none: no document) at `commitTime`; none when the
-// write deletes. Fails with notFound or alreadyExists when the precondition does not hold.
+// write deletes; a verify write gives the fields unchanged. Fails with notFound or alreadyExists
+// when the exists precondition does not hold (the update-time one needs the stored time: the
+// engine checks it).
 std::expected<std::optional<DocumentData>, BackendError> applyWrite(const std::optional<DocumentData>& current,
                                                                     const Write& write,
                                                                     DesktopCore::Timestamp commitTime);

@@ -21,7 +21,9 @@ struct StorageMetadata {
     std::int64_t size = 0;
     std::string contentType;
     DesktopCore::Timestamp updated;
-    // Lower-case hexadecimal SHA-256 of the contents.
+    // Lower-case hexadecimal SHA-256 of the contents. The service keeps no such digest: the Rest
+    // client gives it where the contents pass through it (upload, uploadFile, downloadToFile) and
+    // leaves it empty otherwise (metadata); the embedded engine always gives it.
     std::string sha256;
 
     friend bool operator==(const StorageMetadata&, const StorageMetadata&) = default;

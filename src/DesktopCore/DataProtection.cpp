@@ -72,7 +72,7 @@ std::string DataProtectionError::description() const
     case Kind::authenticationFailure:
         return "the sealed data failed authentication";
     case Kind::invalidJSON:
-        return fmt::format("the opened data is not JSON: {}", detail);
+        return fmt::format("the data is not valid JSON: {}", detail);
     }
     return "unknown data protection error";
 }
@@ -168,7 +168,10 @@ std::expected<std::string, DataProtectionError> DataProtection::openString(std::
 
 std::expected<Bytes, DataProtectionError> DataProtection::sealJSON(const JSONValue& value) const
 {
-    return sealString(value.jsonString());
+    // Never "null" in place of a value that cannot be written: the record would be lost unseen.
+    auto text = value.write();
+    if (!text) return std::unexpected(DataProtectionError::invalidJSON(std::move(text.error().message)));
+    return sealString(*text);
 }
 
 std::expected<JSONValue, DataProtectionError> DataProtection::openJSON(std::span<const std::uint8_t> sealed) const

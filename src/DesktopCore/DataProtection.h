@@ -23,12 +23,13 @@ struct DataProtectionError {
         corrupt,               // not in the sealed form, or the opened bytes are not the expected text
         incorrectSize,         // marker present but the body is shorter than nonce and tag
         authenticationFailure, // the tag does not match: altered, or sealed under another key
-        invalidJSON,           // opened fine, but the plaintext is not JSON; `detail` has the reader's message
+        invalidJSON,           // the opened plaintext is not JSON, or the value to seal cannot be written as
+                               // JSON; `detail` has the reader's or writer's message
     };
 
     Kind kind = Kind::corrupt;
     std::int32_t status = 0; // keychain-style status, meaningful for Kind::keychain
-    std::string detail;      // the JSON reader's message, for Kind::invalidJSON
+    std::string detail;      // the JSON reader's or writer's message, for Kind::invalidJSON
 
     static DataProtectionError keychain(std::int32_t status) { return {Kind::keychain, status, {}}; }
     static DataProtectionError unavailable() { return {Kind::unavailable, 0, {}}; }
@@ -80,7 +81,8 @@ public:
     // `corrupt` when the plaintext is not UTF-8.
     std::expected<std::string, DataProtectionError> openString(std::span<const std::uint8_t> sealed) const;
 
-    // Seals the compact JSON text of the value.
+    // Seals the compact JSON text of the value; `invalidJSON` (nothing sealed) when it holds a NaN,
+    // an infinity or text that is not UTF-8.
     std::expected<Bytes, DataProtectionError> sealJSON(const JSONValue& value) const;
     // `invalidJSON` when the plaintext does not parse.
     std::expected<JSONValue, DataProtectionError> openJSON(std::span<const std::uint8_t> sealed) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,11 +79,19 @@ struct Transfer {
     FileHandle bodyFile;
     std::int64_t lastUpload = -1;
     std::int64_t lastDownload = -1;
+    // When a byte last moved either way, and the counts then; the stall limit is measured from it.
+    std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+    curl_off_t movedUp = 0;
+    curl_off_t movedDown = 0;
+    bool stalled = false;
+
+    void noteMove() { lastMove = std::chrono::steady_clock::now(); }
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    transfer.noteMove();
     const size_t length = size * count;
     const std::string_view line(data, length);
     // A new status line starts a new header block (after "100 Continue" or a proxy's reply).
@@ -106,6 +115,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         transfer.bodyToSink = transfer.sink && status >= 200 && status < 300;
     }
+    transfer.noteMove();
     transfer.received += static_cast<std::int64_t>(length);
     if (transfer.received > transfer.request.maxResponseBytes) {
         transfer.tooLarge = true;
@@ -116,6 +126,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* user)
             transfer.stopped = true;
             return 0;
         }
+        // Time the reader spends on the body is not the server's silence.
+        transfer.noteMove();
     } else {
         transfer.response.body.append(data, length);
     }
@@ -135,6 +147,11 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
 {
     auto& transfer = *static_cast<Transfer*>(user);
     if (transfer.token.isCancelled()) return 1;
+    if (uploaded != transfer.movedUp || downloaded != transfer.movedDown) {
+        transfer.movedUp = uploaded;
+        transfer.movedDown = downloaded;
+        transfer.noteMove();
+    }
     if (transfer.request.uploadProgress && uploaded != transfer.lastUpload && (uploaded > 0 || uploadTotal > 0)) {
         transfer.lastUpload = uploaded;
         transfer.request.uploadProgress(uploaded, uploadTotal);
@@ -156,6 +173,8 @@ HttpError failureFor(CURLcode code, const Transfer& transfer, bool cancelled, st
         return {HttpFailure::tooLarge,
                 fmt::format("the reply is larger than {} bytes", transfer.request.maxResponseBytes)};
     if (transfer.stopped) return {HttpFailure::stopped, "the reader stopped the transfer"};
+    if (transfer.stalled)
+        return {HttpFailure::timedOut, fmt::format("no data moved for {} ms", transfer.request.stallTimeout.count())};
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return {HttpFailure::timedOut, message("the request timed out")};
@@ -287,10 +306,6 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
-    if (request.stallTimeout.count() > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stallTimeout.count()));
-    }
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onWrite);
@@ -349,6 +364,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     CURLM* multi = connection->multi;
     curl_multi_add_handle(multi, easy);
+    // libcurl's own low-speed check averages over whole seconds and ends several seconds late; the
+    // stall is measured here instead, from the last byte that moved.
+    const auto stallLimit = request.stallTimeout;
+    transfer.noteMove();
     bool cancelled = false;
     CURLcode result = CURLE_OK;
     {
@@ -371,7 +390,18 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
                 cancelled = true;
                 break;
             }
-            code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            auto wait = std::chrono::milliseconds(1000);
+            if (stallLimit.count() > 0) {
+                const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - transfer.lastMove);
+                if (idle >= stallLimit) {
+                    transfer.stalled = true;
+                    result = CURLE_OPERATION_TIMEDOUT;
+                    break;
+                }
+                wait = std::min(wait, stallLimit - idle + std::chrono::milliseconds(1));
+            }
+            code = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
             if (code != CURLM_OK) {
                 result = CURLE_OUT_OF_MEMORY;
                 break;

@@ -36,8 +36,8 @@ struct HttpRequest {
     // The whole exchange, reply body included; zero: no limit.
     std::chrono::milliseconds timeout = std::chrono::seconds(70);
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(15);
-    // Fails the request (timedOut) when no byte moves for this long; zero: never.
-    std::chrono::seconds stallTimeout = std::chrono::seconds::zero();
+    // Fails the request (timedOut) when no byte moves for this long, either way; zero: never.
+    std::chrono::milliseconds stallTimeout = std::chrono::milliseconds::zero();
     // A reply body (decoded) larger than this fails the request with tooLarge.
     std::int64_t maxResponseBytes = 64 * 1024 * 1024;
     HttpProgressHandler uploadProgress;

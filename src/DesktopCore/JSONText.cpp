@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace DesktopCore {
 
@@ -21,6 +22,73 @@ using simdjson::error_code;
 // The reader reports nesting beyond JSONValue::maximumDepth with simdjson's code for nesting
 // beyond its own, larger limit.
 constexpr auto tooDeep = simdjson::DEPTH_ERROR;
+
+// The text of the scalar the source is at, without the white space that may follow it.
+template <typename Source> std::string_view rawToken(Source& source)
+{
+    std::string_view token;
+    if constexpr (std::is_same_v<decltype(source.raw_json_token()), std::string_view>)
+        token = source.raw_json_token();
+    else if (source.raw_json_token().get(token))
+        return {};
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    return token;
+}
+
+// Whether a number token has more than 19 digits before its exponent, leading zeros included,
+// which is where simdjson's own conversion goes wrong.
+bool significantDigitsMayExceed19(std::string_view token)
+{
+    int digits = 0;
+    for (const char c : token) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '0' && c <= '9' && ++digits > 19) return true;
+    }
+    return false;
+}
+
+// The power of ten of a number token's leading nonzero digit (0 for 1.5, -3 for 0.0012); only
+// its sign matters, so a huge exponent is clamped.
+long decimalMagnitude(std::string_view token)
+{
+    long magnitude = 0;
+    bool seenNonZero = false, afterPoint = false;
+    std::size_t i = 0;
+    for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
+        const char c = token[i];
+        if (c == '.') {
+            afterPoint = true;
+        } else if (c >= '0' && c <= '9') {
+            if (!seenNonZero && c != '0') seenNonZero = true;
+            if (seenNonZero && !afterPoint) ++magnitude;
+            if (!seenNonZero && afterPoint) --magnitude;
+        }
+    }
+    long exponent = 0;
+    if (i < token.size()) {
+        std::string_view digits = token.substr(i + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (const char c : digits)
+            exponent = std::min(exponent * 10 + (c - '0'), 100000L);
+        if (negative) exponent = -exponent;
+    }
+    return magnitude + exponent;
+}
+
+// Converts a number token (already checked against the JSON grammar) correctly rounded. A number
+// too small for a double becomes a zero of its sign, as simdjson makes short ones; one too large
+// is refused.
+error_code convertLongNumber(std::string_view token, double& number)
+{
+    const auto [end, status] = std::from_chars(token.data(), token.data() + token.size(), number);
+    if (status == std::errc::result_out_of_range && decimalMagnitude(token) < 0) {
+        number = token.starts_with('-') ? -0.0 : 0.0;
+        return simdjson::SUCCESS;
+    }
+    return status == std::errc() && end == token.data() + token.size() ? simdjson::SUCCESS : simdjson::NUMBER_ERROR;
+}
 
 // Turns simdjson's on-demand walk into a tree. Children are gathered on one stack per kind and
 // moved into an exactly sized container when their parent closes, so containers never regrow.
@@ -40,8 +108,13 @@ public:
             return readObject(source, depth + 1);
         case ondemand::json_type::number: {
             // Every number as a double: integers beyond 64 bits become the nearest double too.
+            // The token is taken before the value is consumed: afterwards it names the next one.
+            const std::string_view token = rawToken(source);
             double number;
             if (failed(source.get_double().get(number))) return {};
+            // simdjson 3.0.1 counts leading zeros as significant digits and misrounds numbers
+            // with more than 19 digits on a slower path; a correct conversion replaces its answer.
+            if (significantDigitsMayExceed19(token) && failed(convertLongNumber(token, number))) return {};
             return JSONValue(number);
         }
         case ondemand::json_type::string: {
@@ -50,14 +123,19 @@ public:
             return JSONValue(text);
         }
         case ondemand::json_type::boolean: {
+            // simdjson 3.0.1 accepts "falsee" or "true1" as a whole document; the token must be
+            // the literal alone.
+            const std::string_view token = rawToken(source);
             bool flag;
             if (failed(source.get_bool().get(flag))) return {};
+            if (token != (flag ? "true" : "false")) failed(flag ? simdjson::T_ATOM_ERROR : simdjson::F_ATOM_ERROR);
             return JSONValue(flag);
         }
         case ondemand::json_type::null: {
+            const std::string_view token = rawToken(source);
             bool isNull;
             if (failed(source.is_null().get(isNull))) return {};
-            if (!isNull) failed(simdjson::N_ATOM_ERROR);
+            if (!isNull || token != "null") failed(simdjson::N_ATOM_ERROR);
             return {};
         }
         }

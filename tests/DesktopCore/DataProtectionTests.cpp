@@ -3,6 +3,7 @@
 #include "DesktopCore/JSONValue.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -212,6 +213,22 @@ TEST_F(DataProtectionTest, JSONIsSealedAsCompactTextAndReadBack)
     Bytes altered = *sealed;
     altered.back() ^= 0x80;
     EXPECT_EQ(protection.openJSON(altered).error().kind, Kind::authenticationFailure);
+}
+
+TEST_F(DataProtectionTest, ValueThatCannotBeWrittenAsJSONIsRefusedNotSealedAsNull)
+{
+    const std::vector<JSONValue> unwritable = {
+        JSONValue(std::numeric_limits<double>::quiet_NaN()),
+        JSONValue::object({{"total", -std::numeric_limits<double>::infinity()}}),
+        JSONValue::array({"ok", JSONValue("bad \xc3")}),
+        JSONValue::object({{"\xff", 1}}),
+    };
+    for (const JSONValue& value : unwritable) {
+        const auto sealed = protection.sealJSON(value);
+        ASSERT_FALSE(sealed.has_value()) << value.jsonString();
+        EXPECT_EQ(sealed.error().kind, Kind::invalidJSON);
+        EXPECT_FALSE(sealed.error().detail.empty());
+    }
 }
 
 // One instance is shared by every store thread: concurrent seals must neither collide on nonces nor

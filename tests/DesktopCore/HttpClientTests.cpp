@@ -62,6 +62,28 @@ public:
             changed_.wait(lock, [this] { return released_; });
             response.set_content("released", "text/plain");
         });
+        // One piece of the body, then silence until released. (Bodies of this type are sent
+        // uncompressed, so each piece goes out as written.)
+        server_.Get("/hold-mid-body", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) return sink.write("first piece", 11);
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return released_; });
+                sink.done();
+                return true;
+            });
+        });
+        // A byte every 100 ms for 1.5 s: slow in all, but never silent for long.
+        server_.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 15) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(100ms);
+                return sink.write("t", 1);
+            });
+        });
         server_.Get("/stream", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
                 for (const auto& piece : streamPieces) sink.write(piece.data(), piece.size());
@@ -232,6 +254,48 @@ TEST_F(HttpClientTest, ASilentServerTimesOut)
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().failure, HttpFailure::timedOut);
     EXPECT_TRUE(response.error().requestSent);
+}
+
+// The limit counts from the last byte that moved, before the headers and inside the body alike, and
+// ends the request long before the whole exchange's time-out would.
+TEST_F(HttpClientTest, NoByteMovingForTheStallLimitTimesOutPromptly)
+{
+    struct Case {
+        std::string path;
+        bool withSink;
+    };
+    const std::vector<Case> cases = {{"/hold", false}, {"/hold-mid-body", false}, {"/hold-mid-body", true}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.path + (testCase.withSink ? " streamed" : " whole"));
+        auto exchange = request("GET", testCase.path);
+        exchange.timeout = 60s;
+        exchange.stallTimeout = 1s;
+        std::string streamed;
+        const HttpBodySink sink = [&](std::string_view chunk) {
+            streamed += chunk;
+            return true;
+        };
+        const auto start = std::chrono::steady_clock::now();
+        const auto response = testCase.withSink ? client.send(exchange, sink) : client.send(exchange);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().failure, HttpFailure::timedOut);
+        EXPECT_TRUE(response.error().requestSent);
+        // libcurl's own low-speed check gave up only after about seven seconds.
+        EXPECT_LT(elapsed, 5s);
+        if (testCase.withSink) {
+            EXPECT_EQ(streamed, "first piece");
+        }
+    }
+}
+
+TEST_F(HttpClientTest, ASlowButSteadyReplyIsNotAStall)
+{
+    auto exchange = request("GET", "/trickle");
+    exchange.stallTimeout = 1s;
+    const auto response = client.send(exchange);
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->body, std::string(15, 't'));
 }
 
 // The server never answers until the test ends, so only the cancel can end the request.

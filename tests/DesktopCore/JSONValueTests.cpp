@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -102,6 +103,103 @@ TEST(JSONValueTests, EveryFiniteDoubleReadsBackBitForBit)
         ASSERT_TRUE(reread.has_value()) << text;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(*reread), std::bit_cast<std::uint64_t>(number)) << text;
         ++checked;
+    }
+}
+
+namespace {
+
+// What a correct reader makes of the text: the nearest double.
+double correctlyRounded(const std::string& text)
+{
+    double number = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), number);
+    EXPECT_EQ(status, std::errc()) << text;
+    EXPECT_EQ(end, text.data() + text.size()) << text;
+    return number;
+}
+
+void expectReadsAsCorrectReader(const std::string& text)
+{
+    const std::uint64_t expected = std::bit_cast<std::uint64_t>(correctlyRounded(text));
+    // At the top level and inside containers, where the reader takes different paths.
+    for (const std::string& document : {text, "[" + text + "]", "{\"n\": " + text + " }", "[1, " + text + "\n,2]"}) {
+        const auto value = JSONValue::parse(document);
+        ASSERT_TRUE(value.has_value()) << document;
+        const JSONValue* number = value->arrayValue()    ? (*value)[value->arrayValue()->size() == 1 ? 0 : 1]
+                                  : value->objectValue() ? (*value)["n"]
+                                                         : &*value;
+        ASSERT_NE(number, nullptr) << document;
+        ASSERT_TRUE(number->doubleValue().has_value()) << document;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(*number->doubleValue()), expected) << document;
+    }
+}
+
+} // namespace
+
+TEST(JSONValueTests, ReadsDecimalsAsACorrectReaderDoes)
+{
+    // Long fractions after a zero whole part were once misread by orders of magnitude.
+    const std::vector<std::string> known = {
+        "0.4148525388853933633875004743957551",
+        "0.100000000000000005551",
+        "0.1000000000000000055511151231257827021181583404541015625",
+        "-0.000000000000000000000000123456789012345678901234",
+        "0.00000000000000000000000000000000000000001",
+        "0.0000000000000000000000000000000000000000000000000000000000000000000000001e-250",
+        "0.00000000000000000001e310",
+        "00000000000000000000",
+        "123456789012345678901234567890.123456789",
+        "1234567890123456789",
+        "12345678901234567890",
+        "9007199254740993",
+        "0.1",
+        "2.2250738585072011e-308",
+        "4.9406564584124654e-324",
+    };
+    for (const auto& text : known) {
+        if (text.starts_with("00")) {
+            EXPECT_FALSE(JSONValue::parse(text).has_value()) << text;
+            continue;
+        }
+        expectReadsAsCorrectReader(text);
+    }
+
+    // Beyond a double's range: tiny numbers become zero of their sign, huge ones are refused.
+    const std::vector<std::pair<std::string, double>> tiny = {
+        {"1e-400", 0.0},
+        {"0.00000000000000000000001e-400", 0.0},
+        {"-0.000000000000000000000000001e-400", -0.0},
+        {"-1234567890123456789012345e-400", -0.0},
+    };
+    for (const auto& [text, zero] : tiny) {
+        const auto value = JSONValue::parse(text);
+        ASSERT_TRUE(value.has_value()) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*value->doubleValue()), std::bit_cast<std::uint64_t>(zero)) << text;
+    }
+    for (const std::string text : {"12345678901234567890123e300", "0.00000000000000000000001e400"})
+        EXPECT_FALSE(JSONValue::parse(text).has_value()) << text;
+
+    std::mt19937_64 random(4148525388);
+    const auto digits = [&](int count, bool nonZeroFirst) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + (i == 0 && nonZeroFirst ? 1 + random() % 9 : random() % 10));
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 4 == 0 ? "-" : "";
+        // A zero whole part half the time, otherwise up to 25 digits.
+        text += random() % 2 ? "0" : digits(1 + static_cast<int>(random() % 25), true);
+        if (random() % 4 != 0) {
+            // Leading zeros after the point, then digits: short and long fractions alike.
+            text += "." + std::string(random() % 8 == 0 ? random() % 30 : 0, '0') +
+                    digits(1 + static_cast<int>(random() % 40), false);
+        }
+        if (random() % 3 == 0)
+            text += (random() % 2 ? "e" : "E") + std::string(random() % 2 ? "-" : "+") +
+                    std::to_string(random() % 200);
+        expectReadsAsCorrectReader(text);
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -300,6 +398,18 @@ TEST(JSONValueTests, RefusesMalformedText)
         R"("\udc00")",
         R"("\ud800")",
         "\"tab\there\"",
+        // A literal with anything glued to it is not that literal, alone or inside a container.
+        "nulll",
+        "nullx",
+        "null1",
+        "falsee",
+        "false1",
+        "falsex",
+        "truee",
+        "true1",
+        "[nulll]",
+        "[falsee, 1]",
+        "{\"a\":true1}",
         nested(JSONValue::maximumDepth + 1),
         nested(100000),
         std::string(100000, '{'),

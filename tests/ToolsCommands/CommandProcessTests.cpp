@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -34,9 +35,10 @@ TEST(CommandProcess, KeepsTheFirst65536BytesAndStopsAtTheLimitEvenForExitZero)
     };
     const std::vector<Case> cases = {
         {"one stream", "head -c 70000 /dev/zero | tr '\\0' a; exit 0", std::string(65536, 'a')},
-        {"both streams together, in arrival order",
-         "head -c 40000 /dev/zero | tr '\\0' a; head -c 40000 /dev/zero | tr '\\0' b >&2; exit 0",
-         std::string(40000, 'a') + std::string(25536, 'b')},
+        // Two pipes have no order between them, so only the sum is fixed; what was kept must be exactly
+        // what the events carried, from both streams.
+        {"both streams together", "head -c 40000 /dev/zero | tr '\\0' a; head -c 40000 /dev/zero | tr '\\0' b >&2; exit 0",
+         ""},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -45,9 +47,17 @@ TEST(CommandProcess, KeepsTheFirst65536BytesAndStopsAtTheLimitEvenForExitZero)
         const auto result = harness.run(harness.request(testCase.script), CommandHarness::allowed(), log);
         ASSERT_TRUE(result) << failureText(result);
         EXPECT_EQ(result->status, CommandStatus::outputLimit);
-        EXPECT_EQ(result->output.size(), testCase.expected.size());
-        EXPECT_TRUE(result->output == testCase.expected);
-        EXPECT_TRUE(log.outputText() == testCase.expected) << "the output events carry exactly what was kept";
+        EXPECT_EQ(result->output.size(), 65536u);
+        if (!testCase.expected.empty()) {
+            EXPECT_TRUE(result->output == testCase.expected);
+        } else {
+            const auto as = std::count(result->output.begin(), result->output.end(), 'a');
+            const auto bs = std::count(result->output.begin(), result->output.end(), 'b');
+            EXPECT_EQ(as + bs, 65536);
+            EXPECT_GE(as, 65536 - 40000);
+            EXPECT_GE(bs, 65536 - 40000);
+        }
+        EXPECT_TRUE(log.outputText() == result->output) << "the output events carry exactly what was kept";
     }
 }
 
@@ -109,6 +119,9 @@ TEST(CommandProcess, SendsSIGTERMAndKillsOneSecondLater)
         harness.request("trap 'echo term' TERM; echo ready; while :; do sleep 1; done"), CommandHarness::allowed(), log);
     ASSERT_TRUE(log.waitForOutput("ready"));
     const std::string id = CommandHarness::idOf(log);
+    // The time limit's sleeper first, so the count below cannot be taken before it arrives and then
+    // be mistaken for the kill's.
+    ASSERT_TRUE(harness.clock->waitForSleepers(1)) << "the time limit waits on the clock";
     const auto sleepers = harness.clock->sleeperCount();
     ASSERT_TRUE(harness.manager->stop(id, CommandHarness::scope()));
     ASSERT_TRUE(log.waitForOutput("term"));

@@ -207,6 +207,30 @@ void DocumentStore::rollback(const std::string& transaction)
     transactions_.erase(transaction);
 }
 
+namespace {
+
+void truncateToMicroseconds(AnyValue& value);
+
+void truncateToMicroseconds(DocumentData& fields)
+{
+    for (auto& [name, value] : fields)
+        truncateToMicroseconds(value);
+}
+
+void truncateToMicroseconds(AnyValue& value)
+{
+    if (const auto moment = value.timestampValue(); moment && moment->nanoseconds % 1000 != 0) {
+        value = AnyValue(Timestamp{moment->seconds, moment->nanoseconds / 1000 * 1000});
+    } else if (auto* elements = value.arrayValue()) {
+        for (auto& element : *elements)
+            truncateToMicroseconds(element);
+    } else if (auto* members = value.mapValue()) {
+        truncateToMicroseconds(*members);
+    }
+}
+
+} // namespace
+
 Timestamp DocumentStore::nextCommitTime()
 {
     // Microseconds, as the backend keeps them, and strictly increasing, so an update time alone
@@ -262,9 +286,15 @@ std::expected<Timestamp, BackendError> DocumentStore::commit(const std::string& 
         auto found = state.find(write.path);
         if (found == state.end()) found = state.emplace(write.path, TRY(load(database, write.path))).first;
         auto& current = found->second;
+        if (write.updateTime && (!current || current->snapshot.updateTime != *write.updateTime))
+            return std::unexpected(BackendError(Service::firestore, StatusCode::failedPrecondition,
+                                                "the document's update time is not the expected one: " + write.path));
         const std::optional<DocumentData> currentFields =
             current ? std::optional<DocumentData>(current->snapshot.fields) : std::nullopt;
         auto next = TRY(applyWrite(currentFields, write, commitTime));
+        if (write.operation == Write::Operation::verify) continue;
+        // The backend keeps times to the microsecond, rounded down.
+        if (next) truncateToMicroseconds(*next);
         if (!next) {
             if (current) touched.insert(write.path);
             current.reset();

@@ -98,13 +98,27 @@ std::expected<User, BackendError> RestAuth::signIn(std::string_view method, JSON
     body.insertOrAssign("returnSecureToken", true);
     if (const auto tenant = tenantID()) body.insertOrAssign("tenantId", *tenant);
     const auto json = TRY(identityCall(method, std::move(body), token));
+    // A right password of an account with a second factor answers with a pending credential
+    // instead of tokens; this client offers no second factor.
+    if (json["mfaPendingCredential"])
+        return std::unexpected(BackendError::auth(AuthReason::secondFactorRequired, "a second factor is required"));
     const auto reply = TRY(readReply(Service::auth, RestWire::decodeSignInReply(json)));
 
     Session session;
     session.idToken = TRY(decodeIDToken(reply.idToken, reply.expiresIn));
     session.refreshToken = reply.refreshToken;
+    // Without "localId" (custom-token sign-ins) the token's claims name the user.
+    std::string uid = reply.localID;
+    for (const auto* claim : {"user_id", "sub"}) {
+        const auto found = session.idToken.claims.find(claim);
+        if (uid.empty() && found != session.idToken.claims.end() && found->second.stringValue())
+            uid = *found->second.stringValue();
+    }
+    if (uid.empty()) return std::unexpected(malformedReply(Service::auth, "the sign-in names no user"));
     const auto lookup = TRY(identityCall("lookup", JSONValue::Object{{"idToken", reply.idToken}}, token));
     session.user = TRY(readReply(Service::auth, RestWire::decodeLookupReply(lookup)));
+    if (session.user.uid != uid)
+        return std::unexpected(malformedReply(Service::auth, "the account lookup names another user than the sign-in"));
     if (!session.user.tenantID) {
         // The lookup of a project user names no tenant; the token says which tenant signed in.
         if (const auto firebase = session.idToken.claims.find("firebase"); firebase != session.idToken.claims.end())

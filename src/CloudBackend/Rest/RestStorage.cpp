@@ -3,12 +3,19 @@
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Wire/ErrorWire.h"
 #include "CloudBackend/Wire/StorageWire.h"
+#include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +73,45 @@ private:
 };
 
 // A file beside the destination that becomes it only when complete.
+// SHA-256 of contents as they pass through the client: the service reports no such digest.
+class ContentDigest {
+public:
+    ContentDigest() : context_(EVP_MD_CTX_new()) { reset(); }
+    void reset() { ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1; }
+    void update(std::string_view data)
+    {
+        ok_ = ok_ && EVP_DigestUpdate(context_.get(), data.data(), data.size()) == 1;
+    }
+    // Empty when hashing failed.
+    std::string hex()
+    {
+        std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
+        unsigned int length = 0;
+        if (!ok_ || EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1) return {};
+        return DesktopCore::hexString(std::span<const std::uint8_t>(digest.data(), length));
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> context_;
+    bool ok_ = false;
+};
+
+std::expected<std::string, BackendError> fileSHA256(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    ContentDigest digest;
+    std::vector<char> buffer(1 << 16);
+    while (file) {
+        file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
+    }
+    if (!file.eof()) return std::unexpected(storageError(StatusCode::invalidArgument, fmt::format("cannot read {}", path.string())));
+    return digest.hex();
+}
+
 class TemporaryFile {
 public:
     static std::expected<TemporaryFile, BackendError> beside(const std::filesystem::path& destination)
@@ -176,7 +222,8 @@ std::expected<DesktopCore::HttpResponse, BackendError> RestStorage::withRetries(
 }
 
 std::expected<StorageMetadata, BackendError> RestStorage::sendUpload(std::string_view objectPath, DesktopCore::HttpRequest request,
-                                                                     std::int64_t size, const ProgressHandler& progress,
+                                                                     std::int64_t size, std::string sha256,
+                                                                     const ProgressHandler& progress,
                                                                      const DesktopCore::CancellationToken& token)
 {
     ProgressReporter reporter(progress);
@@ -191,6 +238,7 @@ std::expected<StorageMetadata, BackendError> RestStorage::sendUpload(std::string
     auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
     if (object.metadata.path != objectPath)
         return std::unexpected(malformedReply(Service::storage, "the reply names another object"));
+    object.metadata.sha256 = std::move(sha256);
     return std::move(object.metadata);
 }
 
@@ -207,7 +255,8 @@ std::expected<StorageMetadata, BackendError> RestStorage::upload(std::string_vie
                                    token));
     request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
     request.body.assign(data.begin(), data.end());
-    return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(data.size()), progress, token);
+    return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(data.size()), DesktopCore::sha256Hex(data),
+                      progress, token);
 }
 
 std::expected<StorageMetadata, BackendError> RestStorage::uploadFile(std::string_view objectPath,
@@ -229,7 +278,8 @@ std::expected<StorageMetadata, BackendError> RestStorage::uploadFile(std::string
                                    token));
     request.headers.push_back({"Content-Type", contentType.empty() ? "application/octet-stream" : std::string(contentType)});
     request.bodyFile = file;
-    return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(size), progress, token);
+    auto sha256 = TRY(fileSHA256(file));
+    return sendUpload(objectPath, std::move(request), static_cast<std::int64_t>(size), std::move(sha256), progress, token);
 }
 
 std::expected<DesktopCore::Bytes, BackendError> RestStorage::download(std::string_view objectPath, std::int64_t maxSize,
@@ -260,12 +310,15 @@ std::expected<StorageMetadata, BackendError> RestStorage::downloadToFile(std::st
     const auto size = object.metadata.size;
     request.downloadProgress = [&](std::int64_t done, std::int64_t total) { reporter.report(done, total ? total : size); };
     bool writeFailed = false;
+    ContentDigest digest;
     const auto downloaded = withRetries(storageRetryLimits().download, token, [&]() -> std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> {
         if (!temporary.truncate()) {
             writeFailed = true;
             return std::unexpected(DesktopCore::HttpError{DesktopCore::HttpFailure::stopped, "cannot write", false});
         }
+        digest.reset();
         return context_->http().send(request, [&](std::string_view chunk) {
+            digest.update(chunk);
             writeFailed = !temporary.write(chunk);
             return !writeFailed;
         }, token);
@@ -275,6 +328,7 @@ std::expected<StorageMetadata, BackendError> RestStorage::downloadToFile(std::st
     if (!downloaded) return std::unexpected(downloaded.error());
     reporter.finish(size);
     TRY(temporary.commit(destination));
+    object.metadata.sha256 = digest.hex();
     return std::move(object.metadata);
 }
 
@@ -298,6 +352,8 @@ std::expected<RestStorage::ObjectReply, BackendError> RestStorage::readObject(st
     const auto json = JSONValue::parse(response.body);
     if (!json) return std::unexpected(malformedReply(Service::storage, json.error().message));
     auto object = TRY(readReply(Service::storage, RestWire::decodeStorageMetadata(*json)));
+    // The contents did not pass through here: no digest, whatever custom metadata claims.
+    object.metadata.sha256.clear();
     return ObjectReply{std::move(object.metadata), std::move(object.downloadTokens)};
 }
 

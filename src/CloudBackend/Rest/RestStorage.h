@@ -48,8 +48,10 @@ private:
     std::expected<DesktopCore::HttpResponse, BackendError> withRetries(std::chrono::milliseconds limit,
                                                           const DesktopCore::CancellationToken& token,
                                                           const std::function<std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>()>& attempt);
+    // `sha256` of the contents sent becomes the metadata's digest.
     std::expected<StorageMetadata, BackendError> sendUpload(std::string_view objectPath, DesktopCore::HttpRequest request,
-                                                            std::int64_t size, const ProgressHandler& progress,
+                                                            std::int64_t size, std::string sha256,
+                                                            const ProgressHandler& progress,
                                                             const DesktopCore::CancellationToken& token);
     std::expected<ObjectReply, BackendError> readObject(std::string_view objectPath,
                                                         const DesktopCore::CancellationToken& token);

@@ -22,6 +22,8 @@ JSONValue encodeWrite(const Write& write, std::string_view project, std::string_
     members.reserve(8);
     if (write.operation == Write::Operation::remove) {
         members.emplace_back("delete", documentName(project, database, write.path));
+    } else if (write.operation == Write::Operation::verify) {
+        members.emplace_back("verify", documentName(project, database, write.path));
     } else {
         members.emplace_back("update", JSONValue::object({{"name", documentName(project, database, write.path)},
                                                           {"fields", encodeFields(write.fields, project)}}));
@@ -40,6 +42,8 @@ JSONValue encodeWrite(const Write& write, std::string_view project, std::string_
         }
     }
     if (write.exists) members.emplace_back("currentDocument", JSONValue::object({{"exists", *write.exists}}));
+    if (write.updateTime)
+        members.emplace_back("currentDocument", JSONValue::object({{"updateTime", formatTimestamp(*write.updateTime)}}));
     return makeObject(std::move(members));
 }
 
@@ -50,25 +54,28 @@ std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::strin
     if (!object) return std::unexpected(invalid("expected an object"));
     for (const auto& [key, value] : *object) {
         (void)value;
-        if (key != "update" && key != "delete" && key != "updateMask" && key != "updateTransforms" &&
-            key != "currentDocument")
+        if (key != "update" && key != "delete" && key != "verify" && key != "updateMask" &&
+            key != "updateTransforms" && key != "currentDocument")
             return std::unexpected(invalid(fmt::format("unsupported member \"{}\"", key.substr(0, 64))));
     }
     const auto* update = json["update"];
     const auto* remove = json["delete"];
-    if ((update != nullptr) == (remove != nullptr))
-        return std::unexpected(invalid("expected exactly one of update, delete"));
+    const auto* verify = json["verify"];
+    if ((update != nullptr) + (remove != nullptr) + (verify != nullptr) != 1)
+        return std::unexpected(invalid("expected exactly one of update, delete, verify"));
     Write write;
-    if (remove) {
+    if (remove || verify) {
+        const char* operation = remove ? "delete" : "verify";
+        const auto& name = remove ? *remove : *verify;
         if (json["updateMask"] || json["updateTransforms"])
-            return std::unexpected(invalid("a delete takes no updateMask or updateTransforms"));
-        if (!remove->stringValue()) return std::unexpected(invalid("delete: expected a document name"));
-        auto path = documentPathFromName(*remove->stringValue(), project, database);
-        if (!path) return std::unexpected(within("delete", path.error()));
-        write.operation = Write::Operation::remove;
+            return std::unexpected(invalid(fmt::format("a {} takes no updateMask or updateTransforms", operation)));
+        if (!name.stringValue()) return std::unexpected(invalid(fmt::format("{}: expected a document name", operation)));
+        auto path = documentPathFromName(*name.stringValue(), project, database);
+        if (!path) return std::unexpected(within(operation, path.error()));
+        write.operation = remove ? Write::Operation::remove : Write::Operation::verify;
         write.path = std::move(*path);
     } else {
-        auto document = decodeDocument(*update, project, database);
+        auto document = decodeDocumentRequest(*update, project, database);
         if (!document) return std::unexpected(within("update", document.error()));
         write.operation = Write::Operation::update;
         write.path = std::move(document->path);
@@ -113,10 +120,19 @@ std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::strin
         }
     }
     if (const auto* precondition = json["currentDocument"]) {
+        // One condition or none: the two are alternatives.
         const auto* exists = (*precondition)["exists"];
-        if (!precondition->objectValue() || precondition->objectValue()->size() != 1 || !exists || !exists->boolValue())
-            return std::unexpected(invalid("currentDocument: only the exists precondition is supported"));
-        write.exists = *exists->boolValue();
+        const auto* updateTime = (*precondition)["updateTime"];
+        if (!precondition->objectValue() || precondition->objectValue()->size() != (exists || updateTime ? 1u : 0u))
+            return std::unexpected(invalid("currentDocument: expected one of exists, updateTime"));
+        if (exists) {
+            if (!exists->boolValue()) return std::unexpected(invalid("currentDocument.exists: expected a Boolean"));
+            write.exists = *exists->boolValue();
+        } else if (updateTime) {
+            const auto moment = updateTime->stringValue() ? parseTimestamp(*updateTime->stringValue()) : std::nullopt;
+            if (!moment) return std::unexpected(invalid("currentDocument.updateTime: expected an RFC 3339 time"));
+            write.updateTime = *moment;
+        }
     }
     return write;
 }
@@ -138,6 +154,8 @@ std::expected<CommitRequest, BackendError> decodeCommitRequest(const JSONValue& 
                                                                std::string_view database)
 {
     if (!body.objectValue()) return std::unexpected(invalid("expected an object"));
+    // The JSON mapping refuses unknown names: a misspelt "writes" must not commit nothing as success.
+    TRY(refuseUnknownMembers(body, {"writes", "transaction"}));
     CommitRequest request;
     if (const auto* writes = body["writes"]) {
         if (!writes->arrayValue()) return std::unexpected(invalid("writes: expected an array"));
@@ -152,10 +170,21 @@ std::expected<CommitRequest, BackendError> decodeCommitRequest(const JSONValue& 
     return request;
 }
 
-JSONValue encodeCommitResponse(Timestamp commitTime, std::size_t writeCount)
+JSONValue encodeCommitResponse(Timestamp commitTime, const std::vector<Write>& writes)
 {
     const auto time = formatTimestamp(commitTime);
-    JSONValue::Array results(writeCount, JSONValue::object({{"updateTime", time}}));
+    JSONValue::Array results;
+    results.reserve(writes.size());
+    for (const auto& write : writes) {
+        std::vector<Member> members;
+        members.emplace_back("updateTime", time);
+        // One result a transform, in order: each server timestamp is the commit time.
+        if (!write.serverTimestamps.empty())
+            members.emplace_back("transformResults",
+                                 JSONValue(JSONValue::Array(write.serverTimestamps.size(),
+                                                            JSONValue::object({{"timestampValue", time}}))));
+        results.push_back(makeObject(std::move(members)));
+    }
     return JSONValue::object({{"writeResults", JSONValue(std::move(results))}, {"commitTime", time}});
 }
 

@@ -18,10 +18,10 @@ namespace CloudBackend::RestWire {
 using DesktopCore::JSONValue;
 
 // {"update": {"name", "fields"}, "updateMask": {"fieldPaths"}, "updateTransforms": [{"fieldPath",
-// "setToServerValue": "REQUEST_TIME"}], "currentDocument": {"exists"}} or {"delete": name, ...}.
+// "setToServerValue": "REQUEST_TIME"}], "currentDocument": {"exists"} | {"updateTime"}}, or
+// {"delete": name, ...}, or {"verify": name, "currentDocument"}.
 JSONValue encodeWrite(const Write& write, std::string_view project, std::string_view database);
-// Refuses transforms other than REQUEST_TIME, an updateTime precondition and the legacy
-// "transform" write.
+// Refuses transforms other than REQUEST_TIME, unknown members and the legacy "transform" write.
 std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::string_view project,
                                                std::string_view database);
 
@@ -31,11 +31,12 @@ struct CommitRequest {
     std::optional<std::string> transaction;
 };
 JSONValue encodeCommitRequest(const CommitRequest& request, std::string_view project, std::string_view database);
-// The transaction comes back as the engine's identifier.
+// The transaction comes back as the engine's identifier. Unknown members are refused.
 std::expected<CommitRequest, BackendError> decodeCommitRequest(const JSONValue& body, std::string_view project,
                                                                std::string_view database);
-// {"writeResults": [{"updateTime"}...], "commitTime"}.
-JSONValue encodeCommitResponse(DesktopCore::Timestamp commitTime, std::size_t writeCount);
+// {"writeResults": [{"updateTime", "transformResults"?: [{"timestampValue"}...]}...], "commitTime"}:
+// a write's server timestamps come back as its transform results.
+JSONValue encodeCommitResponse(DesktopCore::Timestamp commitTime, const std::vector<Write>& writes);
 std::expected<DesktopCore::Timestamp, BackendError> decodeCommitResponse(const JSONValue& json);
 
 } // namespace CloudBackend::RestWire

@@ -53,6 +53,14 @@ std::expected<DocumentSnapshot, BackendError> decodeDocument(const JSONValue& js
     return document;
 }
 
+std::expected<DocumentSnapshot, BackendError> decodeDocumentRequest(const JSONValue& json, std::string_view project,
+                                                                    std::string_view database)
+{
+    if (!json.objectValue()) return std::unexpected(invalid("document: expected an object"));
+    TRY(refuseUnknownMembers(json, {"name", "fields", "createTime", "updateTime"}));
+    return decodeDocument(json, project, database);
+}
+
 JSONValue encodeBatchGetRequest(const std::vector<std::string>& paths, std::string_view project,
                                 std::string_view database, const std::optional<std::string>& transaction)
 {

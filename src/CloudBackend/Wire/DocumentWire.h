@@ -21,6 +21,10 @@ JSONValue encodeDocument(const DocumentSnapshot& document, std::string_view proj
 // The name must lie in `project` and `database`; times are optional (a PATCH body has none).
 std::expected<DocumentSnapshot, BackendError> decodeDocument(const JSONValue& json, std::string_view project,
                                                              std::string_view database);
+// A document a client sends (a PATCH body, a write's update): as decodeDocument, and members
+// outside the Document message are refused rather than ignored.
+std::expected<DocumentSnapshot, BackendError> decodeDocumentRequest(const JSONValue& json, std::string_view project,
+                                                                    std::string_view database);
 
 // {"documents": [names], "transaction"?} for :batchGet; the transaction is wire text.
 JSONValue encodeBatchGetRequest(const std::vector<std::string>& paths, std::string_view project,

@@ -69,7 +69,9 @@ std::expected<TokenReply, BackendError> decodeSignInReply(const JSONValue& json)
     };
     TRY(read("idToken", reply.idToken));
     TRY(read("refreshToken", reply.refreshToken));
-    TRY(read("localId", reply.localID));
+    // The identity service leaves the user out of a custom-token sign-in's reply; the ID token's
+    // claims name it then.
+    if (json["localId"]) TRY(read("localId", reply.localID));
     if (const auto* email = json["email"]; email && email->stringValue()) reply.email = *email->stringValue();
     auto expires = decodeSeconds(json, "expiresIn");
     if (!expires) return std::unexpected(authWireError(expires.error()));

@@ -32,6 +32,7 @@ JSONValue encodeSignInReply(const TokenReply& reply, std::string_view displayNam
 // {"access_token", "expires_in", "token_type": "Bearer", "refresh_token", "id_token", "user_id",
 // "project_id"}.
 JSONValue encodeRefreshReply(const TokenReply& reply, std::string_view project);
+// "localId" may be absent (a custom-token sign-in): localID is empty then.
 std::expected<TokenReply, BackendError> decodeSignInReply(const JSONValue& json);
 std::expected<TokenReply, BackendError> decodeRefreshReply(const JSONValue& json);
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -42,6 +43,19 @@ BackendError within(std::string_view place, BackendError error)
     else
         error.message = fmt::format("{}.{}", place, message);
     return error;
+}
+
+std::expected<void, BackendError> refuseUnknownMembers(const JSONValue& object,
+                                                       std::initializer_list<std::string_view> known)
+{
+    const auto* members = object.objectValue();
+    if (!members) return std::unexpected(invalid("expected an object"));
+    for (const auto& [key, value] : *members) {
+        (void)value;
+        if (std::find(known.begin(), known.end(), key) == known.end())
+            return std::unexpected(invalid(fmt::format("unknown member \"{}\"", key.substr(0, 64))));
+    }
+    return {};
 }
 
 JSONValue makeObject(std::vector<Member> members)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ BackendError invalid(std::string message);
 BackendError within(std::string_view place, BackendError error);
 
 JSONValue makeObject(std::vector<JSONValue::Member> members);
+// invalidArgument naming the first member of the object not among `known`: requests follow the
+// JSON mapping, which refuses unknown names.
+std::expected<void, BackendError> refuseUnknownMembers(const JSONValue& object,
+                                                       std::initializer_list<std::string_view> known);
 // The string member `key`; invalidArgument naming the key otherwise.
 std::expected<std::string, BackendError> requireString(const JSONValue& json, std::string_view key);
 

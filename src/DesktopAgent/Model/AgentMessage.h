@@ -21,6 +21,9 @@ struct ToolCall {
     std::string name;
     // Normally an object; any JSON value may stand here.
     DesktopCore::JSONValue args;
+    // The provider sent no id, so `id` was made here: the same call asked again gets another one.
+    // Not part of the stored form.
+    bool madeID = false;
 
     // The compact JSON text of [name, args] (keys sorted, "/" unescaped): equal for calls with the
     // same name and arguments whatever their ids. Tool receipts identify a call by it.

@@ -116,13 +116,20 @@ struct ChunkReader {
 ModelChunk ModelChunk::make(std::optional<std::string> messageID, std::string text, std::string reasoning,
                             std::vector<ToolCallChunk> toolCallChunks, std::vector<ServerTool> serverTools)
 {
+    ModelChunk chunk = make(messageID ? SharedText(std::move(*messageID)) : SharedText(), std::move(text),
+                            std::move(reasoning));
+    chunk.toolCallChunks = std::move(toolCallChunks);
+    chunk.serverTools = std::move(serverTools);
+    return chunk;
+}
+
+ModelChunk ModelChunk::make(SharedText messageID, std::string text, std::string reasoning)
+{
     ModelChunk chunk;
     chunk.messageID = std::move(messageID);
     chunk.leadingText = text;
     chunk.text = std::move(text);
     chunk.reasoning = std::move(reasoning);
-    chunk.toolCallChunks = std::move(toolCallChunks);
-    chunk.serverTools = std::move(serverTools);
     return chunk;
 }
 
@@ -145,7 +152,7 @@ ModelChunk ModelChunk::fromJSON(const JSONValue& json)
     if (const JSONValue* metadata = json["response_metadata"]) reader.readToolOutputs((*metadata)["tool_outputs"]);
 
     reader.readFragments(json["tool_call_chunks"]);
-    if (const std::string* id = stringAt(json, "id")) reader.chunk.messageID = *id;
+    if (const std::string* id = stringAt(json, "id")) reader.chunk.messageID = SharedText(*id);
 
     ModelChunk& chunk = reader.chunk;
     if (chunk.serverTools.empty() || (!reader.capturedLeadingText && reader.commentary))

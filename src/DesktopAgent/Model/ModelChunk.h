@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopAgent/Support/SharedText.h"
+
 #include "DesktopCore/JSONValue.h"
 
 #include <cstdint>
@@ -33,8 +35,8 @@ struct ModelChunk {
         friend bool operator==(const ServerTool&, const ServerTool&) = default;
     };
 
-    // The chunk's "id": the message being streamed.
-    std::optional<std::string> messageID;
+    // The chunk's "id": the message being streamed. Shared by a stream's chunks.
+    SharedText messageID;
     std::string text;
     std::string reasoning;
     std::vector<ToolCallChunk> toolCallChunks;
@@ -46,6 +48,8 @@ struct ModelChunk {
     // A chunk made from finished text: leadingText equals text.
     static ModelChunk make(std::optional<std::string> messageID, std::string text, std::string reasoning = {},
                            std::vector<ToolCallChunk> toolCallChunks = {}, std::vector<ServerTool> serverTools = {});
+    // The same for a stream's many chunks: they share the one id.
+    static ModelChunk make(SharedText messageID, std::string text, std::string reasoning = {});
 
     // Reads one streamed chunk object. Never fails: what it does not understand adds nothing.
     static ModelChunk fromJSON(const DesktopCore::JSONValue& chunk);

@@ -1,7 +1,5 @@
 #include "DesktopAgent/Model/ModelStream.h"
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -11,42 +9,63 @@
 
 namespace DesktopAgent {
 
-namespace {
-
-// Events pass in batches: the consumer takes everything pending under one lock, and the producer
-// signals only when the consumer sleeps, so a busy stream costs one lock per event and few wake-ups.
-struct Channel {
+// Events pass in batches both ways: the producer hands over what it queued as one batch under one
+// lock, and the consumer takes every pending batch under one lock. A batch's vector changes hands
+// whole (its events are never moved one by one), and emptied vectors go back for reuse, so a long
+// stream allocates only a few. The producer signals only when the consumer sleeps.
+struct ModelEventSink::Channel {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<ModelEvent> events;
+    std::vector<std::vector<ModelEvent>> batches;
+    std::vector<std::vector<ModelEvent>> spare;
     std::optional<std::expected<void, AgentError>> result;
     bool consumerWaits = false;
-    // Whether events or the result are pending, readable without the lock.
-    std::atomic<bool> posted = false;
+
+    // Called with the lock held; leaves `incoming` empty. True when the consumer must be woken.
+    bool take(std::vector<ModelEvent>& incoming)
+    {
+        const std::size_t size = incoming.size();
+        batches.push_back(std::move(incoming));
+        if (spare.empty()) {
+            // The next batch is likely as large: growing to it would move its events repeatedly.
+            incoming = {};
+            incoming.reserve(size);
+        } else {
+            incoming = std::move(spare.back());
+            spare.pop_back();
+        }
+        return std::exchange(consumerWaits, false);
+    }
 };
 
-// How long an idle consumer polls before it sleeps. A producer that parses lines faster than the
-// network brings them would otherwise pay a wake-up for nearly every event.
-constexpr auto pollTime = std::chrono::microseconds(50);
+void ModelEventSink::operator()(ModelEvent event) const
+{
+    std::vector<ModelEvent> one;
+    one.push_back(std::move(event));
+    bool wake = false;
+    {
+        const std::lock_guard lock(channel_.mutex);
+        wake = channel_.take(one);
+    }
+    if (wake) channel_.changed.notify_one();
+}
 
-} // namespace
+void ModelEventSink::flush() const
+{
+    if (queued_.empty()) return;
+    bool wake = false;
+    {
+        const std::lock_guard lock(channel_.mutex);
+        wake = channel_.take(queued_);
+    }
+    if (wake) channel_.changed.notify_one();
+}
 
 std::expected<void, AgentError> runModelStream(const ModelProducer& produce, const ModelEventHandler& onEvent,
                                                const DesktopCore::CancellationToken& token)
 {
-    Channel channel;
+    ModelEventSink::Channel channel;
     const DesktopCore::CancellationToken producerToken = token.child();
-    const ModelEventSink emit = [&channel](ModelEvent event) {
-        bool wake = false;
-        {
-            const std::lock_guard lock(channel.mutex);
-            channel.events.push_back(std::move(event));
-            // Written only when it changes: the polling consumer reads this line.
-            if (!channel.posted.load(std::memory_order_relaxed)) channel.posted.store(true, std::memory_order_release);
-            wake = std::exchange(channel.consumerWaits, false);
-        }
-        if (wake) channel.changed.notify_one();
-    };
 
     // Joins the producer however the consumer leaves; a producer still running is told to stop
     // first, so the join cannot wait on a consumer that has gone.
@@ -61,10 +80,11 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
         }
     } worker{std::thread(), producerToken};
     worker.thread = std::thread([&] {
+        const ModelEventSink emit(channel);
         auto result = produce(emit, producerToken);
+        emit.flush();
         const std::lock_guard lock(channel.mutex);
         channel.result = std::move(result);
-        channel.posted.store(true, std::memory_order_release);
         channel.changed.notify_one();
     });
 
@@ -73,33 +93,34 @@ std::expected<void, AgentError> runModelStream(const ModelProducer& produce, con
         channel.changed.notify_one();
     });
 
-    std::vector<ModelEvent> batch;
+    std::vector<std::vector<ModelEvent>> taken;
     bool finished = false;
     while (!finished) {
-        if (!channel.posted.load(std::memory_order_acquire)) {
-            const auto until = std::chrono::steady_clock::now() + pollTime;
-            while (!channel.posted.load(std::memory_order_acquire) && !token.isCancelled() &&
-                   std::chrono::steady_clock::now() < until)
-                std::this_thread::yield();
-        }
         {
             std::unique_lock lock(channel.mutex);
-            while (channel.events.empty() && !channel.result.has_value() && !token.isCancelled()) {
+            // The batches delivered last time go back emptied, their capacity kept; a few are
+            // enough, since the producer takes one per flush.
+            for (auto& batch : taken) {
+                if (channel.spare.size() >= 4) break;
+                batch.clear();
+                channel.spare.push_back(std::move(batch));
+            }
+            taken.clear();
+            while (channel.batches.empty() && !channel.result.has_value() && !token.isCancelled()) {
                 channel.consumerWaits = true;
                 channel.changed.wait(lock);
             }
             channel.consumerWaits = false;
             if (token.isCancelled()) break;
-            // The emptied batch goes back, so the two vectors' capacity serves the whole stream.
-            batch.swap(channel.events);
-            channel.posted.store(false, std::memory_order_relaxed);
+            taken.swap(channel.batches);
             finished = channel.result.has_value();
         }
-        for (auto& event : batch) {
-            if (token.isCancelled()) break;
-            onEvent(std::move(event));
+        for (auto& batch : taken) {
+            for (auto& event : batch) {
+                if (token.isCancelled()) break;
+                onEvent(std::move(event));
+            }
         }
-        batch.clear();
     }
 
     const bool stopped = token.isCancelled();

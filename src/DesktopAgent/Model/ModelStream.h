@@ -7,11 +7,36 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace DesktopAgent {
 
-// Hands one event to the consumer's buffer. Thread-safe and never blocks.
-using ModelEventSink = std::function<void(ModelEvent event)>;
+// Hands a producer's events to the consumer's buffer; never blocks. A producer that makes many
+// events in a row (one per answer line) queues them and flushes once per piece of the answer it
+// read, so the hand-off costs one lock and at most one wake-up per piece instead of per line.
+class ModelEventSink {
+public:
+    struct Channel;
+    explicit ModelEventSink(Channel& channel) : channel_(channel) {}
+    ModelEventSink(const ModelEventSink&) = delete;
+    ModelEventSink& operator=(const ModelEventSink&) = delete;
+
+    // Hands one event over at once. Thread-safe.
+    void operator()(ModelEvent event) const;
+    // Keeps the event until the next flush. On the producer's thread only, like flush().
+    void queue(ModelEvent event) const { queued_.push_back(std::move(event)); }
+    // Queues an empty chunk for the caller to fill in place, so that a stream of many small
+    // chunks moves none of them on the way.
+    ModelChunk& queueChunk() const { return std::get<ModelChunk>(queued_.emplace_back(ModelEvent{ModelChunk{}}).value); }
+    // Hands the queued events over, in order. Flush before waiting for more input, or events
+    // would wait with it; whatever is queued when the producer returns is handed over then.
+    void flush() const;
+
+private:
+    Channel& channel_;
+    mutable std::vector<ModelEvent> queued_;
+};
 
 // The work of one model call: emits its events through the sink and returns how it ended. It runs
 // with a token that is cancelled when the consumer's is.
@@ -20,8 +45,8 @@ using ModelProducer =
 
 // The stream behind ChatModel::stream: runs the producer on a thread of its own and delivers its
 // events to onEvent on the calling thread, in order, through a buffer without bound, so a slow
-// consumer never holds up the network. Returns once the producer has finished and every event was
-// delivered, with the producer's result.
+// consumer never holds up the network. The calling thread sleeps while no event is pending.
+// Returns once the producer has finished and every event was delivered, with the producer's result.
 //
 // When `token` is cancelled, delivery stops at once, the producer's token is cancelled and, once
 // the producer has returned, the result is its error, or AgentError::cancelled() when it had none.

@@ -41,8 +41,9 @@ std::vector<ToolCall> providerToolCalls(const JSONValue& data)
             }
         }
         const JSONValue* id = item["id"];
-        std::string callId = id && id->stringValue() ? *id->stringValue() : fmt::format("call_{}", newUUIDString().substr(0, 8));
-        calls.push_back(ToolCall{std::move(callId), *name->stringValue(), std::move(args)});
+        const bool given = id && id->stringValue();
+        std::string callId = given ? *id->stringValue() : fmt::format("call_{}", newUUIDString().substr(0, 8));
+        calls.push_back(ToolCall{std::move(callId), *name->stringValue(), std::move(args), !given});
     }
     return calls;
 }

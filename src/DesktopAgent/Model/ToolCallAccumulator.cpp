@@ -46,7 +46,7 @@ std::vector<ToolCall> ToolCallAccumulator::calls(const IdentifierSource& newIden
             args = parsed ? std::move(*parsed) : JSONValue::object({{"__raw_arguments", text}});
         }
         std::string id = entry.id ? *entry.id : fmt::format("call_{}", newIdentifier().substr(0, 12));
-        calls.push_back(ToolCall{std::move(id), entry.name, std::move(args)});
+        calls.push_back(ToolCall{std::move(id), entry.name, std::move(args), !entry.id});
     }
     return calls;
 }

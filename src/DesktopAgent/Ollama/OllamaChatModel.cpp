@@ -67,10 +67,12 @@ LinePieces readLine(JSONValue& line, const IdentifierSource& identifiers)
                 call.args = std::move(*arguments);
             }
         }
-        if (const JSONValue* id = element["id"]; id && id->stringValue())
+        if (const JSONValue* id = element["id"]; id && id->stringValue()) {
             call.id = *id->stringValue();
-        else
+        } else {
             call.id = "call_" + identifiers().substr(0, 12);
+            call.madeID = true;
+        }
         pieces.calls.push_back(std::move(call));
     }
     return pieces;
@@ -187,7 +189,7 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
     const auto produce = [&](const ModelEventSink& emit,
                              const DesktopCore::CancellationToken& producerToken) -> std::expected<void, AgentError> {
         const JSONValue body = requestBody(request);
-        const std::string messageID = identifiers_();
+        const SharedText messageID(identifiers_());
         std::string text;
         std::string reasoning;
         std::vector<ToolCall> toolCalls;
@@ -199,18 +201,24 @@ std::expected<void, AgentError> OllamaChatModel::stream(const ModelRequest& requ
                 text += pieces.content;
                 reasoning += pieces.thinking;
                 if (pieces.content.empty() && pieces.thinking.empty()) return;
-                emit(ModelEvent::chunk(ModelChunk::make(messageID, std::move(pieces.content), std::move(pieces.thinking))));
+                emit.queue(ModelEvent::chunk(ModelChunk::make(messageID, std::move(pieces.content), std::move(pieces.thinking))));
                 return;
             }
             text += line.content;
             reasoning += line.thinking;
             if (line.content.empty() && line.thinking.empty()) return;
-            emit(ModelEvent::chunk(ModelChunk::make(messageID, std::string(line.content), std::string(line.thinking))));
+            // ModelChunk::make's chunk, built where it waits.
+            ModelChunk& chunk = emit.queueChunk();
+            chunk.messageID = messageID;
+            chunk.text = line.content;
+            chunk.leadingText = line.content;
+            chunk.reasoning = line.thinking;
         };
-        TRY(client_->chatLines(body, onLine, producerToken));
+        // The chunks of one piece of the answer go over together, before the next piece is awaited.
+        TRY(client_->chatLines(body, onLine, producerToken, [&emit] { emit.flush(); }));
 
         AgentMessage message;
-        message.id = messageID;
+        message.id = *messageID;
         message.role = AgentMessage::Role::ai;
         message.content = JSONValue(std::move(text));
         message.toolCalls = std::move(toolCalls);

@@ -446,7 +446,7 @@ std::expected<std::vector<OllamaModelInfo>, AgentError> OllamaClient::models(con
 
 std::expected<void, AgentError>
 OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(std::string_view line)>& readLine,
-                         const DesktopCore::CancellationToken& token) const
+                         const DesktopCore::CancellationToken& token, const std::function<void()>& afterPiece) const
 {
     // Once the caller has cancelled, every failure reads as a stop.
     const auto fail = [&token](AgentError error) -> std::expected<void, AgentError> {
@@ -471,6 +471,7 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
         const auto status = reader.feed(chunk, onLine);
         if (status == AnswerLines::Status::lineTooLong)
             failure = AgentError::provider("data-loss", "Ollama stuurde een te lange antwoordregel.");
+        if (afterPiece) afterPiece();
         return status == AnswerLines::Status::more;
     };
 
@@ -485,7 +486,10 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     }
     if (auto last = reader.finish()) onLine(*last);
     if (failure) return fail(std::move(*failure));
-    return {};
+    if (done) return {};
+    // The server always ends an answer with its "done" line: without it the answer was cut off,
+    // and taking it as finished would pass a partial answer off as complete.
+    return fail(transportError({DesktopCore::HttpFailure::other, "the answer ended without its last line", true}));
 }
 
 std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,
@@ -506,7 +510,8 @@ std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, 
 }
 
 std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, const ChatLineHandler& onLine,
-                                                        const DesktopCore::CancellationToken& token) const
+                                                        const DesktopCore::CancellationToken& token,
+                                                        const std::function<void()>& afterPiece) const
 {
     QuickChatReader quick;
     return streamChat(
@@ -528,7 +533,7 @@ std::expected<void, AgentError> OllamaClient::chatLines(const JSONValue& body, c
             onLine(whole);
             return {isDone, std::nullopt};
         },
-        token);
+        token, afterPiece);
 }
 
 std::expected<void, AgentError> OllamaClient::pull(std::string_view model, const PullProgress& onProgress,

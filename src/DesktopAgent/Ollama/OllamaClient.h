@@ -138,7 +138,8 @@ public:
 
     // Sends `body` to "api/chat" and hands over each answer line's value until the line whose
     // "done" is true; nothing after it is read. Ends with AgentError::model for an error status or
-    // an "error" line, AgentError::aborted() once the token was cancelled, or the transport failure.
+    // an "error" line, AgentError::aborted() once the token was cancelled, or the transport failure;
+    // an answer that ends without its "done" line is a broken connection.
     std::expected<void, AgentError> chatStream(const DesktopCore::JSONValue& body, const ValueHandler& onValue,
                                                const DesktopCore::CancellationToken& token = {}) const;
 
@@ -157,9 +158,11 @@ public:
     using ChatLineHandler = std::function<void(ChatLine& line)>;
 
     // chatStream for callers that need only the chat fields: the same request, lines and errors,
-    // at a fraction of the cost per line.
+    // at a fraction of the cost per line. `afterPiece`, when given, is called once the lines of a
+    // piece of the answer that arrived were handed over, before the client waits for the next.
     std::expected<void, AgentError> chatLines(const DesktopCore::JSONValue& body, const ChatLineHandler& onLine,
-                                              const DesktopCore::CancellationToken& token = {}) const;
+                                              const DesktopCore::CancellationToken& token = {},
+                                              const std::function<void()>& afterPiece = {}) const;
 
     using PullProgress = std::function<void(std::optional<std::string> status, std::optional<std::int64_t> completed,
                                             std::optional<std::int64_t> total)>;
@@ -200,7 +203,8 @@ private:
     // The chat request, with each non-empty answer line handed to `readLine`.
     std::expected<void, AgentError> streamChat(const DesktopCore::JSONValue& body,
                                                const std::function<LineVerdict(std::string_view line)>& readLine,
-                                               const DesktopCore::CancellationToken& token) const;
+                                               const DesktopCore::CancellationToken& token,
+                                               const std::function<void()>& afterPiece = {}) const;
 
     std::string baseURL_;
     std::shared_ptr<const DesktopCore::Clock> clock_;

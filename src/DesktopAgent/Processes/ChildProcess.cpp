@@ -174,8 +174,10 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
     sigfillset(&allSignals);
     posix_spawnattr_setsigmask(&attributes, &emptyMask);
     posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session of its own: a new process group without a controlling terminal. In the
+    // application's group, or in another group of a terminal's session, a program that touches the
+    // terminal (an interactive shell does at start-up) would be stopped until its time-out.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     CStringVector argv;
     argv.storage.push_back(executable);

@@ -38,10 +38,11 @@ private:
     DesktopCore::Bytes pending_; // at most three bytes of an unfinished character
 };
 
-// One program started as the leader of a new process group, with an empty standard input and its
-// standard output and error read on two threads of its own, joined before the wait returns. Every
-// chunk goes to the owner's callback as it arrives; stopping the program is the owner's business
-// (signal the group `pid()` before the wait returns).
+// One program started as the leader of a new session and process group (so without a controlling
+// terminal), with an empty standard input and its standard output and error read on two threads
+// of its own, joined before the wait returns. Every chunk goes to the owner's callback as it
+// arrives; stopping the program is the owner's business (signal the group `pid()` before the wait
+// returns).
 class ChildProcess {
 public:
     enum class Stream { standardOutput, standardError };

@@ -137,9 +137,10 @@ std::optional<std::string> loginShellPath(const ProcessEnvironment& environment)
         if (const auto found = environment.find(key); found != environment.end()) shellEnvironment[key] = found->second;
     const std::string script =
         "printf '" + std::string(pathMarker) + "%s" + std::string(pathMarker) + "' \"$PATH\"";
-    // The exit code and the time-out do not matter: a shell killed after printing both markers
-    // still answered.
-    const auto output = ChildProcess::run(loginShell(environment), {"-lc", script}, shellEnvironment, std::nullopt,
+    // Interactive as well as login: paths that version managers add in .bashrc sit behind its
+    // "interactive only" guard. The exit code and the time-out do not matter: a shell killed after
+    // printing both markers still answered.
+    const auto output = ChildProcess::run(loginShell(environment), {"-ilc", script}, shellEnvironment, std::nullopt,
                                           shellTimeoutSeconds);
     if (!output) return std::nullopt;
     return markedPath(output->stdoutText);

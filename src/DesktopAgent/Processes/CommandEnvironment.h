@@ -47,7 +47,8 @@ std::string loginShell(const ProcessEnvironment& environment);
 // files print around them is ignored.
 std::optional<std::string> markedPath(std::string_view output);
 
-// Asks the user's login shell (`-lc`) for its search path, within 5 seconds. Blocks.
+// Asks the user's shell, as an interactive login shell (`-ilc`), for its search path, within 5
+// seconds. Blocks.
 std::optional<std::string> loginShellPath(const ProcessEnvironment& environment);
 
 } // namespace CommandEnvironment

@@ -8,6 +8,7 @@
 #include "DesktopAgent/Goals/PlanProposal.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
+#include "DesktopCore/Digest.h"
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/TextMeasures.h"
@@ -151,6 +152,18 @@ bool sameTodos(const std::vector<AgentTodo>& a, const std::vector<AgentTodo>& b)
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i].content != b[i].content || a[i].status != b[i].status) return false;
     return true;
+}
+
+// The call as its receipt knows it. A provider that sends no call ids gives a call asked again (after
+// a recovery, say) a fresh id, so such a call is known by what it asks instead: its fingerprint and
+// how many identical calls the conversation asked before it.
+ToolCall receiptCall(const ToolCall& call, std::size_t earlierIdentical)
+{
+    if (!call.madeID) return call;
+    ToolCall keyed = call;
+    keyed.id = "receipt_" + DesktopCore::sha256Hex(call.fingerprint()).substr(0, 24) + "_" +
+               std::to_string(earlierIdentical);
+    return keyed;
 }
 
 constexpr std::string_view emptyReplyReminder =
@@ -423,14 +436,16 @@ private:
         }
         const auto writeTodos = std::count(names.begin(), names.end(), "write_todos");
         bool endsRun = false;
-        for (const auto& call : calls) {
+        for (std::size_t index = 0; index < calls.size(); ++index) {
+            const ToolCall& call = calls[index];
             TRY(checkCancelled());
             ToolOutput output;
             if (writeTodos >= 2 && call.name == "write_todos") {
                 output = ToolOutput::text(std::string(duplicateTodosText), true);
             } else {
                 const auto found = toolTable_.find(call.name);
-                output = runner_.executeToolCall(call, found == toolTable_.end() ? nullptr : found->second, request_,
+                const ToolCall keyed = receiptCall(call, call.madeID ? earlierIdentical(calls, index) : 0);
+                output = runner_.executeToolCall(keyed, found == toolTable_.end() ? nullptr : found->second, request_,
                                                  context_, threadID, token_);
             }
             if (std::find(toolUse_.begin(), toolUse_.end(), call.name) == toolUse_.end()) toolUse_.push_back(call.name);
@@ -473,6 +488,25 @@ private:
         forcedCompactionTried_ = false;
         lastTurnAnswered_ = true;
         return std::nullopt;
+    }
+
+    // How many calls identical to calls[index] came before it: in the history before this answer
+    // (the answer is the newest message), then among the answer's earlier calls. A recovered turn
+    // starts from the same history, so a reissued call counts the same.
+    std::size_t earlierIdentical(const std::vector<ToolCall>& calls, std::size_t index) const
+    {
+        const ToolCall& call = calls[index];
+        std::optional<std::string> fingerprint;
+        const auto same = [&](const ToolCall& other) {
+            if (other.name != call.name) return false;
+            if (!fingerprint) fingerprint = call.fingerprint();
+            return other.fingerprint() == *fingerprint;
+        };
+        std::size_t count = 0;
+        for (std::size_t i = 0; i + 1 < state_.messages.size(); ++i)
+            count += static_cast<std::size_t>(std::ranges::count_if(state_.messages[i].toolCalls, same));
+        for (std::size_t i = 0; i < index; ++i) count += same(calls[i]) ? 1 : 0;
+        return count;
     }
 
     std::expected<AgentRunResult, RunError> finish()
@@ -865,7 +899,7 @@ std::expected<AgentMessage, AgentError> AgentRunner::streamModelTurn(const ChatM
                     pendingText.clear();
                     notedText.clear();
                 }
-                lastMessageID = chunk.messageID;
+                lastMessageID = *chunk.messageID;
             }
             bool newTool = false;
             for (const auto& tool : chunk.serverTools)

@@ -1,5 +1,7 @@
 #include "DesktopAgent/Run/RunRecords.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "DesktopAgent/Support/AgentText.h"
 #include "DesktopAgent/Support/EnumNames.h"
 
@@ -214,3 +216,32 @@ std::expected<RecursionApproval, CodingError> RecursionApproval::fromJSON(const 
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::AgentTimelineStep>::operator()(const DesktopAgent::AgentTimelineStep& step) const noexcept
+{
+    return DesktopAgent::Hashing::all(step.id, step.label, step.status, step.kind, step.detail, step.filePath);
+}
+
+std::size_t std::hash<DesktopAgent::GeneratedImage>::operator()(const DesktopAgent::GeneratedImage& image) const noexcept
+{
+    return DesktopAgent::Hashing::all(image.base64, image.mimeType, image.fileName);
+}
+
+std::size_t std::hash<DesktopAgent::AgentPlan>::operator()(const DesktopAgent::AgentPlan& plan) const noexcept
+{
+    return DesktopAgent::Hashing::all(plan.goal, plan.steps, plan.successCriteria, plan.risks, plan.status);
+}
+
+std::size_t
+std::hash<DesktopAgent::CheckpointMetadata>::operator()(const DesktopAgent::CheckpointMetadata& metadata) const noexcept
+{
+    return DesktopAgent::Hashing::all(metadata.threadId, metadata.inputCheckpointId, metadata.outputCheckpointId,
+                                      metadata.runId, metadata.modelIdentifier, metadata.agentRuntime, metadata.status);
+}
+
+std::size_t
+std::hash<DesktopAgent::RecursionApproval>::operator()(const DesktopAgent::RecursionApproval& approval) const noexcept
+{
+    return DesktopAgent::Hashing::all(approval.checkpointId, approval.completedSteps, approval.additionalSteps,
+                                      approval.approvalCount);
+}

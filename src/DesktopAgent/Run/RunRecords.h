@@ -150,3 +150,20 @@ struct AgentRunResult {
 };
 
 } // namespace DesktopAgent
+
+// Hashes consistent with equality, so the records can key sets and maps.
+template <> struct std::hash<DesktopAgent::AgentTimelineStep> {
+    std::size_t operator()(const DesktopAgent::AgentTimelineStep& step) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::GeneratedImage> {
+    std::size_t operator()(const DesktopAgent::GeneratedImage& image) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::AgentPlan> {
+    std::size_t operator()(const DesktopAgent::AgentPlan& plan) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::CheckpointMetadata> {
+    std::size_t operator()(const DesktopAgent::CheckpointMetadata& metadata) const noexcept;
+};
+template <> struct std::hash<DesktopAgent::RecursionApproval> {
+    std::size_t operator()(const DesktopAgent::RecursionApproval& approval) const noexcept;
+};

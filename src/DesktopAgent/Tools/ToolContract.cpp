@@ -1,5 +1,7 @@
 #include "DesktopAgent/Tools/ToolContract.h"
 
+#include "DesktopAgent/Support/Hashing.h"
+
 #include "DesktopAgent/Support/EnumNames.h"
 
 #include "DesktopCore/TextMeasures.h"
@@ -74,3 +76,8 @@ std::string ToolError::description() const
 }
 
 } // namespace DesktopAgent
+
+std::size_t std::hash<DesktopAgent::ToolDefinition>::operator()(const DesktopAgent::ToolDefinition& definition) const noexcept
+{
+    return DesktopAgent::Hashing::all(definition.name, definition.description, definition.parameters);
+}

@@ -145,3 +145,7 @@ private:
 };
 
 } // namespace DesktopAgent
+
+template <> struct std::hash<DesktopAgent::ToolDefinition> {
+    std::size_t operator()(const DesktopAgent::ToolDefinition& definition) const noexcept;
+};

@@ -17,6 +17,8 @@ std::unique_ptr<icu::Calendar> make(const UserCalendar& calendar);
 
 // Milliseconds since 1970, rounded down: finer parts are lost, as in every ICU calendar.
 UDate fromTimePoint(std::chrono::system_clock::time_point moment);
+// Moments beyond the system clock's range (years 0001 to 9999).
+UDate fromTimePoint(std::chrono::sys_time<std::chrono::microseconds> moment);
 // None outside the clock's range.
 std::optional<std::chrono::system_clock::time_point> toTimePoint(UDate date);
 

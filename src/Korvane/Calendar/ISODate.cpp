@@ -29,12 +29,12 @@ bool expect(std::string_view text, std::size_t& position, char c)
 
 } // namespace
 
-std::optional<std::chrono::system_clock::time_point> parseISODate(std::string_view text)
+std::optional<ISOMoment> parseISODate(std::string_view text)
 {
     using namespace std::chrono;
     std::size_t p = 0;
     const auto year = digits(text, p, 4);
-    if (!year || !expect(text, p, '-')) return std::nullopt;
+    if (!year || *year == 0 || !expect(text, p, '-')) return std::nullopt;
     const auto month = digits(text, p, 2);
     if (!month || !expect(text, p, '-')) return std::nullopt;
     const auto day = digits(text, p, 2);
@@ -82,13 +82,10 @@ std::optional<std::chrono::system_clock::time_point> parseISODate(std::string_vi
     const sys_days firstOfMonth = std::chrono::year{*year} / std::chrono::month{static_cast<unsigned>(*month)} / 1;
     const sys_seconds moment =
         firstOfMonth + days(*day - 1) + hours(*hour) + minutes(*minute) + seconds(*second) - offset;
-    // The clock counts nanoseconds in 64 bits: about the years 1678 to 2262.
-    constexpr std::int64_t limit = 9'000'000'000;
-    if (moment.time_since_epoch().count() > limit || moment.time_since_epoch().count() < -limit) return std::nullopt;
-    return time_point_cast<system_clock::duration>(moment) + duration_cast<system_clock::duration>(fraction);
+    return time_point_cast<microseconds>(moment) + duration_cast<microseconds>(fraction);
 }
 
-std::string iso8601InternetDate(std::chrono::system_clock::time_point moment)
+std::string iso8601InternetDate(ISOMoment moment)
 {
     using namespace std::chrono;
     const auto secondsSinceEpoch = floor<seconds>(moment);

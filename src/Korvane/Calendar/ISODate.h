@@ -7,13 +7,17 @@
 
 namespace Korvane {
 
+// A moment of the internet date format's whole range (years 0001 to 9999), to the microsecond:
+// the system clock's nanoseconds would end in 2262.
+using ISOMoment = std::chrono::sys_time<std::chrono::microseconds>;
+
 // An ISO 8601 internet date-time ("2024-02-29T00:00:00Z", "...T10:00:00.250+01:00"), with or
-// without fractional seconds; none outside the clock's range (about 1678 to 2262). A day beyond
-// the month's end rolls over ("2024-02-30" is 1 March): callers that need an existing date
+// without fractional seconds (finer than microseconds is cut off), years 0001 to 9999. A day
+// beyond the month's end rolls over ("2024-02-30" is 1 March): callers that need an existing date
 // compare the formatted result with what was entered.
-std::optional<std::chrono::system_clock::time_point> parseISODate(std::string_view text);
+std::optional<ISOMoment> parseISODate(std::string_view text);
 
 // "2024-02-29T13:05:00Z": whole seconds, UTC.
-std::string iso8601InternetDate(std::chrono::system_clock::time_point moment);
+std::string iso8601InternetDate(ISOMoment moment);
 
 } // namespace Korvane

@@ -40,6 +40,12 @@ UDate fromTimePoint(std::chrono::system_clock::time_point moment)
     return static_cast<UDate>(milliseconds.count());
 }
 
+UDate fromTimePoint(std::chrono::sys_time<std::chrono::microseconds> moment)
+{
+    const auto milliseconds = std::chrono::floor<std::chrono::milliseconds>(moment.time_since_epoch());
+    return static_cast<UDate>(milliseconds.count());
+}
+
 std::optional<std::chrono::system_clock::time_point> toTimePoint(UDate date)
 {
     using Clock = std::chrono::system_clock;

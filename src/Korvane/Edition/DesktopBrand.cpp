@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -256,6 +257,8 @@ EditionSettings::read(const std::filesystem::path& file)
 
 std::filesystem::path EditionSettings::installedFile()
 {
+    // A development run points the application at a local server it started on a free port.
+    if (const char* file = std::getenv("KORVANE_EDITION_SETTINGS"); file && *file) return file;
     return programFolder() / fileName;
 }
 

@@ -127,6 +127,7 @@ struct EditionSettings {
     static std::expected<EditionSettings, EditionSettingsError> parse(std::string_view text);
     // None when the file does not exist.
     static std::expected<std::optional<EditionSettings>, EditionSettingsError> read(const std::filesystem::path& file);
+    // The file beside the program, or the one named by KORVANE_EDITION_SETTINGS.
     static std::filesystem::path installedFile();
 
     // The edition's backend settings; none when the file has none for it.

@@ -54,6 +54,8 @@ ErrorInfo errorInfo(const CloudBackend::BackendError& error)
     if (error.isConnectionFailure()) {
         return {std::string(ErrorDomain::network), static_cast<std::int64_t>(error.connection), error.description()};
     }
+    // Identity errors keep the client library's numbered codes, by which sign-in messages are chosen.
+    if (const auto code = error.authCode()) return {std::string(ErrorDomain::auth), *code, error.description()};
     return {std::string(serviceDomain(error.service)), static_cast<std::int64_t>(error.code), error.description()};
 }
 

@@ -37,8 +37,9 @@ struct ErrorInfo {
     std::string description;
 };
 
-// Transport failures are of the network domain; other errors of the service's domain with the
-// status number as code.
+// Transport failures are of the network domain; identity errors with a known reason of the auth
+// domain with the identity service's numbered code (17009, ...); other errors of the service's
+// domain with the status number as code.
 ErrorInfo errorInfo(const CloudBackend::BackendError& error);
 ErrorInfo errorInfo(const DesktopCore::HttpError& error);
 

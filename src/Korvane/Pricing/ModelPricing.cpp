@@ -14,6 +14,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <algorithm>
+#include <cmath>
+#include <charconv>
 #include <array>
 
 namespace Korvane {
@@ -95,9 +101,15 @@ icu::Locale icuLocale(std::string_view identifier, std::string_view keywords = {
 }
 
 // The text form of a stored number: integers as digits, other numbers as their shortest digits.
+// The plain text form of a stored number: digits, never an exponent ("1000000", not "1e+06").
 std::string numberText(const AnyValue& value)
 {
-    return value.describe();
+    if (const auto integer = value.intValue()) return std::to_string(*integer);
+    const auto number = value.doubleValue();
+    if (!number || !std::isfinite(*number)) return value.describe();
+    char buffer[400];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, *number, std::chars_format::fixed);
+    return error == std::errc() ? std::string(buffer, end) : value.describe();
 }
 
 } // namespace
@@ -213,7 +225,7 @@ PriceForm priceFormFields(const AnyValue& record, std::chrono::system_clock::tim
     form["model"] = textOr(record, "model", "");
     const std::string* effective = textField(record, "effective_from");
     form["effectiveFrom"] =
-        std::string(DesktopCore::prefixGraphemes(effective ? *effective : iso8601InternetDate(now), 10));
+        std::string(DesktopCore::prefixGraphemes(effective ? *effective : iso8601InternetDate(std::chrono::floor<std::chrono::microseconds>(now)), 10));
     const AnyValue* per = pricing["per"];
     form["per"] = per && per->numberValue() ? numberText(*per) : "1000000";
     const AnyValue* above = pricing["longContextAbove"];
@@ -221,19 +233,22 @@ PriceForm priceFormFields(const AnyValue& record, std::chrono::system_clock::tim
     return form;
 }
 
-std::map<std::string, Decimal, std::less<>> totalsByCurrency(const std::vector<AnyValue>& rows)
+CurrencyTotals totalsByCurrency(const std::vector<AnyValue>& rows)
 {
-    std::map<std::string, Decimal, std::less<>> totals;
+    CurrencyTotals result;
     for (const AnyValue& row : rows) {
         const std::string* currency = textField(row, "currency");
         const std::string* amountText = textField(row, "amount");
         if (!currency || !amountText || !isPlainAmount(*amountText, std::string::npos)) continue;
+        Decimal& total = result.totals[*currency];
+        // A plain amount that does not parse is one beyond the range.
         const auto amount = Decimal::parse(*amountText);
-        if (!amount) continue;
-        Decimal& total = totals[*currency];
-        if (const auto sum = total.plus(*amount)) total = *sum;
+        const auto sum = amount ? total.plus(*amount) : std::nullopt;
+        if (sum) total = *sum;
+        else result.overflowed.insert(*currency);
     }
-    return totals;
+    for (const std::string& currency : result.overflowed) result.totals.erase(currency);
+    return result;
 }
 
 std::string formattedCurrencyAmount(const Decimal& amount, std::string_view currencyCode, std::string_view locale)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,16 @@ std::optional<DesktopCore::AnyValue::Map> validatedModelPricing(const PriceForm&
 // without one.
 PriceForm priceFormFields(const DesktopCore::AnyValue& record, std::chrono::system_clock::time_point now);
 
+// The exact sums per currency. A currency whose amount or running sum lies beyond what a Decimal
+// holds is listed as overflowed, and its total is not a number to show: a smaller sum is never
+// passed off as the total.
+struct CurrencyTotals {
+    std::map<std::string, Decimal, std::less<>> totals;
+    std::set<std::string, std::less<>> overflowed;
+};
+
 // Sums the "amount" texts per "currency" text exactly; malformed rows are skipped.
-std::map<std::string, Decimal, std::less<>> totalsByCurrency(const std::vector<DesktopCore::AnyValue>& rows);
+CurrencyTotals totalsByCurrency(const std::vector<DesktopCore::AnyValue>& rows);
 
 // Two fraction digits, four for a non-zero amount below 0.01 in magnitude, in the ICU locale given
 // ("nl_NL", "en_US").

@@ -1,5 +1,7 @@
 #include "Korvane/Quizzes/NativeQuiz.h"
 
+#include <cmath>
+
 #include "Korvane/Backend/RecordFields.h"
 
 #include "DesktopCore/JSONValue.h"
@@ -92,6 +94,11 @@ std::optional<QuizAnswer> QuizAnswer::fromAny(const AnyValue& value)
 {
     if (auto flag = value.boolValue()) return boolean(*flag);
     if (auto number = value.intValue()) return rating(*number);
+    // JSON text reads numbers as doubles and keeps whole numbers of 9e15 and more as doubles: they
+    // are integers all the same.
+    if (auto number = value.doubleValue();
+        number && std::trunc(*number) == *number && *number >= -9223372036854775808.0 && *number < 9223372036854775808.0)
+        return rating(static_cast<std::int64_t>(*number));
     if (auto texts = strictTextList(&value)) return choices(std::move(*texts));
     if (const std::string* text = value.stringValue()) return QuizAnswer::text(*text);
     return std::nullopt;

@@ -61,12 +61,50 @@ bool isWritable(const AnyValue& value)
     }
 }
 
+// Appends the JSON form with sorted keys; integers keep all their digits (a double would make
+// 2^53 + 1 equal to 2^53).
+void appendJSON(const AnyValue& value, std::string& out)
+{
+    switch (value.kind()) {
+    case AnyValue::Kind::Integer:
+        out += std::to_string(*value.intValue());
+        return;
+    case AnyValue::Kind::Array: {
+        out += '[';
+        bool first = true;
+        for (const AnyValue& element : *value.arrayValue()) {
+            if (!first) out += ',';
+            first = false;
+            appendJSON(element, out);
+        }
+        out += ']';
+        return;
+    }
+    case AnyValue::Kind::Map: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : *value.mapValue()) { // std::map: keys in sorted order
+            if (!first) out += ',';
+            first = false;
+            out += DesktopCore::JSONValue(key).jsonString();
+            out += ':';
+            appendJSON(member, out);
+        }
+        out += '}';
+        return;
+    }
+    default:
+        out += DesktopCore::JSONValue::fromAny(value).jsonString();
+        return;
+    }
+}
+
 std::optional<std::string> jsonText(const AnyValue& value)
 {
     if (!isWritable(value)) return std::nullopt;
-    auto text = DesktopCore::JSONValue::fromAny(value).write();
-    if (!text) return std::nullopt;
-    return std::move(*text);
+    std::string text;
+    appendJSON(value, text);
+    return text;
 }
 
 bool isFiniteNumber(const AnyValue& value)
@@ -135,6 +173,8 @@ std::string choiceText(const AnyValue& choice, std::string_view language)
     if (!text.empty()) return text;
     const AnyValue value = choiceValue(choice);
     if (const std::string* plain = value.stringValue()) return *plain;
+    // A Boolean is a number to the authoring tools: its plain form is "1" or "0".
+    if (const auto flag = value.boolValue()) return *flag ? "1" : "0";
     return value.describe();
 }
 

@@ -2,6 +2,7 @@
 
 #include "CloudBackend/SignedToken.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/Digest.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/Log.h"
 
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -327,6 +330,81 @@ TEST_F(RestBackendTest, SignInSendsTheTenantAndKeyAndRefreshesBeforeExpiry)
     EXPECT_EQ(requests[0].body, "grant_type=refresh_token&refresh_token=r1");
     EXPECT_NE(refreshed->token, first->token);
     EXPECT_GT(refreshed->expiresAt, clock->wallNow() + 55min);
+}
+
+// The identity service's reply to a custom-token sign-in carries no "localId": the user is the
+// one the ID token names ("user_id", else "sub"), and must be the one the lookup returns.
+TEST_F(RestBackendTest, CustomTokenSignInTakesTheUserFromTheTokenClaims)
+{
+    struct Case {
+        std::string name;
+        Map claims;
+        bool signsIn;
+    };
+    const std::vector<Case> cases = {
+        {"sub", Map{{"sub", "u1"}}, true},
+        {"user_id beside sub", Map{{"sub", "u1"}, {"user_id", "u1"}}, true},
+        {"another user than the lookup", Map{{"sub", "u2"}}, false},
+        {"no user at all", Map{}, false},
+    };
+    for (const auto& c : cases) {
+        respondAsIdentity([&](const RecordedRequest& request, httplib::Response& response) {
+            if (!request.path.ends_with("accounts:signInWithCustomToken")) {
+                response.status = 404;
+                return;
+            }
+            Map claims = c.claims;
+            claims.insert_or_assign("iat", nowSeconds());
+            claims.insert_or_assign("exp", nowSeconds() + 3600);
+            replyJSON(response, JSONValue::object({{"idToken", signToken(claims, DesktopCore::Bytes(32, 7))},
+                                                   {"refreshToken", "r1"},
+                                                   {"expiresIn", "3600"},
+                                                   {"isNewUser", false}}));
+        });
+        const auto user = rest->auth()->signInWithCustomToken("custom");
+        EXPECT_EQ(user.has_value(), c.signsIn) << c.name << ": " << (user ? "" : user.error().description());
+        if (user) {
+            EXPECT_EQ(user->uid, "u1") << c.name;
+        } else {
+            EXPECT_FALSE(rest->auth()->currentUser()) << c.name;
+        }
+        rest->auth()->signOut();
+    }
+}
+
+// The service reports no SHA-256: the client computes it from contents it sends or receives, and
+// never takes it from custom metadata, which anyone may set.
+TEST_F(RestBackendTest, StorageDigestsComeFromTheContentsThatPassedThrough)
+{
+    const std::string contents = "contents that pass through the client";
+    respondAsIdentity([&](const RecordedRequest& request, httplib::Response& response) {
+        if (request.param("alt") == "media") {
+            response.set_content(contents, "application/octet-stream");
+            return;
+        }
+        replyJSON(response, JSONValue::object({{"name", "f/a.bin"},
+                                               {"size", std::to_string(contents.size())},
+                                               {"contentType", "application/octet-stream"},
+                                               {"metadata", JSONValue::object({{"sha256", "claimed-by-someone"}})}}));
+    });
+    signIn();
+    const auto expected = DesktopCore::sha256Hex(contents);
+    const auto folder = std::filesystem::temp_directory_path() / ("rest-digest-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream(folder / "source.bin", std::ios::binary) << contents;
+    }
+    auto storage = rest->storage();
+    const auto uploaded = storage->upload("f/a.bin", DesktopCore::bytesOf(contents), "application/octet-stream", {}, {});
+    const auto uploadedFile = storage->uploadFile("f/a.bin", folder / "source.bin", "application/octet-stream", {}, {});
+    const auto downloaded = storage->downloadToFile("f/a.bin", folder / "copy.bin", {}, {});
+    const auto described = storage->metadata("f/a.bin", {});
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(uploaded && uploadedFile && downloaded && described);
+    EXPECT_EQ(uploaded->sha256, expected);
+    EXPECT_EQ(uploadedFile->sha256, expected);
+    EXPECT_EQ(downloaded->sha256, expected);
+    EXPECT_EQ(described->sha256, "") << "the contents did not pass through";
 }
 
 TEST_F(RestBackendTest, ARefusedRefreshOfADisabledAccountSignsOut)

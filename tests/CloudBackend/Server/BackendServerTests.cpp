@@ -10,11 +10,13 @@
 #include "CloudBackend/Wire/StorageWire.h"
 #include "CloudBackend/Wire/TransactionWire.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -124,6 +126,14 @@ protected:
     std::unique_ptr<BackendServer> server;
     std::unique_ptr<httplib::Client> client;
 };
+
+std::string md5(std::string_view data)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<const char*>(digest.data()), length);
+}
 
 Write setWrite(std::string path, DocumentData fields)
 {
@@ -359,6 +369,129 @@ TEST_F(BackendServerTest, TransactionsAndBatchGet)
     EXPECT_FALSE(get("counters/c", token));
 }
 
+// The JSON mapping refuses names it does not know: a misspelt member is a 400, never a write of
+// nothing (or a removal of every masked field) reported as success.
+TEST_F(BackendServerTest, RequestsWithUnknownMembersAreRefusedAndChangeNothing)
+{
+    const auto token = signIn();
+    const DocumentData original{{"name", "Ann"}, {"age", 41}};
+    commit({setWrite("users/ann", original)}, token);
+    const std::string doc = R"("projects/demo/databases/(default)/documents/users/ann")";
+    const std::string commitPath = std::string(documentsRoot) + ":commit";
+    struct Case {
+        std::string method;
+        std::string target;
+        std::string body;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {"PATCH", documentPath("users/ann"), R"({"field":{"age":{"integerValue":"1"}}})", "field"},
+        {"PATCH", documentPath("users/ann") + "?updateMask.fieldPaths=age",
+         R"({"field":{"age":{"integerValue":"1"}}})", "field"},
+        {"PATCH", documentPath("users/ann"), R"({"fields":{},"extra":true})", "extra"},
+        {"POST", std::string(documentsRoot) + "/users?documentId=bob", R"({"fieldz":{}})", "fieldz"},
+        {"POST", commitPath, R"({"write":[{"delete":)" + doc + "}]}", "write"},
+        {"POST", commitPath, R"({"writes":[{"update":{"name":)" + doc + R"(,"field":{}}}]})", "field"},
+    };
+    for (const auto& c : cases) {
+        const auto reply = send(c.method, c.target, c.body, token);
+        EXPECT_EQ(reply.status, 400) << c.method << " " << c.target << " " << c.body << " → " << reply.body;
+        const auto error = reply.error(Service::firestore);
+        EXPECT_EQ(error.code, StatusCode::invalidArgument) << reply.body;
+        EXPECT_NE(error.message.find("unknown member \"" + c.fragment + "\""), std::string::npos) << error.message;
+    }
+    const auto document = get("users/ann", token);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->data(), original);
+    EXPECT_FALSE(get("users/bob", token));
+}
+
+// What an official client's transaction commits: its writes guarded by the update time of what it
+// read, and a verify for each document it read without writing.
+TEST_F(BackendServerTest, CommitsCheckUpdateTimesAndVerifyWrites)
+{
+    const auto token = signIn();
+    const auto created = commit({setWrite("accounts/a", DocumentData{{"n", 1}}), setWrite("accounts/b", {})}, token);
+    const auto readTime = *get("accounts/a", token)->updateTime;
+    ASSERT_EQ(readTime, created);
+
+    const auto guarded = [](std::string path, DocumentData fields, Timestamp time) {
+        Write write = setWrite(std::move(path), std::move(fields));
+        write.updateTime = time;
+        return write;
+    };
+    const auto verify = [](std::string path, std::optional<bool> exists, std::optional<Timestamp> time) {
+        Write write;
+        write.operation = Write::Operation::verify;
+        write.path = std::move(path);
+        write.exists = exists;
+        write.updateTime = time;
+        return write;
+    };
+    clock->advance(std::chrono::seconds(1));
+    const auto second = commit({guarded("accounts/a", DocumentData{{"n", 2}}, readTime),
+                                verify("accounts/none", false, std::nullopt), verify("accounts/b", std::nullopt, created)},
+                               token);
+    EXPECT_EQ(*get("accounts/a", token)->get("n"), AnyValue(2));
+    EXPECT_EQ(get("accounts/b", token)->updateTime, created) << "a verify writes nothing";
+    EXPECT_FALSE(get("accounts/none", token));
+
+    // Each failing check fails the whole commit: the other write in it is not applied.
+    struct Case {
+        std::string name;
+        Write check;
+        StatusCode code;
+    };
+    const std::vector<Case> cases = {
+        {"stale update time", guarded("accounts/a", DocumentData{{"n", 3}}, readTime), StatusCode::failedPrecondition},
+        {"update time of a missing document", guarded("accounts/none", {}, second), StatusCode::failedPrecondition},
+        {"verify of a changed document", verify("accounts/a", std::nullopt, readTime), StatusCode::failedPrecondition},
+        {"verify that a present document is missing", verify("accounts/b", false, std::nullopt),
+         StatusCode::alreadyExists},
+        {"verify that a missing document exists", verify("accounts/none", true, std::nullopt), StatusCode::notFound},
+    };
+    for (const auto& c : cases) {
+        const auto body = RestWire::encodeCommitRequest(
+            {{setWrite("accounts/c", DocumentData{{"x", 1}}), c.check}, std::nullopt}, "demo", "(default)");
+        const auto reply = send("POST", std::string(documentsRoot) + ":commit", body.jsonString(), token);
+        EXPECT_EQ(reply.error(Service::firestore).code, c.code) << c.name << ": " << reply.body;
+        EXPECT_FALSE(get("accounts/c", token)) << c.name;
+    }
+    EXPECT_EQ(*get("accounts/a", token)->get("n"), AnyValue(2));
+}
+
+// The service keeps times to the microsecond, rounded down; commit replies carry the value each
+// server timestamp received.
+TEST_F(BackendServerTest, TimesAreKeptToTheMicrosecondAndTransformResultsReported)
+{
+    const auto token = signIn();
+    const auto written = send("PATCH", documentPath("times/t"),
+                              R"({"fields":{"at":{"timestampValue":"2024-05-06T07:08:09.123456789Z"},)"
+                              R"("list":{"arrayValue":{"values":[{"timestampValue":"1969-12-31T23:59:59.999999999Z"}]}}}})",
+                              token);
+    ASSERT_EQ(written.status, 200) << written.body;
+    const auto document = get("times/t", token);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(*document->get("at"), AnyValue(Timestamp{1714979289, 123456000}));
+    EXPECT_EQ(*document->get("list"), AnyValue::array({AnyValue(Timestamp{-1, 999999000})}));
+
+    clock->advance(std::chrono::nanoseconds(1234567));
+    Write stamped = setWrite("times/s", DocumentData{{"x", 1}});
+    stamped.serverTimestamps = {*FieldPath::parse("at"), *FieldPath::parse("again")};
+    const auto body = RestWire::encodeCommitRequest({{stamped}, std::nullopt}, "demo", "(default)");
+    const auto reply = send("POST", std::string(documentsRoot) + ":commit", body.jsonString(), token);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const auto json = reply.json();
+    const auto* results = json["writeResults"];
+    ASSERT_TRUE(results && results->arrayValue() && results->arrayValue()->size() == 1) << reply.body;
+    const auto* transforms = (*results->arrayValue())[0]["transformResults"];
+    ASSERT_TRUE(transforms && transforms->arrayValue()) << reply.body;
+    ASSERT_EQ(transforms->arrayValue()->size(), 2u);
+    for (const auto& result : *transforms->arrayValue())
+        EXPECT_EQ(result, JSONValue::object({{"timestampValue", *json["commitTime"]}}));
+    EXPECT_EQ(*get("times/s", token)->get("at"), AnyValue(*RestWire::decodeCommitResponse(json)));
+}
+
 // --- Functions ---
 
 class BackendServerFunctionsTest : public BackendServerTest {
@@ -498,6 +631,8 @@ TEST_F(BackendServerFunctionsTest, RefusesMissingAndInvalidTokens)
         {"forged token", {{"Authorization", "Bearer eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl"}}},
         {"empty bearer", {{"Authorization", "Bearer "}}},
         {"basic scheme", {{"Authorization", "Basic YW5uOnB3"}}},
+        {"forged token, storage clients' scheme", {{"Authorization", "Firebase eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl"}}},
+        {"expired token, storage clients' scheme", {{"Authorization", "Firebase " + token}}},
         {"expired token", {{"Authorization", "Bearer " + token}}},
     };
     for (const auto& endpoint : endpoints) {
@@ -585,6 +720,12 @@ TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
     const std::string objectPath = "/v0/b/demo.appspot.com/o/" + DesktopCore::percentEncode("notes/day 1.txt");
     const auto metadata = send("GET", objectPath, {}, token);
     ASSERT_EQ(metadata.status, 200) << metadata.body;
+    // The official storage clients send the ID token under their own scheme.
+    for (const std::string scheme : {"Firebase ", "firebase "}) {
+        const auto reply = send("GET", objectPath, {}, {}, {{"Authorization", scheme + token}});
+        EXPECT_EQ(reply.status, 200) << scheme << reply.body;
+        EXPECT_EQ(reply.body, metadata.body);
+    }
     EXPECT_EQ(RestWire::decodeStorageMetadata(metadata.json())->metadata, object->metadata);
 
     // The download address works without signing in, with the object's token only.
@@ -601,6 +742,120 @@ TEST_F(BackendServerTest, StoresObjectsWithDownloadTokens)
     EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?name=..%2Fescape", "x", token).status, 400);
     EXPECT_EQ(send("POST", "/v0/b/other/o?name=a", "x", token).status, 404);
     EXPECT_EQ(send("POST", "/v0/b/demo.appspot.com/o?uploadType=resumable&name=a", "x", token).status, 400);
+}
+
+// The official clients' upload protocols: the object is the contents part alone, never the
+// envelope; a resumable upload stores nothing until it is finalised whole.
+TEST_F(BackendServerTest, MultipartAndResumableUploadsStoreTheContentsOnly)
+{
+    const auto token = signIn();
+    const std::string objects = "/v0/b/demo.appspot.com/o";
+    const auto contents = [&](const std::string& name) {
+        return send("GET", objects + "/" + DesktopCore::percentEncode(name) + "?alt=media", {}, token);
+    };
+    const auto multipart = [](const std::string& metadata, const std::string& data, const std::string& boundary = "b0undary") {
+        return "--" + boundary + "\r\nContent-Type: application/json; charset=utf-8\r\n\r\n" + metadata + "\r\n--" +
+               boundary + "\r\nContent-Type: image/png\r\n\r\n" + data + "\r\n--" + boundary + "--";
+    };
+    const httplib::Headers multipartProtocol = {{"X-Goog-Upload-Protocol", "multipart"}};
+    const std::string data = std::string("\x89PNG\r\n--b0und\0ary", 17) + std::string(3000, 'p');
+
+    const auto stored = send("POST", objects + "?name=pics%2Fa.png",
+                             multipart(R"({"name":"pics/a.png","contentType":"image/png","md5Hash":")" +
+                                           DesktopCore::base64Encode(DesktopCore::bytesOf(md5(data))) + R"("})",
+                                       data),
+                             token, multipartProtocol, "multipart/related; boundary=b0undary");
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_EQ(RestWire::decodeStorageMetadata(stored.json())->metadata.size, static_cast<std::int64_t>(data.size()));
+    const auto read = contents("pics/a.png");
+    EXPECT_EQ(read.body, data);
+    EXPECT_EQ(read.contentType, "image/png");
+
+    struct Refused {
+        std::string name;
+        std::string body;
+        std::string contentType;
+    };
+    const std::vector<Refused> refused = {
+        {"not multipart", "plain", "text/plain"},
+        {"no boundary", multipart("{}", "x"), "multipart/related"},
+        {"other boundary", multipart("{}", "x", "other"), "multipart/related; boundary=b0undary"},
+        {"one part", "--b0undary\r\n\r\n{}\r\n--b0undary--", "multipart/related; boundary=b0undary"},
+        {"unclosed", multipart("{}", "x").substr(0, 80), "multipart/related; boundary=b0undary"},
+        {"metadata not JSON", multipart("{", "x"), "multipart/related; boundary=b0undary"},
+        {"another name", multipart(R"({"name":"other.png"})", "x"), "multipart/related; boundary=b0undary"},
+        {"custom metadata", multipart(R"({"metadata":{"k":"v"}})", "x"), "multipart/related; boundary=b0undary"},
+        {"wrong digest", multipart(R"({"md5Hash":"AAAAAAAAAAAAAAAAAAAAAA=="})", "x"),
+         "multipart/related; boundary=b0undary"},
+    };
+    for (const auto& c : refused) {
+        const auto reply = send("POST", objects + "?name=pics%2Fb.png", c.body, token, multipartProtocol, c.contentType);
+        EXPECT_EQ(reply.status, 400) << c.name << ": " << reply.body;
+        EXPECT_EQ(reply.error(Service::storage).code, StatusCode::invalidArgument) << c.name;
+    }
+    EXPECT_EQ(contents("pics/b.png").status, 404) << "a refused upload stores nothing";
+
+    // Resumable: start, two chunks, a query, then the last chunk with finalize.
+    const auto start = client->Post(objects + "?name=big%2Fc.bin",
+                                    {{"Authorization", "Firebase " + token},
+                                     {"X-Goog-Upload-Protocol", "resumable"},
+                                     {"X-Goog-Upload-Command", "start"},
+                                     {"X-Goog-Upload-Header-Content-Length", "9"},
+                                     {"X-Goog-Upload-Header-Content-Type", "application/x-test"}},
+                                    R"({"name":"big/c.bin"})", "application/json; charset=utf-8");
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->status, 200) << start->body;
+    EXPECT_EQ(start->get_header_value("X-Goog-Upload-Status"), "active");
+    const auto address = start->get_header_value("X-Goog-Upload-URL");
+    const std::string prefix = server->address();
+    ASSERT_TRUE(address.starts_with(prefix + objects + "?")) << address;
+    const auto target = address.substr(prefix.size());
+    EXPECT_EQ(contents("big/c.bin").status, 404) << "nothing is stored before the upload is finalised";
+
+    const auto chunk = [&](const std::string& command, const std::string& offset, const std::string& body) {
+        httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"X-Goog-Upload-Command", command}};
+        if (!offset.empty()) headers.emplace("X-Goog-Upload-Offset", offset);
+        auto reply = client->Post(target, headers, body, "application/octet-stream");
+        EXPECT_TRUE(reply);
+        return reply;
+    };
+    EXPECT_EQ(chunk("upload", "0", "abc")->get_header_value("X-Goog-Upload-Size-Received"), "3");
+    EXPECT_EQ(chunk("upload", "0", "abc")->status, 400) << "an offset behind the bytes received";
+    EXPECT_EQ(chunk("upload", "3", "def")->status, 200);
+    const auto query = chunk("query", "", "");
+    EXPECT_EQ(query->get_header_value("X-Goog-Upload-Status"), "active");
+    EXPECT_EQ(query->get_header_value("X-Goog-Upload-Size-Received"), "6");
+    EXPECT_EQ(chunk("finalize", "", "")->status, 400) << "finalised before all declared bytes arrived";
+    EXPECT_EQ(chunk("upload, launch", "6", "ghi")->status, 400);
+    const auto last = chunk("upload, finalize", "6", "ghi");
+    ASSERT_EQ(last->status, 200) << last->body;
+    EXPECT_EQ(last->get_header_value("X-Goog-Upload-Status"), "final");
+    const auto read2 = contents("big/c.bin");
+    EXPECT_EQ(read2.body, "abcdefghi");
+    EXPECT_EQ(read2.contentType, "application/x-test");
+    EXPECT_EQ(chunk("query", "", "")->status, 404) << "a finalised upload is gone";
+
+    // Past the declared size, and an upload dropped by cancel, store nothing.
+    for (const std::string ending : {"too long", "cancel"}) {
+        const auto begun = client->Post(objects + "?name=big%2Fd.bin",
+                                        {{"Authorization", "Bearer " + token},
+                                         {"X-Goog-Upload-Protocol", "resumable"},
+                                         {"X-Goog-Upload-Command", "start"},
+                                         {"X-Goog-Upload-Header-Content-Length", "2"}},
+                                        "", "application/json");
+        ASSERT_TRUE(begun && begun->status == 200);
+        const auto path = begun->get_header_value("X-Goog-Upload-URL").substr(prefix.size());
+        const httplib::Headers headers = {{"Authorization", "Bearer " + token},
+                                          {"X-Goog-Upload-Command", ending == "cancel" ? "cancel" : "upload, finalize"},
+                                          {"X-Goog-Upload-Offset", "0"}};
+        const auto reply = client->Post(path, headers, "xyz", "application/octet-stream");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, ending == "cancel" ? 200 : 413) << ending;
+        EXPECT_EQ(contents("big/d.bin").status, 404) << ending;
+    }
+    // An address naming no upload in progress.
+    EXPECT_EQ(send("POST", objects + "?name=x&upload_id=0123", "", token, {{"X-Goog-Upload-Command", "query"}}).status,
+              404);
 }
 
 // --- Stopping ---

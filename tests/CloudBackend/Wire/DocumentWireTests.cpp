@@ -72,6 +72,17 @@ TEST(CommitWire, WritesRoundTripInTheCommitForm)
     Write remove = makeDeleteWrite("users/bob");
     Write removeExisting = remove;
     removeExisting.exists = true;
+    // What clients' transactions send: writes guarded by the read version, and checks alone.
+    Write updateIfUnchanged = update;
+    updateIfUnchanged.exists.reset();
+    updateIfUnchanged.updateTime = Timestamp{1704067200, 123456000};
+    Write verifyMissing;
+    verifyMissing.operation = Write::Operation::verify;
+    verifyMissing.path = "users/carol";
+    verifyMissing.exists = false;
+    Write verifyUnchanged = verifyMissing;
+    verifyUnchanged.exists.reset();
+    verifyUnchanged.updateTime = Timestamp{1704067200, 5000};
 
     EXPECT_EQ(
         text(encodeWrite(update, project, database)),
@@ -81,7 +92,8 @@ TEST(CommitWire, WritesRoundTripInTheCommitForm)
         R"("updateTransforms":[{"fieldPath":"seen","setToServerValue":"REQUEST_TIME"}]})");
 
     CommitRequest request;
-    request.writes = {replace, merge, update, onlyTimestamps, create, remove, removeExisting};
+    request.writes = {replace,         merge,        update,         onlyTimestamps, create, remove, removeExisting,
+                      updateIfUnchanged, verifyMissing, verifyUnchanged};
     request.transaction = encodeTransactionID("tx-1");
     const auto wire = encodeCommitRequest(request, project, database);
     const auto decoded = decodeCommitRequest(parsedJSON(text(wire)), project, database);
@@ -90,8 +102,19 @@ TEST(CommitWire, WritesRoundTripInTheCommitForm)
     // The server gets the engine's identifier back.
     EXPECT_EQ(decoded->transaction, std::optional<std::string>("tx-1"));
 
-    const auto reply = encodeCommitResponse(Timestamp{1704067200, 42000}, 2);
-    EXPECT_EQ(reply["writeResults"]->arrayValue()->size(), 2u);
+    EXPECT_EQ(text(encodeWrite(verifyUnchanged, project, database)),
+              R"({"currentDocument":{"updateTime":"2024-01-01T00:00:00.000005Z"},)"
+              R"("verify":"projects/demo/databases/(default)/documents/users/carol"})");
+
+    // Each write's result; server timestamps come back as transform results, one per transform.
+    Write twoTimestamps = update;
+    twoTimestamps.serverTimestamps.push_back(field("a.at"));
+    const auto reply = encodeCommitResponse(Timestamp{1704067200, 42000}, {replace, twoTimestamps, remove});
+    EXPECT_EQ(text(reply), R"({"commitTime":"2024-01-01T00:00:00.000042Z","writeResults":[)"
+                           R"({"updateTime":"2024-01-01T00:00:00.000042Z"},)"
+                           R"({"transformResults":[{"timestampValue":"2024-01-01T00:00:00.000042Z"},)"
+                           R"({"timestampValue":"2024-01-01T00:00:00.000042Z"}],"updateTime":"2024-01-01T00:00:00.000042Z"},)"
+                           R"({"updateTime":"2024-01-01T00:00:00.000042Z"}]})");
     EXPECT_EQ(decodeCommitResponse(parsedJSON(text(reply))), (Timestamp{1704067200, 42000}));
 }
 
@@ -105,8 +128,17 @@ TEST(CommitWire, RefusesWritesTheEngineCannotApply)
         {R"({"update":{"name":)" + doc +
              R"(},"updateTransforms":[{"fieldPath":"n","increment":{"integerValue":"1"}}]})",
          "updateTransforms[0]: only setToServerValue REQUEST_TIME"},
-        {R"({"update":{"name":)" + doc + R"(},"currentDocument":{"updateTime":"2024-01-01T00:00:00Z"}})",
-         "currentDocument"},
+        {R"({"update":{"name":)" + doc + R"(},"currentDocument":{"updateTime":"yesterday"}})",
+         "currentDocument.updateTime"},
+        {R"({"update":{"name":)" + doc +
+             R"(},"currentDocument":{"exists":true,"updateTime":"2024-01-01T00:00:00Z"}})",
+         "currentDocument: expected one of exists, updateTime"},
+        {R"({"update":{"name":)" + doc + R"(},"currentDocument":{"exist":true}})", "currentDocument"},
+        {R"({"verify":)" + doc + R"(,"updateTransforms":[]})", "a verify takes no updateMask"},
+        {R"({"verify":)" + doc + R"(,"delete":)" + doc + "}", "exactly one of update, delete, verify"},
+        // Unknown names are refused, not skipped: a misspelt member would otherwise write nothing.
+        {R"({"update":{"name":)" + doc + R"(,"field":{"a":{"integerValue":"1"}}}})", "update: unknown member \"field\""},
+        {R"({"update":{"name":)" + doc + R"(},"updatemask":{"fieldPaths":["a"]}})", "unsupported member \"updatemask\""},
         {R"({"update":{"name":"projects/demo/databases/acme/documents/c/d"}})", "update.name"},
         {R"({"update":{"name":"projects/demo/databases/(default)/documents/c"}})", "update.name"},
         {R"({"update":{"name":)" + doc + R"(,"fields":{"a":{"bogus":1}}}})", "update.fields.a: unknown value type"},
@@ -124,6 +156,9 @@ TEST(CommitWire, RefusesWritesTheEngineCannotApply)
     ASSERT_FALSE(nested);
     EXPECT_NE(nested.error().message.find("writes[1].delete"), std::string::npos) << nested.error().message;
     EXPECT_FALSE(decodeCommitRequest(parsedJSON(R"({"writes":[],"transaction":"!!"})"), project, database));
+    const auto misspelt = decodeCommitRequest(parsedJSON(R"({"write":[{"delete":)" + doc + R"(}]})"), project, database);
+    ASSERT_FALSE(misspelt);
+    EXPECT_NE(misspelt.error().message.find("unknown member \"write\""), std::string::npos) << misspelt.error().message;
 }
 
 } // namespace

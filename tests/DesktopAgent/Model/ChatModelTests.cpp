@@ -99,6 +99,48 @@ TEST(ModelStreamTests, DeliversInOrderOnTheCallingThread)
     EXPECT_EQ(seen[1000], "end");
 }
 
+// Queued events reach the consumer at a flush, in order with those handed over at once, and what
+// is still queued when the producer returns arrives before its result, also a failure.
+TEST(ModelStreamTests, QueuedEventsArriveInOrderAtEachFlushAndAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        bool fails;
+    };
+    for (const Case c : {Case{"finished", false}, Case{"failed", true}}) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> seen;
+        const auto text = [](const ModelEvent& event) { return event.chunkValue()->text; };
+        const auto result = runModelStream(
+            [&](const ModelEventSink& emit, const CancellationToken&) -> std::expected<void, AgentError> {
+                emit.queue(ModelEvent::chunk(ModelChunk::make(std::nullopt, "a")));
+                emit.queue(ModelEvent::chunk(ModelChunk::make(std::nullopt, "b")));
+                emit.flush();
+                {
+                    // The flushed pair arrives while the producer still runs.
+                    std::unique_lock lock(mutex);
+                    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return seen.size() == 2; }));
+                }
+                emit(ModelEvent::chunk(ModelChunk::make(std::nullopt, "c")));
+                emit.queue(ModelEvent::chunk(ModelChunk::make(std::nullopt, "d")));
+                emit.flush();
+                emit.flush();
+                emit.queue(ModelEvent::chunk(ModelChunk::make(std::nullopt, "e")));
+                if (c.fails) return std::unexpected(AgentError::model("broke"));
+                return {};
+            },
+            [&](ModelEvent event) {
+                const std::lock_guard lock(mutex);
+                seen.push_back(text(event));
+                changed.notify_all();
+            },
+            CancellationToken());
+        EXPECT_EQ(result.has_value(), !c.fails) << c.name;
+        EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "c", "d", "e"})) << c.name;
+    }
+}
+
 TEST(ModelStreamTests, SlowConsumerDoesNotHoldUpTheProducer)
 {
     // The consumer waits in its first event until the producer has returned: a stream that made

@@ -150,10 +150,11 @@ TEST(ToolCallAccumulatorTests, JoinsFragmentsIntoCalls)
         {"white space only gives an empty object", {{0, "c1", "ls", " \n\t "}}, {{"c1", "ls", object("{}")}}},
         {"unparsable arguments travel raw", {{0, "c1", "ls", " {bad\n"}}, {{"c1", "ls", object(R"({"__raw_arguments": "{bad"})")}}},
         {"any JSON value is taken", {{0, "c1", "ls", "[1, 2]"}}, {{"c1", "ls", object("[1, 2]")}}},
-        {"a missing id is made", {{0, std::nullopt, "ls", ""}}, {{"call_0123456789ab", "ls", object("{}")}}},
+        // A made id is marked as such.
+        {"a missing id is made", {{0, std::nullopt, "ls", ""}}, {{"call_0123456789ab", "ls", object("{}"), true}}},
         {"fragments without index and id start the next position",
          {{std::nullopt, std::nullopt, "a", ""}, {std::nullopt, std::nullopt, "b", ""}},
-         {{"call_0123456789ab", "a", object("{}")}, {"call_0123456789ab", "b", object("{}")}}},
+         {{"call_0123456789ab", "a", object("{}"), true}, {"call_0123456789ab", "b", object("{}"), true}}},
     };
     for (const auto& c : cases) {
         ToolCallAccumulator accumulator;

@@ -89,6 +89,8 @@ TEST(ProviderMessageTests, ReadsToolCallsLeniently)
     EXPECT_EQ(message->toolCalls[0].args, JSONValue(JSONValue::Object()));
     EXPECT_TRUE(std::regex_match(message->toolCalls[0].id, std::regex("call_[0-9a-f]{8}"))) << message->toolCalls[0].id;
     EXPECT_EQ(message->toolCalls[1].id, "given");
+    EXPECT_TRUE(message->toolCalls[0].madeID);
+    EXPECT_FALSE(message->toolCalls[1].madeID);
     EXPECT_EQ(message->toolCalls[1].args, parsedJSON(R"({"k": 1})"));
     EXPECT_EQ(message->toolCalls[2].args, JSONValue(JSONValue::Object()));
     EXPECT_EQ(message->toolCalls[3].args, parsedJSON("[1]"));

@@ -203,6 +203,8 @@ TEST_F(OllamaChatModelStreamTest, ThinkingAndTextArriveAsChunksThenOneFinalMessa
     final.additionalKwargs = JSONValue::object({{"reasoning_content", "Let me think."}});
     expected.push_back(ModelEvent::finalMessage(final));
     EXPECT_EQ(run.events, expected);
+    // The chunks share their one message id rather than each copying it.
+    EXPECT_EQ(&*run.events[0].chunkValue()->messageID, &*run.events[3].chunkValue()->messageID);
 
     const JSONValue sent = parsedJSON(server.requests("api/chat").at(0).body);
     EXPECT_EQ(*sent["model"], JSONValue("m"));
@@ -227,14 +229,15 @@ TEST_F(OllamaChatModelStreamTest, ToolCallsGatherIntoTheFinalMessageOnly)
     ASSERT_TRUE(final);
     EXPECT_EQ(final->content, JSONValue(""));
     EXPECT_FALSE(final->additionalKwargs);
-    // Made ids: "call_" and the first 12 characters of a fresh identifier (the message id was the first).
+    // Made ids: "call_" and the first 12 characters of a fresh identifier (the message id was the
+    // first), marked as made.
     EXPECT_EQ(final->toolCalls,
               (std::vector<ToolCall>{
                   {"srv_1", "a", JSONValue::object({{"x", 1}})},
-                  {"call_abcdef02-000", "b", JSONValue::object({{"path", "/tmp"}})},
-                  {"call_abcdef03-000", "c", JSONValue::object({})},
-                  {"call_abcdef04-000", "d", JSONValue::object({})},
-                  {"call_abcdef05-000", "a", JSONValue::object({{"x", 2}})},
+                  {"call_abcdef02-000", "b", JSONValue::object({{"path", "/tmp"}}), true},
+                  {"call_abcdef03-000", "c", JSONValue::object({}), true},
+                  {"call_abcdef04-000", "d", JSONValue::object({}), true},
+                  {"call_abcdef05-000", "a", JSONValue::object({{"x", 2}}), true},
               }));
 }
 

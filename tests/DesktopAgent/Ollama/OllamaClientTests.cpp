@@ -368,21 +368,39 @@ TEST_F(OllamaClientTest, ChatEndsWithTheServersErrorText)
     }
 }
 
-TEST_F(OllamaClientTest, ChatEndsNormallyWhenTheLinesRunOutAndFailsWhenCutOff)
+TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
 {
     // The last line needs no terminator.
-    server.script("api/chat", FakeOllamaReply::json("{\"a\":1}\n{\"b\":2}"));
+    server.script("api/chat", FakeOllamaReply::json("{\"a\":1}\n{\"done\":true}"));
     ChatRun run = runChat(client);
-    ASSERT_TRUE(run.result);
+    ASSERT_TRUE(run.result) << run.result.error().message();
     EXPECT_EQ(run.values.size(), 2u);
 
-    FakeOllamaReply cut = FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})", R"({"done":true})"});
-    cut.closeAfterLines = 2;
-    server.script("api/chat", cut);
-    run = runChat(client);
-    ASSERT_FALSE(run.result);
-    EXPECT_FALSE(run.result.error().is<AgentError::Model>());
-    EXPECT_EQ(run.values.size(), 2u);
+    // Cut off, whether the connection breaks or the answer ends cleanly before its done line: a
+    // broken connection, never a finished answer, in both readings of the lines.
+    FakeOllamaReply broken = FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})", R"({"done":true})"});
+    broken.closeAfterLines = 2;
+    const std::vector<std::pair<std::string, FakeOllamaReply>> cutOff{
+        {"connection dropped", broken},
+        {"clean end without done", FakeOllamaReply::stream({R"({"a":1})", R"({"b":2})"})},
+        {"clean end, unterminated", FakeOllamaReply::json("{\"a\":1}\n{\"b\":2}")},
+    };
+    for (const auto& [what, reply] : cutOff) {
+        SCOPED_TRACE(what);
+        server.script("api/chat", reply);
+        run = runChat(client);
+        ASSERT_FALSE(run.result);
+        const auto* provider = run.result.error().as<AgentError::Provider>();
+        ASSERT_TRUE(provider) << run.result.error().message();
+        EXPECT_EQ(provider->code, "unknown");
+        EXPECT_EQ(run.values.size(), 2u);
+
+        int lines = 0;
+        const auto quick = client.chatLines(JSONValue::object({}), [&](OllamaClient::ChatLine&) { ++lines; });
+        ASSERT_FALSE(quick);
+        EXPECT_TRUE(quick.error().as<AgentError::Provider>());
+        EXPECT_EQ(lines, 2);
+    }
 
     run = runChat(OllamaClient(FakeOllamaServer::refusingBaseURL(), clock));
     ASSERT_FALSE(run.result);

@@ -1,6 +1,7 @@
 #include "DesktopAgent/Processes/ChildProcess.h"
 
 #include "DesktopAgent/ProcessTestSupport.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -179,13 +180,16 @@ TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
         ASSERT_FALSE(output);
         EXPECT_EQ(output.error().message, testCase.message);
     }
-    EXPECT_EQ(Testing::countEntries("/proc/self/task"), threads);
+    // A joined thread can stay listed for a moment: the kernel wakes the joiner before it releases the task.
+    EXPECT_TRUE(TestSupport::eventually([&] { return Testing::countEntries("/proc/self/task") == threads; },
+                                        "the reader threads to leave /proc/self/task"));
     EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
     // Nor does a run that starts, with output on both streams.
     const auto output = ChildProcess::run("/bin/sh", {"-c", "echo out; echo err >&2"}, plainEnvironment, std::nullopt, 30);
     ASSERT_TRUE(output);
     EXPECT_EQ(output->stdoutText, "out\n");
-    EXPECT_EQ(Testing::countEntries("/proc/self/task"), threads);
+    EXPECT_TRUE(TestSupport::eventually([&] { return Testing::countEntries("/proc/self/task") == threads; },
+                                        "the reader threads to leave /proc/self/task"));
     EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
 }
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace DesktopAgent {
 namespace {
@@ -107,6 +111,50 @@ TEST(CommandEnvironment, NoisyLoginShellStillGivesExactlyItsPath)
     CommandSearchPath searchPath(environment, true);
     EXPECT_EQ(searchPath.resolve("/usr/bin", std::nullopt, std::nullopt),
               "/opt/fake/bin:/usr/bin:/bin:/usr/local/bin:/usr/local/sbin:/usr/sbin:/sbin");
+}
+
+// A home as Debian sets it up: .profile reads .bashrc, which stops at once unless the shell is
+// interactive; a version manager's path is added after that guard.
+void writeDebianStartUpFiles(const TemporaryFolder& home)
+{
+    writeFile(home / ".profile", "if [ -n \"$BASH_VERSION\" ] && [ -f \"$HOME/.bashrc\" ]; then . \"$HOME/.bashrc\"; fi\n");
+    writeFile(home / ".bashrc", "case $- in\n  *i*) ;;\n  *) return;;\nesac\nexport PATH=\"/opt/node-manager/bin:$PATH\"\n");
+}
+
+TEST(CommandEnvironment, LoginShellPathIncludesWhatTheInteractiveStartUpAdds)
+{
+    TemporaryFolder home;
+    writeDebianStartUpFiles(home);
+    const ProcessEnvironment environment{
+        {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}, {"PATH", "/usr/bin:/bin"}};
+    const auto path = CommandEnvironment::loginShellPath(environment);
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->starts_with("/opt/node-manager/bin:")) << *path;
+}
+
+// Started from a terminal, the application's children share its session; an interactive shell in
+// a background group of that session stops itself until the time-out unless it has a session of
+// its own.
+TEST(CommandEnvironmentDeathTest, LoginShellAnswersWhenTheApplicationHasATerminal)
+{
+    TemporaryFolder home;
+    writeDebianStartUpFiles(home);
+    const ProcessEnvironment environment{
+        {"HOME", home.path().string()}, {"SHELL", "/bin/bash"}, {"PATH", "/usr/bin:/bin"}};
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A session whose controlling terminal is a fresh pseudo-terminal, as a terminal
+            // emulator gives a program started from it.
+            if (::setsid() < 0) std::_Exit(10);
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) std::_Exit(11);
+            const int terminal = ::open(::ptsname(master), O_RDWR);
+            if (terminal < 0 || ::tcgetpgrp(terminal) != ::getpgrp()) std::_Exit(12);
+            const auto path = CommandEnvironment::loginShellPath(environment);
+            std::_Exit(path && path->starts_with("/opt/node-manager/bin:") ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CommandEnvironment, LoginShellFallsBackFromAnEmptyShellVariable)

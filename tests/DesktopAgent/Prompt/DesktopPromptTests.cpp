@@ -3,6 +3,7 @@
 #include "DesktopAgent/Prompt/DesktopPrompt.h"
 
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
+#include "DesktopAgent/Support/AgentText.h"
 
 #include "DesktopCore/JSONValue.h"
 
@@ -220,6 +221,46 @@ TEST(DesktopPrompt, WithoutCatalogueCarriesTheKeys)
     EXPECT_NE(full.find("or .pdf. edit_local_document"), std::string::npos);
     EXPECT_NE(full.find("not supported. These tools"), std::string::npos);
     EXPECT_NE(full.find("<offline_mode>\nOFFLINE_MODE_PROMPT\n</offline_mode>"), std::string::npos);
+}
+
+// The shipped catalogue's Office entries sit inside the running text of the filesystem block, so
+// each must read as whole sentences there: set off by a space before and after, ending a sentence.
+TEST(DesktopPrompt, ShippedCatalogueEntriesReadAsSentencesInThePrompt)
+{
+    const auto& found = RuntimeCatalog::shared();
+    ASSERT_TRUE(found) << found.error().message();
+    const RuntimeCatalog& shipped = *found;
+    struct Case {
+        bool officePython;
+        bool localModel;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases{
+        {false, false, {"OFFICE_TOOLS_PROMPT"}},
+        {true, false, {"OFFICE_TOOLS_PROMPT", "OFFICE_PYTHON_PROMPT"}},
+        {true, true, {"OFFICE_TOOLS_PROMPT", "OFFICE_PYTHON_PROMPT_SHORT"}},
+    };
+    for (const auto& c : cases) {
+        auto input = baseInput("en");
+        input.workspacePath = "/data";
+        input.officePython = c.officePython;
+        input.localModel = c.localModel;
+        input.commandsEnabled = true;
+        const std::string prompt = DesktopPrompt::systemPrompt(input, DesktopPromptSources{&shipped, "UTC"});
+        for (const auto& key : c.keys) {
+            SCOPED_TRACE(key + (c.localModel ? " local" : ""));
+            const std::string entry(trimWhitespaceAndNewlines(shipped.prompt(key)));
+            ASSERT_FALSE(entry.empty());
+            const auto at = prompt.find(entry);
+            ASSERT_NE(at, std::string::npos);
+            const auto end = at + entry.size();
+            EXPECT_TRUE(at > 0 && prompt[at - 1] == ' ') << prompt.substr(at > 20 ? at - 20 : 0, 40);
+            EXPECT_TRUE(entry.ends_with('.')) << entry;
+            ASSERT_LT(end, prompt.size());
+            EXPECT_EQ(prompt[end], ' ') << prompt.substr(end - 20, 40);
+        }
+        EXPECT_EQ(prompt.find("it.edit_local_document"), std::string::npos);
+    }
 }
 
 TEST(DesktopPrompt, ProjectBlockOrdersMountsAndKeepsInstructions)

@@ -259,6 +259,60 @@ TEST_F(AgentRunLoopTest, KilledRunIsRecoveredWithoutRunningACompletedCallTwice)
     EXPECT_EQ(retried[5].text(), "y");
 }
 
+// A provider without call ids (the local model) gives every call a fresh id, also a call it asks
+// again after a recovery: the receipt must still recognise it by what it asks.
+TEST_F(AgentRunLoopTest, CallsWithoutProviderIdsMatchTheirReceiptsByWhatTheyAsk)
+{
+    const auto madeCall = [](std::string id, std::string name, JSONValue args = JSONValue::object({})) {
+        auto made = call(std::move(id), std::move(name), std::move(args));
+        made.madeID = true;
+        return made;
+    };
+    const JSONValue x = JSONValue::object({{"text", "x"}});
+    const JSONValue y = JSONValue::object({{"text", "y"}});
+    // The second echo of "x" is a call of its own: asked again in a later turn, it runs again. The
+    // run is stopped inside the note, before the turn's last call.
+    model.answer(aiCalling("", {madeCall("call_r1", "echo", x)}, "a1"));
+    model.answer(aiCalling(
+        "", {madeCall("call_r2", "echo", x), madeCall("call_r3", "write_note"), madeCall("call_r4", "echo", y)}, "a2"));
+    stopInsideNote = true;
+    const auto stopped = run(request());
+    EXPECT_EQ(stopped.status, RunStatus::gestopt);
+    EXPECT_EQ(echoRuns, 2);
+    EXPECT_EQ(noteRuns, 1);
+    const auto open = value(receipts.openToolReceipts("t1", "m1"));
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].name, "write_note");
+
+    // Recovered, the model asks the cut-off turn's calls again under new ids: neither runs again.
+    token = DesktopCore::CancellationToken();
+    stopInsideNote = false;
+    auto recovery = request();
+    recovery.recoverInterruptedRun = true;
+    recovery.acceptUncertainCallIDs = {open[0].callId};
+    model.answer(aiCalling(
+        "", {madeCall("call_s1", "echo", x), madeCall("call_s2", "write_note"), madeCall("call_s3", "echo", y)}, "a3"));
+    model.answer(AgentMessage::ai("Recovered."));
+    const auto recovered = run(recovery);
+    EXPECT_TRUE(recovered.success) << recovered.message;
+    // Only the call the stop cut off before it started runs now.
+    EXPECT_EQ(echoRuns, 3);
+    EXPECT_EQ(noteRuns, 1);
+    const auto retried = model.requests().back().messages;
+    // system, prompt, the first turn and its echo, the reissued turn, its three answers.
+    ASSERT_EQ(retried.size(), 8u);
+    EXPECT_EQ(retried[5].toolCallID, "call_s1");
+    EXPECT_EQ(retried[5].text(), "x");
+    EXPECT_EQ(retried[6].toolCallID, "call_s2");
+    EXPECT_EQ(retried[6].status, "error");
+    EXPECT_TRUE(retried[6].text().starts_with("The outcome of this tool call is unknown"));
+    EXPECT_EQ(retried[7].text(), "y");
+
+    // With a provider's own ids nothing changes: a new id is a new call.
+    EXPECT_EQ(value(receipts.checkToolReceipt("t1", "m1", call("call_s2", "write_note"))).kind,
+              ReceiptDecision::Kind::fresh);
+}
+
 TEST_F(AgentRunLoopTest, ContextOverflowIsCompactedOnceThenFails)
 {
     const auto overflow =

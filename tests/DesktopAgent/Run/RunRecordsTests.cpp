@@ -1,7 +1,11 @@
 #include "DesktopAgent/Run/RunRecords.h"
 #include "support/JSONParsing.h"
 
+#include "DesktopAgent/Tools/ToolContract.h"
+
 #include <gtest/gtest.h>
+
+#include <unordered_set>
 
 using namespace DesktopAgent;
 using DesktopCore::JSONValue;
@@ -134,3 +138,45 @@ TEST(RunRecordsTests, RecordsJSON)
                                                        "approvalCount": 1})")));
     EXPECT_FALSE(RecursionApproval::fromJSON(parsedJSON(R"({"checkpointId": "cp", "completedSteps": 1, "additionalSteps": 400})")));
 }
+
+namespace DesktopAgent {
+namespace {
+
+// Equal records hash alike and any field tells records apart, so they can key sets and maps.
+template <class T> void expectHashFollowsEquality(const T& base, const std::vector<T>& variants)
+{
+    const std::hash<T> hash;
+    EXPECT_EQ(hash(base), hash(T(base)));
+    std::unordered_set<T> set{base};
+    EXPECT_TRUE(set.contains(T(base)));
+    for (const T& variant : variants) {
+        EXPECT_NE(hash(variant), hash(base));
+        EXPECT_FALSE(set.contains(variant));
+    }
+}
+
+TEST(RunRecordsTests, RecordsAreHashable)
+{
+    const AgentTimelineStep step{"tool:1", "Lezen", AgentTimelineStep::Status::running, AgentTimelineStep::Kind::tool,
+                                 std::nullopt, std::nullopt};
+    auto stepWith = [&](auto change) {
+        AgentTimelineStep changed = step;
+        change(changed);
+        return changed;
+    };
+    expectHashFollowsEquality(step, {stepWith([](auto& s) { s.status = AgentTimelineStep::Status::completed; }),
+                                     stepWith([](auto& s) { s.detail = ""; }),
+                                     stepWith([](auto& s) { s.filePath = "a.txt"; })});
+    expectHashFollowsEquality(GeneratedImage{"AAAA", "image/png", "a.png"},
+                              {GeneratedImage{"AAAA", "image/jpeg", "a.png"}});
+    expectHashFollowsEquality(AgentPlan{"doel", {"a", "b"}, {}, {}, "proposed"},
+                              {AgentPlan{"doel", {"ab"}, {}, {}, "proposed"}, AgentPlan{"doel", {"a"}, {"b"}, {}, "proposed"}});
+    expectHashFollowsEquality(CheckpointMetadata{"t", std::nullopt, "c", "r", "m", "deep-agent", "voltooid"},
+                              {CheckpointMetadata{"t", "c", std::nullopt, "r", "m", "deep-agent", "voltooid"}});
+    expectHashFollowsEquality(RecursionApproval{"c", 25, 25, 1}, {RecursionApproval{"c", 25, 25, 2}});
+    expectHashFollowsEquality(ToolDefinition{"ls", "List", DesktopCore::JSONValue::object({{"type", "object"}})},
+                              {ToolDefinition{"ls", "List", DesktopCore::JSONValue::object({{"type", "array"}})}});
+}
+
+} // namespace
+} // namespace DesktopAgent

@@ -51,7 +51,7 @@ TEST(ChatSummary, ReadsAChatDocumentLeniently)
     EXPECT_FALSE(bare.modified);
     EXPECT_EQ(bare.displayTitle("Naamloze chat"), " ");
     EXPECT_EQ(bare.displayTitle(), " ");
-    EXPECT_EQ(summary.displayTitle(), chatText(NativeChatSummary::unnamedChatKey));
+    EXPECT_EQ(summary.displayTitle(), "Naamloze chat") << "the interface language defaults to Dutch";
 }
 
 TEST(ChatCatalog, DecodesOnlyWellFormedCatalogues)

@@ -173,6 +173,12 @@ TEST(Quiz, AnswersDecodeByTheFirstFittingCase)
     EXPECT_EQ(quizAnswersFromAny(anyValue(*answers)), answers);
     EXPECT_FALSE(quizAnswersFromAny(parsedAnyValue(R"({"a":"x","b":{"c":1}})")));
     EXPECT_FALSE(quizAnswersFromAny(parsedAnyValue(R"({"a":1.5})")));
+    // Whole numbers beyond what JSON text keeps as integers are ratings too.
+    const auto large = quizAnswersFromAny(parsedAnyValue(R"({"a":9000000000000000,"b":-9500000000000000})"));
+    ASSERT_TRUE(large.has_value());
+    EXPECT_EQ(large->at("a"), QuizAnswer::rating(9'000'000'000'000'000));
+    EXPECT_EQ(large->at("b"), QuizAnswer::rating(-9'500'000'000'000'000));
+    EXPECT_FALSE(quizAnswersFromAny(parsedAnyValue(R"({"a":1e300})")));
     EXPECT_FALSE(quizAnswersFromAny(parsedAnyValue(R"({"a":["x",1]})")));
 }
 

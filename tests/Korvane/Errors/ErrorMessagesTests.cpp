@@ -74,6 +74,7 @@ TEST_F(ErrorMessagesTest, EachFamilyShowsItsChatTextAndEveryOtherErrorItsOwnDesc
          generic},
         {"authentication unavailable is not a connection rule",
          errorInfo(BackendError(Service::auth, StatusCode::unavailable, "x")), generic},
+        {"a wrong password", errorInfo(BackendError::auth(CloudBackend::AuthReason::wrongPassword, "x")), generic},
         {"storage", errorInfo(BackendError(Service::storage, StatusCode::notFound, "x")), generic},
         {"the platform's name in mixed case", ErrorInfo{"com.FireBase.ai", 3, "own"}, generic},
         {"any domain beginning with FIR", ErrorInfo{"FIRMessagingErrorDomain", 0, "own"}, generic},

@@ -153,6 +153,20 @@ TEST(ModelPricing, FormFieldsFromStoredRecord)
     const auto again = validatedModelPricing(changed(stored, {{"output", std::nullopt}}));
     ASSERT_TRUE(again);
     EXPECT_EQ(AnyValue(*again)["pricing"]->operator[]("per")->intValue(), 60);
+
+    // Numbers stored as floating point show in their plain form, which the editor accepts again.
+    struct Case {
+        double stored;
+        const char* shown;
+    };
+    for (const Case& c : {Case{1e6, "1000000"}, Case{2e5, "200000"}, Case{1000000000.0, "1000000000"}}) {
+        AnyValue::Map pricing{{"unit", AnyValue("tokens")}, {"per", AnyValue(c.stored)}};
+        const PriceForm form = priceFormFields(AnyValue::map({{"pricing", AnyValue(pricing)}}), now);
+        EXPECT_EQ(form.at("per"), c.shown);
+        EXPECT_TRUE(validatedModelPricing(changed(tokenForm, {{"per", form.at("per")}}))) << c.shown;
+    }
+    AnyValue::Map fractional{{"unit", AnyValue("tokens")}, {"longContextAbove", AnyValue(0.5)}};
+    EXPECT_EQ(priceFormFields(AnyValue::map({{"pricing", AnyValue(fractional)}}), now).at("longContextAbove"), "0.5");
 }
 
 TEST(ModelPricing, TotalsByCurrencyAreExact)
@@ -167,7 +181,14 @@ TEST(ModelPricing, TotalsByCurrencyAreExact)
     rows.push_back(AnyValue::map({{"amount", "1"}}));
     rows.push_back(AnyValue("no row"));
 
-    const auto totals = totalsByCurrency(rows);
+    // Sums beyond the range are reported, never shown smaller than they are.
+    rows.push_back(AnyValue::map({{"currency", "gbp"}, {"amount", "50000000000000000000000000"}}));
+    for (int i = 0; i < 5; ++i) // each fits, their sum does not
+        rows.push_back(AnyValue::map({{"currency", "chf"}, {"amount", "40000000000000000000000000"}}));
+
+    const auto result = totalsByCurrency(rows);
+    EXPECT_EQ(result.overflowed, (std::set<std::string, std::less<>>{"chf", "gbp"}));
+    const auto& totals = result.totals;
     ASSERT_EQ(totals.size(), 3u);
     EXPECT_EQ(totals.at("eur").text(), "1");
     EXPECT_EQ(totals.at("usd").text(), "99999999999999.200000000001");
@@ -231,8 +252,15 @@ TEST(ISODate, ParsesInternetDateTimes)
     EXPECT_EQ(iso8601InternetDate(*parseISODate("2024-02-29T23:59:59.9Z")), "2024-02-29T23:59:59Z");
     for (std::string_view bad :
          {"2024-02-29", "2024-02-29T00:00:00", "2024-02-29 00:00:00Z", "2024-13-01T00:00:00Z", "2024-02-29T24:00:00Z",
-          "2024-02-29T00:00:00.Z", "2024-02-29T00:00:00Zx", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z"})
+          "2024-02-29T00:00:00.Z", "2024-02-29T00:00:00Zx", "0000-01-01T00:00:00Z"})
         EXPECT_EQ(parseISODate(bad), std::nullopt) << bad;
+    // The format's whole range, far beyond the system clock's.
+    for (std::string_view edge : {"0001-01-01T00:00:00Z", "1500-06-15T12:00:00Z", "2500-01-01T00:00:00Z",
+                                  "9999-12-31T23:59:59Z"}) {
+        const auto parsed = parseISODate(edge);
+        ASSERT_TRUE(parsed.has_value()) << edge;
+        EXPECT_EQ(iso8601InternetDate(*parsed), edge);
+    }
 }
 
 } // namespace

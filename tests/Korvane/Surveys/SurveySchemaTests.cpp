@@ -52,6 +52,14 @@ TEST(LocalizedField, ChoicesAndJSONEquality)
     EXPECT_FALSE(jsonValuesEqual(&one, nullptr));
     const AnyValue a = parsedAnyValue(R"({"b":1,"a":[1,"x"]})"), b = parsedAnyValue(R"({"a":[1,"x"],"b":1})");
     EXPECT_TRUE(jsonValuesEqual(&a, &b));
+    // Integers keep every digit: 2^53 + 1 is not 2^53.
+    const AnyValue big(std::int64_t{9007199254740993}), bigNeighbour(std::int64_t{9007199254740992});
+    EXPECT_FALSE(jsonValuesEqual(&big, &bigNeighbour));
+    const AnyValue nestedBig = AnyValue::map({{"v", big}}), nestedNeighbour = AnyValue::map({{"v", bigNeighbour}});
+    EXPECT_FALSE(jsonValuesEqual(&nestedBig, &nestedNeighbour));
+    // A Boolean choice shows as the number the authoring tools stored.
+    EXPECT_EQ(choiceText(yes, "nl"), "1");
+    EXPECT_EQ(choiceText(AnyValue(false), "nl"), "0");
     const AnyValue moment(DesktopCore::Timestamp{1, 0});
     EXPECT_FALSE(jsonValuesEqual(&moment, &moment));
     EXPECT_EQ(surveyTypeLabelKeys().at("rating"), "NATIVE.SURVEY_AUTHOR.TYPE_RATING");

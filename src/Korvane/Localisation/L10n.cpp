@@ -1,0 +1,29 @@
+#include "Korvane/Localisation/L10n.h"
+
+namespace Korvane {
+
+L10n::L10n(std::shared_ptr<TranslationLanguage> language, QObject* parent)
+    : QObject(parent), language_(std::move(language))
+{
+    connect(language_.get(), &TranslationLanguage::valueChanged, this, &L10n::changed);
+}
+
+L10n& L10n::shared()
+{
+    static L10n* const instance = new L10n(TranslationLanguage::shared());
+    return *instance;
+}
+
+std::string L10n::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return language_->catalogs()->translate(key, language_->value(), parameters);
+}
+
+bool L10n::hasText(std::string_view key) const
+{
+    auto& catalogs = *language_->catalogs();
+    return TranslationCatalogs::lookup(key, *catalogs.catalog(language_->value())).has_value() ||
+           TranslationCatalogs::lookup(key, *catalogs.catalog(TranslationCatalogs::sourceLanguage)).has_value();
+}
+
+} // namespace Korvane

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Korvane/Localisation/TranslationLanguage.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+// The translator views receive: texts of the current interface language. `changed` follows every
+// choice of language, so a view that shows translated text redraws at once.
+class L10n : public QObject {
+    Q_OBJECT
+
+public:
+    explicit L10n(std::shared_ptr<TranslationLanguage> language, QObject* parent = nullptr);
+
+    // Made on first use with the shared language (which applies the current language to the platform).
+    static L10n& shared();
+
+    std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
+    // True when the current language or Dutch has a text for the key (English does not count).
+    bool hasText(std::string_view key) const;
+
+    const std::shared_ptr<TranslationLanguage>& language() const { return language_; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    const std::shared_ptr<TranslationLanguage> language_;
+};
+
+} // namespace Korvane

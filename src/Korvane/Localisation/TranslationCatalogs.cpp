@@ -1,0 +1,137 @@
+#include "Korvane/Localisation/TranslationCatalogs.h"
+
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Localisation/NamedStringTable.h"
+
+#include "DesktopCore/Log.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace Korvane {
+
+using DesktopCore::JSONValue;
+
+namespace {
+
+// Language codes are letters and hyphens; anything else could name a file outside "i18n".
+bool isPlainCode(std::string_view code)
+{
+    if (code.empty() || code.size() > 16) return false;
+    for (const char c : code) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+    }
+    return true;
+}
+
+JSONValue readCatalog(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return JSONValue(JSONValue::Object{});
+    std::ostringstream text;
+    text << stream.rdbuf();
+    auto parsed = JSONValue::parse(text.str());
+    if (!parsed || !parsed->objectValue()) return JSONValue(JSONValue::Object{});
+    return std::move(*parsed);
+}
+
+} // namespace
+
+TranslationCatalogs::TranslationCatalogs(std::filesystem::path resources, std::string productName)
+    : resources_(std::move(resources)), productName_(std::move(productName))
+{
+}
+
+std::shared_ptr<TranslationCatalogs> TranslationCatalogs::shared()
+{
+    static const auto instance = [] {
+        auto resources = NamedStringTable::resourcesFolder();
+        // Without resources every text falls back to its key; the application still runs.
+        if (!resources)
+            DesktopCore::Logger("Korvane", "Localisation").error("no resources: {}", resources.error().reason);
+        return std::make_shared<TranslationCatalogs>(resources.value_or(std::filesystem::path()),
+                                                     std::string(DesktopBrand::current().productName()));
+    }();
+    return instance;
+}
+
+std::shared_ptr<const JSONValue> TranslationCatalogs::catalog(std::string_view code)
+{
+    std::lock_guard lock(mutex_);
+    if (const auto found = catalogs_.find(code); found != catalogs_.end()) return found->second;
+    auto loaded = std::make_shared<const JSONValue>(
+        isPlainCode(code) && !resources_.empty() ? readCatalog(resources_ / "i18n" / (std::string(code) + ".json"))
+                                                 : JSONValue(JSONValue::Object{}));
+    catalogs_.emplace(std::string(code), loaded);
+    return loaded;
+}
+
+std::optional<std::string> TranslationCatalogs::lookup(std::string_view key, const JSONValue& catalog)
+{
+    const JSONValue* node = &catalog;
+    bool anyPart = false;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        const auto dot = key.find('.', start);
+        const auto part = key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (!part.empty()) {
+            const auto* object = node->objectValue();
+            if (!object) return std::nullopt;
+            node = object->find(part);
+            if (!node) return std::nullopt;
+            anyPart = true;
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (!anyPart) return std::nullopt;
+    if (const auto* text = node->stringValue()) return *text;
+    return std::nullopt;
+}
+
+std::string TranslationCatalogs::translate(std::string_view key, std::string_view code,
+                                           const TranslationParameters& parameters)
+{
+    auto text = lookup(key, *catalog(code));
+    if (!text) text = lookup(key, *catalog(sourceLanguage));
+    if (!text) text = lookup(key, *catalog(secondLanguage));
+    if (!text) text = std::string(key);
+
+    if (parameters.contains("appTitle")) return fillPlaceholders(*text, parameters);
+    auto withTitle = parameters;
+    withTitle.emplace("appTitle", productName_);
+    return fillPlaceholders(*text, withTitle);
+}
+
+std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const TranslationParameters& parameters)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto open = text.find("{{", i);
+        if (open == std::string_view::npos) break;
+        result.append(text.substr(i, open - i));
+        const auto close = text.find("}}", open + 2);
+        if (close == std::string_view::npos) {
+            i = open;
+            break;
+        }
+        const auto inner = text.substr(open + 2, close - open - 2);
+        auto found = parameters.find(inner);
+        if (found == parameters.end() && inner.size() >= 2 && inner.front() == ' ' && inner.back() == ' ')
+            found = parameters.find(inner.substr(1, inner.size() - 2));
+        if (found != parameters.end()) {
+            result.append(found->second);
+            i = close + 2;
+        } else {
+            // Not a known placeholder: keep the braces and look again just after them.
+            result.append("{{");
+            i = open + 2;
+        }
+    }
+    if (i < text.size()) result.append(text.substr(i));
+    return result;
+}
+
+} // namespace Korvane

@@ -1,0 +1,216 @@
+#include "Korvane/Runtime/RuntimeHost.h"
+
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Runtime/DataKeyLoader.h"
+
+#include "DesktopAgent/Sandbox/SandboxPolicy.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+
+#include "DesktopCore/AppFolders.h"
+#include "DesktopCore/Log.h"
+#include "DesktopCore/SecretServiceStore.h"
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace Korvane {
+
+using DesktopAgent::AccountScope;
+using DesktopAgent::RuntimeStore;
+using DesktopCore::JSONValue;
+
+namespace {
+
+const DesktopCore::Logger& log()
+{
+    static const DesktopCore::Logger logger("Korvane", "RuntimeHost");
+    return logger;
+}
+
+std::map<std::string, std::string> processEnvironment()
+{
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0) continue;
+        environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    return environment;
+}
+
+} // namespace
+
+std::filesystem::path RuntimeHost::dataDirectory()
+{
+    const auto folder = DesktopCore::AppFolders::data(DesktopBrand::current().dataFolderName());
+    if (folder) return *folder;
+    // A folder that could not be made is still the address: opening the store there fails and
+    // the host falls back to memory.
+    log().error("data folder: {}", folder.error().reason);
+    return folder.error().path;
+}
+
+RuntimeHost::Options RuntimeHost::standardOptions()
+{
+    Options options;
+    options.secrets = std::make_shared<DesktopCore::SecretServiceStore>();
+    if (auto identifier = ApplicationInfo::read(ApplicationInfo::installedFile()).bundleIdentifier();
+        !identifier.empty())
+        options.keychainService = std::move(identifier);
+    options.dataDirectory = dataDirectory();
+    options.policy = ManagedPolicy::current();
+    options.environment = processEnvironment();
+    return options;
+}
+
+RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), options_(std::move(options))
+{
+    active_ = std::make_shared<DesktopAgent::ActiveRuns>();
+    approvals_ = std::make_shared<DesktopAgent::ApprovalCenter>(options_.clock);
+    ollama_ = std::make_shared<DesktopAgent::OllamaClient>();
+
+    ToolsCommands::CommandManagerConfiguration commandSettings;
+    commandSettings.managedCommands = options_.policy.commands;
+    if (!options_.dataDirectory.empty()) commandSettings.appDataDirectories = {options_.dataDirectory.string()};
+    commandSettings.environment = options_.environment;
+    commandSettings.readLoginShellPath = options_.readLoginShellPath;
+    commandSettings.approvalTimeout = 600;
+    commands_ = std::make_shared<ToolsCommands::CommandManager>(std::move(commandSettings), options_.clock);
+
+    // A relative or empty folder would put the store wherever the process happens to run.
+    const bool haveFolder = options_.dataDirectory.is_absolute();
+
+    DesktopCore::DataProtection protection;
+    if (options_.secrets && haveFolder) {
+        auto key = loadDataKeyWithin(options_.secrets, options_.keychainService, std::string(dataKeyAccount),
+                                     options_.dataDirectory, *options_.clock, options_.keychainTimeout);
+        if (key)
+            protection = DesktopCore::DataProtection(*key);
+        else
+            log().error("no data key, the local runtime keeps its data in memory: {}", key.error().description());
+    }
+
+    if (haveFolder) DesktopAgent::SandboxPolicy::registerHidden({options_.dataDirectory.string()});
+
+    auto opened = RuntimeStore::open(haveFolder ? std::optional(options_.dataDirectory / "runtime") : std::nullopt,
+                                     protection, options_.clock);
+    if (!opened) {
+        log().error("the runtime store could not be opened (code {}), using memory", opened.error().code);
+        opened = RuntimeStore::open(std::nullopt, DesktopCore::DataProtection(), options_.clock);
+    }
+    if (!opened) {
+        log().fault("not even an in-memory runtime store opens (code {})", opened.error().code);
+        std::abort();
+    }
+    store_ = std::move(*opened);
+    isVolatile_ = !store_->isSealed();
+    folders_ = std::make_unique<DesktopAgent::ApprovedFolders>(store_);
+    runner_ = std::make_shared<DesktopAgent::AgentRunner>(store_, active_);
+}
+
+RuntimeHost::~RuntimeHost() = default;
+
+void RuntimeHost::switchAccount(const AccountScope& scope)
+{
+    if (account_ == scope) return;
+    auto previous = std::exchange(account_, scope);
+    Q_EMIT accountChanged();
+    if (auto adopted = folders_->adoptLegacyRoots(scope); !adopted)
+        log().notice("legacy folders not adopted: {}", adopted.error().description());
+    reloadRoots();
+    followAccount(std::move(previous));
+}
+
+void RuntimeHost::clearAccount()
+{
+    if (!account_) return;
+    auto previous = std::exchange(account_, std::nullopt);
+    Q_EMIT accountChanged();
+    reloadRoots();
+    followAccount(std::move(previous));
+}
+
+void RuntimeHost::followAccount(std::optional<AccountScope> previous)
+{
+    if (!previous) return;
+    followUps_.async([commands = commands_, previous = std::move(*previous)] { commands->stopAll(previous); });
+}
+
+void RuntimeHost::reloadRoots()
+{
+    if (!account_) {
+        setRoots({}, std::nullopt);
+        return;
+    }
+    auto roots = folders_->approvedRoots(*account_);
+    auto fallback = folders_->defaultRoot(*account_);
+    setRoots(roots ? std::move(*roots) : std::vector<std::string>{}, fallback ? std::move(*fallback) : std::nullopt);
+}
+
+void RuntimeHost::setRoots(std::vector<std::string> roots, std::optional<std::string> defaultRoot)
+{
+    if (roots != allowedRoots_) {
+        allowedRoots_ = std::move(roots);
+        Q_EMIT allowedRootsChanged();
+    }
+    if (defaultRoot != defaultRoot_) {
+        defaultRoot_ = std::move(defaultRoot);
+        Q_EMIT defaultRootChanged();
+    }
+}
+
+std::expected<std::string, FolderApprovalError> RuntimeHost::approveFolder(const std::filesystem::path& folder)
+{
+    if (!account_) return std::unexpected(FolderApprovalError{FolderApprovalError::Kind::cancelled, {}});
+    auto recorded = folders_->approveRoot(folder.string(), *account_);
+    if (!recorded) {
+        const auto* refusal = recorded.error().as<DesktopAgent::ProjectError>();
+        return std::unexpected(FolderApprovalError{FolderApprovalError::Kind::refused,
+                                                   refusal ? refusal->message : recorded.error().description()});
+    }
+    reloadRoots();
+    return std::move(*recorded);
+}
+
+void RuntimeHost::storeOfflineSession(const std::string& uid, const std::string& tenant, const std::string& environment,
+                                      bool offlineModeAllowed, const DesktopCore::AnyValue::Map& policy)
+{
+    const auto store = offlineStore_.lock();
+    if (!store) return;
+    const DesktopAgent::OfflineChats sessions(store);
+
+    JSONValue::Object record;
+    if (auto current = sessions.offlineSession(uid, tenant, environment);
+        current && *current && (*current)->objectValue())
+        record = *(*current)->objectValue();
+
+    auto policyJSON = JSONValue::fromAny(DesktopCore::AnyValue(policy));
+    JSONValue::Object policyObject = policyJSON.objectValue() ? *policyJSON.objectValue() : JSONValue::Object{};
+    policyObject.insertOrAssign("offlineModeAllowed", JSONValue(offlineModeAllowed));
+    record.insertOrAssign("policy", JSONValue(std::move(policyObject)));
+    record.insertOrAssign("tenant", JSONValue(tenant));
+
+    if (auto saved = sessions.saveOfflineSession(uid, tenant, environment, JSONValue(std::move(record))); !saved)
+        log().notice("offline session not stored: {}", saved.error().description());
+}
+
+std::optional<OfflineSession> RuntimeHost::offlineSession(const std::string& uid, const std::string& tenant,
+                                                          const std::string& environment) const
+{
+    const auto store = offlineStore_.lock();
+    if (!store) return std::nullopt;
+    auto record = DesktopAgent::OfflineChats(store).offlineSession(uid, tenant, environment);
+    if (!record || !*record) return std::nullopt;
+    const auto* policy = (**record)["policy"];
+    if (!policy) return std::nullopt;
+
+    OfflineSession session;
+    if (const auto* allowed = (*policy)["offlineModeAllowed"])
+        session.offlineModeAllowed = allowed->boolValue().value_or(false);
+    if (auto plain = policy->anyValue(); plain.mapValue()) session.policy = std::move(*plain.mapValue());
+    return session;
+}
+
+} // namespace Korvane

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Korvane/Policy/ManagedPolicy.h"
+
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
+#include "DesktopAgent/Run/ActiveRuns.h"
+#include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Run/ChatScope.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/Clock.h"
+#include "DesktopCore/KeychainSecrets.h"
+#include "DesktopCore/SerialQueue.h"
+
+#include "ToolsCommands/CommandManager.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// Why a folder could not be approved: no account (the user's cancellation), or the store's
+// refusal with its Dutch message unchanged.
+struct FolderApprovalError {
+    enum class Kind { cancelled, refused };
+    Kind kind = Kind::cancelled;
+    std::string message;
+};
+
+// The stored offline permission of a user and the policy it came with.
+struct OfflineSession {
+    bool offlineModeAllowed = false;
+    DesktopCore::AnyValue::Map policy;
+};
+
+// Assembles and owns the local agent runtime: the agent's store, the run loop, the register of
+// active runs, the approval centre, the Ollama client and the command manager, and follows the
+// signed-in account and the folders it approved. One per process; main thread only. (The manager
+// of tool servers joins it once it exists.)
+//
+// The data key comes from the secret store at creation. That call is bounded: the Secret Service
+// may need activating or an unlock prompt, and the window must not wait for it. Without a key (a
+// refusal, a failure or a time-out) the store lives in memory and `isVolatile` is true.
+class RuntimeHost : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view dataKeyAccount = "desktop-data-key";
+    // The secret service name when the installation names no bundle identifier.
+    static constexpr std::string_view fallbackKeychainService = "app.korvane.desktop";
+    static constexpr std::chrono::seconds defaultKeychainTimeout{8};
+
+    struct Options {
+        std::shared_ptr<DesktopCore::SecretStore> secrets;
+        std::string keychainService{fallbackKeychainService};
+        // Where the runtime keeps its files; empty when none could be determined (volatile).
+        std::filesystem::path dataDirectory;
+        ManagedPolicy policy;
+        std::map<std::string, std::string> environment;
+        // Whether commands take the login shell's search path (off in tests, which have no user shell).
+        bool readLoginShellPath = true;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        std::chrono::milliseconds keychainTimeout = defaultKeychainTimeout;
+    };
+
+    // The installation's: the Secret Service, the edition's data folder and the managed policy.
+    static Options standardOptions();
+    // The edition's data folder, made 0700 with its parents; empty when no home folder is known.
+    static std::filesystem::path dataDirectory();
+
+    explicit RuntimeHost(Options options, QObject* parent = nullptr);
+    ~RuntimeHost() override;
+
+    const std::shared_ptr<DesktopAgent::RuntimeStore>& store() const { return store_; }
+    const std::shared_ptr<DesktopAgent::AgentRunner>& runner() const { return runner_; }
+    const std::shared_ptr<DesktopAgent::ActiveRuns>& active() const { return active_; }
+    const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return approvals_; }
+    const std::shared_ptr<DesktopAgent::OllamaClient>& ollama() const { return ollama_; }
+    const std::shared_ptr<ToolsCommands::CommandManager>& commands() const { return commands_; }
+    const ManagedPolicy& policy() const { return options_.policy; }
+    bool isVolatile() const { return isVolatile_; }
+    const std::filesystem::path& dataFolder() const { return options_.dataDirectory; }
+
+    const std::optional<DesktopAgent::AccountScope>& account() const { return account_; }
+    const std::vector<std::string>& allowedRoots() const { return allowedRoots_; }
+    const std::optional<std::string>& defaultRoot() const { return defaultRoot_; }
+
+    // The same account again changes nothing and touches no store. Otherwise the previous
+    // account's commands are stopped in the background (waiting approvals end, processes stop).
+    void switchAccount(const DesktopAgent::AccountScope& scope);
+    void clearAccount();
+    void reloadRoots();
+    std::expected<std::string, FolderApprovalError> approveFolder(const std::filesystem::path& folder);
+
+    // The store the offline session operations use; empty until a signed-in window sets it.
+    void setOfflineSessionStore(std::weak_ptr<DesktopAgent::RuntimeStore> store) { offlineStore_ = std::move(store); }
+    // Never fails towards the caller; failures are logged and dropped.
+    void storeOfflineSession(const std::string& uid, const std::string& tenant, const std::string& environment,
+                             bool offlineModeAllowed, const DesktopCore::AnyValue::Map& policy);
+    std::optional<OfflineSession> offlineSession(const std::string& uid, const std::string& tenant,
+                                                 const std::string& environment) const;
+
+Q_SIGNALS:
+    void accountChanged();
+    void allowedRootsChanged();
+    void defaultRootChanged();
+
+private:
+    void setAccount(std::optional<DesktopAgent::AccountScope> account);
+    void setRoots(std::vector<std::string> roots, std::optional<std::string> defaultRoot);
+    void followAccount(std::optional<DesktopAgent::AccountScope> previous);
+
+    Options options_;
+    std::shared_ptr<DesktopAgent::ActiveRuns> active_;
+    std::shared_ptr<DesktopAgent::ApprovalCenter> approvals_;
+    std::shared_ptr<DesktopAgent::OllamaClient> ollama_;
+    std::shared_ptr<ToolsCommands::CommandManager> commands_;
+    std::shared_ptr<DesktopAgent::RuntimeStore> store_;
+    std::shared_ptr<DesktopAgent::AgentRunner> runner_;
+    std::unique_ptr<DesktopAgent::ApprovedFolders> folders_;
+    bool isVolatile_ = true;
+
+    std::optional<DesktopAgent::AccountScope> account_;
+    std::vector<std::string> allowedRoots_;
+    std::optional<std::string> defaultRoot_;
+    std::weak_ptr<DesktopAgent::RuntimeStore> offlineStore_;
+    // Account follow-ups in order, off the main thread: stopping commands may take a moment.
+    DesktopCore::SerialQueue followUps_{"AccountFollow"};
+};
+
+} // namespace Korvane

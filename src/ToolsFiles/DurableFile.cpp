@@ -1,0 +1,135 @@
+#include "ToolsFiles/DurableFile.h"
+
+#include "ToolsFiles/RootPolicy.h"
+
+#include "DesktopAgent/Approvals/Workspace.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ToolsFiles::DurableFile {
+
+using DesktopAgent::ToolFailure;
+
+namespace {
+
+std::mutex hookLock;
+std::function<void()> renameHook;
+
+ToolFailure systemFailure(int error) { return ToolFailure{std::strerror(error)}; }
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::expected<void, ToolFailure> writeAll(int fd, std::string_view bytes)
+{
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const auto written = ::pwrite(fd, bytes.data() + offset, bytes.size() - offset, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(systemFailure(errno));
+        }
+        if (written == 0) return std::unexpected(ToolFailure{std::string(noProgress)});
+        offset += static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd) != 0) return std::unexpected(systemFailure(errno));
+    return {};
+}
+
+} // namespace
+
+std::expected<int, int> openInside(const std::string& base, const std::string& path, int flags)
+{
+    DesktopAgent::Workspace::Resolved resolved{base, path, "", false};
+    return DesktopAgent::Workspace::openBeneath(resolved, flags);
+}
+
+std::expected<std::string, ToolFailure> readAll(int descriptor, std::size_t maximum)
+{
+    std::string buffer;
+    buffer.resize(maximum);
+    std::size_t offset = 0;
+    while (offset < maximum) {
+        const auto got = ::pread(descriptor, buffer.data() + offset, maximum - offset, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(systemFailure(errno));
+        }
+        if (got == 0) break;
+        offset += static_cast<std::size_t>(got);
+    }
+    buffer.resize(offset);
+    return buffer;
+}
+
+std::expected<void, ToolFailure> replace(const std::string& base, const std::string& path, std::string_view bytes,
+                                         const BeforeRename& beforeRename)
+{
+    const std::string folderPath = parentPath(path);
+    const std::string name = lastComponent(path);
+    auto opened = openInside(base, folderPath, O_RDONLY | O_DIRECTORY);
+    if (!opened) return std::unexpected(systemFailure(opened.error()));
+    Descriptor folder{*opened};
+
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (::fstatat(folder.fd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode)) return std::unexpected(systemFailure(ELOOP));
+        if (!S_ISREG(existing.st_mode)) return std::unexpected(systemFailure(EISDIR));
+        mode = existing.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return std::unexpected(systemFailure(errno));
+    }
+
+    const std::string temporary = "." + name + "." + DesktopAgent::newUUIDString().substr(0, 8) + ".tmp";
+    Descriptor file{::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+    if (file.fd < 0) return std::unexpected(systemFailure(errno));
+    // The umask must not narrow the kept mode.
+    (void)::fchmod(file.fd, mode);
+    const auto removeTemporary = [&] { ::unlinkat(folder.fd, temporary.c_str(), 0); };
+    if (auto written = writeAll(file.fd, bytes); !written) {
+        removeTemporary();
+        return written;
+    }
+    if (beforeRename) {
+        if (auto checked = beforeRename(folder.fd, temporary); !checked) {
+            removeTemporary();
+            return checked;
+        }
+    }
+    {
+        std::function<void()> hook;
+        {
+            const std::lock_guard guard(hookLock);
+            hook = renameHook;
+        }
+        if (hook) hook();
+    }
+    if (::renameat(folder.fd, temporary.c_str(), folder.fd, name.c_str()) != 0) {
+        const int error = errno;
+        removeTemporary();
+        return std::unexpected(systemFailure(error));
+    }
+    if (::fsync(folder.fd) != 0) return std::unexpected(systemFailure(errno));
+    return {};
+}
+
+void setRenameHookForTesting(std::function<void()> hook)
+{
+    const std::lock_guard guard(hookLock);
+    renameHook = std::move(hook);
+}
+
+} // namespace ToolsFiles::DurableFile

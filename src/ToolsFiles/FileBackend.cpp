@@ -1,0 +1,634 @@
+#include "ToolsFiles/FileBackend.h"
+
+#include "ToolsFiles/DurableFile.h"
+#include "ToolsFiles/ProtectedWrite.h"
+
+#include "DesktopAgent/Approvals/WorkspaceLocks.h"
+#include "DesktopAgent/Support/AgentText.h"
+#include "DesktopAgent/Tools/ToolContext.h"
+
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/TextMeasures.h"
+#include "DesktopCore/UnicodeText.h"
+
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ToolsFiles {
+
+using namespace DesktopAgent;
+
+namespace {
+
+constexpr std::string_view virtualFolders[] = {"large_tool_results", "conversation_history"};
+
+ToolError failureError(std::string text) { return ToolError(ToolFailure{std::move(text)}); }
+
+BackendError backendError(const PathError& error)
+{
+    if (const auto* missing = std::get_if<PathNotFound>(&error)) return *missing;
+    return ToolError(std::get<ToolFailure>(error));
+}
+
+std::string joinComponents(const std::vector<std::string>& components)
+{
+    std::string out = "/";
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (i > 0) out += '/';
+        out += components[i];
+    }
+    return out;
+}
+
+struct Closer {
+    int fd = -1;
+    ~Closer()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// UTF-16 view helpers for the exact replacement.
+icu::UnicodeString utf16(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+FileBackend::FileBackend(ToolContext& context, const DesktopCore::CancellationToken& token,
+                         std::shared_ptr<const DesktopCore::Clock> clock)
+    : context_(context), token_(token), clock_(std::move(clock))
+{
+}
+
+const std::map<std::string, std::string, std::less<>>& FileBackend::nonTextMimeTypes()
+{
+    static const std::map<std::string, std::string, std::less<>> table{
+        {".png", "image/png"},       {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},       {".webp", "image/webp"},      {".heic", "image/heic"},
+        {".heif", "image/heif"},     {".mp3", "audio/mpeg"},       {".wav", "audio/wav"},
+        {".aiff", "audio/aiff"},     {".aac", "audio/aac"},        {".ogg", "audio/ogg"},
+        {".flac", "audio/flac"},     {".mp4", "video/mp4"},        {".webm", "video/webm"},
+        {".mpeg", "video/mpeg"},     {".mov", "video/quicktime"},  {".avi", "video/x-msvideo"},
+        {".flv", "video/x-flv"},     {".mpg", "video/mpeg"},       {".wmv", "video/x-ms-wmv"},
+        {".3gpp", "video/3gpp"},     {".pdf", "application/pdf"},  {".ppt", "application/vnd.ms-powerpoint"},
+        {".pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"}};
+    return table;
+}
+
+std::optional<std::string> FileBackend::lowercasedExtension(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    std::string extension(name.substr(dot));
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    return extension;
+}
+
+std::string FileBackend::joinedPath(const std::vector<std::string>& components, std::string_view name)
+{
+    std::string out;
+    for (const auto& component : components)
+        if (!component.empty()) out += "/" + component;
+    if (!name.empty()) {
+        out += '/';
+        out += name;
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string FileBackend::agentPath(std::string_view relative, const std::optional<std::string>& mount)
+{
+    if (!mount) return std::string(relative);
+    return "/project-folders/" + *mount + std::string(relative);
+}
+
+bool FileBackend::isImageFileName(std::string_view path)
+{
+    std::string lower(path);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const std::string_view extension : {"png", "jpg", "jpeg", "gif", "webp", "bmp", "tif", "tiff", "heic", "heif", "avif"})
+        if (lower.ends_with("." + std::string(extension))) return true;
+    return false;
+}
+
+bool FileBackend::isOfficeDocumentPath(std::string_view path)
+{
+    std::string lower(path);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const std::string_view extension : {"doc", "docx", "ppt", "pptx", "xls", "xlsx", "pdf"})
+        if (lower.ends_with("." + std::string(extension))) return true;
+    return false;
+}
+
+std::vector<std::string_view> FileBackend::splitLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+std::string FileBackend::lineWindow(std::string_view text, std::int64_t offset, std::int64_t limit)
+{
+    const auto lines = splitLines(text);
+    const auto count = static_cast<std::int64_t>(lines.size());
+    const auto first = std::min(std::max<std::int64_t>(offset, 0), count);
+    const auto last = std::min(count, first + std::max<std::int64_t>(limit, 0));
+    std::string out;
+    for (auto i = first; i < last; ++i) {
+        if (i > first) out += '\n';
+        out += lines[static_cast<std::size_t>(i)];
+    }
+    return out;
+}
+
+void FileBackend::sortByPath(std::vector<FileInfo>& entries)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    if (U_FAILURE(status) || !collator) {
+        std::sort(entries.begin(), entries.end(), [](const FileInfo& a, const FileInfo& b) { return a.path < b.path; });
+        return;
+    }
+    // Sort keys once per entry: comparing them is a byte comparison.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto text = utf16(entries[i].path);
+        std::string key(static_cast<std::size_t>(collator->getSortKey(text, nullptr, 0)), '\0');
+        collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        keys.emplace_back(std::move(key), i);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<FileInfo> sorted;
+    sorted.reserve(entries.size());
+    for (const auto& [key, index] : keys)
+        sorted.push_back(std::move(entries[index]));
+    entries = std::move(sorted);
+}
+
+std::expected<std::vector<std::string>, ToolFailure> FileBackend::pathComponents(std::string_view path) const
+{
+    std::vector<std::string> roots;
+    if (const auto& workspace = context_.workspace()) {
+        roots.push_back(workspace->root());
+        if (auto real = canonicalPath(workspace->root()); real && *real != workspace->root()) roots.push_back(*real);
+    }
+    return workspaceComponents(path, roots);
+}
+
+std::expected<FileBackend::Location, ToolFailure> FileBackend::location(const std::vector<std::string>& components) const
+{
+    const auto& workspace = context_.workspace();
+    if (!workspace) return Location{joinComponents(components), {}, {}, {}};
+    if (!components.empty() && std::ranges::find(virtualFolders, components.front()) != std::end(virtualFolders))
+        return Location{joinComponents(components), {}, {}, {}};
+    if (components.size() >= 2 && components.front() == "project-folders") {
+        const auto found = workspace->mounts().find(components[1]);
+        if (found == workspace->mounts().end()) {
+            std::string available;
+            for (const auto& [name, folder] : workspace->mounts()) {
+                if (!available.empty()) available += ", ";
+                available += "/project-folders/" + name + "/";
+            }
+            return std::unexpected(
+                ToolFailure{"Unknown project folder. Available: " + (available.empty() ? "none" : available) + "."});
+        }
+        auto policy = RootPolicy::make(found->second);
+        if (!policy) return std::unexpected(policy.error());
+        return Location{std::nullopt, std::move(*policy), {components.begin() + 2, components.end()}, found->first};
+    }
+    auto policy = RootPolicy::make(workspace->root());
+    if (!policy) return std::unexpected(policy.error());
+    return Location{std::nullopt, std::move(*policy), components, std::nullopt};
+}
+
+std::vector<FileInfo> FileBackend::listVirtual(const std::map<std::string, std::string>& files, std::string folder) const
+{
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    std::vector<FileInfo> entries;
+    std::set<std::string> folders;
+    for (const auto& [key, text] : files) {
+        if (!key.starts_with(folder)) continue;
+        const std::string_view rest = std::string_view(key).substr(folder.size());
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos)
+            entries.push_back({key, false, static_cast<std::int64_t>(DesktopCore::utf16Length(text))});
+        else
+            folders.insert(folder + std::string(rest.substr(0, slash)) + "/");
+    }
+    for (const auto& path : folders)
+        entries.push_back({path, true, 0});
+    sortByPath(entries);
+    return entries;
+}
+
+BackendResult<std::vector<FileInfo>> FileBackend::list(const std::string& path) const
+{
+    auto components = pathComponents(path);
+    if (!components) return std::unexpected(ToolError(components.error()));
+    const auto& workspace = context_.workspace();
+    if (workspace && components->size() == 1 && components->front() == "project-folders" && !workspace->mounts().empty()) {
+        std::vector<FileInfo> entries;
+        for (const auto& [name, folder] : workspace->mounts())
+            entries.push_back({"/project-folders/" + name + "/", true, 0});
+        return entries;
+    }
+    auto where = location(*components);
+    if (!where) return std::unexpected(ToolError(where.error()));
+    if (where->virtualPath) return listVirtual(context_.virtualFiles(), *where->virtualPath);
+
+    auto real = where->policy.checkAllowed(where->policy.join(where->components));
+    if (!real) return std::unexpected(backendError(real.error()));
+    std::vector<FileInfo> entries;
+    struct stat info {};
+    if (::stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return entries;
+    if (DIR* folder = ::opendir(real->c_str())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const std::string full = *real + (*real == "/" ? "" : "/") + name;
+            struct stat status {};
+            if (::lstat(full.c_str(), &status) != 0) continue;
+            if (S_ISLNK(status.st_mode)) {
+                auto target = canonicalPath(full);
+                if (!target || !where->policy.isInside(*target) || ::stat(target->c_str(), &status) != 0) continue;
+            }
+            const std::string shown = agentPath(joinedPath(where->components, name), where->mount);
+            if (S_ISDIR(status.st_mode))
+                entries.push_back({shown + "/", true, 0});
+            else if (S_ISREG(status.st_mode))
+                entries.push_back({shown, false, static_cast<std::int64_t>(status.st_size)});
+        }
+        ::closedir(folder);
+    }
+    if (!where->mount && where->components.empty() && workspace) {
+        entries.push_back({"/large_tool_results/", true, 0});
+        const auto files = context_.virtualFiles();
+        if (std::ranges::any_of(files, [](const auto& file) { return file.first.starts_with("/conversation_history/"); }))
+            entries.push_back({"/conversation_history/", true, 0});
+        for (const auto& [name, folder] : workspace->mounts())
+            entries.push_back({"/project-folders/" + name + "/", true, 0});
+    }
+    sortByPath(entries);
+    return entries;
+}
+
+BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path, std::int64_t offset,
+                                                         std::int64_t limit) const
+{
+    auto components = pathComponents(path);
+    if (!components) return std::unexpected(ToolError(components.error()));
+    auto where = location(*components);
+    if (!where) return std::unexpected(ToolError(where.error()));
+    const std::string notFound = "File '" + path + "' not found";
+    if (where->virtualPath) {
+        const auto files = context_.virtualFiles();
+        const auto found = files.find(*where->virtualPath);
+        if (found == files.end()) return std::unexpected(failureError(notFound));
+        return ReadOutput{ReadOutput::Kind::lines, lineWindow(found->second, offset, limit), {}};
+    }
+    auto real = where->policy.checkAllowed(where->policy.join(where->components));
+    if (!real) {
+        if (std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(failureError(notFound));
+        return std::unexpected(backendError(real.error()));
+    }
+    struct stat info {};
+    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(failureError(notFound));
+
+    if (const auto& documents = context_.services().documents; documents && documents->canRead(*real)) {
+        auto text = documents->read(*real, joinComponents(where->components), offset, limit, context_, token_);
+        if (!text) return std::unexpected(text.error());
+        return ReadOutput{ReadOutput::Kind::document, std::move(*text), {}};
+    }
+    const auto extension = lowercasedExtension(path);
+    if (isImageFileName(path)) {
+        // Only JPEG passes as it is; other formats need the image converter, which is not here yet.
+        const auto name = lastComponent(*real);
+        if (info.st_size > textSizeLimit)
+            return std::unexpected(failureError("De afbeelding is groter dan 50 MB en wordt niet gelezen."));
+        if (extension != ".jpg" && extension != ".jpeg")
+            return std::unexpected(
+                failureError(name + " kan niet als afbeelding worden gelezen (formaat niet ondersteund of beschadigd)."));
+        auto opened = DurableFile::openInside(where->policy.canonical, *real, O_RDONLY);
+        if (!opened) return std::unexpected(failureError(std::strerror(opened.error())));
+        const Closer closer{*opened};
+        auto bytes = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit));
+        if (!bytes) return std::unexpected(ToolError(bytes.error()));
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
+        DesktopCore::JSONValue part = DesktopCore::JSONValue::object(
+            {{"type", "image_url"},
+             {"image_url",
+              DesktopCore::JSONValue::object(
+                  {{"url", "data:image/jpeg;base64," + DesktopCore::base64Encode({data, bytes->size()})}})}});
+        return ReadOutput{ReadOutput::Kind::parts, {}, {std::move(part)}};
+    }
+    if (extension) {
+        const auto& table = nonTextMimeTypes();
+        if (const auto found = table.find(*extension); found != table.end())
+            return std::unexpected(failureError("'" + path + "' is a " + found->second + " file and cannot be read as text."));
+    }
+    if (info.st_size > textSizeLimit)
+        return std::unexpected(
+            failureError("Error reading file '" + path + "': the file is larger than 50 MB. Use grep to find the relevant lines."));
+    auto opened = DurableFile::openInside(where->policy.canonical, *real, O_RDONLY | O_NOFOLLOW);
+    if (!opened) return std::unexpected(failureError("Error reading file '" + path + "': " + std::strerror(opened.error())));
+    const Closer closer{*opened};
+    auto bytes = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit) + 1);
+    if (!bytes) return std::unexpected(ToolError(bytes.error()));
+    const std::string text = DesktopCore::repairedUTF8(*bytes);
+    if (DesktopAgent::trimWhitespaceAndNewlines(text).empty()) return ReadOutput{ReadOutput::Kind::lines, std::string(emptyContents), {}};
+    // Only the window's lines are copied; the rest is scanned for line ends.
+    std::int64_t lineCount = 1;
+    std::size_t start = 0;
+    std::optional<std::size_t> windowStart;
+    std::size_t windowEnd = text.size();
+    if (offset == 0) windowStart = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        if (lineCount == offset) windowStart = at + 1;
+        if (lineCount == offset + limit && windowStart) windowEnd = at;
+        ++lineCount;
+        start = at + 1;
+    }
+    (void)start;
+    if (lineCount <= offset)
+        return std::unexpected(failureError("Line offset " + std::to_string(offset) + " exceeds file length (" +
+                                            std::to_string(lineCount) + " lines)"));
+    if (limit == 0) return ReadOutput{ReadOutput::Kind::lines, "", {}};
+    return ReadOutput{ReadOutput::Kind::lines, text.substr(*windowStart, windowEnd - *windowStart), {}};
+}
+
+std::variant<std::pair<std::string, std::int64_t>, std::string>
+FileBackend::replaceText(std::string_view current, std::string_view oldText, std::string_view newText, bool replaceAll)
+{
+    if (current.empty() && oldText.empty()) return std::pair{std::string(newText), std::int64_t{0}};
+    if (oldText.empty()) return std::string("Error: oldString cannot be empty when file has content");
+    const auto text = utf16(current);
+    const auto needle = utf16(oldText);
+    std::vector<int32_t> hits;
+    for (int32_t at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length()))
+        hits.push_back(at);
+    if (hits.empty()) return "Error: String not found in file: '" + std::string(oldText) + "'";
+    if (hits.size() > 1 && !replaceAll)
+        return "Error: String '" + std::string(oldText) + "' has multiple occurrences (appears " +
+               std::to_string(hits.size()) +
+               " times) in file. Use replace_all=True to replace all instances, or provide a more specific string "
+               "with surrounding context.";
+    const auto replacement = utf16(newText);
+    icu::UnicodeString result;
+    int32_t from = 0;
+    for (const auto at : hits) {
+        result.append(text, from, at - from);
+        result.append(replacement);
+        from = at + needle.length();
+    }
+    result.append(text, from, text.length() - from);
+    return std::pair{utf8(result), static_cast<std::int64_t>(hits.size())};
+}
+
+std::expected<std::variant<std::int64_t, std::string>, ToolError>
+FileBackend::runLocked(const Location& location, const std::string& target, const std::string& shown, bool isEdit,
+                       const std::function<std::expected<std::int64_t, BackendError>()>& change) const
+{
+    using Outcome = std::variant<std::int64_t, std::string>;
+    return WorkspaceLocks::shared().withLock(
+        location.policy.base, [&]() -> std::expected<Outcome, ToolError> {
+            std::optional<std::int64_t> value;
+            std::optional<BackendError> failed;
+            const auto body = [&]() -> std::expected<void, ToolError> {
+                if (auto noted = context_.noteSideEffect(token_); !noted) return std::unexpected(noted.error());
+                auto result = change();
+                if (!result) {
+                    failed = result.error();
+                    if (const auto* error = std::get_if<ToolError>(&*failed)) return std::unexpected(*error);
+                    return std::unexpected(ToolError(ToolFailure{std::string(PathMessages::outside)}));
+                }
+                value = *result;
+                return {};
+            };
+            std::expected<void, ToolError> ran;
+            const auto& journal = context_.services().journal;
+            if (journal && context_.workspace())
+                ran = journal->record(context_, target, *context_.workspace(), shown,
+                                      isEdit ? FileChangeOperation::edit : FileChangeOperation::write, body, token_);
+            else
+                ran = body();
+            if (ran && value) return Outcome{*value};
+            const ToolError error = ran ? ToolError(ToolFailure{"The file change was not carried out."}) : ran.error();
+            if (const auto* failure = error.as<ToolFailure>()) return Outcome{failure->message};
+            if (const auto* agent = error.as<AgentError>(); agent && *agent == AgentError::cancelled())
+                return std::unexpected(error);
+            if (token_.isCancelled()) return std::unexpected(ToolError(AgentError::cancelled()));
+            return Outcome{error.description()};
+        });
+}
+
+std::expected<std::optional<std::string>, ToolError> FileBackend::write(const std::string& path,
+                                                                       const std::string& content) const
+{
+    auto components = pathComponents(path);
+    if (!components) return components.error().message;
+    auto where = location(*components);
+    if (!where) return where.error().message;
+    if (where->virtualPath) {
+        context_.updateVirtualFiles([&](auto& files) { files[*where->virtualPath] = content; });
+        return std::nullopt;
+    }
+    if (isOfficeDocumentPath(path))
+        return std::optional<std::string>("Gebruik create_local_document voor Office/PDF. write_file schrijft alleen tekst.");
+    const std::string shown = joinComponents(where->components);
+    auto gate = ProtectedWrite::prepare(where->policy, where->components, "write_file", shown, content, context_, token_,
+                                        clock_);
+    if (!gate) {
+        if (const auto* failure = gate.error().as<ToolFailure>()) return std::optional<std::string>(failure->message);
+        return std::unexpected(gate.error());
+    }
+    const std::string target = where->policy.join(where->components);
+    const auto& policy = where->policy;
+    const auto outcome = runLocked(*where, target, shown, false, [&]() -> std::expected<std::int64_t, BackendError> {
+        // Preparation: the target, or its nearest existing ancestor, inside the folder.
+        if (auto real = policy.checkAllowed(target); !real) {
+            if (!std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(backendError(real.error()));
+            if (auto ancestor = policy.checkNearestAncestor(parentPath(target)); !ancestor)
+                return std::unexpected(ToolError(ancestor.error()));
+        }
+        if (auto checked = gate->recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return std::unexpected(
+                ToolError(ToolFailure{"Cannot write to " + path + " because it is a symlink. Symlinks are not allowed."}));
+        // Missing folders, outermost first, each checked inside before it is made.
+        std::vector<std::string> missing;
+        for (std::string folder = parentPath(target); folder != policy.canonical && folder != "/" && !folder.empty();
+             folder = parentPath(folder)) {
+            if (::lstat(folder.c_str(), &status) == 0) break;
+            missing.push_back(folder);
+        }
+        for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+            auto parent = policy.checkAllowed(parentPath(*folder));
+            if (!parent) return std::unexpected(backendError(parent.error()));
+            auto made = DurableFile::openInside(policy.canonical, *parent, O_RDONLY | O_DIRECTORY);
+            if (!made) return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': " + std::strerror(made.error())}));
+            const Closer closer{*made};
+            if (::mkdirat(*made, lastComponent(*folder).c_str(), 0755) != 0 && errno != EEXIST)
+                return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': " + std::strerror(errno)}));
+        }
+        auto parent = policy.checkAllowed(parentPath(target));
+        if (!parent) return std::unexpected(backendError(parent.error()));
+        std::string bytes = content;
+        if (const auto extension = lowercasedExtension(path); extension && nonTextMimeTypes().contains(*extension)) {
+            std::string_view encoded = content;
+            if (encoded.starts_with("data:")) {
+                const auto comma = encoded.find(',');
+                encoded = comma == std::string_view::npos ? std::string_view() : encoded.substr(comma + 1);
+            }
+            std::string cleaned;
+            for (const char c : encoded)
+                if (std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=') cleaned += c;
+            auto decoded = DesktopCore::base64Decode(cleaned);
+            if (!decoded)
+                return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': the content is not valid base64."}));
+            bytes.assign(decoded->begin(), decoded->end());
+        }
+        const std::string finalTarget = *parent + (*parent == "/" ? "" : "/") + lastComponent(target);
+        auto replaced = DurableFile::replace(policy.canonical, finalTarget, bytes, [&](int folder, const std::string&) -> std::expected<void, ToolFailure> {
+            if (auto checked = gate->recheckOpenFile(folder); !checked) return checked;
+            return gate->recheck(finalTarget);
+        });
+        if (!replaced)
+            return std::unexpected(ToolError(ToolFailure{"Error writing file '" + path + "': " + replaced.error().message}));
+        return 0;
+    });
+    if (!outcome) {
+        gate->finish(std::nullopt, true);
+        return std::unexpected(outcome.error());
+    }
+    std::optional<std::string> text;
+    if (const auto* message = std::get_if<std::string>(&*outcome)) text = *message;
+    gate->finish(text, false);
+    return text;
+}
+
+std::expected<std::variant<std::int64_t, std::string>, ToolError>
+FileBackend::edit(const std::string& path, const std::string& oldText, const std::string& newText, bool replaceAll) const
+{
+    using Outcome = std::variant<std::int64_t, std::string>;
+    auto components = pathComponents(path);
+    if (!components) return Outcome{components.error().message};
+    auto where = location(*components);
+    if (!where) return Outcome{where.error().message};
+    if (where->virtualPath) {
+        Outcome outcome{std::string()};
+        context_.updateVirtualFiles([&](auto& files) {
+            const auto found = files.find(*where->virtualPath);
+            if (found == files.end()) {
+                outcome = "Error: File '" + path + "' not found";
+                return;
+            }
+            auto replaced = replaceText(found->second, oldText, newText, replaceAll);
+            if (auto* text = std::get_if<std::string>(&replaced)) {
+                outcome = *text;
+                return;
+            }
+            auto& [updated, count] = std::get<0>(replaced);
+            found->second = std::move(updated);
+            outcome = count;
+        });
+        return outcome;
+    }
+    if (isOfficeDocumentPath(path))
+        return Outcome{"Gebruik edit_local_document voor Word/PowerPoint; edit_file beschadigt binaire documenten."};
+    const auto previewLines = [](std::string_view text, std::string_view prefix) {
+        std::string out;
+        std::size_t start = 0;
+        for (bool first = true;; first = false) {
+            auto end = text.find('\n', start);
+            // A CR LF pair is one character and does not split.
+            while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r')
+                end = text.find('\n', end + 1);
+            if (!first) out += '\n';
+            out += prefix;
+            out += text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+        }
+        return out;
+    };
+    const std::string preview = previewLines(oldText, "- ") + "\n" + previewLines(newText, "+ ");
+    const std::string shown = joinComponents(where->components);
+    auto gate = ProtectedWrite::prepare(where->policy, where->components, "edit_file", shown, preview, context_, token_, clock_);
+    if (!gate) {
+        if (const auto* failure = gate.error().as<ToolFailure>()) return Outcome{failure->message};
+        return std::unexpected(gate.error());
+    }
+    const std::string target = where->policy.join(where->components);
+    const auto& policy = where->policy;
+    const std::string notFound = "Error: File '" + path + "' not found";
+    const auto outcome = runLocked(*where, target, shown, true, [&]() -> std::expected<std::int64_t, BackendError> {
+        auto real = policy.checkAllowed(target);
+        if (!real) {
+            if (std::holds_alternative<PathNotFound>(real.error())) return std::unexpected(ToolError(ToolFailure{notFound}));
+            return std::unexpected(backendError(real.error()));
+        }
+        if (auto checked = gate->recheck(target); !checked) return std::unexpected(ToolError(checked.error()));
+        struct stat info {};
+        if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::unexpected(ToolError(ToolFailure{notFound}));
+        if (info.st_size > textSizeLimit)
+            return std::unexpected(ToolError(ToolFailure{"Error editing file '" + path + "': the file is larger than 50 MB."}));
+        auto opened = DurableFile::openInside(policy.canonical, target, O_RDONLY | O_NOFOLLOW);
+        if (!opened)
+            return std::unexpected(ToolError(ToolFailure{"Error editing file '" + path + "': " + std::strerror(opened.error())}));
+        const Closer closer{*opened};
+        if (auto checked = gate->recheckOpenFile(*opened); !checked) return std::unexpected(ToolError(checked.error()));
+        auto bytes = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit) + 1);
+        if (!bytes) return std::unexpected(ToolError(bytes.error()));
+        auto replaced = replaceText(DesktopCore::repairedUTF8(*bytes), oldText, newText, replaceAll);
+        if (auto* text = std::get_if<std::string>(&replaced)) return std::unexpected(ToolError(ToolFailure{*text}));
+        auto& [updated, count] = std::get<0>(replaced);
+        auto written = DurableFile::replace(policy.canonical, *real, updated, [&](int folder, const std::string&) -> std::expected<void, ToolFailure> {
+            if (auto checked = gate->recheckOpenFile(folder); !checked) return checked;
+            return gate->recheck(*real);
+        });
+        if (!written)
+            return std::unexpected(ToolError(ToolFailure{"Error editing file '" + path + "': " + written.error().message}));
+        return count;
+    });
+    if (!outcome) {
+        gate->finish(std::nullopt, true);
+        return std::unexpected(outcome.error());
+    }
+    std::optional<std::string> text;
+    if (const auto* message = std::get_if<std::string>(&*outcome)) text = *message;
+    gate->finish(text, false);
+    return *outcome;
+}
+
+} // namespace ToolsFiles

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ToolsFiles/GlobPattern.h"
+#include "ToolsFiles/RootPolicy.h"
+
+#include "DesktopAgent/Tools/ToolContract.h"
+
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace DesktopAgent {
+class ToolContext;
+}
+
+namespace ToolsFiles {
+
+// One listing entry; a folder's path ends in "/".
+struct FileInfo {
+    std::string path;
+    bool isDirectory = false;
+    std::int64_t size = 0;
+
+    friend bool operator==(const FileInfo&, const FileInfo&) = default;
+};
+
+struct GrepMatch {
+    std::string path;
+    std::int64_t line = 0;
+    std::string text;
+
+    friend bool operator==(const GrepMatch&, const GrepMatch&) = default;
+};
+
+// A missing path, or any other failure of a back-end operation.
+using BackendError = std::variant<PathNotFound, DesktopAgent::ToolError>;
+template <class T> using BackendResult = std::expected<T, BackendError>;
+
+// The file back end under the file tools: maps the agent's paths onto the virtual files, the
+// mounted project folders and the approved work folder, and keeps every real path inside the
+// allowed folder. A value over one tool call's context.
+class FileBackend {
+public:
+    static constexpr std::int64_t textSizeLimit = 52428800;
+    static constexpr std::int64_t grepSizeLimit = 10485760;
+    static constexpr std::string_view emptyContents = "System reminder: File exists but has empty contents";
+
+    struct Location {
+        // Set for a path of the virtual file map.
+        std::optional<std::string> virtualPath;
+        RootPolicy policy;
+        std::vector<std::string> components;
+        std::optional<std::string> mount;
+    };
+
+    // What a read gives: numbered-to-be lines, a document's text, or content parts.
+    struct ReadOutput {
+        enum class Kind { lines, document, parts };
+        Kind kind = Kind::lines;
+        std::string text;
+        DesktopCore::JSONValue::Array parts;
+    };
+
+    FileBackend(DesktopAgent::ToolContext& context, const DesktopCore::CancellationToken& token,
+                std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
+
+    std::expected<std::vector<std::string>, DesktopAgent::ToolFailure> pathComponents(std::string_view path) const;
+    std::expected<Location, DesktopAgent::ToolFailure> location(const std::vector<std::string>& components) const;
+
+    BackendResult<std::vector<FileInfo>> list(const std::string& path) const;
+    BackendResult<ReadOutput> read(const std::string& path, std::int64_t offset, std::int64_t limit) const;
+    // None on success, else the text for the model; only cancellation and foreign failures throw.
+    std::expected<std::optional<std::string>, DesktopAgent::ToolError> write(const std::string& path,
+                                                                            const std::string& content) const;
+    // The number of replacements, or the failure text.
+    std::expected<std::variant<std::int64_t, std::string>, DesktopAgent::ToolError>
+    edit(const std::string& path, const std::string& oldText, const std::string& newText, bool replaceAll) const;
+
+    BackendResult<std::vector<FileInfo>> glob(const std::string& pattern, const std::optional<std::string>& path) const;
+    BackendResult<std::vector<GrepMatch>> grep(const std::string& pattern, const std::string& path,
+                                               const std::optional<std::string>& glob, bool loose) const;
+
+    // Pure helpers.
+    static std::vector<std::string_view> splitLines(std::string_view text);
+    static std::string lineWindow(std::string_view text, std::int64_t offset, std::int64_t limit);
+    static std::optional<std::string> lowercasedExtension(std::string_view path);
+    static std::string joinedPath(const std::vector<std::string>& components, std::string_view name);
+    static std::string agentPath(std::string_view relative, const std::optional<std::string>& mount);
+    static const std::map<std::string, std::string, std::less<>>& nonTextMimeTypes();
+    static bool isImageFileName(std::string_view path);
+    static bool isOfficeDocumentPath(std::string_view path);
+    // The new text and the count, or the failure text; on UTF-16 units.
+    static std::variant<std::pair<std::string, std::int64_t>, std::string>
+    replaceText(std::string_view current, std::string_view oldText, std::string_view newText, bool replaceAll);
+    static bool lineMatches(std::string_view line, std::string_view search, bool loose);
+    // Ascending by the current locale's collation.
+    static void sortByPath(std::vector<FileInfo>& entries);
+
+private:
+    using Matcher = std::function<bool(std::string_view)>;
+
+    std::vector<FileInfo> listVirtual(const std::map<std::string, std::string>& files, std::string folder) const;
+    BackendResult<std::vector<FileInfo>> globFiles(const std::string& path, std::size_t depthLimit, bool anyDepth,
+                                                   const Matcher& matcher) const;
+    std::vector<FileInfo> globVirtual(const std::string& base, const Matcher& matcher) const;
+    std::vector<FileInfo> walkMatching(const std::string& start, std::size_t depthLimit, bool anyDepth,
+                                       const Matcher& matcher, const std::vector<std::string>& components,
+                                       const std::optional<std::string>& mount) const;
+    std::vector<GrepMatch> grepVirtual(const std::string& base, std::string_view search,
+                                       const std::optional<GlobPattern::Glob>& filter, bool loose) const;
+    std::vector<GrepMatch> grepPath(const std::string& root, const std::vector<std::string>& components,
+                                    const std::optional<std::string>& mount, std::string_view search,
+                                    const std::optional<GlobPattern::Glob>& filter, bool loose) const;
+    // Under the folder's lock: the journal when there is one, the side-effect note, the change.
+    // The count, or the failure text.
+    std::expected<std::variant<std::int64_t, std::string>, DesktopAgent::ToolError>
+    runLocked(const Location& location, const std::string& target, const std::string& shown, bool isEdit,
+              const std::function<std::expected<std::int64_t, BackendError>()>& change) const;
+
+    DesktopAgent::ToolContext& context_;
+    DesktopCore::CancellationToken token_;
+    std::shared_ptr<const DesktopCore::Clock> clock_;
+};
+
+} // namespace ToolsFiles

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "DesktopAgent/Tools/ToolContract.h"
+
+#include <ctime>
+#include <expected>
+#include <string>
+
+namespace ToolsFiles {
+
+// The desktop's trash as the freedesktop.org trash specification lays it out: the home trash for
+// items on the home trash's file system, else the volume's own ".Trash-<uid>" at the top of the
+// item's mount. The ".trashinfo" record is written before the item moves, so the file manager can
+// always put it back; nothing is ever deleted.
+class FreedesktopTrash {
+public:
+    // $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
+    static std::string defaultHomeTrash();
+
+    explicit FreedesktopTrash(std::string homeTrash = defaultHomeTrash()) : homeTrash_(std::move(homeTrash)) {}
+
+    // Moves the item (an absolute real path) into a trash; fails with the system's text.
+    std::expected<std::string, DesktopAgent::ToolFailure> trash(const std::string& item, std::time_t now = std::time(nullptr)) const;
+
+    // The trash folder an item goes to: the home trash, or "<mount top>/.Trash-<uid>".
+    std::string trashFor(const std::string& item) const;
+
+private:
+    std::string homeTrash_;
+};
+
+} // namespace ToolsFiles

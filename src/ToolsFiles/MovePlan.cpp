@@ -1,0 +1,206 @@
+#include "ToolsFiles/MovePlan.h"
+
+#include "ToolsFiles/RootPolicy.h"
+
+#include "DesktopAgent/Approvals/ProtectedPaths.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include <unistd.h>
+
+namespace ToolsFiles::MovePlan {
+
+using DesktopAgent::ToolFailure;
+
+namespace {
+
+ToolFailure failure(std::string_view text) { return ToolFailure{std::string(text)}; }
+
+constexpr std::string_view foldersMessage = "Destination folders must exist; symbolic links are not supported.";
+constexpr std::string_view changedMessage = "The source or destination changed since the proposal. Request a new proposal.";
+constexpr std::string_view refusal = DesktopAgent::ProtectedPaths::gitRefusal;
+
+bool sameNode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool sameTimes(const struct timespec& a, const struct timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::expected<void, ToolFailure> requireTargetAbsent(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0)
+        return std::unexpected(failure("The target already exists. Choose a different name; nothing will be overwritten."));
+    if (errno == ENOENT) return {};
+    return std::unexpected(ToolFailure{std::strerror(errno)});
+}
+
+std::expected<void, ToolFailure> checkProtected(const std::string& path, const std::string& root)
+{
+    const auto verdict = DesktopAgent::ProtectedPaths::verdict(path, root, DesktopAgent::ProtectedPaths::homeDirectory());
+    if (verdict.kind == DesktopAgent::ProtectedPaths::Verdict::Kind::refused) return std::unexpected(failure(refusal));
+    return {};
+}
+
+} // namespace
+
+std::string_view rawValue(Result::Status status)
+{
+    switch (status) {
+    case Result::Status::moved: return "moved";
+    case Result::Status::failed: return "failed";
+    case Result::Status::sourceRetained: return "source_retained";
+    case Result::Status::cancelled: return "cancelled";
+    }
+    return "failed";
+}
+
+std::string jsonStringLiteral(std::string_view text) { return DesktopCore::JSONValue(text).jsonString(); }
+
+std::string resultLine(const Result& result)
+{
+    std::string line = "{\"source\":" + jsonStringLiteral(result.source) + ",\"target\":" + jsonStringLiteral(result.target) +
+                       ",\"status\":" + jsonStringLiteral(rawValue(result.status));
+    if (result.error) line += ",\"error\":" + jsonStringLiteral(*result.error);
+    return line + "}";
+}
+
+std::expected<std::string, ToolFailure> resolve(const std::string& root, const std::string& path)
+{
+    if (path.empty() || path.front() != '/' || path.find('\\') != std::string::npos)
+        return std::unexpected(failure("Use an absolute workspace path without control characters."));
+    for (const char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::unexpected(failure("Use an absolute workspace path without control characters."));
+    if (path == "/project-folders" || path.starts_with("/project-folders/"))
+        return std::unexpected(failure("Moves are limited to the active workspace, not additional project mounts."));
+    std::vector<std::string> pieces;
+    std::size_t start = 1;
+    while (true) {
+        const auto end = path.find('/', start);
+        pieces.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    for (const auto& piece : pieces)
+        if (piece.empty() || piece == "." || piece == ".." || piece == "~" || piece.find(':') != std::string::npos)
+            return std::unexpected(failure("The path must stay inside the active workspace."));
+    std::string prefix = root;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        prefix += "/" + pieces[i];
+        struct stat info {};
+        if (::lstat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::unexpected(failure(foldersMessage));
+    }
+    return prefix + "/" + pieces.back();
+}
+
+std::expected<Plan, ToolFailure> make(const std::string& workspaceRoot, const std::vector<Move>& moves)
+{
+    if (moves.empty() || moves.size() > 50) return std::unexpected(failure("Move between 1 and 50 files per proposal."));
+    Plan plan;
+    auto root = canonicalPath(workspaceRoot);
+    if (!root || ::stat(root->c_str(), &plan.rootInfo) != 0 || !S_ISDIR(plan.rootInfo.st_mode))
+        return std::unexpected(failure("The workspace is not a directory."));
+    plan.root = *root;
+    std::set<std::string> sources;
+    std::set<std::string> targets;
+    for (const auto& move : moves) {
+        auto source = resolve(plan.root, move.source);
+        if (!source) return std::unexpected(source.error());
+        auto target = resolve(plan.root, move.target);
+        if (!target) return std::unexpected(target.error());
+        if (auto checked = checkProtected(*source, plan.root); !checked) return std::unexpected(checked.error());
+        if (auto checked = checkProtected(*target, plan.root); !checked) return std::unexpected(checked.error());
+        if (*source == *target || sources.contains(*source) || targets.contains(*target))
+            return std::unexpected(failure("Duplicate source, target or unchanged path in move proposal."));
+        sources.insert(*source);
+        targets.insert(*target);
+        Snapshot snapshot{move, *source, *target, {}, {}, {}};
+        if (::lstat(source->c_str(), &snapshot.source) != 0)
+            return std::unexpected(failure("The source does not exist: " + move.source));
+        if (!S_ISREG(snapshot.source.st_mode))
+            return std::unexpected(failure("Only regular files can be moved; folders and symbolic links are not supported."));
+        if (auto absent = requireTargetAbsent(*target); !absent) return std::unexpected(absent.error());
+        if (::stat(parentPath(*source).c_str(), &snapshot.sourceParent) != 0 ||
+            ::stat(parentPath(*target).c_str(), &snapshot.targetParent) != 0)
+            return std::unexpected(failure(foldersMessage));
+        plan.files.push_back(std::move(snapshot));
+    }
+    return plan;
+}
+
+std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationToken& token,
+                            const std::function<std::expected<void, DesktopAgent::ToolError>()>& beforeLink,
+                            const std::function<void(const Result&)>& onResult)
+{
+    std::vector<Result> results;
+    for (const auto& file : plan.files) {
+        Result result{file.move.source, file.move.target, Result::Status::failed, std::nullopt};
+        const auto end = [&](Result::Status status, std::string error) {
+            result.status = status;
+            result.error = std::move(error);
+        };
+        const auto phaseA = [&]() -> std::expected<void, ToolFailure> {
+            if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
+            struct stat rootNow {};
+            if (::stat(plan.root.c_str(), &rootNow) != 0 || !sameNode(rootNow, plan.rootInfo))
+                return std::unexpected(failure("The workspace changed since approval."));
+            auto source = resolve(plan.root, file.move.source);
+            if (!source) return std::unexpected(source.error());
+            auto target = resolve(plan.root, file.move.target);
+            if (!target) return std::unexpected(target.error());
+            struct stat info {};
+            if (::stat(parentPath(file.sourcePath).c_str(), &info) != 0 || !sameNode(info, file.sourceParent))
+                return std::unexpected(failure(changedMessage));
+            if (::lstat(file.sourcePath.c_str(), &info) != 0 || !sameNode(info, file.source) ||
+                info.st_size != file.source.st_size || !sameTimes(info.st_mtim, file.source.st_mtim) ||
+                !sameTimes(info.st_ctim, file.source.st_ctim))
+                return std::unexpected(failure(changedMessage));
+            if (::stat(parentPath(file.targetPath).c_str(), &info) != 0 || !sameNode(info, file.targetParent))
+                return std::unexpected(failure(changedMessage));
+            if (auto absent = requireTargetAbsent(file.targetPath); !absent) return absent;
+            if (auto checked = checkProtected(file.sourcePath, plan.root); !checked) return checked;
+            if (auto checked = checkProtected(file.targetPath, plan.root); !checked) return checked;
+            if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
+            if (auto noted = beforeLink(); !noted) return std::unexpected(failure("Move cancelled."));
+            if (::link(file.sourcePath.c_str(), file.targetPath.c_str()) != 0)
+                return std::unexpected(ToolFailure{std::strerror(errno)});
+            return {};
+        };
+        if (auto linked = phaseA(); !linked) {
+            end(token.isCancelled() ? Result::Status::cancelled : Result::Status::failed, linked.error().message);
+        } else {
+            const auto phaseB = [&]() -> std::expected<void, ToolFailure> {
+                if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
+                if (auto again = resolve(plan.root, file.move.source); !again) return std::unexpected(again.error());
+                if (auto again = resolve(plan.root, file.move.target); !again) return std::unexpected(again.error());
+                struct stat info {};
+                if (::stat(plan.root.c_str(), &info) != 0 || !sameNode(info, plan.rootInfo) ||
+                    ::stat(parentPath(file.sourcePath).c_str(), &info) != 0 || !sameNode(info, file.sourceParent) ||
+                    ::stat(parentPath(file.targetPath).c_str(), &info) != 0 || !sameNode(info, file.targetParent))
+                    return std::unexpected(
+                        failure("The workspace or a parent folder changed while moving. Inspect both entries before retrying."));
+                struct stat target {};
+                if (::lstat(file.sourcePath.c_str(), &info) != 0 || !sameNode(info, file.source) ||
+                    info.st_size != file.source.st_size || !sameTimes(info.st_mtim, file.source.st_mtim) ||
+                    ::lstat(file.targetPath.c_str(), &target) != 0 || !sameNode(target, file.source))
+                    return std::unexpected(
+                        failure("The file changed while moving. Both entries were retained; inspect them before retrying."));
+                if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
+                if (::unlink(file.sourcePath.c_str()) != 0) return std::unexpected(ToolFailure{std::strerror(errno)});
+                return {};
+            };
+            if (auto removed = phaseB(); !removed)
+                end(Result::Status::sourceRetained, removed.error().message);
+            else
+                result.status = Result::Status::moved;
+        }
+        if (onResult) onResult(result);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+} // namespace ToolsFiles::MovePlan

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "DesktopAgent/Tools/ToolContract.h"
+
+#include "DesktopCore/CancellationToken.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace DesktopAgent {
+class Workspace;
+}
+
+namespace ToolsFiles {
+
+// The file-system half of moving files: a proposal checked whole before anyone is asked, and, once
+// approved, each file moved by a hard link at the target and the removal of the source name, with
+// the identities of the files and folders checked again around the link. Nothing is overwritten.
+namespace MovePlan {
+
+struct Move {
+    std::string source;
+    std::string target;
+};
+
+struct Snapshot {
+    Move move;
+    std::string sourcePath;
+    std::string targetPath;
+    struct stat source {};
+    struct stat sourceParent {};
+    struct stat targetParent {};
+};
+
+struct Plan {
+    std::string root;
+    struct stat rootInfo {};
+    std::vector<Snapshot> files;
+};
+
+struct Result {
+    enum class Status { moved, failed, sourceRetained, cancelled };
+    std::string source;
+    std::string target;
+    Status status = Status::failed;
+    std::optional<std::string> error;
+};
+
+std::string_view rawValue(Result::Status status);
+
+std::expected<std::string, DesktopAgent::ToolFailure> resolve(const std::string& root, const std::string& path);
+std::expected<Plan, DesktopAgent::ToolFailure> make(const std::string& workspaceRoot, const std::vector<Move>& moves);
+// One result per file; `beforeLink` is the side-effect note (it fails when the run is cancelled).
+std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationToken& token,
+                            const std::function<std::expected<void, DesktopAgent::ToolError>()>& beforeLink,
+                            const std::function<void(const Result&)>& onResult);
+
+// {"source":…,"target":…,"status":…[,"error":…]} in that order.
+std::string resultLine(const Result& result);
+std::string jsonStringLiteral(std::string_view text);
+
+} // namespace MovePlan
+
+} // namespace ToolsFiles

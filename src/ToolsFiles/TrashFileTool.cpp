@@ -1,0 +1,70 @@
+// The trash_file tool.
+#include "ToolsFiles/FileTools.h"
+
+#include "ToolsFiles/FreedesktopTrash.h"
+#include "ToolsFiles/RootPolicy.h"
+
+#include "DesktopAgent/Approvals/ProtectedPaths.h"
+#include "DesktopAgent/Tools/ToolArguments.h"
+#include "DesktopAgent/Tools/ToolContext.h"
+#include "DesktopAgent/Tools/ToolParameterSchema.h"
+
+namespace ToolsFiles::FileTools {
+
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+
+namespace {
+
+constexpr std::string_view absoluteMessage = "Gebruik een absoluut werkmappad, bijvoorbeeld /document.txt.";
+
+ToolResult fail(std::string message) { return std::unexpected(ToolError(ToolFailure{std::move(message)})); }
+
+ToolResult trashBody(const JSONValue& arguments, ToolContext& context, const DesktopCore::CancellationToken& token)
+{
+    const auto& workspace = context.workspace();
+    if (!workspace) return fail("trash_file needs an approved work folder.");
+    auto path = requiredStringArgument("path", arguments);
+    if (!path) return std::unexpected(ToolError(path.error()));
+    if (path->empty() || path->front() != '/' || path->find('\\') != std::string::npos) return fail(std::string(absoluteMessage));
+    auto components = workspaceComponents(*path, {});
+    if (!components) {
+        if (components.error().message == PathMessages::notAbsolute) return fail(std::string(absoluteMessage));
+        return fail(std::string(PathMessages::mustStayInside));
+    }
+    auto policy = RootPolicy::make(workspace->root());
+    if (!policy) return std::unexpected(ToolError(policy.error()));
+    const std::string joined = policy->join(*components);
+    auto real = policy->checkAllowed(joined);
+    if (!real) {
+        if (std::holds_alternative<PathNotFound>(real.error()))
+            return fail("Het item " + *path + " bestaat niet in de werkmap.");
+        return std::unexpected(ToolError(std::get<ToolFailure>(real.error())));
+    }
+    if (*real == policy->canonical) return fail("De actieve werkmap zelf mag niet naar de prullenbak.");
+    const auto verdict = ProtectedPaths::verdict(joined, policy->canonical, ProtectedPaths::homeDirectory());
+    if (verdict.kind == ProtectedPaths::Verdict::Kind::refused) return fail(std::string(ProtectedPaths::gitRefusal));
+    if (auto noted = context.noteSideEffect(token); !noted) return std::unexpected(noted.error());
+    auto trashed = FreedesktopTrash().trash(*real);
+    if (!trashed) return std::unexpected(ToolError(trashed.error()));
+    return ToolOutput::text("Moved " + *path + " to the system trash.");
+}
+
+} // namespace
+
+std::shared_ptr<const AgentTool> trashFileTool()
+{
+    static const auto tool = std::make_shared<FunctionTool>(
+        ToolDefinition{"trash_file",
+                       "Move one existing local file or folder to the operating system recycle bin/trash. Use this "
+                       "instead of move_file or permanent deletion when the user asks to remove a local item.",
+                       Schema::object({{"path", JSONValue::object({{"type", "string"},
+                                                                   {"minLength", 1},
+                                                                   {"description", "Virtual absolute path inside the active "
+                                                                                   "workspace, such as /archive/file.txt"}})}},
+                                      {"path"})},
+        ToolKind::tracked, trashBody);
+    return tool;
+}
+
+} // namespace ToolsFiles::FileTools

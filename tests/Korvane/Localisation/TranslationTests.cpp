@@ -1,0 +1,320 @@
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
+
+#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using Korvane::L10n;
+using Korvane::RestartPromptTexts;
+using Korvane::TranslationCatalogs;
+using Korvane::TranslationLanguage;
+using Korvane::TranslationParameters;
+
+namespace {
+
+class RecordingPlatform final : public Korvane::LanguagePlatform {
+public:
+    std::vector<std::string> preferred{"en-GB"};
+    std::vector<std::pair<std::string, bool>> applied;
+    std::vector<RestartPromptTexts> prompts;
+
+    std::vector<std::string> preferredLanguages() const override { return preferred; }
+    void apply(std::string_view code, bool rightToLeft) override { applied.emplace_back(code, rightToLeft); }
+    void promptRestart(const RestartPromptTexts& texts) override { prompts.push_back(texts); }
+};
+
+// Catalogues with each fallback path in a known place.
+class CatalogFolder {
+public:
+    CatalogFolder()
+    {
+        KorvaneTests::writeFile(folder.path() / "i18n/nl.json", R"({
+            "GREETING": {"HELLO": "Hallo", "TITLE": "Welkom bij {{appTitle}}", "SPACED": "Welkom bij {{ appTitle }}",
+                         "HALF": "Welkom bij {{ appTitle}}", "NAME": "Hoi {{name}}, {{name}}!",
+                         "UNKNOWN": "Hoi {{wie}}", "TWO": "{{a}} en {{b}}"},
+            "ONLY_NL": {"TEXT": "Alleen Nederlands"},
+            "CHAT.ERROR": "plat lid met een punt",
+            "NUMBER": {"VALUE": 3},
+            "NATIVE": {"LANGUAGE": {"RESTART_TITLE": "Herstarten?", "RESTART_TEXT": "Tekst",
+                                    "RESTART_NOW": "Nu", "LATER": "Later"}}
+        })");
+        KorvaneTests::writeFile(folder.path() / "i18n/en.json", R"({
+            "GREETING": {"HELLO": "Hello"},
+            "ONLY_EN": {"TEXT": "Only English"},
+            "NATIVE": {"LANGUAGE": {"RESTART_TITLE": "Restart?"}}
+        })");
+        KorvaneTests::writeFile(folder.path() / "i18n/de.json", R"({"GREETING": {"HELLO": "Hallo auf Deutsch"}})");
+        KorvaneTests::writeFile(folder.path() / "i18n/ar.json",
+                                R"({"NATIVE": {"LANGUAGE": {"RESTART_TITLE": "إعادة التشغيل؟"}}})");
+        KorvaneTests::writeFile(folder.path() / "i18n/fr.json", "{not json");
+    }
+
+    TestSupport::TemporaryFolder folder;
+};
+
+class TranslationTest : public ::testing::Test {
+protected:
+    TranslationTest() { KorvaneTests::coreApplication(); }
+
+    std::shared_ptr<TranslationLanguage> makeLanguage()
+    {
+        return std::make_shared<TranslationLanguage>(defaults, platform, catalogs);
+    }
+
+    CatalogFolder catalogFolder;
+    std::shared_ptr<TranslationCatalogs> catalogs =
+        std::make_shared<TranslationCatalogs>(catalogFolder.folder.path(), "Tessvane");
+    TestSupport::TemporaryFolder settingsFolder;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults =
+        std::make_shared<DesktopCore::UserDefaults>(settingsFolder.path() / "defaults.json");
+    std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+};
+
+} // namespace
+
+TEST(TranslationLanguageTests, ResolvesStoredChoiceThenSystemLanguageThenDutch)
+{
+    struct Case {
+        std::optional<std::string> stored;
+        std::vector<std::string> preferred;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, {"en-GB", "nl"}, "en"},
+        {std::nullopt, {"pt-BR"}, "pt"},
+        {std::nullopt, {"nb-NO"}, "no"},
+        {std::nullopt, {"nn"}, "no"},
+        {std::nullopt, {"zh-Hant-TW"}, "zh"},
+        {std::nullopt, {"ko-KR", "en"}, "nl"}, // only the first preference counts
+        {std::nullopt, {"C"}, "nl"},
+        {std::nullopt, {}, "nl"},
+        {"de", {"en-GB"}, "de"},
+        {"nb", {"en-GB"}, "nl"}, // a stored choice is taken as it is: not mapped
+        {"EN", {"en-GB"}, "nl"}, // nor lower-cased
+        {"en-GB", {"de"}, "nl"}, // nor shortened
+        {"", {"de"}, "nl"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.stored.value_or("(none)") + " / " +
+                     (testCase.preferred.empty() ? std::string("(none)") : testCase.preferred.front()));
+        EXPECT_EQ(TranslationLanguage::resolve(testCase.stored, testCase.preferred), testCase.expected);
+    }
+}
+
+TEST(TranslationLanguageTests, PlatformFormsAndDirection)
+{
+    EXPECT_EQ(TranslationLanguage::platformForm("no"), "nb");
+    EXPECT_EQ(TranslationLanguage::platformForm("zh"), "zh-Hans");
+    EXPECT_EQ(TranslationLanguage::platformForm("de"), "de");
+    EXPECT_EQ(TranslationLanguage::supported.size(), 20u);
+    for (const auto& language : TranslationLanguage::supported) {
+        EXPECT_EQ(TranslationLanguage::isRightToLeft(language.code), language.code == "ar" || language.code == "fa")
+            << language.code;
+    }
+}
+
+TEST_F(TranslationTest, TranslatesWithFallbacks)
+{
+    struct Case {
+        const char* key;
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"GREETING.HELLO", "de", "Hallo auf Deutsch"},
+        {"GREETING.HELLO", "en", "Hello"},
+        {"ONLY_NL.TEXT", "de", "Alleen Nederlands"},
+        {"ONLY_EN.TEXT", "de", "Only English"}, // a key only in English shows English
+        {"ONLY_EN.TEXT", "nl", "Only English"},
+        {"ONLY_EN.TEXT", "fr", "Only English"}, // a faulty catalogue reads as empty
+        {"ONLY_EN.TEXT", "xx", "Only English"}, // so does a missing one
+        {"NOWHERE.KEY", "de", "NOWHERE.KEY"},   // a key found nowhere is shown as itself
+        {"GREETING", "nl", "GREETING"},         // a section is not a text
+        {"NUMBER.VALUE", "nl", "NUMBER.VALUE"}, // nor is a number
+        {"CHAT.ERROR", "nl", "CHAT.ERROR"},     // keys name nested members only
+        {"GREETING..HELLO.", "nl", "Hallo"},    // empty parts are dropped
+        {"", "nl", ""},
+        {"...", "nl", "..."},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.key) + " in " + testCase.code);
+        EXPECT_EQ(catalogs->translate(testCase.key, testCase.code), testCase.expected);
+    }
+}
+
+TEST_F(TranslationTest, FillsPlaceholdersInOnePass)
+{
+    struct Case {
+        const char* key;
+        TranslationParameters parameters;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"GREETING.TITLE", {}, "Welkom bij Tessvane"},
+        {"GREETING.TITLE", {{"appTitle", "Velmora Beta"}}, "Welkom bij Velmora Beta"},
+        {"GREETING.SPACED", {}, "Welkom bij Tessvane"},
+        {"GREETING.HALF", {}, "Welkom bij {{ appTitle}}"},
+        {"GREETING.NAME", {{"name", "Ada"}}, "Hoi Ada, Ada!"},
+        {"GREETING.UNKNOWN", {{"name", "Ada"}}, "Hoi {{wie}}"},
+        // An inserted value is never expanded again, whatever it holds.
+        {"GREETING.NAME", {{"name", "{{appTitle}}"}}, "Hoi {{appTitle}}, {{appTitle}}!"},
+        {"GREETING.TWO", {{"a", "{{b}}"}, {"b", "B"}}, "{{b}} en B"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.key);
+        EXPECT_EQ(catalogs->translate(testCase.key, "nl", testCase.parameters), testCase.expected);
+    }
+    EXPECT_EQ(TranslationCatalogs::fillPlaceholders("{{{{x}}}} {{x", {{"x", "1"}}), "{{1}} {{x");
+}
+
+TEST_F(TranslationTest, CatalogueIsReadOnceAndNeverOutsideItsFolder)
+{
+    EXPECT_EQ(catalogs->translate("GREETING.HELLO", "de"), "Hallo auf Deutsch");
+    KorvaneTests::writeFile(catalogFolder.folder.path() / "i18n/de.json", R"({"GREETING": {"HELLO": "geändert"}})");
+    EXPECT_EQ(catalogs->translate("GREETING.HELLO", "de"), "Hallo auf Deutsch");
+
+    KorvaneTests::writeFile(catalogFolder.folder.path() / "secret.json", R"({"GREETING": {"HELLO": "buiten de map"}})");
+    EXPECT_TRUE(catalogs->catalog("../secret")->objectValue()->empty());
+}
+
+TEST_F(TranslationTest, HasTextConsultsCurrentLanguageAndDutchOnly)
+{
+    defaults->set("native.language", DesktopCore::JSONValue("de"));
+    L10n l10n(makeLanguage());
+    EXPECT_TRUE(l10n.hasText("GREETING.HELLO"));
+    EXPECT_TRUE(l10n.hasText("ONLY_NL.TEXT"));
+    EXPECT_FALSE(l10n.hasText("ONLY_EN.TEXT"));
+    EXPECT_EQ(l10n.text("ONLY_EN.TEXT"), "Only English");
+    EXPECT_EQ(l10n.text("GREETING.TITLE"), "Welkom bij Tessvane");
+}
+
+TEST_F(TranslationTest, LaunchAppliesTheCurrentLanguage)
+{
+    platform->preferred = {"zh-Hant-TW"};
+    const auto language = makeLanguage();
+    EXPECT_EQ(language->value(), "zh");
+    ASSERT_EQ(platform->applied.size(), 1u);
+    EXPECT_EQ(platform->applied[0], std::make_pair(std::string("zh-Hans"), false));
+}
+
+// Only a change of writing direction asks for a restart; every choice takes effect at once.
+TEST_F(TranslationTest, RestartOfferedOnlyWhenDirectionChanges)
+{
+    struct Case {
+        const char* from;
+        const char* to;
+        bool prompt;
+    };
+    const Case cases[] = {
+        {"en", "de", false}, {"en", "ar", true},  {"ar", "fa", false},
+        {"fa", "en", true},  {"ar", "ar", false}, {"nl", "no", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.from) + " → " + testCase.to);
+        defaults->set("native.language", DesktopCore::JSONValue(testCase.from));
+        platform->prompts.clear();
+        platform->applied.clear();
+        const auto language = makeLanguage();
+        L10n l10n(language);
+        QSignalSpy changed(&l10n, &L10n::changed);
+
+        language->choose(testCase.to);
+
+        EXPECT_EQ(language->value(), testCase.to);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(defaults->string("native.language"), testCase.to);
+        ASSERT_EQ(platform->applied.size(), 2u);
+        EXPECT_EQ(platform->applied[1].first, TranslationLanguage::platformForm(testCase.to));
+        EXPECT_EQ(platform->applied[1].second, TranslationLanguage::isRightToLeft(testCase.to));
+        EXPECT_EQ(platform->prompts.size(), testCase.prompt ? 1u : 0u);
+    }
+}
+
+TEST_F(TranslationTest, RestartPromptSpeaksTheNewLanguage)
+{
+    defaults->set("native.language", DesktopCore::JSONValue("en"));
+    const auto language = makeLanguage();
+    language->choose("ar");
+    ASSERT_EQ(platform->prompts.size(), 1u);
+    EXPECT_EQ(platform->prompts[0].title, "إعادة التشغيل؟");
+    EXPECT_EQ(platform->prompts[0].text, "Tekst"); // Arabic lacks it: Dutch
+    EXPECT_EQ(platform->prompts[0].restartNow, "Nu");
+}
+
+TEST_F(TranslationTest, UnsupportedChoiceChangesAndWritesNothing)
+{
+    defaults->set("native.language", DesktopCore::JSONValue("en"));
+    const auto language = makeLanguage();
+    QSignalSpy changed(language.get(), &TranslationLanguage::valueChanged);
+    for (const char* code : {"xx", "EN", "nb", ""}) {
+        language->choose(code);
+        EXPECT_EQ(language->value(), "en");
+    }
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(defaults->string("native.language"), "en");
+    EXPECT_EQ(platform->applied.size(), 1u);
+    EXPECT_TRUE(platform->prompts.empty());
+}
+
+// The shipped catalogues: every language's file reads, Dutch and English are complete for the
+// keys the application uses, and no other language has a key Dutch lacks (it would never be a fallback).
+TEST(ShippedCatalogueTests, DutchAndEnglishCompleteOthersWithinDutch)
+{
+    const auto resources = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(resources) << resources.error().message();
+    const auto folder = *resources / "i18n";
+    const auto keysOf = [&](std::string_view code) {
+        std::ifstream stream(folder / (std::string(code) + ".json"));
+        std::ostringstream text;
+        text << stream.rdbuf();
+        auto parsed = DesktopCore::JSONValue::parse(text.str());
+        EXPECT_TRUE(parsed && parsed->objectValue()) << code;
+        std::set<std::string> keys;
+        const auto walk = [&](auto&& self, const DesktopCore::JSONValue& value, const std::string& prefix) -> void {
+            if (const auto* object = value.objectValue()) {
+                for (const auto& [name, member] : *object)
+                    self(self, member, prefix.empty() ? name : prefix + "." + name);
+            } else {
+                EXPECT_NE(value.stringValue(), nullptr) << code << ": " << prefix;
+                keys.insert(prefix);
+            }
+        };
+        if (parsed) walk(walk, *parsed, "");
+        return keys;
+    };
+
+    const auto dutch = keysOf("nl");
+    EXPECT_EQ(keysOf("en"), dutch);
+    for (const auto& language : TranslationLanguage::supported) {
+        for (const auto& key : keysOf(language.code))
+            EXPECT_TRUE(dutch.contains(key)) << language.code << ": " << key;
+    }
+    const char* used[] = {
+        "NATIVE.LANGUAGE.RESTART_TITLE",
+        "NATIVE.LANGUAGE.RESTART_TEXT",
+        "NATIVE.LANGUAGE.RESTART_NOW",
+        "NATIVE.LANGUAGE.LATER",
+        "DESKTOP_NOTIFICATIONS.COMPLETED",
+        "DESKTOP_NOTIFICATIONS.FAILED",
+        "DESKTOP_NOTIFICATIONS.COMMAND_APPROVAL",
+        "DESKTOP_NOTIFICATIONS.RECURSION_APPROVAL",
+        "DESKTOP_NOTIFICATIONS.RESUME_UNCERTAIN",
+        "DESKTOP_NOTIFICATIONS.UNTITLED_CHAT",
+        "DESKTOP_PLAN_GOAL.NOTIFY_GOAL_REACHED",
+    };
+    for (const char* key : used)
+        EXPECT_TRUE(dutch.contains(key)) << key;
+}

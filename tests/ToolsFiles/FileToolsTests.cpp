@@ -1,0 +1,339 @@
+#include "ToolsFiles/DurableFile.h"
+#include "ToolsFiles/FileBackend.h"
+#include "ToolsFiles/FileTools.h"
+#include "ToolsFiles/FreedesktopTrash.h"
+#include "ToolsFiles/MovePlan.h"
+
+#include "DesktopAgent/Approvals/ProtectedPaths.h"
+#include "DesktopAgent/Tools/ToolContext.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ToolsFiles;
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+
+namespace {
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FileToolsTest : public ::testing::Test {
+protected:
+    TestSupport::TemporaryFolder temporary;
+    std::string work = temporary.folder("work");
+    std::string outside = temporary.folder("outside");
+    std::shared_ptr<ToolContext> context = std::make_shared<ToolContext>(ToolContext::Setup{
+        .scope = ChatScope{AccountScope{"u1", "tenant", "production"}, "c1"},
+        .workspace = std::make_shared<const Workspace>(work)});
+    DesktopCore::CancellationToken token;
+
+    ToolOutput call(std::string_view name, JSONValue arguments)
+    {
+        for (const auto& tool : FileTools::tools(true, false, false))
+            if (tool->name() == name) {
+                auto result = tool->call(arguments, *context, token);
+                if (!result) return ToolOutput::text("thrown: " + result.error().description(), true);
+                return *result;
+            }
+        return ToolOutput::text("no tool", true);
+    }
+    static std::string text(const ToolOutput& output) { return *output.content.stringValue(); }
+};
+
+TEST_F(FileToolsTest, ListsReadsWritesAndEditsInsideTheFolder)
+{
+    std::filesystem::create_directory(work + "/src");
+    std::ofstream(work + "/src/main.c") << "int main() {\n  return 1;\n}\n";
+    std::ofstream(work + "/empty.txt");
+
+    EXPECT_EQ(text(call("ls", JSONValue::object({}))),
+              "/empty.txt\n/large_tool_results/ (directory)\n/src/ (directory)");
+    EXPECT_EQ(text(call("read_file", JSONValue::object({{"path", "/src/main.c"}}))),
+              "     1\tint main() {\n     2\t  return 1;\n     3\t}");
+    EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", work + "/src/main.c"}, {"offset", 1}, {"limit", "1"}}))),
+              "     2\t  return 1;");
+    EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", "/src/main.c"}, {"offset", 5}}))),
+              "Error: Line offset 5 exceeds file length (4 lines)");
+    EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", "/empty.txt"}}))),
+              "     1\tSystem reminder: File exists but has empty contents");
+    EXPECT_EQ(text(call("read_file", JSONValue::object({{"file_path", "/nope.txt"}}))), "Error: File '/nope.txt' not found");
+
+    EXPECT_EQ(text(call("edit_file", JSONValue::object({{"file_path", "/src/main.c"},
+                                                        {"old_string", "return 1;"},
+                                                        {"new_string", "return 0;"}}))),
+              "Successfully replaced 1 occurrence(s) in '/src/main.c'");
+    EXPECT_EQ(contents(work + "/src/main.c"), "int main() {\n  return 0;\n}\n");
+    EXPECT_EQ(text(call("write_file", JSONValue::object({{"file_path", "/new/deep/notes.md"}, {"content", 42}}))),
+              "Successfully wrote to '/new/deep/notes.md'");
+    EXPECT_EQ(contents(work + "/new/deep/notes.md"), "");
+}
+
+TEST_F(FileToolsTest, RefusesPathsThatLeaveTheFolder)
+{
+    std::filesystem::create_directory_symlink(outside, work + "/out");
+    std::ofstream(outside + "/secret.txt") << "secret";
+    std::filesystem::create_directory(work + "/.git");
+
+    struct Case {
+        std::string tool;
+        JSONValue arguments;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {"read_file", JSONValue::object({{"file_path", "/out/secret.txt"}}),
+         "Error: Bestandspad valt buiten de expliciet toegestane mappen."},
+        {"read_file", JSONValue::object({{"file_path", "/../outside/secret.txt"}}),
+         "Error: Het pad moet binnen de actieve werkmap blijven."},
+        {"write_file", JSONValue::object({{"file_path", "/out/new.txt"}, {"content", "x"}}),
+         "Bestandspad valt buiten de expliciet toegestane mappen."},
+        {"write_file", JSONValue::object({{"file_path", "/.git/config"}, {"content", "x"}}),
+         std::string(ProtectedPaths::gitRefusal)},
+        {"write_file", JSONValue::object({{"file_path", "relative.txt"}, {"content", "x"}}),
+         "Gebruik een absoluut pad binnen de actieve werkmap."},
+        {"ls", JSONValue::object({{"path", "/out"}}),
+         "Error listing files: Bestandspad valt buiten de expliciet toegestane mappen."},
+        {"grep", JSONValue::object({{"pattern", "secret"}, {"path", "/out"}}),
+         "Bestandspad valt buiten de expliciet toegestane mappen."},
+    };
+    for (const auto& c : cases) {
+        const auto output = call(c.tool, c.arguments);
+        EXPECT_TRUE(output.isError) << c.tool;
+        EXPECT_EQ(text(output), c.answer) << c.tool;
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside + "/new.txt"));
+    EXPECT_EQ(contents(outside + "/secret.txt"), "secret");
+}
+
+TEST_F(FileToolsTest, DurableReplaceRefusesALinkSwappedInAfterTheCheck)
+{
+    // The folder was checked while it was a real folder; by the time of the write it is a link out.
+    std::filesystem::create_directory_symlink(outside, work + "/swapped");
+    const auto written = DurableFile::replace(work, work + "/swapped/x.txt", "escaped");
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(std::filesystem::exists(outside + "/x.txt"));
+}
+
+TEST_F(FileToolsTest, AKillBetweenWriteAndRenameLeavesTheOldFile)
+{
+    std::ofstream(work + "/config.txt") << "old contents";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DurableFile::setRenameHookForTesting([] { ::raise(SIGKILL); });
+        (void)DurableFile::replace(work, work + "/config.txt", "new contents that never land");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(contents(work + "/config.txt"), "old contents");
+    ASSERT_TRUE(DurableFile::replace(work, work + "/config.txt", "new"));
+    EXPECT_EQ(contents(work + "/config.txt"), "new");
+}
+
+TEST(ReplaceText, FindsExactNonOverlappingOccurrences)
+{
+    struct Case {
+        std::string current, oldText, newText;
+        bool all;
+        std::string expected; // the new text, or the failure
+        std::int64_t count;
+    };
+    const std::vector<Case> cases{
+        {"", "", "fresh", false, "fresh", 0},
+        {"x", "", "y", false, "Error: oldString cannot be empty when file has content", -1},
+        {"abc", "z", "y", false, "Error: String not found in file: 'z'", -1},
+        {"aaaa", "aa", "b", true, "bb", 2},
+        {"a-a", "a", "b", false,
+         "Error: String 'a' has multiple occurrences (appears 2 times) in file. Use replace_all=True to replace all "
+         "instances, or provide a more specific string with surrounding context.",
+         -1},
+        {"h\u00e9llo \U0001F600!", "\U0001F600", ":)", false, "h\u00e9llo :)!", 1},
+    };
+    for (const auto& c : cases) {
+        const auto result = FileBackend::replaceText(c.current, c.oldText, c.newText, c.all);
+        if (c.count < 0) {
+            EXPECT_EQ(std::get<std::string>(result), c.expected);
+        } else {
+            const auto& [text, count] = std::get<0>(result);
+            EXPECT_EQ(text, c.expected);
+            EXPECT_EQ(count, c.count);
+        }
+    }
+}
+
+TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
+{
+    std::filesystem::create_directories(work + "/app/src/components");
+    std::filesystem::create_directories(work + "/node_modules/pkg");
+    std::ofstream(work + "/app/src/components/primary-button.tsx") << "export const Button = 1;\n";
+    std::ofstream(work + "/README.md") << "Button docs\nnothing\nbutton again\n";
+    std::ofstream(work + "/node_modules/pkg/index.js") << "Button in a dependency\n";
+    std::ofstream(work + "/binary.dat") << std::string("Button\0x", 8);
+
+    EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "**/*.tsx"}}))), "/app/src/components/primary-button.tsx");
+    // Nothing matches exactly; the loose pass finds the file.
+    EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "src/**/*Button*.tsx"}}))),
+              "/app/src/components/primary-button.tsx");
+    EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "*.xyz"}}))), "No files found matching pattern '*.xyz'");
+    EXPECT_EQ(text(call("glob", JSONValue::object({{"pattern", "../*"}}))),
+              "Error finding files: Zoekpatronen moeten binnen de actieve werkmap blijven.");
+
+    // The dependency folder and the binary file are passed over.
+    EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "Button"}}))),
+              "\n/README.md:\n  1: Button docs\n\n/app/src/components/primary-button.tsx:\n  1: export const Button = 1;");
+    EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "Button"}, {"glob", "*.md"}}))), "\n/README.md:\n  1: Button docs");
+    // No exact hit: the loose pass ignores case.
+    EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "BUTTON AGAIN"}, {"glob", "*.md"}}))),
+              "\n/README.md:\n  3: button again");
+    EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "absent"}}))), "No matches found for pattern 'absent'");
+}
+
+TEST(FileToolsLimits, JoinLimitedAndNumberLinesBoundTheirText)
+{
+    EXPECT_EQ(FileTools::joinLimited({std::string(60000, 'a'), std::string(60000, 'b'), std::string(60000, 'c')}),
+              std::string(60000, 'a') + "\n" + std::string(FileTools::truncationLine));
+    EXPECT_EQ(FileTools::joinLimited({std::string(100000, 'a')}), std::string(FileTools::truncationLine));
+    EXPECT_EQ(FileTools::numberLines("a\nb\n", 1), "     1\ta\n     2\tb");
+    const auto rows = FileTools::numberLines(std::string(12000, 'x'), 7);
+    EXPECT_EQ(rows, "     7\t" + std::string(5000, 'x') + "\n   7.1\t" + std::string(5000, 'x') + "\n   7.2\t" +
+                        std::string(2000, 'x'));
+
+    struct Case {
+        JSONValue value;
+        std::optional<std::int64_t> expected;
+    };
+    for (const auto& [value, expected] : std::vector<Case>{{JSONValue(2.9), 2},
+                                                           {JSONValue("20"), 20},
+                                                           {JSONValue(" 7 "), 7},
+                                                           {JSONValue(true), std::nullopt},
+                                                           {JSONValue(-5), -5},
+                                                           {JSONValue(nullptr), std::nullopt},
+                                                           {JSONValue(1e300), std::nullopt}})
+        EXPECT_EQ(FileTools::integerArgument(JSONValue::object({{"k", value}}), "k"), expected) << value.jsonString();
+}
+
+TEST(FileToolList, AddsMoveAndTrashOnlyWhereTheRunMayChangeTheFolder)
+{
+    const auto names = [](const ToolList& tools) {
+        std::vector<std::string> result;
+        for (const auto& tool : tools)
+            result.push_back(tool->name());
+        return result;
+    };
+    const std::vector<std::string> base{"ls", "read_file", "write_file", "edit_file", "glob", "grep"};
+    auto full = base;
+    full.push_back("move_files");
+    full.push_back("trash_file");
+    EXPECT_EQ(names(FileTools::tools(false, false, false)), base);
+    EXPECT_EQ(names(FileTools::tools(true, true, false)), base);
+    EXPECT_EQ(names(FileTools::tools(true, false, true)), base);
+    EXPECT_EQ(names(FileTools::tools(true, false, false)), full);
+}
+
+TEST(FreedesktopTrash, WritesTheRecordAndMovesTheItem)
+{
+    TestSupport::TemporaryFolder temporary;
+    const std::string home = temporary / "home-trash";
+    const std::string work = temporary.folder("work");
+    std::ofstream(work + "/old notes.txt") << "keep me";
+    std::ofstream(work + "/again.txt") << "1";
+
+    const FreedesktopTrash trash(home);
+    ASSERT_EQ(trash.trashFor(work + "/old notes.txt"), home);
+    const auto moved = trash.trash(work + "/old notes.txt", 0);
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_FALSE(std::filesystem::exists(work + "/old notes.txt"));
+    EXPECT_EQ(contents(home + "/files/old notes.txt"), "keep me");
+    const auto record = contents(home + "/info/old notes.txt.trashinfo");
+    EXPECT_TRUE(record.starts_with("[Trash Info]\nPath=" + work + "/old%20notes.txt\nDeletionDate=")) << record;
+
+    // A second item of the same name gets a name of its own; nothing in the trash is replaced.
+    std::ofstream(work + "/old notes.txt") << "second";
+    ASSERT_TRUE(trash.trash(work + "/old notes.txt", 0));
+    EXPECT_EQ(contents(home + "/files/old notes.txt"), "keep me");
+    EXPECT_EQ(contents(home + "/files/old notes.txt.2"), "second");
+
+    // An item on another file system goes to that volume's own trash, when there is one to test.
+    if (std::filesystem::is_directory("/dev/shm")) {
+        struct stat shm {};
+        struct stat tmp {};
+        if (::stat("/dev/shm", &shm) == 0 && ::stat(work.c_str(), &tmp) == 0 && shm.st_dev != tmp.st_dev) {
+            const FreedesktopTrash elsewhere("/dev/shm/korvane-home-trash-" + std::to_string(::getpid()));
+            EXPECT_EQ(elsewhere.trashFor(work + "/again.txt"), "/.Trash-" + std::to_string(::getuid()))
+                << "the mount top of the temporary folder is expected to be /";
+        }
+    }
+}
+
+TEST(MovePlan, ChecksTheWholeProposalBeforeAnyMove)
+{
+    TestSupport::TemporaryFolder temporary;
+    const std::string work = temporary.folder("work");
+    std::filesystem::create_directory(work + "/dir");
+    std::filesystem::create_directory(work + "/.git");
+    std::ofstream(work + "/a.txt") << "a";
+    std::ofstream(work + "/b.txt") << "b";
+    std::filesystem::create_directory_symlink(work + "/dir", work + "/linked");
+
+    struct Case {
+        std::vector<MovePlan::Move> moves;
+        std::string failure;
+    };
+    const std::vector<Case> cases{
+        {{{"/a.txt", "/b.txt"}}, "The target already exists. Choose a different name; nothing will be overwritten."},
+        // A chain and a swap are refused: the middle name exists.
+        {{{"/a.txt", "/c.txt"}, {"/c.txt", "/d.txt"}}, "The source does not exist: /c.txt"},
+        {{{"/a.txt", "/b.txt"}, {"/b.txt", "/a.txt"}}, "The target already exists. Choose a different name; nothing will be overwritten."},
+        // A target inside the source: a file holds no folder.
+        {{{"/a.txt", "/a.txt/inner.txt"}}, "Destination folders must exist; symbolic links are not supported."},
+        {{{"/dir", "/dir2"}}, "Only regular files can be moved; folders and symbolic links are not supported."},
+        {{{"/a.txt", "/linked/a.txt"}}, "Destination folders must exist; symbolic links are not supported."},
+        {{{"/a.txt", "/a.txt"}}, "Duplicate source, target or unchanged path in move proposal."},
+        {{{"/a.txt", "/x.txt"}, {"/b.txt", "/x.txt"}}, "Duplicate source, target or unchanged path in move proposal."},
+        {{{"/a.txt", "//x.txt"}}, "The path must stay inside the active workspace."},
+        {{{"/a.txt", "/project-folders/p/x"}}, "Moves are limited to the active workspace, not additional project mounts."},
+        {{{"/a.txt", "/.git/x"}}, std::string(ProtectedPaths::gitRefusal)},
+        {{}, "Move between 1 and 50 files per proposal."},
+    };
+    for (const auto& c : cases) {
+        const auto plan = MovePlan::make(work, c.moves);
+        ASSERT_FALSE(plan) << c.failure;
+        EXPECT_EQ(plan.error().message, c.failure);
+    }
+    EXPECT_EQ(contents(work + "/a.txt"), "a");
+
+    // A valid plan moves file by file; a file changed since the proposal stays where it was.
+    auto plan = MovePlan::make(work, {{"/a.txt", "/dir/a.txt"}, {"/b.txt", "/dir/b.txt"}});
+    ASSERT_TRUE(plan);
+    std::ofstream(work + "/b.txt", std::ios::app) << "changed";
+    DesktopCore::CancellationToken token;
+    const auto results = MovePlan::execute(*plan, token, [] { return std::expected<void, ToolError>(); }, {});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(MovePlan::resultLine(results[0]), R"({"source":"/a.txt","target":"/dir/a.txt","status":"moved"})");
+    EXPECT_EQ(results[1].status, MovePlan::Result::Status::failed);
+    EXPECT_EQ(results[1].error, "The source or destination changed since the proposal. Request a new proposal.");
+    EXPECT_EQ(contents(work + "/dir/a.txt"), "a");
+    EXPECT_FALSE(std::filesystem::exists(work + "/a.txt"));
+    EXPECT_TRUE(std::filesystem::exists(work + "/b.txt"));
+}
+
+} // namespace
