@@ -68,9 +68,16 @@ const std::string& largeSheet()
         for (int r = 0; r < 100'000; ++r)
             rows += "<row><c t=\"inlineStr\"><is><t>Artikel " + std::to_string(r) + "</t></is></c><c><v>" + std::to_string(r % 97) +
                     "</v></c><c><v>" + std::to_string(r) + ".25</v></c></row>";
-        return buildZip({{"xl/workbook.xml", "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Blad1\" r:id=\"rId1\"/></sheets></workbook>"},
-                         {"xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-                         {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}});
+        const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        auto entries = packageEssentials("xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                                         relationships + "/officeDocument");
+        entries.push_back({"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relationships +
+                                                  "\"><sheets><sheet name=\"Blad1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"});
+        entries.push_back({"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                         "<Relationship Id=\"rId1\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"});
+        entries.push_back({"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"});
+        return buildZip(entries);
     }();
     return bytes;
 }
@@ -136,7 +143,7 @@ void XlsxRows(benchmark::State& state)
 }
 void XlsxOpenpyxlReference(benchmark::State& state)
 {
-    runCommand(state, "python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1], read_only=True); "
+    runCommand(state, "/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1], read_only=True); "
                       "n=sum(1 for ws in wb.worksheets for r in ws.iter_rows(values_only=True))\" " + written("large.xlsx", &largeSheet));
 }
 

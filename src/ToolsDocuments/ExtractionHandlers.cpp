@@ -74,8 +74,10 @@ std::expected<void, ExtractionError> extractPDF(const std::string& bytes, Extrac
             kinds.push_back(PDFPageKind::empty);
             continue;
         }
-        ContentCounter counter = pdf.pageContent(i);
-        kinds.push_back(classifyPDFPage(static_cast<std::int64_t>(countNonWhitespaceScalars(*text)), counter.images, counter.paths));
+        const auto characters = static_cast<std::int64_t>(countNonWhitespaceScalars(*text));
+        // From 200 characters on a page is text whatever it draws, so its content is not scanned.
+        ContentCounter counter = characters >= 200 ? ContentCounter{} : pdf.pageContent(i);
+        kinds.push_back(classifyPDFPage(characters, counter.images, counter.paths));
         texts.push_back(std::move(*text));
     }
     const LocalOCRMode mode = extraction.options.ocr;

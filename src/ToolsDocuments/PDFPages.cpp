@@ -111,7 +111,25 @@ struct PDFDocument::State {
     std::unique_ptr<poppler::document> document;
     std::unique_ptr<QPDF> qpdf;
     std::vector<QPDFPageObjectHelper> qpdfPages;
+    bool qpdfTried = false;
     mutable std::mutex lock; // poppler documents are not safe for concurrent use
+
+    // The content-stream reader opens only when a page's content has to be counted.
+    void openContents()
+    {
+        if (qpdfTried) return;
+        qpdfTried = true;
+        try {
+            auto opened = std::make_unique<QPDF>();
+            opened->setSuppressWarnings(true);
+            opened->setAttemptRecovery(true);
+            opened->processMemoryFile("document.pdf", bytes.data(), bytes.size());
+            qpdfPages = QPDFPageDocumentHelper(*opened).getAllPages();
+            qpdf = std::move(opened);
+        } catch (...) {
+            qpdfPages.clear(); // no counts: every page counts 0 images and 0 paths
+        }
+    }
 };
 
 PDFDocument::~PDFDocument() = default;
@@ -131,16 +149,6 @@ std::expected<std::unique_ptr<PDFDocument>, PDFDocument::OpenError> PDFDocument:
         return std::unexpected(OpenError::invalid);
     }
     if (pdf->state_->document->is_locked() && pdf->state_->document->unlock("", "")) return std::unexpected(OpenError::locked);
-    try {
-        auto qpdf = std::make_unique<QPDF>();
-        qpdf->setSuppressWarnings(true);
-        qpdf->setAttemptRecovery(true);
-        qpdf->processMemoryFile("document.pdf", pdf->state_->bytes.data(), pdf->state_->bytes.size());
-        pdf->state_->qpdfPages = QPDFPageDocumentHelper(*qpdf).getAllPages();
-        pdf->state_->qpdf = std::move(qpdf);
-    } catch (...) {
-        pdf->state_->qpdfPages.clear(); // no counts: every page counts 0 images and 0 paths
-    }
     return pdf;
 }
 
@@ -159,6 +167,7 @@ ContentCounter PDFDocument::pageContent(std::int64_t index) const
 {
     ContentCounter counter;
     std::lock_guard guard(state_->lock);
+    state_->openContents();
     if (index < 0 || index >= static_cast<std::int64_t>(state_->qpdfPages.size())) return counter;
     QPDFPageObjectHelper page = state_->qpdfPages[static_cast<std::size_t>(index)];
     try {

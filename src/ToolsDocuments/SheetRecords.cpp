@@ -27,7 +27,12 @@ std::string errorText(std::uint8_t code)
 void Sheet::setCell(std::int64_t row, std::int64_t column, Cell cell)
 {
     if (row < 0 || row > maxRow || column < 0 || column > maxColumn) return;
-    cells[row][column] = std::move(cell);
+    // Readers store cells row by row, left to right: the end of each map is the usual place.
+    auto line = !cells.empty() && cells.rbegin()->first == row ? std::prev(cells.end())
+                                                                : cells.try_emplace(cells.lower_bound(row), row);
+    auto& columns = line->second;
+    if (!columns.empty() && columns.rbegin()->first < column) columns.emplace_hint(columns.end(), column, std::move(cell));
+    else columns.insert_or_assign(column, std::move(cell));
 }
 
 const Cell* Sheet::cell(std::int64_t row, std::int64_t column) const

@@ -2,6 +2,7 @@
 
 #include "ToolsDocuments/TextTools.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,15 @@ std::string JSValue::numberText(double number)
 
 std::string jsonStringLiteral(std::string_view text)
 {
+    // Most cell texts are plain ASCII without anything to escape.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; })) {
+        std::string out;
+        out.reserve(text.size() + 2);
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return out;
+    }
     std::string out = "\"";
     for (char32_t c : TextTools::scalars(text)) {
         switch (c) {
@@ -185,11 +195,18 @@ std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
         headers.push_back(std::move(candidate));
     }
     if (range.endRow <= range.startRow) return rows;
+    // The names are unique, so the member order of every row is the same: work it out once.
+    std::vector<JSValue::Member> named;
+    for (std::size_t i = 0; i < headers.size(); ++i) named.emplace_back(headers[i], JSValue{static_cast<double>(i)});
+    std::vector<std::int64_t> columnsInOrder;
+    for (const auto& member : JSValue::orderMembers(std::move(named)))
+        columnsInOrder.push_back(range.startColumn + static_cast<std::int64_t>(std::get<double>(member.second.value)));
     const std::int64_t last = std::min(range.endRow, range.startRow + maxDataRows);
     for (auto line = sheet.cells.upper_bound(range.startRow); line != sheet.cells.end() && line->first <= last; ++line) {
         std::vector<JSValue::Member> members;
+        members.reserve(columnsInOrder.size());
         bool hasValue = false;
-        for (std::int64_t column = range.startColumn; column <= range.endColumn; ++column) {
+        for (std::int64_t column : columnsInOrder) {
             const std::string& key = headers[static_cast<std::size_t>(column - range.startColumn)];
             auto found = line->second.find(column);
             JSValue value{std::string()};
@@ -202,7 +219,7 @@ std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
             }
             members.emplace_back(key, std::move(value));
         }
-        if (hasValue) rows.push_back(JSValue::orderMembers(std::move(members)));
+        if (hasValue) rows.push_back(std::move(members));
     }
     return rows;
 }
@@ -242,24 +259,25 @@ std::string workbookText(const std::vector<Sheet>& sheets)
         if (rows.empty()) continue;
         std::vector<JSValue> headers;
         for (const auto& member : rows.front()) headers.push_back(JSValue{member.first});
-        auto line = [&](std::vector<JSValue> buffered) {
-            return JSValue::objectText({{"sheet", JSValue{sheet.name}}, {"headers", JSValue{headers}}, {"rows", JSValue{std::move(buffered)}}});
-        };
-        const std::int64_t base = TextTools::utf16Length(line({}));
-        std::vector<JSValue> buffer;
+        // Each row is written once; a line is the sheet's fixed opening, its rows and the closing.
+        const std::string opening = "{\"sheet\":" + jsonStringLiteral(sheet.name) + ",\"headers\":" + JSValue::jsonText(JSValue{headers}) + ",\"rows\":[";
+        const std::int64_t base = TextTools::utf16Length(opening) + 2;
+        std::string buffer;
         std::int64_t size = 0;
+        auto emit = [&] {
+            lines.push_back(opening + buffer + "]}");
+            buffer.clear();
+            size = 0;
+        };
         for (auto& row : rows) {
-            JSValue object{std::move(row)};
-            const std::int64_t cost = TextTools::utf16Length(JSValue::jsonText(object)) + 2;
-            if (!buffer.empty() && size + cost + base > lineBudget) {
-                lines.push_back(line(std::move(buffer)));
-                buffer.clear();
-                size = 0;
-            }
-            buffer.push_back(std::move(object));
+            const std::string text = JSValue::jsonText(JSValue{std::move(row)});
+            const std::int64_t cost = TextTools::utf16Length(text) + 2;
+            if (!buffer.empty() && size + cost + base > lineBudget) emit();
+            if (!buffer.empty()) buffer += ',';
+            buffer += text;
             size += cost;
         }
-        if (!buffer.empty()) lines.push_back(line(std::move(buffer)));
+        if (!buffer.empty()) emit();
     }
     return TextTools::join(lines, "\n");
 }

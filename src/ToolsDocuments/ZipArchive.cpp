@@ -104,6 +104,16 @@ std::uint32_t crc32TableEntry(std::uint32_t index)
 
 std::uint32_t crc32(std::string_view bytes)
 {
+    // zlib computes the same checksum several bytes at a time; the table above stays the shared step.
+    uLong c = ::crc32(0L, Z_NULL, 0);
+    constexpr std::size_t slice = 1u << 30;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += slice)
+        c = ::crc32(c, reinterpret_cast<const Bytef*>(bytes.data() + offset), static_cast<uInt>(std::min(slice, bytes.size() - offset)));
+    return static_cast<std::uint32_t>(c);
+}
+
+std::uint32_t crc32ByTable(std::string_view bytes)
+{
     const auto& table = crcTable();
     std::uint32_t c = 0xFFFFFFFFu;
     for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);

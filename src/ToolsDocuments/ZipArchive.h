@@ -67,6 +67,8 @@ private:
 // The CRC-32 of the ZIP format (shared table step with the Office package writer).
 std::uint32_t crc32TableEntry(std::uint32_t index);
 std::uint32_t crc32(std::string_view bytes);
+// The same checksum through the 256-entry table, one byte at a time.
+std::uint32_t crc32ByTable(std::string_view bytes);
 
 // Raw DEFLATE decoding into a buffer of the expected size plus one.
 std::expected<std::string, ZipArchive::Failure> inflateRaw(std::string_view compressed, std::int64_t expectedSize,

@@ -116,11 +116,27 @@ inline std::string buildPDF(const std::vector<std::vector<std::string>>& pages, 
     return out;
 }
 
+// The package parts other Office readers insist on: content types and the package relationships.
+inline std::vector<ZipEntrySpec> packageEssentials(const std::string& mainPart, const std::string& mainType, const std::string& relationshipType)
+{
+    return {{"[Content_Types].xml",
+             "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+             "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+             "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+             "<Override PartName=\"/" + mainPart + "\" ContentType=\"" + mainType + "\"/></Types>"},
+            {"_rels/.rels",
+             "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Type=\"" + relationshipType + "\" Target=\"" + mainPart + "\"/></Relationships>"}};
+}
+
 inline std::string wordPackage(const std::string& bodyXML, std::vector<ZipEntrySpec> extra = {})
 {
-    std::vector<ZipEntrySpec> entries{{"word/document.xml",
+    std::vector<ZipEntrySpec> entries = packageEssentials(
+        "word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument");
+    entries.push_back({"word/document.xml",
                                        "<?xml version=\"1.0\"?><w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
-                                           bodyXML + "</w:body></w:document>"}};
+                                           bodyXML + "</w:body></w:document>"});
     for (auto& entry : extra) entries.push_back(std::move(entry));
     return buildZip(entries);
 }

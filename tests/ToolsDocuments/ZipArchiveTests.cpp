@@ -145,6 +145,8 @@ TEST(ZipArchive, PathsAreNormalisedAndLookedUpCaseInsensitivelyAsAFallback)
 
 TEST(ZipArchive, CRCMatchesTheZipFormat)
 {
+    for (const std::string& text : {std::string("123456789"), std::string(), std::string(100'000, '\x7f')})
+        EXPECT_EQ(crc32(text), crc32ByTable(text));
     EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
     EXPECT_EQ(crc32TableEntry(1), 0x77073096u);
 }
