@@ -44,7 +44,7 @@ ErrorInfo errorInfo(const CloudBackend::BackendError& error);
 ErrorInfo errorInfo(const DesktopCore::HttpError& error);
 
 // The interface language: the code stored under "native.language", "nl" when absent.
-namespace InterfaceLanguage {
+namespace InterfaceLanguageSetting {
 inline constexpr std::string_view defaultsKey = "native.language";
 std::string current();
 // The stored value as it is, none when nothing is stored.
@@ -52,7 +52,7 @@ std::optional<std::string> stored();
 // The defaults the language is read from; the application installs its own at start-up. None:
 // always "nl".
 void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults);
-} // namespace InterfaceLanguage
+} // namespace InterfaceLanguageSetting
 
 // The tables of one language: a language without its own file reads the Dutch tables.
 struct LocalizedBundle {

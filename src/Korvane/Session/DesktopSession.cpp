@@ -707,7 +707,7 @@ void DesktopSession::sendPasswordReset(const std::string& email, const LoginTena
 std::string DesktopSession::interfaceLanguageCode() const
 {
     if (d->services.defaults)
-        if (auto stored = d->services.defaults->string(InterfaceLanguage::defaultsKey)) return *stored;
+        if (auto stored = d->services.defaults->string(InterfaceLanguageSetting::defaultsKey)) return *stored;
     const auto preferred = LoginLanguage::systemPreferredLanguages();
     if (!preferred.empty()) {
         std::string code = preferred.front().substr(0, 2);

@@ -136,6 +136,7 @@ TEST_F(SignInEndToEndTest, PasswordSignInReachesTheSignedInContext)
     const auto ended = served.local->firestore()->document("accounts/demo-docent/sessies/" + usage).get();
     ASSERT_TRUE(ended.has_value());
     EXPECT_NE(ended->get("einde"), nullptr);
+    ASSERT_NE(ended->get("schoolId"), nullptr) << "the start record is written before the end";
     EXPECT_EQ(*ended->get("schoolId")->stringValue(), "bijlocatie");
 }
 
