@@ -154,7 +154,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     auto font = option.font;
-    const auto alignment = Qt::AlignVCenter | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    // The rectangles are mirrored already: the painter must not swap the sides again.
+    const auto alignment = Qt::AlignVCenter | Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     switch (kind) {
     case RowKind::fixed:
     case RowKind::navigation: {
