@@ -92,8 +92,12 @@ void ChatListStore::startListening(bool offline, int limit)
         setLoaded(true);
         return;
     }
-    FlamelinkStore store(environment_.uid, environment_.tenant, environment_.databases);
-    auto query = store.query("chats");
+    // Without a database there is nothing to listen to: a failed list, never a default connection.
+    std::optional<FlamelinkStore> store;
+    if (environment_.databases) store.emplace(environment_.uid, environment_.tenant, environment_.databases);
+    auto query = store ? store->query("chats")
+                       : std::expected<CloudBackend::Query, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError(
+                             CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database")));
     if (!query) {
         setFailed(true);
         setLoaded(true);
@@ -161,6 +165,10 @@ void ChatListStore::patchOffline(const std::string& id, const std::function<void
 void ChatListStore::updateCloud(const ChatSummary& chat, AnyValue::Map fields, Done done)
 {
     fields["id"] = AnyValue(chat.id);
+    if (!environment_.databases) {
+        if (done) done(std::unexpected("no database"));
+        return;
+    }
     const QPointer<ChatListStore> guard(this);
     inBackground([environment = environment_, id = chat.id, fields = std::move(fields), done = std::move(done), guard] {
         FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
@@ -242,6 +250,10 @@ void ChatListStore::remove(const ChatSummary& chat, Done done)
         std::erase_if(kept, [&](const ChatSummary& entry) { return entry.id == chat.id; });
         setOfflineChats(std::move(kept));
         if (done) done({});
+        return;
+    }
+    if (!environment_.databases) {
+        if (done) done(std::unexpected("no database"));
         return;
     }
     const QPointer<ChatListStore> guard(this);

@@ -332,6 +332,18 @@ TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
     EXPECT_TRUE(defaults->boolean("velmora.offlineMode.u1.t1"));
 }
 
+TEST_F(WorkspaceFixture, WithoutADatabaseTheListFailsAndWritesNothing)
+{
+    ChatListStore store({"u1", "t1", {}, {}, {}, {}});
+    store.startListening(false, ChatListStore::sidebarLimit);
+    EXPECT_TRUE(store.loaded());
+    EXPECT_TRUE(store.failed());
+    std::optional<std::expected<void, std::string>> result;
+    store.setPinned(chat("c", 1), true, [&](auto outcome) { result = outcome; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+}
+
 TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
 {
     addChats(21);
