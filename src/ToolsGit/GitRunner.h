@@ -96,6 +96,7 @@ struct GitError {
     std::string description() const;
     // A cancellation stays a cancellation; everything else is a failure the model reads.
     DesktopAgent::ToolError toolError() const;
+    operator DesktopAgent::ToolError() const { return toolError(); }
 
     friend bool operator==(const GitError&, const GitError&) = default;
 };
