@@ -288,7 +288,7 @@ MCPStdioConnection::Result<void> MCPStdioConnection::start()
     guard.unlock();
 
     std::weak_ptr<State> weak = state_;
-    auto started = DesktopAgent::ChildProcess::start(
+    auto started = DesktopAgent::ChildProcess::startWithOpenInput(
         launch_.executable, launch_.arguments, launch_.environment, launch_.workingDirectory,
         [weak](DesktopAgent::ChildProcess::Stream stream, std::span<const std::uint8_t> bytes) {
             const auto state = weak.lock();
@@ -297,8 +297,7 @@ MCPStdioConnection::Result<void> MCPStdioConnection::start()
                 state->handleStderr(bytes);
             else
                 state->handleStdout(bytes);
-        },
-        DesktopAgent::ChildProcess::Input::pipe);
+        });
     if (!started) {
         // The child's own words end with the system's text for the error, as in "...: No such file".
         const std::string& detail = started.error().message;

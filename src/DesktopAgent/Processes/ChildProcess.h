@@ -40,15 +40,14 @@ private:
 };
 
 // One program started as the leader of a new session and process group (so without a controlling
-// terminal), with an empty standard input (or a pipe the owner writes to) and its standard output
-// and error read on two threads of its own, joined before the wait returns. Every chunk goes to the owner's callback as it
+// terminal), with an empty standard input (or given bytes, written on a thread of their own, or an
+// input the owner keeps writing to) and its standard output and error read on two threads of its
+// own, joined before the wait returns. Every chunk goes to the owner's callback as it
 // arrives; stopping the program is the owner's business (signal the group `pid()` before the wait
 // returns).
 class ChildProcess {
 public:
     enum class Stream { standardOutput, standardError };
-    // What the program reads: nothing, or what the owner writes with writeInput.
-    enum class Input { empty, pipe };
     // Called on the reader threads, possibly for both streams at once.
     using OutputHandler = std::function<void(Stream, std::span<const std::uint8_t>)>;
 
@@ -63,11 +62,17 @@ public:
 
     // `executable` is an absolute path; the argument vector is `executable` followed by
     // `arguments`. Returns once the program runs and both readers have started. A failed start
-    // leaves no descriptor open and no thread running.
+    // leaves no descriptor open and no thread running. `standardInput`, when given, is written whole
+    // and then closed; a program that stops reading early makes the write end quietly (no SIGPIPE).
     static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
     start(const std::string& executable, const std::vector<std::string>& arguments,
           const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
-          OutputHandler onOutput, Input input = Input::empty);
+          OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput = std::nullopt);
+    // As start(), with a standard input that stays open for writeInput until closeInput.
+    static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
+    startWithOpenInput(const std::string& executable, const std::vector<std::string>& arguments,
+                       const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
+                       OutputHandler onOutput);
 
     // Starts a program, collects all its output, kills its group after `timeout` seconds and
     // gives the exit code with the decoded texts. Blocks until the program and its readers ended.
@@ -99,11 +104,11 @@ public:
     // also while another thread is in waitForExit.
     bool signalGroup(int signal) const;
 
-    // Writes all bytes to the program's standard input (started with Input::pipe), blocking until
-    // they are written. A program that closed its input or ended gives an error, never SIGPIPE.
+    // Writes all bytes to a standard input opened by startWithOpenInput, blocking until they are
+    // written. A program that closed its input or ended gives an error, never SIGPIPE.
     // Thread-safe; writes never interleave.
     std::expected<void, SpawnError> writeInput(std::string_view bytes);
-    // Closes the program's standard input so it sees its end; later writes fail. Thread-safe.
+    // Closes that standard input so the program sees its end; later writes fail. Thread-safe.
     void closeInput();
 
     // The signal that ended the program, once waitForExit has seen it end through one.
@@ -114,6 +119,11 @@ public:
 private:
     ChildProcess(int pid, std::unique_ptr<Readers> readers);
 
+    static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
+    launch(const std::string& executable, const std::vector<std::string>& arguments,
+           const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
+           OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput, bool keepInputOpen);
+
     // Stops the readers after at most `drainSeconds`, joins them and closes the pipes.
     void finishReaders(double drainSeconds);
 
@@ -122,7 +132,7 @@ private:
     bool waited_ = false;
     std::optional<int> terminatingSignal_;
     std::mutex inputLock_;
-    int inputFd_ = -1;
+    int inputFd_ = -1; // the application's end of an open standard input
 };
 
 } // namespace DesktopAgent
