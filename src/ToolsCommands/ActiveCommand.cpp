@@ -197,7 +197,17 @@ void ActiveCommand::receiveOutput(DesktopAgent::ChildProcess::Stream stream, std
         }
         if (taken > 0) {
             auto& decoder = decoders_[stream == DesktopAgent::ChildProcess::Stream::standardOutput ? 0 : 1];
-            appendText(decoder.decode(bytes.first(taken)));
+            auto text = decoder.decode(bytes.first(taken));
+            if (!server) {
+                // Bytes that are no UTF-8 become U+FFFD, three bytes each: a binary flood would
+                // outgrow the limit in the kept text while its raw bytes stay within it.
+                const std::size_t room = outputLimit - std::min(outputLimit, state.output.size());
+                if (text.size() > room) {
+                    text.resize(DesktopCore::prefixUTF8(text, room).size());
+                    limitReached = true;
+                }
+            }
+            appendText(std::move(text));
         }
     }
     if (limitReached) stop(CommandStatus::outputLimit);
