@@ -440,6 +440,13 @@ std::expected<std::unique_ptr<StaticServer>, DesktopAgent::ToolFailure> StaticSe
         // A listener that failed shuts the whole server down; after a close this does nothing more.
         if (auto alive = weak.lock()) std::thread([alive = std::move(alive)] { alive->shutdown(); }).detach();
     });
+    // Born running: a stop asked for before the listener runs would be lost, and the listener
+    // would then never end.
+    for (int i = 0; i < 5000 && !state->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!state->server.is_running()) {
+        state->shutdown();
+        return std::unexpected(DesktopAgent::ToolFailure{"The web server could not start."});
+    }
     if (liveReload && state->wakeFd >= 0) state->watcher = std::thread([raw] { raw->watch(); });
     return std::unique_ptr<StaticServer>(new StaticServer(std::move(state)));
 }

@@ -201,16 +201,19 @@ TEST(RunLocalCommand, AFolderNoLongerApprovedFailsTheCommandAfterApproval)
 // that never ends.
 TEST(RunLocalCommand, OutputStaysWithinTheLimitForFloodsAndEndlessLines)
 {
-    const std::vector<std::string> floods{
-        "head -c 400000 /dev/urandom",
-        "yes abcdefgh | tr -d '\\n' | head -c 400000",
-        "while :; do printf 'x'; done",
+    const std::vector<std::pair<std::string, std::string>> floods{
+        {"head -c 400000 /dev/urandom", "output_limit"},
+        {"yes abcdefgh | tr -d '\\n' | head -c 400000", "output_limit"},
+        {"while :; do printf 'x'; done", "output_limit"},
+        // Within the limit as bytes, one byte short of it once each became U+FFFD, then a sequence
+        // the end of the output leaves incomplete.
+        {"head -c 21845 /dev/zero | tr '\\000' '\\377'; printf '\\342'", "completed"},
     };
-    for (const auto& command : floods) {
+    for (const auto& [command, status] : floods) {
         SCOPED_TRACE(command);
         ToolHarness harness(noSandbox);
         const auto result = harness.approved("run_local_command", JSONValue::object({{"command", command}, {"purpose", "p"}}));
-        EXPECT_EQ(member(result, "status"), "output_limit");
+        EXPECT_EQ(member(result, "status"), status);
         EXPECT_LE(member(result, "output").size(), CommandManager::outputLimit);
         EXPECT_LE(harness.log.outputText().size(), CommandManager::outputLimit);
     }
