@@ -1,0 +1,166 @@
+#include "ToolsIntegrations/RemoteMCPTool.h"
+
+#include "ToolsIntegrations/RemoteMCPTools.h"
+
+#include "DesktopAgent/Model/AgentError.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace ToolsIntegrations {
+
+namespace {
+
+// Scheme and host of an address, lower-cased; none when it is no http(s) address with a host.
+std::optional<std::string> webHost(const std::string& address)
+{
+    CURLU* url = curl_url();
+    if (!url) return std::nullopt;
+    std::optional<std::string> host;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* name = nullptr;
+        if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+            && curl_url_get(url, CURLUPART_HOST, &name, 0) == CURLUE_OK) {
+            std::string lowerScheme(scheme);
+            std::string lowerHost(name);
+            for (auto* text : {&lowerScheme, &lowerHost})
+                for (auto& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if ((lowerScheme == "http" || lowerScheme == "https") && !lowerHost.empty()) host = lowerHost;
+        }
+        curl_free(scheme);
+        curl_free(name);
+    }
+    curl_url_cleanup(url);
+    return host;
+}
+
+struct ServerResult {
+    bool skipped = false;
+    std::shared_ptr<RemoteMCPConnection> connection;
+    DesktopAgent::ToolList tools;
+    bool failed = false;
+};
+
+ServerResult connectServer(const RemoteMCPServer& server, const std::string& prefix,
+                           const std::optional<RemoteMCPToken>& token, const std::shared_ptr<DesktopCore::HttpClient>& http,
+                           const DesktopCore::CancellationToken& cancel)
+{
+    ServerResult result;
+    if (server.transport == "stdio") {
+        result.skipped = true;
+        return result;
+    }
+    const auto host = webHost(server.url);
+    if (!host) {
+        result.failed = true; // no http(s) address with a host: nothing is sent
+        return result;
+    }
+    const auto& hosts = RemoteMCPTools::searchServiceHosts;
+    if (std::find(hosts.begin(), hosts.end(), *host) != hosts.end()) {
+        result.connection = std::make_shared<RemoteMCPConnection>(server.url, std::vector<DesktopCore::HttpHeader>{}, http);
+        return result;
+    }
+    auto headers = RemoteMCPTools::authHeaders(server, token);
+    if (!headers) {
+        result.failed = true;
+        return result;
+    }
+    auto connection = std::make_shared<RemoteMCPConnection>(server.url, *headers, http);
+    if (!connection->connect(RemoteMCPConnection::defaultTimeout, cancel)) {
+        connection->close();
+        result.failed = true;
+        return result;
+    }
+    auto listed = connection->listTools(RemoteMCPConnection::defaultTimeout, cancel);
+    if (!listed) {
+        connection->close();
+        result.failed = true;
+        return result;
+    }
+    const std::string plainPrefix = RemoteMCPTools::sanitizeServerName(server.name);
+    for (auto& info : *listed) {
+        auto tool = std::make_shared<RemoteMCPTool>(server.name, prefix, info, connection);
+        if (server.enabledTools) {
+            const auto& enabled = *server.enabledTools;
+            const auto allows = [&](const std::string& name) {
+                return std::find(enabled.begin(), enabled.end(), name) != enabled.end();
+            };
+            if (!allows("*") && !allows(tool->name()) && !allows(info.name) && !allows(plainPrefix + "__" + info.name))
+                continue;
+        }
+        result.tools.push_back(std::move(tool));
+    }
+    result.connection = std::move(connection);
+    return result;
+}
+
+} // namespace
+
+RemoteMCPTool::RemoteMCPTool(std::string serverName, std::string prefix, MCPToolInfo tool,
+                             std::shared_ptr<RemoteMCPConnection> connection)
+    : serverName_(std::move(serverName)), tool_(std::move(tool)), connection_(std::move(connection))
+{
+    definition_ = DesktopAgent::ToolDefinition{prefix + "__" + tool_.name, tool_.description.value_or(""),
+                                               RemoteMCPTools::flattenSchema(tool_.inputSchema)};
+    kind_ = tool_.isReadOnly() ? DesktopAgent::ToolKind::readOnly : DesktopAgent::ToolKind::unknown;
+}
+
+DesktopAgent::ToolResult RemoteMCPTool::call(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext&,
+                                             const DesktopCore::CancellationToken& token) const
+{
+    if (token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
+    auto result = connection_->callTool(tool_.name, arguments, RemoteMCPConnection::toolCallTimeout, token);
+    if (!result) {
+        if (result.error().cancelled) return std::unexpected(DesktopAgent::AgentError::cancelled());
+        return std::unexpected(
+            DesktopAgent::MCPToolError{"Error calling tool " + definition_.name + ": " + result.error().message});
+    }
+    auto output = RemoteMCPTools::toolOutput(*result, tool_.name, serverName_);
+    if (!output) return std::unexpected(output.error());
+    return *output;
+}
+
+namespace RemoteMCPTools {
+
+const std::vector<std::string> searchServiceHosts = {"wszoeken.edurep.kennisnet.nl", "api.edurep.nl"};
+
+Setup setup(const std::vector<RemoteMCPServer>& servers, const std::map<std::string, RemoteMCPToken>& tokens,
+            std::shared_ptr<DesktopCore::HttpClient> http, const DesktopCore::CancellationToken& token)
+{
+    const auto prefixes = uniquePrefixes(servers);
+    std::vector<ServerResult> results(servers.size());
+    std::vector<std::thread> tasks;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        tasks.emplace_back([&, i] {
+            const auto found = tokens.find(servers[i].id);
+            results[i] = connectServer(servers[i], prefixes[i],
+                                       found == tokens.end() ? std::nullopt : std::optional(found->second), http, token);
+        });
+    }
+    for (auto& task : tasks) task.join();
+
+    Setup setup;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        auto& result = results[i];
+        if (result.skipped) continue;
+        if (result.failed) {
+            setup.unavailable.push_back(servers[i].name);
+            continue;
+        }
+        setup.connections.push_back(result.connection);
+        for (auto& tool : result.tools) setup.tools.push_back(std::move(tool));
+    }
+    return setup;
+}
+
+void close(const std::vector<std::shared_ptr<RemoteMCPConnection>>& connections)
+{
+    for (const auto& connection : connections) connection->close();
+}
+
+} // namespace RemoteMCPTools
+
+} // namespace ToolsIntegrations
