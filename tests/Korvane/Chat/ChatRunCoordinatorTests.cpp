@@ -1,0 +1,315 @@
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Chat/CallableProviderTransport.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopAgent/Run/ActiveRuns.h"
+#include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopCore/Clock.h"
+#include "support/Eventually.h"
+#include "support/FakeOllamaServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <atomic>
+#include <mutex>
+
+namespace Korvane {
+namespace {
+
+using CloudBackend::BackendError;
+using DesktopCore::AnyValue;
+using namespace std::chrono_literals;
+using Tracked = ChatRunCoordinator::TrackedState;
+
+constexpr std::string_view titlePrompt = "Give a short title";
+
+std::string streamLine(std::string_view content, bool done)
+{
+    return DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})},
+                                           {"done", done}})
+        .jsonString();
+}
+
+// korvane-backend over its REST wire, the model behind "generateAIResponse" a fake Ollama server.
+class ChatRunRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        CloudBackend::registerChatFunctions(*local, {ollama.baseURL()});
+        CloudBackend::registerRunPolicyFunctions(*local);
+        ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+            {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}})}}));
+        auto started = CloudBackend::BackendServer::start(local);
+        ASSERT_TRUE(started);
+        server = std::move(*started);
+        auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                                   local->options().storageBucket);
+        settings.pollInterval = 20ms;
+        rest = CloudBackend::RestBackend::create(settings);
+        CloudBackend::NewUser user;
+        user.uid = "u1";
+        user.email = "u1@example.org";
+        user.password = "correct horse";
+        ASSERT_TRUE(local->identity().createUser(user));
+        ASSERT_TRUE(rest->auth()->signInWithPassword("u1@example.org", "correct horse"));
+
+        databases = [rest = rest](std::optional<std::string_view> name) {
+            return rest->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        };
+        auto store = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+        ASSERT_TRUE(store);
+        runtime = *store;
+        ChatRunCoordinator::Environment environment;
+        environment.uid = "u1";
+        environment.tenant = "t1";
+        environment.flamelink = std::make_shared<FlamelinkStore>("u1", "t1", databases);
+        environment.functions = [rest = rest] { return rest->functions(); };
+        environment.router = router.get();
+        environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, router.get());
+        environment.store = runtime;
+        environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
+        environment.text = [](std::string_view key) { return std::string(key); };
+        environment.track = [this](const std::string& chatId, const std::string&, Tracked state) {
+            std::lock_guard lock(mutex);
+            tracked[chatId].push_back(state);
+        };
+        environment.decideCommand = [this](const DesktopAgent::DesktopCommand& command, bool, auto) {
+            std::lock_guard lock(mutex);
+            decided.push_back(command.id);
+            return true;
+        };
+        coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
+    }
+
+    void TearDown() override
+    {
+        coordinator.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
+    {
+        return TestSupport::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return condition();
+            },
+            what);
+    }
+
+    AnyValue::Map document(const std::string& path)
+    {
+        auto snapshot = rest->firestore("t1")->document(path).get();
+        if (!snapshot || !snapshot->exists()) return {};
+        return snapshot->data();
+    }
+    std::string text(const AnyValue::Map& map, const std::string& key)
+    {
+        const auto found = map.find(key);
+        return found != map.end() && found->second.stringValue() ? *found->second.stringValue() : "";
+    }
+
+    // Answers model turns with `answer` and title requests with `title`.
+    void scriptAnswers(std::vector<std::string> answer, std::string title)
+    {
+        ollama.respond("api/chat", [answer = std::move(answer), title = std::move(title)](const TestSupport::FakeOllamaRequest& request) {
+            if (request.body.find(titlePrompt) != std::string::npos)
+                return TestSupport::FakeOllamaReply::stream({streamLine(title, false), streamLine("", true)});
+            std::vector<std::string> lines;
+            for (const auto& piece : answer) lines.push_back(streamLine(piece, false));
+            lines.push_back(streamLine("", true));
+            return TestSupport::FakeOllamaReply::stream(std::move(lines));
+        });
+    }
+
+    TestSupport::FakeOllamaServer ollama;
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::unique_ptr<CloudBackend::BackendServer> server;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<FunctionGroupRouter> router = std::make_shared<FunctionGroupRouter>(
+        std::make_shared<FunctionGroupFlagCache>(
+            []() -> std::expected<std::optional<AnyValue::Map>, BackendError> { return AnyValue::Map{}; },
+            DesktopCore::SystemClock::shared()));
+    FlamelinkStore::DatabaseProvider databases;
+    std::shared_ptr<DesktopAgent::RuntimeStore> runtime;
+    std::unique_ptr<ChatRunCoordinator> coordinator;
+    std::mutex mutex;
+    std::map<std::string, std::vector<Tracked>> tracked;
+    std::vector<std::string> decided;
+    const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
+};
+
+TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchText)
+{
+    scriptAnswers({"Eerst ", "de doelen, ", "dan de stappen."}, "'Plan: *week* #2'");
+    std::optional<std::string> chatId;
+    bool answered = false;
+    coordinator->startNewChat({"Maak een plan", {}, {}}, cloudModel, std::nullopt, [&](std::optional<std::string> id) {
+        chatId = std::move(id);
+        answered = true;
+    });
+    ASSERT_TRUE(eventually([&] { return answered; }, "the chat is stored")) ;
+    ASSERT_TRUE(chatId) << coordinator->lastError().value_or("");
+    std::string messageId;
+    if (const auto* live = coordinator->liveRun(*chatId)) messageId = live->chatberichtId;
+    ASSERT_FALSE(messageId.empty());
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "streaming");
+
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun(*chatId) == nullptr; }, "the run ends"));
+    ASSERT_TRUE(eventually([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"));
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Eerst de doelen, dan de stappen.");
+    EXPECT_TRUE(message.at("stopReason").isNull());
+    ASSERT_TRUE(message.contains("chat"));
+    EXPECT_NE(message.at("chat").kind(), AnyValue::Kind::String);
+    ASSERT_TRUE(message.at("_fl_meta_").mapValue());
+    EXPECT_EQ(message.at("_fl_meta_").mapValue()->size(), 10u);
+
+    const auto chat = document("chats/" + *chatId);
+    EXPECT_EQ(text(chat, "titel"), "Plan: week 2");
+    EXPECT_EQ(chat.at("heeftTitel").boolValue(), true);
+    EXPECT_EQ(text(chat, "zoekTekst"), "plan week maak een eerst de doelen dan stappen");
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(tracked[*chatId].empty());
+    EXPECT_EQ(tracked[*chatId].back(), Tracked::done);
+    EXPECT_EQ(coordinator->liveRunCount(), 0u);
+}
+
+TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"allowed", false}, {"message", "Niet voor jou"}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    EXPECT_FALSE(coordinator->submit({"Nog een", {}, {}}, "c1", cloudModel, std::nullopt)) << "a busy chat refuses";
+    ASSERT_TRUE(eventually([&] { return coordinator->lastError() == "Niet voor jou"; }, "the refusal"));
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+    EXPECT_TRUE(ollama.requests("api/chat").empty());
+}
+
+TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    std::atomic<int> turns{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        if (++turns == 1) {
+            auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Half", false)});
+            reply.hangAtEnd = true;
+            return reply;
+        }
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Tweede", false), streamLine("", true)});
+        reply.delay = 300ms;
+        return reply;
+    });
+    ASSERT_TRUE(coordinator->submit({"Eerste vraag", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] {
+        const auto* live = coordinator->liveRun("c1");
+        return live && live->turn.answerText == "Half";
+    }, "the first answer streams"));
+    const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
+    EXPECT_FALSE(coordinator->steer("none", "iets")) << "no run, no steering";
+
+    coordinator->stop("c1");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+    ASSERT_TRUE(coordinator->submit({"Tweede vraag", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the second run starts"));
+    const std::string secondMessage = coordinator->liveRun("c1")->chatberichtId;
+    ASSERT_NE(firstMessage, secondMessage);
+    // The first run's own ending arrives while the second one works; its live state must survive.
+    bool foreignLiveState = false;
+    ASSERT_TRUE(eventually([&] {
+        if (const auto* live = coordinator->liveRun("c1"); live && live->chatberichtId != secondMessage) foreignLiveState = true;
+        return text(document("chatberichten/" + secondMessage), "status") == "afgerond";
+    }, "the second answer is stored"));
+    EXPECT_FALSE(foreignLiveState);
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the second run ends"));
+    const auto stopped = document("chatberichten/" + firstMessage);
+    EXPECT_EQ(text(stopped, "status"), "gestopt");
+    EXPECT_EQ(text(stopped, "stopReason"), "user");
+    EXPECT_EQ(text(stopped, "response"), "Half");
+    EXPECT_EQ(coordinator->notice(), "MESSAGE.GENERATION_STOPPED");
+}
+
+TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
+{
+    auto cms = FlamelinkStore("u1", "t1", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}}));
+    coordinator->bindWorkflow("c1", "wf1", std::nullopt);
+    ASSERT_TRUE(coordinator->submit({"Start", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return coordinator->lastError().has_value(); }, "the workflow fails"));
+    EXPECT_NE(coordinator->lastError()->find("not available here"), std::string::npos) << *coordinator->lastError();
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+
+    const std::string failedMessage = [&] {
+        auto found = rest->firestore("t1")->collection("chatberichten").get();
+        return found && found->documents.size() == 1 ? std::string(found->documents.front().id()) : std::string();
+    }();
+    ASSERT_FALSE(failedMessage.empty());
+    EXPECT_EQ(text(document("chatberichten/" + failedMessage), "status"), "error");
+
+    // An engine that stores its answer and then fails: the stored answer stays.
+    local->functionRegistry().registerFunction(
+        "executeWorkflow",
+        [db = local->firestore("t1")](const AnyValue& payload, const CloudBackend::CallContext&,
+                                      const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const auto id = *payload["chatberichtId"]->stringValue();
+            (void)db->document("chatberichten/" + id).set({{"status", "afgerond"}, {"response", "Klaar"}}, true);
+            return std::unexpected(BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::aborted, "kapot"));
+        });
+    ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return coordinator->lastError() && coordinator->lastError()->find("kapot") != std::string::npos; },
+                           "the second workflow fails")) << coordinator->lastError().value_or("");
+    QThreadPool::globalInstance()->waitForDone();
+    auto found = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->documents.size(), 2u);
+    for (const auto& stored : found->documents) {
+        if (stored.id() == failedMessage) continue;
+        EXPECT_EQ(text(stored.data(), "status"), "afgerond");
+        EXPECT_EQ(text(stored.data(), "response"), "Klaar");
+    }
+}
+
+TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
+{
+    DesktopAgent::DesktopCommand waiting;
+    waiting.id = "cmd1";
+    waiting.chatId = "c1";
+    waiting.status = DesktopAgent::CommandStatus::approval;
+    auto foreign = waiting;
+    foreign.id = "cmd-other";
+    EXPECT_FALSE(coordinator->decideCommand(waiting, true)) << "nothing waits yet";
+    coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
+    EXPECT_FALSE(coordinator->decideCommand(foreign, true));
+    EXPECT_TRUE(coordinator->decideCommand(waiting, true));
+    QThreadPool::globalInstance()->waitForDone();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(decided, std::vector<std::string>{"cmd1"});
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
