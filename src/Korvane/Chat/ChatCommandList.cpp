@@ -35,29 +35,47 @@ ChatCommandList::Applied ChatCommandList::apply(const CommandEvent& event)
     if (const auto* output = std::get_if<CommandEvent::Output>(&event.value)) {
         const auto found = std::ranges::find(commands_, output->id, &DesktopCommand::id);
         if (found == commands_.end()) return {};
-        const auto index = static_cast<std::size_t>(found - commands_.begin());
-        found->output += output->text;
-        auto& characters = outputCharacters_[index];
-        characters += scalars(output->text);
-        if (characters > outputKeep) {
-            found->output.erase(0, offsetAfter(found->output, characters - outputKeep));
-            characters = outputKeep;
+        auto& kept = outputs_[static_cast<std::size_t>(found - commands_.begin())];
+        kept.buffer += output->text;
+        kept.characters += scalars(output->text);
+        if (kept.characters > outputKeep) {
+            const std::string_view window = std::string_view(kept.buffer).substr(kept.start);
+            kept.start += offsetAfter(window, kept.characters - outputKeep);
+            kept.characters = outputKeep;
         }
+        // Let go of the front once it outweighs the window: amortised, each byte moves at most once more.
+        if (kept.start > kept.buffer.size() - kept.start && kept.start > outputKeep) {
+            kept.buffer.erase(0, kept.start);
+            kept.start = 0;
+        }
+        kept.stale = true;
         return {};
     }
     const auto& command = std::get<CommandEvent::State>(event.value).command;
+    const Output fresh{command.output, 0, scalars(command.output), false};
     if (auto found = std::ranges::find(commands_, command.id, &DesktopCommand::id); found != commands_.end()) {
         *found = command;
-        outputCharacters_[static_cast<std::size_t>(found - commands_.begin())] = scalars(command.output);
+        outputs_[static_cast<std::size_t>(found - commands_.begin())] = fresh;
     } else {
         commands_.push_back(command);
-        outputCharacters_.push_back(scalars(command.output));
+        outputs_.push_back(fresh);
     }
     Applied applied;
     applied.stateEvent = true;
     applied.waiting = std::ranges::any_of(commands_, [](const auto& c) { return c.status == CommandStatus::approval; });
     applied.asksApproval = command.status == CommandStatus::approval;
     return applied;
+}
+
+const std::vector<DesktopCommand>& ChatCommandList::commands() const
+{
+    for (std::size_t index = 0; index < commands_.size(); ++index) {
+        auto& kept = outputs_[index];
+        if (!kept.stale) continue;
+        commands_[index].output.assign(kept.buffer, kept.start);
+        kept.stale = false;
+    }
+    return commands_;
 }
 
 bool ChatCommandList::awaitsApproval(std::string_view id) const

@@ -9,8 +9,9 @@
 namespace Korvane {
 
 // The local commands of one chat's run, in first-seen order, each once by id, as their events
-// arrive. A command's output keeps only its newest 70,000 characters; the cut costs the size of
-// the new piece, not of the output kept.
+// arrive. A command's output keeps only its newest 70,000 characters. Output grows in a buffer whose
+// front is let go of in large steps, so a piece costs its own size and not that of the output kept;
+// the commands' texts are brought up to date when they are read.
 class ChatCommandList {
 public:
     static constexpr std::size_t outputKeep = 70000;
@@ -26,16 +27,22 @@ public:
 
     Applied apply(const DesktopAgent::CommandEvent& event);
 
-    const std::vector<DesktopAgent::DesktopCommand>& commands() const { return commands_; }
+    const std::vector<DesktopAgent::DesktopCommand>& commands() const;
     // Whether the list holds that id in the approval state: only then may a decision be delivered.
     bool awaitsApproval(std::string_view id) const;
 
-    friend bool operator==(const ChatCommandList& a, const ChatCommandList& b) { return a.commands_ == b.commands_; }
-
 private:
-    std::vector<DesktopAgent::DesktopCommand> commands_;
-    // Characters (Unicode scalars) of each command's output, kept beside it.
-    std::vector<std::size_t> outputCharacters_;
+    struct Output {
+        std::string buffer;
+        // Byte offset of the kept window in the buffer.
+        std::size_t start = 0;
+        // Characters (Unicode scalars) in the window.
+        std::size_t characters = 0;
+        bool stale = false;
+    };
+
+    mutable std::vector<DesktopAgent::DesktopCommand> commands_;
+    mutable std::vector<Output> outputs_;
 };
 
 } // namespace Korvane
