@@ -9,6 +9,9 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
@@ -87,11 +90,20 @@ protected:
             std::lock_guard lock(mutex);
             tracked[chatId].push_back(state);
         };
+        // The command manager holds only the commands named "managed-..."; others are built-in actions.
         environment.decideCommand = [this](const DesktopAgent::DesktopCommand& command, bool, auto) {
             std::lock_guard lock(mutex);
             decided.push_back(command.id);
-            return true;
+            return command.id.starts_with("managed-");
         };
+        environment.decideApproval = [approvals = approvals](const std::string& id, bool approved, auto remember) {
+            approvals->decide(id, {approved, remember});
+        };
+        environment.localModel = [client = ollamaClient](const ChatRunCoordinator::Job& job) {
+            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192, false);
+        };
+        environment.tools = [this](const ChatRunCoordinator::Job&) { return tools; };
+        environment.deniedTools = {"denied_tool"};
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
 
@@ -150,6 +162,9 @@ protected:
     std::mutex mutex;
     std::map<std::string, std::vector<Tracked>> tracked;
     std::vector<std::string> decided;
+    std::shared_ptr<DesktopAgent::ApprovalCenter> approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
+    std::shared_ptr<DesktopAgent::OllamaClient> ollamaClient = std::make_shared<DesktopAgent::OllamaClient>(ollama.baseURL());
+    DesktopAgent::ToolList tools;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
 };
 
@@ -170,7 +185,8 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "streaming");
 
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun(*chatId) == nullptr; }, "the run ends"));
-    ASSERT_TRUE(eventually([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"));
+    ASSERT_TRUE(eventually([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"))
+        << coordinator->lastError().value_or("") << " / " << text(document("chatberichten/" + messageId), "status");
     const auto message = document("chatberichten/" + messageId);
     EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
     EXPECT_EQ(text(message, "response"), "Eerst de doelen, dan de stappen.");
@@ -293,15 +309,94 @@ TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
     waiting.id = "cmd1";
     waiting.chatId = "c1";
     waiting.status = DesktopAgent::CommandStatus::approval;
+    waiting.id = "managed-1";
     auto foreign = waiting;
-    foreign.id = "cmd-other";
+    foreign.id = "managed-other";
     EXPECT_FALSE(coordinator->decideCommand(waiting, true)) << "nothing waits yet";
     coordinator->updateCommand(DesktopAgent::CommandEvent::state(waiting), "c1");
     EXPECT_FALSE(coordinator->decideCommand(foreign, true));
     EXPECT_TRUE(coordinator->decideCommand(waiting, true));
     QThreadPool::globalInstance()->waitForDone();
     std::lock_guard lock(mutex);
-    EXPECT_EQ(decided, std::vector<std::string>{"cmd1"});
+    EXPECT_EQ(decided, std::vector<std::string>{"managed-1"});
+}
+
+DesktopAgent::ToolList checkTools(const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals, std::atomic<int>& deniedCalls)
+{
+    using DesktopAgent::CommandEvent;
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    auto check = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"run_check", "Checks the folder.", schema}, DesktopAgent::ToolKind::tracked,
+        [approvals](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                    const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            DesktopAgent::DesktopCommand command;
+            command.id = "move-1";
+            command.chatId = context.scope().chatId;
+            command.chatberichtId = context.chatberichtId();
+            command.command = "mv a b";
+            command.status = DesktopAgent::CommandStatus::approval;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            const auto decision = approvals->wait(command.id, token);
+            command.status = decision.approved ? DesktopAgent::CommandStatus::completed : DesktopAgent::CommandStatus::denied;
+            context.emit(DesktopAgent::AgentEvent::command(CommandEvent::state(command)));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue(decision.approved ? "moved" : "refused")};
+        });
+    auto denied = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"denied_tool", "Never offered.", schema}, DesktopAgent::ToolKind::readOnly,
+        [&deniedCalls](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&,
+                       const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            ++deniedCalls;
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("x")};
+        });
+    return {check, denied};
+}
+
+TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
+{
+    std::atomic<int> deniedCalls{0};
+    tools = checkTools(approvals, deniedCalls);
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"run_check","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Klaar met ", false), streamLine("controle.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Controleer de map", {}, {}}, "c1", local, "/tmp/werkmap"));
+    ASSERT_TRUE(eventually([&] {
+        const auto* list = coordinator->commands("c1");
+        return list && list->awaitsApproval("move-1");
+    }, "the command waits for approval"));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(tracked["c1"].back(), Tracked::waiting);
+    }
+    const std::string messageId = coordinator->liveRun("c1")->chatberichtId;
+    ASSERT_TRUE(coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true));
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Klaar met controle.");
+    ASSERT_TRUE(message.contains("toolUse"));
+    EXPECT_EQ(message.at("toolUse"), AnyValue::array({"run_check"}));
+    ASSERT_EQ(coordinator->commands("c1")->commands().size(), 1u);
+    EXPECT_EQ(coordinator->commands("c1")->commands().front().status, DesktopAgent::CommandStatus::completed);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(decided, std::vector<std::string>{"move-1"}) << "asked the command manager first";
+        EXPECT_EQ(tracked["c1"].back(), Tracked::done);
+    }
+    // A cloud chat answered by a local model keeps the prompt's title and asks the backend nothing.
+    const auto chat = document("chats/c1");
+    EXPECT_EQ(text(chat, "titel"), "Controleer de map");
+    EXPECT_EQ(chat.at("heeftTitel").boolValue(), false);
+    for (const auto& request : ollama.requests("api/chat")) {
+        EXPECT_EQ(request.body.find(titlePrompt), std::string::npos);
+        EXPECT_EQ(request.body.find("denied_tool"), std::string::npos) << "denied tools are never offered";
+    }
+    EXPECT_EQ(deniedCalls.load(), 0);
 }
 
 } // namespace
