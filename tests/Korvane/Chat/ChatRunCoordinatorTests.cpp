@@ -373,6 +373,10 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
         EXPECT_EQ(tracked["c1"].back(), Tracked::waiting);
     }
     const std::string messageId = coordinator->liveRun("c1")->chatberichtId;
+    EXPECT_FALSE(coordinator->steer("c1", "   "));
+    EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_FAILED");
+    EXPECT_TRUE(coordinator->steer("c1", "Gebruik map B"));
+    EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_QUEUED");
     ASSERT_TRUE(coordinator->decideCommand(coordinator->commands("c1")->commands().front(), true));
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
@@ -397,6 +401,9 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
         EXPECT_EQ(request.body.find("denied_tool"), std::string::npos) << "denied tools are never offered";
     }
     EXPECT_EQ(deniedCalls.load(), 0);
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests.back().body.find("Gebruik map B"), std::string::npos) << "the steering reaches the next turn";
 }
 
 } // namespace
