@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Chat/ChatTitleText.h"
+#include "Korvane/Chat/MessageVersionArchive.h"
 #include "Korvane/Chat/RunPolicy.h"
 
 #include "DesktopAgent/Model/ProviderBridge.h"
@@ -163,6 +164,7 @@ AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
 void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                                       std::function<void(std::optional<std::string>)> done)
 {
+    submission = allowedSubmission(std::move(submission));
     Job job;
     job.chatId = lowerUUID();
     job.messageId = lowerUUID();
@@ -217,6 +219,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         return false;
     }
     if (isBusy(chatId)) return false;
+    submission = allowedSubmission(std::move(submission));
     Job job;
     job.chatId = chatId;
     job.messageId = lowerUUID();
@@ -305,6 +308,10 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
                               {"schoolId", ""},
                               {"action", job.action},
                               {"toolSettings", AnyValue::Map{}}};
+        if (job.action != "send") {
+            request.emplace("policyInteractionId", lowerUUID());
+            request.emplace("regenerateFromChatberichtId", job.regenerateFrom.value_or(job.messageId));
+        }
         const auto functions = environment.functions ? environment.functions() : nullptr;
         if (!functions) return fail(accessDenied);
         auto reply = BackendCallable(functions, "prepareLocalGenerationPolicy", std::nullopt, environment.router)
@@ -653,6 +660,180 @@ void ChatRunCoordinator::startWorkflow(Job job, Workflow workflow)
                 if (const auto live = self->ownLiveRun(job.chatId, runId)) live->finished = true;
                 if (failure) self->reportError(*failure);
                 self->removeLiveRun(job.chatId, runId);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission submission) const
+{
+    if (!environment_.fileUploadAllowed || environment_.fileUploadAllowed()) return submission;
+    submission.attachments.clear();
+    submission.fileNames.clear();
+    return submission;
+}
+
+void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
+                                    std::optional<std::string> folder)
+{
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || isBusy(chatId)) return;
+    preparing_.insert(chatId);
+    auto proceed = [self = QPointer<ChatRunCoordinator>(this), message, chatId, model, folder]() mutable {
+        if (!self) return;
+        if (!self->preparing_.contains(chatId)) return;
+        auto& environment = self->environment_;
+        // The stored submission passes the same upload check as a new one.
+        Submission submission{message.prompt, {}, message.fileNames};
+        for (const auto& attachment : message.attachments)
+            if (attachment.objectValue()) submission.attachments.push_back(attachment.anyValue());
+        submission = self->allowedSubmission(std::move(submission));
+        const std::string action = model.identifier == message.modelIdentifier ? "regenerate" : "regenerate_with_model";
+        const auto nowMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   environment.clock->wallNow().time_since_epoch())
+                                   .count();
+        self->writes_.async([self, store = environment.flamelink, functions = environment.functions,
+                             router = environment.router, tenant = environment.tenant,
+                             language = RunPolicy::requestLanguage(environment.language), message, chatId, model,
+                             folder, submission = std::move(submission), action, nowMillis]() mutable {
+            const auto finish = [&](std::optional<std::string> error, std::optional<std::string> notice,
+                                    std::optional<Job> job) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, chatId, error = std::move(error), notice = std::move(notice), job = std::move(job)]() mutable {
+                        if (!self) return;
+                        const bool stillWanted = self->preparing_.erase(chatId) > 0;
+                        // Keys of this flow are translated here; a backend's refusal is shown as received.
+                        if (error) return self->reportError(error->starts_with("CHAT.") ? self->text(*error) : *error);
+                        if (notice) self->setNotice(self->text(*notice));
+                        if (!job) return;
+                        if (!stillWanted) {
+                            self->writeMessage(*job, {{"status", "gestopt"}, {"stopReason", "user"}});
+                            return;
+                        }
+                        self->launch(std::move(*job));
+                    },
+                    Qt::QueuedConnection);
+            };
+            const auto text = [](std::string_view key) { return std::string(key); };
+            (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", model.identifier}});
+            const auto backend = functions ? functions() : nullptr;
+            if (!backend) return finish(text("CHAT.CANNOT_REGENERATE"), std::nullopt, std::nullopt);
+            AnyValue::Map preview{{"chatId", chatId},         {"chatberichtId", message.id}, {"locale", tenant},
+                                  {"env", "production"},      {"language", language},       {"schoolId", ""},
+                                  {"toolSettings", AnyValue::Map{}}, {"policyPreviewOnly", true}};
+            auto reply = BackendCallable(backend, "prepareLocalGenerationPolicy", std::nullopt, router).call(AnyValue(std::move(preview)));
+            if (!reply) return finish(text("CHAT.CANNOT_REGENERATE"), std::nullopt, std::nullopt);
+            if (const AnyValue* success = (*reply)["success"]; success && success->boolValue() == false) {
+                const AnyValue* refusal = (*reply)["message"];
+                return finish(refusal && refusal->stringValue() ? *refusal->stringValue() : text("CHAT.CANNOT_REGENERATE"),
+                              std::nullopt, std::nullopt);
+            }
+            const AnyValue* data = (*reply)["data"];
+            const AnyValue* immutable = data && data->mapValue() ? (*data)["immutableChatberichten"] : nullptr;
+            AnyValue::Map reset{{"status", "streaming"},           {"response", ""},
+                                {"documentExports", AnyValue::Map{}}, {"reasoningBlocks", AnyValue::Array{}},
+                                {"agentTodos", AnyValue::Array{}},  {"agentSteps", AnyValue::Array{}},
+                                {"currentTools", AnyValue::Array{}}, {"statusMessage", ""},
+                                {"beelden", AnyValue::Array{}},     {"modelIdentifier", model.identifier},
+                                {"label", model.label}};
+            Job job;
+            job.chatId = chatId;
+            job.messageId = message.id;
+            job.prompt = promptOf(submission);
+            job.submission = submission;
+            job.model = model;
+            job.folder = folder;
+            job.action = action;
+            job.regenerateFrom = message.id;
+            auto database = store->database("chatberichten");
+            if (!database) return finish(text("CHAT.REGENERATE_ERROR"), std::nullopt, std::nullopt);
+            auto snapshot = (*database)->document("chatberichten/" + message.id).get();
+            if (!snapshot) return finish(text("CHAT.REGENERATE_ERROR"), std::nullopt, std::nullopt);
+            const AnyValue::Map stored = snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+            if (immutable && immutable->boolValue() == true) {
+                // Answered messages stay as they are: the new answer goes to a copy.
+                AnyValue::Map copy = stored;
+                for (const char* key : {"_fl_meta_", "id", "versies", "internetUrls", "immutableInClosedMode",
+                                        "regeneratedFromChatberichtId", "regenerationAction", "bronGebruik",
+                                        "bronWaarschuwing", "deepAgent", "agentPlan", "stopReason", "vervaltOp"})
+                    copy.erase(key);
+                for (auto& [key, value] : reset) copy.insert_or_assign(key, value);
+                job.messageId = lowerUUID();
+                copy.insert_or_assign("id", job.messageId);
+                copy.insert_or_assign("versies", AnyValue::Array{});
+                copy.insert_or_assign("internetUrls", AnyValue::Array{});
+                copy.insert_or_assign("immutableInClosedMode", true);
+                copy.insert_or_assign("regeneratedFromChatberichtId", message.id);
+                copy.insert_or_assign("regenerationAction", action);
+                if (!store->createDocument("chatberichten", job.messageId, copy))
+                    return finish(text("CHAT.REGENERATE_ERROR"), std::nullopt, std::nullopt);
+                return finish(std::nullopt, text("CHAT.CLOSED_MODE_NEW_VERSION"), std::move(job));
+            }
+            if (auto entry = MessageVersionArchive::entry(message, nowMillis)) {
+                const auto found = stored.find("versies");
+                (void)store->updateDocument(
+                    "chatberichten", message.id,
+                    {{"id", message.id},
+                     {"versies", AnyValue(MessageVersionArchive::appended(found == stored.end() ? nullptr : &found->second,
+                                                                          std::move(*entry)))}});
+            }
+            if (!store->updateFields("chatberichten", message.id, reset))
+                return finish(text("CHAT.REGENERATE_ERROR"), std::nullopt, std::nullopt);
+            finish(std::nullopt, std::nullopt, std::move(job));
+        });
+    };
+    if (!model.isLocal && environment_.ensurePromptCacheChoice)
+        environment_.ensurePromptCacheChoice(model.provider, std::move(proceed));
+    else
+        proceed();
+}
+
+void ChatRunCoordinator::restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                                           std::function<void(std::optional<std::string>)> done)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= messages.size() || isBusy(chatId) ||
+        !RunPolicy::isDocumentID(chatId)) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, index,
+                   messages = std::move(messages), chatId, done = std::move(done)]() mutable {
+        std::optional<std::string> failure;
+        auto database = store->database("chatberichten");
+        if (!database) failure = database.error().description();
+        for (std::size_t at = static_cast<std::size_t>(index); !failure && at < messages.size(); ++at) {
+            if (!RunPolicy::isDocumentID(messages[at].id)) {
+                failure = "invalid message id";
+                break;
+            }
+            if (auto removed = (*database)->document("chatberichten/" + messages[at].id).remove(); !removed)
+                failure = removed.error().description();
+        }
+        if (!failure) {
+            std::optional<AnyValue> memory;
+            if (index == 0) {
+                memory = AnyValue(nullptr);
+            } else if (const auto& before = messages[static_cast<std::size_t>(index) - 1].deepAgent;
+                       before && before->outputCheckpointId) {
+                memory = AnyValue(AgentMemory{before->threadId, *before->outputCheckpointId,
+                                              messages[static_cast<std::size_t>(index) - 1].id}
+                                      .fields());
+            }
+            if (memory) (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", *memory}});
+        }
+        const auto count = messages.size() - static_cast<std::size_t>(index);
+        auto prompt = messages[static_cast<std::size_t>(index)].prompt;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, failure = std::move(failure), count, prompt = std::move(prompt), done = std::move(done)] {
+                if (!self) return;
+                if (failure) {
+                    self->reportError(self->text("MESSAGE.RESTORE_ERROR") + ": " + *failure);
+                    if (done) done(std::nullopt);
+                    return;
+                }
+                self->setNotice(self->text("MESSAGE.RESTORE_SUCCESS") + " (" + std::to_string(count) + ")");
+                if (done) done(prompt);
             },
             Qt::QueuedConnection);
     });

@@ -2,6 +2,7 @@
 
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Chat/ChatCommandList.h"
+#include "Korvane/Chat/ChatMessage.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 
 #include "DesktopAgent/Commands/CommandSettings.h"
@@ -14,6 +15,7 @@
 
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
 #include "DesktopCore/SerialQueue.h"
 
 #include <QObject>
@@ -61,6 +63,8 @@ public:
         std::optional<std::string> folder;
         bool offline = false;
         std::string action = "send";
+        // The message a regeneration answers again.
+        std::optional<std::string> regenerateFrom;
     };
 
     // A chat's running turn as the views read it.
@@ -102,6 +106,12 @@ public:
         std::function<void(const std::string& chatId, const std::string& messageId, TrackedState)> track;
         // Translated texts by key.
         std::function<std::string(std::string_view key)> text;
+        // The closed mode's file-upload permission; none allows uploads.
+        std::function<bool()> fileUploadAllowed;
+        // Asks the user's prompt-cache choice for a cloud provider when none is kept, then calls
+        // `proceed` on the main thread; none proceeds at once.
+        std::function<void(const std::string& provider, std::function<void()> proceed)> ensurePromptCacheChoice;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
     };
 
     explicit ChatRunCoordinator(Environment environment, QObject* parent = nullptr);
@@ -124,6 +134,16 @@ public:
     // Delivered only when the chat's command list holds the id waiting in "approval".
     bool decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
                        std::optional<DesktopAgent::CommandRemember> remember = std::nullopt);
+
+    // Answers a stored message again, keeping its current answer as a version.
+    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
+    // Deletes the message at `index` and those after it and points the chat's agent memory at the
+    // checkpoint the message before left; `done` gets the deleted message's prompt, or none.
+    void restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                           std::function<void(std::optional<std::string>)> done = {});
+
+    // Without upload permission, the submission's files are left out; its text stays.
+    Submission allowedSubmission(Submission submission) const;
 
     bool isBusy(const std::string& chatId) const;
     const LiveRun* liveRun(const std::string& chatId) const;

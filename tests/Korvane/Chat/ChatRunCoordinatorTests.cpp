@@ -102,6 +102,11 @@ protected:
         environment.localModel = [client = ollamaClient](const ChatRunCoordinator::Job& job) {
             return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192, false);
         };
+        environment.ensurePromptCacheChoice = [this](const std::string& provider, std::function<void()> proceed) {
+            consentAsked.push_back(provider);
+            proceed();
+        };
+        environment.fileUploadAllowed = [this] { return uploadsAllowed; };
         environment.tools = [this](const ChatRunCoordinator::Job&) { return tools; };
         environment.deniedTools = {"denied_tool"};
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
@@ -165,6 +170,8 @@ protected:
     std::shared_ptr<DesktopAgent::ApprovalCenter> approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
     std::shared_ptr<DesktopAgent::OllamaClient> ollamaClient = std::make_shared<DesktopAgent::OllamaClient>(ollama.baseURL());
     DesktopAgent::ToolList tools;
+    std::vector<std::string> consentAsked;
+    bool uploadsAllowed = true;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
 };
 
@@ -319,6 +326,72 @@ TEST_F(ChatRunRoad, CommandDecisionsReachOnlyCommandsWaitingInTheChat)
     QThreadPool::globalInstance()->waitForDone();
     std::lock_guard lock(mutex);
     EXPECT_EQ(decided, std::vector<std::string>{"managed-1"});
+}
+
+TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
+{
+    std::atomic<int> turn{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Antwoord " + std::to_string(++turn), false), streamLine("", true)});
+    });
+    auto cms = FlamelinkStore("u1", "t1", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"}}));
+    std::vector<std::string> ids;
+    for (const char* prompt : {"Eerste vraag", "Tweede vraag"}) {
+        ASSERT_TRUE(coordinator->submit({prompt, {}, {}}, "c1", cloudModel, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
+        ids.push_back(coordinator->liveRun("c1")->chatberichtId);
+        ASSERT_TRUE(eventually([&] { return text(document("chatberichten/" + ids.back()), "status") == "afgerond"; },
+                               "the answer is stored"));
+        ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    }
+    const auto decoded = [&](const std::string& id) { return ChatMessage::fromDocument(id, document("chatberichten/" + id)); };
+
+    // Twelve regenerations, half of them with another model: the newest ten answers are kept.
+    const ChatRunCoordinator::Model other{"gpt-4o", "GPT-4o", "openai", false};
+    for (int round = 0; round < 12; ++round) {
+        const auto before = decoded(ids[1]);
+        coordinator->regenerate(before, "c1", round % 2 ? other : cloudModel, std::nullopt);
+        ASSERT_TRUE(eventually([&] {
+            const auto now = decoded(ids[1]);
+            return now.status == "afgerond" && now.response != before.response && coordinator->liveRun("c1") == nullptr;
+        }, "the message is answered again"));
+    }
+    const auto regenerated = decoded(ids[1]);
+    EXPECT_EQ(regenerated.response, "Antwoord 14");
+    ASSERT_EQ(regenerated.versions.size(), 10u);
+    EXPECT_EQ(regenerated.versions.front().response, "Antwoord 4");
+    EXPECT_EQ(regenerated.versions.back().response, "Antwoord 13");
+    EXPECT_EQ(std::count(consentAsked.begin(), consentAsked.end(), "openai"), 6) << "a newly chosen provider asks consent";
+    const auto modelTurns = ollama.requests("api/chat").size();
+    EXPECT_GE(modelTurns, 14u);
+
+    std::optional<std::string> prompt;
+    bool restored = false;
+    coordinator->restoreCheckpoint(1, {decoded(ids[0]), regenerated}, "c1", [&](std::optional<std::string> p) {
+        prompt = std::move(p);
+        restored = true;
+    });
+    ASSERT_TRUE(eventually([&] { return restored; }, "the restore ends"));
+    EXPECT_EQ(prompt, "Tweede vraag");
+    EXPECT_TRUE(document("chatberichten/" + ids[1]).empty());
+    EXPECT_FALSE(document("chatberichten/" + ids[0]).empty());
+    bool outOfRange = false;
+    coordinator->restoreCheckpoint(2, {decoded(ids[0])}, "c1", [&](std::optional<std::string> p) { outOfRange = !p; });
+    EXPECT_TRUE(outOfRange);
+}
+
+TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
+{
+    uploadsAllowed = false;
+    const auto allowed = coordinator->allowedSubmission({"Lees dit", AnyValue::Array{AnyValue::map({{"fileName", "a.pdf"}})}, {"a.pdf"}});
+    EXPECT_EQ(allowed.text, "Lees dit");
+    EXPECT_TRUE(allowed.attachments.empty());
+    EXPECT_TRUE(allowed.fileNames.empty());
+    uploadsAllowed = true;
+    EXPECT_EQ(coordinator->allowedSubmission({"x", {}, {"a.pdf"}}).fileNames.size(), 1u);
 }
 
 DesktopAgent::ToolList checkTools(const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals, std::atomic<int>& deniedCalls)

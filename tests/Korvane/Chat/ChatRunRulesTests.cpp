@@ -1,6 +1,7 @@
 #include "Korvane/Chat/ChatCommandList.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatTitleText.h"
+#include "Korvane/Chat/MessageVersionArchive.h"
 #include "Korvane/Chat/RunPolicy.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,52 @@ TEST(ChatCommandListRules, DecisionsNeedTheIdWaitingInApproval)
     EXPECT_TRUE(list.awaitsApproval("waits"));
     EXPECT_FALSE(list.awaitsApproval("runs"));
     EXPECT_FALSE(list.awaitsApproval("unknown"));
+}
+
+TEST(MessageVersionRules, OnlyFinishedNewAnswersAreKeptAndTheNewestTen)
+{
+    ChatMessage base;
+    base.id = "m1";
+    base.response = "Antwoord";
+    base.modelIdentifier = "m";
+    base.status = "afgerond";
+    MessageVersion same;
+    same.response = "Antwoord";
+    same.modelIdentifier = "m";
+    struct Case {
+        const char* what;
+        std::string status;
+        std::string response;
+        std::vector<MessageVersion> versions;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"finished", "afgerond", "Antwoord", {}, true},
+        {"stopped", "gestopt", "Antwoord", {}, true},
+        {"feedback", "feedback", "Antwoord", {}, true},
+        {"error", "error", "Antwoord", {}, false},
+        {"in progress", "streaming", "Antwoord", {}, false},
+        {"empty answer", "afgerond", "", {}, false},
+        {"kept already", "afgerond", "Antwoord", {same}, false},
+    };
+    for (const auto& c : cases) {
+        auto message = base;
+        message.status = c.status;
+        message.response = c.response;
+        message.versions = c.versions;
+        const auto entry = MessageVersionArchive::entry(message, 1'700'000'000'123);
+        EXPECT_EQ(entry.has_value(), c.kept) << c.what;
+        if (entry) {
+            EXPECT_EQ(entry->at("id"), AnyValue("v1700000000123")) << c.what;
+        }
+    }
+    AnyValue stored(AnyValue::Array{});
+    for (int index = 0; index < 12; ++index)
+        stored = AnyValue(MessageVersionArchive::appended(&stored, {{"n", index}}));
+    ASSERT_EQ(stored.arrayValue()->size(), 10u);
+    EXPECT_EQ((*stored.arrayValue()).front(), AnyValue::map({{"n", 2}}));
+    const AnyValue notAList("x");
+    EXPECT_EQ(MessageVersionArchive::appended(&notAList, {{"n", 1}}).size(), 1u);
 }
 
 } // namespace
