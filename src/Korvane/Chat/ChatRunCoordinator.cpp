@@ -7,6 +7,7 @@
 
 #include "DesktopAgent/Model/ProviderBridge.h"
 #include "DesktopAgent/Model/RemoteChatModel.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
@@ -351,6 +352,23 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         });
         const DesktopAgent::ChatScope scope{{environment.uid, environment.tenant, "production"}, job.chatId};
         DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, "", std::move(tools), lowerUUID());
+        // The chat's memory names the thread to continue; its ids come from the cloud and select
+        // local rows, so only a thread of this chat's own scope is taken.
+        if (!job.offline && environment.flamelink) {
+            if (auto database = environment.flamelink->database("chats")) {
+                auto chat = (*database)->document("chats/" + job.chatId).get();
+                const DesktopCore::AnyValue* stored = chat && chat->exists() ? chat->get("deepAgentMemory") : nullptr;
+                const auto& threads = environment.runner->threads();
+                const auto memory = AgentMemory::accepted(stored, [&](const std::string& threadId) {
+                    const auto owned = threads.threadIDs(scope);
+                    return owned && std::ranges::find(*owned, threadId) != owned->end();
+                });
+                if (memory) {
+                    run.threadID = memory->threadId;
+                    run.checkpointID = memory->activeCheckpointId;
+                }
+            }
+        }
         run.language = RunPolicy::requestLanguage(environment.language);
         if (const auto limit = policy->data.find("recursionLimit"); limit != policy->data.end())
             run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(limit->second.intValue());

@@ -15,6 +15,7 @@
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
 #include "support/FakeOllamaServer.h"
@@ -381,6 +382,37 @@ TEST_F(ChatRunRoad, RegeneratingKeepsVersionsAndRestoringDeletesLaterMessages)
     bool outOfRange = false;
     coordinator->restoreCheckpoint(2, {decoded(ids[0])}, "c1", [&](std::optional<std::string> p) { outOfRange = !p; });
     EXPECT_TRUE(outOfRange);
+}
+
+TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
+{
+    scriptAnswers({"Goed."}, "Titel");
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    ASSERT_TRUE(DesktopAgent::ThreadStore(runtime).touchThread("other-chats-thread", {account, "c2"},
+                                                               DesktopAgent::ThreadExpiry::keep(), std::nullopt));
+    auto cms = FlamelinkStore("u1", "t1", databases);
+    ASSERT_TRUE(cms.createDocument("chats", "c1", {{"titel", "x"},
+                                                   {"deepAgentMemory", AnyValue::map({{"threadId", "other-chats-thread"},
+                                                                                      {"activeCheckpointId", "cp1"},
+                                                                                      {"activeChatberichtId", "m0"},
+                                                                                      {"memoryMode", "sqlite-deep-agent"}})}}));
+    const auto threadAfterTurn = [&](const char* prompt) {
+        EXPECT_TRUE(coordinator->submit({prompt, {}, {}}, "c1", cloudModel, std::nullopt));
+        EXPECT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the run starts"));
+        const std::string id = coordinator->liveRun("c1")->chatberichtId;
+        EXPECT_TRUE(eventually([&] {
+            return text(document("chatberichten/" + id), "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
+        }, "the answer is stored"));
+        QThreadPool::globalInstance()->waitForDone();
+        const auto chat = document("chats/c1");
+        const auto memory = chat.find("deepAgentMemory");
+        const AnyValue* thread = memory != chat.end() ? memory->second["threadId"] : nullptr;
+        return thread && thread->stringValue() ? *thread->stringValue() : std::string();
+    };
+    const auto first = threadAfterTurn("Eerste");
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, "other-chats-thread") << "another chat's thread is never continued";
+    EXPECT_EQ(threadAfterTurn("Tweede"), first) << "the chat's own thread is continued";
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
