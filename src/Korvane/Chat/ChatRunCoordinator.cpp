@@ -354,7 +354,13 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, "", std::move(tools), lowerUUID());
         // The chat's memory names the thread to continue; its ids come from the cloud and select
         // local rows, so only a thread of this chat's own scope is taken.
-        if (!job.offline && environment.flamelink) {
+        if (job.resume && job.threadId && job.checkpointId) {
+            run.threadID = *job.threadId;
+            run.checkpointID = job.checkpointId;
+            run.resumeFromCheckpoint = true;
+            if (job.recursionLimit) run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(job.recursionLimit);
+            run.recursionApprovalCount = static_cast<int>(job.recursionApprovalCount);
+        } else if (!job.offline && environment.flamelink) {
             if (auto database = environment.flamelink->database("chats")) {
                 auto chat = (*database)->document("chats/" + job.chatId).get();
                 const DesktopCore::AnyValue* stored = chat && chat->exists() ? chat->get("deepAgentMemory") : nullptr;
@@ -467,6 +473,20 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     for (const auto& step : turn.steps) steps.push_back(step.toJSON().anyValue());
     AnyValue::Array reasoning;
     if (!turn.reasoningText.empty()) reasoning.emplace_back(turn.reasoningText);
+
+    if (result.status == RunStatus::waitingForApproval && result.recursionApproval && result.checkpoint) {
+        // Paused at the step limit: the message stays in progress until the user decides.
+        AnyValue::Map fields{{"status", "streaming"},
+                             {"agentTodos", AnyValue(std::move(todos))},
+                             {"deepAgent", result.checkpoint->toJSON().anyValue()}};
+        if (!steps.empty()) fields.emplace("agentSteps", AnyValue(std::move(steps)));
+        writeMessage(job, std::move(fields));
+        recursionApprovals_.insert_or_assign(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint});
+        track(job.chatId, job.messageId, TrackedState::waiting);
+        removeLiveRun(job.chatId, runId);
+        pendingJobs_.insert_or_assign(job.chatId, job);
+        return;
+    }
 
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
@@ -681,6 +701,47 @@ void ChatRunCoordinator::startWorkflow(Job job, Workflow workflow)
             },
             Qt::QueuedConnection);
     });
+}
+
+const ChatRunCoordinator::StepLimitPause* ChatRunCoordinator::stepLimitPause(const std::string& chatId) const
+{
+    const auto found = recursionApprovals_.find(chatId);
+    return found == recursionApprovals_.end() ? nullptr : &found->second;
+}
+
+void ChatRunCoordinator::approveMoreSteps(const std::string& chatId)
+{
+    const auto pause = recursionApprovals_.extract(chatId);
+    if (pause.empty()) return;
+    Q_EMIT liveRunsChanged();
+    auto pending = pendingJobs_.extract(chatId);
+    if (pending.empty()) return;
+    Job job = std::move(pending.mapped());
+    // A continuation has no prompt of its own; the turn keeps its submission.
+    job.prompt.clear();
+    job.resume = true;
+    job.threadId = pause.mapped().metadata.threadId;
+    job.checkpointId = pause.mapped().approval.checkpointId;
+    job.recursionLimit = pause.mapped().approval.additionalSteps;
+    job.recursionApprovalCount = pause.mapped().approval.approvalCount + 1;
+    launch(std::move(job));
+}
+
+void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
+{
+    auto pause = recursionApprovals_.extract(chatId);
+    if (pause.empty()) return;
+    Q_EMIT liveRunsChanged();
+    auto pending = pendingJobs_.extract(chatId);
+    if (pending.empty()) return;
+    track(chatId, pause.mapped().messageId, TrackedState::removed);
+    auto metadata = pause.mapped().metadata;
+    metadata.status = "gestopt";
+    Job job = std::move(pending.mapped());
+    job.messageId = pause.mapped().messageId;
+    writeMessage(job, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
+                       {"status", "gestopt"},
+                       {"deepAgent", metadata.toJSON().anyValue()}});
 }
 
 ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission submission) const

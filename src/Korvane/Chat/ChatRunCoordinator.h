@@ -65,6 +65,19 @@ public:
         std::string action = "send";
         // The message a regeneration answers again.
         std::optional<std::string> regenerateFrom;
+        // A continuation after the step limit: the thread and checkpoint it goes on from.
+        bool resume = false;
+        std::optional<std::string> threadId;
+        std::optional<std::string> checkpointId;
+        std::optional<std::int64_t> recursionLimit;
+        std::int64_t recursionApprovalCount = 0;
+    };
+
+    // A run paused at its step limit, waiting for the user.
+    struct StepLimitPause {
+        std::string messageId;
+        DesktopAgent::RecursionApproval approval;
+        DesktopAgent::CheckpointMetadata metadata;
     };
 
     // A chat's running turn as the views read it.
@@ -145,6 +158,11 @@ public:
     // Without upload permission, the submission's files are left out; its text stays.
     Submission allowedSubmission(Submission submission) const;
 
+    // Lets a run paused at its step limit go on from its checkpoint with more steps, or ends it.
+    void approveMoreSteps(const std::string& chatId);
+    void declineMoreSteps(const std::string& chatId);
+    const StepLimitPause* stepLimitPause(const std::string& chatId) const;
+
     bool isBusy(const std::string& chatId) const;
     const LiveRun* liveRun(const std::string& chatId) const;
     std::size_t liveRunCount() const { return liveRuns_.size(); }
@@ -196,6 +214,8 @@ private:
     std::set<std::string> managedCommands_;
     std::set<std::string> preparing_;
     std::map<std::string, Workflow> workflowChats_;
+    std::map<std::string, StepLimitPause> recursionApprovals_;
+    std::map<std::string, Job> pendingJobs_;
     std::optional<std::string> notice_;
     std::optional<std::string> lastError_;
     std::uint64_t nextRunId_ = 1;

@@ -415,6 +415,51 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
     EXPECT_EQ(threadAfterTurn("Tweede"), first) << "the chat's own thread is continued";
 }
 
+TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSubmission)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 25}})}}));
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("nothing new")};
+        })};
+    std::atomic<bool> mayFinish{false};
+    std::atomic<int> calls{0};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        if (mayFinish) return TestSupport::FakeOllamaReply::stream({streamLine("Eindelijk klaar.", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"look","arguments":{"n":)" +
+                                                     std::to_string(++calls) + R"(}}}]},"done":true})"});
+    });
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Blijf zoeken", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return coordinator->stepLimitPause("c1") != nullptr; }, "the run pauses at its limit"))
+        << coordinator->lastError().value_or("");
+    const auto pause = *coordinator->stepLimitPause("c1");
+    EXPECT_EQ(pause.approval.completedSteps, 25);
+    EXPECT_FALSE(coordinator->isBusy("c1")) << "a paused chat has no live run";
+    ASSERT_TRUE(eventually([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
+    EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(tracked["c1"].back(), Tracked::waiting);
+    }
+
+    mayFinish = true;
+    coordinator->approveMoreSteps("c1");
+    EXPECT_EQ(coordinator->stepLimitPause("c1"), nullptr);
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr && !coordinator->isBusy("c1"); }, "the continuation ends"));
+    ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the title is stored"));
+    const auto message = document("chatberichten/" + pause.messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Eindelijk klaar.");
+    EXPECT_EQ(text(document("chats/c1"), "titel"), "Blijf zoeken") << "a continuation is titled by its submission";
+    coordinator->approveMoreSteps("c1");
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "a second approval finds nothing to continue";
+}
+
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
 {
     uploadsAllowed = false;
