@@ -314,6 +314,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
+    if (request.certificateAuthorities) curl_easy_setopt(easy, CURLOPT_CAINFO, request.certificateAuthorities->c_str());
     // A streamed body must reach the reader as sent; compression could hold events back.
     if (!sink) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
 
@@ -429,7 +430,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     transfer.response.status = static_cast<int>(status);
     if (status >= 300 && status < 400)
-        return std::unexpected(HttpError{HttpFailure::redirect, fmt::format("refused a redirect (HTTP {})", status)});
+        return std::unexpected(
+            HttpError{HttpFailure::redirect, fmt::format("refused a redirect (HTTP {})", status), true, static_cast<int>(status)});
     return std::move(transfer.response);
 }
 

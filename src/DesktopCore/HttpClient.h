@@ -42,6 +42,9 @@ struct HttpRequest {
     std::int64_t maxResponseBytes = 64 * 1024 * 1024;
     HttpProgressHandler uploadProgress;
     HttpProgressHandler downloadProgress;
+    // Trusts only the certificate authorities in this PEM file instead of the system's. Certificates
+    // are always checked; this only says against what.
+    std::optional<std::filesystem::path> certificateAuthorities;
 };
 
 struct HttpResponse {
@@ -83,6 +86,8 @@ struct HttpError {
     // Whether the request reached the server: a time-out after that means the server was slow, not
     // unreachable.
     bool requestSent = false;
+    // The status of a refused redirect; 0 otherwise.
+    int status = 0;
 };
 
 // Receives a 2xx reply's body as it arrives; false stops the transfer (HttpFailure::stopped).
