@@ -370,13 +370,13 @@ void AppUpdater::checkFromMenu(std::function<void(const Alert&)> present, std::s
     });
 }
 
-bool AppUpdater::showsCard() const
+bool AppUpdater::showsCard(State state, const std::optional<std::string>& latest, const std::optional<std::string>& dismissed)
 {
-    switch (state_) {
+    switch (state) {
     case State::downloading: return true;
     case State::available:
-    case State::installerOpened: return latestVersion_ != dismissedVersion_;
-    case State::error: return latestVersion_.has_value() && latestVersion_ != dismissedVersion_;
+    case State::installerOpened: return latest != dismissed;
+    case State::error: return latest.has_value() && latest != dismissed;
     case State::idle:
     case State::disabled:
     case State::upToDate: return false;
@@ -490,6 +490,10 @@ void AppUpdater::downloadAndInstall()
                     return std::unexpected(InstallFailure{InstallFailure::Kind::cancelled, {}});
                 if (reply.error().failure == DesktopCore::HttpFailure::redirect)
                     return std::unexpected(InstallFailure{InstallFailure::Kind::message, statusMessage(downloadFailed, reply.error().status)});
+                // An announced length past the limit is refused before the first byte.
+                if (reply.error().failure == DesktopCore::HttpFailure::tooLarge)
+                    return std::unexpected(
+                        InstallFailure{InstallFailure::Kind::message, std::string(DesktopCore::UpdateMessages::tooLarge)});
                 return std::unexpected(InstallFailure{InstallFailure::Kind::message, reply.error().message});
             }
             if (reply->status != 200)

@@ -127,7 +127,9 @@ public:
     // A user-initiated check, then `present` with the alert its outcome calls for, if any.
     void checkFromMenu(std::function<void(const Alert&)> present, std::string_view productName);
     // Whether the update card has something to tell.
-    bool showsCard() const;
+    bool showsCard() const { return showsCard(state_, latestVersion_, dismissedVersion_); }
+    static bool showsCard(State state, const std::optional<std::string>& latest,
+                          const std::optional<std::string>& dismissed);
     // Starts the download and installation of the offered release when it is newer than the
     // running version; returns at once.
     void downloadAndInstall();
