@@ -43,8 +43,14 @@ UpdateRequiredView::UpdateRequiredView(UpdateRequiredModel& model, std::string p
     frame->setContentsMargins(40, 40, 40, 40);
     frame->addStretch(1);
     auto* stack = new QWidget(this);
+    // As wide as the window allows, up to 460, centred.
     stack->setMaximumWidth(460);
-    frame->addWidget(stack, 0, Qt::AlignHCenter);
+    stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* centre = new QHBoxLayout;
+    centre->addStretch(0);
+    centre->addWidget(stack, 1);
+    centre->addStretch(0);
+    frame->addLayout(centre);
     frame->addStretch(1);
 
     auto* column = new QVBoxLayout(stack);
@@ -55,9 +61,9 @@ UpdateRequiredView::UpdateRequiredView(UpdateRequiredModel& model, std::string p
     icon->setObjectName(QStringLiteral("icon"));
     QIcon applicationIcon = QApplication::windowIcon();
     if (applicationIcon.isNull()) applicationIcon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    icon->setPixmap(applicationIcon.pixmap(96, 96));
+    icon->setPixmap(applicationIcon.pixmap(96, 96).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     icon->setFixedSize(96, 96);
-    icon->setScaledContents(true);
+    icon->setAlignment(Qt::AlignCenter);
     icon->setAccessibleName(QString());
     column->addWidget(icon, 0, Qt::AlignHCenter);
 
