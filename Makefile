@@ -40,6 +40,7 @@ bench:
 	@test -f $(BENCH_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=ON >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/*Bench; do echo "== $$b"; KORVANE_RESOURCES=$(CURDIR)/resources $$b --benchmark_min_time=0.2 || exit 1; done
+	@echo "== korvane start"; bench/korvane-start $(BENCH_BUILD)/src/Korvane/korvane
 
 # Runs each AFL++ target for FUZZ_SECONDS (default 60) from its seed corpus. Debian 12's GCC plugin mode
 # (afl-g++-fast) refuses the updated g++ 12 package, so the classic afl-g++ instrumentation is used.
@@ -50,8 +51,10 @@ fuzz:
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 afl-fuzz -V $(FUZZ_SECONDS) -i fuzz/corpus/json -o $(FUZZ_BUILD)/findings-json -- $(FUZZ_BUILD)/fuzz/JSONValueFuzz
 
-run:
-	@echo "The desktop application arrives with the application shell; there is nothing to run yet." >&2; exit 1
+# The application against korvane-backend with the demo seed (the sign-in data is printed first).
+run: bootstrap $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target korvane korvane-backend
+	@scripts/run $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -31,26 +31,33 @@ struct AuthReasonEntry {
     AuthReason reason;
     std::string_view name;
     StatusCode code;
+    // The client library's numbered error of the reason, which the sign-in messages are chosen by.
+    std::int64_t authCode;
 };
 
-constexpr std::array<AuthReasonEntry, 15> authReasons = {{
-    {AuthReason::invalidEmail, "INVALID_EMAIL", StatusCode::invalidArgument},
-    {AuthReason::wrongPassword, "INVALID_PASSWORD", StatusCode::invalidArgument},
-    {AuthReason::userNotFound, "EMAIL_NOT_FOUND", StatusCode::notFound},
-    {AuthReason::userDisabled, "USER_DISABLED", StatusCode::permissionDenied},
-    {AuthReason::invalidCustomToken, "INVALID_CUSTOM_TOKEN", StatusCode::invalidArgument},
-    {AuthReason::customTokenMismatch, "CREDENTIAL_MISMATCH", StatusCode::invalidArgument},
-    {AuthReason::tokenExpired, "TOKEN_EXPIRED", StatusCode::unauthenticated},
-    {AuthReason::invalidIDToken, "INVALID_ID_TOKEN", StatusCode::unauthenticated},
-    {AuthReason::invalidRefreshToken, "INVALID_REFRESH_TOKEN", StatusCode::unauthenticated},
-    {AuthReason::tooManyAttempts, "TOO_MANY_ATTEMPTS_TRY_LATER", StatusCode::resourceExhausted},
-    {AuthReason::noSuchProvider, "NO_SUCH_PROVIDER", StatusCode::invalidArgument},
-    {AuthReason::tenantMismatch, "TENANT_ID_MISMATCH", StatusCode::invalidArgument},
-    {AuthReason::emailAlreadyInUse, "EMAIL_EXISTS", StatusCode::alreadyExists},
-    {AuthReason::weakPassword, "WEAK_PASSWORD", StatusCode::invalidArgument},
-    {AuthReason::noCurrentUser, "NO_CURRENT_USER", StatusCode::unauthenticated},
+// The one table of identity errors: protocol spelling, status and numbered code.
+constexpr std::array<AuthReasonEntry, 17> authReasons = {{
+    {AuthReason::invalidEmail, "INVALID_EMAIL", StatusCode::invalidArgument, 17008},
+    {AuthReason::wrongPassword, "INVALID_PASSWORD", StatusCode::invalidArgument, 17009},
+    {AuthReason::userNotFound, "EMAIL_NOT_FOUND", StatusCode::notFound, 17011},
+    {AuthReason::userDisabled, "USER_DISABLED", StatusCode::permissionDenied, 17005},
+    {AuthReason::invalidCustomToken, "INVALID_CUSTOM_TOKEN", StatusCode::invalidArgument, 17000},
+    {AuthReason::customTokenMismatch, "CREDENTIAL_MISMATCH", StatusCode::invalidArgument, 17002},
+    {AuthReason::tokenExpired, "TOKEN_EXPIRED", StatusCode::unauthenticated, 17021},
+    {AuthReason::invalidIDToken, "INVALID_ID_TOKEN", StatusCode::unauthenticated, 17017},
+    {AuthReason::invalidRefreshToken, "INVALID_REFRESH_TOKEN", StatusCode::unauthenticated, 17017},
+    {AuthReason::tooManyAttempts, "TOO_MANY_ATTEMPTS_TRY_LATER", StatusCode::resourceExhausted, 17010},
+    {AuthReason::noSuchProvider, "NO_SUCH_PROVIDER", StatusCode::invalidArgument, 17016},
+    {AuthReason::tenantMismatch, "TENANT_ID_MISMATCH", StatusCode::invalidArgument, 17061},
+    {AuthReason::emailAlreadyInUse, "EMAIL_EXISTS", StatusCode::alreadyExists, 17007},
+    {AuthReason::weakPassword, "WEAK_PASSWORD", StatusCode::invalidArgument, 17026},
+    {AuthReason::noCurrentUser, "NO_CURRENT_USER", StatusCode::unauthenticated, 17067},
+    {AuthReason::secondFactorRequired, "SECOND_FACTOR_REQUIRED", StatusCode::failedPrecondition, 17078},
+    {AuthReason::sessionStoreFailed, "SESSION_STORE_FAILED", StatusCode::internal, 17995},
 }};
 
+// A transport failure of the identity service.
+constexpr std::int64_t networkAuthCode = 17020;
 } // namespace
 
 std::string_view statusName(StatusCode code)
@@ -154,6 +161,15 @@ StatusCode statusFor(AuthReason reason)
     for (const auto& entry : authReasons)
         if (entry.reason == reason) return entry.code;
     return StatusCode::unknown;
+}
+
+std::optional<std::int64_t> BackendError::authCode() const
+{
+    if (service != Service::auth) return std::nullopt;
+    if (isConnectionFailure()) return networkAuthCode;
+    for (const auto& entry : authReasons)
+        if (entry.reason == authReason) return entry.authCode;
+    return std::nullopt;
 }
 
 BackendError BackendError::auth(AuthReason reason, std::string message)

@@ -69,11 +69,16 @@ enum class AuthReason {
     emailAlreadyInUse,
     weakPassword,
     noCurrentUser,
+    // The password was right and the account asks for a second factor this client cannot offer.
+    secondFactorRequired,
+    // The signed-in session could not be kept in the system's secret store.
+    sessionStoreFailed,
 };
 // The identity protocol's spelling: "INVALID_EMAIL", "INVALID_PASSWORD", "EMAIL_NOT_FOUND",
 // "USER_DISABLED", "INVALID_CUSTOM_TOKEN", "CREDENTIAL_MISMATCH", "TOKEN_EXPIRED", "INVALID_ID_TOKEN",
 // "INVALID_REFRESH_TOKEN", "TOO_MANY_ATTEMPTS_TRY_LATER", "NO_SUCH_PROVIDER", "TENANT_ID_MISMATCH",
-// "EMAIL_EXISTS", "WEAK_PASSWORD", "NO_CURRENT_USER"; "" for none.
+// "EMAIL_EXISTS", "WEAK_PASSWORD", "NO_CURRENT_USER", "SECOND_FACTOR_REQUIRED", "SESSION_STORE_FAILED";
+// "" for none.
 std::string_view authReasonName(AuthReason reason);
 // Reads the reason from an identity error message, which may carry a suffix ("WEAK_PASSWORD : ...").
 AuthReason authReasonFromName(std::string_view message);
@@ -101,6 +106,9 @@ struct BackendError {
     static BackendError connectionFailed(Service service, ConnectionFailure kind, std::string message);
 
     bool isConnectionFailure() const { return connection != ConnectionFailure::none; }
+    // The identity service's numbered error (17009 wrong password, 17020 no connection, ...): for
+    // errors of the auth service with a known reason or a transport failure; none otherwise.
+    std::optional<std::int64_t> authCode() const;
     // "firestore NOT_FOUND: no document at users/alice".
     std::string description() const;
 

@@ -66,5 +66,36 @@ TEST(BackendError, ConnectionFailuresAreTold)
     EXPECT_FALSE(answered.isConnectionFailure()) << "the same status answered by the backend is no connection failure";
 }
 
+TEST(BackendError, IdentityErrorsCarryTheNumberedCodesSignInMessagesUse)
+{
+    // The identity protocol's spellings, as the REST client decodes them and the local engine
+    // raises them, each with the client library's numbered code.
+    const std::vector<std::pair<std::string_view, std::int64_t>> spellings = {
+        {"INVALID_LOGIN_CREDENTIALS", 17009},
+        {"INVALID_PASSWORD", 17009},
+        {"EMAIL_NOT_FOUND", 17011},
+        {"USER_NOT_FOUND", 17011},
+        {"USER_DISABLED", 17005},
+        {"INVALID_EMAIL", 17008},
+        {"TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled", 17010},
+        {"SECOND_FACTOR_REQUIRED", 17078},
+        {"SESSION_STORE_FAILED", 17995},
+    };
+    for (const auto& [spelling, code] : spellings) {
+        const auto reason = authReasonFromName(spelling);
+        ASSERT_NE(reason, AuthReason::none) << spelling;
+        EXPECT_EQ(BackendError::auth(reason, "x").authCode(), code) << spelling;
+    }
+
+    const auto offline = BackendError::connectionFailed(Service::auth, ConnectionFailure::noRoute, "no route");
+    EXPECT_EQ(offline.authCode(), 17020) << "a transport failure of the identity service";
+    EXPECT_EQ(BackendError(Service::auth, StatusCode::internal, "x").authCode(), std::nullopt) << "no reason";
+    auto notIdentity = BackendError::auth(AuthReason::wrongPassword, "x");
+    notIdentity.service = Service::functions;
+    EXPECT_EQ(notIdentity.authCode(), std::nullopt) << "only the identity service has these codes";
+    EXPECT_EQ(BackendError::connectionFailed(Service::firestore, ConnectionFailure::refused, "x").authCode(),
+              std::nullopt);
+}
+
 } // namespace
 } // namespace CloudBackend

@@ -34,6 +34,23 @@ foreach(file bin/korvane-backend bin/korvane-sandbox-launch share/korvane/Runtim
   endif()
 endforeach()
 
+# The application and its launcher entry, which hands every edition's return addresses to it.
+if(WITH_APPLICATION)
+  foreach(file bin/korvane share/applications/korvane.desktop)
+    if(NOT EXISTS "${prefix}/${file}")
+      fail("the installation lacks ${file}")
+    endif()
+  endforeach()
+  file(READ "${prefix}/share/applications/korvane.desktop" entry)
+  foreach(expected "Exec=korvane %u" "x-scheme-handler/school-desktop;" "x-scheme-handler/corporate-desktop;"
+                   "x-scheme-handler/public-desktop;")
+    string(FIND "${entry}" "${expected}" at)
+    if(at EQUAL -1)
+      fail("korvane.desktop lacks ${expected}")
+    endif()
+  endforeach()
+endif()
+
 run_probe()
 if(NOT result EQUAL 0)
   fail("the installed program failed: ${output}${errors}")

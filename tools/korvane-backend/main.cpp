@@ -4,6 +4,8 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/SignInFunctions.h"
 
 #include <fmt/format.h>
 
@@ -22,12 +24,16 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: korvane-backend [--port N] [--seed FILE] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
+    "                      [--test-hooks]\n"
     "  --port N       port on 127.0.0.1 (0, the default: a free one)\n"
     "  --seed FILE    JSON with tenants, users (with passwords) and documents, applied at start\n"
     "  --data DIR     keep documents, users and objects in DIR (default: in memory)\n"
     "  --project ID   project identifier (default korvane-local)\n"
     "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"
-    "  --verbose      one line per request on standard error (paths only)\n";
+    "  --model-server URL  Ollama-compatible server for the AI function (default http://127.0.0.1:11434)\n"
+    "  --verbose      one line per request on standard error (paths only)\n"
+    "  --test-hooks   also serve mintDesktopLoginCode, which mints a browser sign-in code for any\n"
+    "                 user: for tests and demonstrations only\n";
 
 // Written to by the signal handler, read by main: the handler may run on any thread that does not
 // block the signals (sanitizer runtimes start threads of their own before main).
@@ -45,7 +51,9 @@ struct Arguments {
     std::optional<std::filesystem::path> data;
     std::optional<std::string> project;
     std::optional<std::string> bucket;
+    std::optional<std::string> modelServer;
     bool verbose = false;
+    bool testHooks = false;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv)
@@ -55,6 +63,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
         const std::string_view argument = argv[index];
         if (argument == "--verbose") {
             arguments.verbose = true;
+            continue;
+        }
+        if (argument == "--test-hooks") {
+            arguments.testHooks = true;
             continue;
         }
         if (index + 1 >= argc) return std::nullopt;
@@ -70,6 +82,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
             arguments.data = std::filesystem::path(value);
         } else if (argument == "--project") {
             arguments.project = std::string(value);
+        } else if (argument == "--model-server") {
+            arguments.modelServer = std::string(value);
         } else if (argument == "--bucket") {
             arguments.bucket = std::string(value);
         } else {
@@ -133,6 +147,14 @@ int main(int argc, char** argv)
     } else {
         CloudBackend::registerPublicTenantList((*backend)->functionRegistry(), {});
     }
+
+    CloudBackend::ChatFunctionOptions chatOptions;
+    if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
+    CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
+    auto clock = (*backend)->options().clock;
+    if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
+    CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
+                                          arguments->testHooks);
 
     CloudBackend::BackendServerOptions serverOptions;
     serverOptions.port = arguments->port;

@@ -98,6 +98,10 @@ std::expected<User, BackendError> RestAuth::signIn(std::string_view method, JSON
     body.insertOrAssign("returnSecureToken", true);
     if (const auto tenant = tenantID()) body.insertOrAssign("tenantId", *tenant);
     const auto json = TRY(identityCall(method, std::move(body), token));
+    // A right password of an account with a second factor answers with a pending credential
+    // instead of tokens; this client offers no second factor.
+    if (json["mfaPendingCredential"])
+        return std::unexpected(BackendError::auth(AuthReason::secondFactorRequired, "a second factor is required"));
     const auto reply = TRY(readReply(Service::auth, RestWire::decodeSignInReply(json)));
 
     Session session;

@@ -25,7 +25,8 @@ public:
     // streamed message reaches onChunk, in arrival order, before this returns; the result is the
     // call's final answer as it came. A backend failure is AgentError::Provider with the backend's
     // canonical code name ("unavailable", "deadline-exceeded", "internal", ...) and its structured
-    // data as details; a cancelled `token` ends the call with AgentError::cancelled().
+    // data as details; a cancelled `token` ends the call with a stop (AgentError::isStop: the
+    // backend relay reports it as aborted).
     virtual std::expected<DesktopCore::JSONValue, AgentError> stream(std::string_view mode,
                                                                      const DesktopCore::JSONValue& body,
                                                                      const ChunkHandler& onChunk,

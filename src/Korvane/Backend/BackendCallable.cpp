@@ -25,13 +25,28 @@ BackendCallable::call(std::optional<DesktopCore::AnyValue> payload, const Deskto
     const auto& router = router_ ? *router_ : FunctionGroupRouter::shared();
     auto route = TRY(router.route(name_, token));
 
-    auto timeout = CloudBackend::defaultCallableTimeout;
-    if (timeoutInterval_) {
-        timeout = std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(*timeoutInterval_));
-    }
-    auto callable = functions_->callable(std::move(route.function), timeout);
+    auto callable = functions_->callable(std::move(route.function), timeout());
     if (route.action) return callable.call(functionGroupEnvelope(std::move(*route.action), std::move(payload)), token);
     return callable.call(payload ? std::move(*payload) : DesktopCore::AnyValue(), token);
+}
+
+std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>
+BackendCallable::stream(std::optional<DesktopCore::AnyValue> payload, const CloudBackend::StreamMessageHandler& onMessage,
+                        const DesktopCore::CancellationToken& token) const
+{
+    const auto& router = router_ ? *router_ : FunctionGroupRouter::shared();
+    auto route = TRY(router.route(name_, token));
+
+    auto callable = functions_->callable(std::move(route.function), timeout());
+    if (route.action)
+        return callable.stream(functionGroupEnvelope(std::move(*route.action), std::move(payload)), onMessage, token);
+    return callable.stream(payload ? std::move(*payload) : DesktopCore::AnyValue(), onMessage, token);
+}
+
+std::chrono::milliseconds BackendCallable::timeout() const
+{
+    if (!timeoutInterval_) return CloudBackend::defaultCallableTimeout;
+    return std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(*timeoutInterval_));
 }
 
 } // namespace Korvane

@@ -5,6 +5,7 @@
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/CancellationToken.h"
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -33,7 +34,15 @@ public:
     call(std::optional<DesktopCore::AnyValue> payload = std::nullopt,
          const DesktopCore::CancellationToken& token = {}) const;
 
+    // As call(), but as a streaming call: each message the function sends reaches `onMessage` on
+    // the calling thread, in order, before the final result is returned.
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>
+    stream(std::optional<DesktopCore::AnyValue> payload, const CloudBackend::StreamMessageHandler& onMessage,
+           const DesktopCore::CancellationToken& token = {}) const;
+
 private:
+    std::chrono::milliseconds timeout() const;
+
     std::shared_ptr<CloudBackend::Functions> functions_;
     std::string name_;
     std::optional<double> timeoutInterval_;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -220,6 +221,10 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
         auto& deployment = settings.deployments[brand];
         const auto& fields = *edition->objectValue();
         deployment.cloudProjectID = config->projectID;
+        deployment.functionsBaseURL =
+            settings.profile == EditionSettings::Profile::local
+                ? fmt::format("{}/{}/europe-west1", settings.localServer, config->projectID)
+                : fmt::format("https://europe-west1-{}.cloudfunctions.net", config->projectID);
         for (auto [key, field] : {std::pair{"supportEmail", &deployment.supportEmail},
                                   {"supportPhone", &deployment.supportPhone},
                                   {"websiteURL", &deployment.websiteURL},
@@ -256,6 +261,8 @@ EditionSettings::read(const std::filesystem::path& file)
 
 std::filesystem::path EditionSettings::installedFile()
 {
+    // A development run points the application at a local server it started on a free port.
+    if (const char* file = std::getenv("KORVANE_EDITION_SETTINGS"); file && *file) return file;
     return programFolder() / fileName;
 }
 

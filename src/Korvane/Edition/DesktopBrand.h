@@ -92,6 +92,10 @@ struct EditionDeployment {
     // What follows the project identifier in the web application's host (".web.app").
     std::string webAppDomain;
     std::string bundleIdentifier;
+    // Where the edition's backend functions live, without a trailing slash: the cloud project's
+    // functions host, or korvane-backend's "<localServer>/<project>/europe-west1". Empty for the
+    // embedded engine, which serves no addresses.
+    std::string functionsBaseURL;
 
     friend bool operator==(const EditionDeployment&, const EditionDeployment&) = default;
 };
@@ -127,6 +131,7 @@ struct EditionSettings {
     static std::expected<EditionSettings, EditionSettingsError> parse(std::string_view text);
     // None when the file does not exist.
     static std::expected<std::optional<EditionSettings>, EditionSettingsError> read(const std::filesystem::path& file);
+    // The file beside the program, or the one named by KORVANE_EDITION_SETTINGS.
     static std::filesystem::path installedFile();
 
     // The edition's backend settings; none when the file has none for it.

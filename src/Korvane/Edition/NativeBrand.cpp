@@ -91,13 +91,23 @@ std::string NativeBrand::videoFolder() const
 std::string NativeBrand::webAppURL() const
 {
     const auto values = deployment();
+    if (values.cloudProjectID.empty()) return {};
     return "https://" + values.cloudProjectID + values.webAppDomain;
 }
 
 std::string NativeBrand::loginTenantsURL() const
 {
+    const auto values = deployment();
+    if (!values.functionsBaseURL.empty()) return values.functionsBaseURL + "/listPublicLoginTenants?env=production";
+    if (values.cloudProjectID.empty()) return {};
     return fmt::format("https://{}-{}.cloudfunctions.net/listPublicLoginTenants?env=production", functionsRegion(),
-                       cloudProjectID());
+                       values.cloudProjectID);
+}
+
+std::string NativeBrand::licenceTermsURL() const
+{
+    const auto website = websiteURL();
+    return website.empty() ? std::string() : website + "/algemene-voorwaarden-licentie";
 }
 
 std::string NativeBrand::branded(std::string_view text) const

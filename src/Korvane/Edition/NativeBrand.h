@@ -49,12 +49,15 @@ public:
     std::string supportEmail() const { return deployment().supportEmail; }
     std::string supportPhone() const { return deployment().supportPhone; }
     std::string websiteURL() const { return deployment().websiteURL; }
-    std::string licenceTermsURL() const { return websiteURL() + "/algemene-voorwaarden-licentie"; }
+    // Empty while the deployment names no website.
+    std::string licenceTermsURL() const;
     std::string manualURL() const { return deployment().manualURL; }
     std::string cloudProjectID() const { return deployment().cloudProjectID; }
+    // Empty without a cloud project (korvane-backend and the embedded engine serve no web application).
     std::string webAppURL() const;
     std::string webAppLoginURL() const { return webAppURL() + "/login"; }
-    // The public tenant list of the functions endpoint of the edition's project.
+    // The public tenant list at the configured functions address (the cloud project's or
+    // korvane-backend's); empty when neither is configured (the embedded engine).
     std::string loginTenantsURL() const;
     std::string bundleIdentifier() const { return deployment().bundleIdentifier; }
 

@@ -54,6 +54,8 @@ ErrorInfo errorInfo(const CloudBackend::BackendError& error)
     if (error.isConnectionFailure()) {
         return {std::string(ErrorDomain::network), static_cast<std::int64_t>(error.connection), error.description()};
     }
+    // Identity errors keep the client library's numbered codes, by which sign-in messages are chosen.
+    if (const auto code = error.authCode()) return {std::string(ErrorDomain::auth), *code, error.description()};
     return {std::string(serviceDomain(error.service)), static_cast<std::int64_t>(error.code), error.description()};
 }
 
@@ -62,7 +64,7 @@ ErrorInfo errorInfo(const DesktopCore::HttpError& error)
     return {std::string(ErrorDomain::network), static_cast<std::int64_t>(error.failure), error.message};
 }
 
-namespace InterfaceLanguage {
+namespace InterfaceLanguageSetting {
 
 std::optional<std::string> stored()
 {
@@ -95,7 +97,7 @@ void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults)
     state.defaults = std::move(defaults);
 }
 
-} // namespace InterfaceLanguage
+} // namespace InterfaceLanguageSetting
 
 LocalizedBundle localizedBundle(std::string_view language)
 {
@@ -104,7 +106,7 @@ LocalizedBundle localizedBundle(std::string_view language)
 
 std::string chatText(std::string_view key)
 {
-    const auto table = localizedBundle(InterfaceLanguage::current()).table("Chat");
+    const auto table = localizedBundle(InterfaceLanguageSetting::current()).table("Chat");
     if (!table) {
         DesktopCore::Logger("Korvane", "Strings").error("{}", table.error().message());
         return std::string(key);

@@ -37,13 +37,14 @@ struct ErrorInfo {
     std::string description;
 };
 
-// Transport failures are of the network domain; other errors of the service's domain with the
-// status number as code.
+// Transport failures are of the network domain; identity errors with a known reason of the auth
+// domain with the identity service's numbered code (17009, ...); other errors of the service's
+// domain with the status number as code.
 ErrorInfo errorInfo(const CloudBackend::BackendError& error);
 ErrorInfo errorInfo(const DesktopCore::HttpError& error);
 
 // The interface language: the code stored under "native.language", "nl" when absent.
-namespace InterfaceLanguage {
+namespace InterfaceLanguageSetting {
 inline constexpr std::string_view defaultsKey = "native.language";
 std::string current();
 // The stored value as it is, none when nothing is stored.
@@ -51,7 +52,7 @@ std::optional<std::string> stored();
 // The defaults the language is read from; the application installs its own at start-up. None:
 // always "nl".
 void setDefaults(std::shared_ptr<const DesktopCore::UserDefaults> defaults);
-} // namespace InterfaceLanguage
+} // namespace InterfaceLanguageSetting
 
 // The tables of one language: a language without its own file reads the Dutch tables.
 struct LocalizedBundle {

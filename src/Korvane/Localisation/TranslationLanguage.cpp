@@ -26,7 +26,7 @@ std::shared_ptr<TranslationLanguage>& sharedInstance()
 
 bool TranslationLanguage::isSupported(std::string_view code)
 {
-    return std::ranges::any_of(supported, [&](const InterfaceLanguage& language) { return language.code == code; });
+    return std::ranges::any_of(supported, [&](const SupportedLanguage& language) { return language.code == code; });
 }
 
 bool TranslationLanguage::isRightToLeft(std::string_view code)

@@ -18,7 +18,7 @@
 
 namespace Korvane {
 
-struct InterfaceLanguage {
+struct SupportedLanguage {
     std::string_view code;
     std::string_view nativeName;
 };
@@ -31,7 +31,7 @@ class TranslationLanguage : public QObject {
 public:
     static constexpr std::string_view storedKey = "native.language";
     static constexpr std::string_view defaultCode = "nl";
-    static constexpr std::array<InterfaceLanguage, 20> supported{{
+    static constexpr std::array<SupportedLanguage, 20> supported{{
         {"nl", "Nederlands"}, {"en", "English"},   {"de", "Deutsch"}, {"fr", "Français"}, {"es", "Español"},
         {"it", "Italiano"},   {"pt", "Português"}, {"pl", "Polski"},  {"ro", "Română"},   {"da", "Dansk"},
         {"no", "Norsk"},      {"sv", "Svenska"},   {"tr", "Türkçe"},  {"ru", "Русский"},  {"uk", "Українська"},

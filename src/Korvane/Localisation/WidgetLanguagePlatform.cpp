@@ -38,6 +38,7 @@ void WidgetLanguagePlatform::promptRestart(const RestartPromptTexts& texts)
     box.exec();
     if (box.clickedButton() != restart) return;
 
+    if (beforeRelaunch_) beforeRelaunch_();
     // A failed start still ends this instance, as the user asked to leave it.
     QProcess::startDetached(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
     QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });

@@ -1,7 +1,7 @@
 #include "Korvane/Session/BrowserLoginServer.h"
 
 #include "DesktopCore/Digest.h"
-#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -58,7 +58,7 @@ std::string trimSpacesAndTabs(std::string_view text)
 std::string BrowserLoginServer::message(Failure failure)
 {
     if (failure == Failure::invalidOrigin) return "Ongeldig webadres voor inloggen via de browser.";
-    return chatText("LOGIN.DESKTOP.ERRORS.EXPIRED");
+    return L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED");
 }
 
 BrowserLoginServer::BrowserLoginServer(BrowserOpener opener, QObject* parent)

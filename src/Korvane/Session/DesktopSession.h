@@ -5,18 +5,24 @@
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/UserDefaults.h"
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Session/BrowserLoginServer.h"
 #include "Korvane/Session/FirebaseAccountService.h"
 #include "Korvane/Session/FirebaseSessionService.h"
+#include "Korvane/Session/LoginMessages.h"
 #include "Korvane/Session/LoginRecords.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include <QObject>
 
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace Korvane {
@@ -29,6 +35,9 @@ class DesktopSession : public QObject {
     Q_OBJECT
 public:
     enum class Phase { launching, signedOut, waitingForBrowser, signingIn, accountCheck, signedIn };
+
+    // Any error a sign-in attempt ends with.
+    using Failure = std::variant<BrowserLoginServer::Failure, AccountLoadFailure, ErrorInfo>;
 
     // What the session talks to; tests give the embedded engine or a REST client against
     // korvane-backend, and a browser opener that plays the browser.
@@ -46,6 +55,8 @@ public:
         std::string tenantListURL;
         // The web application's origin for the browser sign-in ("https://<project>.web.app").
         std::string webOrigin;
+        // None: NativeBrand::current().
+        std::optional<NativeBrand> edition;
     };
 
     explicit DesktopSession(Services services, QObject* parent = nullptr);
@@ -77,6 +88,15 @@ public:
     void switchSchool(const std::string& schoolID, std::function<void()> done = {});
     void reloadContext(std::function<void()> done = {});
 
+    // Ends a failed attempt: the message for the error, context and current-account record
+    // cleared, `signedOut`. The authentication service keeps its user.
+    void fail(const Failure& error, const std::optional<std::string>& message = std::nullopt);
+    // The sentence fail() shows for an error and an optional given message.
+    static std::string failureMessage(const Failure& error, const std::optional<std::string>& message,
+                                      NativeBrand edition);
+    // Tells the backend the tenant is used from the desktop; the outcome is ignored.
+    void registerDesktopUse(const LoginTenant& tenant);
+
 Q_SIGNALS:
     void phaseChanged();
     void contextChanged();
@@ -85,6 +105,27 @@ Q_SIGNALS:
     void errorMessageChanged();
 
 private:
+    void setPhase(Phase phase);
+    void setContext(std::optional<SignedInContext> context);
+    void setTenants(std::vector<LoginTenant> tenants);
+    void setTenantsFailed(bool failed);
+    void setErrorMessage(std::optional<std::string> message);
+
+    // The context of an authenticated user; `done` receives the failure, if any. Nothing is
+    // published once `epoch` is no longer the session's.
+    void resolveUser(const CloudBackend::User& user, std::uint64_t epoch, std::function<void(std::optional<Failure>)> done);
+    void resolveUserIn(const CloudBackend::User& user, const LoginTenant& tenant, std::uint64_t epoch,
+                       std::function<void(std::optional<Failure>)> done);
+    void redeemCode(const std::string& code, const std::string& verifier, std::uint64_t epoch, std::function<void()> done);
+    static std::expected<std::string, Failure> identityBrokerToken(const std::shared_ptr<CloudBackend::Functions>& functions,
+                                                                   const std::string& email, const std::string& password,
+                                                                   const LoginTenant& tenant,
+                                                                   const DesktopCore::CancellationToken& token);
+    bool attemptRunning() const;
+    void rememberTenant(const LoginTenant& tenant);
+    void discardLateSignIn(std::uint64_t epoch);
+    std::string interfaceLanguageCode() const;
+
     struct Private;
     std::unique_ptr<Private> d;
     Phase phase_ = Phase::launching;

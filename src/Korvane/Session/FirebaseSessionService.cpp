@@ -7,9 +7,43 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+
+#include <deque>
+#include <mutex>
 #include <QUuid>
 
 namespace Korvane {
+
+struct FirebaseSessionService::WriteQueue {
+    std::mutex lock;
+    std::deque<std::function<void()>> pending;
+    bool draining = false;
+
+    static void push(const std::shared_ptr<WriteQueue>& queue, std::function<void()> work)
+    {
+        {
+            std::lock_guard guard(queue->lock);
+            queue->pending.push_back(std::move(work));
+            if (queue->draining) return;
+            queue->draining = true;
+        }
+        QThreadPool::globalInstance()->start([queue] {
+            while (true) {
+                std::function<void()> next;
+                {
+                    std::lock_guard guard(queue->lock);
+                    if (queue->pending.empty()) {
+                        queue->draining = false;
+                        return;
+                    }
+                    next = std::move(queue->pending.front());
+                    queue->pending.pop_front();
+                }
+                next();
+            }
+        });
+    }
+};
 
 using CloudBackend::FieldValue;
 using DesktopCore::AnyValue;
@@ -37,7 +71,8 @@ FirebaseSessionService::FirebaseSessionService(std::shared_ptr<CloudBackend::Fir
                                                std::shared_ptr<DesktopCore::Clock> clock,
                                                std::function<std::string()> newID, QObject* parent)
     : QObject(parent), database_(std::move(database)), clock_(std::move(clock)),
-      newID_(newID ? std::move(newID) : std::function<std::string()>(&FirebaseSessionService::newUppercaseUUID))
+      newID_(newID ? std::move(newID) : std::function<std::string()>(&FirebaseSessionService::newUppercaseUUID)),
+      writes_(std::make_shared<WriteQueue>())
 {
     timer_.setInterval(checkpointInterval);
     timer_.setTimerType(Qt::VeryCoarseTimer);
@@ -106,8 +141,8 @@ void FirebaseSessionService::write(std::function<std::expected<void, CloudBacken
                                    Completion completion)
 {
     QPointer<FirebaseSessionService> self(this);
-    QThreadPool::globalInstance()->start([self, alive = alive_, operation = std::move(operation),
-                                          completion = std::move(completion)]() mutable {
+    WriteQueue::push(writes_, [self, alive = alive_, operation = std::move(operation),
+                               completion = std::move(completion)]() mutable {
         const auto result = operation();
         // A service gone by now neither logs nor completes anything.
         if (!*alive) return;

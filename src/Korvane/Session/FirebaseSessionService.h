@@ -65,6 +65,11 @@ private:
     std::chrono::milliseconds stopWait_ = stopWaitLimit;
     // Shared with the writes in flight, which must not touch a destroyed service.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The writes of one service run one at a time in the order they were made (a session's end
+    // never lands before its start, nor an older end after a newer one), drained by a pool task
+    // that nobody joins: a service going away never waits for a backend that does not answer.
+    struct WriteQueue;
+    std::shared_ptr<WriteQueue> writes_;
 };
 
 } // namespace Korvane

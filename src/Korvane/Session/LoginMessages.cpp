@@ -88,7 +88,7 @@ std::string loginLanguage(const std::optional<std::string>& storedLanguage, cons
 
 std::string loginLanguage()
 {
-    return loginLanguage(InterfaceLanguage::stored(), LoginLanguage::systemPreferredLanguages());
+    return loginLanguage(InterfaceLanguageSetting::stored(), LoginLanguage::systemPreferredLanguages());
 }
 
 std::string loginText(std::string_view key, std::string_view language)

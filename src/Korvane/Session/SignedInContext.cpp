@@ -134,4 +134,14 @@ SignedInContext SignedInContext::withViewAs(RoleView view) const
     return copy;
 }
 
+std::vector<std::string> rolesFromClaims(const Record& claims, bool anonymous, NativeBrand edition)
+{
+    std::vector<std::string> roles;
+    for (std::string_view role : {"leerling", "medewerker", "admin", "badmin", "super"}) {
+        if (role == "leerling" && !edition.isSchool()) continue;
+        if (claimIsTrue(claims, role) || (role == "leerling" && anonymous)) roles.emplace_back(role);
+    }
+    return roles;
+}
+
 } // namespace Korvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopCore/AnyValue.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Session/LoginRecords.h"
 
 #include <optional>
@@ -61,5 +62,10 @@ struct SignedInContext {
     // A copy with the view applied; a view the real claims do not allow gives no view.
     SignedInContext withViewAs(RoleView view) const;
 };
+
+// The edition's roles ("leerling", "medewerker", "admin", "badmin", "super"; no "leerling" outside
+// the education edition), in that order, whose claim is the Boolean true; an anonymous user is
+// also "leerling". A claim holding the text "true" or the number 1 does not count.
+std::vector<std::string> rolesFromClaims(const Record& claims, bool anonymous, NativeBrand edition);
 
 } // namespace Korvane

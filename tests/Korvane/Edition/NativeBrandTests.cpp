@@ -1,5 +1,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 
+#include "Korvane/Edition/DesktopBrand.h"
+
 #include <gtest/gtest.h>
 
 namespace Korvane {
@@ -40,13 +42,31 @@ TEST(NativeBrand, AddressesAreFormedFromTheDeploymentValues)
                                            .manualURL = "https://docs.example.org",
                                            .cloudProjectID = "tessvane-prod",
                                            .webAppDomain = ".web.app",
-                                           .bundleIdentifier = "org.example.tessvane"});
+                                           .bundleIdentifier = "org.example.tessvane",
+                                           .functionsBaseURL = ""});
     EXPECT_EQ(corporate.licenceTermsURL(), "https://example.org/algemene-voorwaarden-licentie");
     EXPECT_EQ(corporate.webAppLoginURL(), "https://tessvane-prod.web.app/login");
     EXPECT_EQ(corporate.loginTenantsURL(),
               "https://europe-west1-tessvane-prod.cloudfunctions.net/listPublicLoginTenants?env=production");
     EXPECT_EQ(school.cloudProjectID(), "") << "each edition has its own values";
     NativeBrand::setDeployment(corporate, {});
+}
+
+TEST(NativeBrand, AddressesFollowTheConfiguredBackendAndAreNeverHalfFormed)
+{
+    // Nothing configured (the embedded engine): no address at all rather than one on an empty project.
+    EXPECT_EQ(school.loginTenantsURL(), "");
+    EXPECT_EQ(school.webAppURL(), "");
+    EXPECT_EQ(school.licenceTermsURL(), "");
+
+    const auto settings = EditionSettings::parse(R"({"backend": "local", "localServer": "http://127.0.0.1:8790",
+        "editions": {"school": {"apiKey": "local", "projectID": "korvane-local", "storageBucket": "b", "senderID": "0",
+                                "appID": "a", "appleAppID": "a", "authDomain": "127.0.0.1"}}})");
+    ASSERT_TRUE(settings.has_value()) << settings.error().message;
+    NativeBrand::setDeployment(school, settings->deployments[DesktopBrand::school]);
+    EXPECT_EQ(school.loginTenantsURL(),
+              "http://127.0.0.1:8790/korvane-local/europe-west1/listPublicLoginTenants?env=production");
+    NativeBrand::setDeployment(school, {});
 }
 
 TEST(BrandPolicy, PanelsTitlesAndSectionsPerEdition)

@@ -30,13 +30,13 @@ protected:
     void SetUp() override
     {
         defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
-        InterfaceLanguage::setDefaults(defaults);
+        InterfaceLanguageSetting::setDefaults(defaults);
     }
-    void TearDown() override { InterfaceLanguage::setDefaults(nullptr); }
+    void TearDown() override { InterfaceLanguageSetting::setDefaults(nullptr); }
 
     void setLanguage(std::string_view language)
     {
-        ASSERT_TRUE(defaults->set(InterfaceLanguage::defaultsKey, language));
+        ASSERT_TRUE(defaults->set(InterfaceLanguageSetting::defaultsKey, language));
     }
 
     TemporaryFolder folder;
@@ -74,6 +74,7 @@ TEST_F(ErrorMessagesTest, EachFamilyShowsItsChatTextAndEveryOtherErrorItsOwnDesc
          generic},
         {"authentication unavailable is not a connection rule",
          errorInfo(BackendError(Service::auth, StatusCode::unavailable, "x")), generic},
+        {"a wrong password", errorInfo(BackendError::auth(CloudBackend::AuthReason::wrongPassword, "x")), generic},
         {"storage", errorInfo(BackendError(Service::storage, StatusCode::notFound, "x")), generic},
         {"the platform's name in mixed case", ErrorInfo{"com.FireBase.ai", 3, "own"}, generic},
         {"any domain beginning with FIR", ErrorInfo{"FIRMessagingErrorDomain", 0, "own"}, generic},
@@ -94,7 +95,7 @@ TEST_F(ErrorMessagesTest, EachFamilyShowsItsChatTextAndEveryOtherErrorItsOwnDesc
 
 TEST_F(ErrorMessagesTest, TheInterfaceLanguageChoosesTheTableAndDutchFillsTheGaps)
 {
-    EXPECT_EQ(InterfaceLanguage::current(), "nl");
+    EXPECT_EQ(InterfaceLanguageSetting::current(), "nl");
     setLanguage("en");
     EXPECT_EQ(userMessage(FileFailure::unavailable), "This file is not available.");
     setLanguage("de");

@@ -69,3 +69,29 @@ TEST(LoginMessagesTest, SentencesAreTranslatedOrShownInDutch)
 
 } // namespace
 } // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+TEST(LoginMessagesTest, BackendIdentityErrorsReachTheirSentence)
+{
+    using CloudBackend::AuthReason;
+    using CloudBackend::BackendError;
+    const std::vector<std::pair<BackendError, std::string>> cases = {
+        {BackendError::auth(AuthReason::wrongPassword, "INVALID_LOGIN_CREDENTIALS"),
+         "Het e-mailadres of wachtwoord is onjuist."},
+        {BackendError::auth(AuthReason::userNotFound, "x"), "Het e-mailadres of wachtwoord is onjuist."},
+        {BackendError::auth(AuthReason::userDisabled, "x"), "Dit account is uitgeschakeld. Neem contact op met je beheerder."},
+        {BackendError::auth(AuthReason::invalidEmail, "x"), "Voer een geldig e-mailadres in."},
+        {BackendError::auth(AuthReason::tooManyAttempts, "x"), "Te veel pogingen. Probeer het later opnieuw."},
+        {BackendError::auth(AuthReason::sessionStoreFailed, "x"),
+         "Je sessie kan niet veilig worden opgeslagen op dit apparaat. Sluit de app en probeer opnieuw."},
+        {BackendError::connectionFailed(CloudBackend::Service::auth, CloudBackend::ConnectionFailure::refused, "x"),
+         "Geen verbinding. Controleer je internetverbinding en probeer opnieuw."},
+    };
+    for (const auto& [error, sentence] : cases)
+        EXPECT_EQ(loginErrorKey(errorInfo(error), NativeBrand::school), sentence) << error.description();
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,228 @@
+#include "CloudBackend/Server/ChatFunctions.h"
+
+#include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/HttpClient.h"
+#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/LineReader.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <random>
+
+namespace CloudBackend {
+
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+
+namespace {
+
+BackendError functionsError(StatusCode code, std::string message)
+{
+    return BackendError(Service::functions, code, std::move(message));
+}
+
+std::string messageID()
+{
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return fmt::format("run-{:016x}", random());
+}
+
+// The text of a provider-form content: a string, or the text parts of a list.
+std::string contentText(const AnyValue* content)
+{
+    if (!content) return {};
+    if (const auto* text = content->stringValue()) return *text;
+    std::string joined;
+    if (const auto* parts = content->arrayValue()) {
+        for (const auto& part : *parts) {
+            if (const auto* text = part.stringValue()) joined += *text;
+            const AnyValue* type = part["type"];
+            const AnyValue* partText = part["text"];
+            if (type && type->stringValue() && *type->stringValue() == "text" && partText && partText->stringValue())
+                joined += *partText->stringValue();
+        }
+    }
+    return joined;
+}
+
+std::string_view ollamaRole(std::string_view type)
+{
+    if (type == "ai" || type == "assistant") return "assistant";
+    if (type == "system" || type == "developer") return "system";
+    if (type == "tool") return "tool";
+    return "user";
+}
+
+JSONValue ollamaMessages(const AnyValue& body, std::string_view mode)
+{
+    JSONValue::Array messages;
+    if (const auto* given = body["messages"] ? body["messages"]->arrayValue() : nullptr) {
+        for (const auto& message : *given) {
+            const AnyValue* type = message["type"];
+            const AnyValue* data = message["data"];
+            if (!type || !type->stringValue() || !data) continue;
+            messages.push_back(JSONValue::object(
+                {{"role", ollamaRole(*type->stringValue())}, {"content", contentText((*data)["content"])}}));
+        }
+    }
+    if (mode == "chat-title") {
+        std::string text;
+        for (const auto* key : {"prompt", "response", "text"})
+            if (const AnyValue* value = body[key]; value && value->stringValue()) text += *value->stringValue() + "\n";
+        messages.insert(messages.begin(),
+                        JSONValue::object({{"role", "system"},
+                                           {"content", "Give a short title (at most six words) for this chat. "
+                                                       "Answer with the title only."}}));
+        if (!text.empty()) messages.push_back(JSONValue::object({{"role", "user"}, {"content", text}}));
+    }
+    return JSONValue(std::move(messages));
+}
+
+std::string modelIdentifier(const AnyValue& body)
+{
+    if (const AnyValue* model = body["model"]) {
+        if (const auto* text = model->stringValue()) return *text;
+        if (const AnyValue* identifier = (*model)["identifier"]; identifier && identifier->stringValue())
+            return *identifier->stringValue();
+    }
+    if (const AnyValue* identifier = body["modelIdentifier"]; identifier && identifier->stringValue())
+        return *identifier->stringValue();
+    return "llama3.2";
+}
+
+class ModelRelay {
+public:
+    explicit ModelRelay(std::string server) : server_(std::move(server)) {}
+
+    std::expected<AnyValue, BackendError> operator()(const AnyValue& request, const CallContext& context,
+                                                     const StreamMessageHandler& emit)
+    {
+        const AnyValue* wrapped = request["data"];
+        const AnyValue& body = request["action"] && wrapped ? *wrapped : request;
+        const AnyValue* modeValue = body["mode"];
+        const std::string mode = modeValue && modeValue->stringValue() ? *modeValue->stringValue() : "model";
+        if (mode != "model" && mode != "chat-title")
+            return std::unexpected(functionsError(
+                StatusCode::unimplemented, fmt::format("De lokale backend ondersteunt de AI-modus \"{}\" niet.", mode)));
+
+        DesktopCore::HttpRequest http;
+        http.method = "POST";
+        http.url = server_ + "/api/chat";
+        http.headers.push_back({"Content-Type", "application/json"});
+        http.body = JSONValue::object({{"model", modelIdentifier(body)},
+                                       {"messages", ollamaMessages(body, mode)},
+                                       {"stream", true}})
+                        .jsonString();
+        http.timeout = std::chrono::seconds(900);
+        http.connectTimeout = std::chrono::seconds(5);
+
+        const std::string id = messageID();
+        std::string answer;
+        std::optional<BackendError> failure;
+        DesktopCore::LineReader lines;
+        const auto onLine = [&](std::string_view line) {
+            if (line.empty()) return true;
+            auto parsed = JSONValue::parse(line);
+            if (!parsed) return true;
+            if (const JSONValue* error = (*parsed)["error"]; error && error->stringValue()) {
+                failure = functionsError(StatusCode::unavailable,
+                                         fmt::format("De modelserver gaf een fout: {}", *error->stringValue()));
+                return false;
+            }
+            const JSONValue* message = (*parsed)["message"];
+            const JSONValue* content = message ? (*message)["content"] : nullptr;
+            if (content && content->stringValue() && !content->stringValue()->empty()) {
+                answer += *content->stringValue();
+                if (mode == "model")
+                    emit(AnyValue::map({{"type", "model_chunk"},
+                                        {"chunk", AnyValue::map({{"id", id}, {"content", *content->stringValue()}})}}));
+            }
+            return true;
+        };
+        auto response = client_.send(
+            http,
+            [&](std::string_view chunk) { return lines.feed(chunk, onLine) == DesktopCore::LineReader::Status::more; },
+            context.cancellation);
+        if (auto rest = lines.finish(); rest && !failure) onLine(*rest);
+        if (failure) return std::unexpected(*failure);
+        if (!response) {
+            if (response.error().failure == DesktopCore::HttpFailure::cancelled)
+                return std::unexpected(functionsError(StatusCode::cancelled, "cancelled"));
+            return std::unexpected(functionsError(
+                StatusCode::unavailable, fmt::format("Geen modelserver bereikbaar op {}: {}", server_,
+                                                     response.error().message)));
+        }
+        if (!response->isSuccess())
+            return std::unexpected(functionsError(
+                StatusCode::unavailable, fmt::format("De modelserver op {} antwoordde met HTTP {}.", server_,
+                                                     response->status)));
+
+        if (mode == "chat-title") {
+            std::string title = answer;
+            while (!title.empty() && (title.back() == '\n' || title.back() == ' ' || title.back() == '"')) title.pop_back();
+            while (!title.empty() && (title.front() == '\n' || title.front() == ' ' || title.front() == '"'))
+                title.erase(title.begin());
+            return AnyValue::map({{"success", true}, {"message", ""}, {"data", AnyValue::map({{"titel", title}})}});
+        }
+        const auto message = AnyValue::map({
+            {"type", "ai"},
+            {"data", AnyValue::map({{"id", id},
+                                    {"content", answer},
+                                    {"tool_calls", AnyValue::Array{}},
+                                    {"additional_kwargs", AnyValue::Map{}},
+                                    {"response_metadata", AnyValue::Map{}}})},
+        });
+        return AnyValue::map({{"success", true}, {"message", ""}, {"data", AnyValue::map({{"message", message}})}});
+    }
+
+private:
+    std::string server_;
+    DesktopCore::HttpClient client_;
+};
+
+} // namespace
+
+void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options)
+{
+    auto& registry = backend.functionRegistry();
+    auto relay = std::make_shared<ModelRelay>(std::move(options.modelServer));
+    registry.registerFunction("generateAIResponse",
+                              [relay](const AnyValue& payload, const CallContext& context,
+                                      const StreamMessageHandler& emit) { return (*relay)(payload, context, emit); });
+
+    auto db = backend.firestore();
+    registry.registerFunction(
+        "verwerkBestand",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const AnyValue* fileId = payload["fileId"];
+            if (!fileId || !fileId->stringValue() || !isValidPathSegmentID(*fileId->stringValue()))
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId ontbreekt of is ongeldig."));
+            auto record = db->collection("bestanden").document(*fileId->stringValue()).get();
+            if (!record) return std::unexpected(record.error());
+            const AnyValue* owner = record->exists() ? record->get("ownerUid") : nullptr;
+            if (!owner || !owner->stringValue() || !context.uid || *owner->stringValue() != *context.uid)
+                return std::unexpected(functionsError(StatusCode::notFound, "Bestand niet gevonden."));
+            return AnyValue::map({{"success", true}, {"fileId", *fileId->stringValue()}});
+        });
+    registry.registerFunction(
+        "resolveLegacyMediaPaths",
+        [db](const AnyValue& payload, const CallContext&,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            AnyValue::Map files;
+            const AnyValue* names = payload["fileNames"];
+            if (!names || !names->arrayValue())
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "fileNames ontbreekt."));
+            for (const auto& name : *names->arrayValue()) {
+                if (!name.stringValue()) continue;
+                auto found = db->collection("bestanden").where("file", FilterOperator::equal, name).limit(1).get();
+                if (!found || found->empty()) continue;
+                if (const AnyValue* path = found->documents.front().get("storagePath"); path && path->stringValue())
+                    files.emplace(*name.stringValue(), AnyValue::map({{"storagePath", *path->stringValue()}}));
+            }
+            return AnyValue::map({{"files", AnyValue(std::move(files))}});
+        });
+}
+
+} // namespace CloudBackend

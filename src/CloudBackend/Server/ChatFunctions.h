@@ -1,0 +1,25 @@
+#pragma once
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <string>
+
+namespace CloudBackend {
+
+struct ChatFunctionOptions {
+    // An Ollama-compatible server; its "/api/chat" answers the model turns.
+    std::string modelServer = "http://127.0.0.1:11434";
+};
+
+// The chat functions the application calls, served from this machine:
+//   "generateAIResponse"  streams each piece of the model's answer as {"type": "model_chunk",
+//                         "chunk": {"id", "content"}} and ends with {"success": true, "message": "",
+//                         "data": {"message": the answer in provider form}}; mode "chat-title" gives
+//                         {"data": {"titel"}}. Without a reachable model server: unavailable, with a
+//                         message naming the server. No answer is ever made up.
+//   "verwerkBestand"      {"success": true} for a "bestanden" record of the caller.
+//   "resolveLegacyMediaPaths"  {"files": {name: {"storagePath"}}} for the "bestanden" records whose
+//                         "file" is a requested name.
+void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options = {});
+
+} // namespace CloudBackend

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Korvane {
+
+using TextParameters = std::vector<std::pair<std::string, std::string>>;
+
+// The text of a dotted key with each "{{name}}" (blanks inside the braces allowed) replaced by its
+// parameter. Passed in where records build display texts, so tests can fix the wording.
+using ChatTranslator = std::function<std::string(std::string_view key, const TextParameters& parameters)>;
+
+// Replaces "{{name}}" and "{{ name }}" placeholders; unknown names stay as written.
+std::string fillPlaceholders(std::string_view text, const TextParameters& parameters);
+
+// The "Chat" table in the interface language; the key itself when the table lacks it.
+ChatTranslator chatTranslator();
+
+} // namespace Korvane

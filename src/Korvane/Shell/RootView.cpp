@@ -1,0 +1,111 @@
+#include "Korvane/Shell/RootView.h"
+
+#include "Korvane/Login/LoginView.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Workspace/MainWindow.h"
+
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QWidget* progressIndicator(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    auto* bar = new QProgressBar(holder);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(220);
+    layout->addStretch();
+    layout->addWidget(bar, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return holder;
+}
+
+} // namespace
+
+RootView::RootView(DesktopSession& session, RuntimeHost* runtime, L10n& l10n,
+                   std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand, QWidget* parent)
+    : QWidget(parent), session_(session), runtime_(runtime), l10n_(l10n), defaults_(std::move(defaults)), brand_(brand)
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&session_, &DesktopSession::phaseChanged, this, &RootView::phaseChanged);
+    connect(&session_, &DesktopSession::contextChanged, this, &RootView::render);
+    render();
+}
+
+LoginView* RootView::loginView() const
+{
+    return content_ == Content::login ? qobject_cast<LoginView*>(current_.data()) : nullptr;
+}
+
+MainWindow* RootView::mainWindow() const
+{
+    return content_ == Content::workspace ? qobject_cast<MainWindow*>(current_.data()) : nullptr;
+}
+
+void RootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A window coming back from the task bar is not a new showing.
+    if (event->spontaneous()) return;
+    // At launch, and again each time the closed window is opened.
+    session_.start();
+}
+
+void RootView::phaseChanged()
+{
+    // The local runtime belongs to the signed-in account only.
+    if (session_.phase() != DesktopSession::Phase::signedIn && runtime_ && runtime_->account()) runtime_->clearAccount();
+    render();
+}
+
+void RootView::render()
+{
+    using Phase = DesktopSession::Phase;
+    switch (session_.phase()) {
+    case Phase::launching:
+        if (content_ != Content::progress) replace(progressIndicator(this), Content::progress);
+        return;
+    case Phase::signedOut:
+    case Phase::waitingForBrowser:
+    case Phase::signingIn:
+    case Phase::accountCheck:
+        if (content_ != Content::login) replace(new LoginView(session_, l10n_, defaults_, brand_, this), Content::login);
+        return;
+    case Phase::signedIn:
+        break;
+    }
+    const auto& context = session_.context();
+    if (!context) {
+        if (content_ != Content::empty) replace(new QWidget(this), Content::empty);
+        return;
+    }
+    const auto identity = MainWindow::identity(*context);
+    if (content_ == Content::workspace && identity == identity_) return;
+    identity_ = identity;
+    replace(new MainWindow(*context, runtime_, this), Content::workspace);
+}
+
+void RootView::replace(QWidget* widget, Content content)
+{
+    if (current_) {
+        layout_->removeWidget(current_);
+        current_->hide();
+        current_->deleteLater();
+    }
+    current_ = widget;
+    content_ = content;
+    if (content != Content::workspace) identity_.clear();
+    layout_->addWidget(widget);
+    widget->show();
+    Q_EMIT contentChanged();
+}
+
+} // namespace Korvane

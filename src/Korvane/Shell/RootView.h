@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Korvane/Edition/NativeBrand.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QVBoxLayout;
+
+namespace Korvane {
+
+class DesktopSession;
+class L10n;
+class LoginView;
+class MainWindow;
+class RuntimeHost;
+
+// The main window's content by the session's phase: a progress indicator while launching, the
+// sign-in screen while signed out or signing in, the workspace once signed in.
+class RootView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Content { progress, login, workspace, empty };
+
+    RootView(DesktopSession& session, RuntimeHost* runtime, L10n& l10n,
+             std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand, QWidget* parent = nullptr);
+
+    Content content() const { return content_; }
+    LoginView* loginView() const;
+    MainWindow* mainWindow() const;
+
+Q_SIGNALS:
+    // The content changed (a new screen is in place).
+    void contentChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void phaseChanged();
+    void render();
+    void replace(QWidget* widget, Content content);
+
+    DesktopSession& session_;
+    RuntimeHost* runtime_;
+    L10n& l10n_;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    NativeBrand brand_;
+    QVBoxLayout* layout_ = nullptr;
+    QPointer<QWidget> current_;
+    Content content_ = Content::empty;
+    std::string identity_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,77 @@
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Pdf/HTMLPDFRenderer.h"
+#include "Korvane/Shell/KorvaneApp.h"
+#include "Korvane/Shell/SingleInstanceService.h"
+
+#include "DesktopCore/Log.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// The one running copy for this user and edition; none (every copy on its own) without a run-time folder.
+std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
+{
+    const auto runtime = Korvane::SingleInstanceService::runtimeFolder();
+    if (!runtime) {
+        DesktopCore::Logger("Korvane", "Shell").info("no XDG_RUNTIME_DIR: other copies of the application are not found");
+        return nullptr;
+    }
+    auto path = Korvane::SingleInstanceService::endpoint(*runtime, Korvane::DesktopBrand::current().dataFolderName());
+    if (!path) {
+        DesktopCore::Logger("Korvane", "Shell").error("no instance socket: {}", path.error().message);
+        return nullptr;
+    }
+    return std::make_shared<Korvane::SingleInstanceService>(std::move(*path));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Korvane::HTMLPDFRenderer::registerScheme();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("korvane"));
+    QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
+    QApplication::setDesktopFileName(QStringLiteral("korvane"));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save the window to a PNG file once the sign-in screen shows, then quit."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption firstPaint(QStringLiteral("quit-after-first-paint"),
+                                        QStringLiteral("Print \"first paint\" once the window has painted, then quit."));
+    parser.addOption(screenshot);
+    parser.addOption(firstPaint);
+    parser.addPositionalArgument(QStringLiteral("address"), QStringLiteral("Addresses to open (sign-in returns)."));
+    parser.process(application);
+
+    Korvane::KorvaneApp::Options options;
+    if (parser.isSet(screenshot)) options.screenshot = parser.value(screenshot);
+    options.quitAfterFirstPaint = parser.isSet(firstPaint);
+    options.urls = parser.positionalArguments();
+
+    auto instance = instanceEndpoint();
+    if (instance) {
+        QStringList messages;
+        for (const auto& url : options.urls)
+            messages.append(QStringLiteral("open ") + url);
+        if (messages.isEmpty()) messages.append(QStringLiteral("reopen"));
+        const auto role = instance->start(messages);
+        if (!role) {
+            DesktopCore::Logger("Korvane", "Shell").error("running alone: {}", role.error().message);
+            instance.reset();
+        } else if (*role == Korvane::SingleInstanceService::Role::forwarded) {
+            return 0;
+        }
+    }
+
+    Korvane::KorvaneApp app(std::move(options));
+    if (const auto status = app.launch(instance)) return *status;
+    return QApplication::exec();
+}

@@ -1,0 +1,217 @@
+#include "Korvane/Login/LoginView.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Shell/RootView.h"
+#include "support/TemporaryFolder.h"
+
+#include "CloudBackend/Server/BackendSeed.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "DesktopCore/HttpClient.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Korvane::DesktopSession;
+using Korvane::LoginView;
+using Korvane::NativeBrand;
+using Phase = DesktopSession::Phase;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+constexpr std::string_view seed = R"({
+  "tenants": [
+    {"tenant": "vonk", "tenantId": "vonk-id", "titel": "Het Vonk College", "emailWachtwoord": true},
+    {"tenant": "berg", "tenantId": "berg-id", "titel": "Bergschool"},
+    {"tenant": "default", "tenantId": "default", "titel": "Admin Omgeving", "emailWachtwoord": true}
+  ],
+  "users": [{"email": "docent@vonk.test", "password": "geheim-123", "tenantId": "vonk-id"}]
+})";
+
+// The sign-in screen over a real session, whose tenant list and sign-in come from korvane-backend.
+class LoginViewTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        auto local = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(local);
+        ASSERT_TRUE(CloudBackend::applySeed(**local, *DesktopCore::JSONValue::parse(seed)));
+        auto server = CloudBackend::BackendServer::start(*local);
+        ASSERT_TRUE(server);
+        server_ = std::move(*server);
+        backend_ = *local;
+
+        defaults_ = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+        auto language = std::make_shared<Korvane::TranslationLanguage>(
+            defaults_, std::make_shared<Korvane::CoreLanguagePlatform>(), Korvane::TranslationCatalogs::shared());
+        l10n_ = std::make_unique<Korvane::L10n>(language);
+    }
+
+    void makeSession()
+    {
+        DesktopSession::Services services;
+        services.auth = backend_->auth();
+        services.databases = [backend = backend_](std::optional<std::string> name) {
+            return backend->firestore(name.value_or("(default)"));
+        };
+        services.functions = backend_->functions("europe-west1");
+        services.http = std::make_shared<DesktopCore::HttpClient>();
+        services.defaults = defaults_;
+        services.clock = DesktopCore::SystemClock::shared();
+        services.openBrowser = [this](const QUrl& url) {
+            opened_.append(url);
+            return true;
+        };
+        services.tenantListURL = server_->functionsBase() + "/korvane-local/europe-west1/listPublicLoginTenants?env=production";
+        services.webOrigin = server_->address();
+        services.edition = NativeBrand::school;
+        session_ = std::make_unique<DesktopSession>(std::move(services));
+    }
+
+    // A started session showing the sign-in screen.
+    LoginView& show(NativeBrand brand = NativeBrand::school)
+    {
+        if (!session_) makeSession();
+        bool started = false;
+        session_->start([&] { started = true; });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return started; }));
+        view_ = std::make_unique<LoginView>(*session_, *l10n_, defaults_, brand);
+        view_->resize(1280, 820);
+        view_->show();
+        return *view_;
+    }
+
+    template <typename T> T* find(const char* name) { return view_->findChild<T*>(QString::fromLatin1(name)); }
+    QString text(const char* key) { return QString::fromStdString(l10n_->text(key)); }
+
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::LocalBackend> backend_;
+    std::unique_ptr<CloudBackend::BackendServer> server_;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    std::unique_ptr<Korvane::L10n> l10n_;
+    std::unique_ptr<DesktopSession> session_;
+    std::unique_ptr<LoginView> view_;
+    QList<QUrl> opened_;
+};
+
+TEST_F(LoginViewTest, WithoutAnEnvironmentTheBrowserButtonSignsInWithoutATenant)
+{
+    auto& view = show();
+    EXPECT_EQ(find<QLabel>("heading")->text(), text("LOGIN.CHOOSE_ENVIRONMENT"));
+    EXPECT_FALSE(find<QPushButton>("loginWithEmail")->isVisible());
+    // The admin environment is offered in the toolbar, never in the list.
+    EXPECT_TRUE(find<QToolButton>("adminEnvironment")->isVisible());
+    EXPECT_EQ(find<QListWidget>("tenantList")->count(), 2);
+
+    find<QPushButton>("loginWithBrowser")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !opened_.isEmpty(); }));
+    EXPECT_EQ(session_->phase(), Phase::waitingForBrowser);
+    EXPECT_FALSE(view.selected());
+    EXPECT_FALSE(opened_.front().toString().contains(QStringLiteral("tenant=")));
+
+    // Cancelling ends the wait and brings the form back.
+    find<QPushButton>("cancel")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return session_->phase() == Phase::signedOut; }));
+    EXPECT_TRUE(find<QPushButton>("loginWithBrowser")->isVisible());
+}
+
+TEST_F(LoginViewTest, ChoosingAnEnvironmentOffersItsSignInMethods)
+{
+    auto& view = show();
+    find<QLineEdit>("search")->setText(QStringLiteral("berg"));
+    find<QLineEdit>("search")->returnPressed();
+    ASSERT_TRUE(view.selected());
+    EXPECT_EQ(view.selected()->tenant, "berg");
+    EXPECT_EQ(find<QLabel>("heading")->text(), text("LOGIN.LOGIN_WITH_SCHOOL_ACCOUNT"));
+    // No e-mail and password for an environment that does not offer it.
+    EXPECT_FALSE(find<QPushButton>("loginWithEmail")->isVisible());
+
+    find<QToolButton>("clearTenant")->click();
+    EXPECT_FALSE(view.selected());
+    EXPECT_TRUE(find<QLineEdit>("search")->text().isEmpty());
+    EXPECT_EQ(find<QLabel>("heading")->text(), text("LOGIN.CHOOSE_ENVIRONMENT"));
+
+    view.selectTenant(session_->loginTenants().back());
+    EXPECT_EQ(view.selected()->tenant, "vonk");
+    EXPECT_TRUE(find<QPushButton>("loginWithEmail")->isVisible());
+}
+
+TEST_F(LoginViewTest, TheAdminEnvironmentOpensThePasswordFormWithABrowserLink)
+{
+    auto& view = show();
+    find<QToolButton>("adminEnvironment")->click();
+    ASSERT_TRUE(view.selected());
+    EXPECT_TRUE(view.selected()->isAdminEnvironment());
+    EXPECT_TRUE(find<QLineEdit>("email")->isVisible());
+    EXPECT_EQ(find<QPushButton>("backOrBrowser")->text(), text("LOGIN.DESKTOP.LOGIN_WITH_BROWSER"));
+}
+
+TEST_F(LoginViewTest, APasswordSignInNeedsSixCharactersAndClearsThePassword)
+{
+    auto& view = show();
+    view.selectTenant(session_->loginTenants().back());
+    find<QPushButton>("loginWithEmail")->click();
+    auto* email = find<QLineEdit>("email");
+    auto* password = find<QLineEdit>("password");
+    auto* signIn = find<QPushButton>("signIn");
+    EXPECT_FALSE(find<QPushButton>("forgotPassword")->isEnabled());
+
+    email->setText(QStringLiteral("docent@vonk.test"));
+    password->setText(QStringLiteral("geheim"));
+    password->backspace();
+    EXPECT_FALSE(signIn->isEnabled());
+    // Return with a too-short password does nothing and keeps it.
+    password->returnPressed();
+    EXPECT_EQ(password->text(), QStringLiteral("gehei"));
+    EXPECT_EQ(session_->phase(), Phase::signedOut);
+
+    password->setText(QStringLiteral("geheim-123"));
+    EXPECT_TRUE(signIn->isEnabled());
+    EXPECT_TRUE(find<QPushButton>("forgotPassword")->isEnabled());
+    signIn->click();
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_EQ(email->text(), QStringLiteral("docent@vonk.test"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return session_->phase() != Phase::signingIn; }));
+    // The remembered environment is the one signed in to.
+    EXPECT_EQ(defaults_->string("velmora:last-login-tenant"), "vonk");
+}
+
+TEST_F(LoginViewTest, TheRememberedEnvironmentIsChosenAgain)
+{
+    ASSERT_TRUE(defaults_->set("velmora:last-login-tenant", DesktopCore::JSONValue("vonk")));
+    auto& view = show();
+    ASSERT_TRUE(view.selected());
+    EXPECT_EQ(view.selected()->tenant, "vonk");
+}
+
+TEST_F(LoginViewTest, TheRootViewShowsTheSignInScreenOnceTheSessionHasStarted)
+{
+    makeSession();
+    Korvane::RootView root(*session_, nullptr, *l10n_, defaults_, NativeBrand::school);
+    EXPECT_EQ(root.content(), Korvane::RootView::Content::progress);
+    // Showing the root view starts the session.
+    root.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return root.content() == Korvane::RootView::Content::login; }));
+    EXPECT_EQ(session_->phase(), Phase::signedOut);
+    EXPECT_NE(root.loginView(), nullptr);
+}
+
+} // namespace

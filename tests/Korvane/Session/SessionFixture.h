@@ -1,0 +1,115 @@
+#pragma once
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/BackendSeed.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/SignInFunctions.h"
+#include "Korvane/Session/DesktopSession.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Korvane::SessionTesting {
+
+// Runs the event loop until the condition holds or ten seconds pass.
+inline bool spinUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+// Runs an asynchronous session operation to its end.
+inline bool finish(const std::function<void(std::function<void()>)>& operation)
+{
+    bool done = false;
+    operation([&done] { done = true; });
+    return spinUntil([&] { return done; });
+}
+
+// One raw HTTP exchange with a loopback listener, as a browser makes it; the reply's bytes.
+inline std::string browserRequest(quint16 port, const std::string& target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) return "<no connection>";
+    socket.write(QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    QByteArray reply;
+    spinUntil([&] {
+        reply += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    reply += socket.readAll();
+    return reply.toStdString();
+}
+
+// A user-defaults file of its own per test, removed afterwards.
+class DefaultsFile {
+public:
+    DefaultsFile()
+        : path_(std::filesystem::temp_directory_path() /
+                ("desktop-session-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json"))
+    {
+        std::filesystem::remove(path_);
+        defaults_ = std::make_shared<DesktopCore::UserDefaults>(path_);
+    }
+    ~DefaultsFile() { std::filesystem::remove(path_); }
+    const std::shared_ptr<DesktopCore::UserDefaults>& defaults() const { return defaults_; }
+
+private:
+    std::filesystem::path path_;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+};
+
+// The demo seed the application's run command serves.
+inline std::filesystem::path demoSeed()
+{
+    const char* path = std::getenv("KORVANE_DEMO_SEED");
+    EXPECT_NE(path, nullptr) << "KORVANE_DEMO_SEED names the demo seed";
+    return path ? std::filesystem::path(path) : std::filesystem::path();
+}
+
+// korvane-backend in this process on 127.0.0.1, serving the demo seed and the sign-in functions
+// with the test hook.
+struct ServedBackend {
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::unique_ptr<CloudBackend::BackendServer> server;
+
+    bool start()
+    {
+        CloudBackend::LocalBackendOptions options;
+        options.passwordIterations = 100'000;
+        auto opened = CloudBackend::LocalBackend::open(options);
+        if (!opened) return false;
+        local = *opened;
+        const auto seeded = CloudBackend::applySeedFile(*local, demoSeed());
+        EXPECT_TRUE(seeded.has_value()) << (seeded ? "" : seeded.error().description());
+        if (!seeded) return false;
+        CloudBackend::registerSignInFunctions(
+            local, std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>()), true);
+        auto started = CloudBackend::BackendServer::start(local);
+        if (!started) return false;
+        server = std::move(*started);
+        return true;
+    }
+    std::string tenantListURL() const
+    {
+        return server->functionsBase() + "/" + local->options().projectID + "/europe-west1/listPublicLoginTenants?env=production";
+    }
+};
+
+} // namespace Korvane::SessionTesting
