@@ -144,7 +144,70 @@ std::expected<bool, std::int32_t> unlockDefaultCollection(SecretService* service
     return true;
 }
 
+// The secret of an item found by a search, unlocking it first when needed (which may prompt).
+std::expected<Bytes, std::int32_t> loadSecret(SecretService* service, SecretItem* item)
+{
+    if (secret_item_get_locked(item)) {
+        const std::int32_t status = unlock(service, item);
+        if (status != KeychainStatus::success) return std::unexpected(status);
+    }
+    ErrorSlot error;
+    if (!secret_item_load_secret_sync(item, nullptr, error.out())) return std::unexpected(error.status());
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) return std::unexpected(KeychainStatus::interactionNotAllowed); // still locked
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return Bytes(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
+}
+
+// Every item of every collection, locked ones included (labels are readable while locked).
+std::expected<ObjectListPtr, std::int32_t> allItems(SecretService* service)
+{
+    AttributesPtr none(g_hash_table_new(g_str_hash, g_str_equal));
+    ErrorSlot error;
+    GList* items = secret_service_search_sync(service, nullptr, none.get(), SECRET_SEARCH_ALL, nullptr, error.out());
+    if (error) {
+        g_list_free_full(items, g_object_unref);
+        return std::unexpected(error.status());
+    }
+    return ObjectListPtr(items);
+}
+
+SecretItem* labelled(GList* items, std::string_view label)
+{
+    for (GList* node = items; node; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        gchar* text = secret_item_get_label(item);
+        const bool match = text && std::string_view(text) == label;
+        g_free(text);
+        if (match) return item;
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::expected<Bytes, std::int32_t> SecretServiceStore::readLabelled(std::string_view label)
+{
+    auto connection = connect();
+    if (!connection) return std::unexpected(connection.error());
+    SecretService* const secretService = connection->get();
+
+    auto items = allItems(secretService);
+    if (!items) return std::unexpected(items.error());
+    SecretItem* item = labelled(items->get(), label);
+    if (!item) {
+        auto unlocked = unlockDefaultCollection(secretService);
+        if (!unlocked) return std::unexpected(unlocked.error());
+        if (*unlocked) {
+            items = allItems(secretService);
+            if (!items) return std::unexpected(items.error());
+            item = labelled(items->get(), label);
+        }
+        if (!item) return std::unexpected(KeychainStatus::itemNotFound);
+    }
+    return loadSecret(secretService, item);
+}
 
 std::expected<Bytes, std::int32_t> SecretServiceStore::read(std::string_view service, std::string_view account)
 {
@@ -163,18 +226,7 @@ std::expected<Bytes, std::int32_t> SecretServiceStore::read(std::string_view ser
         if (!*items) return std::unexpected(KeychainStatus::itemNotFound);
     }
 
-    auto* item = static_cast<SecretItem*>(items->get()->data);
-    if (secret_item_get_locked(item)) {
-        const std::int32_t status = unlock(secretService, item);
-        if (status != KeychainStatus::success) return std::unexpected(status);
-    }
-    ErrorSlot error;
-    if (!secret_item_load_secret_sync(item, nullptr, error.out())) return std::unexpected(error.status());
-    ValuePtr value(secret_item_get_secret(item));
-    if (!value) return std::unexpected(KeychainStatus::interactionNotAllowed); // still locked
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return Bytes(reinterpret_cast<const std::uint8_t*>(bytes), reinterpret_cast<const std::uint8_t*>(bytes) + length);
+    return loadSecret(secretService, static_cast<SecretItem*>(items->get()->data));
 }
 
 std::int32_t SecretServiceStore::write(std::string_view service, std::string_view account, std::string_view label,

@@ -23,6 +23,11 @@ public:
     std::int32_t write(std::string_view service, std::string_view account, std::string_view label,
                        std::span<const std::uint8_t> data) override;
     std::int32_t remove(std::string_view service, std::string_view account) override;
+
+    // The secret of the item labelled exactly `label` in any collection, whatever its schema: how
+    // other applications' items are found (Chromium-based ones label their key "<name> Safe
+    // Storage"). Statuses as for `read`.
+    std::expected<Bytes, std::int32_t> readLabelled(std::string_view label);
 };
 
 } // namespace DesktopCore

@@ -3,6 +3,7 @@
 #include "CloudBackend/Wire/IdentityWire.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Expected.h"
+#include "DesktopCore/Log.h"
 #include "DesktopCore/PercentEncoding.h"
 
 #include <fmt/format.h>
@@ -37,10 +38,111 @@ RestAuth::RestAuth(std::shared_ptr<RestContext> context)
 {
 }
 
+namespace {
+
+JSONValue userJSON(const User& user)
+{
+    JSONValue::Array providers;
+    for (const auto& provider : user.providerIDs) providers.emplace_back(provider);
+    std::vector<JSONValue::Member> members{{"uid", user.uid},
+                                           {"email", user.email},
+                                           {"displayName", user.displayName},
+                                           {"photoURL", user.photoURL},
+                                           {"isAnonymous", user.isAnonymous},
+                                           {"providerIDs", JSONValue(std::move(providers))}};
+    if (user.tenantID) members.emplace_back("tenantID", *user.tenantID);
+    return JSONValue(JSONValue::Object::fromMembers(std::move(members)));
+}
+
+std::optional<User> userFromJSON(const JSONValue& json)
+{
+    const auto text = [&](std::string_view key) -> std::optional<std::string> {
+        const auto* value = json[key];
+        return value && value->stringValue() ? std::optional(*value->stringValue()) : std::nullopt;
+    };
+    const auto uid = text("uid");
+    if (!uid || uid->empty()) return std::nullopt;
+    User user;
+    user.uid = *uid;
+    user.email = text("email").value_or("");
+    user.displayName = text("displayName").value_or("");
+    user.photoURL = text("photoURL").value_or("");
+    if (const auto* anonymous = json["isAnonymous"]) user.isAnonymous = anonymous->boolValue().value_or(false);
+    if (const auto* providers = json["providerIDs"]; providers && providers->arrayValue())
+        for (const auto& provider : *providers->arrayValue())
+            if (provider.stringValue()) user.providerIDs.push_back(*provider.stringValue());
+    user.tenantID = text("tenantID");
+    return user;
+}
+
+DesktopCore::Logger authLog() { return DesktopCore::Logger("CloudBackend", "Rest"); }
+
+} // namespace
+
+// The store is read on first use, not at creation, so that creating the backend on the main thread
+// never waits for a secret service being started or unlocked.
+void RestAuth::restore() const
+{
+    // The one write of the restored session behind a const reader; call_once orders it before
+    // every other access.
+    std::call_once(restored_, [this] { const_cast<RestAuth*>(this)->restoreStored(); });
+}
+
+void RestAuth::restoreStored()
+{
+    const auto& settings = context_->settings();
+    if (!settings.sessionStore) return;
+    const auto stored = settings.sessionStore->read(settings.sessionStoreService, settings.projectID);
+    if (!stored) {
+        if (stored.error() != DesktopCore::KeychainStatus::itemNotFound)
+            authLog().error("the stored session could not be read (status {})", stored.error());
+        return;
+    }
+    const auto json = JSONValue::parse(std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()));
+    const auto* refresh = json ? (*json)["refreshToken"] : nullptr;
+    const auto user = json && (*json)["user"] ? userFromJSON(*(*json)["user"]) : std::nullopt;
+    if (!refresh || !refresh->stringValue() || refresh->stringValue()->empty() || !user) {
+        authLog().error("the stored session is malformed and was removed");
+        settings.sessionStore->remove(settings.sessionStoreService, settings.projectID);
+        return;
+    }
+    // The ID token is not kept: the first use refreshes it with the stored refresh token.
+    Session session;
+    session.user = *user;
+    session.refreshToken = *refresh->stringValue();
+    std::lock_guard lock(mutex_);
+    session_ = std::move(session);
+    tenantID_ = user->tenantID;
+}
+
+bool RestAuth::persist(const std::optional<Session>& session)
+{
+    const auto& settings = context_->settings();
+    if (!settings.sessionStore) return true;
+    std::int32_t status = DesktopCore::KeychainStatus::success;
+    if (session) {
+        const JSONValue record =
+            JSONValue::object({{"refreshToken", session->refreshToken}, {"user", userJSON(session->user)}});
+        const std::string text = record.jsonString();
+        status = settings.sessionStore->write(
+            settings.sessionStoreService, settings.projectID, "Sign-in session",
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    } else {
+        status = settings.sessionStore->remove(settings.sessionStoreService, settings.projectID);
+        if (status == DesktopCore::KeychainStatus::itemNotFound) status = DesktopCore::KeychainStatus::success;
+    }
+    if (status == DesktopCore::KeychainStatus::success) return true;
+    // No secret service here: the session simply lives in memory, as it would without a store.
+    if (status == DesktopCore::KeychainStatus::notAvailable) return true;
+    authLog().error("the session could not be {} (status {})", session ? "stored" : "removed", status);
+    return false;
+}
+
 RestAuth::~RestAuth() = default;
 
 std::optional<User> RestAuth::currentUser() const
 {
+    restore();
     std::lock_guard lock(mutex_);
     if (!session_) return std::nullopt;
     return session_->user;
@@ -48,12 +150,14 @@ std::optional<User> RestAuth::currentUser() const
 
 std::optional<std::string> RestAuth::tenantID() const
 {
+    restore();
     std::lock_guard lock(mutex_);
     return tenantID_;
 }
 
 void RestAuth::setTenantID(std::optional<std::string> tenantID)
 {
+    restore();
     std::lock_guard lock(mutex_);
     tenantID_ = std::move(tenantID);
 }
@@ -97,6 +201,7 @@ std::expected<User, BackendError> RestAuth::signIn(std::string_view method, JSON
     if (token.isCancelled()) return std::unexpected(cancelledError());
     body.insertOrAssign("returnSecureToken", true);
     if (const auto tenant = tenantID()) body.insertOrAssign("tenantId", *tenant);
+    restore();
     const auto json = TRY(identityCall(method, std::move(body), token));
     // A right password of an account with a second factor answers with a pending credential
     // instead of tokens; this client offers no second factor.
@@ -126,6 +231,9 @@ std::expected<User, BackendError> RestAuth::signIn(std::string_view method, JSON
                 session.user.tenantID = *tenant->stringValue();
     }
     auto user = session.user;
+    if (!persist(session))
+        return std::unexpected(
+            BackendError::auth(AuthReason::sessionStoreFailed, "the session cannot be stored securely on this device"));
     setSession(std::move(session));
     return user;
 }
@@ -142,10 +250,16 @@ std::expected<User, BackendError> RestAuth::signInWithCustomToken(std::string_vi
     return signIn("signInWithCustomToken", JSONValue::Object{{"token", customToken}}, token);
 }
 
-void RestAuth::signOut() { setSession(std::nullopt); }
+void RestAuth::signOut()
+{
+    restore();
+    persist(std::nullopt);
+    setSession(std::nullopt);
+}
 
 std::expected<IDToken, BackendError> RestAuth::idToken(bool forceRefresh, const DesktopCore::CancellationToken& token)
 {
+    restore();
     if (token.isCancelled()) return std::unexpected(cancelledError());
     const auto fresh = [&](const Session& session) {
         return session.idToken.expiresAt - context_->clock().wallNow() > refreshMargin;
@@ -186,13 +300,16 @@ std::expected<IDToken, BackendError> RestAuth::idToken(bool forceRefresh, const 
         if (current && (reason == AuthReason::userDisabled || reason == AuthReason::userNotFound
                         || reason == AuthReason::invalidRefreshToken)) {
             session_.reset();
+            persist(std::nullopt);
             notifyLocked();
         }
         return decoded;
     }
     if (current) {
         session_->idToken = *decoded;
+        const bool rotated = session_->refreshToken != reply->refreshToken;
         session_->refreshToken = reply->refreshToken;
+        if (rotated) persist(session_);
     }
     return decoded;
 }
@@ -259,6 +376,7 @@ void RestAuth::setSession(std::optional<Session> session)
 
 ListenerRegistration RestAuth::addStateListener(StateListener listener)
 {
+    restore();
     std::lock_guard lock(mutex_);
     return stateListeners_->add(std::move(listener), session_ ? std::optional<User>(session_->user) : std::nullopt);
 }

@@ -15,7 +15,9 @@
 namespace CloudBackend {
 
 // The identity service over its REST interface: password and custom-token sign-in, token refresh
-// through the secure-token service, user lookup and provider unlink. The session lives in memory.
+// through the secure-token service, user lookup and provider unlink. The session (refresh token and
+// user) is kept in the settings' secret store when there is one, and restored from it at creation;
+// where no store is reachable it lives in memory only. It is never written anywhere else.
 class RestAuth final : public Auth, public std::enable_shared_from_this<RestAuth> {
 public:
     explicit RestAuth(std::shared_ptr<RestContext> context);
@@ -54,6 +56,11 @@ private:
                                                                      const DesktopCore::CancellationToken& token);
     std::expected<IDToken, BackendError> decodeIDToken(const std::string& token, std::chrono::seconds expiresIn) const;
     void setSession(std::optional<Session> session);
+    // Stores (or, for none, removes) the session's item; false when the store refused, which a
+    // sign-in reports as the session-store failure. An unreachable store keeps memory only.
+    bool persist(const std::optional<Session>& session);
+    void restore() const;
+    void restoreStored();
     void updateUser(const User& user);
     void notifyLocked();
 
@@ -64,6 +71,7 @@ private:
     // One refresh at a time: concurrent callers wait for it and share its token.
     std::mutex refreshMutex_;
     std::shared_ptr<AuthStateListeners> stateListeners_;
+    mutable std::once_flag restored_;
 };
 
 } // namespace CloudBackend

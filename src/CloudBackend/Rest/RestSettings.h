@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/KeychainSecrets.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,11 @@ struct RestSettings {
     std::int64_t maxResponseBytes = 64 * 1024 * 1024;
     // Token expiry, poll intervals and storage retry waits. Default: the system clock.
     std::shared_ptr<DesktopCore::Clock> clock;
+
+    // Where the signed-in session (the refresh token and the user) is kept between runs: a secret
+    // store item (service, account = projectID). None: the session lives in memory only.
+    std::shared_ptr<DesktopCore::SecretStore> sessionStore;
+    std::string sessionStoreService = "korvane-session";
 
     // Settings for a server on `address` ("http://127.0.0.1:8080") that serves every protocol
     // under one origin, as korvane-backend does.

@@ -27,17 +27,18 @@ CommandApprovalMode storedMode(const std::optional<std::string>& text)
     return CommandApprovalMode::ask;
 }
 
-std::string tokensHash(const std::string& key, CommandRuleKind kind, const std::vector<std::string>& tokens)
+} // namespace
+
+std::string CommandSettingsStore::tokensHash(const std::string& key, CommandRuleKind kind,
+                                             const std::vector<std::string>& tokens)
 {
     std::string text = key;
     text.push_back('\0');
     text += rawValue(kind);
     text.push_back('\0');
-    text += CommandSettingsStore::stringListJSON(tokens);
+    text += stringListJSON(tokens);
     return DesktopCore::sha256Hex(text);
 }
-
-} // namespace
 
 std::string CommandSettingsError::description() const
 {

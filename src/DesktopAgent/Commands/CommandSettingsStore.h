@@ -123,6 +123,9 @@ public:
     static std::string workspaceKey(const AccountScope& scope, std::string_view folder);
     // Compact JSON of the texts, "/" not escaped; "[]" when a text cannot be written.
     static std::string stringListJSON(const std::vector<std::string>& texts);
+    // The SHA-256 of the folder key, the kind and the tokens' JSON, NUL-separated: one rule per folder,
+    // kind and tokens.
+    static std::string tokensHash(const std::string& key, CommandRuleKind kind, const std::vector<std::string>& tokens);
     // uid and locale of 1 to 512 characters, env of at most 128.
     static bool validScope(const AccountScope& scope);
 

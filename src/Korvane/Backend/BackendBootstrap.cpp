@@ -3,6 +3,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "DesktopCore/AppFolders.h"
+#include "DesktopCore/SecretServiceStore.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Backend/SignedInUser.h"
 
@@ -74,6 +75,9 @@ std::expected<BackendConfiguration, BackendBootstrapError> makeBackend(const std
             fmt::format("https://{}-{}.cloudfunctions.net", CloudBackend::defaultFunctionsRegion, config->projectID);
     }
     rest.appCheckDebugToken = settings->appCheckDebugToken;
+    // The sign-in is a secret: the Secret Service, or memory only where none is reachable.
+    rest.sessionStore = std::make_shared<DesktopCore::SecretServiceStore>();
+    rest.sessionStoreService = fmt::format("{}-desktop-session", brand.rawValue());
     return BackendConfiguration{CloudBackend::RestBackend::create(std::move(rest)), std::move(functionsBase),
                                 settings->storageHost.value_or(std::string(publicStorageHost))};
 }

@@ -229,8 +229,7 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
                                   {"supportPhone", &deployment.supportPhone},
                                   {"websiteURL", &deployment.websiteURL},
                                   {"manualURL", &deployment.manualURL},
-                                  {"webAppDomain", &deployment.webAppDomain},
-                                  {"bundleIdentifier", &deployment.bundleIdentifier}}) {
+                                  {"webAppDomain", &deployment.webAppDomain}}) {
             *field = optionalText(fields, key).value_or("");
         }
         switch (brand) {

@@ -91,7 +91,6 @@ struct EditionDeployment {
     std::string cloudProjectID;
     // What follows the project identifier in the web application's host (".web.app").
     std::string webAppDomain;
-    std::string bundleIdentifier;
     // Where the edition's backend functions live, without a trailing slash: the cloud project's
     // functions host, or korvane-backend's "<localServer>/<project>/europe-west1". Empty for the
     // embedded engine, which serves no addresses.
@@ -110,7 +109,7 @@ struct EditionSettingsError {
 //    "appCheckDebugToken": "...",                    (optional; absent: App Check off)
 //    "storageHost": "firebasestorage.googleapis.com", (optional; the trusted download host)
 //    "editions": {"school": {FirebaseConfig fields, and optionally "supportEmail", "supportPhone",
-//                            "websiteURL", "manualURL", "webAppDomain", "bundleIdentifier"},
+//                            "websiteURL", "manualURL", "webAppDomain"},
 //                 "corporate": {...}, "public": {...}}}
 // Without the file the application runs on the embedded engine.
 struct EditionSettings {

@@ -275,4 +275,10 @@ AnyValue::Map BrandPolicy::voiceConfiguration(const AnyValue::Map& configuration
     return result;
 }
 
+std::string NativeBrand::bundleIdentifier() const
+{
+    static const std::string identifier = ApplicationInfo::read(ApplicationInfo::installedFile()).bundleIdentifier();
+    return identifier;
+}
+
 } // namespace Korvane

@@ -59,7 +59,9 @@ public:
     // The public tenant list at the configured functions address (the cloud project's or
     // korvane-backend's); empty when neither is configured (the embedded engine).
     std::string loginTenantsURL() const;
-    std::string bundleIdentifier() const { return deployment().bundleIdentifier; }
+    // The installed application's identifier ("application-info.json" beside the program), the one
+    // source of it; empty when absent.
+    std::string bundleIdentifier() const;
 
     // Every "{{appTitle}}", then every "Velmora", replaced by the product name (literal, with case).
     std::string branded(std::string_view text) const;

@@ -9,6 +9,7 @@
 #include "DesktopCore/AppFolders.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/SecretServiceStore.h"
+#include "Korvane/Edition/NativeBrand.h"
 
 #include <cstdlib>
 
@@ -56,8 +57,7 @@ RuntimeHost::Options RuntimeHost::standardOptions()
 {
     Options options;
     options.secrets = std::make_shared<DesktopCore::SecretServiceStore>();
-    if (auto identifier = ApplicationInfo::read(ApplicationInfo::installedFile()).bundleIdentifier();
-        !identifier.empty())
+    if (auto identifier = NativeBrand::current().bundleIdentifier(); !identifier.empty())
         options.keychainService = std::move(identifier);
     options.dataDirectory = dataDirectory();
     options.policy = ManagedPolicy::current();

@@ -42,7 +42,6 @@ TEST(NativeBrand, AddressesAreFormedFromTheDeploymentValues)
                                            .manualURL = "https://docs.example.org",
                                            .cloudProjectID = "tessvane-prod",
                                            .webAppDomain = ".web.app",
-                                           .bundleIdentifier = "org.example.tessvane",
                                            .functionsBaseURL = ""});
     EXPECT_EQ(corporate.licenceTermsURL(), "https://example.org/algemene-voorwaarden-licentie");
     EXPECT_EQ(corporate.webAppLoginURL(), "https://tessvane-prod.web.app/login");

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "DesktopCore/AESGCM.h"
+#include "DesktopCore/Bytes.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace DesktopCore {
+
+// The encrypted recording container "audio.wav" of a local recording. All integers little-endian:
+//   0-7    magic "VMWAV01\0"
+//   8-23   the file's random salt
+//   24-27  length of the header record's sealed part (always 72)
+//   28-99  the header record: nonce, tag, ciphertext of the 44-byte WAV header
+//   100-   data records: a 32-bit length L, then L bytes of nonce, tag and PCM ciphertext
+// Each record is AES-GCM sealed with associated data binding it to the file's salt, its offset (the
+// position of its length field) and the recording's identifier, so records cannot be moved between
+// positions or files.
+namespace RecordingContainer {
+
+inline constexpr std::array<std::uint8_t, 8> magic{'V', 'M', 'W', 'A', 'V', '0', '1', '\0'};
+inline constexpr std::size_t saltSize = 16;
+inline constexpr std::size_t wavHeaderSize = 44;
+inline constexpr std::uint64_t headerRecordOffset = 24;
+inline constexpr std::uint32_t headerSealedSize = static_cast<std::uint32_t>(AESGCM::overhead + wavHeaderSize);
+inline constexpr std::uint64_t firstDataOffset = headerRecordOffset + 4 + headerSealedSize;
+// A data record holds at most 2 MiB of samples.
+inline constexpr std::uint32_t maxSealedRecordSize = 2 * 1024 * 1024 + static_cast<std::uint32_t>(AESGCM::overhead);
+
+// Mono 16-bit PCM: the sample rate and the data chunk's byte count.
+struct WAVFormat {
+    std::uint32_t sampleRate = 0;
+    std::uint32_t dataSize = 0;
+    friend bool operator==(const WAVFormat&, const WAVFormat&) = default;
+};
+
+// The canonical 44-byte header of mono 16-bit PCM; sizes above 32 bits are capped.
+std::array<std::uint8_t, wavHeaderSize> makeWAVHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
+// None unless the bytes begin with a canonical header of mono 16-bit PCM at 8,000 to 192,000 Hz
+// with the data chunk right after the format chunk.
+std::optional<WAVFormat> parseWAVHeader(std::span<const std::uint8_t> bytes);
+// Magic, salt, the offset as 64 bits and the JSON text ["<id>","audio.wav"].
+Bytes recordAAD(std::span<const std::uint8_t> salt, std::uint64_t offset, std::string_view id);
+// The 32-bit length followed by the sealed part.
+std::expected<Bytes, AESGCMError> sealRecord(std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext,
+                                             std::span<const std::uint8_t> associatedData);
+// `tooShort` for fewer than 28 bytes.
+std::expected<Bytes, AESGCMError> openRecord(std::span<const std::uint8_t> key, std::span<const std::uint8_t> sealed,
+                                             std::span<const std::uint8_t> associatedData);
+// The byte budget of a recording at that rate: about 1 GiB at 16 kHz, capped below 4 GiB.
+std::uint64_t defaultMaxBytes(std::uint32_t sampleRate);
+
+} // namespace RecordingContainer
+
+// Why writing a container failed.
+struct RecordingContainerError {
+    enum class Kind { fileSystem, cipher };
+    Kind kind = Kind::fileSystem;
+    int code = 0; // errno for fileSystem
+    friend bool operator==(const RecordingContainerError&, const RecordingContainerError&) = default;
+};
+
+// Writes a new container: the header record first with a data size of 0, then the data records,
+// then the header again with the total, rewritten in place. Not thread-safe.
+class RecordingContainerWriter {
+public:
+    // Creates the file (0600), refusing an existing file or a link, and writes magic and salt.
+    static std::expected<RecordingContainerWriter, RecordingContainerError>
+    create(const std::filesystem::path& path, std::span<const std::uint8_t, 32> key, std::string_view id);
+
+    RecordingContainerWriter(RecordingContainerWriter&& other) noexcept;
+    RecordingContainerWriter& operator=(RecordingContainerWriter&&) = delete;
+    RecordingContainerWriter(const RecordingContainerWriter&) = delete;
+    ~RecordingContainerWriter();
+
+    // (Re)writes the header record at offset 24 with a fresh nonce.
+    std::expected<void, RecordingContainerError> writeHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
+    // Seals the samples into one record at the end of the file; an empty piece writes nothing.
+    std::expected<void, RecordingContainerError> append(std::span<const std::uint8_t> samples);
+    // Writes the final header and flushes the file to the disk.
+    std::expected<void, RecordingContainerError> finish(std::uint32_t sampleRate);
+
+    std::uint64_t dataBytes() const { return dataBytes_; }
+    std::uint64_t fileSize() const { return end_; }
+
+private:
+    RecordingContainerWriter(int fd, std::array<std::uint8_t, 32> key, std::array<std::uint8_t, 16> salt,
+                             std::string id);
+    std::expected<void, RecordingContainerError> writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+    int fd_ = -1;
+    std::array<std::uint8_t, 32> key_{};
+    std::array<std::uint8_t, 16> salt_{};
+    std::string id_;
+    std::uint64_t end_ = 0;
+    std::uint64_t dataBytes_ = 0;
+};
+
+} // namespace DesktopCore
