@@ -314,7 +314,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxResponseBytes));
-    if (request.certificateAuthorities) curl_easy_setopt(easy, CURLOPT_CAINFO, request.certificateAuthorities->c_str());
+    if (request.certificateAuthorities)
+        curl_easy_setopt(easy, CURLOPT_CAINFO, request.certificateAuthorities->c_str());
     // A streamed body must reach the reader as sent; compression could hold events back.
     if (!sink) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
 

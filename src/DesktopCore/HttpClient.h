@@ -40,11 +40,11 @@ struct HttpRequest {
     std::chrono::milliseconds stallTimeout = std::chrono::milliseconds::zero();
     // A reply body (decoded) larger than this fails the request with tooLarge.
     std::int64_t maxResponseBytes = 64 * 1024 * 1024;
+    // Certificate authorities to trust instead of the system's (a PEM file); for private
+    // deployments and local test servers. Certificates are always verified.
+    std::optional<std::filesystem::path> certificateAuthorities;
     HttpProgressHandler uploadProgress;
     HttpProgressHandler downloadProgress;
-    // Trusts only the certificate authorities in this PEM file instead of the system's. Certificates
-    // are always checked; this only says against what.
-    std::optional<std::filesystem::path> certificateAuthorities;
 };
 
 struct HttpResponse {

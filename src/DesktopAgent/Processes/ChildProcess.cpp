@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,9 @@ struct ChildProcess::Readers {
     OutputHandler handler;
     int fds[2] = {-1, -1}; // read ends of standard output and standard error
     std::thread threads[2];
+    // Feeds the given standard input; a socket rather than a pipe, so that MSG_NOSIGNAL turns a
+    // program that closed its input into a failed write instead of a SIGPIPE for the application.
+    std::thread writer;
 
     std::mutex lock;
     std::condition_variable ended;
@@ -144,7 +148,7 @@ ChildProcess::ChildProcess(int pid, std::unique_ptr<Readers> readers) : pid_(pid
 std::expected<std::unique_ptr<ChildProcess>, SpawnError>
 ChildProcess::start(const std::string& executable, const std::vector<std::string>& arguments,
                     const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
-                    OutputHandler onOutput)
+                    OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput)
 {
     // Close-on-exec, so that programs started by other threads meanwhile do not inherit them.
     int out[2];
@@ -156,10 +160,19 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
         closeQuietly(out[1]);
         return std::unexpected(SpawnError{"spawn failed: " + errorText(code)});
     }
+    int in[2] = {-1, -1}; // [0] the application's end, [1] the program's
+    if (standardInput && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        const int code = errno;
+        for (int fd : {out[0], out[1], err[0], err[1]}) closeQuietly(fd);
+        return std::unexpected(SpawnError{"spawn failed: " + errorText(code)});
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (standardInput)
+        posix_spawn_file_actions_adddup2(&actions, in[1], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (currentDirectory) posix_spawn_file_actions_addchdir_np(&actions, currentDirectory->c_str());
@@ -192,12 +205,14 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
                                       envp.pointers.data());
     closeQuietly(out[1]);
     closeQuietly(err[1]);
+    closeQuietly(in[1]);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 
     if (spawned != 0) {
         closeQuietly(out[0]);
         closeQuietly(err[0]);
+        closeQuietly(in[0]);
         return std::unexpected(SpawnError{"spawn " + executable + " failed: " + errorText(spawned)});
     }
 
@@ -209,6 +224,18 @@ ChildProcess::start(const std::string& executable, const std::vector<std::string
     Readers* shared = readers.get();
     readers->threads[0] = std::thread([shared] { shared->read(shared->fds[0], Stream::standardOutput); });
     readers->threads[1] = std::thread([shared] { shared->read(shared->fds[1], Stream::standardError); });
+    if (standardInput) {
+        readers->writer = std::thread([fd = in[0], input = std::move(*standardInput)] {
+            std::size_t written = 0;
+            while (written < input.size()) {
+                const ssize_t count = ::send(fd, input.data() + written, input.size() - written, MSG_NOSIGNAL);
+                if (count < 0 && errno == EINTR) continue;
+                if (count <= 0) break; // the program closed its input: it reports through its exit status
+                written += static_cast<std::size_t>(count);
+            }
+            ::close(fd);
+        });
+    }
     return std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(readers)));
 }
 
@@ -264,6 +291,8 @@ void ChildProcess::finishReaders(double drainSeconds)
     for (auto& thread : readers_->threads) {
         if (thread.joinable()) thread.join();
     }
+    // The program and its group are gone, so the writer's peer is closed and its send has ended.
+    if (readers_->writer.joinable()) readers_->writer.join();
     closeQuietly(readers_->fds[0]);
     closeQuietly(readers_->fds[1]);
     readers_->fds[0] = readers_->fds[1] = -1;

@@ -39,8 +39,8 @@ private:
 };
 
 // One program started as the leader of a new session and process group (so without a controlling
-// terminal), with an empty standard input and its standard output and error read on two threads
-// of its own, joined before the wait returns. Every chunk goes to the owner's callback as it
+// terminal), with an empty standard input (or given bytes, written on a thread of their own) and
+// its standard output and error read on two threads of its own, joined before the wait returns. Every chunk goes to the owner's callback as it
 // arrives; stopping the program is the owner's business (signal the group `pid()` before the wait
 // returns).
 class ChildProcess {
@@ -60,11 +60,12 @@ public:
 
     // `executable` is an absolute path; the argument vector is `executable` followed by
     // `arguments`. Returns once the program runs and both readers have started. A failed start
-    // leaves no descriptor open and no thread running.
+    // leaves no descriptor open and no thread running. `standardInput`, when given, is written whole
+    // and then closed; a program that stops reading early makes the write end quietly (no SIGPIPE).
     static std::expected<std::unique_ptr<ChildProcess>, SpawnError>
     start(const std::string& executable, const std::vector<std::string>& arguments,
           const ProcessEnvironment& environment, const std::optional<std::string>& currentDirectory,
-          OutputHandler onOutput);
+          OutputHandler onOutput, std::optional<DesktopCore::Bytes> standardInput = std::nullopt);
 
     // Starts a program, collects all its output, kills its group after `timeout` seconds and
     // gives the exit code with the decoded texts. Blocks until the program and its readers ended.

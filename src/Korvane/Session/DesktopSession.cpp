@@ -103,6 +103,8 @@ struct DesktopSession::Private {
     }
 };
 
+const DesktopSession::Services& DesktopSession::services() const { return d->services; }
+
 DesktopSession::DesktopSession(Services services, QObject* parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->services = std::move(services);

@@ -62,6 +62,8 @@ public:
     explicit DesktopSession(Services services, QObject* parent = nullptr);
     ~DesktopSession() override;
 
+    // What the session talks to, which the signed-in window uses too.
+    const Services& services() const;
     Phase phase() const { return phase_; }
     const std::optional<SignedInContext>& context() const { return context_; }
     const std::vector<LoginTenant>& tenants() const { return tenants_; }

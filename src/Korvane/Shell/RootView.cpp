@@ -90,7 +90,15 @@ void RootView::render()
     const auto identity = MainWindow::identity(*context);
     if (content_ == Content::workspace && identity == identity_) return;
     identity_ = identity;
-    replace(new MainWindow(*context, runtime_, this), Content::workspace);
+    const auto& services = session_.services();
+    WorkspaceServices workspace;
+    if (services.databases)
+        workspace.databases = [databases = services.databases](std::optional<std::string_view> name) {
+            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+        };
+    workspace.functions = services.functions;
+    workspace.defaults = defaults_;
+    replace(new MainWindow(*context, runtime_, std::move(workspace), l10n_, this), Content::workspace);
 }
 
 void RootView::replace(QWidget* widget, Content content)

@@ -1,25 +1,51 @@
 #pragma once
 
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/UserDefaults.h"
 
 #include <QWidget>
 
+#include <memory>
+
+class QLabel;
 class QSplitter;
 
 namespace Korvane {
 
+class L10n;
 class RuntimeHost;
+class RunControl;
+class SidebarView;
+class WorkspaceModel;
 
-// What a signed-in user works in: the sidebar in the leading column and the detail area beside it.
-// The columns' content arrives with the workspace; this is their frame.
+// What the signed-in window reaches beyond the runtime: the user's databases, the callables and
+// the stored settings.
+struct WorkspaceServices {
+    FlamelinkStore::DatabaseProvider databases;
+    std::shared_ptr<CloudBackend::Functions> functions;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults;
+    DesktopBrand edition = DesktopBrand::current();
+    // The window's chat run coordinator; none until it exists.
+    std::shared_ptr<RunControl> runs;
+};
+
+// What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
+// with the notice banner above the detail.
 class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    MainWindow(SignedInContext context, RuntimeHost* runtime, QWidget* parent = nullptr);
+    MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n,
+               QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     const SignedInContext& context() const { return context_; }
-    QWidget* sidebar() const { return sidebar_; }
+    WorkspaceModel& workspace() const { return *workspace_; }
+    SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
@@ -27,11 +53,18 @@ public:
     static std::string identity(const SignedInContext& context);
 
 private:
+    void showDestination();
+    void showNotice();
+
     SignedInContext context_;
     RuntimeHost* runtime_;
+    L10n& l10n_;
+    std::unique_ptr<WorkspaceModel> workspace_;
     QSplitter* split_ = nullptr;
-    QWidget* sidebar_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QLabel* placeholder_ = nullptr;
 };
 
 } // namespace Korvane

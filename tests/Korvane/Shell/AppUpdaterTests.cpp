@@ -4,7 +4,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
-#include "support/TestCertificateAuthority.h"
+#include "support/TestCertificates.h"
 #include "support/UpdateRelease.h"
 
 #include <httplib.h>
@@ -32,7 +32,8 @@ constexpr const char* archivePath = "/bucket/desktop/korvane-1.3.0.tar.xz";
 class ReleaseServer {
 public:
     explicit ReleaseServer(const std::filesystem::path& folder)
-        : authority(folder), server(authority.certificateFile().c_str(), authority.keyFile().c_str())
+        : authority((folder / "authority.pem").string()),
+          server(authority.serverCertificate(), authority.serverKey())
     {
         server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             std::unique_lock lock(mutex);
@@ -88,7 +89,7 @@ public:
         files[path] = std::move(bytes);
     }
 
-    TestSupport::TestCertificateAuthority authority;
+    TestSupport::TestCertificates authority;
     httplib::SSLServer server;
     std::mutex mutex;
     std::condition_variable released;

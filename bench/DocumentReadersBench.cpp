@@ -1,0 +1,171 @@
+// The document readers beside the references people reach for, in the same run:
+//   DOCX text of a 300-page document beside pandoc's plain-text conversion,
+//   XLSX rows of a 100,000-row sheet beside openpyxl's read-only mode (target: at least 20x faster),
+//   PDF text of a 500-page PDF beside pdftotext (target: at most 1.5x its time).
+// References run as child processes; a missing one skips its benchmark with a message.
+//   DocumentReadersBench --benchmark_repetitions=3
+#include "ToolsDocuments/LocalDocumentExtractor.h"
+#include "ToolsDocuments/OfficeReaders.h"
+#include "ToolsDocuments/SpreadsheetReader.h"
+
+#include "DocumentFixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace ToolsDocuments;
+using namespace DocumentFixtures;
+
+std::filesystem::path folder()
+{
+    static const std::filesystem::path path = [] {
+        auto made = std::filesystem::temp_directory_path() / ("document-readers-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(made);
+        return made;
+    }();
+    return path;
+}
+
+const std::string& written(const std::string& name, const std::string& (*make)())
+{
+    static std::map<std::string, std::string> paths;
+    auto found = paths.find(name);
+    if (found != paths.end()) return found->second;
+    const std::string path = (folder() / name).string();
+    std::ofstream(path, std::ios::binary) << make();
+    return paths[name] = path;
+}
+
+const std::string& largeWord()
+{
+    static const std::string bytes = [] {
+        std::string body;
+        for (int page = 1; page <= 300; ++page) {
+            body += "<w:p><w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr><w:r><w:t>Hoofdstuk " + std::to_string(page) + "</w:t></w:r></w:p>";
+            for (int line = 0; line < 30; ++line)
+                body += "<w:p><w:r><w:t>Dit is regel " + std::to_string(line) + " van pagina " + std::to_string(page) +
+                        " met wat gewone tekst om de bladzijde te vullen.</w:t></w:r></w:p>";
+        }
+        return wordPackage(body);
+    }();
+    return bytes;
+}
+
+const std::string& largeSheet()
+{
+    static const std::string bytes = [] {
+        std::string rows = "<row><c t=\"inlineStr\"><is><t>Naam</t></is></c><c t=\"inlineStr\"><is><t>Aantal</t></is></c><c t=\"inlineStr\"><is><t>Prijs</t></is></c></row>";
+        for (int r = 0; r < 100'000; ++r)
+            rows += "<row><c t=\"inlineStr\"><is><t>Artikel " + std::to_string(r) + "</t></is></c><c><v>" + std::to_string(r % 97) +
+                    "</v></c><c><v>" + std::to_string(r) + ".25</v></c></row>";
+        const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+        const std::string relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+        auto entries = packageEssentials("xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+                                         relationships + "/officeDocument");
+        entries.push_back({"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relationships +
+                                                  "\"><sheets><sheet name=\"Blad1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"});
+        entries.push_back({"xl/_rels/workbook.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                         "<Relationship Id=\"rId1\" Type=\"" + relationships + "/worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>"});
+        entries.push_back({"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"><sheetData>" + rows + "</sheetData></worksheet>"});
+        return buildZip(entries);
+    }();
+    return bytes;
+}
+
+const std::string& largePDF()
+{
+    static const std::string bytes = [] {
+        std::vector<std::vector<std::string>> pages(500);
+        for (int p = 0; p < 500; ++p)
+            for (int line = 0; line < 30; ++line)
+                pages[static_cast<std::size_t>(p)].push_back("Regel " + std::to_string(line) + " van pagina " + std::to_string(p + 1) + " met gewone tekst.");
+        return buildPDF(pages);
+    }();
+    return bytes;
+}
+
+// Times one command per iteration; skips when it fails (the reference is not installed).
+void runCommand(benchmark::State& state, const std::string& command)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError(("reference failed or missing: " + command).c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void timed(benchmark::State& state, const std::function<void()>& work)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void DocxText(benchmark::State& state)
+{
+    const std::string& path = written("large.docx", &largeWord);
+    timed(state, [&] {
+        std::ifstream stream(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+        auto archive = ZipArchive::open(std::move(bytes));
+        benchmark::DoNotOptimize(wordDocumentText(*archive)->text.size());
+    });
+}
+void DocxPandocReference(benchmark::State& state)
+{
+    runCommand(state, "pandoc -t plain -o /dev/null " + written("large.docx", &largeWord));
+}
+
+void XlsxRows(benchmark::State& state)
+{
+    const std::string& path = written("large.xlsx", &largeSheet);
+    timed(state, [&] {
+        std::ifstream stream(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(stream)), {});
+        auto sheets = SpreadsheetReader::readWorkbook(bytes);
+        benchmark::DoNotOptimize(SpreadsheetReader::workbookText(*sheets).size());
+    });
+}
+void XlsxOpenpyxlReference(benchmark::State& state)
+{
+    runCommand(state, "/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1], read_only=True); "
+                      "n=sum(1 for ws in wb.worksheets for r in ws.iter_rows(values_only=True))\" " + written("large.xlsx", &largeSheet));
+}
+
+void PdfText(benchmark::State& state)
+{
+    const std::string& path = written("large.pdf", &largePDF);
+    timed(state, [&] {
+        LocalDocumentExtractionOptions options;
+        options.ocr = LocalOCRMode::off;
+        benchmark::DoNotOptimize(LocalDocumentExtractor::extractFile(path, options)->text.size());
+    });
+}
+void PdfPdftotextReference(benchmark::State& state)
+{
+    runCommand(state, "pdftotext " + written("large.pdf", &largePDF) + " /dev/null");
+}
+
+} // namespace
+
+BENCHMARK(DocxText)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DocxPandocReference)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(XlsxRows)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(XlsxOpenpyxlReference)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfText)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PdfPdftotextReference)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace Korvane {
+
+class GitApprovalCardModel;
+
+// The chat's card of an online git action: what will run and why, its notices and files, the
+// approve and refuse buttons while it waits, then its status and output.
+class GitApprovalCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit GitApprovalCard(GitApprovalCardModel& model, QWidget* parent = nullptr);
+
+    QLabel* commandLabel() const { return command_; }
+    QLabel* statusLabel() const { return status_; }
+    QPushButton* approveButton() const { return approve_; }
+    QPushButton* denyButton() const { return deny_; }
+    QPlainTextEdit* outputView() const { return output_; }
+
+private:
+    void refresh();
+
+    GitApprovalCardModel& model_;
+    QLabel* command_;
+    QLabel* purpose_;
+    QLabel* notices_;
+    QLabel* details_;
+    QLabel* status_;
+    QPlainTextEdit* output_;
+    QPushButton* approve_;
+    QPushButton* deny_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,287 @@
+#include "Korvane/Workspace/ChatListStore.h"
+
+#include "CloudBackend/ResourcePaths.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopCore/CancellationToken.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace Korvane {
+
+using CloudBackend::FilterOperator;
+using DesktopCore::AnyValue;
+
+namespace {
+
+template <typename Work> void onMain(QPointer<ChatListStore> guard, Work work)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, work = std::move(work)]() mutable {
+            if (guard) work(*guard);
+        },
+        Qt::QueuedConnection);
+}
+
+template <typename Work> void inBackground(Work work)
+{
+    QThreadPool::globalInstance()->start(std::function<void()>(std::move(work)));
+}
+
+std::vector<ChatSummary> decodeCloud(const std::vector<CloudBackend::DocumentSnapshot>& documents)
+{
+    std::vector<ChatSummary> chats;
+    chats.reserve(documents.size());
+    for (const auto& document : documents) chats.push_back(ChatSummary::decode(std::string(document.id()), document.data(), false));
+    return chats;
+}
+
+// The chat's own messages, read once; the chat id names a document, so it is checked first.
+std::expected<std::vector<std::string>, std::string> messageIds(FlamelinkStore& store, const std::string& chatId)
+{
+    if (!CloudBackend::isValidPathSegmentID(chatId)) return std::unexpected("invalid chat id");
+    auto database = store.database("chats");
+    auto query = store.query("chatberichten");
+    if (!database) return std::unexpected(database.error().description());
+    if (!query) return std::unexpected(query.error().description());
+    const auto chat = (*database)->collection("chats").document(chatId);
+    const auto read = query->where("chat", FilterOperator::equal, AnyValue(chat.value()))
+                          .where("_fl_meta_.createdBy", FilterOperator::equal, store.uid())
+                          .get();
+    if (!read) return std::unexpected(read.error().description());
+    std::vector<std::string> ids;
+    for (const auto& document : read->documents) ids.emplace_back(document.id());
+    return ids;
+}
+
+} // namespace
+
+ChatListStore::ChatListStore(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment))
+{
+}
+
+ChatListStore::~ChatListStore() { listener_.remove(); }
+
+DesktopAgent::AccountScope ChatListStore::scope() const { return {environment_.uid, environment_.tenant, "production"}; }
+
+std::vector<ChatSummary> ChatListStore::allChats() const
+{
+    std::vector<ChatSummary> all;
+    all.reserve(cloudChats_.size() + offlineChats_.size());
+    all.insert(all.end(), cloudChats_.begin(), cloudChats_.end());
+    all.insert(all.end(), offlineChats_.begin(), offlineChats_.end());
+    std::ranges::stable_sort(all, std::ranges::greater{}, &ChatSummary::lastModified);
+    return all;
+}
+
+void ChatListStore::startListening(bool offline, int limit)
+{
+    // Removal waits for a running callback, which only posts to the main thread.
+    listener_.remove();
+    if (limit != limit_) {
+        limit_ = limit;
+        Q_EMIT limitChanged();
+    }
+    if (offline) {
+        setCloudChats({});
+        setLoaded(true);
+        return;
+    }
+    // Without a database there is nothing to listen to: a failed list, never a default connection.
+    std::optional<FlamelinkStore> store;
+    if (environment_.databases) store.emplace(environment_.uid, environment_.tenant, environment_.databases);
+    auto query = store ? store->query("chats")
+                       : std::expected<CloudBackend::Query, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError(
+                             CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database")));
+    if (!query) {
+        setFailed(true);
+        setLoaded(true);
+        return;
+    }
+    const QPointer<ChatListStore> guard(this);
+    listener_ = query->where("_fl_meta_.createdBy", FilterOperator::equal, environment_.uid)
+                    .orderBy("_fl_meta_.lastModifiedDate", true)
+                    .limit(limit)
+                    .addSnapshotListener(
+                        [guard](const CloudBackend::QuerySnapshot& snapshot) {
+                            onMain(guard, [chats = decodeCloud(snapshot.documents)](ChatListStore& self) mutable {
+                                self.setCloudChats(std::move(chats));
+                                self.setFailed(false);
+                                self.setLoaded(true);
+                            });
+                        },
+                        [guard](const CloudBackend::BackendError&) {
+                            onMain(guard, [](ChatListStore& self) {
+                                self.setFailed(true);
+                                self.setLoaded(true);
+                            });
+                        });
+}
+
+void ChatListStore::setCloudChats(std::vector<ChatSummary> chats)
+{
+    if (chats == cloudChats_) return;
+    cloudChats_ = std::move(chats);
+    Q_EMIT cloudChatsChanged();
+}
+
+void ChatListStore::setOfflineChats(std::vector<ChatSummary> chats)
+{
+    if (chats == offlineChats_) return;
+    offlineChats_ = std::move(chats);
+    Q_EMIT offlineChatsChanged();
+}
+
+void ChatListStore::setLoaded(bool value)
+{
+    if (value == loaded_) return;
+    loaded_ = value;
+    Q_EMIT loadedChanged();
+}
+
+void ChatListStore::setFailed(bool value)
+{
+    if (value == failed_) return;
+    failed_ = value;
+    Q_EMIT failedChanged();
+}
+
+void ChatListStore::patchOffline(const std::string& id, const std::function<void(ChatSummary&)>& patch)
+{
+    const auto found = std::ranges::find(offlineChats_, id, &ChatSummary::id);
+    if (found == offlineChats_.end()) return;
+    auto patched = *found;
+    patch(patched);
+    if (patched == *found) return;
+    *found = std::move(patched);
+    Q_EMIT offlineChatsChanged();
+}
+
+void ChatListStore::updateCloud(const ChatSummary& chat, AnyValue::Map fields, Done done)
+{
+    fields["id"] = AnyValue(chat.id);
+    if (!environment_.databases) {
+        if (done) done(std::unexpected("no database"));
+        return;
+    }
+    const QPointer<ChatListStore> guard(this);
+    inBackground([environment = environment_, id = chat.id, fields = std::move(fields), done = std::move(done), guard] {
+        FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
+        const auto written = store.updateDocument("chats", id, fields, "publish");
+        std::expected<void, std::string> result;
+        if (!written) result = std::unexpected(written.error().description());
+        onMain(guard, [done, result](ChatListStore&) {
+            if (done) done(result);
+        });
+    });
+}
+
+void ChatListStore::updateOffline(const ChatSummary& chat, AnyValue::Map fields, std::function<void(ChatSummary&)> patch,
+                                  Done done)
+{
+    const auto runtime = environment_.runtime.lock();
+    if (!runtime) {
+        if (done) done({});
+        return;
+    }
+    // The local store is quick and main-thread bound, as the rest of the window's local reads.
+    const auto saved = DesktopAgent::OfflineChats(runtime).saveLocalChat(scope(), chat.id, fields, true);
+    if (!saved) {
+        if (done) done(std::unexpected(saved.error().description()));
+        return;
+    }
+    patchOffline(chat.id, patch);
+    if (done) done({});
+}
+
+void ChatListStore::rename(const ChatSummary& chat, const std::string& title, Done done)
+{
+    const auto first = title.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
+        if (done) done({});
+        return;
+    }
+    const auto trimmed = title.substr(first, title.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    AnyValue::Map fields{{"titel", AnyValue(trimmed)}, {"heeftTitel", AnyValue(true)}};
+    if (!chat.offline) return updateCloud(chat, std::move(fields), std::move(done));
+    updateOffline(chat, std::move(fields), [trimmed](ChatSummary& entry) { entry.titel = trimmed; }, std::move(done));
+}
+
+void ChatListStore::setPinned(const ChatSummary& chat, bool pinned, Done done)
+{
+    AnyValue::Map fields{{"pinned", AnyValue(pinned)}};
+    if (!chat.offline) return updateCloud(chat, std::move(fields), std::move(done));
+    updateOffline(chat, std::move(fields), [pinned](ChatSummary& entry) { entry.pinned = pinned; }, std::move(done));
+}
+
+void ChatListStore::setFlags(const ChatSummary& chat, bool archived, Done done)
+{
+    AnyValue::Map fields{{"archived", AnyValue(archived)}};
+    if (archived) fields.emplace("pinned", AnyValue(false));
+    if (!chat.offline) return updateCloud(chat, std::move(fields), std::move(done));
+    updateOffline(chat, std::move(fields),
+                  [archived](ChatSummary& entry) {
+                      entry.archived = archived;
+                      if (archived) entry.pinned = false;
+                  },
+                  std::move(done));
+}
+
+void ChatListStore::remove(const ChatSummary& chat, Done done)
+{
+    if (chat.offline) {
+        const auto runtime = environment_.runtime.lock();
+        if (!runtime) {
+            if (done) done(std::unexpected("the local store is closed"));
+            return;
+        }
+        const auto active = environment_.activeThreadIds ? environment_.activeThreadIds() : std::set<std::string>{};
+        const auto deleted = DesktopAgent::OfflineChats(runtime).deleteLocalChat(scope(), chat.id, active);
+        if (!deleted) {
+            if (done) done(std::unexpected(deleted.error().description()));
+            return;
+        }
+        auto kept = offlineChats_;
+        std::erase_if(kept, [&](const ChatSummary& entry) { return entry.id == chat.id; });
+        setOfflineChats(std::move(kept));
+        if (done) done({});
+        return;
+    }
+    if (!environment_.databases) {
+        if (done) done(std::unexpected("no database"));
+        return;
+    }
+    const QPointer<ChatListStore> guard(this);
+    inBackground([environment = environment_, chat, done = std::move(done), guard] {
+        FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
+        std::expected<void, std::string> result;
+        const auto messages = messageIds(store, chat.id);
+        if (!messages) result = std::unexpected(messages.error());
+        for (const auto& id : messages.value_or(std::vector<std::string>{})) {
+            const auto written = store.updateDocument("chatberichten", id, {{"id", AnyValue(id)}}, "review");
+            if (!written) {
+                result = std::unexpected(written.error().description());
+                break;
+            }
+        }
+        if (result) {
+            const auto written = store.updateDocument("chats", chat.id, {{"id", AnyValue(chat.id)}}, "review");
+            if (!written) result = std::unexpected(written.error().description());
+        }
+        // The workflow's server state goes with the chat; its answer does not matter.
+        if (result && !chat.workflowId.empty() && environment.functions)
+            (void)environment.functions->call("deleteWorkflowState",
+                                              AnyValue::map({{"chatIds", AnyValue::array({AnyValue(chat.id)})}}),
+                                              CloudBackend::defaultCallableTimeout, DesktopCore::CancellationToken());
+        onMain(guard, [done, result](ChatListStore&) {
+            if (done) done(result);
+        });
+    });
+}
+
+} // namespace Korvane

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Workspace/ChatSummary.h"
+
+#include "CloudBackend/Functions.h"
+#include "CloudBackend/ListenerRegistration.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// The signed-in user's chats: the cloud chats of one live query, newest first and bounded by
+// `limit`, and the offline chats the workspace hands in. Main thread only; the query's results are
+// decoded on the listener's thread and applied on the main thread while the store exists.
+class ChatListStore : public QObject {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        std::string uid;
+        std::string tenant;
+        FlamelinkStore::DatabaseProvider databases;
+        // The agent's local store; the offline operations do nothing once it is gone.
+        std::weak_ptr<DesktopAgent::RuntimeStore> runtime;
+        // The callables of "europe-west1"; none: a workflow's state is not cleared.
+        std::shared_ptr<CloudBackend::Functions> functions;
+        // The threads of running runs, which a delete only marks.
+        std::function<std::set<std::string>()> activeThreadIds;
+    };
+    // The first error an operation met, as its message.
+    using Done = std::function<void(std::expected<void, std::string>)>;
+
+    static constexpr int sidebarLimit = 60;
+    static constexpr int historyPage = 200;
+
+    explicit ChatListStore(Environment environment, QObject* parent = nullptr);
+    ~ChatListStore() override;
+
+    const std::vector<ChatSummary>& cloudChats() const { return cloudChats_; }
+    const std::vector<ChatSummary>& offlineChats() const { return offlineChats_; }
+    bool loaded() const { return loaded_; }
+    bool failed() const { return failed_; }
+    int limit() const { return limit_; }
+
+    // Both lists joined, newest first; on equal dates cloud before offline, each in its own order.
+    std::vector<ChatSummary> allChats() const;
+
+    // Replaces the running query (a larger limit pages on); offline: no query, no cloud chats.
+    void startListening(bool offline, int limit);
+    void setOfflineChats(std::vector<ChatSummary> chats);
+
+    void rename(const ChatSummary& chat, const std::string& title, Done done = {});
+    void setPinned(const ChatSummary& chat, bool pinned, Done done = {});
+    // Archiving also unpins.
+    void setFlags(const ChatSummary& chat, bool archived, Done done = {});
+    // A cloud chat is set to "review" (message by message, then the chat) and leaves the list with
+    // the next result; an offline chat is deleted locally and leaves the list at once.
+    void remove(const ChatSummary& chat, Done done = {});
+
+    // Applies one listener result; public for the view's benchmark and tests.
+    void setCloudChats(std::vector<ChatSummary> chats);
+
+Q_SIGNALS:
+    void cloudChatsChanged();
+    void offlineChatsChanged();
+    void loadedChanged();
+    void failedChanged();
+    void limitChanged();
+
+private:
+    void setLoaded(bool value);
+    void setFailed(bool value);
+    DesktopAgent::AccountScope scope() const;
+    void patchOffline(const std::string& id, const std::function<void(ChatSummary&)>& patch);
+    void updateOffline(const ChatSummary& chat, DesktopCore::AnyValue::Map fields,
+                       std::function<void(ChatSummary&)> patch, Done done);
+    void updateCloud(const ChatSummary& chat, DesktopCore::AnyValue::Map fields, Done done);
+
+    Environment environment_;
+    std::vector<ChatSummary> cloudChats_;
+    std::vector<ChatSummary> offlineChats_;
+    bool loaded_ = false;
+    bool failed_ = false;
+    int limit_ = sidebarLimit;
+    CloudBackend::ListenerRegistration listener_;
+    bool listening_ = false;
+};
+
+} // namespace Korvane

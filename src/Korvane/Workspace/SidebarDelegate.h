@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+namespace Korvane {
+
+// Paints every sidebar row from the model's roles: fixed and navigation rows, section and group
+// headers, chats with their pin, offline mark and run badge. Mirrors itself for right-to-left.
+class SidebarDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The run badge alone, as the chat row draws it at its trailing end.
+    static void paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette);
+};
+
+} // namespace Korvane

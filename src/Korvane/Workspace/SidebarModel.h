@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QAbstractListModel>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// The sidebar's rows as one flat list: the fixed rows, the edition's navigation, then the chats
+// section with a header per group, the group's first six chats (all once expanded) and its
+// show-more row. The view paints them; no widget exists per chat.
+class SidebarModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum class RowKind { fixed, sectionHeader, navigation, emptyText, groupHeader, chat, noChats, showMore };
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        SymbolRole,
+        ChatIdRole,
+        GroupIdRole,
+        PinnedRole,
+        OfflineRole,
+        // The run's state name ("running", ...), or an empty text without a tracked run.
+        RunStateRole,
+        FoldedRole,
+        SelectedRole,
+        BadgeRole,
+    };
+    static constexpr int shownPerGroup = 6;
+
+    SidebarModel(WorkspaceModel& workspace, L10n& l10n, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    RowKind kind(int row) const { return rows_.at(static_cast<std::size_t>(row)).kind; }
+    // The row of a destination, or -1.
+    int rowOf(const Destination& destination) const;
+    // Choosing a row: a place, a chat, or a group's fold or show-more.
+    void activate(int row);
+    const ChatSummary* chat(int row) const;
+
+    void rebuild();
+
+private:
+    struct Row {
+        RowKind kind;
+        QString text;
+        QString symbol;
+        std::optional<Destination> destination;
+        int group = -1;
+        int chat = -1;
+        int badge = 0;
+    };
+    QString text(std::string_view key) const;
+
+    WorkspaceModel& workspace_;
+    L10n& l10n_;
+    std::vector<ChatGroup> groups_;
+    std::vector<Row> rows_;
+    std::set<std::string, std::less<>> folded_;
+    std::set<std::string, std::less<>> expanded_;
+};
+
+} // namespace Korvane

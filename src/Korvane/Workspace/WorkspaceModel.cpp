@@ -1,0 +1,154 @@
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Korvane {
+
+using DesktopCore::JSONValue;
+
+namespace {
+
+using TimePoint = ChatSummary::TimePoint;
+
+double secondsSince1970(TimePoint moment) { return std::chrono::duration<double>(moment.time_since_epoch()).count(); }
+
+// Taken only when every value is a date (seconds since 1970); otherwise no group is hidden.
+ChatGroup::Hidden storedHiddenGroups(const DesktopCore::UserDefaults* defaults)
+{
+    const auto stored = defaults ? defaults->value(WorkspaceModel::hiddenGroupsKey) : std::nullopt;
+    if (!stored || !stored->objectValue()) return {};
+    ChatGroup::Hidden hidden;
+    for (const auto& [id, value] : *stored->objectValue()) {
+        const auto seconds = value.doubleValue();
+        if (!seconds || !std::isfinite(*seconds)) return {};
+        hidden.emplace(id, TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(*seconds))));
+    }
+    return hidden;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view value) { return std::ranges::find(list, value) != list.end(); }
+
+} // namespace
+
+WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock),
+      folders_(environment_.resolveFolder)
+{
+    hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
+    if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
+    if (environment_.loadProjects) projects_ = environment_.loadProjects();
+    // A folder may have appeared or gone with the new list: its key is looked up again.
+    const auto chatsChanged = [this] {
+        folders_.clear();
+        Q_EMIT groupsChanged();
+    };
+    connect(&chats_, &ChatListStore::cloudChatsChanged, this, chatsChanged);
+    connect(&chats_, &ChatListStore::offlineChatsChanged, this, chatsChanged);
+    connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
+    chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
+}
+
+std::string WorkspaceModel::offlineKey() const
+{
+    return "velmora.offlineMode." + environment_.context.uid + "." + environment_.context.tenant.tenant;
+}
+
+void WorkspaceModel::setDestination(Destination destination)
+{
+    if (destination == destination_) return;
+    destination_ = std::move(destination);
+    tracker_.setVisibleChat(destination_.kind == Destination::Kind::chat ? destination_.value : std::nullopt);
+    Q_EMIT destinationChanged();
+}
+
+std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
+{
+    using Kind = Destination::Kind;
+    const auto roles = environment_.context.roles();
+    const bool school = environment_.edition == DesktopBrand::school;
+    std::vector<NavigationEntry> entries;
+    if (closedMode_.transcription) entries.push_back({{Kind::transcription, {}}, "SHARED.NAVIGATION.TRANSCRIPTIE", "waveform", 0});
+    if (environment_.interfaceMode != "basic" && closedMode_.assistants)
+        entries.push_back({{Kind::assistants, {}}, "SHARED.NAVIGATION.ASSISTENTEN", "sparkles.rectangle.stack", 0});
+    if (closedMode_.fileUpload) entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
+    entries.push_back({{Kind::knowledge, {}}, "SHARED.NAVIGATION.KENNISBANK", "books.vertical", 0});
+    if (school && contains(roles, "medewerker") && environment_.context.isDocent())
+        entries.push_back({{Kind::groups, {}}, "SHARED.NAVIGATION.GROEPEN", "person.3", 0});
+    if (school && contains(roles, "leerling"))
+        entries.push_back({{Kind::groupChats, {}}, "GROUP_CHAT.PANEL_TITLE", "bubble.left.and.bubble.right", 0});
+    if (contains(roles, "admin") || contains(roles, "badmin") || contains(roles, "super"))
+        entries.push_back({{Kind::admin, {}}, "SHARED.NAVIGATION.ADMIN", "gearshape.2", 0});
+    if (supportAllowed_ == true) entries.push_back({{Kind::support, {}}, "SHARED.NAVIGATION.SUPPORT", "lifepreserver", 0});
+    return entries;
+}
+
+std::vector<ChatGroup> WorkspaceModel::chatGroups()
+{
+    const auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
+    return ChatGroup::build(chats_.allChats(), projects_, defaultRoot, hiddenGroups_, folders_);
+}
+
+void WorkspaceModel::hideGroup(const ChatGroup& group)
+{
+    auto latest = ChatSummary::distantPast();
+    for (const auto& chat : group.chats) latest = std::max(latest, chat.lastModified);
+    hiddenGroups_.insert_or_assign(group.id, std::max(latest, environment_.clock->wallNow()));
+    if (environment_.defaults) {
+        JSONValue::Object stored;
+        for (const auto& [id, since] : hiddenGroups_) stored.insertOrAssign(id, JSONValue(secondsSince1970(since)));
+        (void)environment_.defaults->set(hiddenGroupsKey, JSONValue(std::move(stored)));
+    }
+    Q_EMIT groupsChanged();
+}
+
+void WorkspaceModel::reloadProjects()
+{
+    projects_ = environment_.loadProjects ? environment_.loadProjects() : std::vector<DesktopAgent::DesktopProject>{};
+    Q_EMIT groupsChanged();
+}
+
+void WorkspaceModel::defaultRootChanged()
+{
+    folders_.clear();
+    Q_EMIT groupsChanged();
+}
+
+void WorkspaceModel::setOfflineMode(bool offline)
+{
+    const bool changed = offline != offlineMode_;
+    offlineMode_ = offline;
+    if (changed) Q_EMIT offlineModeChanged();
+    if (environment_.defaults) (void)environment_.defaults->set(offlineKey(), JSONValue(offline));
+    chats_.startListening(offline, ChatListStore::sidebarLimit);
+    Q_EMIT navigationChanged();
+}
+
+void WorkspaceModel::setNotice(std::optional<std::string> notice)
+{
+    if (notice == notice_) return;
+    notice_ = std::move(notice);
+    Q_EMIT noticeChanged();
+}
+
+void WorkspaceModel::setClosedMode(ClosedModeFlags flags)
+{
+    closedMode_ = flags;
+    Q_EMIT navigationChanged();
+}
+
+void WorkspaceModel::setSupportAllowed(std::optional<bool> allowed)
+{
+    if (allowed == supportAllowed_) return;
+    supportAllowed_ = allowed;
+    Q_EMIT navigationChanged();
+}
+
+void WorkspaceModel::requestComposerFocus()
+{
+    if (focusComposerPending_) return;
+    focusComposerPending_ = true;
+    Q_EMIT composerFocusRequested();
+}
+
+} // namespace Korvane

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Workspace/ChatGroup.h"
+#include "Korvane/Workspace/ChatListStore.h"
+#include "Korvane/Workspace/RunTracker.h"
+
+#include "DesktopCore/Clock.h"
+#include "DesktopCore/UserDefaults.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// A place of the main window; `chat` and the two optional places carry an identifier.
+struct Destination {
+    enum class Kind {
+        chat, groupChats, weeklyReports, start, projects, history, transcription, assistants, files, knowledge,
+        groups, aiAlerts, admin, news, account, support
+    };
+    Kind kind = Kind::start;
+    std::optional<std::string> value;
+
+    static Destination chat(std::string chatId) { return {Kind::chat, std::move(chatId)}; }
+    friend bool operator==(const Destination&, const Destination&) = default;
+};
+
+struct NavigationEntry {
+    Destination destination;
+    std::string titleKey;
+    std::string systemImage;
+    int badge = 0;
+
+    friend bool operator==(const NavigationEntry&, const NavigationEntry&) = default;
+};
+
+// What the workspace asks of the window's chat run coordinator.
+class RunControl {
+public:
+    virtual ~RunControl() = default;
+    virtual bool isBusy(const std::string& chatId) const = 0;
+    virtual void stop(const std::string& chatId) = 0;
+};
+
+// The window-scope state of a signed-in user's workspace: where the window is, the chat list and
+// its groups, the tracked runs, offline mode and the notice. Main thread only.
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view hiddenGroupsKey = "velmora.desktopSidebarHidden";
+
+    // The features closed mode may withhold; each true while allowed.
+    struct ClosedModeFlags {
+        bool transcription = false;
+        bool fileUpload = false;
+        bool assistants = false;
+        bool support = false;
+    };
+
+    struct Environment {
+        SignedInContext context;
+        ChatListStore::Environment chats;
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        DesktopBrand edition = DesktopBrand::current();
+        // "basic" or "advanced".
+        std::string interfaceMode = "advanced";
+        // The account's local projects; none: no projects.
+        std::function<std::vector<DesktopAgent::DesktopProject>()> loadProjects;
+        std::function<std::optional<std::string>()> defaultRoot;
+        std::function<std::optional<std::string>(const std::string&)> resolveFolder;
+        std::shared_ptr<RunControl> runs;
+    };
+
+    explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);
+
+    const SignedInContext& context() const { return environment_.context; }
+    DesktopBrand edition() const { return environment_.edition; }
+    ChatListStore& chats() { return chats_; }
+    const ChatListStore& chats() const { return chats_; }
+    RunTracker& tracker() { return tracker_; }
+    RunControl* runs() const { return environment_.runs.get(); }
+
+    const Destination& destination() const { return destination_; }
+    void setDestination(Destination destination);
+
+    std::vector<NavigationEntry> navigationEntries() const;
+    // Grouped on every read; each folder's key is looked up once until the chats or the default
+    // folder change.
+    std::vector<ChatGroup> chatGroups();
+    const ChatGroup::Hidden& hiddenGroups() const { return hiddenGroups_; }
+    void hideGroup(const ChatGroup& group);
+
+    const std::vector<DesktopAgent::DesktopProject>& projects() const { return projects_; }
+    void reloadProjects();
+    // The default folder's key may have changed.
+    void defaultRootChanged();
+
+    bool offlineMode() const { return offlineMode_; }
+    void setOfflineMode(bool offline);
+
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> notice);
+
+    const ClosedModeFlags& closedMode() const { return closedMode_; }
+    void setClosedMode(ClosedModeFlags flags);
+    const std::optional<bool>& supportAllowed() const { return supportAllowed_; }
+    void setSupportAllowed(std::optional<bool> allowed);
+
+    // The new-chat row's request that the composer take the focus; the composer clears it.
+    bool focusComposerPending() const { return focusComposerPending_; }
+    void requestComposerFocus();
+    void clearComposerFocus() { focusComposerPending_ = false; }
+
+    std::size_t folderLookups() const { return folders_.lookups(); }
+
+Q_SIGNALS:
+    void destinationChanged();
+    void groupsChanged();
+    void navigationChanged();
+    void offlineModeChanged();
+    void noticeChanged();
+    void composerFocusRequested();
+
+private:
+    std::string offlineKey() const;
+
+    Environment environment_;
+    ChatListStore chats_;
+    RunTracker tracker_;
+    FolderKeys folders_;
+    Destination destination_;
+    ChatGroup::Hidden hiddenGroups_;
+    std::vector<DesktopAgent::DesktopProject> projects_;
+    bool offlineMode_ = false;
+    std::optional<std::string> notice_;
+    ClosedModeFlags closedMode_;
+    std::optional<bool> supportAllowed_;
+    bool focusComposerPending_ = false;
+};
+
+} // namespace Korvane

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ToolsDocuments/LocalDocumentModel.h"
+
+#include "DesktopCore/CancellationToken.h"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ToolsDocuments {
+
+struct LocalChunk {
+    std::string id;
+    std::string documentId;
+    std::string fileName;
+    std::optional<std::int64_t> page;
+    std::string text;
+    friend bool operator==(const LocalChunk&, const LocalChunk&) = default;
+};
+
+struct RankedChunk {
+    LocalChunk chunk;
+    double score = 0;
+    friend bool operator==(const RankedChunk&, const RankedChunk&) = default;
+};
+
+enum class RetrievalMethod { bm25, bm25AndEmbeddings };
+std::string_view rawValue(RetrievalMethod method);
+std::optional<RetrievalMethod> retrievalMethod(std::string_view raw);
+
+struct EmbeddingChoice {
+    enum class Kind { model, none, automatic };
+    Kind kind = Kind::automatic;
+    std::string model;
+    static EmbeddingChoice named(std::string name) { return {Kind::model, std::move(name)}; }
+    static EmbeddingChoice none() { return {Kind::none, {}}; }
+    static EmbeddingChoice automatic() { return {Kind::automatic, {}}; }
+    friend bool operator==(const EmbeddingChoice&, const EmbeddingChoice&) = default;
+};
+
+using Vector = std::vector<double>;
+
+// An embedding service.
+class TextEmbedding {
+public:
+    virtual ~TextEmbedding() = default;
+    virtual std::expected<std::vector<Vector>, ExtractionError> embed(const std::string& model, const std::vector<std::string>& texts,
+                                                                      const DesktopCore::CancellationToken& token) = 0;
+    virtual std::optional<std::string> automaticModel(const DesktopCore::CancellationToken& token) = 0;
+};
+
+// A store of chunk vectors keyed by model and the chunk's text hash.
+class ChunkVectorCache {
+public:
+    virtual ~ChunkVectorCache() = default;
+    virtual std::map<std::string, Vector> vectors(const std::string& model, const std::vector<LocalChunk>& chunks) = 0;
+    virtual void store(const std::string& model, const std::vector<std::pair<LocalChunk, Vector>>& entries) = 0;
+};
+
+// The first 32 hexadecimal characters of the SHA-256 of the chunk's text.
+std::string chunkTextHash(const LocalChunk& chunk);
+
+// Bounded, least recently stored vector dropped first; shared by the process.
+class MemoryVectorCache final : public ChunkVectorCache {
+public:
+    explicit MemoryVectorCache(std::size_t limit) : limit_(limit) {}
+    static std::shared_ptr<MemoryVectorCache> shared();
+    std::map<std::string, Vector> vectors(const std::string& model, const std::vector<LocalChunk>& chunks) override;
+    void store(const std::string& model, const std::vector<std::pair<LocalChunk, Vector>>& entries) override;
+    std::size_t size() const;
+
+private:
+    const std::size_t limit_;
+    mutable std::mutex lock_;
+    std::map<std::string, Vector> vectors_;
+    std::vector<std::string> order_;
+};
+
+namespace LocalRetrieval {
+
+inline constexpr std::int64_t maxChunkLength = 1200;
+inline constexpr std::size_t maxEmbeddingCandidates = 300;
+
+// Lower case, canonical decomposition, combining marks U+0300 to U+036F removed.
+std::string normalize(std::string_view text);
+std::vector<std::string> tokenize(std::string_view text);
+std::vector<double> bm25Scores(const std::vector<LocalChunk>& chunks, std::string_view query, double k1, double b);
+
+struct Ranking {
+    std::vector<RankedChunk> ranked;
+    RetrievalMethod method = RetrievalMethod::bm25;
+    std::int64_t embedded = 0;
+};
+// Keyword ranking, fused with embedding similarity when a local embedder answers; any embedding
+// failure falls back to keywords alone. Fails only with a cancellation.
+std::expected<Ranking, ExtractionError> rank(const std::vector<LocalChunk>& chunks, const std::string& query, const EmbeddingChoice& embedding,
+                                             const std::shared_ptr<TextEmbedding>& embedder, std::shared_ptr<ChunkVectorCache> cache,
+                                             const DesktopCore::CancellationToken& token = {});
+std::vector<LocalChunk> selectWithinBudget(const std::vector<RankedChunk>& ranked, std::int64_t budget);
+
+std::vector<LocalChunk> chunks(std::string_view text, const std::string& documentId, const std::string& fileName, std::int64_t maxChars);
+std::vector<std::string> pieces(std::string_view text, std::int64_t limit);
+std::string tail(std::string_view text, std::int64_t limit);
+
+} // namespace LocalRetrieval
+
+namespace WorkspaceDocuments {
+// Whether a prompt asks for a file to be created, changed, moved or removed (Dutch, English, German, French).
+bool requestsFileChange(std::string_view prompt);
+} // namespace WorkspaceDocuments
+
+} // namespace ToolsDocuments

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ToolsDocuments/ZipArchive.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ToolsDocuments {
+
+// The lower-case picture extensions the readers count and hand on.
+bool isImageExtension(std::string_view extension);
+// The text after the last "." of the last path component, or "".
+std::string pathExtension(std::string_view path);
+std::string lastPathComponent(std::string_view path);
+
+// Relationship Id to resolved part path for one source part; external targets left out. Never fails.
+std::map<std::string, std::string> relationshipTargets(const ZipArchive& archive, std::string_view partPath);
+std::string resolveRelationshipTarget(std::string_view target, std::string_view folder);
+// (path, file name) of the pictures under folder + "/media/", in entry order.
+std::vector<std::pair<std::string, std::string>> mediaEntries(const ZipArchive& archive, std::string_view folder);
+
+} // namespace ToolsDocuments

@@ -1,0 +1,99 @@
+#include "ToolsDocuments/OllamaEmbedder.h"
+
+#include "ToolsDocuments/TextTools.h"
+
+#include "DesktopAgent/Ollama/OllamaClient.h"
+
+#include <unicode/regex.h>
+
+namespace ToolsDocuments {
+
+using DesktopCore::JSONValue;
+
+namespace {
+
+ExtractionError failure(std::string message) { return ExtractionError(LocalDocumentError{std::move(message), LocalDocumentError::Code::unreadable}); }
+
+bool looksLikeEmbeddingModel(const std::string& name)
+{
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<icu::RegexPattern>(icu::RegexPattern::compile(
+            icu::UnicodeString::fromUTF8("embed|bge|minilm|e5-|gte|nomic|arctic|mxbai|granite-embedding"), UREGEX_CASE_INSENSITIVE, status));
+    }();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(icu::UnicodeString::fromUTF8(name), status));
+    return U_SUCCESS(status) && matcher->find();
+}
+
+} // namespace
+
+OllamaEmbedder::OllamaEmbedder(std::shared_ptr<DesktopAgent::OllamaClient> client, std::shared_ptr<const DesktopCore::Clock> clock)
+    : client_(std::move(client)), clock_(std::move(clock))
+{
+}
+
+std::shared_ptr<OllamaEmbedder> OllamaEmbedder::shared()
+{
+    static const auto embedder = std::make_shared<OllamaEmbedder>(std::make_shared<DesktopAgent::OllamaClient>());
+    return embedder;
+}
+
+std::optional<std::string> OllamaEmbedder::automaticModel(const DesktopCore::CancellationToken& token)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (cached_ && clock_->monotonicNow() - cached_->first < std::chrono::seconds(300)) return cached_->second;
+    }
+    auto record = [&](std::optional<std::string> model) {
+        std::lock_guard guard(lock_);
+        cached_ = std::pair{clock_->monotonicNow(), model};
+        return model;
+    };
+    if (!client_->isLocal()) return record(std::nullopt);
+    auto models = client_->models(token);
+    if (!models) return record(std::nullopt);
+    for (const auto& model : *models) {
+        if (model.remote || !looksLikeEmbeddingModel(model.name)) continue;
+        auto answer = client_->requestJSON("api/show", JSONValue::object({{"name", model.name}}), std::chrono::seconds(10), token);
+        if (!answer) continue;
+        bool embedding = false;
+        if (const JSONValue* capabilities = (*answer)["capabilities"]; capabilities && capabilities->arrayValue())
+            for (const JSONValue& capability : *capabilities->arrayValue())
+                embedding = embedding || (capability.stringValue() && *capability.stringValue() == "embedding");
+        if (embedding && !(*answer)["remote_host"] && !(*answer)["remote_model"]) return record(model.name);
+    }
+    return record(std::nullopt);
+}
+
+std::expected<std::vector<Vector>, ExtractionError> OllamaEmbedder::embed(const std::string& model, const std::vector<std::string>& texts,
+                                                                          const DesktopCore::CancellationToken& token)
+{
+    if (!client_->isLocal() || client_->modelInfo(model, token).remote) return std::unexpected(failure("Embedding model is not local"));
+    std::vector<Vector> vectors;
+    for (std::size_t start = 0; start < texts.size(); start += 64) {
+        if (token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
+        JSONValue::Array input;
+        for (std::size_t i = start; i < std::min(texts.size(), start + 64); ++i) input.emplace_back(texts[i]);
+        const std::size_t count = input.size();
+        auto answer = client_->requestJSON("api/embed", JSONValue::object({{"model", model}, {"input", JSONValue(std::move(input))}, {"truncate", true}}),
+                                           std::chrono::seconds(120), token);
+        if (!answer) {
+            if (token.isCancelled()) return std::unexpected(ExtractionError::cancelled());
+            return std::unexpected(failure(answer.error().message()));
+        }
+        const JSONValue* embeddings = (*answer)["embeddings"];
+        if (!embeddings || !embeddings->arrayValue() || embeddings->arrayValue()->size() != count)
+            return std::unexpected(failure("Ollama embed: unexpected answer"));
+        for (const JSONValue& member : *embeddings->arrayValue()) {
+            Vector vector;
+            if (member.arrayValue())
+                for (const JSONValue& number : *member.arrayValue())
+                    if (auto value = number.doubleValue()) vector.push_back(*value);
+            vectors.push_back(std::move(vector));
+        }
+    }
+    return vectors;
+}
+
+} // namespace ToolsDocuments

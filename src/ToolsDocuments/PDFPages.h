@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ToolsDocuments/LocalDocumentModel.h"
+#include "ToolsDocuments/TextRecognition.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ToolsDocuments {
+
+// Images drawn and paths painted by one page's content, forms followed three levels down, at most 200 per page.
+struct ContentCounter {
+    std::int64_t images = 0;
+    std::int64_t paths = 0;
+    std::int64_t scannedForms = 0;
+};
+
+PDFPageKind classifyPDFPage(std::int64_t characters, std::int64_t images, std::int64_t paths);
+// (scale, too large): the smaller of 5000 / longest side and 300/72, to two decimals.
+std::optional<double> pdfRenderScale(double width, double height);
+
+// A PDF opened from bytes: page text and geometry (poppler), content counts (qpdf) and rendering.
+class PDFDocument {
+public:
+    enum class OpenError { invalid, locked };
+    static std::expected<std::unique_ptr<PDFDocument>, OpenError> open(const std::string& bytes);
+    ~PDFDocument();
+
+    std::int64_t pageCount() const;
+    // None when the page cannot be loaded.
+    std::optional<std::string> pageText(std::int64_t index) const;
+    ContentCounter pageContent(std::int64_t index) const;
+    // Crop box size in points with width and height swapped for quarter turns.
+    std::optional<std::pair<double, double>> pageSize(std::int64_t index) const;
+    std::shared_ptr<Bitmap> renderPage(std::int64_t index, double scale) const;
+
+private:
+    PDFDocument() = default;
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace ToolsDocuments

@@ -1,0 +1,376 @@
+#include "ToolsDocuments/TextRecognition.h"
+
+#include "ToolsDocuments/TextTools.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace ToolsDocuments {
+
+Bitmap::Bitmap(Pix* pix) : pix_(pix) {}
+Bitmap::~Bitmap() { pixDestroy(&pix_); }
+std::int64_t Bitmap::width() const { return pix_ ? pixGetWidth(pix_) : 0; }
+std::int64_t Bitmap::height() const { return pix_ ? pixGetHeight(pix_) : 0; }
+
+std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names)
+{
+    std::vector<OCRLanguage> languages;
+    for (const std::string& name : names)
+        if (auto language = ocrLanguage(TextTools::lowercased(TextTools::trimSpacesTabs(name))))
+            if (std::find(languages.begin(), languages.end(), *language) == languages.end()) languages.push_back(*language);
+    return languages.empty() ? defaultOCRLanguages : languages;
+}
+
+std::vector<OCRLanguage> parseOCRLanguages(const std::optional<std::string>& text)
+{
+    std::vector<std::string> pieces;
+    std::string current;
+    for (char c : text.value_or("")) {
+        if (c == '+' || c == ',' || c == ' ' || c == '\t') {
+            if (!current.empty()) pieces.push_back(std::move(current));
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) pieces.push_back(std::move(current));
+    return parseOCRLanguages(pieces);
+}
+
+bool AsyncLimiter::acquire(const DesktopCore::CancellationToken& token)
+{
+    std::unique_lock guard(lock_);
+    if (active_ < limit_) {
+        ++active_;
+        return true;
+    }
+    if (token.isCancelled()) return false;
+    auto waiter = std::make_shared<Waiter>();
+    waiters_.push_back(waiter);
+    auto registration = token.onCancel([this, waiter] {
+        std::lock_guard inner(lock_);
+        auto found = std::find(waiters_.begin(), waiters_.end(), waiter);
+        if (found == waiters_.end()) return;
+        waiters_.erase(found);
+        waiter->cancelled = true;
+        changed_.notify_all();
+    });
+    changed_.wait(guard, [&] { return waiter->granted || waiter->cancelled; });
+    return waiter->granted;
+}
+
+void AsyncLimiter::release()
+{
+    std::lock_guard guard(lock_);
+    if (!waiters_.empty()) {
+        waiters_.front()->granted = true; // the slot passes straight on
+        waiters_.pop_front();
+        changed_.notify_all();
+        return;
+    }
+    --active_;
+}
+
+std::int64_t AsyncLimiter::active() const
+{
+    std::lock_guard guard(lock_);
+    return active_;
+}
+
+std::size_t AsyncLimiter::waiting() const
+{
+    std::lock_guard guard(lock_);
+    return waiters_.size();
+}
+
+TextRecognizer::TextRecognizer(std::shared_ptr<RecognitionEngine> engine, std::shared_ptr<AsyncLimiter> limiter)
+    : engine_(std::move(engine)), limiter_(std::move(limiter))
+{
+}
+
+std::shared_ptr<AsyncLimiter> TextRecognizer::sharedLimiter()
+{
+    static const auto limiter = std::make_shared<AsyncLimiter>(std::thread::hardware_concurrency() >= 8 ? 2 : 1);
+    return limiter;
+}
+
+std::shared_ptr<TextRecognizer> TextRecognizer::shared()
+{
+    static const auto recognizer = std::make_shared<TextRecognizer>(std::make_shared<TesseractEngine>());
+    return recognizer;
+}
+
+std::expected<OCRResult, ExtractionError> TextRecognizer::recognize(const Bitmap& image, const std::vector<OCRLanguage>& languages,
+                                                                    const DesktopCore::CancellationToken& token) const
+{
+    auto pass = [&](const std::vector<OCRLanguage>& list) -> std::expected<OCRResult, ExtractionError> {
+        if (!limiter_->acquire(token)) return std::unexpected(ExtractionError::cancelled());
+        if (token.isCancelled()) {
+            limiter_->release();
+            return std::unexpected(ExtractionError::cancelled());
+        }
+        auto result = engine_->perform(image, list, token);
+        limiter_->release();
+        return result;
+    };
+    auto first = pass(languages);
+    if (!first) return first;
+    if (first->confidence >= lowConfidenceThreshold || languages.size() > 3 || first->text.empty()) return first;
+    std::vector<OCRLanguage> expanded = languages;
+    for (OCRLanguage language : {OCRLanguage::nld, OCRLanguage::eng, OCRLanguage::deu, OCRLanguage::fra})
+        if (std::find(languages.begin(), languages.end(), language) == languages.end()) expanded.push_back(language);
+    auto second = pass(expanded);
+    if (!second) return second;
+    return second->confidence > first->confidence + 5 ? second : first;
+}
+
+namespace {
+
+struct Piece {
+    std::string text;
+    double confidence;
+    double x, y, width, height;
+};
+
+std::string tidy(std::string text)
+{
+    std::string out;
+    std::size_t newlines = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+            if (++newlines > 2) continue;
+        } else {
+            newlines = 0;
+        }
+        out.push_back(c);
+    }
+    return TextTools::trimWhitespace(out);
+}
+
+// Lines by vertical overlap with the line's first piece, paragraph breaks by large gaps, and a
+// character-weighted confidence.
+OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages)
+{
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.y < b.y; });
+    std::vector<std::vector<Piece>> lines;
+    for (Piece& piece : pieces) {
+        if (!lines.empty()) {
+            const Piece& first = lines.back().front();
+            double overlap = std::min(first.y + first.height, piece.y + piece.height) - std::max(first.y, piece.y);
+            if (overlap > 0.5 * std::min(first.height, piece.height)) {
+                lines.back().push_back(std::move(piece));
+                continue;
+            }
+        }
+        lines.push_back({std::move(piece)});
+    }
+    std::vector<std::string> emitted;
+    double totalCharacters = 0, weightedSum = 0, previousTop = 0, previousHeight = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto& line = lines[i];
+        std::stable_sort(line.begin(), line.end(), [](const Piece& a, const Piece& b) { return a.x < b.x; });
+        double top = line.front().y, bottom = 0;
+        for (const Piece& piece : line) {
+            top = std::min(top, piece.y);
+            bottom = std::max(bottom, piece.y + piece.height);
+        }
+        double height = bottom - top;
+        if (i > 0 && top - (previousTop + previousHeight) > 0.9 * std::max(previousHeight, height)) emitted.emplace_back();
+        std::vector<std::string> texts;
+        for (const Piece& piece : line) {
+            texts.push_back(piece.text);
+            double characters = static_cast<double>(DesktopCore::graphemeCount(piece.text));
+            totalCharacters += characters;
+            weightedSum += characters * piece.confidence;
+        }
+        emitted.push_back(TextTools::join(texts, " "));
+        previousTop = top;
+        previousHeight = height;
+    }
+    OCRResult result;
+    result.confidence = totalCharacters == 0 ? 0 : static_cast<std::int64_t>(std::llround(weightedSum / totalCharacters * 100));
+    result.text = tidy(TextTools::join(emitted, "\n"));
+    result.languages = languages;
+    return result;
+}
+
+bool cancelRecognition(void* flag, int) { return static_cast<std::atomic<bool>*>(flag)->load(); }
+
+} // namespace
+
+std::expected<OCRResult, ExtractionError> TesseractEngine::perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
+                                                                   const DesktopCore::CancellationToken& token)
+{
+    std::string names;
+    for (OCRLanguage language : languages) {
+        std::string name(rawValue(language));
+        if (names.find(name) != std::string::npos) continue;
+        if (!names.empty()) names += '+';
+        names += name;
+    }
+    if (names.empty()) names = "eng";
+    tesseract::TessBaseAPI api;
+    if (api.Init(nullptr, names.c_str(), tesseract::OEM_LSTM_ONLY) != 0)
+        return std::unexpected(ExtractionError::recognition("Tekstherkenning kon niet worden gestart (" + names + ")."));
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetImage(image.pix());
+    std::atomic<bool> cancelled = token.isCancelled();
+    auto registration = token.onCancel([&] { cancelled = true; });
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = &cancelRecognition;
+    monitor.cancel_this = &cancelled;
+    const int status = api.Recognize(&monitor);
+    if (cancelled) return std::unexpected(ExtractionError::cancelled());
+    if (status != 0) return std::unexpected(ExtractionError::recognition("Tekstherkenning is mislukt."));
+    std::vector<Piece> pieces;
+    const double width = static_cast<double>(std::max<std::int64_t>(1, image.width()));
+    const double height = static_cast<double>(std::max<std::int64_t>(1, image.height()));
+    std::unique_ptr<tesseract::ResultIterator> iterator(api.GetIterator());
+    if (iterator) {
+        do {
+            std::unique_ptr<char[]> text(iterator->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!text) continue;
+            std::string line = text.get();
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            if (TextTools::trimSpacesTabs(line).empty()) continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            iterator->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom);
+            pieces.push_back({line, std::clamp(iterator->Confidence(tesseract::RIL_TEXTLINE) / 100.0, 0.0, 1.0), left / width,
+                              top / height, (right - left) / width, (bottom - top) / height});
+        } while (iterator->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.End();
+    return assembleText(std::move(pieces), languages);
+}
+
+bool needsVision(std::string_view text, std::int64_t confidence)
+{
+    return confidence < 60 || TextTools::countNonWhitespaceScalars(text) < 40;
+}
+
+std::optional<ImageSource> ImageSource::open(std::string bytes)
+{
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (bytes.empty() || pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0)
+        return std::nullopt;
+    ImageSource source;
+    source.frameCount = 1;
+    if (format == IFF_TIFF || format == IFF_TIFF_G3 || format == IFF_TIFF_G4 || format == IFF_TIFF_LZW || format == IFF_TIFF_ZIP ||
+        format == IFF_TIFF_PACKBITS || format == IFF_TIFF_RLE || format == IFF_TIFF_JPEG) {
+        FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
+        l_int32 count = 1;
+        if (stream) {
+            if (tiffGetCount(stream, &count) != 0) count = 1;
+            fclose(stream);
+        }
+        source.frameCount = std::max<l_int32>(count, 1);
+    }
+    source.bytes = std::move(bytes);
+    return source;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> ImageSource::frameSize(std::int64_t index) const
+{
+    if (index != 0 && frameCount <= index) return std::nullopt;
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0)
+        return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>{w, h};
+}
+
+static Pix* flattenedRGB(Pix* source)
+{
+    // Alpha over white, then 32-bit RGB.
+    Pix* flat = pixGetDepth(source) == 32 && pixGetSpp(source) == 4 ? pixAlphaBlendUniform(source, 0xffffff00) : pixClone(source);
+    if (!flat) return nullptr;
+    Pix* rgb = pixConvertTo32(flat);
+    pixDestroy(&flat);
+    return rgb;
+}
+
+std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, std::int64_t index)
+{
+    auto size = source.frameSize(index);
+    if (!size) return nullptr;
+    const double w = static_cast<double>(size->first), h = static_cast<double>(size->second);
+    if (w * h > 120'000'000.0) return nullptr;
+    const double longest = std::max(w, h);
+    if (longest <= 0) return nullptr;
+    const double scale = longest < 1600 ? std::min(2000 / longest, 2.0) : longest > 6000 ? 6000 / longest : 1.0;
+    const auto* data = reinterpret_cast<const l_uint8*>(source.bytes.data());
+    Pix* frame = index == 0 ? pixReadMem(data, source.bytes.size())
+                            : pixReadMemTiff(data, source.bytes.size(), static_cast<l_int32>(index));
+    if (!frame) return nullptr;
+    Pix* rgb = flattenedRGB(frame);
+    pixDestroy(&frame);
+    if (!rgb) return nullptr;
+    Pix* scaled = scale == 1.0 ? pixClone(rgb) : pixScale(rgb, static_cast<l_float32>(scale), static_cast<l_float32>(scale));
+    pixDestroy(&rgb);
+    if (!scaled) return nullptr;
+    return std::make_shared<Bitmap>(scaled);
+}
+
+std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality)
+{
+    const std::int64_t longest = std::max(image.width(), image.height());
+    if (longest <= 0) return std::nullopt;
+    const double scale = maxPixelSize < longest ? static_cast<double>(maxPixelSize) / static_cast<double>(longest) : 1.0;
+    const l_int32 w = std::max<l_int32>(1, static_cast<l_int32>(std::llround(static_cast<double>(image.width()) * scale)));
+    const l_int32 h = std::max<l_int32>(1, static_cast<l_int32>(std::llround(static_cast<double>(image.height()) * scale)));
+    Pix* rgb = flattenedRGB(image.pix());
+    if (!rgb) return std::nullopt;
+    Pix* sized = scale == 1.0 ? pixClone(rgb) : pixScaleToSize(rgb, w, h);
+    pixDestroy(&rgb);
+    if (!sized) return std::nullopt;
+    l_uint8* bytes = nullptr;
+    size_t length = 0;
+    const l_int32 status = pixWriteMemJpeg(&bytes, &length, sized, static_cast<l_int32>(std::lround(quality * 100)), 0);
+    pixDestroy(&sized);
+    if (status != 0 || !bytes) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    lept_free(bytes);
+    return out;
+}
+
+std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality)
+{
+    auto source = ImageSource::open(bytes);
+    if (!source) return std::nullopt;
+    auto size = source->frameSize(0);
+    if (!size || static_cast<double>(size->first) * static_cast<double>(size->second) > 120'000'000.0) return std::nullopt;
+    Pix* frame = pixReadMem(reinterpret_cast<const l_uint8*>(source->bytes.data()), source->bytes.size());
+    if (!frame) return std::nullopt;
+    Bitmap image(frame);
+    return jpegData(image, maxPixelSize, quality);
+}
+
+std::shared_ptr<Bitmap> bitmapFromARGB32(const unsigned char* data, int width, int height, int bytesPerRow)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    Pix* pix = pixCreate(width, height, 32);
+    if (!pix) return nullptr;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * bytesPerRow;
+        l_uint32* line = pixGetData(pix) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix);
+        for (int x = 0; x < width; ++x) {
+            // poppler's ARGB32 is a native-endian 0xAARRGGBB word.
+            l_uint32 argb = 0;
+            std::memcpy(&argb, row + 4 * x, 4);
+            composeRGBPixel(static_cast<l_int32>((argb >> 16) & 0xFF), static_cast<l_int32>((argb >> 8) & 0xFF),
+                            static_cast<l_int32>(argb & 0xFF), &line[x]);
+        }
+    }
+    return std::make_shared<Bitmap>(pix);
+}
+
+} // namespace ToolsDocuments

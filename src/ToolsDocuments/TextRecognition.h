@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ToolsDocuments/LocalDocumentModel.h"
+
+#include "DesktopCore/CancellationToken.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Pix;
+
+namespace ToolsDocuments {
+
+// A decoded bitmap (leptonica), shared read-only between the pipeline and a recognition.
+class Bitmap {
+public:
+    explicit Bitmap(Pix* pix); // takes ownership
+    ~Bitmap();
+    Bitmap(const Bitmap&) = delete;
+    Bitmap& operator=(const Bitmap&) = delete;
+    Pix* pix() const { return pix_; }
+    std::int64_t width() const;
+    std::int64_t height() const;
+
+private:
+    Pix* pix_;
+};
+
+struct OCRResult {
+    std::string text;
+    std::int64_t confidence = 0;
+    std::vector<OCRLanguage> languages;
+    friend bool operator==(const OCRResult&, const OCRResult&) = default;
+};
+
+// Parses "nld+eng", "nld, deu" and the like; none given or none known gives Dutch and English.
+std::vector<OCRLanguage> parseOCRLanguages(const std::vector<std::string>& names);
+std::vector<OCRLanguage> parseOCRLanguages(const std::optional<std::string>& text);
+inline const std::vector<OCRLanguage> defaultOCRLanguages{OCRLanguage::nld, OCRLanguage::eng};
+
+// Caps how many jobs of one kind run at once; waiters are served first in, first out, and a
+// waiter whose token is cancelled leaves the queue with a cancellation.
+class AsyncLimiter {
+public:
+    explicit AsyncLimiter(std::int64_t limit) : limit_(limit) {}
+    // True when a slot is held; false when cancelled while waiting (no slot then).
+    bool acquire(const DesktopCore::CancellationToken& token);
+    void release();
+    std::int64_t active() const;
+    std::size_t waiting() const;
+
+private:
+    struct Waiter {
+        bool granted = false;
+        bool cancelled = false;
+    };
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    const std::int64_t limit_;
+    std::int64_t active_ = 0;
+    std::deque<std::shared_ptr<Waiter>> waiters_;
+};
+
+// One recognition pass engine (Tesseract here; tests give their own).
+class RecognitionEngine {
+public:
+    virtual ~RecognitionEngine() = default;
+    virtual std::expected<OCRResult, ExtractionError> perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
+                                                              const DesktopCore::CancellationToken& token) = 0;
+};
+
+// Recognizes text with a process-wide slot limit and a second pass with all four languages for weak results.
+class TextRecognizer {
+public:
+    static constexpr std::int64_t lowConfidenceThreshold = 60;
+
+    explicit TextRecognizer(std::shared_ptr<RecognitionEngine> engine, std::shared_ptr<AsyncLimiter> limiter = sharedLimiter());
+    std::expected<OCRResult, ExtractionError> recognize(const Bitmap& image, const std::vector<OCRLanguage>& languages,
+                                                        const DesktopCore::CancellationToken& token) const;
+
+    // One slot, two on machines with eight or more processors.
+    static std::shared_ptr<AsyncLimiter> sharedLimiter();
+    // The recognizer over Tesseract with the shared limiter.
+    static std::shared_ptr<TextRecognizer> shared();
+
+private:
+    std::shared_ptr<RecognitionEngine> engine_;
+    std::shared_ptr<AsyncLimiter> limiter_;
+};
+
+// Tesseract with its data packages for nld, eng, deu and fra.
+class TesseractEngine final : public RecognitionEngine {
+public:
+    std::expected<OCRResult, ExtractionError> perform(const Bitmap& image, const std::vector<OCRLanguage>& languages,
+                                                      const DesktopCore::CancellationToken& token) override;
+};
+
+// True when the confidence is below 60 or fewer than 40 non-blank characters were read.
+bool needsVision(std::string_view text, std::int64_t confidence);
+
+// Image files: frame count, and one frame prepared for recognition (oriented, scaled to a longer
+// side near 2000 or at most 6000, flattened on white); none for more than 120,000,000 pixels.
+struct ImageSource {
+    std::string bytes;
+    std::int64_t frameCount = 0;
+    static std::optional<ImageSource> open(std::string bytes);
+    std::optional<std::pair<std::int64_t, std::int64_t>> frameSize(std::int64_t index) const;
+};
+std::shared_ptr<Bitmap> prepareImageForRecognition(const ImageSource& source, std::int64_t index);
+// Reduces (never enlarges) to the longer side and encodes JPEG at the quality (0 to 1).
+std::optional<std::string> jpegData(const Bitmap& image, std::int64_t maxPixelSize, double quality);
+std::optional<std::string> jpegThumbnail(const std::string& bytes, std::int64_t maxPixelSize, double quality);
+// A bitmap of RGB(A) rows, for renderers.
+std::shared_ptr<Bitmap> bitmapFromARGB32(const unsigned char* data, int width, int height, int bytesPerRow);
+
+} // namespace ToolsDocuments

@@ -1,0 +1,109 @@
+#include "ToolsGit/GitAuthorRule.h"
+
+#include "ToolsGit/GitHubHosts.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace ToolsGit::GitAuthorRule {
+
+namespace {
+
+std::string trimSpacesAndTabs(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool usable(const std::optional<std::string>& text)
+{
+    return text && !text->empty();
+}
+
+} // namespace
+
+std::map<std::string, std::string> environment(const GitAuthor& author)
+{
+    return {{"GIT_AUTHOR_NAME", author.name},
+            {"GIT_AUTHOR_EMAIL", author.email},
+            {"GIT_COMMITTER_NAME", author.name},
+            {"GIT_COMMITTER_EMAIL", author.email}};
+}
+
+Identity globalIdentity(const std::string& home)
+{
+    std::ifstream file(home + "/.gitconfig", std::ios::binary);
+    if (!file) return {};
+    std::stringstream buffer;
+    buffer << file.rdbuf();
+    const std::string text = buffer.str();
+
+    Identity identity;
+    bool inUser = false;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find_first_of("\n\r\v\f", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = trimSpacesAndTabs(std::string_view(text).substr(start, end - start));
+        start = end + 1;
+        if (line.starts_with("[")) {
+            std::string compact;
+            for (char c : line) {
+                if (c != ' ' && c != '\t') compact.push_back(c);
+            }
+            inUser = compact == "[user]";
+            continue;
+        }
+        if (!inUser) continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = trimSpacesAndTabs(std::string_view(line).substr(0, equals));
+        std::string value = trimSpacesAndTabs(std::string_view(line).substr(equals + 1));
+        if (value.size() > 1 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (key == "name" && !identity.name) identity.name = value;
+        if (key == "email" && !identity.email) identity.email = value;
+    }
+    return identity;
+}
+
+std::string noreplyEmail(const GitHubAccount& account)
+{
+    std::string email = account.id ? std::to_string(*account.id) + "+" : std::string();
+    return email + account.login + "@" + std::string(GitHubHosts::noreplyDomain);
+}
+
+GitAuthor resolve(const std::optional<std::string>& repositoryName, const std::optional<std::string>& repositoryEmail,
+                  const std::optional<std::string>& globalName, const std::optional<std::string>& globalEmail,
+                  const std::optional<GitHubAccount>& account, const std::string& loginName)
+{
+    GitAuthor author;
+    if (usable(repositoryName))
+        author.name = *repositoryName;
+    else if (usable(globalName))
+        author.name = *globalName;
+    else if (account)
+        author.name = account->login;
+    else
+        author.name = loginName;
+
+    if (usable(repositoryEmail)) {
+        author.email = *repositoryEmail;
+    } else if (usable(globalEmail)) {
+        author.email = *globalEmail;
+    } else if (account) {
+        author.email = noreplyEmail(*account);
+    } else {
+        std::string local;
+        for (char c : loginName) {
+            const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                                 c == '_' || c == '-';
+            if (allowed) local.push_back(c);
+        }
+        if (local.empty()) local = "user";
+        author.email = local + "@" + std::string(GitHubHosts::placeholderDomain);
+    }
+    return author;
+}
+
+} // namespace ToolsGit::GitAuthorRule

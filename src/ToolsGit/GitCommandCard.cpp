@@ -1,0 +1,249 @@
+#include "ToolsGit/GitCommandCard.h"
+
+#include "ToolsGit/GitToolSet.h"
+
+#include "DesktopAgent/Approvals/WorkspaceLocks.h"
+#include "DesktopAgent/Model/AgentError.h"
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace ToolsGit {
+
+using DesktopAgent::CommandStatus;
+using DesktopAgent::DesktopCommand;
+
+namespace {
+
+constexpr std::chrono::seconds approvalLimit{600};
+constexpr std::chrono::seconds actionLimit{300};
+
+std::string_view suffixGraphemes(std::string_view text, std::size_t count)
+{
+    const std::size_t total = DesktopCore::graphemeCount(text);
+    if (total <= count) return text;
+    return text.substr(DesktopCore::prefixGraphemes(text, total - count).size());
+}
+
+std::int64_t millisecondsNow(const DesktopCore::Clock& clock)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.wallNow().time_since_epoch()).count();
+}
+
+} // namespace
+
+namespace GitCommandCard {
+
+std::expected<DesktopCommand, std::string> makeCommand(const DesktopAgent::ToolContext& context, const std::string& workspace,
+                                                       const std::string& command, const std::string& purpose,
+                                                       const std::vector<std::string>& notices,
+                                                       const std::vector<std::string>& details)
+{
+    std::string id = DesktopAgent::newUUIDString();
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    DesktopCommand card;
+    card.id = id;
+    card.chatId = context.scope().chatId;
+    card.chatberichtId = context.chatberichtId();
+    card.command = command;
+    card.purpose = std::string(DesktopCore::prefixGraphemes(purpose, 200));
+    card.workspace = workspace;
+    card.timeoutSeconds = actionLimit.count();
+    card.status = CommandStatus::approval;
+    card.sandboxed = false;
+    card.network = true;
+    card.builtin = DesktopCommand::Builtin::git;
+    if (!notices.empty()) card.notices = notices;
+    if (!details.empty())
+        card.details = std::vector<std::string>(details.begin(), details.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(details.size(), 50)));
+    // The record passes through its JSON form, as every card does, so a card the chat cannot read
+    // is never shown.
+    auto decoded = DesktopCommand::fromJSON(card.toJSON());
+    if (!decoded) return std::unexpected(std::string("The command card could not be built."));
+    return *decoded;
+}
+
+void publish(const DesktopCommand& command, const DesktopAgent::ToolContext& context)
+{
+    context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::state(command)));
+}
+
+std::string cleanedOutput(std::string_view chunk)
+{
+    static const RE2 escapes(R"(\x1B\[[0-?]*[ -/]*[@-~]|\x1B\][^\x07]*\x07|\x1B[@-Z\\-_])");
+    std::string text(chunk);
+    RE2::GlobalReplace(&text, escapes, "");
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+void appendOutput(std::string_view chunk, State& state, const DesktopAgent::ToolContext& context)
+{
+    const std::string cleaned = cleanedOutput(chunk);
+    if (cleaned.empty()) return;
+    std::string id;
+    {
+        std::lock_guard guard(state.lock);
+        state.command.output = std::string(suffixGraphemes(state.command.output + cleaned, outputLimit));
+        id = state.command.id;
+    }
+    context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::output(id, cleaned)));
+}
+
+std::string result(const DesktopCommand& command, const JS::Object& extras)
+{
+    JS::Object members{{"status", JS(std::string(rawValue(command.status)))},
+                       {"output", JS(std::string(suffixGraphemes(command.output, resultOutputLimit)))}};
+    members.insert(members.end(), extras.begin(), extras.end());
+    if (command.status == CommandStatus::denied || command.status == CommandStatus::cancelled || command.status == CommandStatus::timeout)
+        members.emplace_back("instruction", JS("Do not retry unless the user asks."));
+    return JS::object(std::move(members)).jsonText();
+}
+
+} // namespace GitCommandCard
+
+ToolOutcome<DesktopCommand> GitToolSet::proposeOnlineAction(const GitSession& session, Proposal proposal)
+{
+    using DesktopAgent::ToolFailure;
+    auto& context = *session.context;
+    const bool offline = context.offline() || (context.commandPolicy() && context.commandPolicy()->offline);
+    if (offline) return std::unexpected(ToolFailure{std::string(offlineMessage)});
+    if (!context.commandPolicy() || !context.commandPolicy()->enabled)
+        return std::unexpected(ToolFailure{"Online git actions are disabled because the administrator turned off local commands."});
+    std::vector<std::string> notices;
+    if (proposal.target && !proposal.target->github) notices.emplace_back("other_host");
+    if (proposal.publicRepository) notices.emplace_back("public_repository");
+    const std::string workspace = context.workspace() ? context.workspace()->root() : session.root;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (std::all_of(proposal.command.begin(), proposal.command.end(), isSpace) ||
+        DesktopCore::graphemeCount(proposal.command) > 8000 || proposal.command.find('\0') != std::string::npos)
+        return std::unexpected(ToolFailure{"Invalid command or timeout."});
+    if (session.token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
+
+    auto built = GitCommandCard::makeCommand(context, workspace, proposal.command, proposal.purpose, notices, proposal.details);
+    if (!built) return std::unexpected(ToolFailure{built.error()});
+    GitCommandCard::State state;
+    state.command = *built;
+    const auto& clock = *session.options.clock;
+    const auto publishCopy = [&] {
+        DesktopCommand copy;
+        {
+            std::lock_guard guard(state.lock);
+            copy = state.command;
+        }
+        GitCommandCard::publish(copy, context);
+    };
+    publishCopy();
+
+    // The approval timer: a refusal after ten minutes without a decision.
+    const std::string id = built->id;
+    std::mutex flagLock;
+    bool raised = false;
+    DesktopCore::CancellationToken timerToken;
+    const auto approvals = context.approvals();
+    std::thread timer([&] {
+        if (!clock.sleepFor(approvalLimit, timerToken)) return;
+        {
+            std::lock_guard guard(flagLock);
+            raised = true;
+        }
+        if (approvals) approvals->decide(id, {false, std::nullopt});
+    });
+    const bool approved = approvals && approvals->wait(id, session.token).approved;
+    timerToken.cancel();
+    timer.join();
+
+    if (!approved || session.token.isCancelled()) {
+        std::lock_guard guard(state.lock);
+        bool timedOut;
+        {
+            std::lock_guard flagGuard(flagLock);
+            timedOut = raised;
+        }
+        state.command.status = session.token.isCancelled() ? CommandStatus::cancelled
+                               : timedOut                   ? CommandStatus::timeout
+                                                            : CommandStatus::denied;
+        state.command.endedAt = millisecondsNow(clock);
+    } else {
+        {
+            std::lock_guard guard(state.lock);
+            state.command.status = CommandStatus::queued;
+            state.command.approval = DesktopCommand::Approval::user;
+        }
+        publishCopy();
+
+        enum class End { completed, failed, cancelled, timeout };
+        struct Outcome {
+            End end = End::cancelled;
+            std::string message;
+        };
+        const auto sink = [&](const std::string& chunk) { GitCommandCard::appendOutput(chunk, state, context); };
+        const Outcome outcome = DesktopAgent::WorkspaceLocks::shared().withLock(session.lockKey, [&]() -> Outcome {
+            if (session.token.isCancelled()) return {End::cancelled, {}};
+            const auto failedOr = [&](const DesktopAgent::ToolError& error) -> Outcome {
+                if (session.token.isCancelled() || error.as<DesktopAgent::AgentError>()) return {End::cancelled, {}};
+                return {End::failed, error.description()};
+            };
+            if (auto approvedStill = session.ensureStillApproved(); !approvedStill) return failedOr(approvedStill.error());
+            if (proposal.preparation) {
+                if (auto prepared = proposal.preparation(); !prepared) return failedOr(prepared.error());
+            }
+            if (auto noted = context.noteSideEffect(session.token); !noted) return failedOr(noted.error());
+            {
+                std::lock_guard guard(state.lock);
+                state.command.status = CommandStatus::running;
+                state.command.startedAt = millisecondsNow(clock);
+            }
+            publishCopy();
+
+            // The action races the time limit; whichever ends first decides, and the other stops.
+            const DesktopCore::CancellationToken actionToken = session.token.child();
+            const DesktopCore::CancellationToken finished = session.token.child();
+            std::optional<ToolOutcome<void>> acted;
+            std::thread worker([&] {
+                auto result = proposal.action(sink, actionToken);
+                acted = std::move(result);
+                finished.cancel();
+            });
+            const bool limitReached = clock.sleepFor(actionLimit, finished);
+            if (limitReached || session.token.isCancelled()) actionToken.cancel();
+            worker.join();
+            if (limitReached && !session.token.isCancelled()) return {End::timeout, {}};
+            if (session.token.isCancelled() || !acted) return {End::cancelled, {}};
+            if (!*acted) return failedOr(acted->error());
+            return {End::completed, {}};
+        });
+        if (outcome.end == End::failed) sink(outcome.message.empty() ? std::string("Failed.") : outcome.message);
+        std::lock_guard guard(state.lock);
+        switch (outcome.end) {
+        case End::completed:
+            state.command.status = CommandStatus::completed;
+            state.command.exitCode = 0;
+            break;
+        case End::failed: state.command.status = CommandStatus::failed; break;
+        case End::cancelled: state.command.status = CommandStatus::cancelled; break;
+        case End::timeout: state.command.status = CommandStatus::timeout; break;
+        }
+        state.command.endedAt = millisecondsNow(clock);
+    }
+    publishCopy();
+    std::lock_guard guard(state.lock);
+    return state.command;
+}
+
+} // namespace ToolsGit

@@ -1,0 +1,117 @@
+#include "ToolsGit/GitRecords.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+namespace ToolsGit {
+
+std::string_view rawValue(FileState state)
+{
+    switch (state) {
+    case FileState::newFile: return "new";
+    case FileState::modified: return "modified";
+    case FileState::deleted: return "deleted";
+    }
+    return "modified";
+}
+
+std::optional<FileState> fileStateFromRawValue(std::string_view text)
+{
+    for (FileState state : {FileState::newFile, FileState::modified, FileState::deleted}) {
+        if (rawValue(state) == text) return state;
+    }
+    return std::nullopt;
+}
+
+bool GitHubAccount::isUsable() const
+{
+    static const RE2 loginPattern("^[A-Za-z0-9-]{1,39}$");
+    return !token.empty() && DesktopCore::graphemeCount(token) <= 511 && RE2::FullMatch(login, loginPattern);
+}
+
+JS JS::strings(const std::vector<std::string>& texts)
+{
+    Array elements;
+    elements.reserve(texts.size());
+    for (const auto& text : texts) elements.emplace_back(text);
+    return JS(std::move(elements));
+}
+
+std::string JS::quoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (char c : text) {
+        switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            else
+                out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+void JS::write(std::string& out) const
+{
+    if (const auto* text = std::get_if<std::string>(&value_)) {
+        out += quoted(*text);
+    } else if (const auto* number = std::get_if<std::int64_t>(&value_)) {
+        out += std::to_string(*number);
+    } else if (const auto* flag = std::get_if<bool>(&value_)) {
+        out += *flag ? "true" : "false";
+    } else if (const auto* elements = std::get_if<std::shared_ptr<const Array>>(&value_)) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < (*elements)->size(); ++i) {
+            if (i > 0) out.push_back(',');
+            (**elements)[i].write(out);
+        }
+        out.push_back(']');
+    } else if (const auto* members = std::get_if<std::shared_ptr<const Object>>(&value_)) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, value] : **members) {
+            if (!value) continue;
+            if (!first) out.push_back(',');
+            first = false;
+            out += quoted(key);
+            out.push_back(':');
+            value->write(out);
+        }
+        out.push_back('}');
+    }
+}
+
+std::string JS::jsonText() const
+{
+    std::string out;
+    write(out);
+    return out;
+}
+
+JS json(const FileDiff& diff)
+{
+    return JS::object({
+        {"path", JS(diff.path)},
+        {"state", JS(std::string(rawValue(diff.state)))},
+        {"added", JS(diff.added)},
+        {"removed", JS(diff.removed)},
+        {"binary", diff.binary ? std::optional<JS>(JS(*diff.binary)) : std::nullopt},
+        {"patch", diff.patch ? std::optional<JS>(JS(*diff.patch)) : std::nullopt},
+    });
+}
+
+} // namespace ToolsGit

@@ -1,0 +1,112 @@
+#include "ToolsGit/SecretScan.h"
+
+#include "DesktopCore/UnicodeText.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace ToolsGit {
+
+namespace {
+
+constexpr std::size_t sizeLimit = 52'428'800;
+constexpr std::size_t binaryProbe = 8'000;
+constexpr std::size_t windowSize = 524'288;
+constexpr std::size_t windowOverlap = 4'096;
+
+RE2::Options caseless()
+{
+    RE2::Options options;
+    options.set_case_sensitive(false);
+    return options;
+}
+
+struct Patterns {
+    // ".env" with an optional suffix; the suffixes example, sample and template are let through
+    // by hand, RE2 having no look-ahead.
+    std::unique_ptr<RE2> envFile;
+    std::vector<std::unique_ptr<RE2>> names;
+    std::vector<std::unique_ptr<RE2>> contents;
+
+    Patterns()
+    {
+        envFile = std::make_unique<RE2>(R"((^|/)\.env(\.([^/]+))?$)", caseless());
+        names.push_back(std::make_unique<RE2>(R"(\.(pem|key|p12|pfx|jks|keystore|ppk)$)", caseless()));
+        names.push_back(std::make_unique<RE2>(R"((^|/)id_(rsa|dsa|ecdsa|ed25519)$)"));
+        names.push_back(std::make_unique<RE2>(R"((^|/)\.(netrc|pypirc|npmrc|git-credentials)$)"));
+        names.push_back(std::make_unique<RE2>(R"((^|/)[^/]*(service[-_]?account|credentials)[^/]*\.json$)", caseless()));
+        for (const char* pattern : {
+                 R"(-----BEGIN [A-Z ]*PRIVATE KEY-----)",
+                 R"(\bgh[pousr]_[A-Za-z0-9]{36,}\b)",
+                 R"(\bgithub_pat_[A-Za-z0-9_]{50,})",
+                 R"(\bglpat-[A-Za-z0-9_\-]{20,})",
+                 R"(\bnpm_[A-Za-z0-9]{36}\b)",
+                 R"(\bsk-(?:proj-|ant-)?[A-Za-z0-9_\-]{32,})",
+                 R"(\b(?:sk|rk)_live_[A-Za-z0-9]{20,})",
+                 R"(\bAKIA[A-Z0-9]{16}\b)",
+                 R"(\bAIza[A-Za-z0-9_\-]{35}\b)",
+                 R"(\bxox[baprs]-[A-Za-z0-9\-]{10,})",
+             })
+            contents.push_back(std::make_unique<RE2>(pattern));
+        for (const auto* set : {&names, &contents}) {
+            for (const auto& regex : *set) {
+                if (!regex->ok()) std::abort(); // a programming error, caught by the first test
+            }
+        }
+    }
+};
+
+const Patterns& patterns()
+{
+    static const Patterns compiled;
+    return compiled;
+}
+
+bool isSecretName(std::string_view path)
+{
+    const auto& all = patterns();
+    re2::StringPiece captured;
+    if (RE2::PartialMatch(path, *all.envFile, nullptr, nullptr, &captured)) {
+        std::string lowered(captured.data(), captured.size());
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lowered != "example" && lowered != "sample" && lowered != "template") return true;
+    }
+    for (const auto& regex : all.names) {
+        if (RE2::PartialMatch(path, *regex)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> secretReason(std::string_view path, const std::optional<DesktopCore::Bytes>& content)
+{
+    if (isSecretName(path)) return std::string(SecretReason::fileName);
+    if (!content || content->size() > sizeLimit) return std::nullopt;
+    const auto probe = std::min(content->size(), binaryProbe);
+    if (std::find(content->begin(), content->begin() + static_cast<std::ptrdiff_t>(probe), 0) !=
+        content->begin() + static_cast<std::ptrdiff_t>(probe))
+        return std::nullopt;
+
+    const auto& all = patterns();
+    std::size_t start = 0;
+    std::size_t end = std::min(content->size(), windowSize);
+    while (true) {
+        const std::string window = DesktopCore::repairedUTF8(
+            std::string_view(reinterpret_cast<const char*>(content->data()) + start, end - start));
+        for (const auto& regex : all.contents) {
+            if (RE2::PartialMatch(window, *regex)) return std::string(SecretReason::content);
+        }
+        if (end >= content->size()) break;
+        start = end - windowOverlap;
+        end = std::min(content->size(), end + windowSize);
+    }
+    return std::nullopt;
+}
+
+} // namespace ToolsGit

@@ -1,0 +1,112 @@
+#include "Korvane/GitHub/GitApprovalCard.h"
+#include "Korvane/GitHub/GitApprovalCardModel.h"
+#include "Korvane/GitHub/GitHubConnectionModel.h"
+#include "Korvane/GitHub/GitHubConnectionPanel.h"
+
+#include "Korvane/KorvaneTests.h"
+
+#include "DesktopCore/Clock.h"
+#include "DesktopCore/KeychainSecrets.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace Korvane;
+using DesktopAgent::CommandEvent;
+using DesktopAgent::CommandStatus;
+using DesktopAgent::DesktopCommand;
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-github-views";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+DesktopCommand card(CommandStatus status)
+{
+    DesktopCommand command;
+    command.id = "card-1";
+    command.command = "git push https://example.org/a.git main";
+    command.purpose = "Online zetten";
+    command.status = status;
+    command.notices = std::vector<std::string>{"other_host"};
+    command.details = std::vector<std::string>{"a.txt", "b.txt"};
+    command.builtin = DesktopCommand::Builtin::git;
+    return command;
+}
+
+} // namespace
+
+TEST(GitApprovalCard, AnswersOnceAndFollowsTheCommand)
+{
+    application();
+    auto approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
+    GitApprovalCardModel model(card(CommandStatus::approval), approvals);
+    GitApprovalCard view(model);
+    EXPECT_FALSE(view.approveButton()->isHidden());
+    EXPECT_EQ(model.noticeKeys(), QStringList{"LOCAL_COMMANDS.NOTICE.other_host"});
+    EXPECT_EQ(view.commandLabel()->textFormat(), Qt::PlainText);
+
+    auto decision = std::async(std::launch::async, [&] { return approvals->wait("card-1", {}); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return approvals->isWaiting("card-1"); }));
+    view.approveButton()->click();
+    EXPECT_TRUE(decision.get().approved);
+    EXPECT_TRUE(view.approveButton()->isHidden()) << "one answer per card";
+    view.denyButton()->click();
+    EXPECT_EQ(approvals->earlyDecisionCount(), 0u) << "a second answer is not delivered";
+
+    auto running = card(CommandStatus::running);
+    model.apply(CommandEvent::state(running));
+    model.apply(CommandEvent::output("card-1", "To https://example.org/a.git\n"));
+    model.apply(CommandEvent::output("other-card", "not mine\n"));
+    EXPECT_EQ(view.statusLabel()->text(), "running");
+    EXPECT_EQ(view.outputView()->toPlainText(), "To https://example.org/a.git\n");
+}
+
+TEST(GitHubConnection, StatesReachTheModelAndPanelOnTheMainThread)
+{
+    application();
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    auto secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+    // GitHub's device-code answer; the token endpoint keeps the sign-in pending.
+    const ToolsGit::GitHubSend transport = [](const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken&) {
+        DesktopCore::HttpResponse response;
+        response.status = 200;
+        response.body = request.url.ends_with("/login/device/code")
+                            ? R"({"device_code":"d","user_code":"WXYZ-0001","verification_uri":"https://github.com/login/device"})"
+                            : R"({"error":"authorization_pending"})";
+        return std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>(response);
+    };
+    std::vector<std::string> opened;
+    GitHubConnectionModel model([&](ToolsGit::GitHubDeviceFlow::OnState onState) {
+        return ToolsGit::GitHubDeviceFlow::make("Iv1.testclient", "svc", {"u", "nl", ""}, secrets,
+                                                [&](const std::string& address) { opened.push_back(address); }, onState,
+                                                transport, clock);
+    });
+    GitHubConnectionPanel panel(model);
+    EXPECT_FALSE(panel.connectButton()->isHidden());
+    EXPECT_TRUE(panel.cancelButton()->isHidden());
+
+    panel.connectButton()->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.state().as<ToolsGit::GitHubAuthState::Pending>() != nullptr; }));
+    EXPECT_EQ(panel.codeLabel()->text(), "WXYZ-0001");
+    EXPECT_FALSE(panel.cancelButton()->isHidden());
+    EXPECT_TRUE(panel.connectButton()->isHidden());
+
+    panel.cancelButton()->click();
+    EXPECT_EQ(model.state(), (ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::Disconnected{}}));
+    EXPECT_TRUE(panel.codeLabel()->isHidden());
+    EXPECT_FALSE(model.account());
+}

@@ -1,0 +1,209 @@
+// The signed-in main window as a person sees it: signed in against korvane-backend with the demo
+// user, who has a thousand chats, grabbed to a picture under the offscreen platform.
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QListView>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Applies the writing direction as the application does, without offering the restart.
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+constexpr int chatCount = 1000;
+const std::vector<std::string> folders{"/home/dirk/lessen/biologie", "/home/dirk/lessen/scheikunde", "/srv/projecten/rooster"};
+
+class MainWindowScreen : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        application();
+        served = new ServedBackend;
+        ASSERT_TRUE(served->start());
+        // The demo teacher's chats, one a minute, each working in one of three folders.
+        auto clock = std::make_shared<DesktopCore::ManualClock>();
+        FlamelinkStore cms("demo-docent", "demoschool",
+                           [local = served->local](std::optional<std::string_view> name) {
+                               return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+                           },
+                           clock, UserCalendar{"gregorian", "UTC"});
+        for (int i = 0; i < chatCount; ++i) {
+            clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(29'000'000 + i)));
+            AnyValue::Map fields{{"titel", AnyValue("Les " + std::to_string(i))},
+                                 {"workingDirectory", AnyValue(folders[static_cast<std::size_t>(i) % folders.size()])}};
+            if (i == chatCount - 5) fields.emplace("pinned", AnyValue(true));
+            ASSERT_TRUE(cms.createDocument("chats", "chat-" + std::to_string(i), fields));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete served;
+        served = nullptr;
+    }
+
+    void SetUp() override
+    {
+        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
+            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
+        DesktopSession::Services services;
+        services.auth = rest->auth();
+        services.databases = [rest = rest](std::optional<std::string> name) {
+            return name ? rest->firestore(*name) : rest->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.http = std::make_shared<DesktopCore::HttpClient>();
+        services.defaults = defaults.defaults();
+        services.tenantListURL = served->tenantListURL();
+        services.webOrigin = "http://127.0.0.1:9";
+        services.edition = NativeBrand::school;
+        session = std::make_unique<DesktopSession>(std::move(services));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        LoginTenant school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<DirectionPlatform>(),
+                                                         TranslationCatalogs::shared());
+        l10n = std::make_unique<L10n>(language);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (session) (void)finish([this](auto done) { session->signOut(done); });
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window as the root view makes it, shown and loaded.
+    MainWindow& open()
+    {
+        WorkspaceServices services;
+        services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+        };
+        services.functions = session->services().functions;
+        services.defaults = defaults.defaults();
+        services.edition = DesktopBrand::school;
+        window = std::make_unique<MainWindow>(*session->context(), nullptr, std::move(services), *l10n);
+        window->resize(1100, 760);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
+        QApplication::processEvents();
+        return *window;
+    }
+
+    static QImage grab(MainWindow& shown, const std::string& name)
+    {
+        auto image = shown.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
+        return image;
+    }
+
+    // Mean x of the dark (text) pixels in a rectangle, or -1 without any.
+    static double inkCentre(const QImage& image, const QRect& area)
+    {
+        double sum = 0;
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 110) {
+                    sum += x;
+                    ++count;
+                }
+        return count ? sum / count : -1;
+    }
+
+    static ServedBackend* served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::shared_ptr<TranslationLanguage> language;
+    std::unique_ptr<L10n> l10n;
+    std::unique_ptr<MainWindow> window;
+};
+
+ServedBackend* MainWindowScreen::served = nullptr;
+
+TEST_F(MainWindowScreen, TheSidebarShowsTheNewestChatsInTheirFolders)
+{
+    auto& shown = open();
+    const auto& chats = shown.workspace().chats().cloudChats();
+    ASSERT_EQ(chats.size(), 60u) << "the sidebar asks for the newest sixty only";
+    EXPECT_EQ(chats.front().titel, "Les 999");
+    EXPECT_EQ(chats.back().titel, "Les 940");
+
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    // Each folder's newest six, the pinned chat first in its folder; folders in the order of their newest chat.
+    std::vector<QString> visible;
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->kind(row) == SidebarModel::RowKind::groupHeader || model->kind(row) == SidebarModel::RowKind::chat)
+            visible.push_back(model->index(row).data().toString());
+    const std::vector<QString> expected{"biologie", "Les 999", "Les 996", "Les 993", "Les 990", "Les 987", "Les 984",
+                                        "rooster", "Les 995", "Les 998", "Les 992", "Les 989", "Les 986", "Les 983",
+                                        "scheikunde", "Les 997", "Les 994", "Les 991", "Les 988", "Les 985", "Les 982"};
+    EXPECT_EQ(visible, expected);
+
+    const auto image = grab(shown, "korvane-main-window.png");
+    ASSERT_FALSE(image.isNull());
+    // The row of the newest chat carries ink at its leading side.
+    const int newest = model->rowOf(Destination::chat("chat-999"));
+    ASSERT_GE(newest, 0);
+    const auto rect = list->visualRect(model->index(newest)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    ASSERT_TRUE(QRect(QPoint(), image.size()).contains(rect)) << "the newest chat is on screen";
+    const double ink = inkCentre(image, rect);
+    ASSERT_GE(ink, 0) << "the row's title is painted";
+    EXPECT_LT(ink, rect.center().x()) << "left to right: titles start at the left";
+    EXPECT_LT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x());
+}
+
+TEST_F(MainWindowScreen, ArabicMirrorsTheWindow)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = open();
+    const auto image = grab(shown, "korvane-main-window-ar.png");
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    EXPECT_EQ(model->index(0).data().toString(), QString::fromStdString(l10n->text("SHARED.NAVIGATION.NEW_CHAT")));
+    EXPECT_NE(model->index(0).data().toString(), QStringLiteral("Nieuwe chat"));
+    EXPECT_GT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x())
+        << "the sidebar leads on the right";
+    const int newest = model->rowOf(Destination::chat("chat-999"));
+    const auto rect = list->visualRect(model->index(newest)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    const double ink = inkCentre(image, rect);
+    ASSERT_GE(ink, 0);
+    EXPECT_GT(ink, rect.center().x()) << "titles start at the right";
+}
+
+} // namespace
+} // namespace Korvane

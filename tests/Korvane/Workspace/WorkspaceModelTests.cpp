@@ -1,0 +1,454 @@
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Workspace/ChatGroup.h"
+#include "Korvane/Workspace/ChatListStore.h"
+#include "Korvane/Workspace/RunTracker.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+#include "support/TemporaryFolder.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopCore/Clock.h"
+
+#include <QAbstractItemModelTester>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using namespace std::chrono_literals;
+using TimePoint = ChatSummary::TimePoint;
+
+TimePoint at(std::int64_t seconds) { return TimePoint(std::chrono::seconds(seconds)); }
+
+ChatSummary chat(std::string id, std::int64_t modified, std::optional<std::string> folder = std::nullopt, bool pinned = false)
+{
+    ChatSummary summary;
+    summary.id = std::move(id);
+    summary.titel = summary.id;
+    summary.lastModified = at(modified);
+    summary.workingDirectory = std::move(folder);
+    summary.pinned = pinned;
+    return summary;
+}
+
+DesktopAgent::DesktopProject project(std::string id, std::vector<std::string> chatIds, std::string primary = {})
+{
+    DesktopAgent::DesktopProject value;
+    value.id = id;
+    value.name = "P-" + id;
+    value.chatIds = std::move(chatIds);
+    value.primaryFolder = std::move(primary);
+    return value;
+}
+
+std::vector<std::string> ids(const std::vector<ChatSummary>& chats)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : chats) out.push_back(entry.id);
+    return out;
+}
+
+// --- Decoding ---
+
+TEST(ChatSummaryDecode, FieldsTakeTheirFallbacksWhenMissingOrMistyped)
+{
+    const auto bare = ChatSummary::decode("c1", {{"titel", AnyValue(3)}, {"workingDirectory", AnyValue("")},
+                                                 {"projectId", AnyValue("")}, {"pinned", AnyValue("true")}},
+                                          false);
+    EXPECT_EQ(bare.titel, "");
+    EXPECT_EQ(bare.workingDirectory, std::nullopt);
+    EXPECT_EQ(bare.cloudProjectId, std::nullopt);
+    EXPECT_FALSE(bare.pinned);
+    EXPECT_EQ(bare.lastModified, ChatSummary::distantPast());
+    EXPECT_TRUE(bare.canJoinCloudProject);
+
+    const auto millis = ChatSummary::decode("c2", {{"updatedAt", AnyValue(1'700'000'000'000LL)}}, false);
+    EXPECT_EQ(millis.lastModified, at(1'700'000'000));
+    const auto meta = ChatSummary::decode(
+        "c3", {{"_fl_meta_", AnyValue::map({{"lastModifiedDate", AnyValue(DesktopCore::Timestamp{1'800'000'000, 0})}})},
+               {"updatedAt", AnyValue(1'700'000'000'000LL)}, {"createdAt", AnyValue(1'600'000'000'000LL)}},
+        false);
+    EXPECT_EQ(meta.lastModified, at(1'800'000'000));
+    EXPECT_EQ(meta.createdDate, at(1'600'000'000)) << "a meta map without a creation date falls back field by field";
+}
+
+TEST(ChatSummaryDecode, WhoMayJoinACloudProject)
+{
+    struct Case {
+        const char* name;
+        AnyValue::Map data;
+        bool offline;
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"plain", {}, false, true},
+        {"offline", {}, true, false},
+        {"lesson", {{"lesId", AnyValue("l1")}}, false, false},
+        {"empty lesson", {{"lesId", AnyValue("")}}, false, true},
+        {"null workflow", {{"workflowId", AnyValue()}}, false, true},
+        {"group number", {{"groepId", AnyValue(2)}}, false, false},
+        {"zero group", {{"groepId", AnyValue(0)}}, false, true},
+        {"workflow chat", {{"chatType", AnyValue("n8n-workflow")}}, false, false},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(ChatSummary::decode("c", item.data, item.offline).canJoinCloudProject, item.expected) << item.name;
+}
+
+// --- Grouping ---
+
+TEST(ChatGroupBuild, ProjectsFoldersAndTheRestInTheirOrder)
+{
+    FolderKeys folders([](const std::string&) { return std::nullopt; });
+    const std::vector<ChatSummary> chats{
+        chat("a", 10, "/work/app/src"), chat("b", 30, "/work/lib/src/"), chat("c", 20),
+        chat("d", 40, "/work/lib/src"), chat("e", 50, "/elsewhere"),    chat("old-pin", 1, "/work/lib/src", true),
+    };
+    auto archived = chat("gone", 60, "/x");
+    archived.archived = true;
+    auto all = chats;
+    all.push_back(archived);
+    // "e" is listed by two projects: the later one wins, also over its folder.
+    const auto groups = ChatGroup::build(all, {project("p1", {"e", "gone"}), project("p2", {"e"}), project("empty", {})},
+                                         std::nullopt, {}, folders);
+    std::vector<std::string> order;
+    for (const auto& group : groups) order.push_back(group.id + "=" + group.label);
+    EXPECT_EQ(order, (std::vector<std::string>{"project:p1=P-p1", "project:p2=P-p2", "project:empty=P-empty",
+                                               "folder:/work/lib/src=src · lib", "folder:/work/app/src=src · app", "none="}));
+    EXPECT_TRUE(groups[0].chats.empty()) << "an archived chat is in no group";
+    EXPECT_EQ(ids(groups[1].chats), (std::vector<std::string>{"e"}));
+    EXPECT_EQ(ids(groups[3].chats), (std::vector<std::string>{"old-pin", "d", "b"})) << "pinned first, then newest";
+    EXPECT_EQ(std::get<std::string>(groups[3].kind), "/work/lib/src") << "the newest chat's own spelling";
+    EXPECT_EQ(ids(groups[5].chats), (std::vector<std::string>{"c"}));
+}
+
+TEST(ChatGroupBuild, LabelsDefaultFolderAndHiddenGroups)
+{
+    FolderKeys folders([](const std::string&) { return std::nullopt; });
+    const auto root = ChatGroup::build({chat("r", 5, "/"), chat("n", 6)}, {}, "/home/u/work", {}, folders);
+    ASSERT_EQ(root.size(), 2u);
+    EXPECT_EQ(root[0].label, "work") << "a chat without a folder works in the default folder";
+    EXPECT_EQ(root[1].label, "/");
+
+    const std::vector<ChatSummary> chats{chat("x", 9 * 3600, "/w/src")};
+    const ChatGroup::Hidden hidden{{"folder:/w/src", at(10 * 3600)}};
+    EXPECT_TRUE(ChatGroup::build(chats, {}, std::nullopt, hidden, folders).empty());
+    const std::vector<ChatSummary> changed{chat("x", 10 * 3600 + 300, "/w/src")};
+    EXPECT_EQ(ChatGroup::build(changed, {}, std::nullopt, hidden, folders).size(), 1u) << "new activity shows it again";
+}
+
+TEST(ChatGroupBuild, EachFolderIsLookedUpOnceUntilCleared)
+{
+    std::vector<std::string> asked;
+    FolderKeys folders([&](const std::string& folder) -> std::optional<std::string> {
+        asked.push_back(folder);
+        return folder == "/link" ? std::optional<std::string>("/real") : std::nullopt;
+    });
+    std::vector<ChatSummary> chats;
+    for (int i = 0; i < 1000; ++i) chats.push_back(chat("c" + std::to_string(i), i, i % 2 ? "/link" : "/real/"));
+    for (int read = 0; read < 3; ++read) {
+        const auto groups = ChatGroup::build(chats, {}, std::nullopt, {}, folders);
+        ASSERT_EQ(groups.size(), 1u) << "the link and its target are one folder";
+        EXPECT_EQ(groups[0].id, "folder:/real");
+    }
+    EXPECT_EQ(asked.size(), 2u);
+    folders.clear();
+    (void)ChatGroup::build(chats, {}, std::nullopt, {}, folders);
+    EXPECT_EQ(asked.size(), 4u);
+}
+
+// --- Run tracker ---
+
+TEST(RunTrackerTest, StatesFollowTheRunAndItsViewer)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    bool active = true;
+    RunTracker tracker(clock, [&] { return active; });
+    using State = RunTracker::State;
+    tracker.start("c1", "m1", "/w");
+    tracker.update("c1", "m0", State::done);
+    EXPECT_EQ(tracker.entries().at("c1").state, State::running) << "a late report of an earlier run changes nothing";
+    tracker.setWaiting("c1", true);
+    EXPECT_EQ(tracker.entries().at("c1").state, State::waiting);
+    tracker.dismiss("c1");
+    EXPECT_TRUE(tracker.entries().contains("c1")) << "a working run keeps its badge";
+    tracker.update("c1", "m1", State::done);
+    EXPECT_EQ(tracker.entries().at("c1").state, State::done);
+    tracker.setWaiting("c1", true);
+    EXPECT_EQ(tracker.entries().at("c1").state, State::done);
+    tracker.dismiss("c1");
+    EXPECT_FALSE(tracker.entries().contains("c1"));
+
+    tracker.setVisibleChat("c2");
+    tracker.start("c2", "m2", std::nullopt);
+    active = false;
+    tracker.update("c2", "m2", State::error);
+    EXPECT_EQ(tracker.entries().at("c2").state, State::error) << "in the background the result stays to be seen";
+    tracker.start("c2", "m3", std::nullopt);
+    active = true;
+    tracker.update("c2", "m3", State::done);
+    EXPECT_FALSE(tracker.entries().contains("c2")) << "the user is looking at it";
+}
+
+TEST(RunTrackerTest, SortedEntriesPutWaitingFirstAndFinishedLast)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    RunTracker tracker(clock);
+    using State = RunTracker::State;
+    struct Run {
+        const char* chat;
+        int minute;
+        State state;
+    };
+    const std::vector<Run> runs{{"waiting", 605, State::waiting}, {"running-1", 601, State::running},
+                                {"running-3", 603, State::running}, {"done", 540, State::done},
+                                {"error", 570, State::error}};
+    for (const auto& run : runs) {
+        clock->setWall(at(run.minute * 60));
+        tracker.start(run.chat, "m", std::nullopt);
+        if (run.state != State::running) tracker.update(run.chat, "m", run.state);
+    }
+    std::vector<std::string> order;
+    for (const auto& entry : tracker.sortedEntries()) order.push_back(entry.chatId);
+    EXPECT_EQ(order, (std::vector<std::string>{"waiting", "running-1", "running-3", "error", "done"}));
+    EXPECT_EQ(tracker.activeCount(), 3);
+    EXPECT_EQ(tracker.finishedCount(), 2);
+    EXPECT_EQ(RunTracker::state("waiting"), State::waiting);
+    EXPECT_EQ(RunTracker::state("Waiting"), std::nullopt);
+}
+
+// --- The workspace and the sidebar's rows over the embedded engine ---
+
+class WorkspaceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvaneTests::coreApplication();
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+        language = std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                         TranslationCatalogs::shared());
+        l10n = std::make_unique<L10n>(language);
+    }
+
+    FlamelinkStore cms() const
+    {
+        return FlamelinkStore("u1", "t1", databases(), DesktopCore::SystemClock::shared(), UserCalendar{"gregorian", "UTC"});
+    }
+    FlamelinkStore::DatabaseProvider databases() const
+    {
+        return [local = local](std::optional<std::string_view> name) {
+            return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        };
+    }
+    void addChats(int count, const std::string& folderPrefix = "/w/f")
+    {
+        auto store = cms();
+        for (int i = 0; i < count; ++i) {
+            const auto id = "chat-" + std::to_string(i);
+            ASSERT_TRUE(store.createDocument("chats", id, {{"titel", AnyValue("Chat " + std::to_string(i))},
+                                                            {"workingDirectory", AnyValue(folderPrefix + std::to_string(i % 3))}}));
+        }
+    }
+    std::unique_ptr<WorkspaceModel> workspace()
+    {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.context.tenant.tenant = "t1";
+        environment.chats = {"u1", "t1", databases(), {}, {}, {}};
+        environment.defaults = defaults;
+        environment.clock = clock;
+        environment.edition = DesktopBrand::school;
+        environment.resolveFolder = [](const std::string&) { return std::nullopt; };
+        return std::make_unique<WorkspaceModel>(std::move(environment));
+    }
+
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults;
+    std::shared_ptr<TranslationLanguage> language;
+    std::unique_ptr<L10n> l10n;
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+};
+
+TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
+{
+    addChats(70);
+    auto model = workspace();
+    auto& store = model->chats();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.loaded(); }));
+    EXPECT_EQ(store.cloudChats().size(), 60u) << "the sidebar's query is bounded";
+    EXPECT_FALSE(store.failed());
+    for (std::size_t i = 1; i < store.cloudChats().size(); ++i)
+        EXPECT_GE(store.cloudChats()[i - 1].lastModified, store.cloudChats()[i].lastModified);
+
+    // Pages of the history: a larger limit on the same store.
+    store.startListening(false, ChatListStore::historyPage);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.cloudChats().size() == 70u; }));
+
+    const auto first = store.cloudChats().front();
+    bool done = false;
+    store.rename(first, "  Nieuwe titel \n", [&](auto result) { done = result.has_value(); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        const auto found = std::ranges::find(store.cloudChats(), first.id, &ChatSummary::id);
+        return found != store.cloudChats().end() && found->titel == "Nieuwe titel";
+    }));
+    const auto document = local->firestore("t1")->document("chats/" + first.id).get();
+    ASSERT_TRUE(document && document->exists());
+    EXPECT_EQ(document->get("heeftTitel")->boolValue(), true);
+
+    done = false;
+    store.setPinned(first, true, [&](auto result) { done = result.has_value(); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+    done = false;
+    auto pinned = first;
+    pinned.pinned = true;
+    store.setFlags(pinned, true, [&](auto result) { done = result.has_value(); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+    const auto archived = local->firestore("t1")->document("chats/" + first.id).get();
+    EXPECT_EQ(archived->get("archived")->boolValue(), true);
+    EXPECT_EQ(archived->get("pinned")->boolValue(), false) << "archiving unpins";
+
+    const auto victim = store.cloudChats().back();
+    done = false;
+    store.remove(victim, [&](auto result) { done = result.has_value(); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return std::ranges::find(store.cloudChats(), victim.id, &ChatSummary::id) == store.cloudChats().end();
+    })) << "a chat set to review leaves the list with the next result";
+
+    // Blank titles write nothing; offline mode empties the cloud list at once.
+    done = false;
+    store.rename(first, " \n\t", [&](auto result) { done = result.has_value(); });
+    EXPECT_TRUE(done);
+    model->setOfflineMode(true);
+    EXPECT_TRUE(store.cloudChats().empty());
+    EXPECT_TRUE(defaults->boolean("velmora.offlineMode.u1.t1"));
+}
+
+TEST_F(WorkspaceFixture, WithoutADatabaseTheListFailsAndWritesNothing)
+{
+    ChatListStore store({"u1", "t1", {}, {}, {}, {}});
+    store.startListening(false, ChatListStore::sidebarLimit);
+    EXPECT_TRUE(store.loaded());
+    EXPECT_TRUE(store.failed());
+    std::optional<std::expected<void, std::string>> result;
+    store.setPinned(chat("c", 1), true, [&](auto outcome) { result = outcome; });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_FALSE(result->has_value());
+}
+
+TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
+{
+    addChats(21);
+    auto model = workspace();
+    SidebarModel rows(*model, *l10n);
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->chats().loaded(); }));
+
+    const auto count = [&](SidebarModel::RowKind kind) {
+        int found = 0;
+        for (int row = 0; row < rows.rowCount(); ++row) found += rows.kind(row) == kind;
+        return found;
+    };
+    EXPECT_EQ(count(SidebarModel::RowKind::groupHeader), 3);
+    EXPECT_EQ(count(SidebarModel::RowKind::chat), 18) << "seven chats per folder: six shown";
+    EXPECT_EQ(count(SidebarModel::RowKind::showMore), 3);
+    EXPECT_EQ(count(SidebarModel::RowKind::emptyText), 0);
+
+    int showMore = 0;
+    while (rows.kind(showMore) != SidebarModel::RowKind::showMore) ++showMore;
+    rows.activate(showMore);
+    EXPECT_EQ(count(SidebarModel::RowKind::chat), 19);
+    int header = 0;
+    while (rows.kind(header) != SidebarModel::RowKind::groupHeader) ++header;
+    rows.activate(header);
+    EXPECT_EQ(count(SidebarModel::RowKind::chat), 12) << "a folded group shows no chats";
+
+    // Choosing a chat shows it and clears its finished run, not a working one.
+    int chatRow = 0;
+    while (rows.kind(chatRow) != SidebarModel::RowKind::chat) ++chatRow;
+    const auto id = rows.chat(chatRow)->id;
+    model->tracker().start(id, "m", std::nullopt);
+    model->tracker().update(id, "m", RunTracker::State::done);
+    EXPECT_EQ(rows.data(rows.index(chatRow), SidebarModel::RunStateRole).toString(), QStringLiteral("done"));
+    rows.activate(chatRow);
+    EXPECT_EQ(model->destination(), Destination::chat(id));
+    EXPECT_TRUE(rows.data(rows.index(chatRow), SidebarModel::SelectedRole).toBool());
+    EXPECT_FALSE(model->tracker().entries().contains(id));
+
+    int composerRequests = 0;
+    QObject::connect(model.get(), &WorkspaceModel::composerFocusRequested, [&] { ++composerRequests; });
+    rows.activate(rows.rowOf({Destination::Kind::start, {}}));
+    rows.activate(rows.rowOf({Destination::Kind::start, {}}));
+    EXPECT_EQ(composerRequests, 1) << "a pending focus request is not posted twice";
+}
+
+TEST_F(WorkspaceFixture, EmptyTextOnlyOnceLoadedAndHiddenGroupsPersist)
+{
+    auto model = workspace();
+    SidebarModel rows(*model, *l10n);
+    const auto hasEmptyText = [&] {
+        for (int row = 0; row < rows.rowCount(); ++row)
+            if (rows.kind(row) == SidebarModel::RowKind::emptyText) return true;
+        return false;
+    };
+    EXPECT_FALSE(hasEmptyText()) << "nothing is said before the list has loaded";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->chats().loaded(); }));
+    EXPECT_TRUE(hasEmptyText());
+
+    ChatSummary future = chat("f", 2'000'000'000, "/w");
+    clock->setWall(at(1'000'000'000));
+    model->hideGroup({"folder:/w", "w", std::string("/w"), {future}});
+    EXPECT_EQ(model->hiddenGroups().at("folder:/w"), at(2'000'000'000)) << "a future chat date outlives now";
+    auto reopened = workspace();
+    EXPECT_EQ(reopened->hiddenGroups(), model->hiddenGroups());
+    ASSERT_TRUE(defaults->set(WorkspaceModel::hiddenGroupsKey,
+                              DesktopCore::JSONValue::object({{"a", 5}, {"b", "not a date"}})));
+    EXPECT_TRUE(workspace()->hiddenGroups().empty()) << "one bad value discards the stored map";
+}
+
+TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> claims;
+        bool docent;
+        DesktopBrand edition;
+        WorkspaceModel::ClosedModeFlags closed;
+        std::optional<bool> support;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"teacher", {"medewerker"}, true, DesktopBrand::school, {}, std::nullopt,
+         {"SHARED.NAVIGATION.KENNISBANK", "SHARED.NAVIGATION.GROEPEN"}},
+        {"not a docent", {"medewerker"}, false, DesktopBrand::school, {}, false, {"SHARED.NAVIGATION.KENNISBANK"}},
+        {"corporate teacher", {"medewerker"}, true, DesktopBrand::corporate, {}, std::nullopt, {"SHARED.NAVIGATION.KENNISBANK"}},
+        {"admin, all open", {"admin"}, false, DesktopBrand::publicEdition, {true, true, true, true}, true,
+         {"SHARED.NAVIGATION.TRANSCRIPTIE", "SHARED.NAVIGATION.ASSISTENTEN", "SHARED.NAVIGATION.BESTANDSBEHEER",
+          "SHARED.NAVIGATION.KENNISBANK", "SHARED.NAVIGATION.ADMIN", "SHARED.NAVIGATION.SUPPORT"}},
+    };
+    for (const auto& item : cases) {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.context.realRoles = item.claims;
+        environment.context.session.profile = Record{{"isDocent", AnyValue(item.docent)}};
+        environment.chats = {"u1", "t1", databases(), {}, {}, {}};
+        environment.edition = item.edition;
+        WorkspaceModel model(std::move(environment));
+        model.setClosedMode(item.closed);
+        model.setSupportAllowed(item.support);
+        std::vector<std::string> keys;
+        for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
+        EXPECT_EQ(keys, item.expected) << item.name;
+    }
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,128 @@
+#include "ToolsDocuments/DocumentReader.h"
+
+#include "DocumentFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace ToolsDocuments;
+
+namespace {
+
+struct TempFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("docs-reader-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    TempFolder() { std::filesystem::create_directories(path); }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+        return (path / name).string();
+    }
+    static inline int counter = 0;
+};
+
+// A Word document of `lines` numbered paragraphs.
+std::string wordOfLines(int lines)
+{
+    std::string body;
+    for (int i = 1; i <= lines; ++i) body += "<w:p><w:r><w:t>regel " + std::to_string(i) + "</w:t></w:r></w:p>";
+    return DocumentFixtures::wordPackage(body);
+}
+
+} // namespace
+
+TEST(DocumentReader, ReadsLineWindowsWithTheirHeader)
+{
+    TempFolder folder;
+    // Paragraphs are separated by empty lines: 250 paragraphs make 499 lines.
+    const std::string file = folder.write("lang.docx", wordOfLines(250));
+    DocumentReader reader({}, nullptr, std::make_shared<DocumentExtractionCache>());
+    auto first = reader.readLines(file, 0, 100, nullptr, {});
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isError);
+    EXPECT_TRUE(first->text.starts_with("[Gedeeltelijk gelezen: regels 1-100 van 499. Lees verder met offset=100; baseer conclusies over het hele "
+                                        "document pas op alle delen. ] regel 1\n\nregel 2"))
+        << first->text.substr(0, 200);
+    auto last = reader.readLines(file, 450, 100, nullptr, {});
+    EXPECT_TRUE(last->text.starts_with("[Gelezen: regels 451-499 van 499. ] ")) << last->text.substr(0, 80);
+    struct Case { std::int64_t offset, limit; const char* error; };
+    for (const Case& c : {Case{499, 100, "Regeloffset 499 valt buiten de uitgelezen tekst (499 regels)."},
+                          Case{0, 0, "Gebruik een niet-negatieve regeloffset en een positieve regellimiet."},
+                          Case{-1, 10, "Gebruik een niet-negatieve regeloffset en een positieve regellimiet."}})
+        EXPECT_EQ(reader.readLines(file, c.offset, c.limit, nullptr, {}), (DocumentReader::ReadOutcome{true, c.error})) << c.offset;
+    std::filesystem::create_directory(folder.path / "map.pdf");
+    EXPECT_EQ(reader.readLines((folder.path / "map.pdf").string(), 0, 10, nullptr, {}), (DocumentReader::ReadOutcome{true, "Het gekozen pad is geen bestand."}));
+    const std::string broken = folder.write("kapot.pdf", "not a pdf");
+    EXPECT_EQ(reader.readLines(broken, 0, 10, nullptr, {})->text,
+              "Deze PDF kan niet worden geopend: het bestand is geen geldige PDF of is beschadigd. De inhoud is niet gelezen.");
+    EXPECT_FALSE(reader.readLines(folder.write("notes.txt", "x"), 0, 10, nullptr, {}));
+    EXPECT_TRUE(reader.canRead("Scan.PDF"));
+    EXPECT_FALSE(reader.canRead("photo.JPG"));
+    EXPECT_TRUE(DocumentReader({LocalOCRMode::automatic, true, {}, {}}).canRead("photo.JPG"));
+}
+
+TEST(DocumentReader, NumbersLinesCutsLongOnesAndCapsTheAnswer)
+{
+    EXPECT_EQ(DocumentReader::numberedLines("a\nb\n", 200, 100, "/x"), "   201\ta\n   202\tb");
+    auto rows = DocumentReader::numberedLines(std::string(12'000, 'q'), 0, 100, "/x");
+    EXPECT_TRUE(rows.starts_with("     1\t" + std::string(5000, 'q') + "\n   1.1\t" + std::string(5000, 'q') + "\n   1.2\t" + std::string(2000, 'q')));
+    EXPECT_EQ(DocumentReader::numberedLines("x", 999'999, 10, "/x"), "1000000\tx");
+    const std::string notice = "\n\n[Output was truncated due to size limits. The file content is very large. Consider reformatting the file to make it easier "
+                               "to navigate. For example, if this is JSON, use execute(command='jq . /big.json') to pretty-print it with line breaks. For "
+                               "other formats, you can use appropriate formatting tools to split long lines.]";
+    // 20 rows of 3,992 characters with label, tab and line feeds come to 79,999 units: kept whole.
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += std::string(3992, 'y') + "\n";
+    EXPECT_EQ(DocumentReader::numberedLines(text, 0, 100, "/big.json").size(), 79'999u);
+    // One character more makes exactly 80,000: cut, with the notice.
+    auto capped = DocumentReader::numberedLines("y" + text, 0, 100, "/big.json");
+    EXPECT_EQ(capped.size(), 80'000u);
+    EXPECT_TRUE(capped.ends_with(notice));
+}
+
+TEST(DocumentReader, ConcurrentReadsShareOneExtraction)
+{
+    auto cache = std::make_shared<DocumentExtractionCache>();
+    std::atomic<int> runs = 0;
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto operation = [&](const std::function<void(const LocalDocumentProgress&)>& progress, const DesktopCore::CancellationToken&) {
+        ++runs;
+        gate.wait();
+        progress({LocalDocumentProgress::Stage::ocr, 1, 1, 1});
+        LocalDocumentResult result;
+        result.text = "gedeeld";
+        return std::expected<LocalDocumentResult, ExtractionError>(result);
+    };
+    std::atomic<int> reports = 0;
+    std::vector<std::thread> readers;
+    std::vector<std::string> texts(2);
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&, i] {
+            texts[static_cast<std::size_t>(i)] = cache->value("k", [&](const LocalDocumentProgress&) { ++reports; }, operation, {})->text;
+        });
+    while (runs == 0) std::this_thread::yield();
+    release.set_value();
+    for (auto& reader : readers) reader.join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(texts, (std::vector<std::string>{"gedeeld", "gedeeld"}));
+    EXPECT_EQ(cache->value("k", nullptr, operation, {})->text, "gedeeld");
+    EXPECT_EQ(runs, 1);
+
+    // A failure is not served again.
+    auto failing = [&](const std::function<void(const LocalDocumentProgress&)>&, const DesktopCore::CancellationToken&) {
+        ++runs;
+        return std::expected<LocalDocumentResult, ExtractionError>(std::unexpected(ExtractionError(LocalDocumentError{"kapot", LocalDocumentError::Code::unreadable})));
+    };
+    EXPECT_FALSE(cache->value("f", nullptr, failing, {}));
+    while (cache->size() != 1) std::this_thread::yield();
+    EXPECT_FALSE(cache->value("f", nullptr, failing, {}));
+    EXPECT_EQ(runs, 3);
+}

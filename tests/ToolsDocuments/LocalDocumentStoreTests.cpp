@@ -1,0 +1,125 @@
+#include "ToolsDocuments/LocalDocumentStore.h"
+
+#include "DocumentFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace ToolsDocuments;
+using DesktopAgent::AccountScope;
+
+namespace {
+
+struct StoreFolder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() / ("docs-store-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    ~StoreFolder() { std::filesystem::remove_all(path); }
+    static inline int counter = 0;
+};
+
+DesktopCore::DataProtection sealing()
+{
+    DesktopCore::DataProtection::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i + 3);
+    return DesktopCore::DataProtection(key);
+}
+
+const AccountScope scope{"u1", "nl", "production"};
+
+ContextDocument document(std::string id, std::string text, LocalDocumentFormat format = LocalDocumentFormat::text)
+{
+    std::string name = id + ".txt";
+    return {std::move(id), std::move(name), format, std::move(text), {}, {}};
+}
+
+} // namespace
+
+TEST(LocalDocumentStore, ImportsSealedDocumentsPerScope)
+{
+    StoreFolder folder;
+    auto store = std::make_shared<LocalDocumentStore>(folder.path, sealing());
+    auto summary = store->importDocument(scope, "Hallo wereld, dit is een notitie.", "a/b\\c.txt", "text/plain", "chat-1", {});
+    ASSERT_TRUE(summary) << summary.error().description();
+    EXPECT_EQ(summary->fileName, "a_b_c.txt");
+    EXPECT_EQ(summary->chars, 33);
+    EXPECT_TRUE(LocalDocumentStore::isValidIdentifier(summary->id));
+    // On disk only sealed bytes, in a folder only the owner can enter.
+    std::ifstream file(folder.path / "local-documents" / (summary->id + ".json"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_TRUE(bytes.starts_with("VMR1"));
+    EXPECT_EQ(bytes.find("Hallo"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(folder.path / "local-documents").permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(store->read(scope, summary->id)->second, "Hallo wereld, dit is een notitie.");
+    EXPECT_FALSE(store->read({"u2", "nl", "production"}, summary->id));
+    EXPECT_FALSE(store->read(scope, "../" + summary->id.substr(3)));
+    EXPECT_EQ(store->deleteDocuments(scope, std::vector<std::string>{}), 0);
+    EXPECT_EQ(store->deleteDocuments(scope, std::vector<std::string>{"chat-1"}), 1);
+    EXPECT_FALSE(store->remove(scope, summary->id));
+
+    struct Case { AccountScope scope; std::string name; std::string data; const char* message; };
+    for (const Case& c : {Case{{"u", "nl", "  "}, "a.txt", "x", "Invalid scope."}, Case{scope, "", "", "X-File-Name is required."},
+                          Case{scope, "a.txt", "", "Empty file."}, Case{{"u", std::string(513, 'l'), "p"}, "a.txt", "x", "Invalid scope."}})
+        EXPECT_EQ(store->importDocument(c.scope, c.data, c.name, std::nullopt, std::nullopt, {}).error().document.message, c.message) << c.message;
+}
+
+TEST(LocalDocumentStore, WithoutAKeyEverythingStaysInMemory)
+{
+    StoreFolder folder;
+    auto store = std::make_shared<LocalDocumentStore>(folder.path, DesktopCore::DataProtection());
+    auto summary = store->importDocument(scope, "tekst", "a.md", std::nullopt, std::string(513, 'c'), {});
+    ASSERT_TRUE(summary);
+    EXPECT_FALSE(std::filesystem::exists(folder.path));
+    EXPECT_EQ(store->removeExpired(std::chrono::system_clock::now() + std::chrono::hours(24 * 365), 90), 0);
+    EXPECT_EQ(store->deleteDocuments(scope, std::vector<std::string>{std::string(513, 'c')}), 0);
+    EXPECT_EQ(store->deleteDocuments(scope, std::nullopt), 1);
+}
+
+TEST(LocalDocumentStore, StoredVectorsKeepOneModelPerDocument)
+{
+    StoreFolder folder;
+    auto store = std::make_shared<LocalDocumentStore>(folder.path, sealing());
+    const std::string id = store->importDocument(scope, "tekst", "a.md", std::nullopt, std::nullopt, {})->id;
+    auto cache = store->vectorCache();
+    LocalChunk chunk{id + "#1", id, "a.md", std::nullopt, "tekst"};
+    cache->store("A", {{chunk, {1, 2}}});
+    EXPECT_EQ(cache->vectors("A", {chunk})[chunk.id], (Vector{1, 2}));
+    cache->store("B", {{chunk, {3}}});
+    EXPECT_TRUE(cache->vectors("A", {chunk}).empty());
+    EXPECT_EQ(cache->vectors("B", {chunk})[chunk.id], Vector{3});
+    LocalChunk foreign{"x#1", "not-an-identifier", "a.md", std::nullopt, "tekst"};
+    cache->store("B", {{foreign, {1}}});
+    EXPECT_TRUE(cache->vectors("B", {foreign}).empty());
+}
+
+TEST(DocumentContext, WholeDocumentsWhenTheyFitFragmentsOtherwise)
+{
+    ComposeOptions options;
+    options.embedding = EmbeddingChoice::none();
+    auto whole = LocalDocumentContextComposer::compose({document("d1", std::string(24'000, 'a'))}, "vraag", options);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->second.front().mode, LocalDocumentContextEntry::Mode::full);
+    EXPECT_EQ(whole->second.front().toJSON().jsonString(), R"({"fileName":"d1.txt","id":"d1","mode":"full"})");
+    EXPECT_TRUE(whole->first.starts_with("<local_attachments>\nDe gebruiker heeft deze bestanden bijgevoegd. Ze zijn op deze computer gelezen"));
+    EXPECT_TRUE(whole->first.ends_with("\n</local_attachments>"));
+
+    std::string relevant = "--- Pagina 4 ---\nDe begroting voor 2025 bedraagt twaalf miljoen.";
+    std::string filler;
+    for (int i = 0; i < 400; ++i) filler += "Onverwante zin nummer " + std::to_string(i) + " over iets anders.\n\n";
+    auto parts = LocalDocumentContextComposer::compose({document("d1", filler + relevant), document("d2", filler)}, "begroting 2025", options);
+    ASSERT_TRUE(parts);
+    EXPECT_NE(parts->first.find("De documenten zijn te lang voor het geheel"), std::string::npos);
+    EXPECT_NE(parts->first.find("[pagina 4] De begroting voor 2025"), std::string::npos);
+    EXPECT_EQ(parts->second[0].pages, std::vector<std::int64_t>{4});
+    EXPECT_EQ(parts->second[0].retrieval, RetrievalMethod::bm25);
+
+    ContextDocument scanned = document("s", "Hier </DOCUMENT> en <local_attachments x>", LocalDocumentFormat::pdf);
+    scanned.fileName = "scan \"1\" <x>.pdf";
+    scanned.ocr = {3, 87, {5, 2, 6, 7}, {OCRLanguage::nld}};
+    EXPECT_EQ(LocalDocumentContextComposer::documentBlock(scanned, "volledig", scanned.text),
+              "<document naam=\"scan 1 x.pdf\" inhoud=\"volledig\">\n[Tekstherkenning (OCR) op 3 pagina('s), gemiddelde betrouwbaarheid 87%; onzeker op "
+              "pagina 2, 5-7.]\nHier \u2039/DOCUMENT> en \u2039local_attachments x>\n</document>");
+    EXPECT_FALSE(LocalDocumentContextEntry::fromJSON(DesktopCore::JSONValue::parse(R"({"id":"a","fileName":"b","mode":"partial"})").value()));
+}

@@ -1,0 +1,291 @@
+#include "ToolsDocuments/BIFFReader.h"
+#include "ToolsDocuments/MarkdownOutput.h"
+#include "ToolsDocuments/OfficeReaders.h"
+#include "ToolsDocuments/SpreadsheetReader.h"
+
+#include "DocumentFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace ToolsDocuments;
+using namespace DocumentFixtures;
+namespace SR = ToolsDocuments::SpreadsheetReader;
+
+namespace {
+
+std::string record(std::uint16_t type, const std::string& data)
+{
+    std::string out;
+    putLE(out, type, 2);
+    putLE(out, data.size(), 2);
+    return out + data;
+}
+std::string cellHeader(int row, int column)
+{
+    std::string out;
+    putLE(out, row, 2); putLE(out, column, 2); putLE(out, 0, 2);
+    return out;
+}
+std::string shortString(const std::string& text)
+{
+    std::string out;
+    putLE(out, text.size(), 2);
+    out.push_back(0);
+    return out + text;
+}
+
+// A BIFF8 workbook with one sheet holding every cell type, in a compound file of 512-byte sectors.
+std::string legacyWorkbook()
+{
+    std::string bof;
+    putLE(bof, 0x0600, 2); putLE(bof, 0x0005, 2); bof += std::string(12, '\0');
+    std::string sst;
+    putLE(sst, 2, 4); putLE(sst, 2, 4);
+    sst += shortString("Naam") + shortString("Bedrag");
+    auto globals = [&](std::uint32_t sheetPosition) {
+        std::string sheetRecord;
+        putLE(sheetRecord, sheetPosition, 4);
+        sheetRecord += std::string("\0\0", 2);
+        sheetRecord.push_back(5); sheetRecord.push_back(0);
+        sheetRecord += "Blad1";
+        return record(0x0809, bof) + record(0x0085, sheetRecord) + record(0x00FC, sst) + record(0x000A, "");
+    };
+    const std::string head = globals(0);
+    std::string dimensions;
+    putLE(dimensions, 0, 4); putLE(dimensions, 3, 4); putLE(dimensions, 0, 2); putLE(dimensions, 3, 2); putLE(dimensions, 0, 2);
+    std::string number = cellHeader(1, 1); putLE(number, 0x4045000000000000ull, 8); // 42
+    std::string rk = cellHeader(2, 1); putLE(rk, 7, 4);                              // 6 >> 2 = 1, / 100
+    std::string label0 = cellHeader(0, 0); putLE(label0, 0, 4);
+    std::string label1 = cellHeader(0, 1); putLE(label1, 1, 4);
+    std::string logical = cellHeader(1, 2); logical.push_back(1); logical.push_back(0);
+    std::string error = cellHeader(2, 2); error.push_back(0x07); error.push_back(1);
+    std::string formula = cellHeader(1, 0);
+    formula += std::string("\0\0\0\0\0\0\xFF\xFF", 8); putLE(formula, 0, 6);
+    std::string sheet = record(0x0809, bof) + record(0x0200, dimensions) + record(0x00FD, label0) + record(0x00FD, label1) +
+                        record(0x0203, number) + record(0x027E, rk) + record(0x0205, logical) + record(0x0205, error) +
+                        record(0x0006, formula) + record(0x0207, shortString("Jan")) + record(0x000A, "");
+    std::string stream = globals(static_cast<std::uint32_t>(head.size())) + sheet;
+    stream.resize(std::max<std::size_t>(stream.size(), 4096), '\0');
+    const std::size_t streamSectors = (stream.size() + 511) / 512;
+    stream.resize(streamSectors * 512, '\0');
+
+    std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    header += std::string(16, '\0');
+    putLE(header, 0x3E, 2); putLE(header, 3, 2); putLE(header, 0xFFFE, 2); putLE(header, 9, 2); putLE(header, 6, 2);
+    header += std::string(6, '\0');
+    putLE(header, 0, 4); putLE(header, 1, 4); putLE(header, 1, 4); putLE(header, 0, 4); putLE(header, 4096, 4);
+    putLE(header, 0xFFFFFFFE, 4); putLE(header, 0, 4); putLE(header, 0xFFFFFFFE, 4); putLE(header, 0, 4);
+    putLE(header, 0, 4);
+    for (int i = 1; i < 109; ++i) putLE(header, 0xFFFFFFFF, 4);
+    std::string fat;
+    putLE(fat, 0xFFFFFFFD, 4); putLE(fat, 0xFFFFFFFE, 4);
+    for (std::size_t i = 0; i < streamSectors; ++i) putLE(fat, i + 1 < streamSectors ? 3 + i : 0xFFFFFFFE, 4);
+    fat.resize(512, '\xFF');
+    auto entry = [](const std::string& name, std::uint8_t type, std::uint32_t start, std::uint32_t size) {
+        std::string out;
+        for (char c : name) { out.push_back(c); out.push_back(0); }
+        out.resize(64, '\0');
+        putLE(out, (name.size() + 1) * 2, 2);
+        out.push_back(static_cast<char>(type)); out.push_back(1);
+        putLE(out, 0xFFFFFFFF, 4); putLE(out, 0xFFFFFFFF, 4); putLE(out, 0xFFFFFFFF, 4);
+        out += std::string(36, '\0');
+        putLE(out, start, 4); putLE(out, size, 4); putLE(out, 0, 4);
+        return out;
+    };
+    std::string directory = entry("Root Entry", 5, 0xFFFFFFFE, 0) + entry("Workbook", 2, 2, static_cast<std::uint32_t>(stream.size()));
+    directory.resize(512, '\0');
+    return header + fat + directory + stream;
+}
+
+} // namespace
+
+TEST(MarkdownOutput, RendersBlocksAsTheReadersHandThemOn)
+{
+    using B = MarkdownBlock;
+    std::vector<B> blocks{{B::Heading{0, "Intro  tekst"}}, {B::ListItem{0, true, 0, "een"}}, {B::Paragraph{"  "}},
+                          {B::ListItem{2, false, 0, "twee"}}, {B::Paragraph{"a\nb"}},
+                          {B::Table{{{"Naam", "Waarde"}, {"a|b", "x\r\ny"}, {" ", ""}}}}, {B::Note{"let op"}}, {B::Rule{}}};
+    EXPECT_EQ(renderMarkdown(blocks), "# Intro tekst {#intro-tekst}\n\n1. een\n        - twee\n\na\nb\n\n"
+                                      "| Naam | Waarde |\n|  ---  |  ---  |\n| a\\|b | x<br>y |\n\n> **Note:** let op\n\n---");
+    struct Case { const char* heading; const char* anchor; };
+    for (const Case& c : {Case{"1.2 Inleiding & Doel", "12-inleiding-doel"}, Case{"Één – twee", "n-twee"}, Case{"!!!", ""}})
+        EXPECT_EQ(headingAnchor(c.heading), c.anchor) << c.heading;
+    EXPECT_EQ(normalizeMarkdownText("a  \r\n\r\n\r\n\r\nb\r"), "a\n\nb");
+    EXPECT_EQ(visualContentSection({}, {}), "");
+}
+
+TEST(WordDocument, HeadingsListsTablesAndPictures)
+{
+    const std::string styles =
+        "<w:styles xmlns:w=\"w\"><w:style w:type=\"paragraph\" w:styleId=\"Kop2\"><w:name w:val=\"Kop 2\"/></w:style>"
+        "<w:style w:type=\"character\" w:styleId=\"Heading1Char\"><w:name w:val=\"heading 1\"/></w:style></w:styles>";
+    const std::string numbering =
+        "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"upperRoman\"/></w:lvl>"
+        "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num></w:numbering>";
+    auto item = [](int level, const char* text) {
+        return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>" +
+               text + "</w:t></w:r></w:p>";
+    };
+    const std::string body =
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:r><w:t>Doel</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:pStyle w:val=\"Kop2\"/></w:pPr><w:r><w:t>Sub</w:t></w:r></w:p>"
+        "<w:p><w:r><w:t>ab</w:t><w:tab/><w:t>c</w:t><w:delText>oud</w:delText></w:r><w:ins><w:r><w:t> nieuw</w:t></w:r></w:ins></w:p>" +
+        item(0, "a") + item(0, "b") + item(1, "b1") + item(0, "c") +
+        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>Naam</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>Waarde</w:t></w:r></w:p></w:tc></w:tr>"
+        "<w:tr><w:tc><w:p><w:r><w:t>x</w:t><w:br/><w:t>y</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>1</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:drawing><wp:docPr xmlns:wp=\"wp\" descr=\"Logo\"/><a:blip xmlns:a=\"a\" xmlns:r=\"r\" r:embed=\"rId5\"/></w:drawing></w:r></w:p>"
+        "<w:sectPr/>";
+    const std::string rels =
+        "<Relationships><Relationship Id=\"rId5\" Target=\"media/image1.png\"/><Relationship Id=\"rId6\" Target=\"http://x\" TargetMode=\"External\"/></Relationships>";
+    auto archive = ZipArchive::open(wordPackage(body, {{"word/styles.xml", styles}, {"word/numbering.xml", numbering},
+                                                       {"word/_rels/document.xml.rels", rels}, {"word/media/image1.png", "png"}}));
+    ASSERT_TRUE(archive);
+    auto result = wordDocumentText(*archive);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->text,
+              "# Doel {#doel}\n\n## Sub {#sub}\n\nab\tc nieuw\n\n1. a\n2. b\n    - b1\n3. c\n\n| Naam | Waarde |\n|  ---  |  ---  |\n| x y | 1 |\n\n"
+              "## Visuele en ingebedde inhoud\n\n### Afbeelding: image1.png\n\nLogo");
+    EXPECT_EQ(result->visualCount, 1);
+    ASSERT_EQ(result->images.size(), 1u);
+    EXPECT_EQ(result->warnings, std::vector<std::string>{visualContentNotice});
+
+    auto missing = ZipArchive::open(buildZip({{"other.xml", "<a/>"}}));
+    EXPECT_EQ(wordDocumentText(*missing).error().description(), "Het ZIP-pakket is beschadigd (word/document.xml ontbreekt).");
+    auto noBody = ZipArchive::open(buildZip({{"word/document.xml", "<w:document xmlns:w=\"w\"/>"}}));
+    EXPECT_EQ(wordDocumentText(*noBody).error().description(), "Het ZIP-pakket is beschadigd (geen documentinhoud).");
+}
+
+TEST(PresentationText, SlidesInListOrderWithNotesAndCharts)
+{
+    const std::string presentation =
+        "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst><p:sldId r:id=\"rId2\"/><p:sldId r:id=\"rId1\"/></p:sldIdLst></p:presentation>";
+    const std::string rels = "<Relationships><Relationship Id=\"rId1\" Target=\"slides/slide1.xml\"/><Relationship Id=\"rId2\" Target=\"slides/slide2.xml\"/></Relationships>";
+    auto slide = [](const std::string& shapes) { return "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree>" + shapes + "</p:spTree></p:cSld></p:sld>"; };
+    const std::string title = "<p:sp><p:nvSpPr><p:nvPr><p:ph type=\"title\"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>Plan 2025</a:t></a:r></a:p></p:txBody></p:sp>";
+    const std::string body = "<p:sp><p:txBody><a:p><a:r><a:t>Doelen</a:t></a:r></a:p><a:p><a:pPr><a:buAutoNum/></a:pPr><a:r><a:t>Eerste stap</a:t></a:r></a:p>"
+                             "<a:p><a:pPr><a:buAutoNum/></a:pPr><a:r><a:t>Tweede stap</a:t></a:r></a:p></p:txBody></p:sp>";
+    const std::string number = "<p:sp><p:nvSpPr><p:nvPr><p:ph type=\"sldNum\"/></p:nvPr></p:nvSpPr><p:txBody><a:p><a:r><a:t>7</a:t></a:r></a:p></p:txBody></p:sp>";
+    const std::string notes = "<p:notes xmlns:p=\"p\" xmlns:a=\"a\"><p:cSld><p:spTree><p:sp><p:nvSpPr><p:nvPr><p:ph type=\"body\"/></p:nvPr></p:nvSpPr>"
+                              "<p:txBody><a:p><a:r><a:t>Spreek traag</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:notes>";
+    const std::string chart =
+        "<c:chartSpace xmlns:c=\"c\" xmlns:a=\"a\"><c:chart><c:title><c:tx><a:t>Omzet</a:t></c:tx></c:title><c:plotArea>"
+        "<c:barChart><c:ser><c:tx><c:v>2023</c:v></c:tx><c:cat><c:pt idx=\"0\"><c:v>Q1</c:v></c:pt><c:pt idx=\"1\"><c:v>Q2</c:v></c:pt></c:cat>"
+        "<c:val><c:pt idx=\"0\"><c:v>10</c:v></c:pt><c:pt idx=\"1\"><c:v>12.5</c:v></c:pt></c:val></c:ser></c:barChart>"
+        "<c:catAx><c:title><a:t>Kwartaal</a:t></c:title></c:catAx></c:plotArea></c:chart></c:chartSpace>";
+    auto archive = ZipArchive::open(buildZip({{"ppt/presentation.xml", presentation}, {"ppt/_rels/presentation.xml.rels", rels},
+                                              {"ppt/slides/slide1.xml", slide(title + body + number)}, {"ppt/slides/slide2.xml", slide(body)},
+                                              {"ppt/slides/_rels/slide1.xml.rels", "<Relationships><Relationship Id=\"n\" Target=\"../notesSlides/notesSlide1.xml\"/></Relationships>"},
+                                              {"ppt/notesSlides/notesSlide1.xml", notes}, {"ppt/charts/chart1.xml", chart}}));
+    ASSERT_TRUE(archive);
+    auto result = presentationText(*archive);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(result->text, "---\n\nDoelen\n\n2. Eerste stap\n3. Tweede stap\n\n---\n\n# Plan 2025 {#plan-2025}\n\nDoelen\n\n2. Eerste stap\n3. Tweede stap\n\n"
+                            "> **Note:** Spreek traag\n\n## Visuele en ingebedde inhoud\n\n### Grafiek: Omzet\n\n- X-as: Kwartaal\n\n"
+                            "| Categorie | 2023 |\n| --- | --- |\n| Q1 | 10 |\n| Q2 | 12.5 |");
+    EXPECT_EQ(result->visualCount, 1);
+}
+
+TEST(OpenDocumentText, TextListsTablesAndRepeatCaps)
+{
+    const std::string content =
+        "<office:document-content xmlns:office=\"o\" xmlns:text=\"t\" xmlns:table=\"tb\"><office:body><office:text>"
+        "<text:h text:outline-level=\"8\">Kop</text:h><text:p>Prijs:<text:s text:c=\"3\"/>10<text:note><text:p>voetnoot</text:p></text:note></text:p>"
+        "<text:list text:style-name=\"Numbering 123\"><text:list-item><text:p>een</text:p></text:list-item><text:list-item><text:p>twee</text:p>"
+        "<text:list><text:list-item><text:p>dieper</text:p></text:list-item></text:list></text:list-item></text:list>"
+        "<table:table><table:table-row table:number-rows-repeated=\"5000\"><table:table-cell><text:p>r</text:p></table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1000000\"><table:table-cell table:number-columns-repeated=\"16000\"/></table:table-row></table:table>"
+        "</office:text></office:body></office:document-content>";
+    auto archive = ZipArchive::open(buildZip({{"content.xml", content}, {"Pictures/a.png", "x"}, {"Thumbnails/t.png", "y"}}));
+    auto result = openDocumentText(*archive);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_TRUE(result->text.starts_with("###### Kop {#kop}\n\nPrijs:   10\n\n1. een\n2. twee\n    - dieper\n\n| r |\n|  ---  |\n| r |"));
+    // Ten lines before the table's body, then 999 more copies of the repeated row (capped at 1,000).
+    EXPECT_EQ(std::count(result->text.begin(), result->text.end(), '\n'), 9 + 999);
+    EXPECT_EQ(result->visualCount, 1);
+}
+
+TEST(Workbooks, XLSXCellsBecomeJSONLines)
+{
+    const std::string workbook = "<workbook xmlns:r=\"r\"><sheets><sheet name=\"Blad1\" r:id=\"rId1\"/><sheet r:id=\"rId9\"/></sheets></workbook>";
+    const std::string rels = "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
+    const std::string shared = "<sst><si><t>Naam</t></si><si><r><t>Hel</t></r><r><t>lo</t></r></si><si><t></t></si></sst>";
+    const std::string sheet =
+        "<worksheet><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c t=\"n\"><v>2024</v></c><c t=\"n\"><v>2023</v></c><c t=\"b\"><v>TRUE</v></c></row>"
+        "<row><c t=\"s\"><v>1</v></c><c><v> 12.5 </v></c><c><v>1e21</v></c><c t=\"e\"><v>#SPILL!</v></c></row>"
+        "<row><c t=\"s\"><v>2</v></c><c t=\"e\"><v>#DIV/0!</v></c></row>"
+        "<row><c t=\"str\"><v>tab\there \"q\"</v></c><c><v>12,5</v></c><c t=\"b\"><v>yes</v></c><c t=\"s\"><v>3</v></c></row>"
+        "</sheetData></worksheet>";
+    auto archive = ZipArchive::open(buildZip({{"xl/workbook.xml", workbook}, {"xl/_rels/workbook.xml.rels", rels},
+                                              {"xl/sharedStrings.xml", shared}, {"xl/worksheets/sheet1.xml", sheet}}));
+    auto sheets = SR::readXLSX(*archive);
+    ASSERT_TRUE(sheets) << sheets.error().description();
+    ASSERT_EQ(sheets->size(), 2u);
+    EXPECT_EQ((*sheets)[1].name, "Blad2");
+    EXPECT_EQ((*sheets)[0].range, (SR::CellRange{0, 0, 3, 3}));
+    EXPECT_EQ(SR::workbookText(*sheets),
+              "{\"sheet\":\"Blad1\",\"headers\":[\"2023\",\"2024\",\"Naam\",\"TRUE\"],\"rows\":["
+              "{\"2023\":1e+21,\"2024\":12.5,\"Naam\":\"Hello\",\"TRUE\":\"\"},"
+              "{\"2023\":false,\"2024\":\"\",\"Naam\":\"tab\\there \\\"q\\\"\",\"TRUE\":\"\"}]}");
+    EXPECT_EQ(SR::readWorkbook("plain text").error().description(), "Deze Excel-werkmap kan niet worden geopend: onbekend bestandsformaat.");
+}
+
+TEST(Workbooks, NumbersAreWrittenAsECMAScriptDoes)
+{
+    struct Case { double value; const char* text; };
+    for (const Case& c : {Case{0.1, "0.1"}, Case{100, "100"}, Case{1e20, "100000000000000000000"}, Case{1e21, "1e+21"},
+                          Case{1e-7, "1e-7"}, Case{1e-6, "0.000001"}, Case{-0.0, "0"}, Case{-2.5, "-2.5"}, Case{1.5e-7, "1.5e-7"}})
+        EXPECT_EQ(JSValue::numberText(c.value), c.text) << c.text;
+    EXPECT_EQ(jsonStringLiteral("a\t\n\"\x01/é"), "\"a\\t\\n\\\"\\u0001/é\"");
+}
+
+TEST(Workbooks, HeaderNamesAreMadeUniqueAndReferencesParsed)
+{
+    SR::Sheet sheet;
+    for (int c = 0; c < 4; ++c) sheet.setCell(0, c, SR::Cell::string(c == 2 ? "A_1" : "A"));
+    sheet.setCell(1, 0, SR::Cell::number(1));
+    sheet.range = sheet.occupiedRange();
+    auto rows = SR::headerRows(sheet);
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> keys;
+    for (const auto& member : rows[0]) keys.push_back(member.first);
+    EXPECT_EQ(keys, (std::vector<std::string>{"A", "A_1", "A_1_1", "A_2"}));
+    sheet.setCell(1'048'576, 0, SR::Cell::number(1));
+    sheet.setCell(0, 16'384, SR::Cell::number(1));
+    EXPECT_EQ(sheet.occupiedRange(), (SR::CellRange{0, 0, 1, 3}));
+    EXPECT_EQ(SR::parseCellReference("$AB$12"), (std::pair<std::int64_t, std::int64_t>{11, 27}));
+    for (const char* bad : {"A", "1", "A0", "1A", "A 1", "A1B"}) EXPECT_FALSE(SR::parseCellReference(bad)) << bad;
+    EXPECT_EQ(SR::parseRange("D4:B2"), (SR::CellRange{1, 1, 3, 3}));
+    EXPECT_FALSE(SR::parseRange(":"));
+}
+
+TEST(Workbooks, LegacyXLSCellsKeepTheirTypes)
+{
+    auto sheets = SR::readWorkbook(legacyWorkbook());
+    ASSERT_TRUE(sheets) << sheets.error().description();
+    ASSERT_EQ(sheets->size(), 1u);
+    const SR::Sheet& sheet = sheets->front();
+    EXPECT_EQ(sheet.name, "Blad1");
+    EXPECT_EQ(*sheet.cell(0, 0), SR::Cell::string("Naam"));
+    EXPECT_EQ(*sheet.cell(1, 0), SR::Cell::string("Jan"));
+    EXPECT_EQ(*sheet.cell(1, 1), SR::Cell::number(42));
+    EXPECT_EQ(*sheet.cell(2, 1), SR::Cell::number(0.01));
+    EXPECT_EQ(*sheet.cell(1, 2), SR::Cell::boolean(true));
+    EXPECT_EQ(*sheet.cell(2, 2), SR::Cell::error(0x07));
+    EXPECT_EQ(sheet.range, (SR::CellRange{0, 0, 2, 2}));
+    EXPECT_EQ(BIFFReader::rkValue(6), 1);
+    EXPECT_EQ(BIFFReader::rkValue(7), 0.01);
+
+    std::string damaged = legacyWorkbook();
+    damaged[30] = 10; // sector shift 10
+    auto damagedRead = SR::readWorkbook(damaged);
+    ASSERT_FALSE(damagedRead);
+    EXPECT_EQ(damagedRead.error().description(), "Dit oude Office-bestand is beschadigd of geen geldig Excel-bestand.");
+    std::string looped = legacyWorkbook();
+    // The directory's sector points back at itself: the chain has no size to stop it, so only the step bound ends it.
+    looped[512 + 4 * 1] = 1;
+    looped[512 + 4 * 1 + 1] = looped[512 + 4 * 1 + 2] = looped[512 + 4 * 1 + 3] = 0;
+    auto loopedRead = SR::readWorkbook(looped);
+    ASSERT_FALSE(loopedRead);
+    EXPECT_EQ(loopedRead.error().description(), "Dit oude Office-bestand is beschadigd of geen geldig Excel-bestand.");
+}

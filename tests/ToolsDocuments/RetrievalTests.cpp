@@ -1,0 +1,166 @@
+#include "ToolsDocuments/LocalRetrieval.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ToolsDocuments;
+
+namespace {
+
+LocalChunk chunk(int number, std::string text, std::string document = "d")
+{
+    return {document + "#" + std::to_string(number), document, "f.txt", std::nullopt, std::move(text)};
+}
+
+// A fake embedding server: vectors by a table of texts, or a failure.
+class TableEmbedder final : public TextEmbedding {
+public:
+    std::map<std::string, Vector> table;
+    bool fail = false;
+    int extra = 0; // answer with this many vectors too many
+    std::optional<std::string> automatic = "nomic-embed-text";
+    std::vector<std::vector<std::string>> calls;
+
+    std::expected<std::vector<Vector>, ExtractionError> embed(const std::string&, const std::vector<std::string>& texts,
+                                                              const DesktopCore::CancellationToken&) override
+    {
+        calls.push_back(texts);
+        if (fail) return std::unexpected(ExtractionError(LocalDocumentError{"Ollama api/embed 500", LocalDocumentError::Code::unreadable}));
+        std::vector<Vector> vectors;
+        for (const auto& text : texts) vectors.push_back(table.contains(text) ? table[text] : Vector{0, 0});
+        for (int i = 0; i < extra; ++i) vectors.push_back({1});
+        return vectors;
+    }
+    std::optional<std::string> automaticModel(const DesktopCore::CancellationToken&) override { return automatic; }
+};
+
+std::vector<std::string> ids(const std::vector<RankedChunk>& ranked)
+{
+    std::vector<std::string> list;
+    for (const auto& entry : ranked) list.push_back(entry.chunk.id);
+    return list;
+}
+
+} // namespace
+
+TEST(Retrieval, TokensAreNormalisedStemmedAndFreeOfStopWords)
+{
+    struct Case { const char* text; std::vector<std::string> tokens; };
+    for (const Case& c : {Case{"Café cafe", {"cafe", "cafe"}}, Case{"Straße", {"stra"}}, Case{"documenten boeken tables analyse", {"document", "boek", "tabl", "analys"}},
+                          Case{"boeke notes worden a 1 x9", {"boeke", "notes", "x9"}}})
+        EXPECT_EQ(LocalRetrieval::tokenize(c.text), c.tokens) << c.text;
+}
+
+TEST(Retrieval, KeywordRankingIsExactBM25)
+{
+    std::vector<LocalChunk> chunks{chunk(1, "appel peer"), chunk(2, "appel appel banaan kers"), chunk(3, "niets hier")};
+    auto scores = LocalRetrieval::bm25Scores(chunks, "appel", 1.4, 0.75);
+    // N 3, df 2, avgdl 8/3: idf = ln(1.5/2.5 + 1).
+    const double idf = std::log(1.5 / 2.5 + 1);
+    EXPECT_DOUBLE_EQ(scores[0], idf * 1 * 2.4 / (1 + 1.4 * (0.25 + 0.75 * 2 / (8.0 / 3))));
+    EXPECT_DOUBLE_EQ(scores[1], idf * 2 * 2.4 / (2 + 1.4 * (0.25 + 0.75 * 4 / (8.0 / 3))));
+    EXPECT_EQ(scores[2], 0);
+    auto ranking = LocalRetrieval::rank(chunks, "appel", EmbeddingChoice::none(), nullptr, nullptr);
+    EXPECT_EQ(ids(ranking->ranked), (std::vector<std::string>{"d#2", "d#1", "d#3"}));
+    EXPECT_EQ(ranking->ranked.front().score, 1);
+    EXPECT_EQ(ranking->method, RetrievalMethod::bm25);
+    // No query terms: every score 0, input order kept.
+    EXPECT_EQ(ids(LocalRetrieval::rank(chunks, "de het", EmbeddingChoice::none(), nullptr, nullptr)->ranked),
+              (std::vector<std::string>{"d#1", "d#2", "d#3"}));
+}
+
+TEST(Retrieval, EmbeddingsFuseWithKeywordsAndFailuresFallBack)
+{
+    std::vector<LocalChunk> chunks{chunk(1, "appel"), chunk(2, "fruit uit de boomgaard")};
+    auto embedder = std::make_shared<TableEmbedder>();
+    embedder->table = {{"welk fruit", {1, 0}}, {"appel", {0, 1}}, {"fruit uit de boomgaard", {1, 0}}};
+    auto cache = std::make_shared<MemoryVectorCache>(10);
+    auto ranking = LocalRetrieval::rank(chunks, "welk fruit", EmbeddingChoice::automatic(), embedder, cache);
+    ASSERT_TRUE(ranking);
+    EXPECT_EQ(ranking->method, RetrievalMethod::bm25AndEmbeddings);
+    EXPECT_EQ(ranking->embedded, 2);
+    EXPECT_EQ(ids(ranking->ranked), (std::vector<std::string>{"d#2", "d#1"}));
+    EXPECT_DOUBLE_EQ(ranking->ranked[0].score, 1.0);
+    // Cached now: only the query is sent.
+    ranking = LocalRetrieval::rank(chunks, "welk fruit", EmbeddingChoice::named("nomic-embed-text"), embedder, cache);
+    EXPECT_EQ(embedder->calls.back(), std::vector<std::string>{"welk fruit"});
+    EXPECT_EQ(ranking->embedded, 0);
+
+    struct Case { const char* name; bool fail; int extra; EmbeddingChoice choice; };
+    for (const Case& c : {Case{"server error", true, 0, EmbeddingChoice::named("m")}, Case{"one vector too many", false, 1, EmbeddingChoice::named("fresh")},
+                          Case{"blank model", false, 0, EmbeddingChoice::named("  ")}}) {
+        auto fresh = std::make_shared<TableEmbedder>();
+        fresh->fail = c.fail;
+        fresh->extra = c.extra;
+        auto fallback = LocalRetrieval::rank(chunks, "appel", c.choice, fresh, std::make_shared<MemoryVectorCache>(10));
+        ASSERT_TRUE(fallback) << c.name;
+        EXPECT_EQ(fallback->method, RetrievalMethod::bm25) << c.name;
+        EXPECT_EQ(ids(fallback->ranked), (std::vector<std::string>{"d#1", "d#2"})) << c.name;
+    }
+    DesktopCore::CancellationToken stopped;
+    stopped.cancel();
+    embedder->fail = true;
+    EXPECT_TRUE(LocalRetrieval::rank(chunks, "x", EmbeddingChoice::named("m"), embedder, std::make_shared<MemoryVectorCache>(1), stopped).error().isCancelled());
+}
+
+TEST(Retrieval, TheMemoryCacheEvictsTheLeastRecentlyStored)
+{
+    MemoryVectorCache cache(2);
+    cache.store("m", {{chunk(1, "A"), {1}}, {chunk(2, "B"), {2}}, {chunk(3, "A"), {3}}, {chunk(4, "C"), {4}}});
+    auto found = cache.vectors("m", {chunk(1, "A"), chunk(2, "B"), chunk(3, "C")});
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_EQ(found["d#1"], Vector{3});
+    EXPECT_FALSE(found.contains("d#2"));
+    EXPECT_TRUE(cache.vectors("other", {chunk(1, "A")}).empty());
+}
+
+TEST(Retrieval, SelectionKeepsWhatFitsInReadingOrder)
+{
+    std::vector<RankedChunk> ranked{{chunk(3, std::string(10, 'c'), "b"), 1}, {chunk(2, std::string(50, 'x')), 0.9},
+                                    {chunk(10, std::string(5, 'a')), 0.8}, {chunk(9, std::string(5, 'a')), 0.7}};
+    std::vector<std::string> kept;
+    for (const auto& c : LocalRetrieval::selectWithinBudget(ranked, 20)) kept.push_back(c.id);
+    EXPECT_EQ(kept, (std::vector<std::string>{"b#3", "d#9", "d#10"}));
+    EXPECT_TRUE(LocalRetrieval::selectWithinBudget(ranked, 4).empty());
+}
+
+TEST(Retrieval, ChunksFollowPageMarkersParagraphsAndOverlap)
+{
+    auto none = LocalRetrieval::chunks(" \n\n ", "d", "f", 1200);
+    EXPECT_TRUE(none.empty());
+    auto paged = LocalRetrieval::chunks("voor\n\n--- Pagina 2 ---\ntekst twee\n\n--- Pagina 3 ---\n\n--- Pagina 4 ---\nvier\nregel\n--- Pagina 5 ---", "d", "f", 1200);
+    ASSERT_EQ(paged.size(), 3u);
+    EXPECT_EQ(paged[0].page, std::nullopt);
+    EXPECT_EQ(paged[1].page, 2);
+    EXPECT_EQ(paged[1].text, "tekst twee");
+    EXPECT_EQ(paged[2].page, 4);
+    EXPECT_EQ(paged[2].text, "vier\nregel\n--- Pagina 5 ---");
+    EXPECT_EQ(paged[2].id, "d#3");
+
+    auto cut = LocalRetrieval::pieces(std::string(3000, 'x'), 1200);
+    EXPECT_EQ(cut, (std::vector<std::string>{std::string(1200, 'x'), std::string(1200, 'x'), std::string(600, 'x')}));
+    std::string sentence = std::string(499, 'a') + ". " + std::string(200, 'b') + " " + std::string(700, 'c');
+    auto atSpace = LocalRetrieval::pieces(sentence, 1200);
+    EXPECT_EQ(atSpace[0], std::string(499, 'a') + ". " + std::string(200, 'b'));
+
+    std::string word = "woord ";
+    std::string first, second;
+    for (int i = 0; i < 150; ++i) first += word;  // 900 units
+    for (int i = 0; i < 100; ++i) second += word; // 600 units
+    auto overlapped = LocalRetrieval::chunks(first + "\n\n" + second, "d", "f", 1200);
+    ASSERT_EQ(overlapped.size(), 2u);
+    EXPECT_TRUE(overlapped[1].text.starts_with("woord woord")) << overlapped[1].text.substr(0, 20);
+    EXPECT_GT(overlapped[1].text.size(), second.size() - 1);
+}
+
+TEST(Retrieval, FileChangeRequestsInFourLanguages)
+{
+    struct Case { const char* prompt; bool change; };
+    for (const Case& c : {Case{"maak een nieuw document", true}, Case{"pas het bestand aan", true}, Case{"sla dit op", true},
+                          Case{"het bestand wil ik vandaag bijwerken", true}, Case{"save it as pdf", true}, Case{"make a summary", false},
+                          Case{"edit report.docx please", true}, Case{"Lösche die Datei", true}, Case{"löschen die datei", false},
+                          Case{"andere datei", true}, Case{"Créer un fichier", true}, Case{"maak een heel mooi nieuw extra document", false},
+                          Case{"sla. dit op", false}, Case{"wat staat er in dit bestand?", false}, Case{"", false}})
+        EXPECT_EQ(WorkspaceDocuments::requestsFileChange(c.prompt), c.change) << c.prompt;
+}

@@ -1,0 +1,152 @@
+#include "ToolsDocuments/ZipArchive.h"
+
+#include "DocumentFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace ToolsDocuments;
+using namespace DocumentFixtures;
+using Failure = ZipArchive::Failure;
+
+namespace {
+
+std::expected<std::string, Failure> readOnly(const std::string& bytes, const std::string& path)
+{
+    auto archive = ZipArchive::open(bytes);
+    if (!archive) return std::unexpected(archive.error());
+    auto read = archive->read(path);
+    if (!read) return std::unexpected(Failure::corrupt("missing " + path));
+    return *read;
+}
+
+// The ZIP64 end records around an empty directory, declaring `count` entries.
+std::string zip64Declaring(std::uint64_t count, bool withLocator = true)
+{
+    std::string out;
+    const std::uint64_t record = out.size();
+    out += "PK\x06\x06";
+    putLE(out, 44, 8); putLE(out, 45, 2); putLE(out, 45, 2); putLE(out, 0, 4); putLE(out, 0, 4);
+    putLE(out, count, 8); putLE(out, count, 8); putLE(out, 0, 8); putLE(out, 0, 8);
+    if (withLocator) {
+        out += "PK\x06\x07";
+        putLE(out, 0, 4); putLE(out, record, 8); putLE(out, 1, 4);
+    } else {
+        out += std::string(20, 'x');
+    }
+    out += "PK\x05\x06";
+    putLE(out, 0, 2); putLE(out, 0, 2); putLE(out, 0xFFFF, 2); putLE(out, 0xFFFF, 2);
+    putLE(out, 0, 4); putLE(out, 0xFFFFFFFF, 4); putLE(out, 0, 2);
+    return out;
+}
+
+} // namespace
+
+TEST(ZipArchive, ReadsStoredAndDeflatedEntriesWithTheirChecks)
+{
+    struct Case {
+        const char* name;
+        ZipEntrySpec entry;
+        std::expected<std::string, Failure> expected;
+    };
+    const std::string text(5000, 'a');
+    std::vector<Case> cases{
+        {"deflated", {"a.txt", text}, text},
+        {"stored", {"a.txt", "hello", false}, std::string("hello")},
+        {"empty with CRC 0", {"a.txt", "", false}, std::string()},
+        {"empty with another CRC", {"a.txt", "", false, -1, 7}, std::unexpected(Failure::corrupt("controlesom van a.txt"))},
+        {"stored sizes differ", {"a.txt", "hello", false, 4}, std::unexpected(Failure::corrupt("lengte van a.txt"))},
+        {"CRC mismatch", {"a.txt", "hello", true, -1, 1234}, std::unexpected(Failure::corrupt("controlesom van a.txt"))},
+        {"method 12", {"a.txt", "hello", false, -1, -1, 12}, std::unexpected(Failure::unsupported("compressiemethode 12"))},
+        {"encrypted", {"a.txt", "hello", false, -1, -1, 0xFFFF, 1}, std::unexpected(Failure::unsupported("versleuteld"))},
+        {"deflate that is no deflate", {"a.txt", "\xff\xff\xff\xff", false, 10, -1, 8}, std::unexpected(Failure::corrupt("deflate in a.txt"))},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readOnly(buildZip({c.entry}), "a.txt"), c.expected) << c.name;
+}
+
+TEST(ZipArchive, ABombInflatesNoFurtherThanItsDeclaredSize)
+{
+    // 64 MiB of zeros compress to about 64 KiB; declared as 1000 bytes, inflation stops at 1001.
+    const std::string zeros(64u << 20, '\0');
+    ZipEntrySpec bomb{"bomb.bin", zeros, true, 1000};
+    EXPECT_EQ(readOnly(buildZip({bomb}), "bomb.bin"), std::unexpected(Failure::corrupt("lengte van bomb.bin")));
+    // Declared beyond the entry limit: refused before anything is inflated.
+    ZipEntrySpec huge{"huge.bin", "x", true, ZipArchive::maxEntrySize + 1};
+    EXPECT_EQ(readOnly(buildZip({huge}), "huge.bin"), std::unexpected(Failure::tooLarge("huge.bin")));
+}
+
+TEST(ZipArchive, OverlappingEntriesEachReadOnlyTheirOwnDeclaredBytes)
+{
+    // Many directory records sharing one local entry (the overlapping-file bomb): every read is
+    // bounded by its own declared size and checked, so the archive cannot amplify itself.
+    std::string single = buildZip({{"shared.txt", std::string(1000, 'z')}});
+    auto archive = ZipArchive::open(single);
+    ASSERT_TRUE(archive);
+    const std::size_t directoryStart = single.find("PK\x01\x02");
+    const std::string record = single.substr(directoryStart, single.find("PK\x05\x06") - directoryStart);
+    std::string directory;
+    for (int i = 0; i < 500; ++i) directory += record;
+    std::string overlapping = single.substr(0, directoryStart) + directory;
+    overlapping += "PK\x05\x06";
+    putLE(overlapping, 0, 4); putLE(overlapping, 500, 2); putLE(overlapping, 500, 2);
+    putLE(overlapping, directory.size(), 4); putLE(overlapping, directoryStart, 4); putLE(overlapping, 0, 2);
+    auto many = ZipArchive::open(overlapping);
+    ASSERT_TRUE(many);
+    ASSERT_EQ(many->entries().size(), 500u);
+    for (const auto& entry : many->entries()) EXPECT_EQ(many->data(entry).value().size(), 1000u);
+
+    // A record whose compressed bytes would run past the data.
+    ZipArchive::Entry beyond = many->entries().front();
+    beyond.compressedSize = static_cast<std::int64_t>(overlapping.size());
+    EXPECT_EQ(many->data(beyond), std::unexpected(Failure::corrupt("gegevens van shared.txt")));
+    beyond.compressedSize = INT64_MAX;
+    EXPECT_EQ(many->data(beyond), std::unexpected(Failure::corrupt("gegevens van shared.txt")));
+    beyond.localHeaderOffset = static_cast<std::int64_t>(overlapping.size()) - 10;
+    EXPECT_EQ(many->data(beyond), std::unexpected(Failure::corrupt("lokale kop van shared.txt")));
+}
+
+TEST(ZipArchive, EndRecordsAndZip64Rules)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<Failure> failure;
+    };
+    std::string commented = buildZip({{"a", "b"}}, std::string(65535, 'c'));
+    std::string tooFar = buildZip({{"a", "b"}}) + std::string(65536, 'x');
+    std::vector<Case> cases{
+        {"21 bytes", std::string(21, 'P'), Failure::notAZip()},
+        {"end record too far from the end", tooFar, Failure::notAZip()},
+        {"comment of 65,535 bytes", commented, std::nullopt},
+        {"ZIP64 without locator", zip64Declaring(5, false), Failure::corrupt("ZIP64-verwijzing")},
+        {"ZIP64 declaring 100,001 entries", zip64Declaring(100'001), Failure::unsupported("te veel onderdelen")},
+        {"ZIP64 declaring 100,000 entries", zip64Declaring(100'000), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto archive = ZipArchive::open(c.bytes);
+        if (c.failure) EXPECT_EQ(archive.error(), *c.failure) << c.name;
+        else EXPECT_TRUE(archive) << c.name;
+    }
+    EXPECT_EQ(Failure::notAZip().description(), "Het bestand is geen geldig ZIP-pakket.");
+    EXPECT_EQ(Failure::tooLarge("x.bin").description(), "Het onderdeel x.bin is te groot om te lezen.");
+}
+
+TEST(ZipArchive, PathsAreNormalisedAndLookedUpCaseInsensitivelyAsAFallback)
+{
+    auto archive = ZipArchive::open(buildZip({{"\\docs\\a.txt", "1"}, {"//b.txt", "2"}, {"Same.txt", "first"}, {"Same.txt", "second"}}));
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(archive->entries()[0].path, "docs/a.txt");
+    EXPECT_EQ(archive->entries()[1].path, "b.txt");
+    EXPECT_EQ(archive->read("Same.txt").value().value(), "first");
+    EXPECT_EQ(archive->read("/DOCS/A.TXT").value().value(), "1");
+    EXPECT_FALSE(archive->entry("//b.txt"));
+    EXPECT_TRUE(ZipArchive::looksLikeZip("PK\x03\x04"));
+    EXPECT_FALSE(ZipArchive::looksLikeZip("PK\x01\x02"));
+}
+
+TEST(ZipArchive, CRCMatchesTheZipFormat)
+{
+    for (const std::string& text : {std::string("123456789"), std::string(), std::string(100'000, '\x7f')})
+        EXPECT_EQ(crc32(text), crc32ByTable(text));
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc32TableEntry(1), 0x77073096u);
+}

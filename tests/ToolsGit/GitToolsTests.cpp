@@ -1,0 +1,288 @@
+#include "GitTestRepository.h"
+
+#include "ToolsGit/GitToolSet.h"
+
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Model/AgentError.h"
+
+#include "DesktopCore/Clock.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+using namespace ToolsGit;
+using DesktopAgent::DesktopCommand;
+using DesktopCore::JSONValue;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A chat with an approved folder, whose approval cards the test answers.
+struct ToolFixture : GitTestWorkspace {
+    enum class Answer { approve, deny, none };
+
+    std::shared_ptr<DesktopAgent::ApprovalCenter> approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    std::shared_ptr<DesktopAgent::CommandAdminPolicy> policy = std::make_shared<DesktopAgent::CommandAdminPolicy>();
+    Answer answer = Answer::approve;
+    bool offline = false;
+    bool hasWorkspace = true;
+    std::mutex lock;
+    std::vector<DesktopCommand> cards;
+    std::string liveOutput;
+    std::optional<GitHubAccount> account;
+    GitToolOptions options;
+
+    ToolFixture()
+    {
+        options.allowFileRemotes = true;
+        options.support = support;
+        options.clock = clock;
+        options.homeDirectory = folder.folder("home");
+        options.githubAccount = [this] { return account; };
+    }
+
+    std::unique_ptr<DesktopAgent::ToolContext> context()
+    {
+        DesktopAgent::ToolContext::Setup setup;
+        setup.scope.chatId = "chat-1";
+        setup.chatberichtId = "message-1";
+        setup.offline = offline;
+        if (hasWorkspace) setup.workspace = std::make_shared<const DesktopAgent::Workspace>(workspace);
+        setup.commandPolicy = policy;
+        setup.approvals = approvals;
+        setup.emit = [this](DesktopAgent::AgentEvent event) {
+            const auto* command = std::get_if<DesktopAgent::AgentEvent::Command>(&event.value);
+            if (command == nullptr) return;
+            if (const auto* state = std::get_if<DesktopAgent::CommandEvent::State>(&command->event.value)) {
+                {
+                    std::lock_guard guard(lock);
+                    cards.push_back(state->command);
+                }
+                if (state->command.status == DesktopAgent::CommandStatus::approval && answer != Answer::none)
+                    approvals->decide(state->command.id, {answer == Answer::approve, std::nullopt});
+            } else if (const auto* output = std::get_if<DesktopAgent::CommandEvent::Output>(&command->event.value)) {
+                std::lock_guard guard(lock);
+                liveOutput += output->text;
+            }
+        };
+        return std::make_unique<DesktopAgent::ToolContext>(std::move(setup));
+    }
+
+    // The tool's text, or "Error: " and the failure.
+    std::string call(const std::string& name, const JSONValue& arguments, const DesktopCore::CancellationToken& token = {})
+    {
+        for (const auto& tool : GitToolSet::tools(false, options)) {
+            if (tool->name() != name) continue;
+            auto context = this->context();
+            const auto result = tool->call(arguments, *context, token);
+            if (!result) return "Error: " + result.error().description();
+            return *result->content.stringValue();
+        }
+        return "no tool " + name;
+    }
+};
+
+JSONValue args(std::initializer_list<JSONValue::Member> members)
+{
+    return JSONValue::object(members);
+}
+
+} // namespace
+
+TEST(GitTools, ListAndDefinitions)
+{
+    GitToolOptions options;
+    std::vector<std::string> offline;
+    for (const auto& tool : GitToolSet::tools(true, options)) offline.push_back(tool->name());
+    EXPECT_EQ(offline, (std::vector<std::string>{"git_status", "git_diff", "git_init", "git_commit", "git_branch"}));
+    const auto all = GitToolSet::tools(false, options);
+    ASSERT_EQ(all.size(), 10u);
+    EXPECT_EQ(all[6]->definition().parameters.jsonString(),
+              R"({"additionalProperties":false,"properties":{"folder":{"description":"New workspace folder, e.g. /project; defaults to the repository name.","maxLength":1000,"type":"string"},"purpose":{"description":"Required: one short sentence in the user's language saying what this does, shown on the approval card (e.g. \"De quiz op GitHub zetten\").","maxLength":200,"minLength":1,"type":"string"},"url":{"description":"https address, e.g. https://github.com/name/project.git","maxLength":2000,"minLength":1,"type":"string"}},"required":["url","purpose"],"type":"object"})");
+    EXPECT_FALSE(all[0]->definition().parameters.objectValue()->contains("required"));
+    EXPECT_EQ(all[0]->kind(), DesktopAgent::ToolKind::readOnly);
+    EXPECT_EQ(all[9]->kind(), DesktopAgent::ToolKind::tracked);
+}
+
+TEST(GitTools, SessionAndFolderArguments)
+{
+    ToolFixture test;
+    test.hasWorkspace = false;
+    EXPECT_EQ(test.call("git_status", args({})), "Error: Version history needs an approved folder for this chat.");
+    test.hasWorkspace = true;
+    test.options.installation = std::optional<GitInstallation>();
+    EXPECT_TRUE(test.call("git_status", args({})).starts_with("Error: Git is not installed"));
+    test.options.installation.reset();
+
+    fs::create_directories(test.workspace + "/quiz");
+    fs::create_directories(test.workspace + "/b");
+    fs::create_symlink(test.outside, test.workspace + "/escape");
+    struct Case {
+        JSONValue folder;
+        std::string result;
+    };
+    const std::string noHistory = R"(","repository":false,"github":{"connected":false},"instruction":"No version history yet: git_init starts one."})";
+    const Case cases[] = {
+        {JSONValue(), R"({"folder":"/)" + noHistory},
+        {"", R"({"folder":"/)" + noHistory},
+        {"quiz", R"({"folder":"/quiz)" + noHistory},
+        {"/quiz/", R"({"folder":"/quiz)" + noHistory},
+        {"\\quiz", R"({"folder":"/quiz)" + noHistory},
+        {"//quiz", R"({"folder":"/quiz)" + noHistory},
+        {"/quiz/../b", R"({"folder":"/b)" + noHistory},
+        {"../x", "Error: The folder must be inside the workspace, e.g. / or /quiz."},
+        {"/..", "Error: The folder must be inside the workspace, e.g. / or /quiz."},
+        {"/missing", "Error: The folder /missing does not exist in the workspace."},
+        {"/escape", "Error: The folder /escape does not exist in the workspace."},
+        {std::string(1001, 'a'), "Error: Invalid arguments: 'folder' must contain at most 1000 character(s)."},
+        {7, "Error: Invalid arguments: 'folder' must be a string."},
+    };
+    for (const auto& c : cases) {
+        JSONValue arguments = args({});
+        if (!c.folder.isNull()) arguments = args({{"folder", c.folder}});
+        EXPECT_EQ(test.call("git_status", arguments), c.result) << c.folder.jsonString();
+    }
+    test.account = GitHubAccount{"t", std::string(40, 'a'), std::nullopt};
+    EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connected":false})"), std::string::npos);
+    test.account = GitHubAccount{"t", "octo", std::nullopt};
+    EXPECT_NE(test.call("git_status", args({})).find(R"("github":{"connectedAs":"octo"})"), std::string::npos);
+}
+
+TEST(GitTools, InitCommitBranchAndDiff)
+{
+    ToolFixture test;
+    EXPECT_EQ(test.call("git_init", args({{"folder", "/quiz"}})),
+              R"({"folder":"/quiz","created":true,"gitignoreCreated":true,"instruction":"Save the first version with git_commit."})");
+    EXPECT_EQ(test.call("git_init", args({{"folder", "/quiz/sub"}})), R"({"folder":"/quiz","alreadyExists":true})");
+    EXPECT_EQ(test.call("git_diff", args({{"folder", "/quiz"}})), R"({"changes":[{"path":".gitignore","state":"new","added":22,"removed":0}]})");
+
+    test.write(test.workspace + "/quiz/index.html", "<h1>Quiz</h1>\n");
+    test.write(test.workspace + "/quiz/credentials.json", "{}\n");
+    struct Case {
+        JSONValue arguments;
+        std::string result;
+    };
+    const Case refusals[] = {
+        {args({{"folder", "/quiz"}}), "Error: Missing required argument 'message' (a string)."},
+        {args({{"folder", "/quiz"}, {"message", ""}}), "Error: Invalid arguments: 'message' must contain at least 1 character(s)."},
+        {args({{"folder", "/quiz"}, {"message", "m"}, {"paths", JSONValue::array({"../other/file.txt"})}}),
+         R"({"error":"Every file must be inside the project."})"},
+        {args({{"folder", "/quiz"}, {"message", "m"}, {"paths", JSONValue(JSONValue::Array(201, JSONValue("/quiz/a")))}}),
+         "Error: Invalid arguments: 'paths' has too many or too long entries."},
+        {args({{"folder", "/none"}, {"message", "m"}}), "Error: The folder /none does not exist in the workspace."},
+        {args({{"message", "m"}}), "Error: / has no version history yet. Start one with git_init."},
+    };
+    for (const auto& c : refusals) EXPECT_EQ(test.call("git_commit", c.arguments), c.result) << c.arguments.jsonString();
+
+    const std::string saved =
+        test.call("git_commit", args({{"folder", "/quiz"}, {"message", "Eerste versie"}, {"paths", JSONValue::array({1, "/quiz/index.html", "/quiz/credentials.json"})}}));
+    EXPECT_TRUE(saved.starts_with(R"({"committed":true,"version":")")) << saved;
+    EXPECT_TRUE(saved.ends_with(R"(","files":["new: index.html"],"leftOut":[{"path":"credentials.json","reason":"secret file name"}],)"
+                                R"("instruction":"Tell the user these files were left out because they look like passwords or keys; they stay on this computer only."})"))
+        << saved;
+    EXPECT_EQ(test.call("git_commit", args({{"folder", "/quiz"}, {"message", "again"}, {"paths", JSONValue::array({"/quiz/index.html"})}})),
+              R"({"committed":false,"files":[],"instruction":"Nothing changed since the last version."})");
+
+    const Case branches[] = {
+        {args({{"folder", "/quiz"}}), R"({"current":"main","branches":["main"]})"},
+        {args({{"folder", "/quiz"}, {"action", "Create"}}), "Error: Invalid arguments: 'action' must be list, create or switch."},
+        {args({{"folder", "/quiz"}, {"action", "create"}, {"name", ""}}), R"({"error":"A branch name is needed."})"},
+        {args({{"folder", "/quiz"}, {"action", "create"}, {"name", "vragen"}}),
+         R"({"current":"vragen","branches":["main","vragen"],"instruction":"The new branch is now active."})"},
+        {args({{"folder", "/quiz"}, {"action", "switch"}, {"name", "main"}}), R"({"current":"main","branches":["main","vragen"]})"},
+    };
+    for (const auto& c : branches) EXPECT_EQ(test.call("git_branch", c.arguments), c.result) << c.arguments.jsonString();
+
+    test.write(test.workspace + "/quiz/index.html", "<h1>Rekenquiz</h1>\n");
+    EXPECT_EQ(test.call("git_diff", args({{"folder", "/quiz"}, {"path", "/quiz/index.html"}})),
+              R"({"changes":[{"path":"index.html","state":"modified","added":1,"removed":1,"patch":"- <h1>Quiz</h1>\n+ <h1>Rekenquiz</h1>"}]})");
+    EXPECT_EQ(test.call("git_diff", args({{"folder", "/quiz"}, {"path", "../notes.txt"}})), R"({"error":"The file must be inside the project."})");
+}
+
+TEST(GitTools, OnlineActionsWaitForTheUsersApproval)
+{
+    ToolFixture test;
+    const std::string bare = test.bareRemote("online");
+    const auto repository = test.repository("", "a.txt");
+    test.sh(repository.root, "git remote add origin file://" + bare);
+
+    test.answer = ToolFixture::Answer::deny;
+    EXPECT_EQ(test.call("git_push", args({{"purpose", "Online zetten"}})),
+              R"({"status":"denied","output":"","instruction":"Do not retry unless the user asks."})");
+    EXPECT_EQ(test.sh(bare, "git for-each-ref"), "") << "a refused push sends nothing";
+    ASSERT_FALSE(test.cards.empty());
+    const DesktopCommand first = test.cards.front();
+    EXPECT_EQ(first.command, "git push file://" + bare + " main");
+    EXPECT_EQ(first.purpose, "Online zetten");
+    EXPECT_EQ(first.notices, (std::vector<std::string>{"other_host"}));
+    EXPECT_EQ(first.details, (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(first.builtin, DesktopCommand::Builtin::git);
+    EXPECT_EQ(first.timeoutSeconds, 300);
+    EXPECT_EQ(first.chatId, "chat-1");
+
+    test.answer = ToolFixture::Answer::approve;
+    const std::string pushed = test.call("git_push", args({{"purpose", "Online zetten"}}));
+    EXPECT_TRUE(pushed.starts_with(R"({"status":"completed","output":"To file://)")) << pushed;
+    EXPECT_TRUE(pushed.ends_with(R"(main -> main\n","pushed":"main","remote":"file://)" + bare + R"("})")) << pushed;
+    EXPECT_NE(test.liveOutput.find("main -> main"), std::string::npos) << "git's progress reaches the card live";
+    EXPECT_NE(test.sh(bare, "git for-each-ref"), "");
+
+    // No decision: the card times out after ten minutes on the injected clock.
+    test.answer = ToolFixture::Answer::none;
+    std::string timedOut;
+    std::thread caller([&] { timedOut = test.call("git_pull", args({{"purpose", "Bijwerken"}})); });
+    ASSERT_TRUE(test.clock->waitForSleepers(1));
+    test.clock->advance(std::chrono::seconds(600));
+    caller.join();
+    EXPECT_EQ(timedOut, R"({"status":"timeout","output":"","instruction":"Do not retry unless the user asks."})");
+
+    test.offline = true;
+    EXPECT_EQ(test.call("git_pull", args({{"purpose", "x"}})), "Error: Online git actions are not available while the app is offline.");
+    test.offline = false;
+    test.policy->enabled = false;
+    test.answer = ToolFixture::Answer::approve;
+    EXPECT_EQ(test.call("git_pull", args({{"purpose", "x"}})),
+              "Error: Online git actions are disabled because the administrator turned off local commands.");
+    EXPECT_EQ(test.call("git_set_remote", args({{"url", "https://example.org/x.git"}})),
+              "Error: Connecting to servers other than github.com is disabled because the administrator turned off local commands.");
+    test.policy->enabled = true;
+    EXPECT_EQ(test.call("git_pull", args({})), "Error: Missing required argument 'purpose' (a string).");
+    EXPECT_EQ(test.call("git_set_remote", args({{"url", "https://user:pw@github.com/a/b.git"}})),
+              "Error: The address must not contain a user name or password.");
+    EXPECT_EQ(test.call("git_set_remote", args({{"url", "https://github.com/a/b.git"}})), R"({"remote":"https://github.com/a/b.git","github":true})");
+}
+
+TEST(GitTools, PullConflictFailsOnTheCardAndCloneDerivesItsFolder)
+{
+    ToolFixture test;
+    const std::string bare = test.bareRemote("shared");
+    const auto repository = test.repository("", "a.txt");
+    test.sh(repository.root, "git remote add origin file://" + bare + " && git push -q origin main");
+    test.sh(test.outside, "git clone -q " + bare + " theirs && cd theirs && echo theirs > a.txt && git commit -qam t && git push -q");
+    test.write(repository.root + "/a.txt", "mine\n");
+    test.sh(repository.root, "git commit -qam mine");
+
+    const std::string pulled = test.call("git_pull", args({{"purpose", "Bijwerken"}}));
+    const auto parsed = JSONValue::parse(pulled);
+    ASSERT_TRUE(parsed) << pulled;
+    EXPECT_EQ(*(*parsed)["status"]->stringValue(), "failed");
+    EXPECT_TRUE((*parsed)["output"]->stringValue()->ends_with(
+        "The online changes and the changes here touch the same files, so they cannot be combined automatically. Ask the user which version to keep."))
+        << pulled;
+    EXPECT_EQ((*parsed)["branch"], nullptr);
+    EXPECT_EQ(test.read(repository.root + "/a.txt"), "mine\n");
+
+    const std::string cloned = test.call("git_clone", args({{"url", "file://" + bare}, {"purpose", "Kopie"}}));
+    EXPECT_TRUE(cloned.starts_with(R"({"status":"completed","output":"Cloning into )")) << cloned;
+    EXPECT_TRUE(cloned.ends_with(R"(","folder":"/shared"})")) << cloned;
+    EXPECT_EQ(test.read(test.workspace + "/shared/a.txt"), "theirs\n");
+    EXPECT_EQ(test.call("git_clone", args({{"url", "file://" + bare}, {"purpose", "Kopie"}, {"folder", "/"}})),
+              R"({"error":"Clone into a new folder inside the workspace, e.g. /project."})");
+    EXPECT_EQ(test.call("git_clone", args({{"url", "ext::sh -c touch"}, {"purpose", "Kopie"}})),
+              "Error: This is not a valid address. Use an https address such as https://github.com/name/project.git.");
+}
