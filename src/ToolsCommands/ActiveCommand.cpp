@@ -197,10 +197,27 @@ void ActiveCommand::receiveOutput(DesktopAgent::ChildProcess::Stream stream, std
         }
         if (taken > 0) {
             auto& decoder = decoders_[stream == DesktopAgent::ChildProcess::Stream::standardOutput ? 0 : 1];
-            appendText(decoder.decode(bytes.first(taken)));
+            if (!appendWithinLimit(decoder.decode(bytes.first(taken)))) limitReached = true;
         }
     }
     if (limitReached) stop(CommandStatus::outputLimit);
+}
+
+bool ActiveCommand::appendWithinLimit(std::string text)
+{
+    const std::lock_guard guard(lock);
+    bool whole = true;
+    if (!server) {
+        // Bytes that are no UTF-8 become U+FFFD, three bytes each: a binary flood would outgrow the
+        // limit in the kept text while its raw bytes stay within it.
+        const std::size_t room = outputLimit - std::min(outputLimit, state.output.size());
+        if (text.size() > room) {
+            text.resize(DesktopCore::prefixUTF8(text, room).size());
+            whole = false;
+        }
+    }
+    appendText(std::move(text));
+    return whole;
 }
 
 void ActiveCommand::keepLastCharacters()
@@ -385,8 +402,8 @@ void ActiveCommand::waitForProcess(const std::shared_ptr<DesktopAgent::ChildProc
     {
         const std::lock_guard guard(lock);
         for (auto& decoder : decoders_) {
-            const std::string rest = decoder.finish();
-            if (!rest.empty()) appendText(rest);
+            std::string rest = decoder.finish();
+            if (!rest.empty()) (void)appendWithinLimit(std::move(rest));
         }
         if (exit && *exit) state.exitCode = **exit;
         else state.exitCode.reset();

@@ -88,6 +88,8 @@ public:
     void receiveOutput(DesktopAgent::ChildProcess::Stream stream, std::span<const std::uint8_t> bytes);
     // Decoded process text: escapes removed, appended, emitted; a server becomes ready at its first
     // local address. Lock held.
+    // An ordinary command's text cut to what the output limit leaves; false when cut.
+    bool appendWithinLimit(std::string text);
     void appendText(std::string text);
     // A failure text or a built-in action's text: escapes removed, the last `outputLimit`
     // characters kept. Lock held.

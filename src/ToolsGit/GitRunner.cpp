@@ -243,7 +243,9 @@ std::map<std::string, std::string> GitRunner::environment(const std::optional<st
         {"LANG", "C"},
         {"LC_ALL", "C"},
         {"GIT_CONFIG_NOSYSTEM", "1"},
-        {"GIT_CONFIG_GLOBAL", "/dev/null"},
+        // A file in the private empty home, never /dev/null: a write to the "global" file replaces its
+        // target by rename, which as root would turn /dev/null into an ordinary file.
+        {"GIT_CONFIG_GLOBAL", home.empty() ? std::string("/nonexistent/gitconfig") : home + "/gitconfig"},
         {"GIT_ATTR_NOSYSTEM", "1"},
         {"GIT_TERMINAL_PROMPT", "0"},
         {"GIT_ASKPASS", askpass},

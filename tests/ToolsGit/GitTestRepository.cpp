@@ -24,7 +24,7 @@ std::string GitTestWorkspace::sh(const std::string& directory, const std::string
         {"PATH", "/usr/bin:/bin"},
         {"HOME", folder / "support"},
         {"GIT_CONFIG_NOSYSTEM", "1"},
-        {"GIT_CONFIG_GLOBAL", "/dev/null"},
+        {"GIT_CONFIG_GLOBAL", folder / "support/gitconfig"},
         {"GIT_AUTHOR_NAME", "Setup"},
         {"GIT_AUTHOR_EMAIL", "setup@example.org"},
         {"GIT_COMMITTER_NAME", "Setup"},

@@ -17,6 +17,8 @@
 
 #include "ToolsCommands/CommandManager.h"
 
+#include "AgentToolbox/AgentToolbox.h"
+
 #include <QObject>
 
 #include <chrono>
@@ -88,6 +90,9 @@ public:
     const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return approvals_; }
     const std::shared_ptr<DesktopAgent::OllamaClient>& ollama() const { return ollama_; }
     const std::shared_ptr<ToolsCommands::CommandManager>& commands() const { return commands_; }
+    // Appends the runtime's families of local tools to a window's toolbox, their bodies holding this
+    // runtime's command manager.
+    void installRuntimeTools(AgentToolbox::Toolbox& toolbox) const { AgentToolbox::installRuntimeTools(toolbox, commands_); }
     const ManagedPolicy& policy() const { return options_.policy; }
     bool isVolatile() const { return isVolatile_; }
     const std::filesystem::path& dataFolder() const { return options_.dataDirectory; }

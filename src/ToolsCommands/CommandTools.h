@@ -1,0 +1,128 @@
+#pragma once
+
+#include "DesktopAgent/Commands/CommandPlanning.h"
+#include "DesktopAgent/Commands/DesktopCommand.h"
+#include "DesktopAgent/Tools/ToolContext.h"
+#include "DesktopAgent/Tools/ToolContract.h"
+
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Expected.h"
+#include "DesktopCore/JSONValue.h"
+
+#include "ToolsCommands/CommandRequest.h"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace ToolsCommands {
+
+class CommandManager;
+
+// The agent's tools for shell commands, local servers, the built-in static server and the browser
+// panel, and the rules they share. The tools keep no state: commands and servers live in the
+// command manager every body captures.
+namespace CommandTools {
+
+// A result object before encoding: absent members are left out of the text, a JSON null stays.
+using Result = std::map<std::string, std::optional<DesktopCore::JSONValue>>;
+
+inline constexpr std::string_view disabledMessage = "Local commands are disabled by the administrator.";
+inline constexpr std::string_view noWorkspaceMessage = "No local folder has been approved for this chat.";
+inline constexpr std::string_view noLongerApprovedMessage = "Workspace permission is no longer available.";
+inline constexpr std::string_view browserUnavailableMessage =
+    "De ingebouwde browser is alleen beschikbaar in de desktopapp.";
+inline constexpr std::string_view browserTimeoutMessage = "De ingebouwde browser reageerde niet op tijd.";
+
+// A required text of minimum to maximum user-perceived characters.
+std::expected<std::string, DesktopAgent::ToolFailure> boundedText(const DesktopCore::JSONValue& arguments,
+                                                                  std::string_view name, std::int64_t minimum,
+                                                                  std::int64_t maximum);
+// "'<name>' must be <minimum> to <maximum> characters long."
+std::string lengthMessage(std::string_view name, std::int64_t minimum, std::int64_t maximum);
+// A whole number (a JSON number, or a decimal text without leading blanks) in minimum...maximum;
+// absent or null gives the default.
+std::expected<std::int64_t, DesktopAgent::ToolFailure> wholeNumberArgument(const DesktopCore::JSONValue& arguments,
+                                                                           std::string_view name, std::int64_t minimum,
+                                                                           std::int64_t maximum, std::int64_t fallback);
+
+DesktopCore::JSONValue::Object compactResult(const Result& result);
+// The compact JSON text of the result as the tool's content (a JSON string), not marked as an error.
+DesktopAgent::ToolOutput output(const Result& result);
+// The last `count` user-perceived characters.
+std::string lastCharacters(std::string_view text, std::size_t count);
+// id, status, url, exitCode, the last 4,000 characters of output, sandbox.
+Result serverResult(const DesktopAgent::DesktopCommand& command);
+// "exitCode": the code, null for a finished started process without one, else absent.
+std::optional<DesktopCore::JSONValue> exitCodeValue(const DesktopAgent::DesktopCommand& command);
+std::optional<DesktopCore::JSONValue> sandboxValue(const DesktopAgent::DesktopCommand& command);
+
+// The folder's settings against the command, the policy and the sandbox, with the trust offer.
+std::expected<DesktopAgent::CommandRunPlan, DesktopAgent::ToolError>
+planCommand(std::string_view command, CommandManager& manager, const DesktopAgent::Workspace& workspace,
+            const DesktopAgent::ToolContext& context);
+// The folder is still one of the account's approved folders, as it stands on disk.
+std::expected<void, DesktopAgent::ToolError> checkStillApproved(const DesktopAgent::Workspace& workspace,
+                                                                const std::shared_ptr<DesktopAgent::RuntimeStore>& store,
+                                                                const DesktopAgent::AccountScope& account);
+
+// Hands a command's events to the chat while the tool call lasts. A server outlives the call and
+// the run's context, so its later events go only to the manager's observer: the forwarder is cut
+// when the call returns.
+class ChatEvents {
+public:
+    explicit ChatEvents(const DesktopAgent::ToolContext& context);
+    ~ChatEvents();
+    ChatEvents(const ChatEvents&) = delete;
+    ChatEvents& operator=(const ChatEvents&) = delete;
+
+    std::function<void(const DesktopAgent::CommandEvent&)> handler() const;
+
+private:
+    struct Link {
+        std::mutex lock;
+        const DesktopAgent::ToolContext* context = nullptr;
+    };
+    std::shared_ptr<Link> link_;
+};
+
+// The hooks of a shell command: events to the chat, the approval re-check and side-effect note
+// before the start, remembered choices into the folder's settings.
+CommandHooks shellHooks(const DesktopAgent::Workspace& workspace, const DesktopAgent::ToolContext& context,
+                        const ChatEvents& events, const DesktopCore::CancellationToken& token);
+// The paths of the mounted project folders, sorted.
+std::vector<std::string> readableFolders(const DesktopAgent::Workspace& workspace);
+
+// The folder that serve_folder serves, absolute and as shown ("/" or "/quiz"); none when it climbs
+// out of the root.
+std::optional<std::pair<std::string, std::string>> resolveServedFolder(std::string_view folder,
+                                                                       const std::string& root);
+
+// The content of a report that may carry a JPEG screenshot.
+DesktopAgent::ToolOutput screenshotContent(const std::string& report, const std::optional<std::string>& screenshot);
+const Result& stillLoadingResult();
+
+// run_local_command, start_local_server, serve_folder, check_local_server, stop_local_server,
+// open_in_browser.
+DesktopAgent::ToolList localTools(std::shared_ptr<CommandManager> manager);
+// view_browser_page, use_browser_page.
+DesktopAgent::ToolList pageTools(std::shared_ptr<CommandManager> manager);
+
+std::shared_ptr<const DesktopAgent::AgentTool> runLocalCommandTool(std::shared_ptr<CommandManager> manager);
+std::shared_ptr<const DesktopAgent::AgentTool> startLocalServerTool(std::shared_ptr<CommandManager> manager);
+std::shared_ptr<const DesktopAgent::AgentTool> checkLocalServerTool(std::shared_ptr<CommandManager> manager);
+std::shared_ptr<const DesktopAgent::AgentTool> stopLocalServerTool(std::shared_ptr<CommandManager> manager);
+std::shared_ptr<const DesktopAgent::AgentTool> serveFolderTool(std::shared_ptr<CommandManager> manager);
+std::shared_ptr<const DesktopAgent::AgentTool> openInBrowserTool(std::shared_ptr<CommandManager> manager);
+std::shared_ptr<const DesktopAgent::AgentTool> viewBrowserPageTool(std::shared_ptr<CommandManager> manager);
+std::shared_ptr<const DesktopAgent::AgentTool> useBrowserPageTool(std::shared_ptr<CommandManager> manager);
+
+} // namespace CommandTools
+
+} // namespace ToolsCommands

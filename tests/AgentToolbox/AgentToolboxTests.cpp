@@ -1,0 +1,95 @@
+#include "AgentToolbox/AgentToolbox.h"
+
+#include "ToolsCommands/CommandManager.h"
+
+#include <gtest/gtest.h>
+
+namespace AgentToolbox {
+namespace {
+
+using DesktopCore::JSONValue;
+
+std::vector<std::string> names(const DesktopAgent::ToolList& tools)
+{
+    std::vector<std::string> result;
+    for (const auto& tool : tools) result.push_back(tool->name());
+    return result;
+}
+
+TEST(AgentToolbox, ToolSettingsAreAllOffOnlyWhenEveryMemberIsOff)
+{
+    const std::vector<std::pair<JSONValue, bool>> cases{
+        {JSONValue::object({{"git", "hidden"}, {"office", JSONValue::object({{"enabled", false}})}}), true},
+        {JSONValue::object({{"git", "disabled"}, {"office", "enabled"}}), false},
+        {JSONValue::object({{"git", JSONValue::object({{"enabled", "hidden"}})}}), true},
+        {JSONValue::object({{"git", 3}}), false},
+        {JSONValue::object({}), false},
+        {JSONValue("disabled"), false},
+    };
+    for (const auto& [settings, off] : cases) {
+        SCOPED_TRACE(settings.jsonString());
+        ToolSelection selection;
+        selection.toolSettings = settings;
+        EXPECT_EQ(selection.toolsOff(), off);
+    }
+}
+
+TEST(AgentToolbox, FamiliesFollowTheSelectionAndTheFirstNameWins)
+{
+    auto commands = std::make_shared<ToolsCommands::CommandManager>(ToolsCommands::CommandManagerConfiguration{});
+    Toolbox toolbox;
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
+    EXPECT_TRUE(toolbox.tools(context, {}).empty());
+    installRuntimeTools(toolbox, commands);
+    // A later family's tool of a taken name is dropped.
+    toolbox.addBuilder([](DesktopAgent::ToolContext&, const ToolSelection&) -> DesktopAgent::ToolList {
+        return {std::make_shared<DesktopAgent::FunctionTool>(
+            DesktopAgent::ToolDefinition{"ls", "again", JSONValue::object({})}, DesktopAgent::ToolKind::readOnly,
+            [](const JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+                return DesktopAgent::ToolOutput::text("second");
+            })};
+    });
+
+    const std::vector<std::string> base{"ls", "read_file", "write_file", "edit_file", "glob", "grep"};
+    const std::vector<std::string> local{"run_local_command", "start_local_server", "serve_folder",
+                                         "check_local_server", "stop_local_server", "open_in_browser"};
+    const std::vector<std::string> pages{"view_browser_page", "use_browser_page"};
+    const auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        std::string name;
+        ToolSelection selection;
+        std::vector<std::string> expected;
+    };
+    ToolSelection full;
+    full.hasWorkspace = true;
+    full.commandsEnabled = true;
+    ToolSelection plan = full;
+    plan.planMode = true;
+    ToolSelection noCommands = full;
+    noCommands.commandsEnabled = false;
+    ToolSelection allOff = full;
+    allOff.toolSettings = JSONValue::object({{"a", "hidden"}, {"b", JSONValue::object({{"enabled", false}})}});
+    ToolSelection noFolder;
+    noFolder.commandsEnabled = true;
+    const std::vector<Case> cases{
+        {"a folder and commands", full, join({base, {"move_files", "trash_file"}, local, pages})},
+        {"plan mode", plan, base},
+        {"commands off keeps the browser tools", noCommands, join({base, {"move_files", "trash_file"}, pages})},
+        {"all off", allOff, base},
+        {"no folder", noFolder, join({base, pages})},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto tools = toolbox.tools(context, testCase.selection);
+        EXPECT_EQ(names(tools), testCase.expected);
+        EXPECT_NE(tools.front()->definition().description, "again");
+    }
+    commands->shutdown();
+}
+
+} // namespace
+} // namespace AgentToolbox

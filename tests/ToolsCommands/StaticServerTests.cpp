@@ -1,0 +1,190 @@
+#include "ToolsCommands/StaticServer.h"
+
+#include "HttpTestClient.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace ToolsCommands::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StaticServerTest : public ::testing::Test {
+protected:
+    TestSupport::TemporaryFolder temporary;
+    std::string site = temporary.folder("site");
+    std::string outside = temporary.folder("outside");
+    std::mutex lock;
+    std::vector<std::string> logged;
+
+    void write(const std::string& relative, const std::string& text)
+    {
+        fs::create_directories(fs::path(site + "/" + relative).parent_path());
+        std::ofstream(site + "/" + relative) << text;
+    }
+
+    std::unique_ptr<StaticServer> start(bool liveReload)
+    {
+        auto server = StaticServer::start(site, liveReload, [this](const std::string& line) {
+            const std::lock_guard guard(lock);
+            logged.push_back(line);
+        });
+        EXPECT_TRUE(server.has_value());
+        return server ? std::move(*server) : nullptr;
+    }
+};
+
+TEST_F(StaticServerTest, ServesFilesInsideTheFolderAndNothingElse)
+{
+    write("index.html", "<html><body>home</body></html>");
+    write("docs/index.html", "<p>docs</p>");
+    write("app.js", "let a = 1;");
+    write(".env", "SECRET=1");
+    write("a/.git/config", "[core]");
+    std::ofstream(outside + "/secret.txt") << "outside";
+    fs::create_symlink(outside + "/secret.txt", site + "/leak.txt");
+    fs::create_symlink(site + "/app.js", site + "/alias.js");
+    const auto server = start(false);
+    ASSERT_TRUE(server);
+    const int port = server->port();
+    EXPECT_EQ(server->url(), "http://127.0.0.1:" + std::to_string(port) + "/");
+
+    struct Case {
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const std::vector<Case> cases{
+        {"/", 200, "<html><body>home</body></html>"},
+        {"/app.js", 200, "let a = 1;"},
+        {"/alias.js", 200, "let a = 1;"},
+        {"/docs/", 200, "<p>docs</p>"},
+        {"/docs/index.html", 200, "<p>docs</p>"},
+        {"/docs", 301, ""},
+        {"/docs?x=1", 301, ""},
+        {"/../etc/passwd", 404, "Not found"},
+        {"/%2e%2e/x", 404, "Not found"},
+        {"/%2e%2e%2foutside%2fsecret.txt", 404, "Not found"},
+        {"/.env", 404, "Not found"},
+        {"/a/.git/config", 404, "Not found"},
+        {"/a%5Cb", 404, "Not found"},
+        {"/a%00b", 404, "Not found"},
+        {"/%zz", 404, "Not found"},
+        {"/leak.txt", 404, "Not found"},
+        {"/missing.css", 404, "Not found"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.target);
+        const auto answer = get(port, testCase.target);
+        EXPECT_EQ(statusOf(answer), testCase.status) << answer;
+        EXPECT_EQ(bodyOf(answer), testCase.body);
+        EXPECT_TRUE(hasHeader(answer, "Connection: close")) << answer;
+        if (testCase.status != 403) {
+            EXPECT_TRUE(hasHeader(answer, "Cache-Control: no-store"));
+            EXPECT_TRUE(hasHeader(answer, "X-Content-Type-Options: nosniff"));
+        }
+    }
+    EXPECT_TRUE(hasHeader(get(port, "/docs?x=1"), "Location: /docs/"));
+    EXPECT_TRUE(hasHeader(get(port, "/app.js"), "Content-Type: text/javascript; charset=utf-8"));
+    const auto head = get(port, "/app.js", "HEAD");
+    EXPECT_TRUE(hasHeader(head, "Content-Length: 10"));
+    EXPECT_EQ(bodyOf(head), "");
+    const std::lock_guard guard(lock);
+    EXPECT_NE(std::ranges::find(logged, "404 /missing.css"), logged.end());
+}
+
+TEST_F(StaticServerTest, AnswersOnlyItsOwnHostAndTheReadingMethods)
+{
+    write("index.html", "x");
+    const auto server = start(false);
+    const int port = server->port();
+    const std::string own = std::to_string(port);
+    const std::vector<std::tuple<std::string, std::string, int>> cases{
+        {"GET", "LOCALHOST:" + own, 200},
+        {"GET", "localhost:" + own, 200},
+        {"GET", "127.0.0.1", 403},
+        {"GET", "127.0.0.1:1", 403},
+        {"GET", "evil.example:" + own, 403},
+        {"POST", "127.0.0.1:" + own, 405},
+        {"DELETE", "127.0.0.1:" + own, 405},
+    };
+    for (const auto& [method, host, status] : cases) {
+        SCOPED_TRACE(method + " " + host);
+        const auto answer = get(port, "/", method, host);
+        EXPECT_EQ(statusOf(answer), status) << answer;
+        if (status == 405) {
+            EXPECT_TRUE(hasHeader(answer, "Allow: GET, HEAD"));
+        }
+        if (status == 403) {
+            EXPECT_TRUE(hasHeader(answer, "Content-Length: 0"));
+        }
+    }
+    const auto noHost = rawRequest(port, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(statusOf(noHost), 403);
+}
+
+TEST_F(StaticServerTest, LiveReloadInjectsItsScriptAndReloadsOnAChange)
+{
+    EXPECT_EQ(StaticServer::injectReloadScript("<p>a</p></BODY>x"),
+              "<p>a</p><script>(()=>{const s=new EventSource(\"/__velmora_live_reload\");s.addEventListener('reload',"
+              "()=>location.reload());})();</script></BODY>x");
+    EXPECT_TRUE(StaticServer::injectReloadScript("<p>a</p>").ends_with("</script>"));
+    for (const auto& [path, ignored] : std::vector<std::pair<std::string, bool>>{
+             {"index.html", false}, {"css/site.css", false}, {".git/index", true},
+             {"node_modules/x/y.js", true}, {"a/.cache/b", true}}) {
+        EXPECT_EQ(StaticServer::isIgnoredChange(path), ignored) << path;
+    }
+
+    write("index.html", "<html><body>home</body></html>");
+    const auto server = start(true);
+    const int port = server->port();
+    const auto page = get(port, "/");
+    EXPECT_NE(bodyOf(page).find("EventSource"), std::string::npos);
+    const auto head = get(port, "/", "HEAD");
+    EXPECT_TRUE(hasHeader(head, "Content-Length: " + std::to_string(bodyOf(page).size())));
+
+    std::string stream;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        stream = rawRequest(port, "GET /__velmora_live_reload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n",
+                            "event: reload");
+        done = true;
+    });
+    // A change now and then until the stream has seen a reload: the stream may open after the
+    // first one, and each change must be followed by a quiet moment for its reload to go out.
+    for (int i = 0; i < 400 && !done; ++i) {
+        if (i % 8 == 0) write("style.css", "body{}" + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    reader.join();
+    EXPECT_NE(stream.find("text/event-stream"), std::string::npos);
+    EXPECT_NE(stream.find(": connected"), std::string::npos);
+    EXPECT_NE(stream.find("event: reload\ndata: {}"), std::string::npos) << stream;
+}
+
+TEST_F(StaticServerTest, AFolderThatDoesNotExistIsNotServedAndCloseEndsTheWait)
+{
+    const auto missing = StaticServer::start(site + "/nope", false, {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "The folder to serve does not exist.");
+    write("file.txt", "x");
+    EXPECT_FALSE(StaticServer::start(site + "/file.txt", false, {}));
+
+    const auto server = start(true);
+    server->close();
+    server->wait();
+    server->close();
+    server->wait();
+    EXPECT_EQ(get(server->port(), "/"), "");
+}
+
+} // namespace
+} // namespace ToolsCommands::Testing
