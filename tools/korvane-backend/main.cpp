@@ -5,6 +5,7 @@
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 
 #include <fmt/format.h>
@@ -151,6 +152,7 @@ int main(int argc, char** argv)
     CloudBackend::ChatFunctionOptions chatOptions;
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
+    CloudBackend::registerRunPolicyFunctions(**backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),

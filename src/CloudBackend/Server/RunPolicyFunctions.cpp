@@ -1,0 +1,114 @@
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+
+#include "CloudBackend/Firestore.h"
+
+#include <algorithm>
+#include <string>
+
+namespace CloudBackend {
+namespace {
+
+using DesktopCore::AnyValue;
+
+BackendError functionsError(StatusCode code, std::string message)
+{
+    return BackendError(Service::functions, code, std::move(message));
+}
+
+bool isDocumentID(std::string_view id)
+{
+    return !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+std::expected<std::string, BackendError> documentID(const AnyValue& payload, std::string_view key)
+{
+    const AnyValue* value = payload[key];
+    if (!value || !value->stringValue() || !isDocumentID(*value->stringValue()))
+        return std::unexpected(functionsError(StatusCode::invalidArgument, std::string(key) + " ontbreekt of is ongeldig."));
+    return *value->stringValue();
+}
+
+std::expected<void, BackendError> signedIn(const CallContext& context)
+{
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
+    return {};
+}
+
+// A map field of a document; an absent document or field gives none.
+std::expected<std::optional<AnyValue::Map>, BackendError> mapField(Firestore& db, const std::string& path,
+                                                                   std::string_view field)
+{
+    auto reference = db.document(path);
+    if (reference.error()) return std::unexpected(*reference.error());
+    auto snapshot = reference.get();
+    if (!snapshot) return std::unexpected(snapshot.error());
+    const AnyValue* value = snapshot->exists() ? snapshot->get(field) : nullptr;
+    if (!value || !value->mapValue()) return std::optional<AnyValue::Map>{};
+    return std::optional<AnyValue::Map>(*value->mapValue());
+}
+
+} // namespace
+
+void registerRunPolicyFunctions(LocalBackend& backend)
+{
+    auto& registry = backend.functionRegistry();
+    auto db = backend.firestore();
+    registry.registerFunction(
+        "prepareLocalGenerationPolicy",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (auto ok = signedIn(context); !ok) return std::unexpected(ok.error());
+            auto tenant = documentID(payload, "locale");
+            if (!tenant) return std::unexpected(tenant.error());
+            auto policy = mapField(*db, "tenants/" + *tenant, "localGenerationPolicy");
+            if (!policy) return std::unexpected(policy.error());
+            AnyValue::Map data = policy->value_or(AnyValue::Map{});
+            if (const auto allowed = data.find("allowed"); allowed != data.end() && allowed->second.boolValue() == false) {
+                const auto message = data.find("message");
+                return AnyValue::map({{"success", false},
+                                      {"message", message != data.end() && message->second.stringValue()
+                                                      ? *message->second.stringValue()
+                                                      : std::string("Geen toegang tot deze functie.")}});
+            }
+            data.erase("allowed");
+            data.erase("message");
+            return AnyValue::map({{"success", true}, {"data", AnyValue(std::move(data))}});
+        });
+    registry.registerFunction(
+        "executeWorkflow",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (auto ok = signedIn(context); !ok) return std::unexpected(ok.error());
+            auto workflow = documentID(payload, "workflowId");
+            if (!workflow) return std::unexpected(workflow.error());
+            auto reply = mapField(*db, "workflows/" + *workflow, "reply");
+            if (!reply) return std::unexpected(reply.error());
+            if (!*reply)
+                return std::unexpected(functionsError(StatusCode::failedPrecondition,
+                                                      "Workflows are not available here."));
+            return AnyValue(std::move(**reply));
+        });
+    registry.registerFunction("deleteWorkflowState",
+                              [](const AnyValue&, const CallContext& context,
+                                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+                                  if (auto ok = signedIn(context); !ok) return std::unexpected(ok.error());
+                                  return AnyValue::map({{"success", true}});
+                              });
+    registry.registerFunction(
+        "checkClosedModeRestrictions",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (auto ok = signedIn(context); !ok) return std::unexpected(ok.error());
+            auto tenant = documentID(payload, "locale");
+            if (!tenant) return std::unexpected(tenant.error());
+            auto closed = mapField(*db, "tenants/" + *tenant, "closedMode");
+            if (!closed) return std::unexpected(closed.error());
+            AnyValue::Map restrictions = closed->value_or(AnyValue::Map{});
+            if (!restrictions.contains("fileUpload")) restrictions.emplace("fileUpload", true);
+            return AnyValue::map({{"success", true}, {"restrictions", AnyValue(std::move(restrictions))}});
+        });
+}
+
+} // namespace CloudBackend
