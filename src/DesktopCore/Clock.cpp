@@ -1,7 +1,15 @@
 #include "DesktopCore/Clock.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace DesktopCore {
 
@@ -29,6 +37,65 @@ bool SystemClock::sleepUntil(MonotonicTime deadline, const CancellationToken& to
     std::unique_lock lock(mutex);
     wake.wait_until(lock, deadline, [&] { return token.isCancelled(); });
     lock.unlock();
+    return !token.isCancelled();
+}
+
+std::shared_ptr<BootClock> BootClock::shared()
+{
+    static const auto instance = std::make_shared<BootClock>();
+    return instance;
+}
+
+Clock::WallTime BootClock::wallNow() const { return std::chrono::system_clock::now(); }
+
+Clock::MonotonicTime BootClock::monotonicNow() const
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return MonotonicTime(std::chrono::duration_cast<Duration>(std::chrono::seconds(now.tv_sec) +
+                                                             std::chrono::nanoseconds(now.tv_nsec)));
+}
+
+namespace {
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0) close(fd);
+    }
+};
+
+} // namespace
+
+bool BootClock::sleepUntil(MonotonicTime deadline, const CancellationToken& token) const
+{
+    if (token.isCancelled()) return false;
+    // A boot-clock timer fires at the deadline also when the computer slept in between; the event
+    // descriptor lets a cancel wake the poll at once.
+    FileDescriptor timer{timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC)};
+    FileDescriptor wake{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    if (timer.fd < 0 || wake.fd < 0) {
+        // Without descriptors: wait on the steady clock for the same span.
+        return SystemClock::shared()->sleepFor(deadline - monotonicNow(), token);
+    }
+    const auto since = std::max(deadline.time_since_epoch(), Duration(1));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(seconds.count());
+    when.it_value.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+    if (timerfd_settime(timer.fd, TFD_TIMER_ABSTIME, &when, nullptr) != 0)
+        return SystemClock::shared()->sleepFor(deadline - monotonicNow(), token);
+    auto registration = token.onCancel([fd = wake.fd] {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(fd, &one, sizeof one);
+    });
+    pollfd waits[2] = {{timer.fd, POLLIN, 0}, {wake.fd, POLLIN, 0}};
+    while (!token.isCancelled() && monotonicNow() < deadline) {
+        if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
+        if (waits[0].revents & POLLIN) break;
+    }
+    registration.reset();
     return !token.isCancelled();
 }
 

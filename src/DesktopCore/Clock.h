@@ -43,6 +43,18 @@ public:
     bool sleepUntil(MonotonicTime deadline, const CancellationToken& token) const override;
 };
 
+// Real time whose monotonic clock is the boot clock, which keeps counting while the computer is
+// suspended, so a wait of hours ends on time after a sleep. Its monotonic time points are boot-clock
+// readings; compare them only with each other.
+class BootClock final : public Clock {
+public:
+    static std::shared_ptr<BootClock> shared();
+
+    WallTime wallNow() const override;
+    MonotonicTime monotonicNow() const override;
+    bool sleepUntil(MonotonicTime deadline, const CancellationToken& token) const override;
+};
+
 // Time that moves only when a test says so. advance() moves both clocks and wakes every sleeper
 // whose deadline it reached; setWall() moves only the wall clock (a user changing the date).
 class ManualClock final : public Clock {

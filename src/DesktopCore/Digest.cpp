@@ -42,4 +42,30 @@ std::string sha256Hex(std::string_view text)
     return hexString(sha256(text));
 }
 
+struct SHA512Hasher::Context {
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(digest); }
+};
+
+SHA512Hasher::SHA512Hasher() : context_(std::make_unique<Context>())
+{
+    [[maybe_unused]] const int ok = context_->digest ? EVP_DigestInit_ex(context_->digest, EVP_sha512(), nullptr) : 0;
+    assert(ok == 1 && "SHA-512 is always available");
+}
+
+SHA512Hasher::~SHA512Hasher() = default;
+
+void SHA512Hasher::update(std::string_view bytes)
+{
+    if (!bytes.empty()) EVP_DigestUpdate(context_->digest, bytes.data(), bytes.size());
+}
+
+std::string SHA512Hasher::finishHex()
+{
+    std::array<std::uint8_t, 64> digest{};
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context_->digest, digest.data(), &length);
+    return hexString(digest);
+}
+
 } // namespace DesktopCore

@@ -432,7 +432,8 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
 
     transfer.response.status = static_cast<int>(status);
     if (status >= 300 && status < 400)
-        return std::unexpected(HttpError{HttpFailure::redirect, fmt::format("refused a redirect (HTTP {})", status)});
+        return std::unexpected(
+            HttpError{HttpFailure::redirect, fmt::format("refused a redirect (HTTP {})", status), true, static_cast<int>(status)});
     return std::move(transfer.response);
 }
 

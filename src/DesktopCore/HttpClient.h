@@ -89,6 +89,8 @@ struct HttpError {
     // Whether the request reached the server: a time-out after that means the server was slow, not
     // unreachable.
     bool requestSent = false;
+    // The status of a refused redirect; 0 otherwise.
+    int status = 0;
 };
 
 // Receives a 2xx reply's body as it arrives; false stops the transfer (HttpFailure::stopped).

@@ -1,0 +1,134 @@
+#include "DesktopCore/Update/PublisherKey.h"
+
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/Digest.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#ifndef KORVANE_UPDATE_PUBLISHER_KEY
+#define KORVANE_UPDATE_PUBLISHER_KEY ""
+#endif
+#ifndef KORVANE_INSTALL_PREFIX
+#define KORVANE_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace DesktopCore {
+
+namespace {
+
+struct KeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using KeyHandle = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+
+bool isProtected(const struct stat& status, unsigned owner)
+{
+    return status.st_uid == owner && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+std::optional<PublisherKey> PublisherKey::fromRaw(std::span<const std::uint8_t> bytes)
+{
+    if (bytes.size() != size) return std::nullopt;
+    std::array<std::uint8_t, size> raw{};
+    std::copy(bytes.begin(), bytes.end(), raw.begin());
+    return PublisherKey(raw);
+}
+
+std::optional<PublisherKey> PublisherKey::fromBase64(std::string_view text)
+{
+    const auto bytes = base64Decode(text);
+    if (!bytes) return std::nullopt;
+    return fromRaw(*bytes);
+}
+
+std::optional<PublisherKey> PublisherKey::fromPEM(std::string_view text)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> input(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
+    if (!input) return std::nullopt;
+    KeyHandle key(PEM_read_bio_PUBKEY(input.get(), nullptr, nullptr, nullptr));
+    if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519) return std::nullopt;
+    std::array<std::uint8_t, size> raw{};
+    std::size_t length = raw.size();
+    if (EVP_PKEY_get_raw_public_key(key.get(), raw.data(), &length) != 1 || length != size) return std::nullopt;
+    return PublisherKey(raw);
+}
+
+std::optional<PublisherKey> PublisherKey::installed()
+{
+    if (const std::string_view compiled = KORVANE_UPDATE_PUBLISHER_KEY; !compiled.empty()) return fromBase64(compiled);
+    return readProtectedFile(installationPrefix() / installedFileName);
+}
+
+std::optional<PublisherKey> PublisherKey::readProtectedFile(const std::filesystem::path& file, unsigned owner,
+                                                           const std::filesystem::path& trustedFolder)
+{
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* descriptor) {
+        close(*descriptor);
+        delete descriptor;
+    });
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !isProtected(status, owner) || status.st_size > 16 * 1024)
+        return std::nullopt;
+    // Every folder above must be as protected, or someone could swap the file by renaming a folder.
+    for (auto folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        struct stat above {};
+        if (lstat(folder.c_str(), &above) != 0 || !S_ISDIR(above.st_mode) || !isProtected(above, owner)) return std::nullopt;
+        if (folder == trustedFolder || folder == folder.root_path()) break;
+    }
+    std::string text(static_cast<std::size_t>(status.st_size), '\0');
+    if (read(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return std::nullopt;
+    return fromPEM(text);
+}
+
+std::string PublisherKey::teamIdentifier() const
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    const auto digest = sha256(std::span<const std::uint8_t>(raw_));
+    // Ten base32 digits: the first 50 bits of the digest.
+    std::string identifier;
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 7; ++i) bits = (bits << 8) | digest[static_cast<std::size_t>(i)];
+    for (int digit = 0; digit < 10; ++digit) identifier += alphabet[(bits >> (51 - 5 * digit)) & 31];
+    return identifier;
+}
+
+bool PublisherKey::verifies(std::string_view message, std::span<const std::uint8_t> signature) const
+{
+    if (signature.size() != 64) return false;
+    KeyHandle key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw_.data(), raw_.size()));
+    if (!key) return false;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    // Ed25519 in OpenSSL 3.0 is one-shot: the whole message in one call, no digest of its own.
+    return context && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(context.get(), signature.data(), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+}
+
+std::filesystem::path installationPrefix() { return KORVANE_INSTALL_PREFIX; }
+
+bool isInsidePrefix(const std::filesystem::path& program, const std::filesystem::path& prefix)
+{
+    auto inner = program.lexically_normal();
+    auto outer = prefix.lexically_normal();
+    if (!inner.is_absolute() || !outer.is_absolute()) return false;
+    auto a = inner.begin();
+    for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
+        // A trailing separator reads as an empty last component.
+        if (b->empty()) continue;
+        if (a == inner.end() || *a != *b) return false;
+    }
+    return true;
+}
+
+} // namespace DesktopCore
