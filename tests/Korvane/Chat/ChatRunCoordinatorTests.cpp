@@ -403,11 +403,16 @@ TEST_F(ChatRunRoad, AStoredAgentMemoryIsFollowedOnlyIntoThisChatsOwnThread)
         EXPECT_TRUE(eventually([&] {
             return text(document("chatberichten/" + id), "status") == "afgerond" && coordinator->liveRun("c1") == nullptr;
         }, "the answer is stored"));
-        QThreadPool::globalInstance()->waitForDone();
-        const auto chat = document("chats/c1");
-        const auto memory = chat.find("deepAgentMemory");
-        const AnyValue* thread = memory != chat.end() ? memory->second["threadId"] : nullptr;
-        return thread && thread->stringValue() ? *thread->stringValue() : std::string();
+        // The memory pointer is written after the answer, on the coordinator's own queue: wait until it
+        // names this turn's message.
+        const auto memoryField = [&](const char* field) {
+            const auto chat = document("chats/c1");
+            const auto memory = chat.find("deepAgentMemory");
+            const AnyValue* value = memory != chat.end() ? memory->second[field] : nullptr;
+            return value && value->stringValue() ? *value->stringValue() : std::string();
+        };
+        EXPECT_TRUE(eventually([&] { return memoryField("activeChatberichtId") == id; }, "the memory pointer names the turn"));
+        return memoryField("threadId");
     };
     const auto first = threadAfterTurn("Eerste");
     EXPECT_FALSE(first.empty());
