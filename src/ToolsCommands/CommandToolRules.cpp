@@ -190,6 +190,20 @@ std::vector<std::string> readableFolders(const DesktopAgent::Workspace& workspac
     return folders;
 }
 
+CommandRequest shellRequest(const DesktopAgent::ToolContext& context, const DesktopAgent::Workspace& workspace,
+                            std::string command, std::string_view purpose, std::int64_t timeoutSeconds)
+{
+    CommandRequest request;
+    request.scope = context.scope();
+    request.chatberichtId = context.chatberichtId();
+    request.workspace = workspace.root();
+    request.command = std::move(command);
+    request.timeoutSeconds = timeoutSeconds;
+    request.purpose = std::string(DesktopCore::prefixGraphemes(purpose, 200));
+    request.readableFolders = readableFolders(workspace);
+    return request;
+}
+
 std::optional<std::pair<std::string, std::string>> resolveServedFolder(std::string_view folder, const std::string& root)
 {
     while (!folder.empty() && (folder.front() == '/' || folder.front() == '\\')) folder.remove_prefix(1);

@@ -98,6 +98,10 @@ CommandHooks shellHooks(const DesktopAgent::Workspace& workspace, const DesktopA
                         const ChatEvents& events, const DesktopCore::CancellationToken& token);
 // The paths of the mounted project folders, sorted.
 std::vector<std::string> readableFolders(const DesktopAgent::Workspace& workspace);
+// A shell command of a run in its folder: scope, message, workspace, the command, its time limit, the purpose cut
+// to 200 characters and the mounted folders it may read.
+CommandRequest shellRequest(const DesktopAgent::ToolContext& context, const DesktopAgent::Workspace& workspace,
+                            std::string command, std::string_view purpose, std::int64_t timeoutSeconds);
 
 // The folder that serve_folder serves, absolute and as shown ("/" or "/quiz"); none when it climbs
 // out of the root.

@@ -71,14 +71,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> startLocalServerTool(std::shared_
             const auto ready = TRY(wholeNumberArgument(arguments, "readySeconds", 5, 300, 60));
             const auto plan = TRY(planCommand(command, *manager, *workspace, context));
 
-            CommandRequest request;
-            request.scope = context.scope();
-            request.chatberichtId = context.chatberichtId();
-            request.workspace = workspace->root();
-            request.command = command;
-            request.timeoutSeconds = ready;
-            request.purpose = std::string(DesktopCore::prefixGraphemes(purpose, 200));
-            request.readableFolders = readableFolders(*workspace);
+            const CommandRequest request = shellRequest(context, *workspace, command, purpose, ready);
 
             const ChatEvents events(context);
             const auto state = TRY(manager->run(request, plan, context.approvals(),

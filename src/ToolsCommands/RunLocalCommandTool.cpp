@@ -77,14 +77,7 @@ std::shared_ptr<const DesktopAgent::AgentTool> runLocalCommandTool(std::shared_p
             const auto timeout = TRY(wholeNumberArgument(arguments, "timeoutSeconds", 1, 300, 120));
             const auto plan = TRY(planCommand(command, *manager, *workspace, context));
 
-            CommandRequest request;
-            request.scope = context.scope();
-            request.chatberichtId = context.chatberichtId();
-            request.workspace = workspace->root();
-            request.command = command;
-            request.timeoutSeconds = timeout;
-            request.purpose = std::string(DesktopCore::prefixGraphemes(purpose, 200));
-            request.readableFolders = readableFolders(*workspace);
+            const CommandRequest request = shellRequest(context, *workspace, command, purpose, timeout);
 
             const ChatEvents events(context);
             const auto ended = TRY(manager->run(request, plan, context.approvals(),

@@ -1,5 +1,6 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/MessageSnapshotDecoder.h"
 
 #include "CloudBackend/ResourcePaths.h"
@@ -17,22 +18,6 @@ using CloudBackend::FilterOperator;
 using DesktopCore::AnyValue;
 
 namespace {
-
-// Runs `work` on the main thread while `guard` still lives.
-template <typename Work> void onMain(QPointer<ChatMessagesStore> guard, Work work)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, work = std::move(work)]() mutable {
-            if (guard) work(*guard);
-        },
-        Qt::QueuedConnection);
-}
-
-template <typename Work> void inBackground(Work work)
-{
-    QThreadPool::globalInstance()->start(std::function<void()>(std::move(work)));
-}
 
 std::vector<ChatMessage> decodeRows(const std::vector<AnyValue::Map>& rows)
 {
@@ -111,9 +96,9 @@ void ChatMessagesStore::start()
     const auto chatDocument = (*chats)->collection("chats").document(chatId_);
     listeners_.push_back(chatDocument.addSnapshotListener(
         [guard](const CloudBackend::DocumentSnapshot& snapshot) {
-            onMain(guard, [data = snapshot.data()](ChatMessagesStore& self) mutable { self.setChat(std::move(data)); });
+            onMainThread(guard, [data = snapshot.data()](ChatMessagesStore& self) mutable { self.setChat(std::move(data)); });
         },
-        [guard](const BackendError&) { onMain(guard, [](ChatMessagesStore& self) { self.setChat({}); }); }));
+        [guard](const BackendError&) { onMainThread(guard, [](ChatMessagesStore& self) { self.setChat({}); }); }));
 
     const auto query = messagesQuery->where("chat", FilterOperator::equal, AnyValue(chatDocument.value()))
                            .where("_fl_meta_.createdBy", FilterOperator::equal, environment_.uid)
@@ -122,12 +107,12 @@ void ChatMessagesStore::start()
     listeners_.push_back(query.addSnapshotListener(
         [guard, decoder](const CloudBackend::QuerySnapshot& snapshot) {
             // Decoded here, on the listener's own thread, so the main thread only swaps the list.
-            onMain(guard, [messages = decoder->decode(snapshot.documents)](ChatMessagesStore& self) mutable {
+            onMainThread(guard, [messages = decoder->decode(snapshot.documents)](ChatMessagesStore& self) mutable {
                 self.applyMessages(std::move(messages));
             });
         },
         [guard](const BackendError&) {
-            onMain(guard, [](ChatMessagesStore& self) {
+            onMainThread(guard, [](ChatMessagesStore& self) {
                 self.setFailed(true);
                 self.setLoaded(true);
             });
@@ -152,7 +137,7 @@ void ChatMessagesStore::loadLocalChat()
             if (auto stored = offline.localChatData(scope, chatId); stored && *stored) chat = std::move(**stored);
             if (auto rows = offline.localChatMessages(scope, chatId)) messages = decodeRows(*rows);
         }
-        onMain(guard, [chat = std::move(chat), messages = std::move(messages)](ChatMessagesStore& self) mutable {
+        onMainThread(guard, [chat = std::move(chat), messages = std::move(messages)](ChatMessagesStore& self) mutable {
             self.setChat(std::move(chat));
             self.applyMessages(std::move(messages));
         });
@@ -202,7 +187,7 @@ void ChatMessagesStore::checkRecovery()
     inBackground([guard, runtime = environment_.runtime, messageId = last.id] {
         const auto unfinished = DesktopAgent::RecoverableRuns(runtime).hasUnfinishedRun(messageId);
         if (!unfinished || !*unfinished) return;
-        onMain(guard, [messageId](ChatMessagesStore& self) { self.markStopped(messageId); });
+        onMainThread(guard, [messageId](ChatMessagesStore& self) { self.markStopped(messageId); });
     });
 }
 
@@ -213,7 +198,7 @@ void ChatMessagesStore::markStopped(const std::string& messageId)
     if (isOffline()) {
         inBackground([guard, runtime = environment_.runtime, scope = scope(), messageId, fields] {
             if (runtime) (void)DesktopAgent::OfflineChats(runtime).updateLocalChatMessage(scope, messageId, fields);
-            onMain(guard, [messageId](ChatMessagesStore& self) {
+            onMainThread(guard, [messageId](ChatMessagesStore& self) {
                 Q_EMIT self.recoveryMarked(QString::fromStdString(messageId));
                 self.loadLocalChat();
             });
@@ -224,7 +209,7 @@ void ChatMessagesStore::markStopped(const std::string& messageId)
         // A failure is dropped: the listener shows whatever the message holds.
         FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
         (void)store.updateDocument("chatberichten", messageId, fields, "publish");
-        onMain(guard, [messageId](ChatMessagesStore& self) { Q_EMIT self.recoveryMarked(QString::fromStdString(messageId)); });
+        onMainThread(guard, [messageId](ChatMessagesStore& self) { Q_EMIT self.recoveryMarked(QString::fromStdString(messageId)); });
     });
 }
 

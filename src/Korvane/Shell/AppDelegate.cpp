@@ -1,5 +1,7 @@
 #include "Korvane/Shell/AppDelegate.h"
 
+#include "Korvane/Shell/AppUpdater.h"
+
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Session/DesktopSession.h"
@@ -28,6 +30,9 @@ std::expected<void, std::string> AppDelegate::applicationWillFinishLaunching()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // No workspace publishes its runs or offline mode to the application yet: never busy, never offline.
+    AppUpdater::shared().setIsBusy([] { return false; });
+    AppUpdater::shared().start([] { return false; });
     checkGate();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) checkGate();

@@ -1,5 +1,6 @@
 #include "Korvane/Shell/AppUpdater.h"
 
+#include "Korvane/Backend/ModelThreads.h"
 #include "DesktopCore/Digest.h"
 #include "DesktopCore/Log.h"
 #include "DesktopCore/Update/UpdateStatement.h"
@@ -40,18 +41,6 @@ const DesktopCore::Logger& logger()
 {
     static const DesktopCore::Logger instance("Korvane", "Updates");
     return instance;
-}
-
-// Runs `work` on the main thread unless the updater has gone by then.
-template <typename Work>
-void onMain(QPointer<AppUpdater> updater, Work work)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [updater = std::move(updater), work = std::move(work)]() mutable {
-            if (updater) work(*updater);
-        },
-        Qt::QueuedConnection);
 }
 
 std::string statusMessage(std::string_view prefix, int status) { return fmt::format("{} ({}).", prefix, status); }
@@ -329,7 +318,7 @@ void AppUpdater::check(bool userInitiated, std::function<void()> done)
             return DesktopCore::UpdateManifest::parse(reply->body, environment.updateFolder, environment.architecture,
                                                       environment.platform);
         }();
-        onMain(std::move(self), [outcome = std::move(outcome), done = std::move(done)](AppUpdater& updater) mutable {
+        onMainThread(std::move(self), [outcome = std::move(outcome), done = std::move(done)](AppUpdater& updater) mutable {
             updater.finishCheck(std::move(outcome));
             if (done) done();
         });
@@ -421,7 +410,7 @@ void AppUpdater::downloadAndInstall()
                             token};
     QThreadPool::globalInstance()->start([self = QPointer<AppUpdater>(this), context = std::move(context)]() mutable {
         auto publish = [&](std::optional<double> value) {
-            onMain(self, [value, token = context.token](AppUpdater& updater) {
+            onMainThread(self, [value, token = context.token](AppUpdater& updater) {
                 if (!token.isCancelled() && updater.state() == State::downloading) updater.setProgress(value);
             });
         };
@@ -547,7 +536,7 @@ void AppUpdater::downloadAndInstall()
             return Downloaded{context.folder, archive, context.version};
         }();
         if (!outcome) removeQuietly(context.folder);
-        onMain(std::move(self), [outcome = std::move(outcome)](AppUpdater& updater) mutable {
+        onMainThread(std::move(self), [outcome = std::move(outcome)](AppUpdater& updater) mutable {
             updater.finishDownload(std::move(outcome));
         });
     });
@@ -571,7 +560,7 @@ void AppUpdater::finishDownload(std::expected<Downloaded, InstallFailure> outcom
         // A cancelled wait changes nothing; only the updater going away stops the quit.
         clock->sleepFor(quitDelay, lifetime);
         if (lifetime.isCancelled()) return;
-        onMain(self, [](AppUpdater& updater) {
+        onMainThread(self, [](AppUpdater& updater) {
             if (!updater.isBusy() && updater.environment_.terminate) updater.environment_.terminate();
         });
     });

@@ -13,6 +13,8 @@
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Shell/AppDelegate.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/AppUpdater.h"
+#include "Korvane/Shell/MinimumVersionGated.h"
 #include "Korvane/Shell/RootView.h"
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "Korvane/Shell/WindowFrameAutosave.h"
@@ -149,21 +151,31 @@ void KorvaneApp::makeWindow()
     window->resize(defaultWidth, defaultHeight);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    root_ = new RootView(*session_, runtime_.get(), *l10n_, defaults_, NativeBrand::current(), window);
-    layout->addWidget(root_);
+    // A required update covers the whole window: the gate builds the root view while it is open.
+    MinimumVersionGated::Options gateOptions;
+    gateOptions.productName = std::string(NativeBrand::current().productName());
+    gateOptions.webAppURL = NativeBrand::current().webAppURL();
+    auto* gated = new MinimumVersionGated(
+        *gate_, AppUpdater::shared(),
+        [this] {
+            root_ = new RootView(*session_, runtime_.get(), *l10n_, defaults_, NativeBrand::current());
+            connect(root_, &RootView::contentChanged, this, [this] {
+                if (options_.screenshot && !grabbed_ && root_ && root_->content() == RootView::Content::login &&
+                    isLoginPhase(session_->phase()))
+                    QTimer::singleShot(0, this, [this] {
+                        if (grabbed_ || !window_) return;
+                        grabbed_ = true;
+                        const auto saved = window_->grab().save(*options_.screenshot, "PNG");
+                        if (!saved) std::fprintf(stderr, "korvane: cannot write %s\n", qPrintable(*options_.screenshot));
+                        QCoreApplication::exit(saved ? 0 : 1);
+                    });
+            });
+            return root_.data();
+        },
+        std::move(gateOptions), window);
+    layout->addWidget(gated);
     new WindowFrameAutosave(window, mainWindowName, defaults_);
     window->installEventFilter(this);
-    connect(root_, &RootView::contentChanged, this, [this] {
-        if (options_.screenshot && !grabbed_ && root_ && root_->content() == RootView::Content::login &&
-            isLoginPhase(session_->phase()))
-            QTimer::singleShot(0, this, [this] {
-                if (grabbed_ || !window_) return;
-                grabbed_ = true;
-                const auto saved = window_->grab().save(*options_.screenshot, "PNG");
-                if (!saved) std::fprintf(stderr, "korvane: cannot write %s\n", qPrintable(*options_.screenshot));
-                QCoreApplication::exit(saved ? 0 : 1);
-            });
-    });
     window_ = window;
     window->show();
 }

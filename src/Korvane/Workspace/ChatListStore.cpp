@@ -1,5 +1,6 @@
 #include "Korvane/Workspace/ChatListStore.h"
 
+#include "Korvane/Backend/ModelThreads.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopCore/CancellationToken.h"
@@ -16,21 +17,6 @@ using CloudBackend::FilterOperator;
 using DesktopCore::AnyValue;
 
 namespace {
-
-template <typename Work> void onMain(QPointer<ChatListStore> guard, Work work)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [guard, work = std::move(work)]() mutable {
-            if (guard) work(*guard);
-        },
-        Qt::QueuedConnection);
-}
-
-template <typename Work> void inBackground(Work work)
-{
-    QThreadPool::globalInstance()->start(std::function<void()>(std::move(work)));
-}
 
 std::vector<ChatSummary> decodeCloud(const std::vector<CloudBackend::DocumentSnapshot>& documents)
 {
@@ -109,14 +95,14 @@ void ChatListStore::startListening(bool offline, int limit)
                     .limit(limit)
                     .addSnapshotListener(
                         [guard](const CloudBackend::QuerySnapshot& snapshot) {
-                            onMain(guard, [chats = decodeCloud(snapshot.documents)](ChatListStore& self) mutable {
+                            onMainThread(guard, [chats = decodeCloud(snapshot.documents)](ChatListStore& self) mutable {
                                 self.setCloudChats(std::move(chats));
                                 self.setFailed(false);
                                 self.setLoaded(true);
                             });
                         },
                         [guard](const CloudBackend::BackendError&) {
-                            onMain(guard, [](ChatListStore& self) {
+                            onMainThread(guard, [](ChatListStore& self) {
                                 self.setFailed(true);
                                 self.setLoaded(true);
                             });
@@ -175,7 +161,7 @@ void ChatListStore::updateCloud(const ChatSummary& chat, AnyValue::Map fields, D
         const auto written = store.updateDocument("chats", id, fields, "publish");
         std::expected<void, std::string> result;
         if (!written) result = std::unexpected(written.error().description());
-        onMain(guard, [done, result](ChatListStore&) {
+        onMainThread(guard, [done, result](ChatListStore&) {
             if (done) done(result);
         });
     });
@@ -278,7 +264,7 @@ void ChatListStore::remove(const ChatSummary& chat, Done done)
             (void)environment.functions->call("deleteWorkflowState",
                                               AnyValue::map({{"chatIds", AnyValue::array({AnyValue(chat.id)})}}),
                                               CloudBackend::defaultCallableTimeout, DesktopCore::CancellationToken());
-        onMain(guard, [done, result](ChatListStore&) {
+        onMainThread(guard, [done, result](ChatListStore&) {
             if (done) done(result);
         });
     });
