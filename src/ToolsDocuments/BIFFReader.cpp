@@ -103,18 +103,7 @@ struct ChunkCursor {
                 units.push_back(*b);
             }
         }
-        std::string out;
-        for (std::size_t i = 0; i < units.size(); ++i) {
-            char32_t c = units[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            TextTools::appendUTF8(out, c);
-        }
-        return out;
+        return TextTools::utf16ToUTF8(units);
     }
     std::optional<std::string> readString(bool rich)
     {

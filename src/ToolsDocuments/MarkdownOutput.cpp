@@ -20,19 +20,7 @@ std::string normalizeMarkdownText(const std::string& text)
             unified.push_back(text[i]);
         }
     }
-    std::string out;
-    out.reserve(unified.size());
-    std::size_t newlines = 0;
-    for (char c : unified) {
-        if (c == '\n') {
-            while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-            if (++newlines > 2) continue;
-        } else {
-            newlines = 0;
-        }
-        out.push_back(c);
-    }
-    return trimWhitespace(out);
+    return tidyLines(unified);
 }
 
 std::string headingAnchor(const std::string& text)

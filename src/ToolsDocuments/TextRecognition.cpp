@@ -141,22 +141,6 @@ struct Piece {
     double x, y, width, height;
 };
 
-std::string tidy(std::string text)
-{
-    std::string out;
-    std::size_t newlines = 0;
-    for (char c : text) {
-        if (c == '\n') {
-            while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
-            if (++newlines > 2) continue;
-        } else {
-            newlines = 0;
-        }
-        out.push_back(c);
-    }
-    return TextTools::trimWhitespace(out);
-}
-
 // Lines by vertical overlap with the line's first piece, paragraph breaks by large gaps, and a
 // character-weighted confidence.
 OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>& languages)
@@ -199,7 +183,7 @@ OCRResult assembleText(std::vector<Piece> pieces, const std::vector<OCRLanguage>
     }
     OCRResult result;
     result.confidence = totalCharacters == 0 ? 0 : static_cast<std::int64_t>(std::llround(weightedSum / totalCharacters * 100));
-    result.text = tidy(TextTools::join(emitted, "\n"));
+    result.text = TextTools::tidyLines(TextTools::join(emitted, "\n"));
     result.languages = languages;
     return result;
 }

@@ -159,6 +159,39 @@ std::int64_t utf16Length(std::string_view text) { return static_cast<std::int64_
 
 std::string decodeUTF8Lossy(std::string_view bytes) { return DesktopCore::repairedUTF8(bytes); }
 
+std::string utf16ToUTF8(std::u16string_view units)
+{
+    std::string out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUTF8(out, c);
+    }
+    return out;
+}
+
+std::string tidyLines(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t newlines = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+            if (++newlines > 2) continue;
+        } else {
+            newlines = 0;
+        }
+        out.push_back(c);
+    }
+    return trimWhitespace(out);
+}
+
 std::string lowercased(std::string_view text)
 {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -31,6 +31,11 @@ std::string utf16Prefix(std::string_view text, std::int64_t limit);
 std::int64_t utf16Length(std::string_view text);
 // Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
 std::string decodeUTF8Lossy(std::string_view bytes);
+// UTF-16 code units as UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf16ToUTF8(std::u16string_view units);
+// Spaces and tabs before each line break removed, at most two line breaks in a row (one empty line),
+// then trimmed of white space at both ends.
+std::string tidyLines(std::string_view text);
 // Full Unicode lower case, independent of locale.
 std::string lowercased(std::string_view text);
 // Whole decimal integer with an optional sign, in the 64-bit range.
