@@ -85,6 +85,12 @@ protected:
                               {{"PATH", "/usr/bin:/bin"}}, "/", 30);
         if (!trial) return trial.error().message;
         if (trial->exitCode != 0) return trial->stderrText;
+        // The launcher lives in the build folder, which a checkout in a private folder keeps from other users.
+        const std::string launcher = TestSupport::environmentPath("KORVANE_SANDBOX_LAUNCHER").string();
+        const auto reachable = ChildProcess::run(
+            "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/usr/bin/test", "-x", launcher},
+            {{"PATH", "/usr/bin:/bin"}}, "/", 30);
+        if (!reachable || reachable->exitCode != 0) return "the sandbox launcher " + launcher + " is not reachable by that user";
         return std::nullopt;
     }
 
