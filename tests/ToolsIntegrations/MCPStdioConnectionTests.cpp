@@ -161,7 +161,10 @@ TEST(MCPStdioConnectionTest, AnswersServerRequestsAndPassesNotificationsOn)
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "nope");
     EXPECT_EQ(failed.error().code, std::nullopt);
-    EXPECT_NE(connection.stderrText().find(R"("params":{"name":"t","arguments":{"a":2,"b":1}})"), std::string::npos);
+    // The server echoes on standard error, a pipe of its own: the echo may trail the answer.
+    EXPECT_TRUE(eventually(
+        [&] { return connection.stderrText().find(R"("params":{"name":"t","arguments":{"a":2,"b":1}})") != std::string::npos; },
+        "the call's arguments in the server's echo"));
     EXPECT_EQ(connection.request("errnull", std::nullopt, 10).value().serialized(), R"({"ok":true})");
     EXPECT_TRUE(connection.request("bare", std::nullopt, 10).value().isNull());
     EXPECT_EQ(connection.request("texterror", std::nullopt, 10).error(), MCPClientError("MCP request failed"));
