@@ -1,5 +1,7 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/SidebarView.h"
@@ -47,6 +49,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     : QWidget(parent), context_(std::move(context)), runtime_(runtime), l10n_(l10n),
       workspace_(std::make_unique<WorkspaceModel>(environment(context_, runtime, services)))
 {
+    services_ = std::move(services);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     split_ = new QSplitter(Qt::Horizontal, this);
@@ -98,8 +101,30 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::showDestination()
 {
-    // The chat screen takes this place; until then the area says where the chat will be.
     placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
+    const auto& destination = workspace_->destination();
+    const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
+    if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
+        delete chatScreen_;
+        chatScreen_ = nullptr;
+    }
+    if (showsChat && !chatScreen_) {
+        ChatScreen::Services services;
+        services.store.uid = context_.uid;
+        services.store.tenant = context_.tenant.tenant;
+        services.store.databases = services_.databases;
+        if (runtime_) services.store.runtime = runtime_->store();
+        services.coordinator = services_.coordinator;
+        services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
+            return coordinator && coordinator->isBusy(chatId);
+        };
+        services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
+            return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
+        };
+        chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+    }
+    placeholder_->setVisible(!chatScreen_);
 }
 
 void MainWindow::showNotice()

@@ -7,6 +7,7 @@
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/UserDefaults.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -16,6 +17,8 @@ class QSplitter;
 
 namespace Korvane {
 
+class ChatRunCoordinator;
+class ChatScreen;
 class L10n;
 class RuntimeHost;
 class RunControl;
@@ -31,6 +34,8 @@ struct WorkspaceServices {
     DesktopBrand edition = DesktopBrand::current();
     // The window's chat run coordinator; none until it exists.
     std::shared_ptr<RunControl> runs;
+    // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
+    QPointer<ChatRunCoordinator> coordinator;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -47,6 +52,8 @@ public:
     WorkspaceModel& workspace() const { return *workspace_; }
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
+    // The page of the chosen chat; none while another destination is shown.
+    ChatScreen* chatScreen() const { return chatScreen_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -65,6 +72,8 @@ private:
     QWidget* detail_ = nullptr;
     QLabel* notice_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    WorkspaceServices services_;
+    ChatScreen* chatScreen_ = nullptr;
 };
 
 } // namespace Korvane

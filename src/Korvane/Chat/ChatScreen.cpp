@@ -1,0 +1,139 @@
+#include "Korvane/Chat/ChatScreen.h"
+
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/PlainTimelineRow.h"
+#include "Korvane/Chat/RunProgressLine.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Chat/UpdateCoalescer.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent)
+    : QWidget(parent), chatId_(std::move(chatId)), services_(std::move(services)), l10n_(l10n),
+      store_(std::make_unique<ChatMessagesStore>(chatId_, services_.store)), page_(new ChatPageState(this)),
+      model_(new TimelineModel(this)),
+      coalescer_(new UpdateCoalescer(std::chrono::milliseconds(33), services_.clock, this))
+{
+    setObjectName(QStringLiteral("chatScreen"));
+    setMinimumSize(380, 300);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    timeline_ = new ChatTimelineView(*model_, services_.rows ? services_.rows : PlainTimelineRow::factory(), this);
+    column->addWidget(timeline_, 1);
+
+    // The bottom bar shares the timeline's column width and stays centred under it.
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->setContentsMargins(ChatTimelineView::margin, 0, ChatTimelineView::margin, 8);
+    bottomBar_ = new QWidget(this);
+    bottomBar_->setObjectName(QStringLiteral("chatBottomBar"));
+    bottomBar_->setMaximumWidth(ChatTimelineView::columnWidth);
+    bottomLayout_ = new QVBoxLayout(bottomBar_);
+    bottomLayout_->setContentsMargins(0, 0, 0, 0);
+    bottomLayout_->setSpacing(6);
+    progress_ = new RunProgressLine(l10n_, services_.clock, bottomBar_);
+    progress_->hide();
+    bottomLayout_->addWidget(progress_);
+    bottomRow->addStretch(0);
+    bottomRow->addWidget(bottomBar_, 1);
+    bottomRow->addStretch(0);
+    column->addLayout(bottomRow);
+
+    connect(coalescer_, &UpdateCoalescer::flush, this, &ChatScreen::refresh);
+    connect(store_.get(), &ChatMessagesStore::messagesChanged, coalescer_, &UpdateCoalescer::request);
+    connect(store_.get(), &ChatMessagesStore::loadedChanged, this, &ChatScreen::updateEmptyText);
+    connect(store_.get(), &ChatMessagesStore::chatChanged, this, &ChatScreen::titleChanged);
+    connect(page_, &ChatPageState::scrollRequestChanged, this, [this] {
+        if (const auto& target = page_->scrollTarget()) timeline_->scrollToMessage(*target);
+    });
+    connect(progress_, &RunProgressLine::stopRequested, this, [this] {
+        if (services_.coordinator) services_.coordinator->stop(chatId_, "user");
+    });
+    if (services_.coordinator) {
+        connect(services_.coordinator, &ChatRunCoordinator::liveRunsChanged, this, &ChatScreen::liveRunsChanged);
+        connect(services_.coordinator, &ChatRunCoordinator::commandsChanged, this, &ChatScreen::liveRunsChanged);
+    }
+    updateEmptyText();
+}
+
+ChatScreen::~ChatScreen()
+{
+    if (store_) store_->stop();
+}
+
+void ChatScreen::setComposer(QWidget* composer)
+{
+    if (composer_ == composer) return;
+    delete composer_;
+    composer_ = composer;
+    if (composer_) bottomLayout_->addWidget(composer_);
+}
+
+QString ChatScreen::title() const
+{
+    const auto stored = store_->title();
+    return QString::fromStdString(stored && !stored->empty() ? *stored : l10n_.text("CHAT.NEW_CHAT"));
+}
+
+QString ChatScreen::subtitle() const
+{
+    return store_->isOffline() ? QString::fromStdString(l10n_.text("OFFLINE_MODE.CHAT_BADGE")) : QString();
+}
+
+void ChatScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    store_->start();
+}
+
+void ChatScreen::refreshNow() { coalescer_->flushNow(); }
+
+void ChatScreen::refresh()
+{
+    std::optional<TimelineModel::LiveAnswer> live;
+    if (services_.coordinator)
+        if (const auto* run = services_.coordinator->liveRun(chatId_); run && !run->finished)
+            live = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText};
+    model_->apply(store_->messages(), live);
+    updateEmptyText();
+}
+
+void ChatScreen::liveRunsChanged()
+{
+    const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
+    if (!run || run->finished) {
+        liveRunId_ = 0;
+        progress_->hide();
+        coalescer_->request();
+        return;
+    }
+    const auto now = services_.clock->monotonicNow();
+    if (run->runId != liveRunId_) {
+        liveRunId_ = run->runId;
+        liveStartedAt_ = now;
+    }
+    liveChangedAt_ = now;
+    bool awaitingApproval = false;
+    if (const auto* commands = services_.coordinator->commands(chatId_))
+        for (const auto& command : commands->commands())
+            awaitingApproval = awaitingApproval || command.status == DesktopAgent::CommandStatus::approval;
+    progress_->setRun({run->turn, run->workflow, liveStartedAt_, liveChangedAt_, awaitingApproval});
+    progress_->show();
+    coalescer_->request();
+}
+
+void ChatScreen::updateEmptyText()
+{
+    if (!store_->loaded()) timeline_->setEmptyText(QString::fromStdString(l10n_.text("COMMON.LOADING")));
+    else timeline_->setEmptyText(QString::fromStdString(l10n_.text("CHAT.NEW_CHAT")));
+}
+
+} // namespace Korvane

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/TimelineRow.h"
+
+#include "DesktopCore/Clock.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QVBoxLayout;
+
+namespace Korvane {
+
+class ChatPageState;
+class ChatRunCoordinator;
+class ChatTimelineView;
+class L10n;
+class RunProgressLine;
+class TimelineModel;
+class UpdateCoalescer;
+class WorkspaceModel;
+
+// The page of one chat: the timeline of its turns on top and, under it in a column at most 860
+// wide, the run progress line and the composer. The page owns the chat's message store and the
+// page state it shares with the message views; store snapshots and the live answer reach the
+// timeline coalesced to about thirty updates a second.
+class ChatScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        ChatMessagesStore::Environment store;
+        // The window's coordinator; none: the chat shows no live run.
+        QPointer<ChatRunCoordinator> coordinator;
+        // Makes the timeline's rows; none: the plain-text row.
+        TimelineRowFactory rows;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+    };
+
+    ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
+    ~ChatScreen() override;
+
+    const std::string& chatId() const { return chatId_; }
+    ChatMessagesStore& store() const { return *store_; }
+    ChatPageState& page() const { return *page_; }
+    TimelineModel& timelineModel() const { return *model_; }
+    ChatTimelineView* timeline() const { return timeline_; }
+    RunProgressLine* progressLine() const { return progress_; }
+
+    // The composer's place under the timeline and the progress line. The page takes ownership;
+    // a composer set before replaces the earlier one.
+    void setComposer(QWidget* composer);
+    QWidget* composer() const { return composer_; }
+
+    // The window's title and subtitle for this chat.
+    QString title() const;
+    QString subtitle() const;
+
+    // Applies the store and the live answer to the timeline now, without waiting for the next tick.
+    void refreshNow();
+
+Q_SIGNALS:
+    void titleChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void liveRunsChanged();
+    void updateEmptyText();
+
+    std::string chatId_;
+    Services services_;
+    L10n& l10n_;
+    std::unique_ptr<ChatMessagesStore> store_;
+    ChatPageState* page_;
+    TimelineModel* model_;
+    UpdateCoalescer* coalescer_;
+    ChatTimelineView* timeline_;
+    QWidget* bottomBar_;
+    QVBoxLayout* bottomLayout_;
+    RunProgressLine* progress_;
+    QWidget* composer_ = nullptr;
+    bool started_ = false;
+    // The live run as this page saw it: when it began and when it last changed.
+    std::uint64_t liveRunId_ = 0;
+    DesktopCore::Clock::MonotonicTime liveStartedAt_{};
+    DesktopCore::Clock::MonotonicTime liveChangedAt_{};
+};
+
+} // namespace Korvane
