@@ -18,7 +18,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     : QWidget(parent), chatId_(std::move(chatId)), services_(std::move(services)), l10n_(l10n),
       store_(std::make_unique<ChatMessagesStore>(chatId_, services_.store)), page_(new ChatPageState(this)),
       model_(new TimelineModel(this)),
-      coalescer_(new UpdateCoalescer(std::chrono::milliseconds(33), services_.clock, this))
+      coalescer_(new UpdateCoalescer(std::chrono::milliseconds(33), services_.clock, this)),
+      actions_(services_.actions)
 {
     setObjectName(QStringLiteral("chatScreen"));
     setMinimumSize(380, 300);
@@ -55,6 +56,7 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     connect(progress_, &RunProgressLine::stopRequested, this, [this] {
         if (services_.coordinator) services_.coordinator->stop(chatId_, "user");
     });
+    connect(page_, &ChatPageState::annotatingChanged, this, &ChatScreen::annotatingChanged);
     if (services_.coordinator) {
         connect(services_.coordinator, &ChatRunCoordinator::liveRunsChanged, this, &ChatScreen::liveRunsChanged);
         connect(services_.coordinator, &ChatRunCoordinator::commandsChanged, this, &ChatScreen::liveRunsChanged);
@@ -128,6 +130,49 @@ void ChatScreen::liveRunsChanged()
     progress_->setRun({run->turn, run->workflow, liveStartedAt_, liveChangedAt_, awaitingApproval});
     progress_->show();
     coalescer_->request();
+}
+
+std::optional<std::string> ChatScreen::folder() const
+{
+    if (services_.projectFolder)
+        if (auto project = services_.projectFolder(chatId_)) return project;
+    if (auto own = store_->workingDirectory()) return own;
+    return services_.defaultRoot ? services_.defaultRoot() : std::nullopt;
+}
+
+ComposerDraft ChatScreen::submitComposer(ComposerDraft draft)
+{
+    return actions_.submitComposer(std::move(draft), chatId_, store_->chat(), store_->messages(), folder());
+}
+
+void ChatScreen::respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text)
+{
+    actions_.respondToWorkflow(chatId_, payload, text, folder());
+}
+
+ChatSettingsPanel* ChatScreen::settingsPanel(ChatSettingsPanel::Services services, QWidget* parent)
+{
+    return new ChatSettingsPanel(*store_, *page_, std::move(services), l10n_, parent);
+}
+
+void ChatScreen::annotatingChanged()
+{
+    if (sheet_) {
+        // A sheet that is still open belongs to an earlier target; it deletes itself on close.
+        sheet_->disconnect(this);
+        if (sheet_->isVisible()) sheet_->close();
+        sheet_ = nullptr;
+    }
+    const auto& target = page_->annotating();
+    if (!target) return;
+    sheet_ = new AnnotationSheet(*target, l10n_, services_.render, this);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet_, &AnnotationSheet::added, this, &ChatScreen::annotationAdded);
+    // Closing the sheet in any way ends the annotating.
+    connect(sheet_, &QDialog::finished, this, [this] {
+        if (page_->annotating()) page_->setAnnotating(std::nullopt);
+    });
+    sheet_->open();
 }
 
 void ChatScreen::updateEmptyText()

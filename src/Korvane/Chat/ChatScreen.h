@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Korvane/Chat/AnnotationSheet.h"
+#include "Korvane/Chat/ChatActions.h"
 #include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatSettingsPanel.h"
 #include "Korvane/Chat/TimelineRow.h"
 
 #include "DesktopCore/Clock.h"
@@ -41,6 +44,13 @@ public:
         // Makes the timeline's rows; none: the plain-text row.
         TimelineRowFactory rows;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // What send, steer, queue and the workflow cards reach.
+        ChatActions::Environment actions;
+        // The primary folder of the desktop project the chat belongs to, if any.
+        std::function<std::optional<std::string>(const std::string& chatId)> projectFolder;
+        std::function<std::optional<std::string>()> defaultRoot;
+        // Renders an answer for the annotation sheet; none: the Markdown source as written.
+        AnnotationSheet::Renderer render;
     };
 
     ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
@@ -65,8 +75,21 @@ public:
     // Applies the store and the live answer to the timeline now, without waiting for the next tick.
     void refreshNow();
 
+    // The chat's working folder: its project's, else the chat's own, else the default folder.
+    std::optional<std::string> folder() const;
+    // The composer's send; gives what the composer holds afterwards.
+    ComposerDraft submitComposer(ComposerDraft draft);
+    // A workflow card's answer as a new turn of the chat.
+    void respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text);
+    // The settings panel the composer shows from its settings control.
+    ChatSettingsPanel* settingsPanel(ChatSettingsPanel::Services services, QWidget* parent = nullptr);
+    // The annotation sheet while the page state names a target.
+    AnnotationSheet* annotationSheet() const { return sheet_; }
+
 Q_SIGNALS:
     void titleChanged();
+    // A finished annotation for the composer, which keeps it with the next prompt.
+    void annotationAdded(const Korvane::ChatTextAnnotation& annotation);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -75,6 +98,7 @@ private:
     void refresh();
     void liveRunsChanged();
     void updateEmptyText();
+    void annotatingChanged();
 
     std::string chatId_;
     Services services_;
@@ -88,6 +112,8 @@ private:
     QVBoxLayout* bottomLayout_;
     RunProgressLine* progress_;
     QWidget* composer_ = nullptr;
+    QPointer<AnnotationSheet> sheet_;
+    ChatActions actions_;
     bool started_ = false;
     // The live run as this page saw it: when it began and when it last changed.
     std::uint64_t liveRunId_ = 0;

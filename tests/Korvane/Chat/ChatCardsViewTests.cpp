@@ -1,0 +1,331 @@
+// The chat screen's cards, panels and sheets under the offscreen platform, grabbed to pictures:
+// the recovery card, the work log, the workflow cards, the annotation sheet from the page state,
+// the settings panel's tool rows and the start screen with its offline card and place picker.
+
+#include "Korvane/Chat/AnnotationSheet.h"
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/RecoveryCard.h"
+#include "Korvane/Chat/StartView.h"
+#include "Korvane/Chat/WorkLogView.h"
+#include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+
+#include "Korvane/KorvaneTests.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace Korvane {
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class ChatCards : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    static L10n& l10n()
+    {
+        static auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::temp_directory_path() /
+                                                                           "korvane-chat-cards-defaults.json");
+        static L10n shared(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                                 TranslationCatalogs::shared()));
+        return shared;
+    }
+
+    static QImage grab(QWidget& widget, const std::string& name)
+    {
+        widget.show();
+        QApplication::processEvents();
+        auto image = widget.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
+        return image;
+    }
+
+    // Dark pixels in the widget's rectangle of its window's picture.
+    static int ink(const QImage& image, QWidget& root, QWidget& part)
+    {
+        const auto area = QRect(part.mapTo(&root, QPoint()), part.size()).intersected(image.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 120) ++count;
+        return count;
+    }
+
+    template <typename T> static T* child(QWidget& root, const char* name)
+    {
+        return root.findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+ChatMessage interrupted()
+{
+    ChatMessage message;
+    message.id = "m2";
+    message.status = "error";
+    message.deepAgent = DesktopAgent::CheckpointMetadata{};
+    return message;
+}
+
+TEST_F(ChatCards, TheRecoveryCardListsUncertainCallsAndFallsBackToResume)
+{
+    std::set<std::string> preparing;
+    std::vector<DesktopAgent::UncertainToolCall> uncertain{{"c1", "write_file", "notes/week-12.md"},
+                                                           {"c2", "run_local_command", "git commit -am 'rooster'"}};
+    std::vector<std::vector<std::string>> recovered;
+    RecoveryCardModel model({[&](const std::string& id) { return preparing.contains(id); },
+                             [](const std::string&) { return true; }, [&](const std::string&) { return uncertain; },
+                             [&](const std::string&) { uncertain.clear(); },
+                             [&](const std::string& id) { preparing.insert(id); },
+                             [&](const std::string&, const ChatMessage&, bool, std::vector<std::string> accepted) {
+                                 recovered.push_back(std::move(accepted));
+                             }});
+    RecoveryCard card(model, l10n());
+    card.resize(560, 240);
+    const auto message = interrupted();
+    card.follow("c1", message, {message});
+    ASSERT_EQ(card.variant(), RecoveryCardModel::Variant::uncertain);
+    const auto image = grab(card, "korvane-recovery-card.png");
+    EXPECT_TRUE(card.findChild<QLabel*>() != nullptr);
+    auto* cancel = child<QPushButton>(card, "recoveryCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_GT(ink(image, card, *cancel), 20);
+    // The card's corner shows its orange tint.
+    const auto tint = image.pixelColor(20, 6);
+    EXPECT_GT(tint.red(), tint.blue());
+
+    cancel->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return card.variant() == RecoveryCardModel::Variant::resume; }));
+    auto* resume = child<QPushButton>(card, "recoveryResume");
+    ASSERT_NE(resume, nullptr);
+    resume->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return card.variant() == RecoveryCardModel::Variant::none; }));
+    EXPECT_EQ(recovered, std::vector<std::vector<std::string>>{{}});
+    EXPECT_FALSE(card.isVisible());
+}
+
+TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
+{
+    std::vector<DesktopAgent::AgentTimelineStep> notes(3);
+    const char* labels[] = {"Bronnen lezen", "Tabel maken", "Samenvatting schrijven"};
+    for (int i = 0; i < 3; ++i) {
+        notes[i].id = "note-" + std::to_string(i);
+        notes[i].label = labels[i];
+        notes[i].kind = DesktopAgent::AgentTimelineStep::Kind::note;
+    }
+    WorkLogView log(l10n());
+    log.resize(420, 120);
+    log.setNotes(notes, true);
+    grab(log, "korvane-work-log-running.png");
+    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("…")));
+    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-0")->text().startsWith(QStringLiteral("✓")));
+    log.setNotes(notes, false);
+    EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0"), nullptr) << "folded";
+    ASSERT_NE(child<QToolButton>(log, "workLogTitle"), nullptr);
+    child<QToolButton>(log, "workLogTitle")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
+    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("✓")));
+}
+
+TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
+{
+    WorkflowStepInfo step;
+    step.approvalQuestion = "Publiceren naar de ouders?";
+    step.approvalContext = "<b>Week 12</b>: het rooster is klaar.";
+    step.choices = {{"yes", "Ja, publiceer"}};
+    std::vector<std::pair<DesktopCore::AnyValue::Map, std::string>> answers;
+    WorkflowApprovalCard approval(step, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
+    approval.resize(520, 200);
+    const auto image = grab(approval, "korvane-workflow-approval.png");
+    auto* context = child<QLabel>(approval, "workflowContext");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->textFormat(), Qt::PlainText) << "the workflow's text is not read as markup";
+    EXPECT_GT(ink(image, approval, *context), 50);
+    child<QPushButton>(approval, "workflow-yes")->click();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].second, "Ja, publiceer");
+    EXPECT_EQ(answers[0].first.at("choice"), DesktopCore::AnyValue("yes"));
+
+    approval.customField()->setText("   ");
+    EXPECT_FALSE(approval.sendButton()->isEnabled());
+    approval.customField()->setText("  liever morgen ");
+    ASSERT_TRUE(approval.sendButton()->isEnabled());
+    approval.sendButton()->click();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].first.at("choice"), DesktopCore::AnyValue("no"));
+    EXPECT_EQ(answers[1].second, "liever morgen");
+    EXPECT_TRUE(approval.customField()->text().isEmpty());
+
+    WorkflowContinueCard proceed(std::nullopt, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
+    grab(proceed, "korvane-workflow-continue.png");
+    child<QPushButton>(proceed, "workflow-stop")->click();
+    EXPECT_EQ(answers.back().first.at("choice"), DesktopCore::AnyValue("stop"));
+    WorkflowStepInfo end;
+    end.type = "end";
+    end.label = "Rooster verstuurd";
+    end.message = "Alle ouders hebben het rooster ontvangen.";
+    WorkflowEndCard endCard(end, l10n());
+    grab(endCard, "korvane-workflow-end.png");
+}
+
+TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
+{
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 640);
+    std::vector<ChatTextAnnotation> added;
+    QObject::connect(&screen, &ChatScreen::annotationAdded, [&](const ChatTextAnnotation& annotation) { added.push_back(annotation); });
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Leg fotosynthese uit";
+    message.response = "Planten maken suiker uit licht, water en koolstofdioxide.\n\nDaarbij komt zuurstof vrij.";
+    screen.page().setAnnotating(AnnotationTarget{message, "response"});
+    auto* sheet = screen.annotationSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet->isVisible(); }));
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+
+    auto cursor = sheet->textView()->textCursor();
+    cursor.setPosition(8);
+    cursor.setPosition(14, QTextCursor::KeepAnchor);
+    sheet->textView()->setTextCursor(cursor);
+    ASSERT_TRUE(sheet->model().captured());
+    EXPECT_EQ(sheet->model().captured()->text, "maken ");
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "no comment yet";
+    sheet->commentField()->setPlainText("  waarom suiker?  ");
+    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    const auto image = grab(*sheet, "korvane-annotation-sheet.png");
+    auto* preview = child<QLabel>(*sheet, "annotationPreview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(ink(image, *sheet, *preview), 20) << "the quote is shown";
+    sheet->confirmButton()->click();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].comment, "waarom suiker?");
+    EXPECT_EQ(added[0].sourceMessageId, "m1");
+    EXPECT_EQ(added[0].sourceField, "response");
+    EXPECT_EQ(added[0].start, 7) << "the letters of \"Planten\"";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+}
+
+TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
+{
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    ChatScreen screen("c1", services, l10n());
+    screen.store().setChat({{"rolId", DesktopCore::AnyValue("r2")},
+                            {"systeemPrompt", DesktopCore::AnyValue("\n\nJe bent een bijlesdocent.")},
+                            {"toolSettings", DesktopCore::AnyValue::map({{"internet_search", "enabled"}})}});
+    std::vector<ChatToolSettings::Map> written;
+    ChatSettingsPanel::Services panel;
+    panel.provider = "Anthropic";
+    panel.edition = DesktopBrand::school;
+    panel.providerDefaults = {{"get_weather", "hidden"}};
+    panel.deniedTools = {"detect_ai"};
+    panel.account = {{"rollen", DesktopCore::AnyValue::array({DesktopCore::AnyValue::map({{"id", "r2"}, {"naam", "Mentor"}})})}};
+    panel.writer = [&](const ChatToolSettings::Map& map) {
+        written.push_back(map);
+        return true;
+    };
+    panel.launcher = [](std::function<void()> work) { work(); };
+    auto* settings = screen.settingsPanel(panel);
+    settings->resize(360, 560);
+    const auto image = grab(*settings, "korvane-chat-settings.png");
+    EXPECT_EQ(child<QPushButton>(*settings, "tool-get_weather"), nullptr) << "hidden by the provider";
+    ASSERT_NE(child<QPushButton>(*settings, "tool-anthropic_web_search"), nullptr);
+    auto* denied = child<QPushButton>(*settings, "tool-detect_ai");
+    ASSERT_NE(denied, nullptr);
+    EXPECT_FALSE(denied->isEnabled());
+    ASSERT_NE(child<QWidget>(*settings, "settingsRole"), nullptr);
+    EXPECT_TRUE(child<QWidget>(*settings, "settingsRole")->findChild<QLabel*>()->text() == QStringLiteral("Mentor"));
+    EXPECT_GT(ink(image, *settings, *child<QPushButton>(*settings, "tool-internet_search")), 20);
+
+    child<QPushButton>(*settings, "tool-generate_images")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.size() == 1; }));
+    EXPECT_EQ(written[0], (ChatToolSettings::Map{{"generate_images", "enabled"}, {"internet_search", "auto"}}));
+    settings->cycle("generate_images");
+    settings->cycle("generate_images");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !settings->saver().busy() && written.size() >= 2; }));
+    EXPECT_EQ(written.back().at("generate_images"), "auto");
+    EXPECT_FALSE(screen.page().trackedChanges());
+    child<QWidget>(*settings, "settingsTrackedChanges")->findChild<QWidget*>();
+    static_cast<QAbstractButton*>(child<QWidget>(*settings, "settingsTrackedChanges"))->click();
+    EXPECT_TRUE(screen.page().trackedChanges());
+}
+
+TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
+{
+    bool reachable = true;
+    std::size_t models = 0;
+    std::function<void()> pending;
+    DesktopAgent::DesktopProject project;
+    project.id = "p1";
+    project.name = "Examens";
+    project.primaryFolder = "/home/u/examens";
+    StartView::Services services;
+    services.projects = [&] { return std::vector{project}; };
+    services.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen"); };
+    services.allowedRoots = [] { return std::vector<std::string>{"/home/u/lessen", "/srv/rooster"}; };
+    services.offline = [] { return true; };
+    services.localServer = [&] { return std::pair{reachable, models}; };
+    services.refreshLocalModels = [&](std::function<void()> done) { pending = std::move(done); };
+    StartView start(services, l10n());
+    start.resize(1000, 700);
+    auto* retry = child<QPushButton>(start, "offlineRetry");
+    ASSERT_NE(retry, nullptr);
+    const auto image = grab(start, "korvane-start-offline.png");
+    EXPECT_TRUE(start.offlineCard()->isVisible());
+    EXPECT_TRUE(retry->isVisible()) << "a server without models offers a retry";
+    EXPECT_GT(ink(image, start, *child<QLabel>(start, "startTitle")), 100);
+    EXPECT_TRUE(child<QLabel>(start, "offlineLine")->text().contains(QStringLiteral("OLLAMA_NO_MODEL")));
+    pending();
+    retry->click();
+    EXPECT_FALSE(retry->isEnabled()) << "checking";
+    models = 1;
+    pending();
+    EXPECT_FALSE(retry->isVisible());
+
+    EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("lessen")));
+    Q_EMIT start.placeButton()->menu()->aboutToShow();
+    const auto actions = start.placeButton()->menu()->actions();
+    QStringList labels;
+    for (auto* action : actions) labels << action->text();
+    ASSERT_GE(labels.size(), 6);
+    EXPECT_EQ(labels[0], QStringLiteral("Examens"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_TRUE(labels[2].startsWith(QStringLiteral("lessen  (")));
+    EXPECT_TRUE(actions[2]->isChecked());
+    EXPECT_EQ(labels[3], QStringLiteral("rooster"));
+    actions[0]->trigger();
+    EXPECT_EQ(start.place(), ChatPlace::project("p1"));
+    EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("Examens")));
+    EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
+}
+
+} // namespace
+} // namespace Korvane
