@@ -2,6 +2,8 @@
 
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/StartView.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/SidebarView.h"
@@ -9,6 +11,7 @@
 
 #include "DesktopAgent/Store/LocalProjects.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -124,7 +127,48 @@ void MainWindow::showDestination()
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
     }
-    placeholder_->setVisible(!chatScreen_);
+    const bool showsStart = destination.kind == Destination::Kind::start;
+    if (!showsStart && startView_) {
+        delete startView_;
+        startView_ = nullptr;
+    }
+    if (showsStart && !startView_) {
+        StartView::Services services;
+        services.projects = [this] { return workspace_->projects(); };
+        services.offline = [this] { return workspace_->offlineMode(); };
+        services.localServer = [this] { return localServer_; };
+        if (runtime_) {
+            services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+            services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
+            services.approveFolder = [runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
+                auto stored = runtime->approveFolder(folder);
+                if (!stored) return std::unexpected(stored.error().message);
+                return *stored;
+            };
+            services.refreshLocalModels = [this, ollama = runtime_->ollama()](std::function<void()> done) {
+                const QPointer<MainWindow> guard(this);
+                // Asked off the main thread; the answer reaches the window only while it lives.
+                inBackground([guard, ollama, done = std::move(done)] {
+                    std::pair<bool, std::size_t> answer{false, 0};
+                    if (ollama && ollama->status().connected) answer = {true, ollama->models().value_or(std::vector<DesktopAgent::OllamaModelInfo>{}).size()};
+                    onMainThread(guard, [answer, done](MainWindow& self) {
+                        self.localServer_ = answer;
+                        done();
+                    });
+                });
+            };
+        }
+        services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
+            const auto folder = QFileDialog::getExistingDirectory(this, prompt);
+            if (folder.isEmpty()) return std::nullopt;
+            return folder.toStdString();
+        };
+        services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
+        startView_ = new StartView(std::move(services), l10n_, detail_);
+        connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+    }
+    placeholder_->setVisible(!chatScreen_ && !startView_);
 }
 
 void MainWindow::showNotice()

@@ -19,6 +19,7 @@ namespace Korvane {
 
 class ChatRunCoordinator;
 class ChatScreen;
+class StartView;
 class L10n;
 class RuntimeHost;
 class RunControl;
@@ -54,6 +55,8 @@ public:
     QWidget* detail() const { return detail_; }
     // The page of the chosen chat; none while another destination is shown.
     ChatScreen* chatScreen() const { return chatScreen_; }
+    // The first screen of a new chat; none while another destination is shown.
+    StartView* startView() const { return startView_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -74,6 +77,9 @@ private:
     QLabel* placeholder_ = nullptr;
     WorkspaceServices services_;
     ChatScreen* chatScreen_ = nullptr;
+    StartView* startView_ = nullptr;
+    // The local model server as last asked: answered, and with how many models.
+    std::pair<bool, std::size_t> localServer_{false, 0};
 };
 
 } // namespace Korvane
