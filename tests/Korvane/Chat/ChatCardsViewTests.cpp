@@ -6,6 +6,8 @@
 #include "Korvane/Chat/ChatPageState.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/InspectorResizeHandle.h"
+#include "Korvane/Chat/InspectorWidth.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/WorkLogView.h"
@@ -325,6 +327,43 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_EQ(start.place(), ChatPlace::project("p1"));
     EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("Examens")));
     EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
+}
+
+TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBounds)
+{
+    struct Page {
+        double pageWidth;
+        double maximum;
+        double shown;
+    };
+    for (const auto& page : {Page{1280, 899, 520}, Page{900, 519, 519}, Page{600, 320, 320}}) {
+        SCOPED_TRACE(page.pageWidth);
+        EXPECT_EQ(InspectorWidth::maximum(page.pageWidth), page.maximum);
+        EXPECT_EQ(InspectorWidth::shown(520, page.pageWidth), page.shown);
+    }
+    InspectorResizeHandle handle;
+    handle.setMaximum(700);
+    handle.setWidth(520);
+    handle.dragTo(-100);
+    EXPECT_EQ(handle.width(), 620);
+    handle.dragTo(400);
+    EXPECT_EQ(handle.width(), 320) << "not 120";
+    handle.dragTo(-1000);
+    EXPECT_EQ(handle.width(), 700);
+    EXPECT_TRUE(handle.active());
+    handle.endDrag();
+    EXPECT_FALSE(handle.active());
+    // A stored width above the maximum: the first step starts from the maximum.
+    handle.setWidth(900);
+    handle.dragTo(-5);
+    EXPECT_EQ(handle.width(), 700);
+    handle.endDrag();
+    handle.setMaximum(450);
+    handle.resetWidth();
+    EXPECT_EQ(handle.width(), 450);
+    handle.setMaximum(900);
+    handle.resetWidth();
+    EXPECT_EQ(handle.width(), 520);
 }
 
 } // namespace
