@@ -1,56 +1,105 @@
 #include "Korvane/Chat/PlainTimelineRow.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QEvent>
+#include <QPainter>
+#include <QTextOption>
 
 namespace Korvane {
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent)
+constexpr int bubblePadding = 10;
+constexpr int gap = 10;
+
+// Line feeds become line separators, which break a line inside one layout.
+QString layoutText(QString text)
 {
-    auto* label = new QLabel(parent);
-    // Message text is the user's and the model's: never read as markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    return label;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+int layOutLines(QTextLayout& layout, const QString& text, const QFont& font, int width)
+{
+    layout.clearLayout();
+    layout.setText(layoutText(text));
+    layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    while (true) {
+        auto line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(y));
 }
 
 } // namespace
 
 PlainTimelineRow::PlainTimelineRow(QWidget* parent) : TimelineRow(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
-    prompt_ = plainLabel(this);
-    prompt_->setObjectName(QStringLiteral("timelinePrompt"));
-    prompt_->setMargin(10);
-    prompt_->setAutoFillBackground(true);
-    prompt_->setBackgroundRole(QPalette::AlternateBase);
-    response_ = plainLabel(this);
-    response_->setObjectName(QStringLiteral("timelineResponse"));
-    layout->addWidget(prompt_);
-    layout->addWidget(response_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
 void PlainTimelineRow::setMessage(const ChatMessage& message, bool streaming)
 {
     setObjectName(QString::fromStdString("row-" + message.id));
-    prompt_->setText(QString::fromStdString(message.prompt));
-    prompt_->setVisible(!message.prompt.empty());
-    auto response = QString::fromStdString(message.response);
+    prompt_ = QString::fromStdString(message.prompt);
+    response_ = QString::fromStdString(message.response);
     // A growing answer ends in an ellipsis so the row reads as still in progress.
-    if (streaming || message.isInProgress()) response += QStringLiteral(" …");
-    response_->setText(response);
-    response_->setVisible(!response.isEmpty());
+    if (streaming || message.isInProgress()) response_ += QStringLiteral(" …");
+    laidOutWidth_ = -1;
+    setAccessibleName(prompt_);
+    setAccessibleDescription(response_);
+    updateGeometry();
+    update();
+}
+
+void PlainTimelineRow::layOut(int width) const
+{
+    if (width == laidOutWidth_) return;
+    laidOutWidth_ = width;
+    int height = 0;
+    if (!prompt_.isEmpty()) height += layOutLines(promptLayout_, prompt_, font(), width - 2 * bubblePadding) + 2 * bubblePadding;
+    if (!response_.isEmpty()) {
+        if (height > 0) height += gap;
+        height += layOutLines(responseLayout_, response_, font(), width);
+    }
+    height_ = height;
 }
 
 int PlainTimelineRow::heightForWidth(int width) const
 {
-    return layout()->totalHeightForWidth(width);
+    layOut(width);
+    return height_;
+}
+
+QSize PlainTimelineRow::sizeHint() const { return {400, heightForWidth(400)}; }
+
+void PlainTimelineRow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) laidOutWidth_ = -1;
+    TimelineRow::changeEvent(event);
+}
+
+void PlainTimelineRow::paintEvent(QPaintEvent*)
+{
+    layOut(width());
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    int y = 0;
+    if (!prompt_.isEmpty()) {
+        const int bubble = static_cast<int>(std::ceil(promptLayout_.boundingRect().height())) + 2 * bubblePadding;
+        painter.fillRect(QRect(0, 0, width(), bubble), palette().color(QPalette::AlternateBase));
+        promptLayout_.draw(&painter, QPointF(bubblePadding, bubblePadding));
+        y = bubble + gap;
+    }
+    if (!response_.isEmpty()) responseLayout_.draw(&painter, QPointF(0, y));
 }
 
 TimelineRowFactory PlainTimelineRow::factory()
