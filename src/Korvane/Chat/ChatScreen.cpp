@@ -1,6 +1,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 
 #include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/PlainTimelineRow.h"
@@ -10,6 +11,8 @@
 #include "Korvane/Localisation/L10n.h"
 
 #include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -49,7 +52,7 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     connect(coalescer_, &UpdateCoalescer::flush, this, &ChatScreen::refresh);
     connect(store_.get(), &ChatMessagesStore::messagesChanged, coalescer_, &UpdateCoalescer::request);
     connect(store_.get(), &ChatMessagesStore::loadedChanged, this, &ChatScreen::updateEmptyText);
-    connect(store_.get(), &ChatMessagesStore::chatChanged, this, &ChatScreen::titleChanged);
+    connect(store_.get(), &ChatMessagesStore::chatChanged, this, &ChatScreen::chatChanged);
     connect(page_, &ChatPageState::scrollRequestChanged, this, [this] {
         if (const auto& target = page_->scrollTarget()) timeline_->scrollToMessage(*target);
     });
@@ -108,10 +111,63 @@ void ChatScreen::refresh()
     updateEmptyText();
 }
 
+void ChatScreen::chatChanged()
+{
+    // A workflow chat is answered through its run view: no approvals, progress line or composer.
+    bottomBar_->setVisible(!ChatSettingsRules::isWorkflowChat(store_->chat()));
+    if (services_.coordinator)
+        if (const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
+            binding && boundWorkflow_ != binding->id + "#" + std::to_string(binding->version.value_or(-1))) {
+            boundWorkflow_ = binding->id + "#" + std::to_string(binding->version.value_or(-1));
+            services_.coordinator->bindWorkflow(chatId_, binding->id, binding->version);
+        }
+    Q_EMIT titleChanged();
+}
+
+void ChatScreen::updateStepLimitAlert()
+{
+    const auto* pause = services_.coordinator ? services_.coordinator->stepLimitPause(chatId_) : nullptr;
+    if (!pause) {
+        // Only the coordinator ends the question, by deciding or by the run going away.
+        if (stepAlert_) {
+            stepAlert_->disconnect(this);
+            stepAlert_->close();
+            stepAlert_->deleteLater();
+        }
+        return;
+    }
+    if (stepAlert_) return;
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("stepLimitAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowTitle(QString::fromStdString(l10n_.text("AGENT_PROGRESS.RECURSION_APPROVAL_TITLE")));
+    alert->setText(QString::fromStdString(l10n_.text("AGENT_PROGRESS.RECURSION_APPROVAL_TITLE")));
+    alert->setInformativeText(QString::fromStdString(
+        l10n_.text("AGENT_PROGRESS.RECURSION_APPROVAL_MESSAGE", {{"steps", std::to_string(pause->approval.completedSteps)},
+                                                                  {"additionalSteps", std::to_string(pause->approval.additionalSteps)}})));
+    auto* proceed = alert->addButton(QString::fromStdString(l10n_.text("AGENT_PROGRESS.CONTINUE")), QMessageBox::AcceptRole);
+    proceed->setObjectName(QStringLiteral("stepLimitContinue"));
+    auto* stop = alert->addButton(QString::fromStdString(l10n_.text("AGENT_PROGRESS.STOP")), QMessageBox::RejectRole);
+    stop->setObjectName(QStringLiteral("stepLimitStop"));
+    connect(proceed, &QPushButton::clicked, this, [this] {
+        if (services_.coordinator) services_.coordinator->approveMoreSteps(chatId_);
+    });
+    connect(stop, &QPushButton::clicked, this, [this] {
+        if (services_.coordinator) services_.coordinator->declineMoreSteps(chatId_);
+    });
+    stepAlert_ = alert;
+    alert->open();
+}
+
 void ChatScreen::liveRunsChanged()
 {
+    updateStepLimitAlert();
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
-    if (!run || run->finished) {
+    const bool live = run && !run->finished;
+    // A local chat shows what a run stored when the run starts or ends.
+    if (live != hadLiveRun_ && store_->isOffline()) store_->loadLocalChat();
+    hadLiveRun_ = live;
+    if (!live) {
         liveRunId_ = 0;
         progress_->hide();
         coalescer_->request();

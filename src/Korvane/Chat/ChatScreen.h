@@ -85,6 +85,9 @@ public:
     ChatSettingsPanel* settingsPanel(ChatSettingsPanel::Services services, QWidget* parent = nullptr);
     // The annotation sheet while the page state names a target.
     AnnotationSheet* annotationSheet() const { return sheet_; }
+    // The question of a run paused at its step limit; none while no run of the chat waits.
+    QWidget* stepLimitAlert() const { return stepAlert_; }
+    QWidget* bottomBar() const { return bottomBar_; }
 
 Q_SIGNALS:
     void titleChanged();
@@ -99,6 +102,8 @@ private:
     void liveRunsChanged();
     void updateEmptyText();
     void annotatingChanged();
+    void chatChanged();
+    void updateStepLimitAlert();
 
     std::string chatId_;
     Services services_;
@@ -113,6 +118,9 @@ private:
     RunProgressLine* progress_;
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
+    QPointer<QWidget> stepAlert_;
+    std::optional<std::string> boundWorkflow_;
+    bool hadLiveRun_ = false;
     ChatActions actions_;
     bool started_ = false;
     // The live run as this page saw it: when it began and when it last changed.

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cmath>
+
 namespace Korvane::ChatSettingsRules {
 
 using DesktopCore::AnyValue;
@@ -57,6 +59,26 @@ ChatToolSettings::Map toolSettings(const AnyValue::Map& chat)
     for (const auto& [tool, state] : *map)
         if (const auto* value = state.stringValue()) settings.emplace(tool, *value);
     return settings;
+}
+
+bool isWorkflowChat(const AnyValue::Map& chat)
+{
+    const auto* type = text(chat, "chatType");
+    return type && *type == "n8n-workflow";
+}
+
+std::optional<WorkflowBinding> workflowBinding(const AnyValue::Map& chat)
+{
+    const auto* id = text(chat, "workflowId");
+    if (!id || id->empty()) return std::nullopt;
+    WorkflowBinding binding{*id, std::nullopt};
+    if (const auto found = chat.find("workflowVersion"); found != chat.end()) {
+        if (const auto whole = found->second.intValue()) binding.version = whole;
+        else if (const auto number = found->second.doubleValue(); number && std::isfinite(*number) &&
+                 std::abs(*number) < 9.0e18)
+            binding.version = static_cast<std::int64_t>(*number);
+    }
+    return binding;
 }
 
 } // namespace Korvane::ChatSettingsRules

@@ -4,12 +4,13 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace Korvane {
 
-// What the chat settings panel reads of the chat document and the account record.
+// What the chat page and its settings panel read of the chat document and the account record.
 namespace ChatSettingsRules {
 
 // The chat's role by "rolId": the matching entry's "naam" in the account's "rollen", else the id
@@ -21,6 +22,17 @@ std::optional<std::string> systemPrompt(const DesktopCore::AnyValue::Map& chat);
 bool isSpecialChat(const DesktopCore::AnyValue::Map& chat);
 // The chat's own tool map, text values only.
 ChatToolSettings::Map toolSettings(const DesktopCore::AnyValue::Map& chat);
+// A chat made for a workflow ("chatType" "n8n-workflow") shows no bottom bar.
+bool isWorkflowChat(const DesktopCore::AnyValue::Map& chat);
+
+// The workflow a chat is bound to: a non-empty "workflowId", with "workflowVersion" as an integer
+// (any number taken as its integer part).
+struct WorkflowBinding {
+    std::string id;
+    std::optional<std::int64_t> version;
+    friend bool operator==(const WorkflowBinding&, const WorkflowBinding&) = default;
+};
+std::optional<WorkflowBinding> workflowBinding(const DesktopCore::AnyValue::Map& chat);
 
 } // namespace ChatSettingsRules
 

@@ -17,6 +17,8 @@
 
 #include "Korvane/KorvaneTests.h"
 
+#include "CloudBackend/Local/LocalBackend.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -232,6 +234,27 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     EXPECT_EQ(added[0].sourceField, "response");
     EXPECT_EQ(added[0].start, 7) << "the letters of \"Planten\"";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+}
+
+TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 640);
+    screen.show();
+    EXPECT_TRUE(screen.bottomBar()->isVisible());
+    screen.store().setChat({{"chatType", DesktopCore::AnyValue("n8n-workflow")}, {"titel", DesktopCore::AnyValue("")}});
+    EXPECT_FALSE(screen.bottomBar()->isVisible());
+    EXPECT_EQ(screen.title().toStdString(), l10n().text("CHAT.NEW_CHAT")) << "an empty title reads as a new chat";
+    EXPECT_EQ(screen.subtitle(), QString());
+    ChatScreen local("offline-7", services, l10n());
+    EXPECT_EQ(local.subtitle().toStdString(), l10n().text("OFFLINE_MODE.CHAT_BADGE"));
 }
 
 TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)

@@ -4,6 +4,7 @@
 
 #include "Korvane/Chat/AnnotationSheetModel.h"
 #include "Korvane/Chat/ChatActions.h"
+#include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatToolSettings.h"
 #include "Korvane/Chat/PassageCapture.h"
 #include "Korvane/Chat/RecoveryCardModel.h"
@@ -567,6 +568,41 @@ TEST(WorkLog, NotesFromRunEvents)
     EXPECT_EQ(WorkLog::rows(notes, false).back().inProgress, false) << "the turn ended";
     EXPECT_EQ(WorkLog::title(notes.size(), keyWith), "MESSAGE.WORK_LOG|count=2");
     EXPECT_EQ(WorkLog::title(1, keyWith), "MESSAGE.WORK_LOG_ONE");
+}
+
+TEST(ChatSettingsRules, WhatThePageReadsOfTheChatDocument)
+{
+    using ChatSettingsRules::WorkflowBinding;
+    struct Case {
+        const char* name;
+        AnyValue::Map chat;
+        std::optional<WorkflowBinding> binding;
+    };
+    const std::vector<Case> cases{
+        {"a fractional version", {{"workflowId", "wf"}, {"workflowVersion", 3.7}}, WorkflowBinding{"wf", 3}},
+        {"a whole version", {{"workflowId", "wf"}, {"workflowVersion", 4}}, WorkflowBinding{"wf", 4}},
+        {"a version too large for an integer", {{"workflowId", "wf"}, {"workflowVersion", 1e300}}, WorkflowBinding{"wf", std::nullopt}},
+        {"a version as text", {{"workflowId", "wf"}, {"workflowVersion", "2"}}, WorkflowBinding{"wf", std::nullopt}},
+        {"an empty id", {{"workflowId", ""}, {"workflowVersion", 2}}, std::nullopt},
+        {"no id", {}, std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(ChatSettingsRules::workflowBinding(entry.chat), entry.binding);
+    }
+    EXPECT_TRUE(ChatSettingsRules::isWorkflowChat({{"chatType", "n8n-workflow"}}));
+    EXPECT_FALSE(ChatSettingsRules::isWorkflowChat({{"chatType", "tekst"}}));
+
+    const AnyValue::Map account{{"rollen", AnyValue::array({AnyValue::map({{"id", "r1"}, {"naam", "Mentor"}}),
+                                                            AnyValue::map({{"id", "r2"}})})}};
+    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r1"}}, account), "Mentor");
+    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r2"}}, account), "r2") << "an entry without a name";
+    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", "r9"}}, account), "r9");
+    EXPECT_EQ(ChatSettingsRules::roleName({{"rolId", ""}}, account), std::nullopt);
+    EXPECT_EQ(ChatSettingsRules::systemPrompt({{"systeemPrompt", " \n\n "}}), std::nullopt);
+    EXPECT_EQ(ChatSettingsRules::systemPrompt({{"systeemPrompt", "\n\nWees kort."}}), "\n\nWees kort.");
+    EXPECT_TRUE(ChatSettingsRules::isSpecialChat({{"lesId", "l1"}}));
+    EXPECT_FALSE(ChatSettingsRules::isSpecialChat({{"assistentId", ""}, {"lesId", 4}}));
 }
 
 } // namespace
