@@ -6,6 +6,9 @@
 #include "Korvane/Chat/ChatPageState.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/PlainTimelineRow.h"
+#include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/InspectorResizeHandle.h"
 #include "Korvane/Chat/InspectorWidth.h"
 #include "Korvane/Chat/RecoveryCard.h"
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -234,6 +238,50 @@ TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
     EXPECT_EQ(added[0].sourceField, "response");
     EXPECT_EQ(added[0].start, 7) << "the letters of \"Planten\"";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+}
+
+TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheViewIs)
+{
+    TimelineModel model;
+    ChatTimelineView view(model, PlainTimelineRow::factory());
+    view.resize(700, 400);
+    view.show();
+    auto* jump = view.findChild<QToolButton*>(QStringLiteral("timelineJump"));
+    ASSERT_NE(jump, nullptr);
+    std::vector<ChatMessage> turns;
+    for (int i = 0; i < 30; ++i) {
+        ChatMessage message;
+        message.id = "m" + std::to_string(i);
+        message.prompt = "Vraag " + std::to_string(i);
+        message.response = std::string(300, 'x');
+        turns.push_back(message);
+        model.apply(turns);
+        view.layoutNow();
+        if (i == 0) {
+            EXPECT_FALSE(jump->isVisible()) << "one message";
+        }
+        if (i == 1) {
+            EXPECT_TRUE(jump->isVisible()) << "two messages";
+        }
+    }
+    EXPECT_TRUE(view.atBottom());
+    EXPECT_EQ(jump->arrowType(), Qt::UpArrow);
+    jump->click();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(jump->arrowType(), Qt::DownArrow);
+    ASSERT_NE(view.rowWidget(0), nullptr);
+    jump->click();
+    EXPECT_TRUE(view.atBottom());
+    // A new message at the end brings the end into view even after reading above.
+    view.scrollToTop();
+    ChatMessage next;
+    next.id = "m30";
+    next.prompt = "Nog een vraag";
+    turns.push_back(next);
+    model.apply(turns);
+    view.layoutNow();
+    EXPECT_TRUE(view.atBottom());
+    ASSERT_NE(view.rowWidget(30), nullptr);
 }
 
 TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)

@@ -226,6 +226,17 @@ TEST_F(ChatScreenView, TenThousandTurnsOpenWithAboutOneScreenOfRows)
         ASSERT_LT(view.rowWidgetCount(), 60) << "step " << step;
     }
 
+    // Another part of the page asks for a message: its row stands at the top, also when asked twice.
+    for (int ask = 0; ask < 2; ++ask) {
+        screen.page().showMessage("lang-m5000");
+        settle(screen);
+        ASSERT_TRUE(view.topRow());
+        EXPECT_EQ(view.topRow()->first, 5000);
+        EXPECT_EQ(view.topRow()->second, 0);
+        EXPECT_EQ(view.rowTop(5000), 0);
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 300);
+    }
+
     view.scrollToEnd();
     settle(screen);
     EXPECT_TRUE(view.atBottom());
