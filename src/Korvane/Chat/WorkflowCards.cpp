@@ -99,4 +99,15 @@ std::string endTitle(const WorkflowStepInfo& step, const Text& text)
     return step.label.empty() ? text("SHARED.WORKFLOW.NODE_END") : step.label;
 }
 
+std::string_view stepIcon(std::string_view type)
+{
+    if (type == "start") return "play.circle";
+    if (type == "end") return "flag.checkered";
+    if (type == "approval") return "hand.raised";
+    if (type == "router" || type == "condition") return "arrow.triangle.branch";
+    if (type == "tool") return "wrench.and.screwdriver";
+    if (type == "input" || type == "human") return "person";
+    return "sparkles";
+}
+
 } // namespace Korvane::WorkflowCards

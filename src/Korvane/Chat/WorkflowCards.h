@@ -43,6 +43,9 @@ std::string approvalTitle(const std::optional<WorkflowStepInfo>& step, const Tex
 std::string continueTitle(const std::optional<WorkflowStepInfo>& step, const Text& text);
 std::string endTitle(const WorkflowStepInfo& step, const Text& text);
 
+// The symbol of a step's node type; types are compared exactly.
+std::string_view stepIcon(std::string_view type);
+
 } // namespace WorkflowCards
 
 } // namespace Korvane

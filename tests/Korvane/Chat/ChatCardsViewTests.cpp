@@ -15,6 +15,7 @@
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/WorkLogView.h"
 #include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Chat/WorkflowStepsView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 
@@ -197,6 +198,44 @@ TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
     end.message = "Alle ouders hebben het rooster ontvangen.";
     WorkflowEndCard endCard(end, l10n());
     grab(endCard, "korvane-workflow-end.png");
+}
+
+TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
+{
+    std::vector<WorkflowStepInfo> steps(2);
+    steps[0].id = "0-start";
+    steps[0].type = "start";
+    steps[0].label = "Begin";
+    steps[0].memory = {{0, "klas_naam", "4B"}, {1, "aantalLeerlingen", std::string(400, '9')}};
+    steps[1].id = "1-ask";
+    steps[1].type = "human";
+    steps[1].label = "Vraag de docent";
+    steps[1].isHitl = true;
+    WorkflowStepsView view(l10n());
+    view.resize(520, 260);
+    view.setSteps(steps, true);
+    EXPECT_TRUE(view.isStepOpen("1-ask")) << "the current step is open";
+    EXPECT_FALSE(view.isStepOpen("0-start"));
+    EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("workflowStepLoading")), nullptr);
+    view.setStepOpen("0-start", true);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QLabel*>(QStringLiteral("workflowMemoryValue")) != nullptr; }));
+    const auto values = view.findChildren<QLabel*>(QStringLiteral("workflowMemoryValue"));
+    ASSERT_EQ(values.size(), 2);
+    auto* value = values.back();
+    EXPECT_LE(value->maximumHeight(), value->fontMetrics().lineSpacing() * 2 + 2) << "at most two lines";
+    EXPECT_EQ(value->toolTip().size(), 400);
+    grab(view, "korvane-workflow-steps.png");
+    EXPECT_LE(view.minimumSizeHint().width(), 520) << "a long value does not widen the message";
+    // Closing the current row takes effect once it is no longer current.
+    view.setStepOpen("1-ask", false);
+    EXPECT_TRUE(view.isStepOpen("1-ask"));
+    view.setSteps(steps, false);
+    EXPECT_FALSE(view.isStepOpen("1-ask"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QToolButton*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), nullptr) << "folded";
+    EXPECT_EQ(WorkflowCards::stepIcon("llm"), "sparkles");
+    EXPECT_EQ(WorkflowCards::stepIcon("Tool"), "sparkles");
+    EXPECT_EQ(WorkflowCards::stepIcon("condition"), "arrow.triangle.branch");
 }
 
 TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
