@@ -107,8 +107,10 @@ void MainWindow::showDestination()
     placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
     const auto& destination = workspace_->destination();
     const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
+    // The page may itself have asked for the change: it goes once the signal has been handled.
     if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
-        delete chatScreen_;
+        chatScreen_->hide();
+        chatScreen_->deleteLater();
         chatScreen_ = nullptr;
     }
     if (showsChat && !chatScreen_) {
@@ -129,7 +131,8 @@ void MainWindow::showDestination()
     }
     const bool showsStart = destination.kind == Destination::Kind::start;
     if (!showsStart && startView_) {
-        delete startView_;
+        startView_->hide();
+        startView_->deleteLater();
         startView_ = nullptr;
     }
     if (showsStart && !startView_) {

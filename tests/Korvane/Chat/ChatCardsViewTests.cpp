@@ -2,6 +2,7 @@
 // the recovery card, the work log, the workflow cards, the annotation sheet from the page state,
 // the settings panel's tool rows and the start screen with its offline card and place picker.
 
+#include "Korvane/Chat/AnnotationListView.h"
 #include "Korvane/Chat/AnnotationSheet.h"
 #include "Korvane/Chat/ChatPageState.h"
 #include "Korvane/Chat/ChatScreen.h"
@@ -342,6 +343,47 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     EXPECT_EQ(screen.subtitle(), QString());
     ChatScreen local("offline-7", services, l10n());
     EXPECT_EQ(local.subtitle().toStdString(), l10n().text("OFFLINE_MODE.CHAT_BADGE"));
+}
+
+TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
+{
+    std::vector<ChatTextAnnotation> pending{
+        {"m1", "response", "", {}, "fotosynthese", 3, "", "", "Kun je dit eenvoudiger zeggen?"},
+        {"m1", "response", "", {}, "zuurstof", 40, "", "", "Waar blijft die?"},
+    };
+    AnnotationListView composer(AnnotationListView::Mode::composer, l10n());
+    composer.resize(520, 200);
+    composer.setAnnotations({});
+    EXPECT_FALSE(composer.isVisible()) << "no row without annotations";
+    composer.setAnnotations({pending[0]});
+    composer.show();
+    auto* count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text().toStdString(), l10n().text("MESSAGE.ANNOTATION_COUNT_ONE"));
+    composer.setAnnotations(pending);
+    count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
+    EXPECT_EQ(count->text().toStdString(), l10n().text("MESSAGE.ANNOTATIONS_COUNT", {{"count", "2"}}));
+    EXPECT_EQ(composer.findChild<QWidget*>(QStringLiteral("annotationEntry")), nullptr) << "closed at first";
+    count->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size() == 2; }));
+    grab(composer, "korvane-annotations-composer.png");
+    QStringList removed;
+    QObject::connect(&composer, &AnnotationListView::removeRequested, [&](const QString& id) { removed << id; });
+    composer.findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
+    ASSERT_EQ(removed.size(), 1);
+    const auto left = removingAnnotation(pending, removed.front().toStdString());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].text, "zuurstof");
+    composer.setAnnotations(left);
+    EXPECT_EQ(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size(), 1) << "the list stays open";
+
+    AnnotationListView submitted(AnnotationListView::Mode::submitted, l10n());
+    submitted.resize(700, 200);
+    submitted.setAnnotations(pending);
+    submitted.setExpanded(true);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !submitted.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty(); }));
+    EXPECT_EQ(submitted.findChild<QPushButton*>(QStringLiteral("annotationRemove")), nullptr) << "read-only";
+    grab(submitted, "korvane-annotations-submitted.png");
 }
 
 TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
