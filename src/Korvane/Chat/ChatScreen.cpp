@@ -159,6 +159,41 @@ void ChatScreen::updateStepLimitAlert()
     alert->open();
 }
 
+void ChatScreen::requestRestore(int index)
+{
+    if (restoreAlert_) restoreAlert_->close();
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("restoreAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_CONFIRM_TITLE")));
+    alert->setText(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_CONFIRM_TITLE")));
+    // The messages from the chosen one to the end.
+    const auto count = static_cast<long long>(store_->messages().size()) - index;
+    alert->setInformativeText(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_CONFIRM_MESSAGE", {{"count", std::to_string(count)}})));
+    auto* restore = alert->addButton(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_BUTTON")), QMessageBox::DestructiveRole);
+    restore->setObjectName(QStringLiteral("restoreConfirm"));
+    alert->addButton(QString::fromStdString(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("restoreCancel"));
+    connect(restore, &QPushButton::clicked, this, [this, index] { performRestore(index); });
+    restoreAlert_ = alert;
+    alert->open();
+}
+
+void ChatScreen::performRestore(int index)
+{
+    if (!services_.coordinator) return;
+    const QPointer<ChatScreen> guard(this);
+    // The messages as they are at the moment of confirmation.
+    services_.coordinator->restoreCheckpoint(index, store_->messages(), chatId_,
+                                             [guard](std::optional<std::string> prompt) {
+                                                 if (!guard) return;
+                                                 if (prompt) Q_EMIT guard->restoredPrompt(QString::fromStdString(*prompt));
+                                                 if (guard->store_->isOffline()) guard->store_->loadLocalChat();
+                                             });
+}
+
 void ChatScreen::liveRunsChanged()
 {
     updateStepLimitAlert();

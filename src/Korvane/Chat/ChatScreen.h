@@ -81,6 +81,12 @@ public:
     ComposerDraft submitComposer(ComposerDraft draft);
     // A workflow card's answer as a new turn of the chat.
     void respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text);
+    // A message view's restore request: asks first how many messages go; none while none waits.
+    void requestRestore(int index);
+    QWidget* restoreAlert() const { return restoreAlert_; }
+    // Deletes the messages from `index` on and points the chat's memory before them.
+    void performRestore(int index);
+
     // The settings panel the composer shows from its settings control.
     ChatSettingsPanel* settingsPanel(ChatSettingsPanel::Services services, QWidget* parent = nullptr);
     // The annotation sheet while the page state names a target.
@@ -93,6 +99,9 @@ Q_SIGNALS:
     void titleChanged();
     // A finished annotation for the composer, which keeps it with the next prompt.
     void annotationAdded(const Korvane::ChatTextAnnotation& annotation);
+    // The prompt of the message restored to, for a composer that is still empty; the composer
+    // takes the keyboard focus either way.
+    void restoredPrompt(const QString& prompt);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -119,6 +128,7 @@ private:
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;
+    QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;
     ChatActions actions_;

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -343,6 +344,17 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     EXPECT_EQ(screen.subtitle(), QString());
     ChatScreen local("offline-7", services, l10n());
     EXPECT_EQ(local.subtitle().toStdString(), l10n().text("OFFLINE_MODE.CHAT_BADGE"));
+
+    // Restoring to index 2 of 5 messages asks about 3.
+    std::vector<ChatMessage> five(5);
+    for (int i = 0; i < 5; ++i) five[static_cast<std::size_t>(i)].id = "m" + std::to_string(i);
+    screen.store().setMessages(five);
+    screen.requestRestore(2);
+    auto* alert = qobject_cast<QMessageBox*>(screen.restoreAlert());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText().toStdString(), l10n().text("MESSAGE.RESTORE_CONFIRM_MESSAGE", {{"count", "3"}}));
+    alert->findChild<QPushButton*>(QStringLiteral("restoreCancel"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return screen.restoreAlert() == nullptr; }));
 }
 
 TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
