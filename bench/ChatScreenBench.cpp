@@ -111,6 +111,44 @@ void BM_ChatScrollStep(benchmark::State& state)
 }
 BENCHMARK(BM_ChatScrollStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// One flush of a streaming answer at the end of a 10,000-turn chat: the diff, the row's new height
+// and the frame.
+void BM_ChatStreamingUpdate(benchmark::State& state)
+{
+    application();
+    Timeline timeline;
+    auto list = turns(10'000);
+    timeline.model.apply(list);
+    timeline.paint();
+    std::string text;
+    for (auto _ : state) {
+        text += "Een woord erbij. ";
+        if (text.size() > 4000) text.clear();
+        // As the chat screen does while only the live answer grows.
+        timeline.model.applyLive(TimelineModel::LiveAnswer{list.back().id, text});
+        timeline.paint();
+    }
+    state.counters["rowWidgets"] = timeline.view.rowWidgetCount();
+}
+BENCHMARK(BM_ChatStreamingUpdate)->Unit(benchmark::kMillisecond);
+
+// The diff of a whole snapshot of that chat in which one answer grew (a listener's update).
+void BM_ChatSnapshotDiff(benchmark::State& state)
+{
+    application();
+    TimelineModel model;
+    auto list = turns(10'000);
+    model.apply(list);
+    std::string text;
+    for (auto _ : state) {
+        text += "Een woord erbij. ";
+        if (text.size() > 4000) text.clear();
+        list.back().response = text;
+        model.apply(list);
+    }
+}
+BENCHMARK(BM_ChatSnapshotDiff)->Unit(benchmark::kMillisecond);
+
 // Resident memory of the process in megabytes, from the kernel's account.
 double residentMegabytes()
 {

@@ -50,7 +50,10 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     column->addLayout(bottomRow);
 
     connect(coalescer_, &UpdateCoalescer::flush, this, &ChatScreen::refresh);
-    connect(store_.get(), &ChatMessagesStore::messagesChanged, coalescer_, &UpdateCoalescer::request);
+    connect(store_.get(), &ChatMessagesStore::messagesChanged, this, [this] {
+        messagesPending_ = true;
+        coalescer_->request();
+    });
     connect(store_.get(), &ChatMessagesStore::loadedChanged, this, &ChatScreen::updateEmptyText);
     connect(store_.get(), &ChatMessagesStore::chatChanged, this, &ChatScreen::chatChanged);
     connect(page_, &ChatPageState::scrollRequestChanged, this, [this] {
@@ -107,7 +110,10 @@ void ChatScreen::refresh()
     if (services_.coordinator)
         if (const auto* run = services_.coordinator->liveRun(chatId_); run && !run->finished)
             live = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText};
-    model_->apply(store_->messages(), live);
+    // While only the live answer grows, the chat's other turns are not read again.
+    if (messagesPending_) model_->apply(store_->messages(), live);
+    else model_->applyLive(live);
+    messagesPending_ = false;
     updateEmptyText();
 }
 

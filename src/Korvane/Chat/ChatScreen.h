@@ -133,6 +133,8 @@ private:
     bool hadLiveRun_ = false;
     ChatActions actions_;
     bool started_ = false;
+    // The store's messages changed since the timeline last took them.
+    bool messagesPending_ = true;
     // The live run as this page saw it: when it began and when it last changed.
     std::uint64_t liveRunId_ = 0;
     DesktopCore::Clock::MonotonicTime liveStartedAt_{};

@@ -137,37 +137,67 @@ std::uint64_t TimelineModel::revisionOf(const ChatMessage& message, bool streami
 
 TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& messages, const std::optional<LiveAnswer>& live)
 {
+    // The snapshot is read in place: a message is copied only when its row is new or changed, so a
+    // streaming answer costs one hash pass over the chat, not a copy of it.
+    struct Incoming {
+        const ChatMessage* message;
+        std::uint64_t revision;
+        bool streaming;
+        std::optional<int> current;
+    };
     Diff diff;
-    std::vector<Row> incoming;
+    std::vector<Incoming> incoming;
     incoming.reserve(messages.size());
-    std::unordered_set<std::string> seen;
-    seen.reserve(messages.size());
-    for (const auto& message : messages) {
-        // Ids key the rows: a repeated id (which a sound snapshot never holds) keeps its first turn.
-        if (!seen.insert(message.id).second) continue;
-        Row entry{message, 0, false};
-        if (live && live->messageId == message.id) {
-            entry.message.response = live->text;
-            entry.streaming = true;
+    // Mostly each message stands where its row stands; the id tables are built only from the
+    // first message that does not.
+    std::unordered_set<std::string_view> seen;
+    bool inPlace = true;
+    std::optional<ChatMessage> overlaid;
+    liveSource_.reset();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& message = messages[i];
+        std::optional<int> current;
+        if (inPlace && i < rows_.size() && rows_[i].message.id == message.id) {
+            current = static_cast<int>(i);
+        } else {
+            if (inPlace) {
+                inPlace = false;
+                seen.reserve(messages.size());
+                for (std::size_t earlier = 0; earlier < i; ++earlier) seen.insert(messages[earlier].id);
+            }
+            // Ids key the rows: a repeated id (which a sound snapshot never holds) keeps its first turn.
+            if (!seen.insert(message.id).second) continue;
+            if (const auto found = indexById_.find(message.id); found != indexById_.end()) current = found->second;
         }
-        entry.revision = revisionOf(entry.message, entry.streaming);
-        incoming.push_back(std::move(entry));
+        const ChatMessage* source = &message;
+        bool streaming = false;
+        if (live && live->messageId == message.id && !overlaid) {
+            liveSource_ = message;
+            overlaid = message;
+            overlaid->response = live->text;
+            source = &*overlaid;
+            streaming = true;
+        }
+        incoming.push_back({source, revisionOf(*source, streaming), streaming, current});
     }
+    const auto made = [](const Incoming& entry) { return Row{*entry.message, entry.revision, entry.streaming}; };
 
     // Rows that stay must keep their order; anything else is told as a reset.
     std::vector<char> keep(rows_.size(), 0);
     bool ordered = true;
     int lastKept = -1;
     for (const auto& entry : incoming) {
-        const auto found = indexById_.find(entry.message.id);
-        if (found == indexById_.end()) continue;
-        if (found->second <= lastKept) ordered = false;
-        lastKept = found->second;
-        keep[static_cast<std::size_t>(found->second)] = 1;
+        if (!entry.current) continue;
+        if (*entry.current <= lastKept) ordered = false;
+        lastKept = *entry.current;
+        keep[static_cast<std::size_t>(*entry.current)] = 1;
     }
     if (!ordered) {
         beginResetModel();
-        rows_ = std::move(incoming);
+        std::vector<Row> rows;
+        rows.reserve(incoming.size());
+        for (const auto& entry : incoming) rows.push_back(made(entry));
+        rows_ = std::move(rows);
         reindex();
         endResetModel();
         diff.reset = true;
@@ -188,9 +218,10 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
         diff.removed += last - first + 1;
         last = first - 1;
     }
-    if (diff.removed > 0) reindex();
 
-    // Insertions front to back; rows kept are compared by revision.
+    // Insertions front to back; rows kept are compared by revision. After the removals the kept
+    // rows stand in snapshot order, so position p of the snapshot is row p once the new rows
+    // before it are in.
     int changedFirst = -1;
     int changedLast = -1;
     const auto flushChanged = [&] {
@@ -200,22 +231,25 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
     };
     const int count = static_cast<int>(incoming.size());
     for (int position = 0; position < count;) {
-        const bool known = indexById_.contains(incoming[static_cast<std::size_t>(position)].message.id);
-        if (!known) {
+        if (!incoming[static_cast<std::size_t>(position)].current) {
             flushChanged();
             int end = position;
-            while (end < count && !indexById_.contains(incoming[static_cast<std::size_t>(end)].message.id)) ++end;
+            while (end < count && !incoming[static_cast<std::size_t>(end)].current) ++end;
+            std::vector<Row> added;
+            added.reserve(static_cast<std::size_t>(end - position));
+            for (int i = position; i < end; ++i) added.push_back(made(incoming[static_cast<std::size_t>(i)]));
             beginInsertRows({}, position, end - 1);
-            rows_.insert(rows_.begin() + position, std::make_move_iterator(incoming.begin() + position),
-                         std::make_move_iterator(incoming.begin() + end));
+            rows_.insert(rows_.begin() + position, std::make_move_iterator(added.begin()),
+                         std::make_move_iterator(added.end()));
             endInsertRows();
             diff.inserted += end - position;
             position = end;
             continue;
         }
         auto& current = rows_[static_cast<std::size_t>(position)];
-        if (current.revision != incoming[static_cast<std::size_t>(position)].revision) {
-            current = std::move(incoming[static_cast<std::size_t>(position)]);
+        const auto& entry = incoming[static_cast<std::size_t>(position)];
+        if (current.revision != entry.revision) {
+            current = made(entry);
             ++diff.changed;
             if (changedFirst < 0) changedFirst = position;
             else if (changedLast != position - 1) {
@@ -227,12 +261,44 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
         ++position;
     }
     flushChanged();
-    if (diff.inserted > 0) reindex();
+    if (diff.inserted > 0 || diff.removed > 0) reindex();
+    return diff;
+}
+
+void TimelineModel::replaceRow(int index, Row row, Diff& diff)
+{
+    auto& current = rows_[static_cast<std::size_t>(index)];
+    if (current.revision == row.revision) return;
+    current = std::move(row);
+    ++diff.changed;
+    Q_EMIT dataChanged(this->index(index), this->index(index));
+}
+
+TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& live)
+{
+    Diff diff;
+    // The row the live answer leaves goes back to its stored message.
+    if (liveSource_ && (!live || live->messageId != liveSource_->id)) {
+        if (const auto index = indexOf(liveSource_->id)) {
+            const auto revision = revisionOf(*liveSource_, false);
+            replaceRow(*index, Row{*liveSource_, revision, false}, diff);
+        }
+        liveSource_.reset();
+    }
+    if (!live) return diff;
+    const auto index = indexOf(live->messageId);
+    if (!index) return diff;
+    if (!liveSource_) liveSource_ = rows_[static_cast<std::size_t>(*index)].message;
+    Row row{*liveSource_, 0, true};
+    row.message.response = live->text;
+    row.revision = revisionOf(row.message, true);
+    replaceRow(*index, std::move(row), diff);
     return diff;
 }
 
 void TimelineModel::clear()
 {
+    liveSource_.reset();
     if (rows_.empty()) return;
     beginResetModel();
     rows_.clear();

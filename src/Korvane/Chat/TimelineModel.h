@@ -52,6 +52,9 @@ public:
     std::optional<int> indexOf(const std::string& messageId) const;
 
     Diff apply(const std::vector<ChatMessage>& messages, const std::optional<LiveAnswer>& live = std::nullopt);
+    // Only the live answer changed since the last apply: touches the rows it leaves and reaches,
+    // nothing else. A live answer for a message not shown yet waits for the next apply.
+    Diff applyLive(const std::optional<LiveAnswer>& live);
     void clear();
 
     // Changes with every field a message view shows; equal for equal messages.
@@ -59,9 +62,12 @@ public:
 
 private:
     void reindex();
+    void replaceRow(int index, Row row, Diff& diff);
 
     std::vector<Row> rows_;
     std::unordered_map<std::string, int> indexById_;
+    // The stored message under the live answer's overlay.
+    std::optional<ChatMessage> liveSource_;
 };
 
 } // namespace Korvane

@@ -125,6 +125,44 @@ TEST(TimelineModel, AStreamedAnswerChangesOnlyItsRow)
     EXPECT_FALSE(model.row(0).streaming);
 }
 
+TEST(TimelineModel, OnlyTheLiveAnswerMoves)
+{
+    KorvaneTests::coreApplication();
+    TimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto list = messages({"a", "b", "c"});
+    model.apply(list);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto rowsOf = [&] {
+        std::vector<int> rows;
+        for (const auto& signal : changed) rows.push_back(signal[0].toModelIndex().row());
+        changed.clear();
+        return rows;
+    };
+    model.applyLive(TimelineModel::LiveAnswer{"c", "Hal"});
+    model.applyLive(TimelineModel::LiveAnswer{"c", "Hallo"});
+    model.applyLive(TimelineModel::LiveAnswer{"c", "Hallo"});
+    EXPECT_EQ(rowsOf(), (std::vector<int>{2, 2})) << "an unchanged answer touches nothing";
+    EXPECT_EQ(model.row(2).message.response, "Hallo");
+    // The next run answers another message: the first goes back to what is stored.
+    model.applyLive(TimelineModel::LiveAnswer{"b", "Nieuw"});
+    EXPECT_EQ(rowsOf(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(model.row(2).message, list[2]);
+    EXPECT_FALSE(model.row(2).streaming);
+    EXPECT_EQ(model.row(1).message.response, "Nieuw");
+    model.applyLive(std::nullopt);
+    EXPECT_EQ(rowsOf(), std::vector<int>{1});
+    EXPECT_EQ(model.row(1).message, list[1]);
+    // An answer for a message the chat does not show yet waits for the snapshot.
+    EXPECT_EQ(model.applyLive(TimelineModel::LiveAnswer{"d", "x"}).changed, 0);
+    // A full snapshot with the overlay, then a live step: the overlay is kept.
+    model.apply(list, TimelineModel::LiveAnswer{"a", "Een"});
+    model.applyLive(TimelineModel::LiveAnswer{"a", "Een twee"});
+    EXPECT_EQ(model.row(0).message.response, "Een twee");
+    model.applyLive(std::nullopt);
+    EXPECT_EQ(model.row(0).message, list[0]);
+}
+
 TEST(TimelineModel, TheRevisionFollowsWhatARowShows)
 {
     const auto base = message("a");
