@@ -31,6 +31,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     column->setSpacing(0);
     timeline_ = new ChatTimelineView(*model_, services_.rows ? services_.rows : PlainTimelineRow::factory(), this);
     column->addWidget(timeline_, 1);
+    timeline_->setJumpTexts(QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_START")),
+                            QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_END")));
 
     // The bottom bar shares the timeline's column width and stays centred under it.
     auto* bottomRow = new QHBoxLayout;

@@ -76,6 +76,13 @@ void ChatTimelineView::setRowFactory(TimelineRowFactory factory)
     scheduleLayout();
 }
 
+void ChatTimelineView::setJumpTexts(QString toStart, QString toEnd)
+{
+    toStart_ = std::move(toStart);
+    toEnd_ = std::move(toEnd);
+    updateJumpButton();
+}
+
 void ChatTimelineView::setEmptyText(const QString& text)
 {
     emptyLabel_->setText(text);
@@ -288,8 +295,9 @@ void ChatTimelineView::updateJumpButton()
 {
     jump_->setVisible(model_.rowCount() >= 2);
     jump_->setArrowType(atBottom_ ? Qt::UpArrow : Qt::DownArrow);
-    jump_->setToolTip(atBottom_ ? tr("Scroll to the start") : tr("Scroll to the end"));
-    jump_->setAccessibleName(jump_->toolTip());
+    const auto& help = atBottom_ ? toStart_ : toEnd_;
+    jump_->setToolTip(help.toHtmlEscaped());
+    jump_->setAccessibleName(help);
     const auto area = viewport()->geometry();
     jump_->move(area.right() - jumpSize - 14, area.bottom() - jumpSize - 14);
     jump_->raise();

@@ -41,6 +41,9 @@ public:
     // Shown over an empty list: the loading state or the chat's introduction.
     void setEmptyText(const QString& text);
 
+    // The jump button's help texts: towards the start (shown at the end) and towards the end.
+    void setJumpTexts(QString toStart, QString toEnd);
+
     bool atBottom() const { return atBottom_; }
     bool followsEnd() const { return follow_; }
     void scrollToTop();
@@ -115,6 +118,8 @@ private:
     bool adjusting_ = false;
     QLabel* emptyLabel_;
     QToolButton* jump_;
+    QString toStart_;
+    QString toEnd_;
 };
 
 } // namespace Korvane
