@@ -276,8 +276,9 @@ void ChatScreen::annotatingChanged()
 
 void ChatScreen::updateEmptyText()
 {
-    if (!store_->loaded()) timeline_->setEmptyText(QString::fromStdString(l10n_.text("COMMON.LOADING")));
-    else timeline_->setEmptyText(QString::fromStdString(l10n_.text("CHAT.NEW_CHAT")));
+    // Until the first result only the progress indicator shows; an empty chat then shows nothing
+    // until the assistant's introduction is plugged in.
+    timeline_->setLoading(!store_->loaded());
 }
 
 } // namespace Korvane

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
@@ -39,6 +40,14 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
     emptyLabel_->setAlignment(Qt::AlignCenter);
     emptyLabel_->setWordWrap(true);
     emptyLabel_->setForegroundRole(QPalette::PlaceholderText);
+
+    auto* busy = new QProgressBar(viewport());
+    busy->setObjectName(QStringLiteral("timelineLoading"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(120, 8);
+    busy->hide();
+    busy_ = busy;
 
     jump_ = new QToolButton(this);
     jump_->setObjectName(QStringLiteral("timelineJump"));
@@ -81,6 +90,12 @@ void ChatTimelineView::setJumpTexts(QString toStart, QString toEnd)
     toStart_ = std::move(toStart);
     toEnd_ = std::move(toEnd);
     updateJumpButton();
+}
+
+void ChatTimelineView::setLoading(bool loading)
+{
+    loading_ = loading;
+    placeOverlay();
 }
 
 void ChatTimelineView::setEmptyText(const QString& text)
@@ -305,7 +320,9 @@ void ChatTimelineView::updateJumpButton()
 
 void ChatTimelineView::placeOverlay()
 {
-    emptyLabel_->setVisible(model_.rowCount() == 0 && !emptyLabel_->text().isEmpty());
+    emptyLabel_->setVisible(!loading_ && model_.rowCount() == 0 && !emptyLabel_->text().isEmpty());
+    busy_->setVisible(loading_ && model_.rowCount() == 0);
+    busy_->move((viewport()->width() - busy_->width()) / 2, (viewport()->height() - busy_->height()) / 2);
     emptyLabel_->setGeometry(viewport()->rect().adjusted(margin, margin, -margin, -margin));
 }
 

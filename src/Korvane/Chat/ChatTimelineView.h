@@ -38,8 +38,11 @@ public:
     // Replaces every row widget; the message views arrive this way.
     void setRowFactory(TimelineRowFactory factory);
 
-    // Shown over an empty list: the loading state or the chat's introduction.
+    // Shown over an empty list: the chat's introduction.
     void setEmptyText(const QString& text);
+    // A progress indicator until the chat's messages have arrived.
+    void setLoading(bool loading);
+    bool loading() const { return loading_; }
 
     // The jump button's help texts: towards the start (shown at the end) and towards the end.
     void setJumpTexts(QString toStart, QString toEnd);
@@ -117,6 +120,8 @@ private:
     bool layoutPending_ = false;
     bool adjusting_ = false;
     QLabel* emptyLabel_;
+    QWidget* busy_;
+    bool loading_ = false;
     QToolButton* jump_;
     QString toStart_;
     QString toEnd_;

@@ -338,6 +338,12 @@ TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
     screen.resize(900, 640);
     screen.show();
     EXPECT_TRUE(screen.bottomBar()->isVisible());
+    EXPECT_TRUE(screen.timeline()->loading()) << "before the first result";
+    auto* busy = screen.timeline()->findChild<QWidget*>(QStringLiteral("timelineLoading"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    screen.store().setLoaded(true);
+    EXPECT_FALSE(busy->isVisible());
     screen.store().setChat({{"chatType", DesktopCore::AnyValue("n8n-workflow")}, {"titel", DesktopCore::AnyValue("")}});
     EXPECT_FALSE(screen.bottomBar()->isVisible());
     EXPECT_EQ(screen.title().toStdString(), l10n().text("CHAT.NEW_CHAT")) << "an empty title reads as a new chat";
