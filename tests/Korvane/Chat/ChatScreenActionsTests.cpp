@@ -235,6 +235,51 @@ TEST(WorkflowCards, WhichCardAMessageShows)
     EXPECT_EQ(WorkflowCards::approvalTitle(std::nullopt, key), "SHARED.WORKFLOW.APPROVAL_CHOOSE");
 }
 
+TEST(WorkflowCards, CardsFromStoredMessages)
+{
+    using WorkflowCards::Card;
+    const auto step = [](const char* node, const char* type, std::optional<const char*> kind, bool hitl) {
+        AnyValue::Map map{{"nodeId", AnyValue(node)}, {"stepType", AnyValue(type)}, {"isHitl", AnyValue(hitl)},
+                          {"stepLabel", AnyValue(std::string("Stap ") + node)},
+                          {"approvalQuestion", AnyValue("Doorgaan?")},
+                          {"choices", AnyValue::array({AnyValue::map({{"value", "yes"}, {"label", "Ja, verstuur"}})})}};
+        if (kind) map.emplace("interruptKind", AnyValue(*kind));
+        return AnyValue(std::move(map));
+    };
+    struct Case {
+        const char* name;
+        AnyValue::Map document;
+        Card card;
+        std::optional<std::string> end;
+    };
+    const std::vector<Case> cases{
+        {"an approval step by its type", {{"status", "afgerond"}, {"workflowId", "wf"},
+                                          {"workflowSteps", AnyValue::array({step("a", "start", std::nullopt, false), step("b", "approval", std::nullopt, true)})}},
+         Card::approval, std::nullopt},
+        {"a pause to continue", {{"status", "afgerond"}, {"workflowSteps", AnyValue::array({step("c", "approval", "continue", true)})}},
+         Card::proceed, std::nullopt},
+        {"an input pause", {{"status", "afgerond"}, {"awaitingWorkflowInput", true},
+                            {"workflowSteps", AnyValue::array({step("d", "input", "input", true)})}},
+         Card::none, std::nullopt},
+        {"approval flagged on the message", {{"status", "afgerond"}, {"awaitingApproval", true}}, Card::approval, std::nullopt},
+        {"a finished run", {{"status", "afgerond"}, {"workflowSteps", AnyValue::array({step("e", "start", std::nullopt, false), step("f", "end", std::nullopt, false)})}},
+         Card::none, "1-f"},
+        {"still running", {{"status", "bezig"}, {"workflowSteps", AnyValue::array({step("g", "approval", std::nullopt, true)})}},
+         Card::none, std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto message = ChatMessage::fromDocument("w", entry.document);
+        EXPECT_EQ(WorkflowCards::questionCard(message, true), entry.card);
+        const auto end = WorkflowCards::endStep(message);
+        EXPECT_EQ(end ? std::optional<std::string>(end->id) : std::nullopt, entry.end);
+    }
+    const auto approval = ChatMessage::fromDocument("w", cases[0].document);
+    const auto answer = WorkflowCards::choose(approval.workflowSteps.back(), "yes", key);
+    EXPECT_EQ(answer.text, "Ja, verstuur");
+    EXPECT_EQ(WorkflowCards::approvalTitle(approval.workflowSteps.back(), key), "Doorgaan?");
+}
+
 TEST(WorkflowCards, AnswersAndEndStep)
 {
     WorkflowStepInfo step;
