@@ -8,6 +8,10 @@
 #include "Korvane/Composer/ModelPicker.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/JSONValue.h"
+#include <fstream>
+#include <sstream>
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -301,4 +305,84 @@ TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
     offline = true;
     picker.rebuild();
     EXPECT_FALSE(titles().contains(QStringLiteral("GPT-4.1")));
+}
+
+// Every text the composer shows exists in Dutch and English.
+TEST(ComposerTexts, ExistInDutchAndEnglish)
+{
+    const auto resources = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(resources);
+    const char* used[] = {
+        "CHAT.INPUT.PLACEHOLDER_QUESTION",
+        "CHAT.INPUT.LABEL",
+        "CHAT.INPUT.PASTE_FILES_NOT_ALLOWED",
+        "CHAT.INPUT.PASTE_WAIT_FOR_UPLOAD",
+        "CHAT.INPUT.PASTED_IMAGE_NAME",
+        "CHAT.INPUT.DROP_FILES_HERE",
+        "CHAT.INPUT.SHOW_LESS",
+        "CHAT.INPUT.MORE_FILES",
+        "CHAT.INPUT.RETRY_UPLOAD",
+        "CHAT.INPUT.REMOVE_FAILED_UPLOAD",
+        "CHAT.INPUT.WAIT_FOR_FILES",
+        "CHAT.INPUT.ATTACHMENT_TOOLTIP",
+        "CHAT.INPUT.UPLOAD_FAILED",
+        "CHAT.INPUT.FILES_UNAVAILABLE",
+        "CHAT.UPLOAD_FILES",
+        "CHAT.SELECT_EXISTING_FILES",
+        "CHAT.MANAGE_FILES",
+        "CHAT.PROCESS_PER_FILE",
+        "CHAT.PROCESS_PER_FILE_TOOLTIP",
+        "CHAT.START_VOICE_RECORDING",
+        "CHAT.STOP_RECORDING",
+        "CHAT.SEND_PROMPT",
+        "CHAT.MODEL_MISSING",
+        "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE",
+        "DESKTOP_COMPOSER.STEER_NOW",
+        "DESKTOP_COMPOSER.QUEUE_NEXT",
+        "DESKTOP_COMPOSER.SEND_OPTIONS",
+        "DESKTOP_COMPOSER.REASONING_LABEL",
+        "DESKTOP_COMPOSER.REASONING_TOOLTIP",
+        "DESKTOP_COMPOSER.REASONING_DEFAULT",
+        "DESKTOP_COMPOSER.REASONING_LOW",
+        "DESKTOP_COMPOSER.REASONING_MEDIUM",
+        "DESKTOP_COMPOSER.REASONING_HIGH",
+        "DESKTOP_COMPOSER.NOT_AVAILABLE",
+        "DESKTOP_PLAN_GOAL.PLAN_MODE",
+        "DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP",
+        "DESKTOP_PREMIUM.DRAFT_UNAVAILABLE",
+        "PENDING_MESSAGE.STOP_GENERATION",
+        "LOCAL.STEER",
+        "LOCAL.OLLAMA.AVAILABLE_MODELS",
+        "LOCAL.OLLAMA.NO_MODELS",
+        "LOCAL.OLLAMA.DISCONNECTED",
+        "SHARED.SIDENAV.MODEL",
+        "NATIVE.VOICE.START",
+        "NATIVE.VOICE.END",
+        "MESSAGE.CLICK_TO_VIEW_IMAGE",
+        "MESSAGE.CLICK_TO_VIEW_FILE",
+        "COMMON.SEARCH",
+        "MEDIA.CATEGORIES.DOCUMENTS",
+        "MEDIA.CATEGORIES.GENERATED_IMAGES",
+        "MEDIA.CATEGORIES.UPLOADED_IMAGES",
+        "MEDIA.CENTRAL_STORAGE_DESCRIPTION",
+        "MEDIA.NO_FILES_FOUND",
+        "MEDIA.CAN_UPLOAD_FILES",
+        "MEDIA.SELECT_COUNT",
+        "MEDIA.FILE",
+        "MEDIA.FILES",
+
+    };
+    for (const auto* language : {"nl", "en"}) {
+        std::ifstream stream(*resources / "i18n" / (std::string(language) + ".json"));
+        std::ostringstream text;
+        text << stream.rdbuf();
+        const auto catalogue = DesktopCore::JSONValue::parse(text.str());
+        ASSERT_TRUE(catalogue);
+        for (const char* key : used) {
+            const DesktopCore::JSONValue* node = &*catalogue;
+            for (const auto& part : QString::fromLatin1(key).split(QLatin1Char('.')))
+                node = node ? (*node)[part.toStdString()] : nullptr;
+            EXPECT_TRUE(node && node->stringValue()) << language << ": " << key;
+        }
+    }
 }
