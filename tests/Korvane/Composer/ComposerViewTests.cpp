@@ -2,6 +2,7 @@
 // platform.
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/ComposerView.h"
+#include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelCatalog.h"
@@ -21,6 +22,8 @@
 #include <QImageReader>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -307,6 +310,54 @@ TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
     EXPECT_FALSE(titles().contains(QStringLiteral("GPT-4.1")));
 }
 
+TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
+{
+    application();
+    FollowUpQueue queue;
+    QWidget host;
+    FollowUpQueueView view(queue, "c", key, &host);
+    host.show();
+    EXPECT_FALSE(view.isVisible());
+    for (const auto* text : {"first", "second", "third"}) ASSERT_TRUE(queue.enqueue(text, "c"));
+    EXPECT_TRUE(view.isVisible());
+    const auto buttons = [&](const char* name) { return view.findChildren<QToolButton*>(QString::fromLatin1(name)); };
+    ASSERT_EQ(buttons("moveUp").size(), 3);
+    EXPECT_FALSE(buttons("moveUp")[0]->isEnabled());
+    EXPECT_TRUE(buttons("moveUp")[1]->isEnabled() && buttons("moveDown")[1]->isEnabled());
+    EXPECT_FALSE(buttons("moveDown")[2]->isEnabled());
+    EXPECT_EQ(buttons("sendNow").size(), 3);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("state"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.IDLE"));
+
+    queue.runEnded("c", false, false);
+    view.setRunning(true);
+    EXPECT_TRUE(buttons("sendNow").isEmpty());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("state"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.HINT"));
+    view.setRunning(false);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("state"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.PAUSED"));
+
+    // Escape leaves the prompt as it was; Return with only spaces removes it.
+    view.startEditing(queue.items("c")[0].id);
+    auto* field = view.findChild<QLineEdit*>(QStringLiteral("draft"));
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("changed"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &escape);
+    EXPECT_EQ(queue.items("c")[0].text, "first");
+    view.startEditing(queue.items("c")[0].id);
+    field = view.findChild<QLineEdit*>(QStringLiteral("draft"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("first"));
+    field->setText(QStringLiteral("   "));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    ASSERT_EQ(queue.items("c").size(), 2u);
+    EXPECT_EQ(queue.items("c")[0].text, "second");
+    EXPECT_TRUE(buttons("moveUp").size() == 2);
+    queue.remove(queue.items("c")[0].id, "c");
+    EXPECT_TRUE(buttons("moveUp").isEmpty());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.TITLE"));
+}
+
 // Every text the composer shows exists in Dutch and English.
 TEST(ComposerTexts, ExistInDutchAndEnglish)
 {
@@ -370,7 +421,17 @@ TEST(ComposerTexts, ExistInDutchAndEnglish)
         "MEDIA.SELECT_COUNT",
         "MEDIA.FILE",
         "MEDIA.FILES",
-
+        "FOLLOW_UP_QUEUE.TITLE",
+        "FOLLOW_UP_QUEUE.HINT",
+        "FOLLOW_UP_QUEUE.PAUSED",
+        "FOLLOW_UP_QUEUE.IDLE",
+        "FOLLOW_UP_QUEUE.EDIT_LABEL",
+        "FOLLOW_UP_QUEUE.SEND_NOW",
+        "FOLLOW_UP_QUEUE.EDIT",
+        "FOLLOW_UP_QUEUE.MOVE_UP",
+        "FOLLOW_UP_QUEUE.MOVE_DOWN",
+        "FOLLOW_UP_QUEUE.REMOVE",
+        "FOLLOW_UP_QUEUE.FULL",
     };
     for (const auto* language : {"nl", "en"}) {
         std::ifstream stream(*resources / "i18n" / (std::string(language) + ".json"));
