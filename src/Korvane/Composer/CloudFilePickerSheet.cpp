@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -131,7 +132,7 @@ void CloudFilePickerSheet::showState()
         if (record.createdAt)
             label += QStringLiteral("\n") + QLocale().toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(record.createdAt->millisecondsSince1970())),
                                                                 QLocale::ShortFormat);
-        auto* item = new QListWidgetItem(QStringLiteral("%1  %2").arg(record.isImage ? QStringLiteral("🖼") : QStringLiteral("📄"), label), list_);
+        auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_FileIcon), label, list_);
         item->setData(idRole, qs(record.id));
         item->setToolTip(qs(text_(record.isImage ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE")));
         item->setSelected(model_->selection().contains(record.id));

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -431,6 +432,7 @@ void ComposerView::rebuildStrips()
         remove->setAccessibleName(qs(translated("COMMON.DELETE") + " " + record.name));
         connect(remove, &QToolButton::clicked, this, [this, id = record.id] { model_.removeRepeatDocument(id); });
         layout->addWidget(remove);
+        chip->setFixedWidth(chip->sizeHint().width());
         repeatLayout_->addWidget(chip);
     }
     repeatLayout_->addStretch(1);
@@ -445,16 +447,16 @@ void ComposerView::rebuildStrips()
         auto* layout = static_cast<QHBoxLayout*>(chip->layout());
         const auto viewKey = attachment->isImage() ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE";
         chip->setToolTip(qs(attachment->error().value_or(translated(viewKey))));
-        QString status;
-        if (attachment->error()) status = QStringLiteral("⚠");
-        else if (attachment->isFinished()) status = attachment->isImage() ? QStringLiteral("🖼") : QStringLiteral("📄");
-        else status = QStringLiteral("%1%").arg(static_cast<int>(attachment->progress() * 100));
-        auto* statusLabel = new QLabel(status, chip);
+        auto* statusLabel = new QLabel(chip);
         statusLabel->setObjectName(QStringLiteral("status"));
+        if (attachment->error()) statusLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+        else if (attachment->isFinished()) statusLabel->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(14, 14));
+        else statusLabel->setText(QStringLiteral("%1%").arg(static_cast<int>(attachment->progress() * 100)));
         layout->addWidget(statusLabel);
-        auto* name = iconButton(elided(attachment->name(), fontMetrics()), chip, "attachmentName");
-        name->setMinimumSize(0, 0);
-        name->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto* name = new QToolButton(chip);
+        name->setObjectName(QStringLiteral("attachmentName"));
+        name->setText(elided(attachment->name(), fontMetrics()));
+        name->setAutoRaise(true);
         name->setEnabled(attachment->uploaded() && !attachment->error());
         name->setAccessibleDescription(qs(translated(viewKey)));
         connect(name, &QToolButton::clicked, this, [attachment] {
@@ -478,6 +480,7 @@ void ComposerView::rebuildStrips()
         remove->setToolTip(qs(translated(attachment->error() ? "CHAT.INPUT.REMOVE_FAILED_UPLOAD" : "COMMON.DELETE")));
         connect(remove, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.removeAttachment(id); });
         layout->addWidget(remove);
+        chip->setFixedWidth(chip->sizeHint().width());
         attachmentLayout_->addWidget(chip);
     }
     if (const auto title = model_.chipToggleTitle(showsAllChips_)) {

@@ -1,6 +1,7 @@
 // The prompt editor, the composer view, the model picker and the image data URI under the offscreen
 // platform.
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/ImageDataURI.h"
@@ -24,6 +25,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -356,6 +359,36 @@ TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
     queue.remove(queue.items("c")[0].id, "c");
     EXPECT_TRUE(buttons("moveUp").isEmpty());
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.TITLE"));
+}
+
+TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyondThePage)
+{
+    application();
+    const auto query = [](const std::string& type, int limit) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        std::vector<CloudFilePickerModel::Document> documents;
+        for (int i = 0; i < std::min(limit, 3); ++i)
+            documents.emplace_back("f" + std::to_string(i), DesktopCore::AnyValue::Map{{"file", DesktopCore::AnyValue("doc" + std::to_string(i) + ".pdf")},
+                                                                                   {"type", DesktopCore::AnyValue(type)}});
+        return documents;
+    };
+    CloudFileRecord older;
+    older.id = "old";
+    older.file = "old.pdf";
+    older.name = "Aaa oud verslag";
+    older.folder = "files/";
+    std::vector<CloudFileRecord> picked;
+    CloudFilePickerSheet sheet(std::make_unique<CloudFilePickerModel>(query, true, std::vector{older}), "CHAT.PROCESS_PER_FILE", key);
+    QObject::connect(&sheet, &CloudFilePickerSheet::selected, [&](const std::vector<CloudFileRecord>& records) { picked = records; });
+    sheet.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 3; }));
+    EXPECT_TRUE(sheet.confirmButton()->isEnabled());
+    sheet.list()->item(1)->setSelected(true);
+    const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker.png"));
+    sheet.confirmButton()->click();
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0].id, "old");
+    EXPECT_EQ(picked[1].name, "doc1.pdf");
 }
 
 // Every text the composer shows exists in Dutch and English.
