@@ -88,8 +88,9 @@ ModelCatalog::~ModelCatalog() = default;
 
 ModelCatalog& ModelCatalog::shared()
 {
-    static ModelCatalog catalog(readScript());
-    return catalog;
+    // Never destroyed: its engine must not outlive the application object at exit.
+    static auto* catalog = new ModelCatalog(readScript());
+    return *catalog;
 }
 
 std::optional<JSONValue> ModelCatalog::callUncached(std::string_view method, const JSONValue::Array& arguments)

@@ -173,6 +173,7 @@ var AIModels = {
 
 TEST(ModelCatalogTest, ListsAndDerivedPropertiesFromTheScript)
 {
+    KorvaneTests::coreApplication();
     ModelCatalog catalog(testScript);
     ASSERT_TRUE(catalog.hasScript());
     const auto models = catalog.models(std::nullopt, JSONValue::object({}));
@@ -222,6 +223,7 @@ TEST(ModelCatalogTest, ListsAndDerivedPropertiesFromTheScript)
 
 TEST(ModelCatalogTest, AScriptThatNeverReturnsIsInterrupted)
 {
+    KorvaneTests::coreApplication();
     struct Case {
         const char* name;
         const char* script;
@@ -243,6 +245,7 @@ TEST(ModelCatalogTest, AScriptThatNeverReturnsIsInterrupted)
 
 TEST(ModelCatalogTest, TheShippedScriptOffersTheBackendsModels)
 {
+    KorvaneTests::coreApplication();
     auto& catalog = ModelCatalog::shared();
     ASSERT_TRUE(catalog.hasScript());
     const auto models = catalog.models(std::nullopt, JSONValue::object({}));
@@ -341,6 +344,9 @@ TEST(CloudFilePicker, ListsPagesSearchesAndKeepsPreselectedDocuments)
     EXPECT_EQ(picker.limit(), 60);
     picker.loadMoreIfNeeded(picker.visibleFiles().back().id);
     EXPECT_EQ(picker.limit(), 120);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picker.loading(); }));
+    EXPECT_EQ(queries, (std::vector<std::pair<std::string, int>>{{"files", 60}, {"files", 120}}));
+    EXPECT_EQ(picker.files().size(), 121u);
 }
 
 TEST(CloudFilePicker, SortsNamesNumericallyAndFiltersImageCategories)
