@@ -99,10 +99,13 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     attachmentLayout_ = new QHBoxLayout(attachmentStrip_);
     attachmentLayout_->setContentsMargins(0, 0, 0, 0);
     attachmentLayout_->setSpacing(6);
-    // Chips scroll sideways rather than squeeze.
+    // Chips scroll sideways rather than squeeze; the expand button stays in view beside them.
     for (auto* strip : {repeatStrip_, attachmentStrip_}) {
-        auto* scroll = new QScrollArea(this);
-        scroll->setObjectName(strip->objectName() + QStringLiteral("Scroll"));
+        auto* row = new QWidget(this);
+        row->setObjectName(strip->objectName() + QStringLiteral("Row"));
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(row);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -111,8 +114,16 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         scroll->setWidget(strip);
         scroll->viewport()->setAutoFillBackground(false);
         strip->setAutoFillBackground(false);
-        column->addWidget(scroll);
+        rowLayout->addWidget(scroll, 1);
+        column->addWidget(row);
     }
+    chipToggle_ = iconButton(QString(), attachmentStrip_->parentWidget()->parentWidget()->parentWidget(), "chipToggle");
+    chipToggle_->setFont(font());
+    attachmentStrip_->parentWidget()->parentWidget()->parentWidget()->layout()->addWidget(chipToggle_);
+    connect(chipToggle_, &QToolButton::clicked, this, [this] {
+        showsAllChips_ = !showsAllChips_;
+        rebuildStrips();
+    });
 
     editor_ = new ComposerTextEdit(this);
     editor_->setObjectName(QStringLiteral("promptEditor"));
@@ -436,7 +447,7 @@ void ComposerView::rebuildStrips()
         repeatLayout_->addWidget(chip);
     }
     repeatLayout_->addStretch(1);
-    repeatStrip_->parentWidget()->parentWidget()->setVisible(!model_.repeatDocuments().empty());
+    repeatStrip_->parentWidget()->parentWidget()->parentWidget()->setVisible(!model_.repeatDocuments().empty());
 
     clearLayout(attachmentLayout_);
     const auto& attachments = model_.attachments();
@@ -483,16 +494,11 @@ void ComposerView::rebuildStrips()
         chip->setFixedWidth(chip->sizeHint().width());
         attachmentLayout_->addWidget(chip);
     }
-    if (const auto title = model_.chipToggleTitle(showsAllChips_)) {
-        auto* toggle = iconButton(qs(*title), attachmentStrip_, "chipToggle");
-        connect(toggle, &QToolButton::clicked, this, [this] {
-            showsAllChips_ = !showsAllChips_;
-            rebuildStrips();
-        });
-        attachmentLayout_->addWidget(toggle);
-    }
+    const auto toggle = model_.chipToggleTitle(showsAllChips_);
+    chipToggle_->setText(qs(toggle.value_or(std::string())));
+    chipToggle_->setVisible(toggle.has_value());
     attachmentLayout_->addStretch(1);
-    attachmentStrip_->parentWidget()->parentWidget()->setVisible(!attachments.empty());
+    attachmentStrip_->parentWidget()->parentWidget()->parentWidget()->setVisible(!attachments.empty());
 }
 
 void ComposerView::refresh()

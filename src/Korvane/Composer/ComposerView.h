@@ -109,6 +109,7 @@ private:
     QHBoxLayout* repeatLayout_ = nullptr;
     QWidget* attachmentStrip_ = nullptr;
     QHBoxLayout* attachmentLayout_ = nullptr;
+    QToolButton* chipToggle_ = nullptr;
     ComposerTextEdit* editor_ = nullptr;
     QLabel* dropLabel_ = nullptr;
     QToolButton* attachButton_ = nullptr;

@@ -2,6 +2,7 @@
 // platform.
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
+#include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/ImageDataURI.h"
@@ -389,6 +390,52 @@ TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyon
     ASSERT_EQ(picked.size(), 2u);
     EXPECT_EQ(picked[0].id, "old");
     EXPECT_EQ(picked[1].name, "doc1.pdf");
+}
+
+TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
+{
+    application();
+    TemporaryFolder folder;
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto& catalog = ModelCatalog::shared();
+    const auto models = catalog.models(std::nullopt, DesktopCore::JSONValue::object({}));
+    std::optional<DesktopModel> model = ModelCatalog::model("o3", models);
+    bool planMode = false;
+    ComposerView::Setup setup;
+    setup.chatId = "chat-a";
+    setup.defaults = defaults;
+    setup.catalog = &catalog;
+    setup.chatModel = [&] { return model; };
+    setup.planMode = [&] { return planMode; };
+    setup.setPlanMode = [&](bool on) { planMode = on; };
+    Composer composer(setup);
+    auto* reasoning = composer.view->findChild<QToolButton*>(QStringLiteral("reasoningButton"));
+    auto* plan = composer.view->findChild<QToolButton*>(QStringLiteral("planButton"));
+    ASSERT_TRUE(reasoning && plan);
+    EXPECT_TRUE(reasoning->isVisible());
+    EXPECT_TRUE(plan->isVisible());
+
+    Q_EMIT reasoning->menu()->aboutToShow();
+    QStringList titles;
+    for (const auto* action : reasoning->menu()->actions())
+        if (!action->isSeparator()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"DESKTOP_COMPOSER.REASONING_DEFAULT", "DESKTOP_COMPOSER.REASONING_LOW",
+                                   "DESKTOP_COMPOSER.REASONING_MEDIUM", "DESKTOP_COMPOSER.REASONING_HIGH"}));
+    for (auto* action : reasoning->menu()->actions())
+        if (action->text() == QStringLiteral("DESKTOP_COMPOSER.REASONING_HIGH")) action->trigger();
+    EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-a"), std::optional<std::string>("high"));
+    EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-b"), std::optional<std::string>("high"));
+
+    plan->click();
+    EXPECT_TRUE(planMode);
+
+    // A local model of the same name offers no reasoning; neither does a model without options.
+    model = DesktopModel::local("o3");
+    composer.model.setText("x");
+    EXPECT_FALSE(reasoning->isVisible());
+    model = ModelCatalog::model("gpt-4.1", models);
+    composer.model.setText("y");
+    EXPECT_FALSE(reasoning->isVisible());
 }
 
 // Every text the composer shows exists in Dutch and English.
