@@ -9,6 +9,9 @@
 #include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Composer/PromptCacheQuestion.h"
+#include <QMessageBox>
 
 #include "Korvane/KorvaneTests.h"
 #include "DesktopCore/ResourceFolder.h"
@@ -438,6 +441,30 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     EXPECT_FALSE(reasoning->isVisible());
 }
 
+TEST(PromptCacheQuestionTest, ShowsWhileAskingAndAnswers)
+{
+    application();
+    std::vector<DesktopCore::JSONValue> written;
+    PromptCacheConsent consent({.read = []() -> std::expected<std::optional<DesktopCore::JSONValue>, std::string> { return std::nullopt; },
+                                .write = [&](const DesktopCore::JSONValue& record) { written.push_back(record); return true; },
+                                .now = {}});
+    QWidget window;
+    window.show();
+    PromptCacheQuestion::attach(consent, &window);
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("promptCacheQuestion"));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isVisible());
+    int proceeded = 0;
+    consent.ensureChoice("openai", [&] { ++proceeded; });
+    consent.ensureChoice("OpenAI", [&] { ++proceeded; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return box->isVisible(); }));
+    box->findChild<QPushButton*>(QStringLiteral("approve"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 2; }));
+    EXPECT_FALSE(box->isVisible());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(*written[0]["status"]->stringValue(), "approved");
+}
+
 // Every text the composer shows exists in Dutch and English.
 TEST(ComposerTexts, ExistInDutchAndEnglish)
 {
@@ -533,6 +560,13 @@ TEST(ComposerTexts, ExistInDutchAndEnglish)
         "DESKTOP_PLAN_GOAL.EXECUTE_EDITED",
         "DESKTOP_PLAN_GOAL.ADD_STEP",
         "DESKTOP_PLAN_GOAL.ADD_RISK",
+        "OPENAI_PROMPT_CACHE.TITLE",
+        "OPENAI_PROMPT_CACHE.INTRO",
+        "OPENAI_PROMPT_CACHE.WHAT",
+        "OPENAI_PROMPT_CACHE.SCOPE",
+        "OPENAI_PROMPT_CACHE.DECLINE_EFFECT",
+        "OPENAI_PROMPT_CACHE.APPROVE",
+        "OPENAI_PROMPT_CACHE.DECLINE",
     };
     for (const auto* language : {"nl", "en"}) {
         std::ifstream stream(*resources / "i18n" / (std::string(language) + ".json"));
