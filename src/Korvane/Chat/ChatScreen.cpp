@@ -85,6 +85,17 @@ void ChatScreen::setComposer(QWidget* composer)
     if (composer_) bottomLayout_->addWidget(composer_);
 }
 
+QWidget* ChatScreen::takeComposer()
+{
+    auto* composer = composer_;
+    composer_ = nullptr;
+    if (composer) {
+        bottomLayout_->removeWidget(composer);
+        composer->setParent(nullptr);
+    }
+    return composer;
+}
+
 QString ChatScreen::title() const
 {
     const auto stored = store_->title();

@@ -63,10 +63,13 @@ public:
     ChatTimelineView* timeline() const { return timeline_; }
     RunProgressLine* progressLine() const { return progress_; }
 
-    // The composer's place under the timeline and the progress line. The page takes ownership;
-    // a composer set before replaces the earlier one.
+    // The composer's place under the timeline and the progress line. The page hosts it as a child;
+    // a composer set before is deleted. An owner that keeps the composer beyond the page takes it
+    // back first.
     void setComposer(QWidget* composer);
     QWidget* composer() const { return composer_; }
+    // Gives up the composer without deleting it; it has no parent afterwards.
+    QWidget* takeComposer();
 
     // The window's title and subtitle for this chat.
     QString title() const;

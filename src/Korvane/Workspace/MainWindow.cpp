@@ -1,9 +1,10 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
-#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/SidebarView.h"
@@ -84,6 +85,15 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
     detailLayout->addWidget(notice_);
     detailLayout->addWidget(placeholder_, 1);
+    composer_ = new ComposerPanel({.context = context_,
+                                   .workspace = workspace_.get(),
+                                   .store = runtime_ ? runtime_->store() : nullptr,
+                                   .defaults = services_.defaults,
+                                   .databases = services_.databases,
+                                   .functions = services_.functions,
+                                   .isStartScreen = false},
+                                  detail_);
+    detailLayout->addWidget(composer_);
 
     split_->addWidget(sidebar_);
     split_->addWidget(detail_);
@@ -109,6 +119,8 @@ void MainWindow::showDestination()
     const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
     // The page may itself have asked for the change: it goes once the signal has been handled.
     if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
+        // The composer outlives the page: it goes back under the detail area.
+        if (auto* composer = chatScreen_->takeComposer()) static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
         chatScreen_->hide();
         chatScreen_->deleteLater();
         chatScreen_ = nullptr;
@@ -128,6 +140,12 @@ void MainWindow::showDestination()
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        if (composer_) {
+            chatScreen_->setComposer(composer_);
+            composer_->setChat(*destination.value);
+        }
+    } else if (!showsChat && composer_) {
+        composer_->setChat(std::nullopt);
     }
     const bool showsStart = destination.kind == Destination::Kind::start;
     if (!showsStart && startView_) {

@@ -19,6 +19,7 @@ namespace Korvane {
 
 class ChatRunCoordinator;
 class ChatScreen;
+class ComposerPanel;
 class StartView;
 class L10n;
 class RuntimeHost;
@@ -57,6 +58,8 @@ public:
     ChatScreen* chatScreen() const { return chatScreen_; }
     // The first screen of a new chat; none while another destination is shown.
     StartView* startView() const { return startView_; }
+    // The composer under the detail area; the chat screen takes it over.
+    ComposerPanel* composer() const { return composer_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -80,6 +83,7 @@ private:
     StartView* startView_ = nullptr;
     // The local model server as last asked: answered, and with how many models.
     std::pair<bool, std::size_t> localServer_{false, 0};
+    ComposerPanel* composer_ = nullptr;
 };
 
 } // namespace Korvane
