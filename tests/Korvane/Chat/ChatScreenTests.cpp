@@ -6,6 +6,7 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -243,6 +244,20 @@ TEST_F(ChatScreenView, TenThousandTurnsOpenWithAboutOneScreenOfRows)
     ASSERT_TRUE(rowBottom(view, longChat - 1));
     EXPECT_LE(*rowBottom(view, longChat - 1), view.viewport()->height());
     EXPECT_LT(view.rowWidgetCount(), 60);
+
+    // The window's composer sits under the timeline, and outlives the page when another place is chosen.
+    auto* composer = window->composer();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(screen.composer(), composer);
+    EXPECT_TRUE(screen.isAncestorOf(composer));
+    EXPECT_GT(composer->mapTo(window.get(), QPoint()).y(), view.mapTo(window.get(), QPoint()).y() + view.height() - 1);
+    window->workspace().setDestination(Destination{});
+    EXPECT_EQ(window->chatScreen(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->composer(), composer);
+    EXPECT_TRUE(window->detail()->isAncestorOf(composer));
+    auto& again = openChat("lang", longChat);
+    EXPECT_EQ(again.composer(), composer);
 }
 
 TEST_F(ChatScreenView, AStreamedAnswerKeepsTheEndInViewUnlessTheUserReadsAbove)
