@@ -143,6 +143,11 @@ void MainWindow::showDestination()
         if (composer_) {
             chatScreen_->setComposer(composer_);
             composer_->setChat(*destination.value);
+            // An annotation made on the page waits in the composer, which then takes the focus.
+            connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
+                composer->model().addAnnotation(annotation);
+                composer->model().requestFocus();
+            });
         }
     } else if (!showsChat && composer_) {
         composer_->setChat(std::nullopt);

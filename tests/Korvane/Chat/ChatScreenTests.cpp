@@ -258,6 +258,10 @@ TEST_F(ChatScreenView, TenThousandTurnsOpenWithAboutOneScreenOfRows)
     EXPECT_TRUE(window->detail()->isAncestorOf(composer));
     auto& again = openChat("lang", longChat);
     EXPECT_EQ(again.composer(), composer);
+    // An annotation finished on the page waits in the composer.
+    Q_EMIT again.annotationAdded(ChatTextAnnotation{"lang-m9999", "response", "", {}, "Alinea 0", 0, "", "", "Waarom?"});
+    ASSERT_EQ(composer->model().annotations().size(), 1u);
+    EXPECT_EQ(composer->model().annotations()[0].comment, "Waarom?");
 }
 
 TEST_F(ChatScreenView, AStreamedAnswerKeepsTheEndInViewUnlessTheUserReadsAbove)
