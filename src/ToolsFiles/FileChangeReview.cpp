@@ -78,11 +78,14 @@ bool usable(const ReviewRow& row) { return row.status == FileChangeStatus::appli
 
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
 
-// Paths in the order of the user's locale; byte order when no collator can be made.
+// Paths in the order of the user's locale; byte order when no collator can be made. The C and
+// POSIX locales name no language: they sort as the root collation, not by bytes.
 void sortByPath(std::vector<NetFileChange>& files)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+    const std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
     std::ranges::stable_sort(files, [&](const NetFileChange& a, const NetFileChange& b) {
         if (!collator || U_FAILURE(status)) return a.path < b.path;
         UErrorCode compared = U_ZERO_ERROR;

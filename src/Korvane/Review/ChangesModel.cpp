@@ -311,14 +311,14 @@ void ChangesModel::sendFeedback(std::function<void()> done)
 
 std::string ChangesModel::revertSummary(const std::vector<RevertResult::File>& files, const Translate& text)
 {
-    const auto count = [&](std::initializer_list<RevertOutcome> outcomes) {
+    const auto count = [&](const std::vector<RevertOutcome>& outcomes) {
         return std::ranges::count_if(files, [&](const RevertResult::File& file) {
             return std::ranges::find(outcomes, file.outcome) != outcomes.end();
         });
     };
     if (count({RevertOutcome::rolledBack}) > 0) return text("DESKTOP_CHANGE_REVIEW.FAILED_ROLLED_BACK", {});
     if (count({RevertOutcome::failed}) > 0) return text("DESKTOP_CHANGE_REVIEW.FAILED", {});
-    const std::vector<std::pair<std::string_view, std::initializer_list<RevertOutcome>>> groups = {
+    const std::vector<std::pair<std::string_view, std::vector<RevertOutcome>>> groups = {
         {"DESKTOP_CHANGE_REVIEW.REVERTED", {RevertOutcome::reverted, RevertOutcome::recreated}},
         {"DESKTOP_CHANGE_REVIEW.TRASHED", {RevertOutcome::trashed}},
         {"DESKTOP_CHANGE_REVIEW.KEPT", {RevertOutcome::kept}},
