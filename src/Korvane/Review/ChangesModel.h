@@ -46,6 +46,8 @@ public:
         Translate text;
         // Runs work away from the main thread; none runs it on a pool thread.
         std::function<void(std::function<void()> work)> background;
+        // The clock of the diff's time limits in the views.
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
     };
 
     static constexpr std::size_t feedbackQuoteLines = 12;
@@ -64,6 +66,7 @@ public:
     const std::optional<std::string>& lastBatch() const { return lastBatch_; }
     const std::string& filter() const { return filter_; }
     const std::vector<Comment>& comments() const { return comments_; }
+    const DesktopCore::Clock& clock() const { return *environment_.clock; }
 
     void setScope(ToolsFiles::FileChangeReviewScope scope);
     void setSelectedPath(std::optional<std::string> path);

@@ -151,7 +151,7 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     scroll_ = new QScrollArea(diffArea);
     diff_ = new DiffView(model_, scroll_);
     scroll_->setWidget(diff_);
-    scroll_->setWidgetResizable(false);
+    scroll_->setWidgetResizable(true);
     auto* withHint = new QWidget(diffArea);
     auto* hintLayout = new QVBoxLayout(withHint);
     hintLayout->setContentsMargins(0, 0, 0, 0);
@@ -338,7 +338,7 @@ void ChangesPanel::refreshDetail()
     auto* diffArea = static_cast<QStackedWidget*>(scroll_->parentWidget()->parentWidget());
     if (key == shownDetail_) return;
     shownDetail_ = key;
-    const auto hunks = detail->hunks();
+    const auto hunks = detail->hunks(model_.clock());
     if (!hunks || hunks->empty()) {
         diffArea->setCurrentIndex(1);
         return;

@@ -139,14 +139,14 @@ void DiffView::relayout()
         for (std::size_t row = 0; row < rows_[hunk].size(); ++row) {
             const bool editing = commentLine_ && commentLine_->first == hunk && commentLine_->second == row;
             entries_.push_back({hunk, row, top, rowHeight + (editing ? editorHeight : 0)});
-            if (editing) editor_->setGeometry(0, top + rowHeight, std::max(width(), 480), editorHeight);
+            if (editing) editor_->setGeometry(0, top + rowHeight, std::max(width(), 420), editorHeight);
             widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(" " + rows_[hunk][row].text)));
             top += entries_.back().height;
         }
     }
-    contentWidth_ = numberWidth() + widest + 16;
+    const int headerWidth = hunks_.empty() ? 0 : metrics.horizontalAdvance(headerText(hunks_.back())) + 60;
+    contentWidth_ = std::max(numberWidth() + widest + 16, headerWidth);
     setMinimumSize(contentWidth_, top + 12);
-    resize(std::max(width(), contentWidth_), top + 12);
     updateGeometry();
     update();
 }
@@ -204,6 +204,14 @@ void DiffView::paintEvent(QPaintEvent* event)
         painter.drawText(QRect(numberWidth(), at->top, width() - numberWidth(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft,
                          QString::fromStdString(" " + row.text));
     }
+}
+
+void DiffView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (commentLine_)
+        if (const int top = rowTop(commentLine_->first, commentLine_->second); top >= 0)
+            editor_->setGeometry(0, top + fontMetrics().height() + 2, std::max(width(), 420), editorHeight);
 }
 
 void DiffView::mousePressEvent(QMouseEvent* event)
