@@ -120,6 +120,23 @@ TEST_F(FileChangeJournalTest, LocatesMountedFolders)
             << test.path;
 }
 
+TEST_F(FileChangeJournalTest, AMountedFolderIsTheWorkspaceOfItsFiles)
+{
+    const auto lib = temporary.folder("lib");
+    ASSERT_TRUE(ApprovedFolders(store).approveRoot(lib, chat.account));
+    auto context = std::make_shared<ToolContext>(ToolContext::Setup{
+        .scope = chat, .chatberichtId = "m1", .workspace = std::make_shared<const Workspace>(work, std::map<std::string, std::string>{{"lib", lib}}),
+        .store = store});
+    context->setServices(ToolServices{{}, std::make_shared<FileChangeJournal>(store, std::nullopt)});
+    EXPECT_TRUE(call(*context, "write_file", JSONValue::object({{"file_path", "/project-folders/lib/src.txt"}, {"content", "x\n"}}))
+                    .starts_with("Successfully"));
+    const auto journal = rows();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].workspace, lib);
+    EXPECT_EQ(journal[0].path, "/src.txt");
+    EXPECT_EQ(journal[0].after, "x\n");
+}
+
 TEST_F(FileChangeJournalTest, FailuresCancellationAndRevertEntries)
 {
     auto context = contextFor("m2");

@@ -1,5 +1,6 @@
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/ChangesPanel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Review/DiffView.h"
 
@@ -280,6 +281,41 @@ TEST_F(ReviewViewsTest, ApprovalCardDecisionsReachTheApprovalCentre)
     EXPECT_FALSE(move.commandLabel());
     EXPECT_FALSE(move.trustButton());
     EXPECT_FALSE(move.alwaysAllowMenu());
+}
+
+TEST_F(ReviewViewsTest, TheHostMakesAModelPerChatAndReloadsWhenTheRunEnds)
+{
+    bool live = true;
+    int made = 0;
+    ChangesPanelHost host(
+        [&](const std::string& chatId) {
+            ++made;
+            return std::make_unique<ChangesModel>(ChangesModel::Environment{chatId, chat.account, review, {}, keyText, {}, clock});
+        },
+        [&](const std::string&) { return live; });
+    host.setChatId("c1");
+    ASSERT_TRUE(host.model());
+    host.model()->setFilter("x");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !host.model()->loading(); }));
+    EXPECT_TRUE(host.model()->result()->files.empty());
+
+    // A change journalled during the run shows once the run has gone, not before.
+    put("/late.txt", "a\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/late.txt"}, {"content", "b\n"}}));
+    host.liveRunsChanged();
+    QApplication::processEvents();
+    EXPECT_TRUE(host.model()->result()->files.empty());
+    live = false;
+    host.liveRunsChanged();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return host.model()->result() && !host.model()->result()->files.empty(); }));
+
+    // Another chat: a fresh model with its initial state.
+    host.setChatId("c2");
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(host.model()->filter(), "");
+    EXPECT_EQ(host.model()->scope(), FileChangeReviewScope::lastTurn());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !host.model()->loading(); }));
 }
 
 } // namespace
