@@ -2,6 +2,10 @@
 
 #include "ToolsFiles/TextDiff.h"
 
+#include "DesktopAgent/Support/JSONCoding.h"
+
+#include <expected>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +21,9 @@ enum class FileChangeStatus { pending, applied, failed };
 std::string_view rawValue(FileChangeStatus status);
 std::optional<FileChangeStatus> fileChangeStatusFromRawValue(std::string_view text);
 
+// The JSON forms: each field under its name, absent optionals left out (null reads as absent), raw
+// texts for enumerations; unknown keys are ignored, and a missing required key, a wrong type or an
+// unknown raw text fails the whole read.
 // One group of journal rows sharing a message identifier (failed rows not counted).
 struct FileChangeTurn {
     enum class Kind { agent, revert };
@@ -26,6 +33,9 @@ struct FileChangeTurn {
     std::int64_t lastAt = 0;
     std::int64_t changes = 0;
     std::int64_t files = 0;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<FileChangeTurn, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const FileChangeTurn&, const FileChangeTurn&) = default;
 };
@@ -44,6 +54,9 @@ struct NetFileChange {
     bool revertible = false;
     std::optional<Reverted> reverted;
 
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<NetFileChange, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const NetFileChange&, const NetFileChange&) = default;
 };
 std::string_view rawValue(NetFileChange::Kind kind);
@@ -58,6 +71,9 @@ struct NetFileChangeDetail {
     // limit on `clock`; none after a time-out, empty for equal texts.
     std::optional<std::vector<DiffHunk>> hunks(const DesktopCore::Clock& clock = *DesktopCore::SystemClock::shared()) const;
 
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<NetFileChangeDetail, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const NetFileChangeDetail&, const NetFileChangeDetail&) = default;
 };
 
@@ -71,6 +87,10 @@ struct FileChangeReviewScope {
     static FileChangeReviewScope lastTurn() { return {Kind::lastTurn, {}}; }
     static FileChangeReviewScope turn(std::string messageId) { return {Kind::turn, std::move(messageId)}; }
 
+    // {"chat":{}}, {"lastTurn":{}} or {"turn":{"messageId":…}}; exactly one of the three keys.
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<FileChangeReviewScope, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const FileChangeReviewScope&, const FileChangeReviewScope&) = default;
 };
 
@@ -80,12 +100,16 @@ struct FileChangeReviewResult {
     std::vector<NetFileChange> files;
     bool truncated = false;
 
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<FileChangeReviewResult, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
     friend bool operator==(const FileChangeReviewResult&, const FileChangeReviewResult&) = default;
 };
 
 enum class RevertOutcome { reverted, trashed, recreated, kept, conflict, unavailable, skipped, failed, rolledBack };
 // "rolled-back" for rolledBack; the other cases by name.
 std::string_view rawValue(RevertOutcome outcome);
+std::optional<RevertOutcome> revertOutcomeFromRawValue(std::string_view text);
 
 struct RevertResult {
     struct File {
@@ -93,11 +117,17 @@ struct RevertResult {
         std::vector<std::string> ids;
         RevertOutcome outcome = RevertOutcome::skipped;
 
+        DesktopCore::JSONValue toJSON() const;
+        static std::expected<File, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
+
         friend bool operator==(const File&, const File&) = default;
     };
     std::optional<std::string> batchId;
     bool applied = false;
     std::vector<File> files;
+
+    DesktopCore::JSONValue toJSON() const;
+    static std::expected<RevertResult, DesktopAgent::CodingError> fromJSON(const DesktopCore::JSONValue& value);
 
     friend bool operator==(const RevertResult&, const RevertResult&) = default;
 };

@@ -95,61 +95,6 @@ void sortByPath(std::vector<NetFileChange>& files)
 
 } // namespace
 
-std::string_view rawValue(FileChangeStatus status)
-{
-    switch (status) {
-    case FileChangeStatus::pending: return "pending";
-    case FileChangeStatus::applied: return "applied";
-    case FileChangeStatus::failed: return "failed";
-    }
-    return "pending";
-}
-
-std::optional<FileChangeStatus> fileChangeStatusFromRawValue(std::string_view text)
-{
-    if (text == "pending") return FileChangeStatus::pending;
-    if (text == "applied") return FileChangeStatus::applied;
-    if (text == "failed") return FileChangeStatus::failed;
-    return std::nullopt;
-}
-
-std::string_view rawValue(NetFileChange::Kind kind)
-{
-    switch (kind) {
-    case NetFileChange::Kind::created: return "created";
-    case NetFileChange::Kind::modified: return "modified";
-    case NetFileChange::Kind::deleted: return "deleted";
-    }
-    return "modified";
-}
-
-std::string_view rawValue(NetFileChange::Reverted reverted)
-{
-    return reverted == NetFileChange::Reverted::full ? "full" : "partial";
-}
-
-std::string_view rawValue(RevertOutcome outcome)
-{
-    switch (outcome) {
-    case RevertOutcome::reverted: return "reverted";
-    case RevertOutcome::trashed: return "trashed";
-    case RevertOutcome::recreated: return "recreated";
-    case RevertOutcome::kept: return "kept";
-    case RevertOutcome::conflict: return "conflict";
-    case RevertOutcome::unavailable: return "unavailable";
-    case RevertOutcome::skipped: return "skipped";
-    case RevertOutcome::failed: return "failed";
-    case RevertOutcome::rolledBack: return "rolled-back";
-    }
-    return "skipped";
-}
-
-std::optional<std::vector<DiffHunk>> NetFileChangeDetail::hunks(const DesktopCore::Clock& clock) const
-{
-    return TextDiff::hunks(before.value_or(""), after.value_or(""), TextDiff::contextLines,
-                           TextDiff::Limit::of(TextDiff::hunkTimeLimit, clock));
-}
-
 std::vector<NetGroup> NetGroup::groups(const std::vector<ReviewRow>& rows)
 {
     std::vector<NetGroup> result;
