@@ -3,6 +3,7 @@
 #include "ToolsFiles/TextDiff.h"
 
 #include "DesktopAgent/Support/JSONCoding.h"
+#include "DesktopAgent/Tools/ToolServices.h"
 
 #include <expected>
 
@@ -24,6 +25,51 @@ std::optional<FileChangeStatus> fileChangeStatusFromRawValue(std::string_view te
 // The JSON forms: each field under its name, absent optionals left out (null reads as absent), raw
 // texts for enumerations; unknown keys are ignored, and a missing required key, a wrong type or an
 // unknown raw text fails the whole read.
+// One journal row as a change list shows it; counts absent while pending, without texts, or after
+// the count's time limit.
+struct FileChangeSummary {
+    std::string id;
+    std::int64_t sequence = 0;
+    std::string chatberichtId;
+    std::string path;
+    DesktopAgent::FileChangeOperation operation = DesktopAgent::FileChangeOperation::write;
+    FileChangeStatus status = FileChangeStatus::pending;
+    std::int64_t createdAt = 0;
+    bool previewUnavailable = false;
+    std::string workspace;
+    std::optional<std::int64_t> additions;
+    std::optional<std::int64_t> deletions;
+
+    friend bool operator==(const FileChangeSummary&, const FileChangeSummary&) = default;
+};
+
+// One journal row with its texts.
+struct FileChangeRecord {
+    std::string id;
+    std::int64_t sequence = 0;
+    std::string chatberichtId;
+    std::string path;
+    DesktopAgent::FileChangeOperation operation = DesktopAgent::FileChangeOperation::write;
+    FileChangeStatus status = FileChangeStatus::pending;
+    std::int64_t createdAt = 0;
+    bool previewUnavailable = false;
+    std::string workspace;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+
+    friend bool operator==(const FileChangeRecord&, const FileChangeRecord&) = default;
+};
+
+// Where the next page of a change list begins: after the last row shown (by its sequence when the
+// row is gone).
+struct FileChangeCursor {
+    std::int64_t createdAt = 0;
+    std::string id;
+    std::optional<std::int64_t> sequence;
+
+    friend bool operator==(const FileChangeCursor&, const FileChangeCursor&) = default;
+};
+
 // One group of journal rows sharing a message identifier (failed rows not counted).
 struct FileChangeTurn {
     enum class Kind { agent, revert };

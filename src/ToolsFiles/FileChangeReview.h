@@ -84,6 +84,9 @@ public:
     DesktopAgent::StoreResult<NetGroup> withFollowingReverts(NetGroup group) const;
     DesktopAgent::StoreResult<std::optional<NetFileChangeDetail>> groupDetail(const NetGroup& group);
     DesktopAgent::StoreResult<bool> isContinuous(const std::vector<ReviewRow>& rows);
+    // Newest first, at most 100: the row `id`, else the page after `cursor`, else the first page.
+    DesktopAgent::StoreResult<std::vector<FileChangeRecord>> changeRecords(const std::optional<std::string>& id,
+                                                                           const std::optional<FileChangeCursor>& cursor) const;
 
 private:
     ChangeReader() = default;
@@ -113,6 +116,11 @@ public:
                                                 const FileChangeReviewScope& reviewScope) const;
     ReviewResult<std::optional<NetFileChangeDetail>> detail(const DesktopAgent::ChatScope& scope,
                                                             const std::vector<std::string>& ids) const;
+
+    // One page of the chat's single changes, newest first; and one change with its texts.
+    ReviewResult<std::vector<FileChangeSummary>> changes(const DesktopAgent::ChatScope& scope,
+                                                         const std::optional<FileChangeCursor>& cursor) const;
+    ReviewResult<std::optional<FileChangeRecord>> change(const DesktopAgent::ChatScope& scope, const std::string& id) const;
 
     ReviewResult<RevertResult> revert(const DesktopAgent::ChatScope& scope,
                                       const std::vector<std::vector<std::string>>& files, bool trashCreated,
