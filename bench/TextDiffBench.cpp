@@ -50,6 +50,22 @@ void TextDiffHunks(benchmark::State& state)
 }
 BENCHMARK(TextDiffHunks)->Unit(benchmark::kMillisecond);
 
+// Every other line of a 5,000-line file changed: 5,000 edits, the search's hardest shape in the review.
+void TextDiffDenseChange(benchmark::State& state)
+{
+    std::string old;
+    std::string updated;
+    for (int line = 1; line <= 5000; ++line) {
+        old += "a" + std::to_string(line) + "\n";
+        updated += line % 2 ? "a" + std::to_string(line) + "\n" : "b" + std::to_string(line) + "\n";
+    }
+    for (auto _ : state) {
+        auto hunks = ToolsFiles::TextDiff::byteHunks(old, updated, ToolsFiles::TextDiff::contextLines);
+        benchmark::DoNotOptimize(hunks);
+    }
+}
+BENCHMARK(TextDiffDenseChange)->Unit(benchmark::kMillisecond);
+
 void GitDiffNoIndex(benchmark::State& state)
 {
     const auto& p = pair();
