@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace JournalTesting;
@@ -405,6 +406,55 @@ TEST_F(FileChangeReviewTest, ChangeListsPageNewestFirst)
     ASSERT_TRUE(next);
     for (const auto& summary : *next)
         EXPECT_LT(summary.createdAt, gone.createdAt);
+}
+
+TEST_F(FileChangeReviewTest, VerifiedActionsCatchChangesAndPutBackWhatFailed)
+{
+    put("/f.txt", "abc\n");
+    // Another program rewrites the file (same length) after it was opened and checked: the
+    // identifier source of the journal row runs right between the two.
+    FileChangeJournal::Entry racing{store, thread, "revert:r", work, std::vector<std::string>{"x"}, [this] {
+                                        put("/f.txt", "xyz\n");
+                                        return newUUIDString();
+                                    }};
+    MutationFlag flag;
+    auto rewritten = VerifiedFile::rewrite(work, "/f.txt", "abc\n", "new\n", racing, &flag);
+    ASSERT_FALSE(rewritten);
+    EXPECT_EQ(std::get<ReviewFailure>(rewritten.error()), ReviewFailure::conflict);
+    EXPECT_EQ(contents("/f.txt"), "xyz\n");
+    EXPECT_FALSE(flag.isSet());
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].status, "failed");
+
+    // A failing trash puts the file back at its place, same inode, and leaves no folder behind.
+    struct stat before {};
+    ASSERT_EQ(::stat((work + "/f.txt").c_str(), &before), 0);
+    const FileChangeJournal::Entry entry{store, thread, "revert:t", work, std::nullopt};
+    MutationFlag trashFlag;
+    auto trashed = VerifiedFile::trash(work, "/f.txt", "xyz\n", entry, &trashFlag,
+                                       [](const std::string&) -> std::expected<void, ToolFailure> {
+                                           return std::unexpected(ToolFailure{"refused"});
+                                       });
+    ASSERT_FALSE(trashed);
+    EXPECT_EQ(std::get<ToolError>(trashed.error()).description(), "refused");
+    struct stat after {};
+    ASSERT_EQ(::stat((work + "/f.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(trashFlag.isSet());
+    for (const auto& item : std::filesystem::directory_iterator(work))
+        EXPECT_FALSE(item.path().filename().string().starts_with(".velmora-revert-"));
+    EXPECT_EQ(rows().back().status, "failed");
+
+    // Creating where a file now exists is a conflict that leaves it alone.
+    auto created = VerifiedFile::create(work, "/f.txt", "other\n", entry, nullptr);
+    ASSERT_FALSE(created);
+    EXPECT_EQ(std::get<ReviewFailure>(created.error()), ReviewFailure::conflict);
+    EXPECT_EQ(contents("/f.txt"), "xyz\n");
+    // Not valid UTF-8: a conflict for a rewrite before any comparison.
+    put("/bad.txt", "\xff\n");
+    auto invalid = VerifiedFile::rewrite(work, "/bad.txt", "\xff\n", "ok\n", entry, nullptr);
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(std::get<ReviewFailure>(invalid.error()), ReviewFailure::conflict);
 }
 
 } // namespace
