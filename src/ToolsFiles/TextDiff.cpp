@@ -67,26 +67,37 @@ private:
     std::vector<std::int32_t> free_;
 };
 
+// The furthest point of a path on one diagonal. Its newest run is held by value (`count` lines of
+// the kind `added`/`removed`, none when `count` is 0) and the runs before it in the shared pool, so
+// lengthening the newest run touches no shared node.
 struct PathState {
     std::int64_t oldPos = -1;
     std::int32_t last = NodePool::none;
+    std::int64_t count = 0;
+    bool added = false;
+    bool removed = false;
     bool present = false;
 };
 
-std::vector<TextDiff::Component> buildComponents(const NodePool& pool, std::int32_t last,
+std::vector<TextDiff::Component> buildComponents(const NodePool& pool, const PathState& path,
                                                  const std::vector<std::string_view>& oldLines,
                                                  const std::vector<std::string_view>& newLines)
 {
-    std::vector<std::int32_t> chain;
-    for (auto at = last; at != NodePool::none; at = pool[at].previous)
-        chain.push_back(at);
+    struct Run {
+        std::int64_t count;
+        bool added;
+        bool removed;
+    };
+    std::vector<Run> chain;
+    if (path.count > 0) chain.push_back({path.count, path.added, path.removed});
+    for (auto at = path.last; at != NodePool::none; at = pool[at].previous)
+        chain.push_back({pool[at].count, pool[at].added, pool[at].removed});
     std::ranges::reverse(chain);
     std::vector<TextDiff::Component> components;
     components.reserve(chain.size());
     std::size_t oldCursor = 0;
     std::size_t newCursor = 0;
-    for (const auto index : chain) {
-        const auto& node = pool[index];
+    for (const auto& node : chain) {
         const auto count = static_cast<std::size_t>(node.count);
         TextDiff::Component component;
         component.added = node.added;
@@ -257,8 +268,8 @@ std::optional<std::vector<Component>> diffLines(const std::vector<std::string_vi
     while (prefix < oldCount && prefix < newCount && oldNumbers[static_cast<std::size_t>(prefix)] ==
                                                          newNumbers[static_cast<std::size_t>(prefix)])
         ++prefix;
-    PathState start{prefix - 1, prefix > 0 ? pool.make(prefix, false, false, NodePool::none) : NodePool::none, true};
-    if (prefix == oldCount && prefix == newCount) return buildComponents(pool, start.last, oldLines, newLines);
+    PathState start{prefix - 1, NodePool::none, prefix, false, false, true};
+    if (prefix == oldCount && prefix == newCount) return buildComponents(pool, start, oldLines, newLines);
 
     const std::int64_t total = oldCount + newCount;
     const std::int64_t offset = total + 2;
@@ -290,15 +301,23 @@ std::optional<std::vector<Component>> diffLines(const std::vector<std::string_vi
                 pool.release(removal.last);
                 continue;
             }
-            PathState path;
-            path.present = true;
             const bool added = !canRemove || (canAdd && removal.oldPos < addition.oldPos);
-            const PathState& base = added ? addition : removal;
-            path.oldPos = base.oldPos + (added ? 0 : 1);
-            if (base.last != NodePool::none && pool[base.last].added == added && pool[base.last].removed == !added)
-                path.last = pool.make(pool[base.last].count + 1, added, !added, pool[base.last].previous);
-            else
-                path.last = pool.make(1, added, !added, base.last);
+            PathState path = added ? addition : removal;
+            if (added) pool.retain(path.last); // shared with the path left on the diagonal above
+            else removal.last = NodePool::none; // handed over to the new path
+            path.oldPos += added ? 0 : 1;
+            if (path.count > 0 && path.added == added && path.removed == !added) {
+                ++path.count;
+            } else {
+                if (path.count > 0) {
+                    const auto committed = pool.make(path.count, path.added, path.removed, path.last);
+                    pool.release(path.last);
+                    path.last = committed;
+                }
+                path.count = 1;
+                path.added = added;
+                path.removed = !added;
+            }
             pool.release(removal.last);
 
             std::int64_t newPos = path.oldPos - diagonal;
@@ -310,14 +329,15 @@ std::optional<std::vector<Component>> diffLines(const std::vector<std::string_vi
                 ++common;
             }
             if (common > 0) {
-                const auto extended = pool.make(common, false, false, path.last);
+                // A common run always follows a step here, so it never lengthens an earlier one.
+                const auto committed = pool.make(path.count, path.added, path.removed, path.last);
                 pool.release(path.last);
-                path.last = extended;
+                path.last = committed;
+                path.count = common;
+                path.added = false;
+                path.removed = false;
             }
-            if (path.oldPos + 1 >= oldCount && newPos + 1 >= newCount) {
-                auto components = buildComponents(pool, path.last, oldLines, newLines);
-                return components;
-            }
+            if (path.oldPos + 1 >= oldCount && newPos + 1 >= newCount) return buildComponents(pool, path, oldLines, newLines);
             clear(slot(diagonal));
             slot(diagonal) = path;
             if (path.oldPos + 1 >= oldCount) highest = std::min(highest, diagonal - 1);
