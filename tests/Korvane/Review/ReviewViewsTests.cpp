@@ -211,13 +211,18 @@ TEST_F(ReviewViewsTest, KeysMoveTheSelectionAndRevertAllRevertsTheFilteredFiles)
     model.setFilter("B");
     QApplication::processEvents();
     panel.confirmRevertAll();
-    EXPECT_FALSE(panel.isEnabled() && model.busy() && panel.fileList()->isEnabled());
+    // While the revert runs every control is disabled.
+    EXPECT_TRUE(model.busy());
+    EXPECT_FALSE(panel.fileList()->isEnabled());
+    EXPECT_FALSE(panel.filterField()->isEnabled());
+    EXPECT_FALSE(panel.scopeMenu()->isEnabled());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.busy(); }));
     EXPECT_EQ(contents("/b.txt"), "b\n");
     EXPECT_EQ(contents("/a.txt"), "changed\n");
     EXPECT_EQ(model.message(), "DESKTOP_CHANGE_REVIEW.REVERTED|count=1");
     QApplication::processEvents();
     EXPECT_TRUE(panel.undoButton()->isVisible());
+    EXPECT_TRUE(panel.fileList()->isEnabled());
     savedGrab(panel, "review-after-revert.png");
 }
 
