@@ -10,6 +10,8 @@
 #include "ToolsFiles/JournalFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
