@@ -104,9 +104,10 @@ void MarkdownTextView::paintEvent(QPaintEvent* event)
         if (!block.blockFormat().boolProperty(quoteBarProperty))
             continue;
         const QRectF rect = document()->documentLayout()->blockBoundingRect(block).translated(offset);
-        const QTextBlockFormat format = block.blockFormat();
-        const double top = rect.top() + format.topMargin();
-        const double bottom = rect.bottom() - format.bottomMargin();
+        // The bar runs along the lines of text, not the block's margins.
+        const QRectF lines = block.layout()->boundingRect().translated(block.layout()->position() + offset);
+        const double top = lines.top();
+        const double bottom = lines.bottom();
         const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
         const double x = rightToLeft ? rect.right() - 3 : rect.left();
         painter.setPen(Qt::NoPen);

@@ -1,0 +1,178 @@
+#include "Korvane/Messages/MessageRow.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/PromptText.h"
+#include "Korvane/Messages/RichCopy.h"
+
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+// The prompt as plain text on a tinted rounded rectangle; folded it shows six lines.
+class PromptBubble : public QLabel {
+public:
+    explicit PromptBubble(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setContentsMargins(14, 10, 14, 10);
+        setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setFolded(bool folded)
+    {
+        m_folded = folded;
+        updateGeometry();
+    }
+
+    int heightForWidth(int width) const override
+    {
+        const int full = QLabel::heightForWidth(width);
+        if (!m_folded)
+            return full;
+        return std::min(full, QFontMetrics(font()).lineSpacing() * 6 + 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor tint = palette().color(QPalette::Highlight);
+        tint.setAlphaF(0.12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+        painter.end();
+        if (m_folded)
+            setMaximumHeight(heightForWidth(width()));
+        else
+            setMaximumHeight(QWIDGETSIZE_MAX);
+        QLabel::paintEvent(event);
+    }
+
+private:
+    bool m_folded = false;
+};
+
+namespace {
+QString translated(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
+} // namespace
+
+MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
+    : TimelineRow(parent), m_prompt(new PromptBubble(this)), m_promptHeader(new QWidget(this)),
+      m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actions(new QWidget(this)),
+      m_copyButton(new QToolButton(m_actions)),
+      m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(10);
+
+    auto* header = new QHBoxLayout(m_promptHeader);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->addSpacing(80);
+    header->addStretch(1);
+    auto* promptColumn = new QVBoxLayout;
+    promptColumn->setSpacing(6);
+    promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
+    m_foldButton->setAutoRaise(true);
+    m_foldButton->setArrowType(Qt::DownArrow);
+    connect(m_foldButton, &QToolButton::clicked, this, &MessageRow::togglePrompt);
+    promptColumn->addWidget(m_foldButton, 0, Qt::AlignTrailing);
+    header->addLayout(promptColumn, 4);
+    layout->addWidget(m_promptHeader);
+
+    m_answer->setWorkspaceFileHandler([this](const QString& path) { openWorkspaceFile(path); });
+    layout->addWidget(m_answer);
+
+    auto* actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(14);
+    m_copyButton->setAutoRaise(true);
+    m_copyButton->setObjectName(QStringLiteral("copyAnswerButton"));
+    m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    m_copyButton->setToolTip(translated("MESSAGE.COPY"));
+    m_copyButton->setAccessibleName(m_copyButton->toolTip());
+    connect(m_copyButton, &QToolButton::clicked, this, &MessageRow::copyAnswer);
+    actions->addWidget(m_copyButton);
+    actions->addStretch(1);
+    layout->addWidget(m_actions);
+}
+
+bool MessageRow::isSettled(const std::string& status)
+{
+    return status == "afgerond" || status == "error" || status == "gestopt" || status == "feedback";
+}
+
+void MessageRow::setMessage(const ChatMessage& message, bool streaming)
+{
+    if (message.id != m_messageId) {
+        m_messageId = message.id;
+        m_promptExpanded = false;
+    }
+    const QString prompt = QString::fromStdString(message.prompt);
+    m_promptHeader->setVisible(!prompt.isEmpty());
+    if (m_prompt->text() != prompt)
+        m_prompt->setText(prompt);
+    const bool longPrompt = isLongPrompt(prompt);
+    m_foldButton->setVisible(longPrompt);
+    m_prompt->setFolded(longPrompt && !m_promptExpanded);
+    m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
+    m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
+
+    m_response = QString::fromStdString(message.response);
+    m_answer->setSource(m_response);
+    m_answer->setVisible(!m_response.isEmpty());
+    m_actions->setVisible(!streaming && isSettled(message.status));
+    updateGeometry();
+}
+
+bool MessageRow::promptFolded() const
+{
+    return m_foldButton->isVisible() && !m_promptExpanded;
+}
+
+void MessageRow::togglePrompt()
+{
+    m_promptExpanded = !m_promptExpanded;
+    m_prompt->setFolded(!m_promptExpanded);
+    m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
+    m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
+    updateGeometry();
+}
+
+void MessageRow::copyAnswer() const
+{
+    copyMarkdownToClipboard(m_response);
+}
+
+void MessageRow::openWorkspaceFile(const QString& path)
+{
+    // Only files inside the chat's folder open; "..", symbolic links and encoded tricks are refused.
+    if (const auto url = containedFileURL(path, m_workspaceRoot))
+        m_fileOpener(*url);
+}
+
+TimelineRowFactory messageRowFactory()
+{
+    return [](QWidget* parent) -> TimelineRow* { return new MessageRow(parent); };
+}
+
+} // namespace Korvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Korvane/Chat/TimelineRow.h"
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class QWidget;
+
+namespace Korvane {
+
+class FormulaImages;
+class MarkdownView;
+class PromptBubble;
+
+// One chat turn in the timeline: the prompt on the trailing side (folded to six lines when long),
+// the answer as Markdown, and under a settled answer its action row.
+class MessageRow : public TimelineRow {
+    Q_OBJECT
+public:
+    explicit MessageRow(QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
+
+    void setMessage(const ChatMessage& message, bool streaming) override;
+
+    // The chat's working folder: workspace links open only files inside it.
+    void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
+    void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
+
+    MarkdownView* answerView() const { return m_answer; }
+    bool promptFolded() const;
+    void togglePrompt();
+    void copyAnswer() const;
+
+    // Statuses after which an answer can be acted on.
+    static bool isSettled(const std::string& status);
+
+private:
+    void openWorkspaceFile(const QString& path);
+
+    PromptBubble* m_prompt;
+    QWidget* m_promptHeader;
+    QToolButton* m_foldButton;
+    MarkdownView* m_answer;
+    QWidget* m_actions;
+    QToolButton* m_copyButton;
+    QString m_response;
+    QString m_workspaceRoot;
+    std::function<void(const QUrl&)> m_fileOpener;
+    bool m_promptExpanded = false;
+    std::string m_messageId;
+};
+
+// The rows the timeline makes for chat turns.
+TimelineRowFactory messageRowFactory();
+
+} // namespace Korvane

@@ -1,0 +1,287 @@
+#include "Korvane/Messages/AttributedMarkdown.h"
+#include "Korvane/Messages/CodeBlockView.h"
+#include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/MarkdownTable.h"
+#include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Messages/RichCopy.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTextTable>
+#include <QToolButton>
+
+namespace Korvane {
+namespace {
+
+// Draws every formula as a blue box whose width follows the LaTeX, so tests can find it.
+class BoxTypesetter : public FormulaTypesetter {
+public:
+    std::expected<QImage, QString> typeset(const FormulaRequest& request) const override
+    {
+        if (request.latex.contains(u"\\error"))
+            return std::unexpected(QStringLiteral("undefined control sequence"));
+        QImage image(int(request.latex.size() * 7 + 4), int(request.pointSize * 1.4), QImage::Format_ARGB32);
+        image.fill(QColor(20, 60, 220));
+        return image;
+    }
+};
+
+const QString mixedAnswer = QStringLiteral(
+    "## Results\n"
+    "The area is $\\frac{\\pi r^2}{2}$ and <b>x</b> stays literal, see [docs](https://example.org).\n"
+    "\n"
+    "```cpp\nint main() { return 0; }\n```\n"
+    "\n"
+    "| Name | Value |\n|---|---|\n| **alpha** | $a_1$ |\n| beta | 2 |\n| gamma | 3 |\n"
+    "\n"
+    "النتيجة النهائية هي أن Qt و C++ يعملان معًا بشكل جيد في هذا المشروع.\n"
+    "\n"
+    "> a quoted line\n"
+    "- first item\n"
+    "  - nested item\n");
+
+class MessageViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        formulas.setTypesetter(std::make_shared<BoxTypesetter>());
+    }
+
+    static QList<MarkdownTextView*> textViews(const MarkdownView& view)
+    {
+        QList<MarkdownTextView*> views;
+        for (QWidget* widget : view.segmentWidgets())
+            if (auto* text = qobject_cast<MarkdownTextView*>(widget); text && !qobject_cast<MarkdownTable*>(widget))
+                views.append(text);
+        return views;
+    }
+
+    FormulaImages formulas;
+};
+
+TEST_F(MessageViewsTest, RendersAMixedAnswerWithARightToLeftParagraph)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Explain the results";
+    message.response = mixedAnswer.toStdString();
+    message.status = "afgerond";
+    row.setMessage(message, false);
+    formulas.waitForPending();
+    QCoreApplication::processEvents();
+    row.resize(720, row.heightForWidth(720));
+    row.show();
+    QCoreApplication::processEvents();
+
+    MarkdownView* view = row.answerView();
+    const QList<QWidget*> segments = view->segmentWidgets();
+    ASSERT_EQ(segments.size(), 4);
+    EXPECT_TRUE(qobject_cast<CodeBlockView*>(segments[1]));
+    EXPECT_TRUE(qobject_cast<MarkdownTable*>(segments[2]));
+
+    // The formula arrived from the worker and is drawn as an image; the markup stays text.
+    const QTextDocument* first = textViews(*view).first()->document();
+    EXPECT_TRUE(first->toPlainText().contains(u"<b>x</b> stays literal"));
+    EXPECT_FALSE(first->toPlainText().contains(u"\\frac"));
+    bool hasImage = false;
+    for (QTextBlock block = first->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            hasImage = hasImage || it.fragment().charFormat().isImageFormat();
+    EXPECT_TRUE(hasImage);
+
+    // The Arabic paragraph runs right to left and ends at the right edge.
+    MarkdownTextView* rest = textViews(*view).last();
+    const QTextBlock arabic = rest->document()->begin();
+    ASSERT_TRUE(arabic.text().startsWith(u"النتيجة"));
+    EXPECT_EQ(arabic.textDirection(), Qt::RightToLeft);
+    const QTextLine line = arabic.layout()->lineAt(0);
+    const double textWidth = rest->document()->textWidth();
+    const double start = line.cursorToX(line.textStart());
+    const double end = line.cursorToX(line.textStart() + line.textLength());
+    EXPECT_NEAR(std::max(start, end), textWidth, 2.0);
+    EXPECT_GT(std::min(start, end), 100.0);
+
+    const QImage picture = row.grab().toImage();
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    ASSERT_TRUE(picture.save(folder + "/mixed-answer.png"));
+
+    // In the picture, the Arabic line's ink sits in the right part of the row.
+    const QPoint origin = rest->viewport()->mapTo(&row, QPoint(0, 0));
+    const QRectF lineRect = line.rect().translated(rest->document()->documentLayout()->blockBoundingRect(arabic).topLeft());
+    int leftmostInk = picture.width();
+    const QColor background = picture.pixelColor(origin.x() + 1, origin.y() + int(lineRect.center().y()));
+    for (int x = origin.x(); x < origin.x() + int(textWidth); ++x) {
+        const QColor c = picture.pixelColor(x, origin.y() + int(lineRect.center().y()));
+        if (std::abs(c.lightness() - background.lightness()) > 60) {
+            leftmostInk = x;
+            break;
+        }
+    }
+    EXPECT_GT(leftmostInk, origin.x() + 20);
+}
+
+TEST_F(MessageViewsTest, StreamingAppendsWithoutReplacingSettledWidgets)
+{
+    MarkdownView view(nullptr, &formulas);
+    view.setSource("# Title\n\n```\ncode");
+    ASSERT_EQ(view.segmentWidgets().size(), 2);
+    QWidget* title = view.segmentWidgets()[0];
+    auto* code = qobject_cast<CodeBlockView*>(view.segmentWidgets()[1]);
+    ASSERT_TRUE(code);
+    code->copy();
+    view.setSource("# Title\n\n```\ncode\nmore\n```\n\nafter");
+    ASSERT_EQ(view.segmentWidgets().size(), 3);
+    EXPECT_EQ(view.segmentWidgets()[0], title);
+    EXPECT_EQ(view.segmentWidgets()[1], code);
+    EXPECT_EQ(code->code(), "code\nmore");
+    EXPECT_TRUE(code->copied());
+    EXPECT_EQ(view.blocks(), MarkdownBlock::parse(view.source()));
+
+    // Paragraph text that grows is rewritten inside the same text view.
+    view.setSource("# Title\n\n```\ncode\nmore\n```\n\nafter all");
+    auto* last = qobject_cast<MarkdownTextView*>(view.segmentWidgets()[2]);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->document()->toPlainText(), "after all");
+}
+
+TEST_F(MessageViewsTest, CodeBlockCopiesExactlyTheCodeAndResets)
+{
+    CodeBlockView block;
+    block.setCode("", "let a = 1\n  let b = 2");
+    block.setCopiedDuration(20);
+    block.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "let a = 1\n  let b = 2");
+    EXPECT_TRUE(block.copied());
+    QElapsedTimer timer;
+    timer.start();
+    while (block.copied() && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(block.copied());
+    EXPECT_EQ(block.findChild<QToolButton*>("copyCodeButton")->toolTip().isEmpty(), false);
+}
+
+TEST_F(MessageViewsTest, TableHasColumnsForTheLongestRowAndStripes)
+{
+    MarkdownTable table;
+    table.setRows({{"a", "b"}, {"1", "2", "3"}, {"x"}}, &formulas);
+    const QString text = table.document()->toPlainText();
+    EXPECT_TRUE(text.contains(u"a"));
+    const QList<double> tints = {MarkdownTable::rowTint(0), MarkdownTable::rowTint(1), MarkdownTable::rowTint(2),
+                                 MarkdownTable::rowTint(3), MarkdownTable::rowTint(4)};
+    EXPECT_EQ(tints, (QList<double>{0.10, 0, 0.04, 0, 0.04}));
+    auto* frame = table.document()->rootFrame()->childFrames().value(0);
+    auto* grid = qobject_cast<QTextTable*>(frame);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->columns(), 3);
+    EXPECT_EQ(grid->rows(), 3);
+}
+
+TEST_F(MessageViewsTest, LinksFollowThePolicy)
+{
+    QTemporaryDir dir;
+    MessageRow row(nullptr, &formulas);
+    QList<QUrl> opened;
+    row.setWorkspaceRoot(dir.path());
+    row.setFileOpener([&](const QUrl& url) { opened.append(url); });
+    row.answerView()->setExternalOpener([&](const QUrl& url) { opened.append(url); });
+    ChatMessage message;
+    message.response = "x";
+    message.status = "afgerond";
+    row.setMessage(message, false);
+    auto* view = textViews(*row.answerView()).first();
+    const std::pair<const char*, bool> clicks[] = {
+        {"workspace:///notes/a%20b.txt", true},
+        {"/%252e%252e/%252e%252e/etc/passwd", true}, // a file named "%2e%2e" inside the folder
+        {"/../../etc/passwd", false},
+        {"https://u:p@example.org", false},
+        {"file:///etc/passwd", false},
+        {"https://example.org", true},
+    };
+    for (const auto& [link, opens] : clicks) {
+        opened.clear();
+        Q_EMIT view->anchorClicked(QUrl(link));
+        EXPECT_EQ(opened.size(), opens ? 1 : 0) << link;
+        if (!opened.isEmpty() && opened[0].isLocalFile()) {
+            EXPECT_TRUE(opened[0].toLocalFile().startsWith(QDir(dir.path()).canonicalPath() + "/")) << link;
+        }
+    }
+}
+
+TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
+{
+    const QString markdown = "# Title\nSome **bold** <script>x</script> and [a](https://e.org/?q=\"1\")\n- one\n- two";
+    copyMarkdownToClipboard(markdown);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->text(), markdown);
+    ASSERT_TRUE(mime->hasHtml());
+    EXPECT_TRUE(mime->html().contains(u"&lt;script&gt;"));
+    EXPECT_FALSE(mime->html().contains(u"<script>"));
+    EXPECT_TRUE(mime->html().contains(u"href=\"https://e.org/?q=&quot;1&quot;\""));
+    const QByteArray rtf = mime->data("text/rtf");
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+    EXPECT_TRUE(rtf.contains("HYPERLINK \"https://e.org/?q=%221%22\""));
+}
+
+TEST_F(MessageViewsTest, PromptFoldsWhenLong)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "m";
+    message.status = "afgerond";
+    const std::pair<std::string, bool> prompts[] = {
+        {std::string(600, 'a'), false},
+        {std::string(601, 'a'), true},
+        {"1\n2\n3\n4\n5\n6\n7\n8", false},
+        {"1\n\n2\n3\n4\n5\n6\n7\n8\n\n9", true},
+    };
+    for (const auto& [prompt, folded] : prompts) {
+        message.prompt = prompt;
+        row.setMessage(message, false);
+        row.show();
+        EXPECT_EQ(row.promptFolded(), folded) << prompt;
+    }
+    row.togglePrompt();
+    EXPECT_FALSE(row.promptFolded());
+    row.togglePrompt();
+    EXPECT_TRUE(row.promptFolded());
+}
+
+TEST_F(MessageViewsTest, FormulasPendingShowTheirLatexAndFailuresAreNotKept)
+{
+    FormulaImages slow;
+    MarkdownView view(nullptr, &slow);
+    view.setSource("so $x^2$ and $\\error$");
+    const QString shown = textViews(view).first()->document()->toPlainText();
+    EXPECT_EQ(shown, "so x^2 and \\error");
+    slow.setTypesetter(std::make_shared<BoxTypesetter>());
+    (void)slow.image("\\error", false, false);
+    slow.waitForPending();
+    EXPECT_EQ(slow.cache().size(), 0);
+    EXPECT_FALSE(FormulaImages::isUsable(QImage(20000, 10, QImage::Format_ARGB32)));
+    EXPECT_TRUE(FormulaImages::isUsable(QImage(20, 10, QImage::Format_ARGB32)));
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
