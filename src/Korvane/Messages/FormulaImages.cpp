@@ -1,5 +1,7 @@
 #include "Korvane/Messages/FormulaImages.h"
 
+#include "Korvane/Messages/MathJaxTypesetter.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -17,7 +19,13 @@ FormulaImages::~FormulaImages()
 
 FormulaImages& FormulaImages::shared()
 {
-    static auto* images = new FormulaImages(QCoreApplication::instance());
+    static auto* images = [] {
+        auto* made = new FormulaImages(QCoreApplication::instance());
+        // Without a bundle formulas stay LaTeX text.
+        if (const auto bundle = MathJaxTypesetter::findBundle())
+            made->setTypesetter(std::make_shared<MathJaxTypesetter>(*bundle));
+        return made;
+    }();
     return *images;
 }
 

@@ -49,7 +49,7 @@ void MarkdownView::setSource(const QString& source)
     if (source == m_source && !m_segments.empty())
         return;
     m_source = source;
-    show(m_parser.update(source));
+    showBlocks(m_parser.update(source));
 }
 
 QList<QWidget*> MarkdownView::segmentWidgets() const
@@ -80,7 +80,7 @@ void MarkdownView::removeSegmentsFrom(size_t index)
     }
 }
 
-void MarkdownView::show(const QList<MarkdownBlock>& blocks)
+void MarkdownView::showBlocks(const QList<MarkdownBlock>& blocks)
 {
     qsizetype changed = 0;
     const qsizetype common = std::min(blocks.size(), m_shown.size());

@@ -46,7 +46,7 @@ private:
         bool hasPendingFormula = false;
     };
 
-    void show(const QList<MarkdownBlock>& blocks);
+    void showBlocks(const QList<MarkdownBlock>& blocks);
     void removeSegmentsFrom(size_t index);
     void appendBlocks(const QList<MarkdownBlock>& blocks, qsizetype from);
     MarkdownTextView* newTextView();

@@ -4,6 +4,7 @@
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/RichCopy.h"
 
@@ -274,6 +275,45 @@ TEST_F(MessageViewsTest, FormulasPendingShowTheirLatexAndFailuresAreNotKept)
     EXPECT_EQ(slow.cache().size(), 0);
     EXPECT_FALSE(FormulaImages::isUsable(QImage(20000, 10, QImage::Format_ARGB32)));
     EXPECT_TRUE(FormulaImages::isUsable(QImage(20, 10, QImage::Format_ARGB32)));
+}
+
+TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
+{
+    const auto bundle = MathJaxTypesetter::findBundle();
+    if (!bundle)
+        GTEST_SKIP() << "the build made no MathJax bundle (no Node.js or no registry)";
+    const MathJaxTypesetter typesetter(*bundle);
+    if (const auto reason = typesetter.unavailableReason())
+        GTEST_SKIP() << "the bundle does not typeset here: " << reason->toStdString();
+    const auto light = typesetter.typeset({"\\frac{a+b}{\\sqrt{x^2+1}}", false, false, 14});
+    ASSERT_TRUE(light) << light.error().toStdString();
+    EXPECT_TRUE(FormulaImages::isUsable(*light));
+    const double width = light->width() / light->devicePixelRatio();
+    EXPECT_GT(width, 30);
+    EXPECT_LT(width, 150);
+    const auto dark = typesetter.typeset({"x", false, true, 14});
+    ASSERT_TRUE(dark);
+    int lightInk = 0;
+    for (int y = 0; y < dark->height(); ++y)
+        for (int x = 0; x < dark->width(); ++x)
+            lightInk += dark->pixelColor(x, y).alpha() > 200 && dark->pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(lightInk, 0);
+    EXPECT_FALSE(typesetter.typeset({"\\frac{a}", false, false, 14}));
+    EXPECT_FALSE(typesetter.typeset({"\\undefinedcommand{x}", false, false, 14}));
+
+    FormulaImages images;
+    images.setTypesetter(std::make_shared<MathJaxTypesetter>(*bundle));
+    MarkdownView view(nullptr, &images);
+    view.setSource("Euler: $e^{i\\pi} + 1 = 0$, and\n$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n| f | f' |\n|---|---|\n| $x^2$ | $2x$ |");
+    images.waitForPending();
+    QCoreApplication::processEvents();
+    view.resize(600, view.heightForWidth(600));
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(images.cache().size(), 4);
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view.grab().save(folder + "/formulas.png"));
 }
 
 } // namespace
