@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace Korvane {
 
 // The prompt as plain text on a tinted rounded rectangle; folded it shows six lines.
@@ -78,7 +80,7 @@ QString translated(const char* key)
 MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     : TimelineRow(parent), m_prompt(new PromptBubble(this)), m_promptHeader(new QWidget(this)),
       m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actions(new QWidget(this)),
-      m_copyButton(new QToolButton(m_actions)),
+      m_answerLabel(new QLabel(m_actions)),
       m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     auto* layout = new QVBoxLayout(this);
@@ -105,13 +107,8 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     auto* actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(14);
-    m_copyButton->setAutoRaise(true);
-    m_copyButton->setObjectName(QStringLiteral("copyAnswerButton"));
-    m_copyButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
-    m_copyButton->setToolTip(translated("MESSAGE.COPY"));
-    m_copyButton->setAccessibleName(m_copyButton->toolTip());
-    connect(m_copyButton, &QToolButton::clicked, this, &MessageRow::copyAnswer);
-    actions->addWidget(m_copyButton);
+    m_answerLabel->setTextFormat(Qt::PlainText);
+    actions->addWidget(m_answerLabel);
     actions->addStretch(1);
     layout->addWidget(m_actions);
 }
@@ -140,8 +137,73 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_response = QString::fromStdString(message.response);
     m_answer->setSource(m_response);
     m_answer->setVisible(!m_response.isEmpty());
-    m_actions->setVisible(!streaming && isSettled(message.status));
+    m_message = message;
+    m_streaming = streaming;
+    updateActions();
     updateGeometry();
+}
+
+void MessageRow::setActionContext(const AnswerActionContext& context)
+{
+    m_actionContext = context;
+    updateActions();
+}
+
+namespace {
+QIcon actionIcon(AnswerAction action, const QStyle* style)
+{
+    struct Symbol {
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    static const std::map<AnswerAction, Symbol> symbols{
+        {AnswerAction::scrollToStart, {"go-up-symbolic", QStyle::SP_ArrowUp}},
+        {AnswerAction::sources, {"insert-link-symbolic", QStyle::SP_DirLinkIcon}},
+        {AnswerAction::copy, {"edit-copy-symbolic", QStyle::SP_FileDialogContentsView}},
+        {AnswerAction::annotate, {"document-edit-symbolic", QStyle::SP_FileDialogDetailedView}},
+        {AnswerAction::setAsGoal, {"flag-symbolic", QStyle::SP_DialogYesButton}},
+        {AnswerAction::earlierVersions, {"view-list-symbolic", QStyle::SP_FileDialogListView}},
+        {AnswerAction::regenerate, {"view-refresh-symbolic", QStyle::SP_BrowserReload}},
+        {AnswerAction::readAloud, {"audio-volume-high-symbolic", QStyle::SP_MediaVolume}},
+        {AnswerAction::exportAnswer, {"document-send-symbolic", QStyle::SP_DialogSaveButton}},
+        {AnswerAction::report, {"flag-symbolic", QStyle::SP_MessageBoxWarning}},
+    };
+    const Symbol& symbol = symbols.at(action);
+    return QIcon::fromTheme(QString::fromLatin1(symbol.theme), style->standardIcon(symbol.fallback));
+}
+} // namespace
+
+void MessageRow::updateActions()
+{
+    const bool settled = !m_streaming && isSettled(m_message.status);
+    m_actions->setVisible(settled);
+    std::vector<AnswerAction> wanted = settled ? AnswerActions::available(m_message, m_actionContext) : std::vector<AnswerAction>{};
+    m_answerLabel->setText(QString::fromStdString(m_message.label));
+    if (wanted == m_shownActions)
+        return;
+    for (QToolButton* button : m_actionButtons)
+        delete button;
+    m_actionButtons.clear();
+    m_shownActions = wanted;
+    auto* row = static_cast<QHBoxLayout*>(m_actions->layout());
+    for (AnswerAction action : m_shownActions) {
+        auto* button = new QToolButton(m_actions);
+        button->setAutoRaise(true);
+        button->setIcon(actionIcon(action, style()));
+        button->setToolTip(translated(AnswerActions::key(action)));
+        button->setAccessibleName(button->toolTip());
+        connect(button, &QToolButton::clicked, this, [this, action] { trigger(action); });
+        row->addWidget(button);
+        m_actionButtons.push_back(button);
+    }
+}
+
+void MessageRow::trigger(AnswerAction action)
+{
+    if (action == AnswerAction::copy)
+        copyAnswer();
+    else
+        Q_EMIT actionTriggered(action);
 }
 
 bool MessageRow::promptFolded() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Chat/TimelineRow.h"
+#include "Korvane/Messages/AnswerActions.h"
 
 #include <functional>
 
@@ -27,6 +28,12 @@ public:
     void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
     void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
 
+    // What the row needs beyond the message to decide its action entries.
+    void setActionContext(const AnswerActionContext& context);
+    // The entries shown under the answer, in order.
+    const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
+    void trigger(AnswerAction action);
+
     MarkdownView* answerView() const { return m_answer; }
     bool promptFolded() const;
     void togglePrompt();
@@ -35,15 +42,25 @@ public:
     // Statuses after which an answer can be acted on.
     static bool isSettled(const std::string& status);
 
+Q_SIGNALS:
+    // An entry the chat screen carries out (all but copying, which the row does itself).
+    void actionTriggered(Korvane::AnswerAction action);
+
 private:
     void openWorkspaceFile(const QString& path);
+    void updateActions();
 
     PromptBubble* m_prompt;
     QWidget* m_promptHeader;
     QToolButton* m_foldButton;
     MarkdownView* m_answer;
     QWidget* m_actions;
-    QToolButton* m_copyButton;
+    QLabel* m_answerLabel;
+    std::vector<QToolButton*> m_actionButtons;
+    std::vector<AnswerAction> m_shownActions;
+    AnswerActionContext m_actionContext;
+    ChatMessage m_message;
+    bool m_streaming = false;
     QString m_response;
     QString m_workspaceRoot;
     std::function<void(const QUrl&)> m_fileOpener;

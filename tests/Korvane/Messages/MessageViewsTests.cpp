@@ -238,6 +238,35 @@ TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
     EXPECT_TRUE(rtf.contains("HYPERLINK \"https://e.org/?q=%221%22\""));
 }
 
+TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "m";
+    message.response = "**Bold** answer";
+    message.status = "streaming";
+    row.setMessage(message, true);
+    EXPECT_TRUE(row.shownActions().empty());
+    message.status = "afgerond";
+    row.setMessage(message, false);
+    AnswerActionContext context;
+    context.isLastMessage = true;
+    context.hasModel = true;
+    row.setActionContext(context);
+    EXPECT_EQ(row.shownActions(), (std::vector<AnswerAction>{AnswerAction::copy, AnswerAction::annotate,
+                                                              AnswerAction::regenerate, AnswerAction::exportAnswer,
+                                                              AnswerAction::report}));
+    std::vector<AnswerAction> forwarded;
+    QObject::connect(&row, &MessageRow::actionTriggered, [&](AnswerAction a) { forwarded.push_back(a); });
+    row.trigger(AnswerAction::copy);
+    row.trigger(AnswerAction::regenerate);
+    EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(mime->text(), "**Bold** answer");
+    EXPECT_TRUE(mime->hasHtml());
+    EXPECT_TRUE(mime->html().contains(u"font-weight:bold\">Bold"));
+}
+
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
 {
     MessageRow row(nullptr, &formulas);

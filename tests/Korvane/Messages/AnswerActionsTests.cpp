@@ -1,0 +1,88 @@
+#include "Korvane/Messages/AnswerActions.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using A = AnswerAction;
+
+ChatMessage finished(std::string response = "An answer")
+{
+    ChatMessage m;
+    m.id = "m1";
+    m.prompt = "Question";
+    m.response = std::move(response);
+    m.status = "afgerond";
+    m.type = "tekst";
+    return m;
+}
+
+TEST(AnswerActionsTest, OffersEntriesByTheirRules)
+{
+    AnswerActionContext last;
+    last.isLastMessage = true;
+    last.hasModel = true;
+
+    struct Case {
+        const char* name;
+        std::function<void(ChatMessage&, AnswerActionContext&)> change;
+        std::vector<A> expected;
+    };
+    const std::vector<Case> cases = {
+        {"finished text answer", [](ChatMessage&, AnswerActionContext&) {},
+         {A::copy, A::annotate, A::regenerate, A::exportAnswer, A::report}},
+        {"not the last message", [](ChatMessage&, AnswerActionContext& c) { c.isLastMessage = false; },
+         {A::copy, A::annotate, A::exportAnswer, A::report}},
+        {"busy chat", [](ChatMessage&, AnswerActionContext& c) { c.busy = true; },
+         {A::copy, A::annotate, A::exportAnswer, A::report}},
+        {"stopped answer", [](ChatMessage& m, AnswerActionContext&) { m.status = "gestopt"; },
+         {A::copy, A::regenerate, A::report}},
+        {"error without text", [](ChatMessage& m, AnswerActionContext&) { m.status = "error"; m.response = " \n"; },
+         {A::regenerate}},
+        {"offline chat", [](ChatMessage&, AnswerActionContext& c) { c.offlineChat = true; },
+         {A::copy, A::annotate, A::regenerate, A::exportAnswer}},
+        {"image answer read aloud", [](ChatMessage& m, AnswerActionContext& c) { m.type = "beeld"; c.readAloudEnabled = true; },
+         {A::report}},
+        {"workflow answer", [](ChatMessage& m, AnswerActionContext&) { m.workflowId = "w"; },
+         {A::copy, A::exportAnswer, A::report}},
+        {"basic interface with sources", [](ChatMessage& m, AnswerActionContext& c) { c.basicInterface = true; m.internetURLs = {"https://x.org"}; },
+         {A::sources, A::copy, A::annotate, A::regenerate, A::report}},
+        {"still streaming", [](ChatMessage& m, AnswerActionContext&) { m.status = "streaming"; }, {}},
+        {"long answer", [](ChatMessage& m, AnswerActionContext&) { m.response = std::string(1501, 'a'); },
+         {A::scrollToStart, A::copy, A::annotate, A::regenerate, A::exportAnswer, A::report}},
+    };
+    for (const Case& c : cases) {
+        ChatMessage message = finished();
+        AnswerActionContext context = last;
+        c.change(message, context);
+        EXPECT_EQ(AnswerActions::available(message, context), c.expected) << c.name;
+    }
+}
+
+TEST(AnswerActionsTest, LongAnswersAndEarlierVersions)
+{
+    std::string thirty;
+    for (int i = 0; i < 30; ++i)
+        thirty += "line\n\n";
+    EXPECT_FALSE(AnswerActions::isLongResponse(thirty));
+    EXPECT_TRUE(AnswerActions::isLongResponse(thirty + "one more"));
+    EXPECT_FALSE(AnswerActions::isLongResponse(std::string(1500, 'a')));
+
+    ChatMessage message = finished("same");
+    message.modelIdentifier = "m-a";
+    MessageVersion sameText{"v1", "m-a", "A", "same", std::nullopt, "afgerond", {}, std::nullopt};
+    MessageVersion otherModel{"v2", "m-b", "B", "same", std::nullopt, "afgerond", {}, std::nullopt};
+    MessageVersion failed{"v3", "m-a", "C", "other", std::nullopt, "error", {}, std::nullopt};
+    MessageVersion otherText{"v4", "m-a", "D", std::string(60, 'x') + "\n", std::nullopt, "afgerond", {}, std::chrono::system_clock::time_point{}};
+    message.versions = {sameText, otherModel, failed, otherText};
+    const auto kept = AnswerActions::earlierVersions(message);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].id, "v2");
+    EXPECT_EQ(kept[1].id, "v4");
+    EXPECT_EQ(AnswerActions::versionRowTitle(kept[0], "14:05"), "B — same…");
+    EXPECT_EQ(AnswerActions::versionRowTitle(kept[1], "14:05"), "D · 14:05 — " + QString(48, u'x') + "…");
+}
+
+} // namespace
+} // namespace Korvane
