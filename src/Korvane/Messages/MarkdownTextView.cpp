@@ -21,6 +21,8 @@ MarkdownTextView::MarkdownTextView(Wrapping wrapping, QWidget* parent)
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    // Selectable, not editable: no blinking caret in an answer.
+    setCursorWidth(0);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(wrapping == Wrapping::wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setLineWrapMode(wrapping == Wrapping::wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);

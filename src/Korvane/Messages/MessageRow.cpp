@@ -4,6 +4,7 @@
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PromptText.h"
+#include "Korvane/Messages/QuizView.h"
 #include "Korvane/Messages/RichCopy.h"
 
 #include <QDesktopServices>
@@ -140,13 +141,36 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_message = message;
     m_streaming = streaming;
     updateActions();
+    updateQuiz();
     updateGeometry();
+}
+
+void MessageRow::updateQuiz()
+{
+    if (!m_message.quiz) {
+        delete m_quiz;
+        m_quiz = nullptr;
+        m_quizShown.reset();
+        return;
+    }
+    const bool disabled = m_streaming || m_actionContext.busy || !m_actionContext.isLastMessage;
+    auto wanted = std::make_tuple(m_message.id, *m_message.quiz, m_message.quizAnswers, disabled);
+    if (m_quizShown == wanted)
+        return;
+    // A new quiz or new saved answers start a fresh form; typed answers belong to one message.
+    delete m_quiz;
+    m_quiz = new QuizView(*m_message.quiz, m_message.quizAnswers, disabled,
+                          [this](const QuizAnswers& answers) { Q_EMIT quizSubmitted(answers); }, this);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_actions), m_quiz);
+    m_quizShown = std::move(wanted);
 }
 
 void MessageRow::setActionContext(const AnswerActionContext& context)
 {
     m_actionContext = context;
     updateActions();
+    updateQuiz();
 }
 
 namespace {

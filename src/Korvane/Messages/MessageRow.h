@@ -35,6 +35,7 @@ public:
     void trigger(AnswerAction action);
 
     MarkdownView* answerView() const { return m_answer; }
+    class QuizView* quizView() const { return m_quiz; }
     bool promptFolded() const;
     void togglePrompt();
     void copyAnswer() const;
@@ -45,10 +46,13 @@ public:
 Q_SIGNALS:
     // An entry the chat screen carries out (all but copying, which the row does itself).
     void actionTriggered(Korvane::AnswerAction action);
+    // The answers of the message's quiz, to send as the chat's next turn.
+    void quizSubmitted(const Korvane::QuizAnswers& answers);
 
 private:
     void openWorkspaceFile(const QString& path);
     void updateActions();
+    void updateQuiz();
 
     PromptBubble* m_prompt;
     QWidget* m_promptHeader;
@@ -56,6 +60,8 @@ private:
     MarkdownView* m_answer;
     QWidget* m_actions;
     QLabel* m_answerLabel;
+    class QuizView* m_quiz = nullptr;
+    std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>, bool>> m_quizShown;
     std::vector<QToolButton*> m_actionButtons;
     std::vector<AnswerAction> m_shownActions;
     AnswerActionContext m_actionContext;

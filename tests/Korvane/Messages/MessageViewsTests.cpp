@@ -6,6 +6,7 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Messages/QuizView.h"
 #include "Korvane/Messages/RichCopy.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,9 @@
 #include <QTextLayout>
 #include <QTextTable>
 #include <QToolButton>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QLabel>
 
 namespace Korvane {
 namespace {
@@ -265,6 +269,51 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     EXPECT_EQ(mime->text(), "**Bold** answer");
     EXPECT_TRUE(mime->hasHtml());
     EXPECT_TRUE(mime->html().contains(u"font-weight:bold\">Bold"));
+}
+
+TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
+{
+    const auto quiz = NativeQuiz::fromJSON(R"({"title":"Check $x^2$","pages":[{"name":"p","elements":[
+        {"name":"q1","type":"checkbox","title":"Pick **one**","isRequired":true,"choices":["A","B"]},
+        {"name":"q2","type":"rating","title":"Rate it"},
+        {"name":"q3","type":"comment","title":"Why?"}]}]})");
+    ASSERT_TRUE(quiz);
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "quiz";
+    message.type = "quiz";
+    message.status = "afgerond";
+    message.response = "Answer these:";
+    message.quiz = quiz;
+    AnswerActionContext context;
+    context.isLastMessage = true;
+    row.setActionContext(context);
+    row.setMessage(message, false);
+    ASSERT_TRUE(row.quizView());
+    QPushButton* submit = row.quizView()->submitButton();
+    ASSERT_TRUE(submit);
+    EXPECT_FALSE(submit->isEnabled());
+    std::optional<QuizAnswers> sent;
+    QObject::connect(&row, &MessageRow::quizSubmitted, [&](const QuizAnswers& a) { sent = a; });
+    row.quizView()->findChildren<QCheckBox*>().value(1)->click();
+    EXPECT_TRUE(submit->isEnabled());
+    submit->click();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent->at("q1").choicesValue(), QuizAnswer::Choices{"B"});
+
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row.grab().save(folder + "/quiz.png"));
+
+    message.quizAnswers = *sent;
+    row.setMessage(message, false);
+    EXPECT_FALSE(row.quizView()->submitButton());
+    EXPECT_TRUE(row.quizView()->findChild<QLabel*>("quizSubmittedLabel"));
+    EXPECT_FALSE(row.quizView()->isEnabled());
+    EXPECT_TRUE(row.quizView()->findChildren<QCheckBox*>().value(1)->isChecked());
 }
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
