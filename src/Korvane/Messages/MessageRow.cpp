@@ -5,6 +5,8 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PromptText.h"
 #include "Korvane/Messages/QuizView.h"
+#include "Korvane/Messages/SourceUsageView.h"
+#include "Korvane/Messages/SourcesSheet.h"
 #include "Korvane/Messages/RichCopy.h"
 
 #include <QDesktopServices>
@@ -142,7 +144,33 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_streaming = streaming;
     updateActions();
     updateQuiz();
+    updateSourceUsage();
     updateGeometry();
+}
+
+void MessageRow::updateSourceUsage()
+{
+    const bool shown = !m_streaming && m_message.status == "afgerond" && !m_message.sourceUsage.empty();
+    auto wanted = std::make_pair(m_message.sourceUsage, m_message.sourceWarning);
+    if (shown && m_sourceUsageShown == wanted)
+        return;
+    delete m_sourceUsage;
+    m_sourceUsage = nullptr;
+    m_sourceUsageShown.reset();
+    if (!shown)
+        return;
+    m_sourceUsage = new SourceUsageView(m_message.sourceUsage, m_message.sourceWarning, this);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_actions), m_sourceUsage);
+    m_sourceUsageShown = std::move(wanted);
+}
+
+void MessageRow::showSources()
+{
+    auto* sheet = new SourcesSheet(m_message.internetURLs, m_message.fileNames, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setOpener(m_fileOpener);
+    sheet->open();
 }
 
 void MessageRow::updateQuiz()
@@ -226,6 +254,8 @@ void MessageRow::trigger(AnswerAction action)
 {
     if (action == AnswerAction::copy)
         copyAnswer();
+    else if (action == AnswerAction::sources)
+        showSources();
     else
         Q_EMIT actionTriggered(action);
 }

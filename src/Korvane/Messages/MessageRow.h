@@ -53,6 +53,8 @@ private:
     void openWorkspaceFile(const QString& path);
     void updateActions();
     void updateQuiz();
+    void updateSourceUsage();
+    void showSources();
 
     PromptBubble* m_prompt;
     QWidget* m_promptHeader;
@@ -61,6 +63,8 @@ private:
     QWidget* m_actions;
     QLabel* m_answerLabel;
     class QuizView* m_quiz = nullptr;
+    class SourceUsageView* m_sourceUsage = nullptr;
+    std::optional<std::pair<std::vector<SourceUsage>, std::vector<SourceWarningFile>>> m_sourceUsageShown;
     std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>, bool>> m_quizShown;
     std::vector<QToolButton*> m_actionButtons;
     std::vector<AnswerAction> m_shownActions;

@@ -7,6 +7,10 @@
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/QuizView.h"
+#include "Korvane/Messages/SourceUsageView.h"
+#include "Korvane/Messages/SourcesSheet.h"
+
+#include <QListWidget>
 #include "Korvane/Messages/RichCopy.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +318,49 @@ TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
     EXPECT_TRUE(row.quizView()->findChild<QLabel*>("quizSubmittedLabel"));
     EXPECT_FALSE(row.quizView()->isEnabled());
     EXPECT_TRUE(row.quizView()->findChildren<QCheckBox*>().value(1)->isChecked());
+}
+
+TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
+{
+    SourcesSheet sheet({"https://example.org/page", "not a url", "ftp://files.example.org/x", "https://u:p@example.org"},
+                       {"report.pdf"});
+    QList<QUrl> opened;
+    sheet.setOpener([&](const QUrl& url) { opened.append(url); });
+    // Header, three web rows (the text with spaces has none), header, one file row.
+    ASSERT_EQ(sheet.list()->count(), 6);
+    EXPECT_TRUE(sheet.list()->item(1)->text().startsWith("example.org\n"));
+    for (int row = 0; row < sheet.list()->count(); ++row)
+        sheet.activate(row);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
+
+    std::vector<SourceUsage> usage;
+    for (int i = 0; i < 6; ++i) {
+        SourceUsage source;
+        source.id = std::to_string(i);
+        source.name = "document-" + std::to_string(i) + ".pdf";
+        source.kind = i == 5 ? SourceUsage::Kind::niet_gelezen : SourceUsage::Kind::volledig;
+        usage.push_back(source);
+    }
+    const std::vector<SourceWarningFile> warning{{"a.pdf", "too_large"}, {"b.docx", "unreadable"}};
+    EXPECT_EQ(SourceUsageView::warnedFiles(warning),
+              "a.pdf (MESSAGE.SOURCE_USAGE.REASON_TOO_LARGE), b.docx (MESSAGE.SOURCE_USAGE.REASON_UNREADABLE)");
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "s";
+    message.status = "afgerond";
+    message.response = "Based on the files.";
+    message.sourceUsage = usage;
+    message.sourceWarning = warning;
+    row.setMessage(message, false);
+    row.resize(480, row.heightForWidth(480));
+    row.show();
+    QCoreApplication::processEvents();
+    auto* view = row.findChild<SourceUsageView*>();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->findChild<QLabel*>("sourceWarning"));
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row.grab().save(folder + "/sources.png"));
 }
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
