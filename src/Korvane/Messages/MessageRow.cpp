@@ -1,6 +1,7 @@
 #include "Korvane/Messages/MessageRow.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PromptText.h"
@@ -105,6 +106,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     layout->addWidget(m_promptHeader);
 
     m_answer->setWorkspaceFileHandler([this](const QString& path) { openWorkspaceFile(path); });
+    m_answer->setExternalOpener([this](const QUrl& url) { m_fileOpener(url); });
     layout->addWidget(m_answer);
 
     auto* actions = new QHBoxLayout(m_actions);
@@ -282,8 +284,17 @@ void MessageRow::copyAnswer() const
 void MessageRow::openWorkspaceFile(const QString& path)
 {
     // Only files inside the chat's folder open; "..", symbolic links and encoded tricks are refused.
-    if (const auto url = containedFileURL(path, m_workspaceRoot))
-        m_fileOpener(*url);
+    const auto url = containedFileURL(path, m_workspaceRoot);
+    if (!url)
+        return;
+    if (m_previewer) {
+        m_previewer(url->toLocalFile());
+        return;
+    }
+    auto* preview = new FilePreviewDialog(url->toLocalFile(), this);
+    preview->setAttribute(Qt::WA_DeleteOnClose);
+    preview->setOpener(m_fileOpener);
+    preview->open();
 }
 
 TimelineRowFactory messageRowFactory()

@@ -26,7 +26,10 @@ public:
 
     // The chat's working folder: workspace links open only files inside it.
     void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
+    // Opens addresses outside the application (web links, "open with the default application").
     void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
+    // Shows a workspace file inside the application; the preview dialog by default.
+    void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
 
     // What the row needs beyond the message to decide its action entries.
     void setActionContext(const AnswerActionContext& context);
@@ -74,6 +77,7 @@ private:
     QString m_response;
     QString m_workspaceRoot;
     std::function<void(const QUrl&)> m_fileOpener;
+    std::function<void(const QString&)> m_previewer;
     bool m_promptExpanded = false;
     std::string m_messageId;
 };

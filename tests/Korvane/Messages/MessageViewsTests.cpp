@@ -1,5 +1,6 @@
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/FormulaImages.h"
 #include "Korvane/Messages/MarkdownTable.h"
 #include "Korvane/Messages/MarkdownTextView.h"
@@ -206,7 +207,7 @@ TEST_F(MessageViewsTest, LinksFollowThePolicy)
     QList<QUrl> opened;
     row.setWorkspaceRoot(dir.path());
     row.setFileOpener([&](const QUrl& url) { opened.append(url); });
-    row.answerView()->setExternalOpener([&](const QUrl& url) { opened.append(url); });
+    row.setPreviewer([&](const QString& path) { opened.append(QUrl::fromLocalFile(path)); });
     ChatMessage message;
     message.response = "x";
     message.status = "afgerond";
@@ -361,6 +362,39 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     const QString folder = QDir::tempPath() + "/korvane-message-views";
     QDir().mkpath(folder);
     EXPECT_TRUE(row.grab().save(folder + "/sources.png"));
+}
+
+TEST_F(MessageViewsTest, PreviewShowsFilesInsideAndOpensOnlyOnRequest)
+{
+    QTemporaryDir dir;
+    const QString image = dir.path() + "/picture.png";
+    QImage(40, 30, QImage::Format_RGB32).save(image);
+    const QString notes = dir.path() + "/notes.md";
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# Notes\n\n<script>alert(1)</script>\n");
+    file.close();
+    const std::pair<QString, FilePreviewDialog::Kind> cases[] = {
+        {image, FilePreviewDialog::Kind::image},
+        {notes, FilePreviewDialog::Kind::markdown},
+        {dir.path() + "/report.PDF", FilePreviewDialog::Kind::pdf},
+        {dir.path() + "/tool.sh", FilePreviewDialog::Kind::unsupported},
+    };
+    for (const auto& [path, kind] : cases) {
+        FilePreviewDialog dialog(path);
+        EXPECT_EQ(dialog.kind(), kind) << path.toStdString();
+        QList<QUrl> opened;
+        dialog.setOpener([&](const QUrl& url) { opened.append(url); });
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(opened.isEmpty());
+        dialog.findChild<QPushButton*>("openWithDefaultApplication")->click();
+        EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    }
+    FilePreviewDialog markdown(notes);
+    auto* view = markdown.findChild<MarkdownView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->blocks().size(), 2);
 }
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
