@@ -4,6 +4,7 @@
 #include "Korvane/Messages/MarkdownBlock.h"
 #include "Korvane/Messages/MarkdownBlockParser.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/RichCopy.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -152,6 +154,44 @@ void BM_FormulaCached(benchmark::State& state)
         benchmark::DoNotOptimize(images.image(QStringLiteral("\\frac{a}{b}"), false, false));
 }
 BENCHMARK(BM_FormulaCached)->Unit(benchmark::kMicrosecond);
+
+// MathJax in QJSEngine: the first formula on a thread pays for loading the bundle.
+void BM_MathJaxLoadAndFirstFormula(benchmark::State& state)
+{
+    application();
+    const auto bundle = Korvane::MathJaxTypesetter::findBundle();
+    if (!bundle) {
+        state.SkipWithError("no MathJax bundle");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        // A fresh thread gets a fresh engine.
+        std::thread worker([&] {
+            const Korvane::MathJaxTypesetter typesetter(*bundle);
+            benchmark::DoNotOptimize(typesetter.typeset({QStringLiteral("x_%1").arg(n++), false, false, 14}));
+        });
+        worker.join();
+    }
+}
+BENCHMARK(BM_MathJaxLoadAndFirstFormula)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MathJaxFormula(benchmark::State& state)
+{
+    application();
+    const auto bundle = Korvane::MathJaxTypesetter::findBundle();
+    if (!bundle) {
+        state.SkipWithError("no MathJax bundle");
+        return;
+    }
+    const Korvane::MathJaxTypesetter typesetter(*bundle);
+    (void)typesetter.typeset({QStringLiteral("x"), false, false, 14});
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            typesetter.typeset({QStringLiteral("\\frac{a_{%1}+b}{\\sqrt{x^2+1}} = \\sum_{k=0}^{n} k^2").arg(n++), false, false, 14}));
+}
+BENCHMARK(BM_MathJaxFormula)->Unit(benchmark::kMillisecond);
 
 void BM_RichCopy200k(benchmark::State& state)
 {

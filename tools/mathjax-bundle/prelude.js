@@ -12,6 +12,9 @@ var MathJax = {
   startup: { typeset: false, pageReady: function () { return Promise.resolve(); } },
   // An undefined command is an error like any other, so the formula falls back to its LaTeX.
   tex: { packages: { "[-]": ["noundefined"] }, formatError: function (jax, error) { throw error; } },
-  svg: { fontCache: "none", font: "mathjax-modern" },
-  options: {}
+  // One picture per formula: inline formulas are not broken into pieces for line wrapping.
+  svg: { fontCache: "none", font: "mathjax-modern", linebreaks: { inline: false } },
+  // No semantic enrichment: the formulas become pictures, and its round trip through MathML text
+  // goes wrong in QJSEngine.
+  options: { enableEnrichment: false }
 };

@@ -457,6 +457,10 @@ TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
         for (int x = 0; x < dark->width(); ++x)
             lightInk += dark->pixelColor(x, y).alpha() > 200 && dark->pixelColor(x, y).lightness() > 200;
     EXPECT_GT(lightInk, 0);
+    // One picture for the whole inline formula, not its first piece only.
+    const auto euler = typesetter.typeset({"e^{i\\pi} + 1 = 0", false, false, 14});
+    ASSERT_TRUE(euler);
+    EXPECT_GT(euler->width() / euler->devicePixelRatio(), 60);
     EXPECT_FALSE(typesetter.typeset({"\\frac{a}", false, false, 14}));
     EXPECT_FALSE(typesetter.typeset({"\\undefinedcommand{x}", false, false, 14}));
 
