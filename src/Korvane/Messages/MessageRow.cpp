@@ -145,9 +145,25 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_message = message;
     m_streaming = streaming;
     updateActions();
+    updateImages();
     updateQuiz();
     updateSourceUsage();
     updateGeometry();
+}
+
+void MessageRow::updateImages()
+{
+    if (m_images && m_images->references() == m_message.images)
+        return;
+    delete m_images;
+    m_images = nullptr;
+    if (m_message.images.empty())
+        return;
+    m_images = new GeneratedImagesView(m_message.images, m_imageLoader, this);
+    if (m_previewer)
+        m_images->setPreviewer(m_previewer);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_answer) + 1, m_images);
 }
 
 void MessageRow::updateSourceUsage()

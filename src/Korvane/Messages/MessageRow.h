@@ -2,6 +2,7 @@
 
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Messages/AnswerActions.h"
+#include "Korvane/Messages/GeneratedImagesView.h"
 
 #include <functional>
 
@@ -28,6 +29,8 @@ public:
     void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
     // Opens addresses outside the application (web links, "open with the default application").
     void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
+    // Fetches generated images; without one their tiles show the failure.
+    void setImageLoader(GeneratedImageLoader loader) { m_imageLoader = std::move(loader); }
     // Shows a workspace file inside the application; the preview dialog by default.
     void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
 
@@ -57,6 +60,7 @@ private:
     void updateActions();
     void updateQuiz();
     void updateSourceUsage();
+    void updateImages();
     void showSources();
 
     PromptBubble* m_prompt;
@@ -67,6 +71,8 @@ private:
     QLabel* m_answerLabel;
     class QuizView* m_quiz = nullptr;
     class SourceUsageView* m_sourceUsage = nullptr;
+    GeneratedImagesView* m_images = nullptr;
+    GeneratedImageLoader m_imageLoader;
     std::optional<std::pair<std::vector<SourceUsage>, std::vector<SourceWarningFile>>> m_sourceUsageShown;
     std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>, bool>> m_quizShown;
     std::vector<QToolButton*> m_actionButtons;

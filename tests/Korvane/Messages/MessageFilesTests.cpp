@@ -1,3 +1,4 @@
+#include "Korvane/Messages/GeneratedImagePath.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/PromptText.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -123,6 +124,39 @@ TEST(PromptTextTest, FoldsLongPrompts)
     };
     for (const auto& [prompt, folded] : cases)
         EXPECT_EQ(isLongPrompt(prompt), folded) << prompt.size();
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+TEST(GeneratedImagePathTest, ResolvesReferencesToStoragePaths)
+{
+    using DesktopCore::AnyValue;
+    std::vector<std::string> read;
+    auto reader = [&](const std::string& id) -> std::optional<AnyValue::Map> {
+        read.push_back(id);
+        if (id == "rec1")
+            return AnyValue::Map{{"file", AnyValue("a.png")}, {"storagePath", AnyValue("tenantDocs/t/img")}};
+        if (id == "rec2")
+            return AnyValue::Map{{"file", AnyValue("b.png")}};
+        if (id == "rec3")
+            return AnyValue::Map{{"storagePath", AnyValue("x/")}};
+        return std::nullopt;
+    };
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"tenantDocs/t/images/x.png", "tenantDocs/t/images/x.png"},
+        {"flamelink/media/y.png", "flamelink/media/y.png"},
+        {"bestanden/rec1/", "tenantDocs/t/img/a.png"},
+        {"rec2", "flamelink/media/b.png"},
+        {"rec3", std::nullopt},
+        {"missing", std::nullopt},
+    };
+    for (const auto& [reference, expected] : cases)
+        EXPECT_EQ(generatedImageStoragePath(reference, reader), expected) << reference;
+    EXPECT_EQ(read, (std::vector<std::string>{"rec1", "rec2", "rec3", "missing"}));
 }
 
 } // namespace

@@ -83,9 +83,31 @@ protected:
 
 TEST_F(MessageViewsTest, RendersAMixedAnswerWithARightToLeftParagraph)
 {
+    QTemporaryDir dir;
+    const QString chart = dir.path() + "/chart.png";
+    {
+        QImage image(320, 180, QImage::Format_RGB32);
+        image.fill(QColor(250, 200, 60));
+        QPainter painter(&image);
+        painter.setBrush(QColor(40, 120, 200));
+        painter.drawEllipse(QPoint(160, 90), 70, 70);
+        image.save(chart);
+    }
+    // The real typesetter when the build made a working bundle, so the picture shows real formulas.
+    if (const auto bundle = MathJaxTypesetter::findBundle()) {
+        auto mathJax = std::make_shared<MathJaxTypesetter>(*bundle);
+        if (!mathJax->unavailableReason())
+            formulas.setTypesetter(mathJax);
+    }
     MessageRow row(nullptr, &formulas);
+    std::vector<QString> requested;
+    row.setImageLoader([&](const QString& reference, auto done) {
+        requested.push_back(reference);
+        done(chart);
+    });
     ChatMessage message;
     message.id = "m1";
+    message.images = {"tenantDocs/t/images/chart.png"};
     message.prompt = "Explain the results";
     message.response = mixedAnswer.toStdString();
     message.status = "afgerond";
@@ -95,6 +117,11 @@ TEST_F(MessageViewsTest, RendersAMixedAnswerWithARightToLeftParagraph)
     row.resize(720, row.heightForWidth(720));
     row.show();
     QCoreApplication::processEvents();
+
+    EXPECT_EQ(requested, std::vector<QString>{"tenantDocs/t/images/chart.png"});
+    auto* images = row.findChild<GeneratedImagesView*>();
+    ASSERT_TRUE(images);
+    EXPECT_GT(images->height(), 100);
 
     MarkdownView* view = row.answerView();
     const QList<QWidget*> segments = view->segmentWidgets();
