@@ -1,6 +1,7 @@
 #include "Korvane/Messages/MessageRow.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/AnswerContent.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -84,7 +85,7 @@ QString translated(const char* key)
 MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     : TimelineRow(parent), m_prompt(new PromptBubble(this)), m_promptHeader(new QWidget(this)),
       m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actions(new QWidget(this)),
-      m_answerLabel(new QLabel(m_actions)),
+      m_answerLabel(new QLabel(m_actions)), m_statusLine(new QLabel(this)), m_stopLine(new QLabel(this)),
       m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     auto* layout = new QVBoxLayout(this);
@@ -105,6 +106,13 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     header->addLayout(promptColumn, 4);
     layout->addWidget(m_promptHeader);
 
+    m_statusLine->setTextFormat(Qt::PlainText);
+    m_statusLine->setWordWrap(true);
+    m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    layout->addWidget(m_statusLine);
+    m_stopLine->setTextFormat(Qt::PlainText);
+    m_stopLine->setObjectName(QStringLiteral("stopLine"));
     m_answer->setWorkspaceFileHandler([this](const QString& path) { openWorkspaceFile(path); });
     m_answer->setExternalOpener([this](const QUrl& url) { m_fileOpener(url); });
     layout->addWidget(m_answer);
@@ -115,6 +123,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_answerLabel->setTextFormat(Qt::PlainText);
     actions->addWidget(m_answerLabel);
     actions->addStretch(1);
+    layout->addWidget(m_stopLine);
     layout->addWidget(m_actions);
 }
 
@@ -144,11 +153,43 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_answer->setVisible(!m_response.isEmpty());
     m_message = message;
     m_streaming = streaming;
+    updateContent();
     updateActions();
     updateImages();
     updateQuiz();
     updateSourceUsage();
     updateGeometry();
+}
+
+void MessageRow::updateContent()
+{
+    const AnswerContent content = AnswerContent::of(m_message);
+    QPalette palette = m_statusLine->palette();
+    QColor secondary = this->palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.62);
+    switch (content.main) {
+    case AnswerContent::Main::error:
+        m_statusLine->setText(QStringLiteral("⚠ ") + (content.errorText.empty() ? translated("CHAT.GENERIC_ERROR")
+                                                                 : QString::fromStdString(content.errorText)));
+        palette.setColor(QPalette::WindowText, QColor(0xD0, 0x30, 0x30));
+        break;
+    case AnswerContent::Main::generating:
+        m_statusLine->setText(QStringLiteral("… ") + translated("PENDING_MESSAGE.GENERATING"));
+        palette.setColor(QPalette::WindowText, secondary);
+        break;
+    default: m_statusLine->clear(); break;
+    }
+    m_statusLine->setPalette(palette);
+    m_statusLine->setVisible(!m_statusLine->text().isEmpty());
+    // While a live answer streams the text shows as it comes; an error shows nothing else.
+    m_answer->setVisible(m_streaming ? !m_response.isEmpty() : content.showsMarkdown);
+    m_stopLine->setVisible(!m_streaming && content.stopLineKey.has_value());
+    if (content.stopLineKey) {
+        m_stopLine->setText((content.stopLinePaused ? QStringLiteral("⏸ ") : QStringLiteral("⏹ ")) + translated(*content.stopLineKey));
+        QPalette stopPalette = m_stopLine->palette();
+        stopPalette.setColor(QPalette::WindowText, secondary);
+        m_stopLine->setPalette(stopPalette);
+    }
 }
 
 void MessageRow::updateImages()
@@ -193,13 +234,13 @@ void MessageRow::showSources()
 
 void MessageRow::updateQuiz()
 {
-    if (!m_message.quiz) {
+    if (!m_message.quiz || !AnswerContent::of(m_message).showsQuiz) {
         delete m_quiz;
         m_quiz = nullptr;
         m_quizShown.reset();
         return;
     }
-    const bool disabled = m_streaming || m_actionContext.busy || !m_actionContext.isLastMessage;
+    const bool disabled = m_streaming || m_actionContext.busy || m_actionContext.offlineChat || m_actionContext.offlineMode;
     auto wanted = std::make_tuple(m_message.id, *m_message.quiz, m_message.quizAnswers, disabled);
     if (m_quizShown == wanted)
         return;

@@ -61,6 +61,7 @@ private:
     void updateQuiz();
     void updateSourceUsage();
     void updateImages();
+    void updateContent();
     void showSources();
 
     PromptBubble* m_prompt;
@@ -69,6 +70,8 @@ private:
     MarkdownView* m_answer;
     QWidget* m_actions;
     QLabel* m_answerLabel;
+    QLabel* m_statusLine;   // the error, the generating indicator's text
+    QLabel* m_stopLine;
     class QuizView* m_quiz = nullptr;
     class SourceUsageView* m_sourceUsage = nullptr;
     GeneratedImagesView* m_images = nullptr;

@@ -86,3 +86,48 @@ TEST(AnswerActionsTest, LongAnswersAndEarlierVersions)
 
 } // namespace
 } // namespace Korvane
+
+#include "Korvane/Messages/AnswerContent.h"
+
+namespace Korvane {
+namespace {
+
+TEST(AnswerContentTest, ChoosesByStatusAndKind)
+{
+    using Main = AnswerContent::Main;
+    struct Case {
+        const char* name;
+        std::string status;
+        std::string response;
+        std::optional<std::string> stopReason;
+        bool quizJSONEqualsResponse;
+        Main main;
+        bool markdown;
+        std::optional<std::string> stopKey;
+    };
+    const Case cases[] = {
+        {"error without text", "error", "", std::nullopt, false, Main::error, false, std::nullopt},
+        {"streaming without text", "streaming", "", std::nullopt, false, Main::generating, false, std::nullopt},
+        {"streaming with text", "streaming", "part", std::nullopt, false, Main::answer, true, std::nullopt},
+        {"unknown status without text", "bezig", "", std::nullopt, false, Main::nothing, false, std::nullopt},
+        {"quiz JSON only", "afgerond", "{\"pages\":[]}", std::nullopt, true, Main::nothing, false, std::nullopt},
+        {"stopped at the tool limit", "gestopt", "half", "tool_call_limit", false, Main::answer, true, "MESSAGE.GENERATION_STOPPED"},
+        {"stopped", "gestopt", "", std::nullopt, false, Main::nothing, false, "MESSAGE.GENERATION_STOPPED_STATUS"},
+        {"goal paused", "gestopt", "x", "goal_paused", false, Main::answer, true, "DESKTOP_PARITY_POLISH.GOAL_PAUSED_MESSAGE"},
+    };
+    for (const Case& c : cases) {
+        ChatMessage message;
+        message.status = c.status;
+        message.response = c.response;
+        message.stopReason = c.stopReason;
+        if (c.quizJSONEqualsResponse)
+            message.quizJSON = c.response;
+        const AnswerContent content = AnswerContent::of(message);
+        EXPECT_EQ(content.main, c.main) << c.name;
+        EXPECT_EQ(content.showsMarkdown, c.markdown) << c.name;
+        EXPECT_EQ(content.stopLineKey ? std::optional<std::string>(*content.stopLineKey) : std::nullopt, c.stopKey) << c.name;
+    }
+}
+
+} // namespace
+} // namespace Korvane

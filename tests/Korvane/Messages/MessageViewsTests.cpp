@@ -424,6 +424,34 @@ TEST_F(MessageViewsTest, PreviewShowsFilesInsideAndOpensOnlyOnRequest)
     EXPECT_EQ(view->blocks().size(), 2);
 }
 
+TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "e";
+    message.status = "error";
+    message.response = "The model <b>failed</b>";
+    row.setMessage(message, false);
+    auto* status = row.findChild<QLabel*>("statusLine");
+    EXPECT_TRUE(status->text().endsWith("The model <b>failed</b>"));
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(row.answerView()->isHidden());
+
+    message.status = "streaming";
+    message.response = "";
+    row.setMessage(message, true);
+    EXPECT_TRUE(status->text().endsWith("PENDING_MESSAGE.GENERATING"));
+    message.response = "partial";
+    row.setMessage(message, true);
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_FALSE(row.answerView()->isHidden());
+
+    message.status = "gestopt";
+    message.stopReason = "tool_call_limit";
+    row.setMessage(message, false);
+    EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith("MESSAGE.GENERATION_STOPPED"));
+}
+
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
 {
     MessageRow row(nullptr, &formulas);
