@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QStyle>
 #include <QToolButton>
@@ -303,10 +304,29 @@ void MessageRow::updateActions()
         button->setIcon(actionIcon(action, style()));
         button->setToolTip(translated(AnswerActions::key(action)));
         button->setAccessibleName(button->toolTip());
-        connect(button, &QToolButton::clicked, this, [this, action] { trigger(action); });
+        if (action == AnswerAction::exportAnswer) {
+            // The formats, each with its own title, as a menu on the button.
+            auto* menu = new QMenu(button);
+            const std::pair<ExportFormat, const char*> formats[] = {
+                {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+                {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+                {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
+            };
+            for (const auto& [format, key] : formats)
+                menu->addAction(translated(key), this, [this, format = format] { requestExport(format); });
+            button->setMenu(menu);
+            button->setPopupMode(QToolButton::InstantPopup);
+        } else {
+            connect(button, &QToolButton::clicked, this, [this, action] { trigger(action); });
+        }
         row->addWidget(button);
         m_actionButtons.push_back(button);
     }
+}
+
+void MessageRow::requestExport(ExportFormat format)
+{
+    Q_EMIT exportRequested(format, exportFileName(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
 }
 
 void MessageRow::trigger(AnswerAction action)

@@ -3,6 +3,7 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Messages/AnswerActions.h"
 #include "Korvane/Messages/GeneratedImagesView.h"
+#include "Korvane/Messages/MessageExport.h"
 
 #include <functional>
 
@@ -39,6 +40,7 @@ public:
     // The entries shown under the answer, in order.
     const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
     void trigger(AnswerAction action);
+    void requestExport(ExportFormat format);
 
     MarkdownView* answerView() const { return m_answer; }
     class QuizView* quizView() const { return m_quiz; }
@@ -54,6 +56,8 @@ Q_SIGNALS:
     void actionTriggered(Korvane::AnswerAction action);
     // The answers of the message's quiz, to send as the chat's next turn.
     void quizSubmitted(const Korvane::QuizAnswers& answers);
+    // An export of the answer to a document, with its proposed file name.
+    void exportRequested(Korvane::ExportFormat format, const QString& suggestedName);
 
 private:
     void openWorkspaceFile(const QString& path);

@@ -297,6 +297,10 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     row.trigger(AnswerAction::copy);
     row.trigger(AnswerAction::regenerate);
     EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
+    QString exportName;
+    QObject::connect(&row, &MessageRow::exportRequested, [&](ExportFormat, const QString& name) { exportName = name; });
+    row.requestExport(ExportFormat::pdf);
+    EXPECT_EQ(exportName, "Bold answer.pdf");
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(mime->text(), "**Bold** answer");
     EXPECT_TRUE(mime->hasHtml());
