@@ -7,6 +7,7 @@
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/PromptText.h"
 #include "Korvane/Messages/QuizView.h"
+#include "Korvane/Messages/RepeatedAnswersView.h"
 #include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Messages/SourcesSheet.h"
 #include "Korvane/Messages/RichCopy.h"
@@ -89,6 +90,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
       m_answerLabel(new QLabel(m_actions)), m_statusLine(new QLabel(this)), m_stopLine(new QLabel(this)),
       m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
+    m_formulas = formulas;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 16, 8);
     layout->setSpacing(10);
@@ -182,8 +184,12 @@ void MessageRow::updateContent()
     }
     m_statusLine->setPalette(palette);
     m_statusLine->setVisible(!m_statusLine->text().isEmpty());
-    // While a live answer streams the text shows as it comes; an error shows nothing else.
-    m_answer->setVisible(m_streaming ? !m_response.isEmpty() : content.showsMarkdown);
+    // While a live answer streams the text shows as it comes; an error shows nothing else; a
+    // repeated run shows one answer per document instead of the combined text.
+    const bool repeated = !m_streaming && content.main != AnswerContent::Main::error && m_message.type == "herhaler"
+                          && !m_message.responseParts.empty();
+    updateRepeated(repeated);
+    m_answer->setVisible(m_streaming ? !m_response.isEmpty() : content.showsMarkdown && !repeated);
     m_stopLine->setVisible(!m_streaming && content.stopLineKey.has_value());
     if (content.stopLineKey) {
         m_stopLine->setText((content.stopLinePaused ? QStringLiteral("⏸ ") : QStringLiteral("⏹ ")) + translated(*content.stopLineKey));
@@ -191,6 +197,26 @@ void MessageRow::updateContent()
         stopPalette.setColor(QPalette::WindowText, secondary);
         m_stopLine->setPalette(stopPalette);
     }
+}
+
+void MessageRow::updateRepeated(bool shown)
+{
+    if (shown && m_repeated && m_repeatedShown == m_message.responseParts)
+        return;
+    delete m_repeated;
+    m_repeated = nullptr;
+    m_repeatedShown.clear();
+    if (!shown)
+        return;
+    m_repeated = new RepeatedAnswersView(
+        m_message,
+        [this](ExportFormat format, const QString& response, const QString& name) {
+            Q_EMIT exportRequested(format, response, name);
+        },
+        m_formulas, this);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_answer) + 1, m_repeated);
+    m_repeatedShown = m_message.responseParts;
 }
 
 void MessageRow::updateImages()
@@ -326,7 +352,7 @@ void MessageRow::updateActions()
 
 void MessageRow::requestExport(ExportFormat format)
 {
-    Q_EMIT exportRequested(format, exportFileName(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
+    Q_EMIT exportRequested(format, m_response, exportFileName(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
 }
 
 void MessageRow::trigger(AnswerAction action)

@@ -57,7 +57,7 @@ Q_SIGNALS:
     // The answers of the message's quiz, to send as the chat's next turn.
     void quizSubmitted(const Korvane::QuizAnswers& answers);
     // An export of the answer to a document, with its proposed file name.
-    void exportRequested(Korvane::ExportFormat format, const QString& suggestedName);
+    void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName);
 
 private:
     void openWorkspaceFile(const QString& path);
@@ -66,6 +66,7 @@ private:
     void updateSourceUsage();
     void updateImages();
     void updateContent();
+    void updateRepeated(bool shown);
     void showSources();
 
     PromptBubble* m_prompt;
@@ -79,6 +80,9 @@ private:
     class QuizView* m_quiz = nullptr;
     class SourceUsageView* m_sourceUsage = nullptr;
     GeneratedImagesView* m_images = nullptr;
+    class RepeatedAnswersView* m_repeated = nullptr;
+    std::vector<std::string> m_repeatedShown;
+    FormulaImages* m_formulas = nullptr;
     GeneratedImageLoader m_imageLoader;
     std::optional<std::pair<std::vector<SourceUsage>, std::vector<SourceWarningFile>>> m_sourceUsageShown;
     std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>, bool>> m_quizShown;

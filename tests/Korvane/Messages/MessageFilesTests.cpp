@@ -161,3 +161,25 @@ TEST(GeneratedImagePathTest, ResolvesReferencesToStoragePaths)
 
 } // namespace
 } // namespace Korvane
+
+#include "Korvane/Messages/CloudFileName.h"
+
+namespace Korvane {
+namespace {
+
+TEST(CloudFileNameTest, DropsTheStoredIdentifierPrefix)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "report.pdf"},
+        {"12345678-1234-4234-8234-123456789abc-plan.docx", "plan.docx"},
+        {"x/12345678-1234-4234-8234-123456789ABC_report.pdf", "12345678-1234-4234-8234-123456789ABC_report.pdf"},
+        {"x/12345678-1234-4234-8234-123456789abc.pdf", "12345678-1234-4234-8234-123456789abc.pdf"},
+        {"folder/name.txt/", "name.txt"},
+        {"plain.md", "plain.md"},
+    };
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(cloudFileDisplayName(stored), shown) << stored.toStdString();
+}
+
+} // namespace
+} // namespace Korvane

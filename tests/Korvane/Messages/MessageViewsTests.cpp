@@ -8,6 +8,7 @@
 #include "Korvane/Messages/MathJaxTypesetter.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/QuizView.h"
+#include "Korvane/Messages/RepeatedAnswersView.h"
 #include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Messages/SourcesSheet.h"
 
@@ -298,7 +299,8 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     row.trigger(AnswerAction::regenerate);
     EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
     QString exportName;
-    QObject::connect(&row, &MessageRow::exportRequested, [&](ExportFormat, const QString& name) { exportName = name; });
+    QObject::connect(&row, &MessageRow::exportRequested,
+                     [&](ExportFormat, const QString&, const QString& name) { exportName = name; });
     row.requestExport(ExportFormat::pdf);
     EXPECT_EQ(exportName, "Bold answer.pdf");
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
@@ -454,6 +456,38 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     message.stopReason = "tool_call_limit";
     row.setMessage(message, false);
     EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith("MESSAGE.GENERATION_STOPPED"));
+}
+
+TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "r";
+    message.type = "herhaler";
+    message.status = "afgerond";
+    message.response = "combined";
+    message.responseParts = {"# First\nanswer one", "", "third"};
+    message.repeatDocuments = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
+    std::vector<std::pair<QString, QString>> exported;
+    QObject::connect(&row, &MessageRow::exportRequested, [&](ExportFormat, const QString& text, const QString& name) {
+        exported.emplace_back(text, name);
+    });
+    row.setMessage(message, false);
+    auto* repeated = row.findChild<RepeatedAnswersView*>();
+    ASSERT_TRUE(repeated);
+    EXPECT_TRUE(row.answerView()->isHidden());
+    EXPECT_EQ(repeated->sectionTitle(0), "report.pdf");
+    EXPECT_EQ(repeated->sectionTitle(1), "plan.docx");
+    EXPECT_EQ(repeated->sectionTitle(2), "MESSAGE.DOCUMENT 3");
+    EXPECT_EQ(repeated->openSections(), (std::set<int>{0}));
+    repeated->setSectionOpen(1, true);
+    repeated->setSectionOpen(0, false);
+    EXPECT_EQ(repeated->openSections(), (std::set<int>{1}));
+    repeated->exportAnswer(2, ExportFormat::pdf);
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0], std::make_pair(QString("third"), QString("third.pdf")));
+    repeated->copyAnswer(1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
