@@ -31,6 +31,7 @@ struct AnswerActionContext {
     bool busy = false;          // the run coordinator runs this chat
     bool readAloudEnabled = false;
     bool basicInterface = false;
+    bool mayDeleteOwnMessages = false; // the account may delete its own chat messages
 };
 
 struct AnswerActions {

@@ -15,6 +15,10 @@
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QClipboard>
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -87,7 +91,8 @@ QString translated(const char* key)
 MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     : TimelineRow(parent), m_prompt(new PromptBubble(this)), m_promptHeader(new QWidget(this)),
       m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actions(new QWidget(this)),
-      m_answerLabel(new QLabel(m_actions)), m_statusLine(new QLabel(this)), m_stopLine(new QLabel(this)),
+      m_answerLabel(new QLabel(m_actions)), m_regeneratedBadge(new QLabel(this)), m_hoverRow(new QWidget(this)),
+      m_restoreButton(new QToolButton(m_hoverRow)), m_statusLine(new QLabel(this)), m_stopLine(new QLabel(this)),
       m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     m_formulas = formulas;
@@ -101,13 +106,39 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     header->addStretch(1);
     auto* promptColumn = new QVBoxLayout;
     promptColumn->setSpacing(6);
+    m_regeneratedBadge->setTextFormat(Qt::PlainText);
+    m_regeneratedBadge->setContentsMargins(8, 3, 8, 3);
+    m_regeneratedBadge->setObjectName(QStringLiteral("regeneratedBadge"));
+    promptColumn->addWidget(m_regeneratedBadge, 0, Qt::AlignTrailing);
     promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
     m_foldButton->setAutoRaise(true);
     m_foldButton->setArrowType(Qt::DownArrow);
     connect(m_foldButton, &QToolButton::clicked, this, &MessageRow::togglePrompt);
     promptColumn->addWidget(m_foldButton, 0, Qt::AlignTrailing);
+    // Copy and restore under the prompt: invisible unless the pointer is over the prompt, but they
+    // keep their place so the row does not jump.
+    auto* hover = new QHBoxLayout(m_hoverRow);
+    hover->setContentsMargins(0, 0, 0, 0);
+    hover->setSpacing(12);
+    auto* copyPromptButton = new QToolButton(m_hoverRow);
+    copyPromptButton->setAutoRaise(true);
+    copyPromptButton->setObjectName(QStringLiteral("copyPromptButton"));
+    copyPromptButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    copyPromptButton->setToolTip(translated("MESSAGE.COPY_PROMPT"));
+    connect(copyPromptButton, &QToolButton::clicked, this, &MessageRow::copyPrompt);
+    m_restoreButton->setAutoRaise(true);
+    m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
+    m_restoreButton->setIcon(QIcon::fromTheme(QStringLiteral("document-revert-symbolic"), style()->standardIcon(QStyle::SP_BrowserReload)));
+    m_restoreButton->setToolTip(translated("MESSAGE.RESTORE_TOOLTIP"));
+    connect(m_restoreButton, &QToolButton::clicked, this, &MessageRow::restoreRequested);
+    hover->addStretch(1);
+    hover->addWidget(copyPromptButton);
+    hover->addWidget(m_restoreButton);
+    promptColumn->addWidget(m_hoverRow);
     header->addLayout(promptColumn, 4);
     layout->addWidget(m_promptHeader);
+    m_promptHeader->installEventFilter(this);
+    setHoverRowShown(false);
 
     m_statusLine->setTextFormat(Qt::PlainText);
     m_statusLine->setWordWrap(true);
@@ -142,6 +173,12 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
         m_promptExpanded = false;
     }
     const QString prompt = QString::fromStdString(message.prompt);
+    m_regeneratedBadge->setVisible(message.regeneratedFromChatberichtId.has_value());
+    if (message.regeneratedFromChatberichtId) {
+        m_regeneratedBadge->setText(QStringLiteral("↻ ") + translated("CHAT.REGENERATED_VERSION"));
+        m_regeneratedBadge->setToolTip(QString::fromStdString(L10n::shared().text(
+            "CHAT.REGENERATED_VERSION_TOOLTIP", {{"messageId", *message.regeneratedFromChatberichtId}})));
+    }
     m_promptHeader->setVisible(!prompt.isEmpty());
     if (m_prompt->text() != prompt)
         m_prompt->setText(prompt);
@@ -283,6 +320,8 @@ void MessageRow::updateQuiz()
 void MessageRow::setActionContext(const AnswerActionContext& context)
 {
     m_actionContext = context;
+    m_restoreButton->setVisible(offersRestore());
+    m_restoreButton->setEnabled(!m_actionContext.busy);
     updateActions();
     updateQuiz();
 }
@@ -377,6 +416,39 @@ void MessageRow::togglePrompt()
     m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
     m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
     updateGeometry();
+}
+
+bool MessageRow::offersRestore() const
+{
+    return m_actionContext.mayDeleteOwnMessages || m_actionContext.offlineChat;
+}
+
+void MessageRow::copyPrompt() const
+{
+    const QString prompt = QString::fromStdString(m_message.prompt);
+    QGuiApplication::clipboard()->setText(prompt.isEmpty() ? translated("MESSAGE.NO_PROMPT_AVAILABLE") : prompt);
+}
+
+void MessageRow::setHoverRowShown(bool shown)
+{
+    // Hidden by transparency, so the row keeps its space.
+    for (QToolButton* button : m_hoverRow->findChildren<QToolButton*>()) {
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(button);
+            button->setGraphicsEffect(effect);
+        }
+        effect->setOpacity(shown ? 1 : 0);
+    }
+    m_restoreButton->setVisible(offersRestore());
+    m_restoreButton->setEnabled(!m_actionContext.busy);
+}
+
+bool MessageRow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_promptHeader && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        setHoverRowShown(event->type() == QEvent::Enter);
+    return TimelineRow::eventFilter(watched, event);
 }
 
 void MessageRow::copyAnswer() const

@@ -47,6 +47,9 @@ public:
     bool promptFolded() const;
     void togglePrompt();
     void copyAnswer() const;
+    void copyPrompt() const;
+    // The restore button is offered to accounts that may delete their own messages and in local chats.
+    bool offersRestore() const;
 
     // Statuses after which an answer can be acted on.
     static bool isSettled(const std::string& status);
@@ -58,9 +61,15 @@ Q_SIGNALS:
     void quizSubmitted(const Korvane::QuizAnswers& answers);
     // An export of the answer to a document, with its proposed file name.
     void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName);
+    // Restore the chat to this turn; the chat screen confirms first.
+    void restoreRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void openWorkspaceFile(const QString& path);
+    void setHoverRowShown(bool shown);
     void updateActions();
     void updateQuiz();
     void updateSourceUsage();
@@ -75,6 +84,9 @@ private:
     MarkdownView* m_answer;
     QWidget* m_actions;
     QLabel* m_answerLabel;
+    QLabel* m_regeneratedBadge;
+    QWidget* m_hoverRow;
+    QToolButton* m_restoreButton;
     QLabel* m_statusLine;   // the error, the generating indicator's text
     QLabel* m_stopLine;
     class QuizView* m_quiz = nullptr;

@@ -490,6 +490,36 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
 }
 
+TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedAnswer)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "p";
+    message.status = "afgerond";
+    message.prompt = "What is <i>this</i>?";
+    message.regeneratedFromChatberichtId = "original-42";
+    row.setMessage(message, false);
+    auto* badge = row.findChild<QLabel*>("regeneratedBadge");
+    EXPECT_FALSE(badge->isHidden());
+    row.copyPrompt();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "What is <i>this</i>?");
+    EXPECT_FALSE(row.offersRestore());
+    AnswerActionContext context;
+    context.offlineChat = true;
+    row.setActionContext(context);
+    EXPECT_TRUE(row.offersRestore());
+    bool restored = false;
+    QObject::connect(&row, &MessageRow::restoreRequested, [&] { restored = true; });
+    row.findChild<QToolButton*>("restoreButton")->click();
+    EXPECT_TRUE(restored);
+    message.prompt.clear();
+    message.regeneratedFromChatberichtId.reset();
+    row.setMessage(message, false);
+    EXPECT_TRUE(badge->isHidden());
+    row.copyPrompt();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "MESSAGE.NO_PROMPT_AVAILABLE");
+}
+
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
 {
     MessageRow row(nullptr, &formulas);
