@@ -5,6 +5,7 @@
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/MarkdownLinks.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Messages/PromptText.h"
 #include "Korvane/Messages/QuizView.h"
 #include "Korvane/Messages/RepeatedAnswersView.h"
@@ -247,9 +248,7 @@ void MessageRow::updateRepeated(bool shown)
         return;
     m_repeated = new RepeatedAnswersView(
         m_message,
-        [this](ExportFormat format, const QString& response, const QString& name) {
-            Q_EMIT exportRequested(format, response, name);
-        },
+        [this](ExportFormat format, const QString& response, const QString&) { requestExport(format, response); },
         m_formulas, this);
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_answer) + 1, m_repeated);
@@ -391,7 +390,22 @@ void MessageRow::updateActions()
 
 void MessageRow::requestExport(ExportFormat format)
 {
-    Q_EMIT exportRequested(format, m_response, exportFileName(m_response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
+    requestExport(format, m_response);
+}
+
+void MessageRow::requestExport(ExportFormat format, const QString& response)
+{
+    if (m_actionContext.offlineChat || m_actionContext.offlineMode) {
+        Q_EMIT noticeRequested(translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+        return;
+    }
+    const QString name = exportFileName(response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE"));
+    auto* sheet = new MessageExportSheet(
+        format, [this, format, response, name](bool headers) { Q_EMIT exportRequested(format, response, name, headers); },
+        this);
+    sheet->setObjectName(QStringLiteral("exportSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
 }
 
 void MessageRow::trigger(AnswerAction action)

@@ -40,7 +40,9 @@ public:
     // The entries shown under the answer, in order.
     const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
     void trigger(AnswerAction action);
+    // Opens the export sheet for the answer, or gives the offline notice.
     void requestExport(ExportFormat format);
+    void requestExport(ExportFormat format, const QString& response);
 
     MarkdownView* answerView() const { return m_answer; }
     class QuizView* quizView() const { return m_quiz; }
@@ -59,8 +61,12 @@ Q_SIGNALS:
     void actionTriggered(Korvane::AnswerAction action);
     // The answers of the message's quiz, to send as the chat's next turn.
     void quizSubmitted(const Korvane::QuizAnswers& answers);
-    // An export of the answer to a document, with its proposed file name.
-    void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName);
+    // An export the user confirmed in the export sheet, with the proposed file name and the
+    // headers choice; the chat screen runs it.
+    void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName,
+                         bool includeHeaders);
+    // A notice for the workspace (a cloud feature asked for in a local chat or offline).
+    void noticeRequested(const QString& text);
     // Restore the chat to this turn; the chat screen confirms first.
     void restoreRequested();
 

@@ -6,6 +6,7 @@
 #include "Korvane/Messages/MarkdownTextView.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MathJaxTypesetter.h"
+#include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/QuizView.h"
 #include "Korvane/Messages/RepeatedAnswersView.h"
@@ -300,9 +301,18 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
     QString exportName;
     QObject::connect(&row, &MessageRow::exportRequested,
-                     [&](ExportFormat, const QString&, const QString& name) { exportName = name; });
+                     [&](ExportFormat, const QString&, const QString& name, bool) { exportName = name; });
     row.requestExport(ExportFormat::pdf);
+    auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
+    ASSERT_TRUE(sheet);
+    sheet->confirm();
     EXPECT_EQ(exportName, "Bold answer.pdf");
+    QString notice;
+    QObject::connect(&row, &MessageRow::noticeRequested, [&](const QString& text) { notice = text; });
+    context.offlineMode = true;
+    row.setActionContext(context);
+    row.requestExport(ExportFormat::word);
+    EXPECT_EQ(notice, "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(mime->text(), "**Bold** answer");
     EXPECT_TRUE(mime->hasHtml());
@@ -469,9 +479,8 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     message.responseParts = {"# First\nanswer one", "", "third"};
     message.repeatDocuments = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
     std::vector<std::pair<QString, QString>> exported;
-    QObject::connect(&row, &MessageRow::exportRequested, [&](ExportFormat, const QString& text, const QString& name) {
-        exported.emplace_back(text, name);
-    });
+    QObject::connect(&row, &MessageRow::exportRequested,
+                     [&](ExportFormat, const QString& text, const QString& name, bool) { exported.emplace_back(text, name); });
     row.setMessage(message, false);
     auto* repeated = row.findChild<RepeatedAnswersView*>();
     ASSERT_TRUE(repeated);
@@ -484,6 +493,9 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     repeated->setSectionOpen(0, false);
     EXPECT_EQ(repeated->openSections(), (std::set<int>{1}));
     repeated->exportAnswer(2, ExportFormat::pdf);
+    auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
+    ASSERT_TRUE(sheet);
+    sheet->confirm();
     ASSERT_EQ(exported.size(), 1u);
     EXPECT_EQ(exported[0], std::make_pair(QString("third"), QString("third.pdf")));
     repeated->copyAnswer(1);
@@ -518,6 +530,21 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     EXPECT_TRUE(badge->isHidden());
     row.copyPrompt();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "MESSAGE.NO_PROMPT_AVAILABLE");
+}
+
+TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
+{
+    std::vector<bool> exports;
+    MessageExportSheet sheet(ExportFormat::powerpoint, [&](bool headers) { exports.push_back(headers); });
+    EXPECT_EQ(MessageExportSheet::displayName(ExportFormat::pdf), "PDF");
+    EXPECT_TRUE(sheet.headersToggle()->isChecked());
+    EXPECT_EQ(sheet.explanation()->text(), "DOCUMENT_EXPORT.WITH_HEADERS");
+    sheet.headersToggle()->setChecked(false);
+    EXPECT_EQ(sheet.explanation()->text(), "DOCUMENT_EXPORT.WITHOUT_HEADERS");
+    sheet.reject();
+    EXPECT_TRUE(exports.empty());
+    sheet.confirm();
+    EXPECT_EQ(exports, std::vector<bool>{false});
 }
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
