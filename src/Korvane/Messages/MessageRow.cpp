@@ -414,6 +414,13 @@ void MessageRow::trigger(AnswerAction action)
         copyAnswer();
     else if (action == AnswerAction::sources)
         showSources();
+    else if (action == AnswerAction::report && m_reportSender) {
+        auto* sheet = new MessageReportSheet(m_message.id, m_chatID, m_locale, m_reportSender,
+                                             [this] { Q_EMIT reportSent(); }, this);
+        sheet->setObjectName(QStringLiteral("reportSheet"));
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    }
     else
         Q_EMIT actionTriggered(action);
 }
@@ -430,6 +437,13 @@ void MessageRow::togglePrompt()
     m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
     m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
     updateGeometry();
+}
+
+void MessageRow::setReportSender(ReportSender sender, std::string chatID, std::string locale)
+{
+    m_reportSender = std::move(sender);
+    m_chatID = std::move(chatID);
+    m_locale = std::move(locale);
 }
 
 bool MessageRow::offersRestore() const

@@ -4,6 +4,7 @@
 #include "Korvane/Messages/AnswerActions.h"
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageReportSheet.h"
 
 #include <functional>
 
@@ -30,6 +31,9 @@ public:
     void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
     // Opens addresses outside the application (web links, "open with the default application").
     void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
+    // Sends reports; with one the report entry opens the report sheet, without it the entry is
+    // handed on like the others. `locale` is the signed-in tenant's identifier.
+    void setReportSender(ReportSender sender, std::string chatID, std::string locale);
     // Fetches generated images; without one their tiles show the failure.
     void setImageLoader(GeneratedImageLoader loader) { m_imageLoader = std::move(loader); }
     // Shows a workspace file inside the application; the preview dialog by default.
@@ -67,6 +71,8 @@ Q_SIGNALS:
                          bool includeHeaders);
     // A notice for the workspace (a cloud feature asked for in a local chat or offline).
     void noticeRequested(const QString& text);
+    // The backend confirmed a report of this answer.
+    void reportSent();
     // Restore the chat to this turn; the chat screen confirms first.
     void restoreRequested();
 
@@ -102,6 +108,9 @@ private:
     std::vector<std::string> m_repeatedShown;
     FormulaImages* m_formulas = nullptr;
     GeneratedImageLoader m_imageLoader;
+    ReportSender m_reportSender;
+    std::string m_chatID;
+    std::string m_locale;
     std::optional<std::pair<std::vector<SourceUsage>, std::vector<SourceWarningFile>>> m_sourceUsageShown;
     std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>, bool>> m_quizShown;
     std::vector<QToolButton*> m_actionButtons;

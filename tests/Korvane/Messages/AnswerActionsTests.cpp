@@ -131,3 +131,28 @@ TEST(AnswerContentTest, ChoosesByStatusAndKind)
 
 } // namespace
 } // namespace Korvane
+
+#include "Korvane/Messages/MessageReport.h"
+
+namespace Korvane {
+namespace {
+
+TEST(MessageReportTest, LimitsTheExplanationByCharacters)
+{
+    const QString accented = QString("e\u0301").repeated(1001);
+    EXPECT_EQ(MessageReport::limitedDetails(accented), QString("e\u0301").repeated(1000));
+    EXPECT_EQ(MessageReport::limitedDetails(QString(1000, u'a')), QString(1000, u'a'));
+    using DesktopCore::AnyValue;
+    const std::pair<AnyValue, bool> replies[] = {
+        {AnyValue(AnyValue::Map{{"success", AnyValue(true)}}), true},
+        {AnyValue(AnyValue::Map{{"success", AnyValue(false)}}), false},
+        {AnyValue(AnyValue::Map{{"success", AnyValue("true")}}), false},
+        {AnyValue(AnyValue::Map{}), false},
+        {AnyValue(true), false},
+    };
+    for (const auto& [reply, confirmed] : replies)
+        EXPECT_EQ(MessageReport::isConfirmed(reply), confirmed);
+}
+
+} // namespace
+} // namespace Korvane

@@ -547,6 +547,52 @@ TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
     EXPECT_EQ(exports, std::vector<bool>{false});
 }
 
+TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
+{
+    using DesktopCore::AnyValue;
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "msg-1";
+    message.status = "afgerond";
+    message.response = "answer";
+    row.setMessage(message, false);
+    std::vector<AnyValue::Map> payloads;
+    std::vector<std::function<void(std::optional<AnyValue>)>> pending;
+    row.setReportSender(
+        [&](const AnyValue::Map& payload, auto done) {
+            payloads.push_back(payload);
+            pending.push_back(done);
+        },
+        "chat-9", "tenant-x");
+    bool sent = false;
+    QObject::connect(&row, &MessageRow::reportSent, [&] { sent = true; });
+    row.trigger(AnswerAction::report);
+    auto* sheet = row.findChild<MessageReportSheet*>("reportSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    sheet->chooseReason(ChatReportReason::incorrect);
+    sheet->setDetails("  " + QString(1200, u'x') + "  ");
+    EXPECT_EQ(sheet->details().size(), 1000);
+    sheet->send();
+    EXPECT_TRUE(sheet->isSending());
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(*payloads[0].at("reason").stringValue(), "onjuist");
+    EXPECT_EQ(*payloads[0].at("chatberichtId").stringValue(), "msg-1");
+    EXPECT_EQ(*payloads[0].at("locale").stringValue(), "tenant-x");
+    EXPECT_EQ(*payloads[0].at("env").stringValue(), "production");
+    EXPECT_EQ(payloads[0].at("toelichting").stringValue()->size(), 998u);
+    pending[0](AnyValue(AnyValue::Map{{"success", AnyValue("true")}}));
+    EXPECT_TRUE(sheet->hasFailed());
+    EXPECT_FALSE(sent);
+    sheet->setDetails(" \n ");
+    sheet->send();
+    EXPECT_FALSE(payloads[1].contains("toelichting"));
+    pending[1](AnyValue(AnyValue::Map{{"success", AnyValue(true)}}));
+    EXPECT_TRUE(sent);
+}
+
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
 {
     MessageRow row(nullptr, &formulas);
