@@ -63,8 +63,10 @@ void streamAnswer(benchmark::State& state, bool incremental)
     const QString answer = longAnswer(3000);
     const int chunks = 3000;
     std::vector<double> frames;
+    // Formulas stay LaTeX here: typesetting runs on workers and is measured on its own below.
+    Korvane::FormulaImages noTypesetting;
     for (auto _ : state) {
-        Korvane::MarkdownView view;
+        Korvane::MarkdownView view(nullptr, &noTypesetting);
         view.resize(720, 100);
         frames.clear();
         for (int i = 1; i <= chunks; ++i) {
