@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include "Korvane/Messages/RichCopy.h"
 
+#include "Korvane/Localisation/L10n.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -36,6 +38,12 @@
 
 namespace Korvane {
 namespace {
+
+// The interface text of a key, as the views look it up.
+QString text(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
 
 // Draws every formula as a blue box whose width follows the LaTeX, so tests can find it.
 class BoxTypesetter : public FormulaTypesetter {
@@ -312,7 +320,7 @@ TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
     context.offlineMode = true;
     row.setActionContext(context);
     row.requestExport(ExportFormat::word);
-    EXPECT_EQ(notice, "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    EXPECT_EQ(notice, text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     EXPECT_EQ(mime->text(), "**Bold** answer");
     EXPECT_TRUE(mime->hasHtml());
@@ -387,7 +395,8 @@ TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
     }
     const std::vector<SourceWarningFile> warning{{"a.pdf", "too_large"}, {"b.docx", "unreadable"}};
     EXPECT_EQ(SourceUsageView::warnedFiles(warning),
-              "a.pdf (MESSAGE.SOURCE_USAGE.REASON_TOO_LARGE), b.docx (MESSAGE.SOURCE_USAGE.REASON_UNREADABLE)");
+              ("a.pdf (" + text("MESSAGE.SOURCE_USAGE.REASON_TOO_LARGE") + "), b.docx ("
+               + text("MESSAGE.SOURCE_USAGE.REASON_UNREADABLE") + ")").toStdString());
     MessageRow row(nullptr, &formulas);
     ChatMessage message;
     message.id = "s";
@@ -456,7 +465,7 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     message.status = "streaming";
     message.response = "";
     row.setMessage(message, true);
-    EXPECT_TRUE(status->text().endsWith("PENDING_MESSAGE.GENERATING"));
+    EXPECT_TRUE(status->text().endsWith(text("PENDING_MESSAGE.GENERATING")));
     message.response = "partial";
     row.setMessage(message, true);
     EXPECT_TRUE(status->isHidden());
@@ -465,7 +474,7 @@ TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
     message.status = "gestopt";
     message.stopReason = "tool_call_limit";
     row.setMessage(message, false);
-    EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith("MESSAGE.GENERATION_STOPPED"));
+    EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith(text("MESSAGE.GENERATION_STOPPED")));
 }
 
 TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
@@ -487,7 +496,7 @@ TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
     EXPECT_TRUE(row.answerView()->isHidden());
     EXPECT_EQ(repeated->sectionTitle(0), "report.pdf");
     EXPECT_EQ(repeated->sectionTitle(1), "plan.docx");
-    EXPECT_EQ(repeated->sectionTitle(2), "MESSAGE.DOCUMENT 3");
+    EXPECT_EQ(repeated->sectionTitle(2), text("MESSAGE.DOCUMENT") + " 3");
     EXPECT_EQ(repeated->openSections(), (std::set<int>{0}));
     repeated->setSectionOpen(1, true);
     repeated->setSectionOpen(0, false);
@@ -529,7 +538,7 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     row.setMessage(message, false);
     EXPECT_TRUE(badge->isHidden());
     row.copyPrompt();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "MESSAGE.NO_PROMPT_AVAILABLE");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text("MESSAGE.NO_PROMPT_AVAILABLE"));
 }
 
 TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
@@ -538,9 +547,9 @@ TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
     MessageExportSheet sheet(ExportFormat::powerpoint, [&](bool headers) { exports.push_back(headers); });
     EXPECT_EQ(MessageExportSheet::displayName(ExportFormat::pdf), "PDF");
     EXPECT_TRUE(sheet.headersToggle()->isChecked());
-    EXPECT_EQ(sheet.explanation()->text(), "DOCUMENT_EXPORT.WITH_HEADERS");
+    EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITH_HEADERS"));
     sheet.headersToggle()->setChecked(false);
-    EXPECT_EQ(sheet.explanation()->text(), "DOCUMENT_EXPORT.WITHOUT_HEADERS");
+    EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITHOUT_HEADERS"));
     sheet.reject();
     EXPECT_TRUE(exports.empty());
     sheet.confirm();
