@@ -12,6 +12,7 @@
 #include "Korvane/Messages/RepeatedAnswersView.h"
 #include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Messages/SourcesSheet.h"
+#include "Korvane/Messages/TrackedChangesText.h"
 
 #include <QListWidget>
 #include "Korvane/Messages/RichCopy.h"
@@ -600,6 +601,21 @@ TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
     EXPECT_FALSE(payloads[1].contains("toelichting"));
     pending[1](AnyValue(AnyValue::Map{{"success", AnyValue(true)}}));
     EXPECT_TRUE(sent);
+}
+
+TEST_F(MessageViewsTest, TrackedChangesMarkRemovedAndInsertedWords)
+{
+    MarkdownTextView view;
+    showTrackedChanges(&view, TrackedChanges::runs("The **old** plan", "The new plan"));
+    EXPECT_EQ(view.document()->toPlainText(), "The oldnew plan");
+    QTextCursor cursor(view.document());
+    cursor.setPosition(5);
+    EXPECT_TRUE(cursor.charFormat().fontStrikeOut());
+    cursor.setPosition(8);
+    EXPECT_TRUE(cursor.charFormat().fontUnderline());
+    EXPECT_FALSE(cursor.charFormat().fontStrikeOut());
+    cursor.setPosition(2);
+    EXPECT_FALSE(cursor.charFormat().fontUnderline() || cursor.charFormat().fontStrikeOut());
 }
 
 TEST_F(MessageViewsTest, PromptFoldsWhenLong)
