@@ -80,9 +80,13 @@ std::string xmlEscaped(std::string_view input)
 
 std::expected<XMLRoot, ToolsOfficeError> parseXMLRootElement(std::string_view text)
 {
-    auto parsed = ToolsDocuments::parseXML(text);
-    if (!parsed) return std::unexpected(ToolsOfficeError{"Ongeldige XML in het document."});
-    XMLRoot root{std::move(*parsed)};
+    // Whitespace text kept and no DTD (so never an external entity), as the document readers parse.
+    auto document = std::make_unique<pugi::xml_document>();
+    const unsigned options = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
+    const auto result = document->load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    if (result.status == pugi::status_no_document_element) return std::unexpected(ToolsOfficeError{"Ongeldige XML."});
+    if (!result) return std::unexpected(ToolsOfficeError{"Ongeldige XML in het document."});
+    XMLRoot root{std::move(document)};
     if (!root.element()) return std::unexpected(ToolsOfficeError{"Ongeldige XML."});
     return root;
 }
