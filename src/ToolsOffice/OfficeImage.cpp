@@ -57,6 +57,9 @@ PIX* oriented(PIX* pix, int orientation)
 std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view bytes, std::string description)
 {
     if (bytes.empty()) return std::unexpected(refusal());
+    // A refusal is reported to the caller; leptonica's own complaints would only reach the log.
+    static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
+    (void)quiet;
     const auto* raw = reinterpret_cast<const l_uint8*>(bytes.data());
     l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
     if (pixReadHeaderMem(raw, bytes.size(), &format, &width, &height, &bps, &spp, &colormap) != 0)
