@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace ToolsOffice {
 
@@ -83,6 +84,7 @@ private:
     std::u32string pending_;
     std::vector<Node> nodes_;
     std::vector<std::size_t> bracketMatch_;
+    std::vector<std::size_t> plainRunEnd_;
     // Searches that found nothing from some start find nothing from any later start either.
     std::map<std::u32string, std::size_t> absentFrom_;
 
@@ -102,9 +104,16 @@ private:
         return found;
     }
 
-    // The matching "]" of every "[" in one pass; a backslash skips the character after it.
+    // The matching "]" of every "[" in one pass; a backslash skips the character after it. Also
+    // where each run of characters that never end a destination ends.
     void matchBrackets()
     {
+        plainRunEnd_.assign(n_ + 1, n_);
+        for (std::size_t i = n_; i-- > 0;) {
+            const char32_t c = chars_[i];
+            const bool special = c == ' ' || c == '\n' || c == '(' || c == ')' || c == '\\';
+            plainRunEnd_[i] = special ? i : plainRunEnd_[i + 1];
+        }
         bracketMatch_.assign(n_, n_);
         std::vector<std::size_t> open;
         for (std::size_t i = 0; i < n_; ++i) {
@@ -270,13 +279,20 @@ private:
         } else {
             int balance = 0;
             while (q < n_) {
+                if (const auto plainEnd = plainRunEnd_[q]; plainEnd > q) {
+                    destination.append(chars_.substr(q, plainEnd - q));
+                    q = plainEnd;
+                    continue;
+                }
                 const char32_t c = chars_[q];
                 if (c == ' ' || c == '\n') break;
                 if (c == ')') {
                     if (balance == 0) break;
                     --balance;
                 } else if (c == '(') {
-                    ++balance;
+                    // CommonMark lets implementations bound the nesting; without a bound, many
+                    // unclosed links would each scan to the end of the text.
+                    if (++balance > 32) return std::nullopt;
                 } else if (c == '\\' && q + 1 < n_) {
                     destination += chars_[q + 1];
                     q += 2;
@@ -404,11 +420,16 @@ private:
             delimiterOfNode[i] = static_cast<std::ptrdiff_t>(delimiters.size());
             delimiters.push_back({i, nodes_[i].ch, nodes_[i].count, nodes_[i].canOpen, nodes_[i].canClose, nodes_[i].count, {}, {}});
         }
+        // Where a failed search for an opener stopped, per kind of closer: a later closer of the same
+        // kind finds nothing below it either, so the search stays linear (CommonMark's openers bottom).
+        std::map<std::tuple<char32_t, bool, int>, std::size_t> bottom;
         for (std::size_t closer = 0; closer < delimiters.size(); ++closer) {
             auto& d = delimiters[closer];
             while (d.canClose && d.count > 0) {
                 bool matched = false;
-                for (std::size_t k = closer; k-- > 0;) {
+                const auto key = std::make_tuple(d.ch, d.canOpen, d.original % 3);
+                const std::size_t floor = bottom.contains(key) ? bottom[key] : 0;
+                for (std::size_t k = closer; k-- > floor;) {
                     auto& o = delimiters[k];
                     if (o.ch != d.ch || !o.canOpen || o.count <= 0) continue;
                     if (d.ch != '~' && (o.canClose || d.canOpen) && (o.original + d.original) % 3 == 0 &&
@@ -438,7 +459,10 @@ private:
                     matched = true;
                     break;
                 }
-                if (!matched) break;
+                if (!matched) {
+                    bottom[key] = closer;
+                    break;
+                }
             }
         }
         InlineTokens tokens;
