@@ -1,9 +1,15 @@
 #include "ToolsOffice/OfficeImage.h"
 
+#include "ToolsDocuments/PDFPages.h"
+#include "ToolsDocuments/TextRecognition.h"
+
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace ToolsOffice {
@@ -105,6 +111,52 @@ std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view 
     image.height = pixGetHeight(result.get());
     image.description = std::move(description);
     return image;
+}
+
+OfficeImage OfficeImage::compacted(OfficeImage image)
+{
+    if (image.data.size() <= 4'000'000) return image;
+    PixPointer decoded(pixReadMem(reinterpret_cast<const l_uint8*>(image.data.data()), image.data.size()));
+    if (!decoded) return image;
+    if (pixGetColormap(decoded.get())) decoded.reset(pixRemoveColormap(decoded.get(), REMOVE_CMAP_TO_FULL_COLOR));
+    if (decoded && pixGetDepth(decoded.get()) != 8 && pixGetDepth(decoded.get()) != 32) decoded.reset(pixConvertTo32(decoded.get()));
+    if (!decoded) return image;
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    if (pixWriteMemJpeg(&encoded, &size, decoded.get(), 85, 0) != 0 || !encoded) return image;
+    image.data.assign(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    image.fileExtension = "jpg";
+    return image;
+}
+
+std::expected<OfficeImage::RenderedPages, ToolsOfficeError> OfficeImage::renderPDFPages(const std::string& pdf, const std::string& folder,
+                                                                                         std::int64_t first, std::int64_t last)
+{
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto document = in ? ToolsDocuments::PDFDocument::open(bytes) : std::unexpected(ToolsDocuments::PDFDocument::OpenError::invalid);
+    if (!document) return std::unexpected(ToolsOfficeError{"De PDF kon niet worden geopend."});
+    RenderedPages result;
+    result.pageCount = (*document)->pageCount();
+    for (std::int64_t page = std::max<std::int64_t>(first, 1); page <= std::min(result.pageCount, last); ++page) {
+        // The crop box, turned for quarter rotations, as a viewer shows the page.
+        const auto size = (*document)->pageSize(page - 1);
+        if (!size) continue;
+        const double scale = size->first >= 1 ? std::min(1000.0 / size->first, 2.0) : 2.0;
+        auto bitmap = (*document)->renderPage(page - 1, scale);
+        if (!bitmap) continue;
+        l_uint8* encoded = nullptr;
+        size_t length = 0;
+        if (pixWriteMemPng(&encoded, &length, bitmap->pix(), 0.0) != 0 || !encoded) continue;
+        const std::string file = (std::filesystem::path(folder) / ("page-" + std::to_string(page) + ".png")).string();
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(encoded), static_cast<std::streamsize>(length));
+        lept_free(encoded);
+        if (!out.flush()) return std::unexpected(ToolsOfficeError{"De pagina-afbeelding kon niet worden bewaard: " + file});
+        result.files.push_back(file);
+    }
+    return result;
 }
 
 } // namespace ToolsOffice

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ToolsOffice {
 
@@ -23,6 +24,19 @@ struct OfficeImage {
     // Refuses everything but PNG, JPEG, WebP, GIF and TIFF, and images above 60,000,000 pixels
     // (measured from the header, before any pixel is decoded).
     static std::expected<OfficeImage, ToolsOfficeError> load(std::string_view bytes, std::string description);
+
+    // Above 4,000,000 bytes the picture is re-encoded as JPEG (quality 85) at its own size; on any
+    // problem, and at or below that size, it comes back unchanged.
+    static OfficeImage compacted(OfficeImage image);
+
+    // Pages first..last (1-based) of a PDF as "page-<n>.png" in `folder`, 1,000 pixels wide (never
+    // enlarged more than twice); the written paths and the PDF's page count.
+    struct RenderedPages {
+        std::vector<std::string> files;
+        std::int64_t pageCount = 0;
+    };
+    static std::expected<RenderedPages, ToolsOfficeError> renderPDFPages(const std::string& pdf, const std::string& folder,
+                                                                          std::int64_t first, std::int64_t last);
 };
 
 } // namespace ToolsOffice

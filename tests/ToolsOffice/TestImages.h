@@ -8,7 +8,7 @@
 namespace TestImages {
 
 // A grey RGB PNG of the given size, made here so tests need no picture files.
-inline std::string png(std::uint32_t width, std::uint32_t height)
+inline std::string png(std::uint32_t width, std::uint32_t height, bool noise = false)
 {
     auto be32 = [](std::string& out, std::uint32_t value) {
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
@@ -26,7 +26,18 @@ inline std::string png(std::uint32_t width, std::uint32_t height)
     std::string raw;
     for (std::uint32_t y = 0; y < height; ++y) {
         raw.push_back(0);
-        raw.append(width * 3, static_cast<char>(0x80));
+        if (!noise) {
+            raw.append(width * 3, static_cast<char>(0x80));
+            continue;
+        }
+        // A fixed pseudo-random pattern: incompressible, the same on every run.
+        static std::uint32_t state = 2463534242u;
+        for (std::uint32_t x = 0; x < width * 3; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            raw.push_back(static_cast<char>(state & 0xFF));
+        }
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(size, '\0');
