@@ -17,8 +17,8 @@ struct IntegrationToolOptions {
     bool planMode = false;
     bool goalActive = false;
     // Keyed by tool name; anything but an object means no settings.
-    DesktopCore::JSONValue toolSettings;
-    std::vector<std::string> cloudFileNames;
+    DesktopCore::JSONValue toolSettings{};
+    std::vector<std::string> cloudFileNames{};
     bool includeSubagentAndTodos = false;
 };
 
