@@ -1,11 +1,14 @@
 #pragma once
 
 #include "ToolsIntegrations/DynamicToolSelection.h"
+#include "ToolsIntegrations/ServerBridgedTools.h"
+#include "ToolsIntegrations/WebSearchSession.h"
 
 #include "DesktopAgent/Tools/ToolContract.h"
 
 #include "DesktopCore/JSONValue.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@ struct IntegrationToolOptions {
     // Keyed by tool name; anything but an object means no settings.
     DesktopCore::JSONValue toolSettings{};
     std::vector<std::string> cloudFileNames{};
+    ImageGenerationSources imageSources{};
     bool includeSubagentAndTodos = false;
 };
 
@@ -31,6 +35,13 @@ inline constexpr int subagentStepLimit = 100;
 // "propose_plan" in plan mode, else "update_goal" for an active goal; then "write_todos" and "task"
 // when asked for.
 DesktopAgent::ToolList planningTools(const IntegrationToolOptions& options);
+// Nothing offline; else the document search for attached cloud files, the help and task-board
+// tools unless every setting is off (no task board in plan mode), the server-bridged and the
+// universal tools the settings switch on.
+DesktopAgent::ToolList onlineTools(const IntegrationToolOptions& options, std::shared_ptr<const WebSearchSession> session);
+// What the runtime host's online builder passes on: nothing offline or, outside plan mode, when
+// every setting is off; in plan mode only the tools that read.
+DesktopAgent::ToolList hostOnlineTools(const IntegrationToolOptions& options, std::shared_ptr<const WebSearchSession> session);
 DynamicToolSelection dynamicSelection(DesktopAgent::ToolList tools);
 
 } // namespace IntegrationTools
