@@ -71,25 +71,6 @@ bool isStop(const ToolError& error)
     return agent && agent->isStop();
 }
 
-// Without a closing full stop: the answers put their own after it.
-std::string networkMessage(const DesktopCore::HttpError& error)
-{
-    using DesktopCore::HttpFailure;
-    switch (error.failure) {
-    case HttpFailure::timedOut: return "Er is een time-out opgetreden voor het verzoek";
-    case HttpFailure::noRoute: return "Er kon geen verbinding met de server worden gemaakt";
-    case HttpFailure::refused: return "De server weigerde de verbinding";
-    case HttpFailure::tls: return "Er kon geen veilige verbinding met de server worden gemaakt";
-    case HttpFailure::tooLarge: return "Het antwoord van de server is te groot";
-    case HttpFailure::redirect: return "De server verwees naar een ander adres; dat wordt niet gevolgd";
-    case HttpFailure::invalidRequest: return "Ongeldig adres.";
-    case HttpFailure::cancelled:
-    case HttpFailure::stopped:
-    case HttpFailure::other: break;
-    }
-    return "De verbinding met de server is mislukt";
-}
-
 } // namespace
 
 std::string statusText(int status)
@@ -184,7 +165,7 @@ std::expected<FetchResult, ToolError> fetch(const WebSearchSession& session, con
     if (!response) {
         if (response.error().failure == DesktopCore::HttpFailure::cancelled || token.isCancelled())
             return std::unexpected(AgentError::cancelled());
-        return std::unexpected(ToolFailure{networkMessage(response.error())});
+        return std::unexpected(ToolFailure{networkFailureText(response.error())});
     }
     return FetchResult{std::move(response->body), response->status, statusText(response->status)};
 }

@@ -22,4 +22,22 @@ std::string serviceText(std::string_view text)
     return clean;
 }
 
+std::string networkFailureText(const DesktopCore::HttpError& error)
+{
+    using DesktopCore::HttpFailure;
+    switch (error.failure) {
+    case HttpFailure::timedOut: return "Er is een time-out opgetreden voor het verzoek";
+    case HttpFailure::noRoute: return "Er kon geen verbinding met de server worden gemaakt";
+    case HttpFailure::refused: return "De server weigerde de verbinding";
+    case HttpFailure::tls: return "Er kon geen veilige verbinding met de server worden gemaakt";
+    case HttpFailure::tooLarge: return "Het antwoord van de server is te groot";
+    case HttpFailure::redirect: return "De server verwees naar een ander adres; dat wordt niet gevolgd";
+    case HttpFailure::invalidRequest: return "Ongeldig adres.";
+    case HttpFailure::cancelled:
+    case HttpFailure::stopped:
+    case HttpFailure::other: break;
+    }
+    return "De verbinding met de server is mislukt";
+}
+
 } // namespace ToolsIntegrations

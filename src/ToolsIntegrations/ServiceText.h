@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopCore/HttpClient.h"
+
 #include <string>
 #include <string_view>
 
@@ -9,5 +11,8 @@ namespace ToolsIntegrations {
 // characters (C0 except tab and line feed, DEL, C1) removed, so nothing in it can pose as markup
 // of ours or steer a terminal or log.
 std::string serviceText(std::string_view text);
+
+// A transfer that failed, in Dutch, without a closing full stop; names no address, header or body.
+std::string networkFailureText(const DesktopCore::HttpError& error);
 
 } // namespace ToolsIntegrations

@@ -1,6 +1,6 @@
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
-#include "ToolsIntegrations/ApplicationToolCatalogueText.h"
+#include "ToolsIntegrations/CatalogueTexts.h"
 #include "ToolsIntegrations/OrderedJSON.h"
 
 #include "DesktopAgent/Tools/ToolParameterSchema.h"
