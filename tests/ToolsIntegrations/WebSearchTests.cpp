@@ -38,6 +38,11 @@ public:
                 released.wait(lock, [this] { return release; });
                 return;
             }
+            if (const auto redirect = redirects.find(request.path); redirect != redirects.end()) {
+                response.status = 302;
+                response.set_header("Location", redirect->second);
+                return;
+            }
             const auto found = bodies.find(request.path);
             if (found == bodies.end()) {
                 response.status = 404;
@@ -63,6 +68,11 @@ public:
         const std::lock_guard lock(mutex);
         bodies[path] = std::move(body);
     }
+    void redirect(const std::string& path, std::string location)
+    {
+        const std::lock_guard lock(mutex);
+        redirects[path] = std::move(location);
+    }
     void hold(const std::string& path)
     {
         const std::lock_guard lock(mutex);
@@ -82,6 +92,7 @@ private:
     std::condition_variable released;
     bool release = false;
     std::map<std::string, std::string> bodies;
+    std::map<std::string, std::string> redirects;
     std::set<std::string> heldPaths;
     std::vector<std::string> targets;
     std::unique_ptr<TestSupport::ServingThread> serving;
@@ -217,6 +228,19 @@ TEST_F(WebSearch, EdurepAnswersNoResultsAndServiceErrors)
     EXPECT_NE(services.requests().back().find("VO-content"), std::string::npos) << "a string leaves the stars on";
     services.put("/jsonsearch", R"({"response": null})");
     EXPECT_NE(wikiwijs(JSONValue::object({{"query", "x"}})).find("Geen response ontvangen van Edurep API."), std::string::npos);
+}
+
+TEST_F(WebSearch, RedirectsToAnotherHostOrAPrivateAddressAreNeverFollowed)
+{
+    for (const auto* location : {"https://evil.example/steal", "http://169.254.169.254/latest/meta-data/", "http://127.0.0.1:1/"}) {
+        services.redirect("/core/v1/wikipedia/nl/search/title", location);
+        services.redirect("/jsonsearch", location);
+        EXPECT_EQ(wikipedia(JSONValue::object({{"query", "x"}})),
+                  "Wikipedia zoekopdracht mislukt: De server verwees naar een ander adres; dat wordt niet gevolgd" +
+                      std::string(wikipediaClosing))
+            << location;
+        EXPECT_NE(wikiwijs(JSONValue::object({{"query", "x"}})).find("dat wordt niet gevolgd. Probeer"), std::string::npos);
+    }
 }
 
 TEST_F(WebSearch, AServerWithoutTheTrustedAuthorityIsRefused)
