@@ -79,6 +79,10 @@ DesktopAgent::ToolResult SubagentLoop::run(const std::string& description, Deskt
     DesktopAgent::ToolList tools;
     for (const auto& tool : context.tools())
         if (tool->name() != "task" && tool->name() != "write_todos") tools.push_back(tool);
+    // The parent's search tool covers the same candidates as the subagent's own would; when the
+    // subagent's selection adds its own, one of them is enough (two of a name confuse a provider).
+    if (DynamicToolSelection(tools, DynamicToolSelection::defaultMaximumVisible).isActive())
+        std::erase_if(tools, [](const auto& tool) { return tool->name() == DynamicToolSelection::searchToolName; });
     const DynamicToolSelection selection(std::move(tools), DynamicToolSelection::defaultMaximumVisible);
     std::map<std::string, const DesktopAgent::AgentTool*, std::less<>> byName;
     for (const auto& tool : selection.tools()) byName.emplace(tool->name(), tool.get());

@@ -232,5 +232,25 @@ TEST_F(Subagent, ReportsTaskCompletedWithoutTextAndRefusesOtherAgentTypes)
     EXPECT_EQ(noModel.error().description(), "No model is available for the subagent.");
 }
 
+TEST_F(Subagent, SeesABoundedViewOfManyServerToolsWithOneSearchTool)
+{
+    ToolList many = tools;
+    for (int i = 0; i < 20; ++i)
+        many.push_back(std::make_shared<const FunctionTool>(
+            ToolDefinition{"srv__tool" + std::to_string(i), "", JSONValue::object({})}, ToolKind::readOnly,
+            [](const JSONValue&, ToolContext&, const DesktopCore::CancellationToken&) -> ToolResult { return ToolOutput::text(""); }));
+    // The parent's own selection already added its search tool.
+    const auto parent = IntegrationTools::dynamicSelection(many);
+    context->setTools(parent.tools());
+    model->answer(saying("s1", "klaar"));
+    ASSERT_TRUE(runTask(3));
+    const auto request = model->requests().back();
+    const auto offered = names(request.tools);
+    EXPECT_EQ(std::ranges::count(offered, "search_installed_tools"), 1);
+    EXPECT_EQ(std::ranges::count_if(offered, [](const std::string& name) { return name.starts_with("srv__"); }), 0)
+        << "nothing scored against the task";
+    EXPECT_TRUE(request.messages[0].text().ends_with("</dynamic_desktop_tools>"));
+}
+
 } // namespace
 } // namespace ToolsIntegrations
