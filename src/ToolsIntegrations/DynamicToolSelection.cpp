@@ -313,7 +313,7 @@ DesktopAgent::ToolList::value_type DynamicToolSelection::makeSearchTool(std::vec
         if (!query || !query->stringValue() || units(*query->stringValue()) < minimumQueryUnits)
             return std::unexpected(ToolFailure{"query must be a text of at least 2 characters."});
         std::size_t limit = std::min(defaultSearchLimit, maximumVisible);
-        if (arguments["limit"]) {
+        if (const auto* given = arguments["limit"]; given && !given->isNull()) {
             const auto asked = DesktopAgent::intArgument("limit", arguments);
             if (!asked || *asked < 0 || *asked > largestSearchLimit)
                 return std::unexpected(

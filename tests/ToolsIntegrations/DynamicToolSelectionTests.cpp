@@ -147,6 +147,8 @@ TEST(DynamicToolSelection, SearchToolRanksChecksItsArgumentsAndCutsDescriptions)
         {JSONValue::object({{"query", "zz"}, {"limit", 21}}), "failure: limit must be a whole number from 1 to 20.", 0},
         {JSONValue::object({{"query", "zz"}, {"limit", -1}}), "failure: limit must be a whole number from 1 to 20.", 0},
         {JSONValue::object({{"query", "zz"}, {"limit", 0}}), "", 5},
+        {JSONValue::object({{"query", "zz"}, {"limit", nullptr}}), "", 5},
+        {JSONValue::object({{"query", "zz"}, {"limit", "many"}}), "failure: limit must be a whole number from 1 to 20.", 0},
         {JSONValue::object({{"query", "zz"}, {"limit", 10}}), "", 5},
         {JSONValue::object({{"query", "zz"}, {"limit", "2"}}), "", 2},
     };
