@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <mutex>
 
@@ -166,6 +167,46 @@ TEST_F(PlanningRun, StoppingTheParentStopsTheSubagentAtOnce)
     EXPECT_EQ(model->requests().size(), 2u) << "no model turn after the stop";
     EXPECT_EQ(model->remainingTurns(), 1u);
     EXPECT_TRUE(subagentSteps().empty()) << "the subagent ran no tool after the stop";
+}
+
+TEST_F(PlanningRun, ASearchMakesAHiddenServerToolCallableOnTheNextStep)
+{
+    std::atomic<int> invoiceCalls = 0;
+    ToolList many = tools;
+    for (int i = 0; i < 24; ++i)
+        many.push_back(std::make_shared<const FunctionTool>(
+            ToolDefinition{"srv__tool" + std::to_string(i), "Does nothing of note", JSONValue::object({})}, ToolKind::readOnly,
+            [](const JSONValue&, ToolContext&, const DesktopCore::CancellationToken&) -> ToolResult { return ToolOutput::text(""); }));
+    many.push_back(std::make_shared<const FunctionTool>(
+        ToolDefinition{"books__listInvoices", "Lists the invoices of the bookkeeping", JSONValue::object({})}, ToolKind::readOnly,
+        [&](const JSONValue&, ToolContext&, const DesktopCore::CancellationToken&) -> ToolResult {
+            ++invoiceCalls;
+            return ToolOutput::text("2 facturen");
+        }));
+    const auto selection = IntegrationTools::dynamicSelection(many);
+    ASSERT_TRUE(selection.isActive());
+    context->setTools(selection.tools());
+
+    model->answer(calling("p1", {{"c-search", "search_installed_tools", JSONValue::object({{"query", "facturen"}})}}));
+    model->answer(calling("p2", {{"c-list", "books__listInvoices", JSONValue::object({})}}));
+    model->answer(saying("p3", "Je hebt 2 facturen."));
+    AgentRunRequest request(chat, "m1", "Hoeveel staat er open?", "system", selection.tools(), "t1");
+    request.toolSelector = [&selection](const std::vector<AgentMessage>& conversation) { return selection.toolsFor(conversation); };
+    AgentRunner runner(store, std::make_shared<ActiveRuns>());
+    DesktopCore::CancellationToken token;
+    const auto result = runner.run(request, *model, *context, token);
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(invoiceCalls, 1);
+
+    const auto requests = model->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const auto first = names(requests[0].tools);
+    EXPECT_EQ(std::ranges::count(first, "books__listInvoices"), 0) << "hidden until found";
+    EXPECT_EQ(std::ranges::count(first, "search_installed_tools"), 1);
+    const auto* found = toolAnswer(requests[1], "c-search");
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found->text().find("books__listInvoices"), std::string::npos) << found->text() << " (the Dutch word matches through the synonyms)";
+    EXPECT_EQ(std::ranges::count(names(requests[1].tools), "books__listInvoices"), 1);
 }
 
 // The subagent loop's own edges, with a context whose tools are given directly.
