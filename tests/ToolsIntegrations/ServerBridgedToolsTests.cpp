@@ -103,6 +103,28 @@ TEST(IntegrationTools, AssemblesThePlanningAndOnlineSets)
     EXPECT_FALSE(IntegrationTools::dynamicSelection(many).isActive()) << "no tool-server names among them";
 }
 
+TEST(IntegrationTools, LocalServersContributeOnlyWhileRunningAndNotAsWorkspacePresets)
+{
+    const auto server = [](std::string id, std::string preset, MCPServerStatus status) {
+        MCPServerInfo info;
+        info.id = std::move(id);
+        info.presetId = std::move(preset);
+        info.status = status;
+        return info;
+    };
+    EXPECT_EQ(IntegrationTools::runningServerIDs({server("a", "memory", MCPServerStatus::running),
+                                                  server("b", "google-workspace", MCPServerStatus::running),
+                                                  server("c", "microsoft-365", MCPServerStatus::running),
+                                                  server("d", "filesystem", MCPServerStatus::starting),
+                                                  server("e", "memory", MCPServerStatus::stopped),
+                                                  server("f", "memory", MCPServerStatus::error),
+                                                  server("g", "fetch", MCPServerStatus::running)}),
+              (std::vector<std::string>{"a", "g"}));
+    const auto manager = LocalMCPManager::make({});
+    EXPECT_TRUE(IntegrationTools::localServerTools(*manager, {"a"}, true).empty());
+    EXPECT_TRUE(IntegrationTools::localServerTools(*manager, {"a"}, false).empty()) << "a server that does not run has no tools";
+}
+
 TEST_F(Bridged, NormalisesArgumentsAndSendsThePayloadOfEachKind)
 {
     transport->addAnswer(parsed(R"({"success": true, "data": {"text": "Zonnig"}})"));
