@@ -2,6 +2,11 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/CommandPaletteView.h"
+#include "Korvane/Shell/FolderChooser.h"
+#include "Korvane/Shell/ShortcutsOverview.h"
+#include "Korvane/Shell/WorkspaceFolders.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -28,6 +33,9 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     environment.defaults = services.defaults;
     environment.edition = services.edition;
     environment.runs = services.runs;
+    environment.runtime = runtime;
+    if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
+        if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
     if (runtime) {
         environment.chats.runtime = runtime->store();
         const auto scope = DesktopAgent::AccountScope{context.uid, context.tenant.tenant, "production"};
@@ -88,13 +96,50 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 
     connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
     connect(workspace_.get(), &WorkspaceModel::noticeChanged, this, &MainWindow::showNotice);
+    connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
     showDestination();
     showNotice();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { AppModel::shared().withdraw(workspace_.get()); }
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    AppModel::shared().setWorkspace(workspace_.get());
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    AppModel::shared().withdraw(workspace_.get());
+}
+
+void MainWindow::showSheets()
+{
+    if (workspace_->showsCommandPalette() && !palette_) {
+        CommandPalette::Actions actions;
+        actions.chooseWorkspaceFolder = [this](WorkspaceModel& workspace) {
+            if (runtime_) WorkspaceFolders::chooseWorkspaceFolder(workspace, *runtime_, folderChooser(this, l10n_), l10n_);
+        };
+        palette_ = new CommandPaletteView(*workspace_, l10n_, std::move(actions), this);
+        palette_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(palette_, &QDialog::finished, this, [this] { workspace_->setShowsCommandPalette(false); });
+        palette_->open();
+    } else if (!workspace_->showsCommandPalette() && palette_) {
+        palette_->close();
+    }
+    if (workspace_->showsShortcuts() && !shortcuts_) {
+        shortcuts_ = new ShortcutsOverview(l10n_, this);
+        shortcuts_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(shortcuts_, &QDialog::finished, this, [this] { workspace_->setShowsShortcuts(false); });
+        shortcuts_->open();
+    } else if (!workspace_->showsShortcuts() && shortcuts_) {
+        shortcuts_->close();
+    }
+}
 
 void MainWindow::showDestination()
 {

@@ -7,6 +7,7 @@
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/UserDefaults.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -16,7 +17,9 @@ class QSplitter;
 
 namespace Korvane {
 
+class CommandPaletteView;
 class L10n;
+class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
 class SidebarView;
@@ -52,7 +55,12 @@ public:
     // of these replaces the window and everything it holds.
     static std::string identity(const SignedInContext& context);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void showSheets();
     void showDestination();
     void showNotice();
 
@@ -65,6 +73,8 @@ private:
     QWidget* detail_ = nullptr;
     QLabel* notice_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    QPointer<CommandPaletteView> palette_;
+    QPointer<ShortcutsOverview> shortcuts_;
 };
 
 } // namespace Korvane

@@ -29,7 +29,33 @@ ChatGroup::Hidden storedHiddenGroups(const DesktopCore::UserDefaults* defaults)
 
 bool contains(const std::vector<std::string>& list, std::string_view value) { return std::ranges::find(list, value) != list.end(); }
 
+void setFlag(WorkspaceModel& model, bool& flag, bool value)
+{
+    if (flag == value) return;
+    flag = value;
+    Q_EMIT model.sheetsChanged();
+}
+
 } // namespace
+
+std::string_view rawValue(InspectorPanel panel)
+{
+    switch (panel) {
+    case InspectorPanel::changes: return "changes";
+    case InspectorPanel::commands: return "commands";
+    case InspectorPanel::progress: return "progress";
+    case InspectorPanel::files: return "files";
+    case InspectorPanel::browser: return "browser";
+    }
+    return "changes";
+}
+
+std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
+{
+    for (const auto panel : allInspectorPanels)
+        if (rawValue(panel) == raw) return panel;
+    return std::nullopt;
+}
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock),
@@ -123,6 +149,57 @@ void WorkspaceModel::setOfflineMode(bool offline)
     chats_.startListening(offline, ChatListStore::sidebarLimit);
     Q_EMIT navigationChanged();
 }
+
+void WorkspaceModel::setPlace(ChatPlace place)
+{
+    if (place == place_) return;
+    place_ = std::move(place);
+    Q_EMIT placeChanged();
+}
+
+void WorkspaceModel::setCloudProject(std::optional<std::string> projectId)
+{
+    if (projectId == cloudProject_) return;
+    cloudProject_ = std::move(projectId);
+    Q_EMIT cloudProjectChanged();
+}
+
+std::string WorkspaceModel::inspectorKey(const std::string& chatId) const
+{
+    return "desktop-panel-v1:" + environment_.projectID + "|production|" + environment_.context.uid + "|" +
+           environment_.context.tenant.tenant + "|" + chatId;
+}
+
+InspectorState WorkspaceModel::inspector(const std::string& chatId) const
+{
+    if (const auto found = inspector_.find(chatId); found != inspector_.end()) return found->second;
+    // A stored value of the wrong shape is passed over, not repaired: the next choice replaces it.
+    const auto stored = environment_.defaults ? environment_.defaults->value(inspectorKey(chatId)) : std::nullopt;
+    const auto* object = stored ? stored->objectValue() : nullptr;
+    if (!object) return {};
+    const auto* panel = object->find("panel");
+    const auto* open = object->find("open");
+    const auto* raw = panel ? panel->stringValue() : nullptr;
+    const auto decoded = raw ? inspectorPanel(*raw) : std::nullopt;
+    const auto shown = open ? open->boolValue() : std::nullopt;
+    if (!decoded || !shown) return {};
+    return {*decoded, *shown};
+}
+
+void WorkspaceModel::setInspector(InspectorState state, const std::string& chatId)
+{
+    inspector_.insert_or_assign(chatId, state);
+    Q_EMIT inspectorChanged(chatId);
+    if (!environment_.defaults) return;
+    JSONValue::Object stored;
+    stored.insertOrAssign("panel", JSONValue(std::string(rawValue(state.panel))));
+    stored.insertOrAssign("open", JSONValue(state.open));
+    (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
+}
+
+void WorkspaceModel::setShowsCommandPalette(bool shown) { setFlag(*this, showsCommandPalette_, shown); }
+void WorkspaceModel::setShowsShortcuts(bool shown) { setFlag(*this, showsShortcuts_, shown); }
+void WorkspaceModel::setShowsLogbook(bool shown) { setFlag(*this, showsLogbook_, shown); }
 
 void WorkspaceModel::setNotice(std::optional<std::string> notice)
 {

@@ -11,13 +11,17 @@
 
 #include <QObject>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Korvane {
+
+class RuntimeHost;
 
 // A place of the main window; `chat` and the two optional places carry an identifier.
 struct Destination {
@@ -30,6 +34,31 @@ struct Destination {
 
     static Destination chat(std::string chatId) { return {Kind::chat, std::move(chatId)}; }
     friend bool operator==(const Destination&, const Destination&) = default;
+};
+
+// The chat's side column: which panel, and whether the column is shown.
+enum class InspectorPanel { changes, commands, progress, files, browser };
+inline constexpr std::array<InspectorPanel, 5> allInspectorPanels{InspectorPanel::changes, InspectorPanel::commands,
+                                                                  InspectorPanel::progress, InspectorPanel::files,
+                                                                  InspectorPanel::browser};
+std::string_view rawValue(InspectorPanel panel);
+std::optional<InspectorPanel> inspectorPanel(std::string_view raw);
+
+struct InspectorState {
+    InspectorPanel panel = InspectorPanel::changes;
+    bool open = false;
+
+    friend bool operator==(const InspectorState&, const InspectorState&) = default;
+};
+
+// Where a new chat works: the default folder, a folder path, or a local project's id.
+struct ChatPlace {
+    enum class Kind { defaultFolder, folder, project };
+    Kind kind = Kind::defaultFolder;
+    std::string value;
+
+    static ChatPlace folder(std::string path) { return {Kind::folder, std::move(path)}; }
+    friend bool operator==(const ChatPlace&, const ChatPlace&) = default;
 };
 
 struct NavigationEntry {
@@ -47,6 +76,17 @@ public:
     virtual ~RunControl() = default;
     virtual bool isBusy(const std::string& chatId) const = 0;
     virtual void stop(const std::string& chatId) = 0;
+};
+
+// What the menus ask of the window's live voice controller.
+class VoiceControl {
+public:
+    virtual ~VoiceControl() = default;
+    virtual bool isActive() const = 0;
+    virtual bool canStart() const = 0;
+    virtual void stop() = 0;
+    // None or a local chat: a new voice conversation.
+    virtual void startForChat(std::optional<std::string> chatId) = 0;
 };
 
 // The window-scope state of a signed-in user's workspace: where the window is, the chat list and
@@ -78,6 +118,11 @@ public:
         std::function<std::optional<std::string>()> defaultRoot;
         std::function<std::optional<std::string>(const std::string&)> resolveFolder;
         std::shared_ptr<RunControl> runs;
+        std::shared_ptr<VoiceControl> voice;
+        // The account's local runtime; none in tests that need no folders.
+        RuntimeHost* runtime = nullptr;
+        // The edition's cloud project, part of the stored inspector keys.
+        std::string projectID;
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);
@@ -87,7 +132,10 @@ public:
     ChatListStore& chats() { return chats_; }
     const ChatListStore& chats() const { return chats_; }
     RunTracker& tracker() { return tracker_; }
+    const RunTracker& tracker() const { return tracker_; }
     RunControl* runs() const { return environment_.runs.get(); }
+    VoiceControl* voice() const { return environment_.voice.get(); }
+    RuntimeHost* runtime() const { return environment_.runtime; }
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
@@ -103,6 +151,25 @@ public:
     void reloadProjects();
     // The default folder's key may have changed.
     void defaultRootChanged();
+
+    const ChatPlace& place() const { return place_; }
+    void setPlace(ChatPlace place);
+    // The selected cloud project's id; none: no cloud project.
+    const std::optional<std::string>& cloudProject() const { return cloudProject_; }
+    void setCloudProject(std::optional<std::string> projectId);
+
+    // The chat's side column, from memory, else as stored, else the changes panel closed.
+    InspectorState inspector(const std::string& chatId) const;
+    void setInspector(InspectorState state, const std::string& chatId);
+    std::string inspectorKey(const std::string& chatId) const;
+
+    // The window's sheets; each setter notifies only on change.
+    bool showsCommandPalette() const { return showsCommandPalette_; }
+    void setShowsCommandPalette(bool shown);
+    bool showsShortcuts() const { return showsShortcuts_; }
+    void setShowsShortcuts(bool shown);
+    bool showsLogbook() const { return showsLogbook_; }
+    void setShowsLogbook(bool shown);
 
     bool offlineMode() const { return offlineMode_; }
     void setOfflineMode(bool offline);
@@ -129,6 +196,10 @@ Q_SIGNALS:
     void offlineModeChanged();
     void noticeChanged();
     void composerFocusRequested();
+    void placeChanged();
+    void cloudProjectChanged();
+    void inspectorChanged(const std::string& chatId);
+    void sheetsChanged();
 
 private:
     std::string offlineKey() const;
@@ -145,6 +216,12 @@ private:
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
     bool focusComposerPending_ = false;
+    ChatPlace place_;
+    std::optional<std::string> cloudProject_;
+    std::map<std::string, InspectorState, std::less<>> inspector_;
+    bool showsCommandPalette_ = false;
+    bool showsShortcuts_ = false;
+    bool showsLogbook_ = false;
 };
 
 } // namespace Korvane
