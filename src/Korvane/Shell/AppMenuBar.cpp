@@ -104,12 +104,12 @@ void AppMenuBar::trigger(const AppCommands::Item& item)
         if (current.command != item.command || current.titleKey != item.titleKey || current.panel != item.panel ||
             current.destination != item.destination)
             continue;
-        if (current.enabled) AppCommands::perform(current, workspace, actions());
+        if (current.enabled) AppCommands::perform(current, workspace, commandActions());
         return;
     }
 }
 
-AppCommands::Actions AppMenuBar::actions()
+AppCommands::Actions AppMenuBar::commandActions()
 {
     AppCommands::Actions actions;
     actions.chooseWorkspaceFolder = [this](WorkspaceModel& workspace) {

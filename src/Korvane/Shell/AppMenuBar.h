@@ -29,7 +29,7 @@ private:
     void follow();
     void rebuildSoon();
     void trigger(const AppCommands::Item& item);
-    AppCommands::Actions actions();
+    AppCommands::Actions commandActions();
 
     L10n& l10n_;
     std::map<AppCommands::Menu, QMenu*> menus_;

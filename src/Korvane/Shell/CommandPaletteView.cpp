@@ -22,6 +22,7 @@ constexpr int idRole = Qt::UserRole + 1;
 constexpr int trailingRole = Qt::UserRole + 2;
 constexpr int headerRole = Qt::UserRole + 3;
 constexpr int monospaceRole = Qt::UserRole + 4;
+constexpr int quietRole = Qt::UserRole + 5;
 
 // Rows with their title leading and the secondary text trailing; section headers small and quiet.
 class PaletteRowDelegate : public QStyledItemDelegate {
@@ -59,7 +60,9 @@ public:
             painter->setBrush(palette.color(QPalette::Highlight));
             painter->drawRoundedRect(option.rect.adjusted(4, 1, -4, -1), 6, 6);
         }
-        const auto text = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+        const auto text = selected                           ? palette.color(QPalette::HighlightedText)
+                          : index.data(quietRole).toBool() ? palette.color(QPalette::PlaceholderText)
+                                                           : palette.color(QPalette::Text);
         const auto secondary = selected ? text : palette.color(QPalette::PlaceholderText);
         auto trailingFont = option.font;
         if (index.data(monospaceRole).toBool()) trailingFont.setFamily(QStringLiteral("monospace"));
@@ -111,6 +114,10 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("paletteSearch"));
     search_->setFrame(false);
+    // Plain: the field lies on the sheet without a box of its own.
+    auto searchPalette = search_->palette();
+    searchPalette.setColor(QPalette::Base, searchPalette.color(QPalette::Window));
+    search_->setPalette(searchPalette);
     auto font = search_->font();
     font.setPointSizeF(font.pointSizeF() * 1.25);
     search_->setFont(font);
@@ -186,7 +193,7 @@ void CommandPaletteView::refresh()
     const auto addEmpty = [this](const QString& line) {
         auto* empty = new QStandardItem(line);
         empty->setFlags(Qt::ItemIsEnabled);
-        empty->setForeground(palette().color(QPalette::PlaceholderText));
+        empty->setData(true, quietRole);
         rows_->appendRow(empty);
     };
     const auto addChats = [&] {

@@ -7,7 +7,9 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -16,6 +18,44 @@ namespace Korvane {
 namespace {
 
 constexpr int keysColumnWidth = 120;
+constexpr int scopeRole = Qt::UserRole + 1;
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+// The description with, under it, where it applies in the caption size and a quieter colour.
+class DescriptionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        int height = option.fontMetrics.height() + 10;
+        if (!index.data(scopeRole).toString().isEmpty()) height += QFontMetrics(captionFont(option.font)).height() + 2;
+        return {option.rect.width(), height};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        if (option.features.testFlag(QStyleOptionViewItem::Alternate))
+            painter->fillRect(option.rect, option.palette.color(QPalette::AlternateBase));
+        const auto area = option.rect.adjusted(6, 5, -6, -5);
+        const auto side = Qt::AlignTop | (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+        painter->setPen(option.palette.color(QPalette::Text));
+        painter->drawText(area, side, index.data(Qt::DisplayRole).toString());
+        const auto scope = index.data(scopeRole).toString();
+        if (!scope.isEmpty()) {
+            painter->setFont(captionFont(option.font));
+            painter->setPen(option.palette.color(QPalette::PlaceholderText));
+            painter->drawText(area.adjusted(0, option.fontMetrics.height() + 2, 0, 0), side, scope);
+        }
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -62,7 +102,8 @@ ShortcutsOverview::ShortcutsOverview(L10n& l10n, QWidget* parent) : QDialog(pare
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->setFocusPolicy(Qt::NoFocus);
-    table_->setWordWrap(true);
+    table_->setWordWrap(false);
+    table_->setItemDelegateForColumn(0, new DescriptionDelegate(table_));
     table_->setShowGrid(false);
     table_->setAlternatingRowColors(true);
     layout->addWidget(table_, 1);
@@ -94,10 +135,8 @@ void ShortcutsOverview::refresh()
     monospace.setFamily(QStringLiteral("monospace"));
     for (int n = 0; n < static_cast<int>(rows.size()); ++n) {
         const auto& row = rows[static_cast<std::size_t>(n)];
-        auto description = QString::fromStdString(row.description);
-        if (row.scope) description += QStringLiteral("\n") + QString::fromStdString(*row.scope);
-        auto* first = new QTableWidgetItem(description);
-        first->setToolTip(description);
+        auto* first = new QTableWidgetItem(QString::fromStdString(row.description));
+        if (row.scope) first->setData(scopeRole, QString::fromStdString(*row.scope));
         auto* keys = new QTableWidgetItem(nativeKeys(row.keys));
         keys->setFont(monospace);
         table_->setItem(n, 0, first);
