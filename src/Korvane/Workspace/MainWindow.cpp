@@ -7,6 +7,8 @@
 #include "Korvane/Shell/FolderChooser.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Shell/WorkspaceFolders.h"
+#include "Korvane/Workspace/NoticeBanner.h"
+#include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -72,19 +74,10 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     detail_->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
-    notice_ = new QLabel(detail_);
-    notice_->setObjectName(QStringLiteral("noticeBanner"));
-    notice_->setWordWrap(true);
-    notice_->setMargin(10);
-    notice_->setAutoFillBackground(true);
-    notice_->setBackgroundRole(QPalette::ToolTipBase);
-    notice_->setForegroundRole(QPalette::ToolTipText);
-    notice_->hide();
     placeholder_ = new QLabel(detail_);
     placeholder_->setObjectName(QStringLiteral("detailPlaceholder"));
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
-    detailLayout->addWidget(notice_);
     detailLayout->addWidget(placeholder_, 1);
 
     split_->addWidget(sidebar_);
@@ -95,12 +88,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     layout->addWidget(split_);
 
     connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
-    connect(workspace_.get(), &WorkspaceModel::noticeChanged, this, &MainWindow::showNotice);
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
+    // Over the detail area, whatever screen it shows.
+    notice_ = new NoticeBanner(*workspace_, l10n_, detail_);
+    new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
     showDestination();
-    showNotice();
 }
 
 MainWindow::~MainWindow() { AppModel::shared().withdraw(workspace_.get()); }
@@ -145,13 +139,6 @@ void MainWindow::showDestination()
 {
     // The chat screen takes this place; until then the area says where the chat will be.
     placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
-}
-
-void MainWindow::showNotice()
-{
-    const auto& notice = workspace_->notice();
-    notice_->setVisible(notice.has_value());
-    notice_->setText(QString::fromStdString(notice.value_or(std::string())));
 }
 
 std::string MainWindow::identity(const SignedInContext& context)

@@ -19,6 +19,7 @@ namespace Korvane {
 
 class CommandPaletteView;
 class L10n;
+class NoticeBanner;
 class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
@@ -50,6 +51,7 @@ public:
     WorkspaceModel& workspace() const { return *workspace_; }
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
+    NoticeBanner* notice() const { return notice_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -62,7 +64,6 @@ protected:
 private:
     void showSheets();
     void showDestination();
-    void showNotice();
 
     SignedInContext context_;
     RuntimeHost* runtime_;
@@ -71,7 +72,7 @@ private:
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
-    QLabel* notice_ = nullptr;
+    NoticeBanner* notice_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;

@@ -5,7 +5,11 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/CommandPaletteView.h"
+#include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/NoticeBanner.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -14,7 +18,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +209,46 @@ TEST_F(MainWindowScreen, ArabicMirrorsTheWindow)
     const double ink = inkCentre(image, rect);
     ASSERT_GE(ink, 0);
     EXPECT_GT(ink, rect.center().x()) << "titles start at the right";
+}
+
+TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
+{
+    auto& shown = open();
+    auto& workspace = shown.workspace();
+    EXPECT_EQ(AppModel::shared().workspace(), &workspace) << "a window on screen publishes its workspace";
+
+    workspace.setNotice("Map ingesteld");
+    QApplication::processEvents();
+    auto* banner = shown.notice();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map ingesteld"));
+    const auto image = grab(shown, "korvane-main-window-notice.png");
+    const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
+    EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
+    EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
+    banner->closeButton()->click();
+    EXPECT_EQ(workspace.notice(), std::nullopt);
+    EXPECT_FALSE(banner->isVisible());
+
+    workspace.setShowsCommandPalette(true);
+    QApplication::processEvents();
+    auto* palette = shown.findChild<CommandPaletteView*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_EQ(palette->sections().chats.size(), 8u);
+    palette->reject();
+    EXPECT_FALSE(workspace.showsCommandPalette()) << "closing the sheet clears its flag";
+
+    workspace.setShowsShortcuts(true);
+    QApplication::processEvents();
+    auto* overview = shown.findChild<ShortcutsOverview*>();
+    ASSERT_NE(overview, nullptr);
+    workspace.setShowsShortcuts(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(overview->isVisible());
+
+    shown.hide();
+    EXPECT_EQ(AppModel::shared().workspace(), nullptr);
 }
 
 } // namespace
