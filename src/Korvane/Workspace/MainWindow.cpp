@@ -69,6 +69,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     auto sidebarPalette = sidebar_->palette();
     sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
     sidebar_->setPalette(sidebarPalette);
+    sidebar_->setAccount({services.signOut, services.switchSchool, {}, services.databases, services.defaults});
 
     detail_ = new QWidget(split_);
     detail_->setObjectName(QStringLiteral("detail"));

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QSplitter;
@@ -35,6 +37,9 @@ struct WorkspaceServices {
     DesktopBrand edition = DesktopBrand::current();
     // The window's chat run coordinator; none until it exists.
     std::shared_ptr<RunControl> runs;
+    // The session's own steps, offered by the profile menu.
+    std::function<void()> signOut;
+    std::function<void(const std::string&)> switchSchool;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,

@@ -1,11 +1,19 @@
 #include "Korvane/Workspace/SidebarView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Workspace/SchoolNames.h"
 #include "Korvane/Workspace/SidebarDelegate.h"
+#include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QStyle>
+#include <QUrl>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -64,8 +72,16 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     offline_ = new QCheckBox(this);
     offline_->setObjectName(QStringLiteral("offlineSwitch"));
     offline_->setChecked(workspace_.offlineMode());
-    connect(offline_, &QCheckBox::toggled, this, [this](bool on) { workspace_.setOfflineMode(on); });
-    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] { offline_->setChecked(workspace_.offlineMode()); });
+    connect(offline_, &QCheckBox::toggled, this, [this](bool on) {
+        // A refused switch stays off; its help says why.
+        if (on && !workspace_.offlineMode() && SidebarMenus::offlineBlockReason(workspace_, l10n_)) {
+            showOfflineSwitch();
+            return;
+        }
+        workspace_.setOfflineMode(on);
+    });
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &SidebarView::showOfflineSwitch);
+    connect(&workspace_, &WorkspaceModel::offlineModeAllowedChanged, this, &SidebarView::showOfflineSwitch);
     offlineRow->addWidget(offline_);
     layout->addLayout(offlineRow);
     layout->addWidget(divider(this));
@@ -77,12 +93,19 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     profile_->setObjectName(QStringLiteral("profileMenu"));
     profile_->setAutoRaise(true);
     profile_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    profile_->setText(QString::fromStdString(workspace_.context().displayName.empty() ? workspace_.context().email
-                                                                                      : workspace_.context().displayName));
+    profile_->setPopupMode(QToolButton::InstantPopup);
+    profile_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    profile_->setToolTip(QString::fromStdString(workspace_.context().email));
+    profile_->setMenu(new QMenu(profile_));
+    connect(profile_->menu(), &QMenu::aboutToShow, this, &SidebarView::fillProfileMenu);
     help_ = new QToolButton(this);
     help_->setObjectName(QStringLiteral("helpMenu"));
     help_->setAutoRaise(true);
     help_->setText(QStringLiteral("?"));
+    help_->setPopupMode(QToolButton::InstantPopup);
+    help_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    help_->setMenu(new QMenu(help_));
+    connect(help_->menu(), &QMenu::aboutToShow, this, &SidebarView::fillHelpMenu);
     bar->addWidget(profile_);
     bar->addStretch(1);
     bar->addWidget(help_);
@@ -94,7 +117,119 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
 
 void SidebarView::retranslate()
 {
-    offline_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.TOGGLE")));
+    offline_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.TITLE")));
+    profile_->setText(QString::fromStdString(SidebarMenus::profileTitle(workspace_.context(), l10n_)));
+    profile_->setAccessibleName(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.PROFILE")));
+    help_->setToolTip(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.HELP")));
+    help_->setAccessibleName(help_->toolTip());
+    showOfflineSwitch();
+}
+
+void SidebarView::setAccount(Account account)
+{
+    account_ = std::move(account);
+    delete schools_;
+    schools_ = new SchoolNames(account_.databases, workspace_.context().tenant.tenant, this);
+    connect(schools_, &SchoolNames::namesChanged, this, [this] {
+        if (profile_->menu()->isVisible()) fillProfileMenu();
+    });
+}
+
+void SidebarView::showOfflineSwitch()
+{
+    const auto state = SidebarMenus::offlineSwitch(workspace_, l10n_);
+    const QSignalBlocker quiet(offline_);
+    offline_->setChecked(state.on);
+    offline_->setEnabled(state.enabled);
+    offline_->setToolTip(QString::fromStdString(state.help));
+}
+
+void SidebarView::fillHelpMenu()
+{
+    auto* menu = help_->menu();
+    menu->clear();
+    const auto manual = SidebarMenus::manualAddress(NativeBrand::current());
+    for (const auto entry : SidebarMenus::helpEntries(workspace_)) {
+        if (entry == SidebarMenus::HelpEntry::divider) {
+            menu->addSeparator();
+            continue;
+        }
+        const auto key = SidebarMenus::helpTitleKey(entry);
+        auto* action = menu->addAction(QString::fromStdString(l10n_.text(key)), this, [this, entry, manual] {
+            SidebarMenus::chooseHelp(entry, workspace_, manual,
+                                     [](const std::string& address) { QDesktopServices::openUrl(QUrl(QString::fromStdString(address))); });
+        });
+        action->setObjectName(QString::fromStdString(key));
+    }
+}
+
+void SidebarView::fillProfileMenu()
+{
+    auto* menu = profile_->menu();
+    menu->clear();
+    const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
+    const auto& context = workspace_.context();
+    menu->addAction(QString::fromStdString(context.email))->setEnabled(false);
+    menu->addAction(QString::fromStdString(context.tenant.titel))->setEnabled(false);
+    if (SidebarMenus::showsSchoolPicker(context)) {
+        if (schools_) schools_->load(context.session.allSchoolIDs);
+        auto* picker = menu->addMenu(text("COMMON.SELECT_SCHOOL"));
+        picker->setObjectName(QStringLiteral("schoolPicker"));
+        auto* group = new QActionGroup(picker);
+        for (const auto& id : context.session.allSchoolIDs) {
+            auto* option = picker->addAction(QString::fromStdString(schools_ ? schools_->name(id) : id));
+            option->setCheckable(true);
+            option->setChecked(context.session.schoolID == id);
+            group->addAction(option);
+            connect(option, &QAction::triggered, this, [this, id] {
+                if (account_.switchSchool) account_.switchSchool(id);
+            });
+        }
+    }
+    menu->addSeparator();
+    menu->addAction(text("SHARED.NAVIGATION.ACCOUNT"), this, [this] { workspace_.setDestination({Destination::Kind::account, {}}); });
+    auto* preferences = menu->addAction(text("SHARED.NAVIGATION.PREFERENCES"), this, [this] {
+        if (account_.openSettings) account_.openSettings();
+    });
+    preferences->setEnabled(static_cast<bool>(account_.openSettings));
+    if (SidebarMenus::showsGroupSelection(workspace_))
+        menu->addAction(text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), this, [this] { SidebarMenus::selectGroups(workspace_); });
+
+    auto* theme = menu->addMenu(text("SHARED.SIDENAV.THEME"));
+    theme->setObjectName(QStringLiteral("themePicker"));
+    auto* themes = new QActionGroup(theme);
+    const auto stored = account_.defaults ? account_.defaults->string(Appearance::storedKey).value_or("system") : std::string("system");
+    for (const auto& [key, tag] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"NATIVE.THEME_SYSTEM", "system"}, {"SHARED.THEMES.LIGHT", "light"}, {"SHARED.THEMES.DARK", "dark"}}) {
+        auto* option = theme->addAction(text(key));
+        option->setCheckable(true);
+        option->setChecked(stored == tag);
+        themes->addAction(option);
+        connect(option, &QAction::triggered, this, [this, value = std::string(tag)] {
+            if (account_.defaults) (void)account_.defaults->set(Appearance::storedKey, DesktopCore::JSONValue(value));
+            if (const auto scheme = Appearance::scheme(value)) QApplication::setPalette(Appearance::palette(*scheme));
+            else QApplication::setPalette(QApplication::style()->standardPalette());
+        });
+    }
+
+    auto* languages = menu->addMenu(text("COMMON.SWITCH_LANGUAGE"));
+    languages->setObjectName(QStringLiteral("languagePicker"));
+    auto* languageGroup = new QActionGroup(languages);
+    const auto current = l10n_.language() ? l10n_.language()->value() : std::string();
+    for (const auto& language : TranslationLanguage::supported) {
+        auto* option = languages->addAction(QString::fromUtf8(language.nativeName.data(), static_cast<qsizetype>(language.nativeName.size())));
+        option->setCheckable(true);
+        option->setChecked(current == language.code);
+        languageGroup->addAction(option);
+        connect(option, &QAction::triggered, this, [this, code = std::string(language.code)] {
+            if (l10n_.language()) l10n_.language()->choose(code);
+        });
+    }
+    menu->addSeparator();
+    menu->addAction(QString::fromStdString(SidebarMenus::versionText(l10n_)))->setEnabled(false);
+    menu->addAction(text("SHARED.NAVIGATION.LOGOUT"), this, [this] {
+        if (account_.signOut) account_.signOut();
+    });
 }
 
 void SidebarView::showChatMenu(const QPoint& position)

@@ -1,5 +1,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "Korvane/Runtime/RuntimeHost.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,6 +66,11 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();
+    if (environment_.runtime) {
+        const auto stored = environment_.runtime->offlineSession(environment_.context.uid, environment_.context.tenant.tenant,
+                                                                 "production");
+        offlineModeAllowed_ = stored && stored->offlineModeAllowed;
+    }
     // A folder may have appeared or gone with the new list: its key is looked up again.
     const auto chatsChanged = [this] {
         folders_.clear();
@@ -195,6 +202,20 @@ void WorkspaceModel::setInspector(InspectorState state, const std::string& chatI
     stored.insertOrAssign("panel", JSONValue(std::string(rawValue(state.panel))));
     stored.insertOrAssign("open", JSONValue(state.open));
     (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
+}
+
+void WorkspaceModel::setOfflineModeAllowed(bool allowed)
+{
+    if (allowed == offlineModeAllowed_) return;
+    offlineModeAllowed_ = allowed;
+    Q_EMIT offlineModeAllowedChanged();
+}
+
+void WorkspaceModel::setPendingGroupSelection(bool pending)
+{
+    if (pending == pendingGroupSelection_) return;
+    pendingGroupSelection_ = pending;
+    Q_EMIT pendingGroupSelectionChanged();
 }
 
 void WorkspaceModel::setShowsCommandPalette(bool shown) { setFlag(*this, showsCommandPalette_, shown); }

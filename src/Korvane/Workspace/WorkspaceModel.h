@@ -171,6 +171,14 @@ public:
     bool showsLogbook() const { return showsLogbook_; }
     void setShowsLogbook(bool shown);
 
+    // Whether the organisation lets this account work offline, as last stored on this computer.
+    bool offlineModeAllowed() const { return offlineModeAllowed_; }
+    void setOfflineModeAllowed(bool allowed);
+    const std::string& interfaceMode() const { return environment_.interfaceMode; }
+    // The profile menu asks the groups page to open its selection.
+    bool pendingGroupSelection() const { return pendingGroupSelection_; }
+    void setPendingGroupSelection(bool pending);
+
     bool offlineMode() const { return offlineMode_; }
     void setOfflineMode(bool offline);
 
@@ -200,6 +208,8 @@ Q_SIGNALS:
     void cloudProjectChanged();
     void inspectorChanged(const std::string& chatId);
     void sheetsChanged();
+    void offlineModeAllowedChanged();
+    void pendingGroupSelectionChanged();
 
 private:
     std::string offlineKey() const;
@@ -222,6 +232,8 @@ private:
     bool showsCommandPalette_ = false;
     bool showsShortcuts_ = false;
     bool showsLogbook_ = false;
+    bool offlineModeAllowed_ = false;
+    bool pendingGroupSelection_ = false;
 };
 
 } // namespace Korvane

@@ -52,7 +52,8 @@ protected:
         l10n = std::make_unique<L10n>(language);
     }
 
-    std::unique_ptr<WorkspaceModel> workspace(std::string tenant = "t1", std::string projectID = "velmora-app")
+    std::unique_ptr<WorkspaceModel> workspace(std::string tenant = "t1", std::string projectID = "velmora-app",
+                                              RuntimeHost* runtime = nullptr, std::string interfaceMode = "advanced")
     {
         WorkspaceModel::Environment environment;
         environment.context.uid = "u1";
@@ -65,6 +66,8 @@ protected:
         environment.runs = runs;
         environment.voice = voice;
         environment.projectID = std::move(projectID);
+        environment.runtime = runtime;
+        environment.interfaceMode = std::move(interfaceMode);
         return std::make_unique<WorkspaceModel>(std::move(environment));
     }
 

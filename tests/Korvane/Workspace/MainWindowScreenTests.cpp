@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QCheckBox>
+#include <QMenu>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -127,7 +129,7 @@ protected:
         return *window;
     }
 
-    static QImage grab(MainWindow& shown, const std::string& name)
+    static QImage grab(QWidget& shown, const std::string& name)
     {
         auto image = shown.grab().toImage();
         image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
@@ -232,7 +234,7 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
 
     workspace.setShowsCommandPalette(true);
     QApplication::processEvents();
-    auto* palette = shown.findChild<CommandPaletteView*>();
+    QPointer<CommandPaletteView> palette = shown.findChild<CommandPaletteView*>();
     ASSERT_NE(palette, nullptr);
     EXPECT_TRUE(palette->isVisible());
     EXPECT_EQ(palette->sections().chats.size(), 8u);
@@ -241,14 +243,46 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
 
     workspace.setShowsShortcuts(true);
     QApplication::processEvents();
-    auto* overview = shown.findChild<ShortcutsOverview*>();
+    QPointer<ShortcutsOverview> overview = shown.findChild<ShortcutsOverview*>();
     ASSERT_NE(overview, nullptr);
     workspace.setShowsShortcuts(false);
     QApplication::processEvents();
-    EXPECT_FALSE(overview->isVisible());
+    EXPECT_TRUE(!overview || !overview->isVisible()) << "a cleared flag closes the sheet";
 
     shown.hide();
     EXPECT_EQ(AppModel::shared().workspace(), nullptr);
+}
+
+TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
+{
+    auto& shown = open();
+    auto* sidebar = shown.sidebar();
+    EXPECT_EQ(sidebar->profileButton()->text(), QStringLiteral("Dirk Docent"));
+    auto* profile = sidebar->profileButton()->menu();
+    Q_EMIT profile->aboutToShow();
+    QStringList titles;
+    for (auto* action : profile->actions())
+        if (!action->isSeparator()) titles << action->text();
+    EXPECT_EQ(titles.first(), QStringLiteral("docent@demoschool.test"));
+    EXPECT_TRUE(titles.contains(QString::fromStdString(l10n->text("SHARED.NAVIGATION.LOGOUT"))));
+    EXPECT_TRUE(titles.contains(QString::fromStdString(l10n->text("SHARED.NAVIGATION.SELECTEER_GROEPEN"))))
+        << "the demo teacher selects groups";
+    profile->adjustSize();
+    EXPECT_FALSE(grab(*profile, "korvane-profile-menu.png").isNull());
+
+    auto* help = sidebar->helpButton()->menu();
+    Q_EMIT help->aboutToShow();
+    help->adjustSize();
+    EXPECT_FALSE(grab(*help, "korvane-help-menu.png").isNull());
+    const auto last = help->actions().last();
+    EXPECT_TRUE(last->isSeparator()) << "no support item before the check answered";
+
+    // No runtime and no stored permission: offline mode cannot be switched on, and says why.
+    auto* offline = sidebar->offlineSwitch();
+    EXPECT_FALSE(offline->isEnabled());
+    EXPECT_EQ(offline->toolTip(), QString::fromStdString(l10n->text("OFFLINE_MODE.NOT_ALLOWED")));
+    shown.workspace().setOfflineModeAllowed(true);
+    EXPECT_TRUE(offline->isEnabled());
 }
 
 } // namespace

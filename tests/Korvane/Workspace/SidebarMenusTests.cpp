@@ -1,0 +1,153 @@
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Shell/WorkspaceCommandsFixture.h"
+#include "Korvane/Workspace/SchoolNames.h"
+#include "Korvane/Workspace/SidebarMenus.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopCore/KeychainSecrets.h"
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Entry = SidebarMenus::HelpEntry;
+using Testing::WorkspaceCommandsFixture;
+
+class SidebarMenusTest : public WorkspaceCommandsFixture {
+protected:
+    std::unique_ptr<RuntimeHost> runtime(bool sealed)
+    {
+        RuntimeHost::Options options;
+        // Without a secret store there is no data key: the store is kept in memory, unsealed.
+        if (sealed) options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+        options.keychainService = "test.korvane.sidebar";
+        options.dataDirectory = folder.path() / (sealed ? "sealed" : "open");
+        options.clock = clock;
+        options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+        options.readLoginShellPath = false;
+        return std::make_unique<RuntimeHost>(std::move(options));
+    }
+};
+
+TEST_F(SidebarMenusTest, HelpMenuFollowsInterfaceModeAndSupport)
+{
+    struct Case {
+        const char* mode;
+        std::optional<bool> support;
+        std::vector<Entry> expected;
+    };
+    const std::vector<Case> cases{
+        {"advanced", std::nullopt, {Entry::news, Entry::manual, Entry::logbook, Entry::shortcuts, Entry::divider}},
+        {"advanced", false, {Entry::news, Entry::manual, Entry::logbook, Entry::shortcuts, Entry::divider}},
+        {"basic", true, {Entry::news, Entry::manual, Entry::shortcuts, Entry::divider, Entry::support}},
+    };
+    for (const auto& item : cases) {
+        auto model = workspace("t1", "velmora-app", nullptr, item.mode);
+        model->setSupportAllowed(item.support);
+        EXPECT_EQ(SidebarMenus::helpEntries(*model), item.expected) << item.mode;
+    }
+
+    auto model = workspace();
+    std::vector<std::string> opened;
+    const auto open = [&opened](const std::string& address) { opened.push_back(address); };
+    SidebarMenus::chooseHelp(Entry::logbook, *model, std::nullopt, open);
+    SidebarMenus::chooseHelp(Entry::shortcuts, *model, std::nullopt, open);
+    EXPECT_TRUE(model->showsLogbook());
+    EXPECT_TRUE(model->showsShortcuts());
+    SidebarMenus::chooseHelp(Entry::manual, *model, std::nullopt, open);
+    SidebarMenus::chooseHelp(Entry::manual, *model, "https://hulp.example/docs/intro", open);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://hulp.example/docs/intro"}) << "no address, nothing opens";
+    SidebarMenus::chooseHelp(Entry::support, *model, std::nullopt, open);
+    EXPECT_EQ(model->destination(), (Destination{Destination::Kind::support, {}}));
+}
+
+TEST_F(SidebarMenusTest, OfflineSwitchNeedsASealedStoreAndConsentToTurnOn)
+{
+    const auto sealed = runtime(true);
+    const auto open = runtime(false);
+    ASSERT_FALSE(sealed->isVolatile());
+    ASSERT_TRUE(open->isVolatile());
+    const auto notEncrypted = l10n->text("OFFLINE_MODE.NOT_ENCRYPTED");
+    const auto notAllowed = l10n->text("OFFLINE_MODE.NOT_ALLOWED");
+    const auto hint = l10n->text("NATIVE.OFFLINE_TOGGLE_HINT");
+    struct Case {
+        const char* name;
+        RuntimeHost* host;
+        bool allowed;
+        bool on;
+        bool enabled;
+        std::string help;
+    };
+    const std::vector<Case> cases{
+        {"volatile, allowed", open.get(), true, false, false, notEncrypted},
+        {"sealed, not allowed", sealed.get(), false, false, false, notAllowed},
+        {"on, no longer allowed", sealed.get(), false, true, true, notAllowed},
+        {"sealed and allowed", sealed.get(), true, false, true, hint},
+    };
+    for (const auto& item : cases) {
+        auto model = workspace("t1", "velmora-app", item.host);
+        model->setOfflineModeAllowed(item.allowed);
+        if (item.on) model->setOfflineMode(true);
+        const auto state = SidebarMenus::offlineSwitch(*model, *l10n);
+        EXPECT_EQ(state.on, item.on) << item.name;
+        EXPECT_EQ(state.enabled, item.enabled) << item.name;
+        EXPECT_EQ(state.help, item.help) << item.name;
+        model->setOfflineMode(false);
+    }
+
+    // The stored permission of the account is read when the window is made.
+    sealed->setOfflineSessionStore(sealed->store());
+    sealed->storeOfflineSession("u1", "t1", "production", true, {});
+    EXPECT_TRUE(workspace("t1", "velmora-app", sealed.get())->offlineModeAllowed());
+    EXPECT_FALSE(workspace("t2", "velmora-app", sealed.get())->offlineModeAllowed());
+}
+
+TEST_F(SidebarMenusTest, ProfileTitleAndGroupSelection)
+{
+    auto model = workspace();
+    EXPECT_EQ(SidebarMenus::profileTitle(model->context(), *l10n), "Profile");
+    SignedInContext named;
+    named.displayName = "Dirk Docent";
+    EXPECT_EQ(SidebarMenus::profileTitle(named, *l10n), "Dirk Docent");
+    EXPECT_FALSE(SidebarMenus::showsGroupSelection(*model));
+    SidebarMenus::selectGroups(*model);
+    EXPECT_TRUE(model->pendingGroupSelection());
+    EXPECT_EQ(model->destination(), (Destination{Destination::Kind::groups, {}}));
+    EXPECT_EQ(SidebarMenus::versionText(*l10n).rfind("Version ", 0), 0u);
+}
+
+TEST_F(SidebarMenusTest, SchoolNamesAreReadOnceEachAndOnlyForSafeIds)
+{
+    auto opened = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(opened);
+    auto local = *opened;
+    const auto databases = [local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    auto school = databases("t1");
+    ASSERT_TRUE(school->document("scholen/s1").set({{"naam", AnyValue("Het Lyceum")}, {"titel", AnyValue("HL")}}));
+    ASSERT_TRUE(school->document("scholen/s2").set({{"titel", AnyValue("De Brug")}}));
+    ASSERT_TRUE(school->document("scholen/s3").set({{"naam", AnyValue(3)}}));
+    // A path-like id must not reach another document.
+    ASSERT_TRUE(school->document("scholen/s1/klassen/x").set({{"naam", AnyValue("elsewhere")}}));
+
+    SchoolNames names(databases, "t1");
+    names.load({"only"});
+    EXPECT_TRUE(names.names().empty()) << "one school: nothing is read";
+    const std::vector<std::string> ids{"s1", "s2", "s3", "missing", "s1/klassen/x"};
+    names.load(ids);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return names.names().size() == ids.size(); }));
+    EXPECT_EQ(names.name("s1"), "Het Lyceum");
+    EXPECT_EQ(names.name("s2"), "De Brug");
+    EXPECT_EQ(names.name("s3"), "s3");
+    EXPECT_EQ(names.name("missing"), "missing");
+    EXPECT_EQ(names.name("s1/klassen/x"), "s1/klassen/x");
+
+    const std::vector<std::pair<std::string, bool>> safe{{"abc_DEF-123", true}, {"", false}, {"a/b", false}, {"..", false},
+                                                         {std::string(128, 'a'), true}, {std::string(129, 'a'), false},
+                                                         {"école", false}};
+    for (const auto& [id, expected] : safe) EXPECT_EQ(SchoolNames::isSafeId(id), expected) << id;
+}
+
+} // namespace
+} // namespace Korvane
