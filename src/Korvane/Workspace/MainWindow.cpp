@@ -10,6 +10,7 @@
 #include "Korvane/Workspace/NoticeBanner.h"
 #include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -95,6 +96,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     // Over the detail area, whatever screen it shows.
     notice_ = new NoticeBanner(*workspace_, l10n_, detail_);
     new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
+    // The closed-mode decision, the offline policy and support, checked until they answered.
+    WorkspaceAccess::Environment access;
+    access.functions = services.functions;
+    access.runtime = runtime_;
+    if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
+    access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
+    access_->start();
     showDestination();
 }
 

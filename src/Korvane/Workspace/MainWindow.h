@@ -22,6 +22,7 @@ namespace Korvane {
 class CommandPaletteView;
 class L10n;
 class NoticeBanner;
+class WorkspaceAccess;
 class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
@@ -57,6 +58,7 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
     NoticeBanner* notice() const { return notice_; }
+    WorkspaceAccess* access() const { return access_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -78,6 +80,7 @@ private:
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
     NoticeBanner* notice_ = nullptr;
+    WorkspaceAccess* access_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;

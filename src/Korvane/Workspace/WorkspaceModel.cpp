@@ -2,6 +2,8 @@
 
 #include "Korvane/Runtime/RuntimeHost.h"
 
+#include "DesktopAgent/Store/OfflineChats.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,6 +82,21 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::offlineChatsChanged, this, chatsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
     chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
+    reloadOfflineChats();
+}
+
+void WorkspaceModel::reloadOfflineChats()
+{
+    std::vector<ChatSummary> chats;
+    // A store that is gone or fails gives no local chats; nothing is shown to the user.
+    if (const auto store = environment_.chats.runtime.lock()) {
+        const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+        if (const auto records = DesktopAgent::OfflineChats(store).recentLocalChats(scope, 500))
+            for (const auto& record : *records)
+                if (const auto id = record.find("id"); id != record.end() && id->second.stringValue())
+                    chats.push_back(ChatSummary::decode(*id->second.stringValue(), record, true));
+    }
+    chats_.setOfflineChats(std::move(chats));
 }
 
 std::string WorkspaceModel::offlineKey() const
@@ -89,10 +106,13 @@ std::string WorkspaceModel::offlineKey() const
 
 void WorkspaceModel::setDestination(Destination destination)
 {
-    if (destination == destination_) return;
-    destination_ = std::move(destination);
-    tracker_.setVisibleChat(destination_.kind == Destination::Kind::chat ? destination_.value : std::nullopt);
-    Q_EMIT destinationChanged();
+    if (destination != destination_) {
+        destination_ = std::move(destination);
+        tracker_.setVisibleChat(destination_.kind == Destination::Kind::chat ? destination_.value : std::nullopt);
+        Q_EMIT destinationChanged();
+    }
+    // The closed-mode guard checks again on every choice, also of the page already shown.
+    Q_EMIT destinationAssigned();
 }
 
 std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
@@ -209,6 +229,8 @@ void WorkspaceModel::setOfflineModeAllowed(bool allowed)
     if (allowed == offlineModeAllowed_) return;
     offlineModeAllowed_ = allowed;
     Q_EMIT offlineModeAllowedChanged();
+    // Withdrawn consent ends offline work at once.
+    if (!allowed && offlineMode_) setOfflineMode(false);
 }
 
 void WorkspaceModel::setPendingGroupSelection(bool pending)

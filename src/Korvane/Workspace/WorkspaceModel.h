@@ -149,6 +149,8 @@ public:
 
     const std::vector<DesktopAgent::DesktopProject>& projects() const { return projects_; }
     void reloadProjects();
+    // The account's 500 most recent local chats from the agent's store, as the list's offline chats.
+    void reloadOfflineChats();
     // The default folder's key may have changed.
     void defaultRootChanged();
 
@@ -199,6 +201,7 @@ public:
 
 Q_SIGNALS:
     void destinationChanged();
+    void destinationAssigned();
     void groupsChanged();
     void navigationChanged();
     void offlineModeChanged();

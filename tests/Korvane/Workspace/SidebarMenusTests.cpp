@@ -4,6 +4,7 @@
 #include "Korvane/Workspace/SidebarMenus.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopCore/KeychainSecrets.h"
 
 namespace Korvane {
@@ -147,6 +148,34 @@ TEST_F(SidebarMenusTest, SchoolNamesAreReadOnceEachAndOnlyForSafeIds)
                                                          {std::string(128, 'a'), true}, {std::string(129, 'a'), false},
                                                          {"école", false}};
     for (const auto& [id, expected] : safe) EXPECT_EQ(SchoolNames::isSafeId(id), expected) << id;
+}
+
+TEST_F(SidebarMenusTest, LocalChatsComeFromTheAccountsStore)
+{
+    const auto host = runtime(true);
+    const DesktopAgent::OfflineChats local(host->store());
+    const DesktopAgent::AccountScope mine{"u1", "t1", "production"};
+    ASSERT_TRUE(local.saveLocalChat(mine, "offline-a", {{"titel", AnyValue("Eerste")}, {"updatedAt", AnyValue(1'000'000LL)}}));
+    ASSERT_TRUE(local.saveLocalChat(mine, "offline-b", {{"titel", AnyValue("Tweede")}, {"updatedAt", AnyValue(2'000'000LL)}}));
+    ASSERT_TRUE(local.saveLocalChat({"u1", "t2", "production"}, "offline-c", {{"titel", AnyValue("Elders")}}));
+
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.context.tenant.tenant = "t1";
+    environment.chats = {"u1", "t1", {}, host->store(), {}, {}};
+    environment.clock = clock;
+    WorkspaceModel model(std::move(environment));
+    std::vector<std::string> titles;
+    for (const auto& chat : model.chats().offlineChats()) {
+        titles.push_back(chat.titel);
+        EXPECT_TRUE(chat.offline);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Tweede", "Eerste"})) << "this account's chats, newest first";
+
+    ASSERT_TRUE(local.deleteLocalChat(mine, "offline-b", {}));
+    model.reloadOfflineChats();
+    ASSERT_EQ(model.chats().offlineChats().size(), 1u);
+    EXPECT_EQ(model.chats().offlineChats().front().id, "offline-a");
 }
 
 } // namespace
