@@ -7,6 +7,7 @@
 #include "Korvane/Shell/FolderChooser.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Shell/WorkspaceFolders.h"
+#include "Korvane/Workspace/LogbookSheet.h"
 #include "Korvane/Workspace/NoticeBanner.h"
 #include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/SidebarView.h"
@@ -55,7 +56,7 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
 } // namespace
 
 MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), runtime_(runtime), l10n_(l10n),
+    : QWidget(parent), context_(std::move(context)), runtime_(runtime), l10n_(l10n), databases_(services.databases),
       workspace_(std::make_unique<WorkspaceModel>(environment(context_, runtime, services)))
 {
     auto* layout = new QVBoxLayout(this);
@@ -133,6 +134,16 @@ void MainWindow::showSheets()
         palette_->open();
     } else if (!workspace_->showsCommandPalette() && palette_) {
         palette_->close();
+    }
+    if (workspace_->showsLogbook() && !logbook_) {
+        auto* model = new LogbookModel(databases_, context_, DesktopCore::SystemClock::shared());
+        logbook_ = new LogbookSheet(*model, l10n_, this);
+        model->setParent(logbook_);
+        logbook_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(logbook_, &QDialog::finished, this, [this] { workspace_->setShowsLogbook(false); });
+        logbook_->open();
+    } else if (!workspace_->showsLogbook() && logbook_) {
+        logbook_->close();
     }
     if (workspace_->showsShortcuts() && !shortcuts_) {
         shortcuts_ = new ShortcutsOverview(l10n_, this);

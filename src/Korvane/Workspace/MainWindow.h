@@ -21,6 +21,7 @@ namespace Korvane {
 
 class CommandPaletteView;
 class L10n;
+class LogbookSheet;
 class NoticeBanner;
 class WorkspaceAccess;
 class ShortcutsOverview;
@@ -75,6 +76,7 @@ private:
     SignedInContext context_;
     RuntimeHost* runtime_;
     L10n& l10n_;
+    FlamelinkStore::DatabaseProvider databases_;
     std::unique_ptr<WorkspaceModel> workspace_;
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;
@@ -84,6 +86,7 @@ private:
     QLabel* placeholder_ = nullptr;
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;
+    QPointer<LogbookSheet> logbook_;
 };
 
 } // namespace Korvane

@@ -6,11 +6,16 @@
 #include "Korvane/Shell/CommandPaletteView.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Shell/WorkspaceCommandsFixture.h"
+#include "Korvane/Workspace/LogbookSheet.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QListView>
 #include <QMenu>
 #include <QTableWidget>
@@ -152,6 +157,48 @@ TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_TRUE(overview.emptyText()->isVisible());
     grab(overview, "korvane-shortcuts-empty.png");
+}
+
+TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
+{
+    auto opened = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(opened);
+    auto local = *opened;
+    const auto databases = [local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    const auto now = std::chrono::system_clock::now();
+    for (const auto& [id, message, minutes, failed] :
+         std::vector<std::tuple<std::string, std::string, int, bool>>{{"a", "Samenvatting van verslag.pdf", 40, false},
+                                                                      {"b", "Antwoord op je vraag", 12, true}}) {
+        DesktopCore::AnyValue::Map fields{
+            {"bericht", DesktopCore::AnyValue(message)},
+            {"functieNaam", DesktopCore::AnyValue(failed ? "generateAIResponse" : "tekstExtractieEnSamenvattingUitDocument")},
+            {"_fl_meta_", DesktopCore::AnyValue::map({{"env", DesktopCore::AnyValue("production")}, {"locale", DesktopCore::AnyValue("t1")},
+                                                      {"schema", DesktopCore::AnyValue("logboeken")}, {"createdBy", DesktopCore::AnyValue("u1")},
+                                                      {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(
+                                                                          now - std::chrono::minutes(minutes)))}})}};
+        if (failed) fields.emplace("error", DesktopCore::AnyValue("quota exceeded"));
+        ASSERT_TRUE(databases("t1")->document("logboeken/" + id).set(fields));
+    }
+    SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "t1";
+    LogbookModel logbook(databases, context);
+    LogbookSheet sheet(logbook, *l10n);
+    sheet.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 2; }));
+    sheet.list()->setCurrentRow(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(sheet.list()->item(0)->text().contains(QStringLiteral("Antwoord")));
+    const auto labels = sheet.detail()->findChildren<QLabel*>();
+    QStringList shown;
+    for (const auto* label : labels) shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("quota exceeded")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse")));
+    grab(sheet, "korvane-logbook.png");
+    sheet.period()->setCurrentIndex(0);
+    EXPECT_EQ(logbook.hours(), 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/WorkspaceCommandsFixture.h"
+#include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/SchoolNames.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 
@@ -176,6 +177,59 @@ TEST_F(SidebarMenusTest, LocalChatsComeFromTheAccountsStore)
     model.reloadOfflineChats();
     ASSERT_EQ(model.chats().offlineChats().size(), 1u);
     EXPECT_EQ(model.chats().offlineChats().front().id, "offline-a");
+}
+
+TEST_F(SidebarMenusTest, TheLogbookListsTheUsersOwnRecentEntriesNewestFirst)
+{
+    auto opened = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(opened);
+    auto local = *opened;
+    const auto databases = [local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    const auto now = clock->wallNow();
+    const auto entry = [&](const std::string& id, std::chrono::minutes ago, AnyValue::Map fields, std::string creator = "u1",
+                           std::string env = "production", std::string schema = "logboeken") {
+        fields.emplace("_fl_meta_", AnyValue::map({{"env", AnyValue(env)}, {"locale", AnyValue("t1")}, {"schema", AnyValue(schema)},
+                                                   {"createdBy", AnyValue(creator)},
+                                                   {"createdDate", AnyValue(DesktopCore::Timestamp::fromTimePoint(now - ago))}}));
+        ASSERT_TRUE(databases("t1")->document("logboeken/" + id).set(fields));
+    };
+    entry("old", std::chrono::minutes(30), {{"bericht", AnyValue("Samenvatting")}, {"functieNaam", AnyValue("tekstExtractieEnSamenvattingUitDocument")}});
+    entry("new", std::chrono::minutes(5), {{"bericht", AnyValue("Antwoord")}, {"functieNaam", AnyValue("generateAIResponse")},
+                                           {"error", AnyValue::map({{"code", AnyValue(429)}})}});
+    entry("blank-error", std::chrono::minutes(10), {{"error", AnyValue("")}});
+    entry("someone-else", std::chrono::minutes(1), {}, "u2");
+    entry("staging", std::chrono::minutes(1), {}, "u1", "staging");
+    entry("other-schema", std::chrono::minutes(1), {}, "u1", "production", "berichten");
+    entry("yesterday", std::chrono::minutes(26 * 60), {{"bericht", AnyValue("Gisteren")}});
+
+    SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "t1";
+    LogbookModel model(databases, context, clock);
+    model.reload();
+    const auto ids = [&model] {
+        std::vector<std::string> out;
+        for (const auto& item : model.items()) out.push_back(item.id);
+        return out;
+    };
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.items().size() == 3; }));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"new", "blank-error", "old"}));
+    const auto& newest = model.items().front();
+    EXPECT_EQ(newest.error, std::optional<std::string>(R"({"code":429})")) << "an error of any type shows its text";
+    EXPECT_EQ(model.items()[1].error, std::nullopt) << "an empty error is no error";
+    EXPECT_EQ(LogbookModel::symbolName(newest), "sparkles");
+    EXPECT_EQ(LogbookModel::symbolName(model.items()[2]), "photo.on.rectangle");
+    EXPECT_EQ(newest.created, now - std::chrono::minutes(5));
+
+    model.setHours(168);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.items().size() == 4; }));
+    EXPECT_EQ(ids().back(), "yesterday");
+    // A new entry reaches the open list.
+    entry("latest", std::chrono::minutes(0), {{"bericht", AnyValue("Nu")}});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.items().size() == 5; }));
+    EXPECT_EQ(ids().front(), "latest");
 }
 
 } // namespace
