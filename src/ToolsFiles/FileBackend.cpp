@@ -1,6 +1,7 @@
 #include "ToolsFiles/FileBackend.h"
 
 #include "ToolsFiles/DurableFile.h"
+#include "ToolsFiles/MediaRead.h"
 #include "ToolsFiles/ProtectedWrite.h"
 
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
@@ -182,8 +183,12 @@ void FileBackend::sortByPath(std::vector<FileInfo>& entries)
     keys.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto text = utf16(entries[i].path);
-        std::string key(static_cast<std::size_t>(collator->getSortKey(text, nullptr, 0)), '\0');
-        collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        // Most keys fit the first try; only longer ones are made again at their size.
+        std::string key(256, '\0');
+        const auto length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        const bool fitted = static_cast<std::size_t>(length) <= key.size();
+        key.resize(static_cast<std::size_t>(length));
+        if (!fitted) collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
         keys.emplace_back(std::move(key), i);
     }
     std::sort(keys.begin(), keys.end());
@@ -349,6 +354,16 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
               DesktopCore::JSONValue::object(
                   {{"url", "data:image/jpeg;base64," + DesktopCore::base64Encode({data, bytes->size()})}})}});
         return ReadOutput{ReadOutput::Kind::parts, {}, {std::move(part)}};
+    }
+    if (MediaRead::isMediaFile(path)) {
+        auto opened = DurableFile::openInside(where->policy.canonical, *real, O_RDONLY | O_NOFOLLOW);
+        if (!opened) return std::unexpected(failureError("Error reading file '" + path + "': " + std::strerror(opened.error())));
+        const Closer closer{*opened};
+        const std::string name = lastComponent(*real);
+        auto extracted = MediaRead::extract(*opened, name, token_);
+        if (!extracted) return std::unexpected(extracted.error());
+        const auto transcript = MediaRead::transcribe(*extracted, context_.bridge(), token_);
+        return ReadOutput{ReadOutput::Kind::parts, {}, MediaRead::compose(name, *extracted, transcript)};
     }
     if (extension) {
         const auto& table = nonTextMimeTypes();
