@@ -101,6 +101,21 @@ void SidebarMenus::selectGroups(WorkspaceModel& workspace)
     workspace.setDestination({Kind::groups, {}});
 }
 
+void SidebarMenus::newChatInGroup(WorkspaceModel& workspace, const ChatGroup& group)
+{
+    if (const auto* project = std::get_if<DesktopAgent::DesktopProject>(&group.kind)) {
+        workspace.setPlace({ChatPlace::Kind::project, project->id});
+    } else if (const auto* folder = std::get_if<std::string>(&group.kind)) {
+        const auto defaultRoot = workspace.runtime() ? workspace.runtime()->defaultRoot() : std::nullopt;
+        workspace.setPlace(defaultRoot == *folder ? ChatPlace{} : ChatPlace::folder(*folder));
+    } else {
+        return;
+    }
+    workspace.setCloudProject(std::nullopt);
+    workspace.setDestination({Kind::start, {}});
+    workspace.requestComposerFocus();
+}
+
 std::string SidebarMenus::versionText(const L10n& l10n)
 {
     return l10n.text("SHARED.APP_VERSION", {{"version", applicationVersion()}});

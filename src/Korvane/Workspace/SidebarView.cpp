@@ -19,6 +19,7 @@
 #include <QInputDialog>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
@@ -64,6 +65,7 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { model_->activate(index.row()); });
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { model_->activate(index.row()); });
     connect(list_, &QWidget::customContextMenuRequested, this, &SidebarView::showChatMenu);
+    list_->viewport()->installEventFilter(this);
     layout->addWidget(list_, 1);
 
     layout->addWidget(divider(this));
@@ -232,9 +234,47 @@ void SidebarView::fillProfileMenu()
     });
 }
 
+bool SidebarView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != list_->viewport() || event->type() != QEvent::MouseButtonRelease) return QWidget::eventFilter(watched, event);
+    const auto* click = static_cast<QMouseEvent*>(event);
+    const auto index = list_->indexAt(click->position().toPoint());
+    const auto* group = model_->group(index.row());
+    if (click->button() != Qt::LeftButton || !group) return QWidget::eventFilter(watched, event);
+    QStyleOptionViewItem option;
+    option.initFrom(list_->viewport());
+    option.rect = list_->visualRect(index);
+    option.direction = list_->layoutDirection();
+    switch (SidebarDelegate::groupButtonAt(option, index, click->position().toPoint())) {
+    case SidebarDelegate::GroupButton::newChat:
+        SidebarMenus::newChatInGroup(workspace_, *group);
+        return true;
+    case SidebarDelegate::GroupButton::actions:
+        showGroupMenu(*group, list_->viewport()->mapToGlobal(click->position().toPoint()));
+        return true;
+    case SidebarDelegate::GroupButton::none:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SidebarView::showGroupMenu(const ChatGroup& group, const QPoint& globalPosition)
+{
+    if (!SidebarMenus::offersRemoval(group)) return;
+    QMenu menu(this);
+    menu.setToolTipsVisible(true);
+    menu.addAction(QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.REMOVE_FROM_LIST")), this,
+                   [this, group] { workspace_.hideGroup(group); });
+    menu.exec(globalPosition);
+}
+
 void SidebarView::showChatMenu(const QPoint& position)
 {
     const auto index = list_->indexAt(position);
+    if (const auto* group = model_->group(index.row())) {
+        showGroupMenu(*group, list_->viewport()->mapToGlobal(position));
+        return;
+    }
     const auto* found = model_->chat(index.row());
     if (!found) return;
     const auto chat = *found;

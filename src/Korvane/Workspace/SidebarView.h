@@ -18,6 +18,7 @@ namespace Korvane {
 
 class L10n;
 class SchoolNames;
+struct ChatGroup;
 class SidebarModel;
 class WorkspaceModel;
 
@@ -47,8 +48,12 @@ public:
     QListView* list() const { return list_; }
     SidebarModel* model() const { return model_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showChatMenu(const QPoint& position);
+    void showGroupMenu(const ChatGroup& group, const QPoint& globalPosition);
     void retranslate();
     void fillProfileMenu();
     void fillHelpMenu();

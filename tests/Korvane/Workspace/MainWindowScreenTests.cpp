@@ -22,6 +22,7 @@
 #include <QListView>
 #include <QCheckBox>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,21 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     EXPECT_FALSE(grab(*help, "korvane-help-menu.png").isNull());
     const auto last = help->actions().last();
     EXPECT_TRUE(last->isSeparator()) << "no support item before the check answered";
+
+    // The "+" of a folder's header starts a new chat there; the header's title still folds the group.
+    auto* list = sidebar->list();
+    auto* model = sidebar->model();
+    int header = -1;
+    for (int row = 0; row < model->rowCount() && header < 0; ++row)
+        if (model->kind(row) == SidebarModel::RowKind::groupHeader) header = row;
+    ASSERT_GE(header, 0);
+    shown.workspace().setDestination({Destination::Kind::history, {}});
+    const auto rect = list->visualRect(model->index(header));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 20 - 2 - 10, rect.center().y()));
+    EXPECT_EQ(shown.workspace().place(), ChatPlace::folder(folders[0])) << "the newest chat's folder leads";
+    EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::start, {}}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 40, rect.center().y()));
+    EXPECT_TRUE(model->index(header).data(SidebarModel::FoldedRole).toBool());
 
     // No runtime and no stored permission: offline mode cannot be switched on, and says why.
     auto* offline = sidebar->offlineSwitch();

@@ -5,7 +5,10 @@
 #include "Korvane/Workspace/SidebarMenus.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+
+#include <QSignalSpy>
 #include "DesktopCore/KeychainSecrets.h"
 
 namespace Korvane {
@@ -177,6 +180,53 @@ TEST_F(SidebarMenusTest, LocalChatsComeFromTheAccountsStore)
     model.reloadOfflineChats();
     ASSERT_EQ(model.chats().offlineChats().size(), 1u);
     EXPECT_EQ(model.chats().offlineChats().front().id, "offline-a");
+}
+
+TEST_F(SidebarMenusTest, ANewChatInAGroupWorksInItsPlace)
+{
+    const auto host = runtime(true);
+    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
+    host->switchAccount(scope);
+    std::filesystem::create_directories(folder.path() / "work" / "site");
+    std::filesystem::create_directories(folder.path() / "work" / "other");
+    const auto site = host->approveFolder(folder.path() / "work" / "site");
+    ASSERT_TRUE(site);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(host->store()).setDefaultRoot(*site, scope));
+    host->reloadRoots();
+    ASSERT_EQ(host->defaultRoot(), *site);
+    const auto other = (folder.path() / "work" / "other").string();
+
+    DesktopAgent::DesktopProject project;
+    project.id = "p1";
+    struct Case {
+        const char* name;
+        ChatGroup group;
+        bool newChat;
+        bool removal;
+        std::optional<ChatPlace> place;
+    };
+    const std::vector<Case> cases{
+        {"project", {"project:p1", "P", project, {}}, true, false, ChatPlace{ChatPlace::Kind::project, "p1"}},
+        {"the default folder", {"folder:" + *site, "site", *site, {}}, true, true, ChatPlace{}},
+        {"another folder", {"folder:" + other, "other", other, {}}, true, true, ChatPlace::folder(other)},
+        {"no folder", {"none", "", ChatGroup::None{}, {}}, false, true, std::nullopt},
+    };
+    for (const auto& item : cases) {
+        auto model = workspace("t1", "velmora-app", host.get());
+        model->setPlace(ChatPlace::folder("/before"));
+        model->setCloudProject("cp");
+        model->setDestination({Destination::Kind::history, {}});
+        EXPECT_EQ(SidebarMenus::offersNewChat(item.group), item.newChat) << item.name;
+        EXPECT_EQ(SidebarMenus::offersRemoval(item.group), item.removal) << item.name;
+        if (!item.place) continue;
+        model->requestComposerFocus();
+        QSignalSpy focus(model.get(), &WorkspaceModel::composerFocusRequested);
+        SidebarMenus::newChatInGroup(*model, item.group);
+        EXPECT_EQ(model->place(), *item.place) << item.name;
+        EXPECT_EQ(model->cloudProject(), std::nullopt) << item.name;
+        EXPECT_EQ(model->destination(), (Destination{Destination::Kind::start, {}})) << item.name;
+        EXPECT_EQ(focus.count(), 0) << "a pending focus request stays as it is";
+    }
 }
 
 TEST_F(SidebarMenusTest, TheLogbookListsTheUsersOwnRecentEntriesNewestFirst)
