@@ -291,6 +291,14 @@ void SidebarView::showChatMenu(const QPoint& position)
                        [this, chat] { workspace_.chats().setPinned(chat, !chat.pinned); });
         menu.addAction(text("DESKTOP_PROJECTS.HISTORY.ARCHIVE"), this, [this, chat] { workspace_.chats().setFlags(chat, true); });
     }
+    if (!workspace_.projects().empty()) {
+        auto* move = menu.addMenu(text("DESKTOP_FOLDERS.MOVE"));
+        for (const auto& project : workspace_.projects())
+            move->addAction(QString::fromStdString(project.name), this,
+                            [this, id = chat.id, project = project.id] { (void)workspace_.moveChat(id, project); });
+        move->addSeparator();
+        move->addAction(text("DESKTOP_FOLDERS.NO_FOLDERS"), this, [this, id = chat.id] { (void)workspace_.moveChat(id, std::nullopt); });
+    }
     menu.addSeparator();
     menu.addAction(text("COMMON.DELETE"), this, [this, chat, text] {
         const auto answer = QMessageBox::question(

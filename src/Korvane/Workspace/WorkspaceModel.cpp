@@ -2,6 +2,7 @@
 
 #include "Korvane/Runtime/RuntimeHost.h"
 
+#include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
 #include <algorithm>
@@ -83,6 +84,17 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
     chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
     reloadOfflineChats();
+}
+
+std::expected<void, std::string> WorkspaceModel::moveChat(const std::string& chatId, const std::optional<std::string>& projectId)
+{
+    const auto store = environment_.chats.runtime.lock();
+    if (!store) return std::unexpected("the local store is closed");
+    const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+    const auto moved = DesktopAgent::LocalProjects(store).setChatProject(scope, chatId, projectId);
+    reloadProjects();
+    if (!moved) return std::unexpected(moved.error().description());
+    return {};
 }
 
 void WorkspaceModel::reloadOfflineChats()

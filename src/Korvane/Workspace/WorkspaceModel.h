@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <array>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -149,6 +150,8 @@ public:
 
     const std::vector<DesktopAgent::DesktopProject>& projects() const { return projects_; }
     void reloadProjects();
+    // Links the chat to a local project, or to none, and lists it under its new group.
+    std::expected<void, std::string> moveChat(const std::string& chatId, const std::optional<std::string>& projectId);
     // The account's 500 most recent local chats from the agent's store, as the list's offline chats.
     void reloadOfflineChats();
     // The default folder's key may have changed.
