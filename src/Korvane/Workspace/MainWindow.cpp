@@ -9,6 +9,8 @@
 #include "Korvane/Shell/WorkspaceFolders.h"
 #include "Korvane/Workspace/LogbookSheet.h"
 #include "Korvane/Workspace/NoticeBanner.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
@@ -57,6 +59,7 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
 
 MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), runtime_(runtime), l10n_(l10n), databases_(services.databases),
+      defaults_(services.defaults),
       workspace_(std::make_unique<WorkspaceModel>(environment(context_, runtime, services)))
 {
     auto* layout = new QVBoxLayout(this);
@@ -113,6 +116,13 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     AppModel::shared().setWorkspace(workspace_.get());
+    // The welcome of a first start, asked once per window.
+    if (onboardingAsked_ || !defaults_) return;
+    onboardingAsked_ = true;
+    if (!Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition())) return;
+    auto* welcome = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
+    welcome->setAttribute(Qt::WA_DeleteOnClose);
+    welcome->open();
 }
 
 void MainWindow::hideEvent(QHideEvent* event)

@@ -77,6 +77,8 @@ private:
     RuntimeHost* runtime_;
     L10n& l10n_;
     FlamelinkStore::DatabaseProvider databases_;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    bool onboardingAsked_ = false;
     std::unique_ptr<WorkspaceModel> workspace_;
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;

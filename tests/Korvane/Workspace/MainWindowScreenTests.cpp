@@ -10,6 +10,8 @@
 #include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/NoticeBanner.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -23,6 +25,7 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QTest>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -112,9 +115,10 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
-    // The window as the root view makes it, shown and loaded.
-    MainWindow& open()
+    // The window as the root view makes it, shown and loaded; the welcome of a first start was seen.
+    MainWindow& open(bool firstStart = false)
     {
+        if (!firstStart) (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
         WorkspaceServices services;
         services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
             return databases(name ? std::optional<std::string>(*name) : std::nullopt);
@@ -299,6 +303,26 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     EXPECT_EQ(offline->toolTip(), QString::fromStdString(l10n->text("OFFLINE_MODE.NOT_ALLOWED")));
     shown.workspace().setOfflineModeAllowed(true);
     EXPECT_TRUE(offline->isEnabled());
+}
+
+TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
+{
+    auto& shown = open(true);
+    QApplication::processEvents();
+    QPointer<OnboardingSheet> welcome = shown.findChild<OnboardingSheet*>();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(welcome->isVisible());
+    grab(*welcome, "korvane-onboarding.png");
+    QTest::keyClick(welcome, Qt::Key_Escape);
+    EXPECT_TRUE(welcome->isVisible()) << "only Close ends the welcome";
+    welcome->closeButton()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(!welcome || !welcome->isVisible());
+    EXPECT_TRUE(defaults.defaults()->boolean(Onboarding::completedKey));
+    window.reset();
+    auto& again = open(true);
+    QApplication::processEvents();
+    EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/WorkspaceCommandsFixture.h"
 #include "Korvane/Workspace/LogbookModel.h"
+#include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/SchoolNames.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 
@@ -227,6 +228,50 @@ TEST_F(SidebarMenusTest, ANewChatInAGroupWorksInItsPlace)
         EXPECT_EQ(model->destination(), (Destination{Destination::Kind::start, {}})) << item.name;
         EXPECT_EQ(focus.count(), 0) << "a pending focus request stays as it is";
     }
+}
+
+TEST_F(SidebarMenusTest, TheWelcomeIsDueOnlyWithoutMarkerSettingOrWorkFolder)
+{
+    const auto home = folder.path() / "share";
+    const auto edition = home / "velmora-desktop" / "desktop-onboarding.json";
+    const auto shared = home / "velmora" / "desktop-onboarding.json";
+    struct Case {
+        const char* name;
+        std::optional<std::string> editionMarker;
+        std::optional<std::string> sharedMarker;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"no marker", std::nullopt, std::nullopt, false},
+        {"edition's marker", R"({"completed": true})", std::nullopt, true},
+        {"false, then the shared one", R"({"completed": false})", R"({"completed": true})", true},
+        {"not a Boolean", R"({"completed": "true"})", std::nullopt, false},
+        {"not an object", "[true]", std::nullopt, false},
+        {"not JSON", "completed", std::nullopt, false},
+        {"exactly the limit", R"({"completed": true})" + std::string(4096 - 19, ' '), std::nullopt, true},
+        {"over the limit", R"({"completed": true})" + std::string(4097 - 19, ' '), std::nullopt, false},
+    };
+    for (const auto& item : cases) {
+        std::filesystem::remove_all(home);
+        if (item.editionMarker) KorvaneTests::writeFile(edition, *item.editionMarker);
+        if (item.sharedMarker) KorvaneTests::writeFile(shared, *item.sharedMarker);
+        EXPECT_EQ(Onboarding::completedMarkerFound(home, DesktopBrand::school), item.found) << item.name;
+    }
+    // A link is not followed, even to a good marker.
+    std::filesystem::remove_all(home);
+    KorvaneTests::writeFile(folder.path() / "elsewhere.json", R"({"completed": true})");
+    std::filesystem::create_directories(edition.parent_path());
+    std::filesystem::create_symlink(folder.path() / "elsewhere.json", edition);
+    EXPECT_FALSE(Onboarding::completedMarkerFound(home, DesktopBrand::school));
+    EXPECT_FALSE(Onboarding::completedMarkerFound(std::nullopt, DesktopBrand::school));
+
+    auto model = workspace();
+    EXPECT_TRUE(Onboarding::shouldShow(*model, *defaults, home, DesktopBrand::school));
+    KorvaneTests::writeFile(shared, R"({"completed": true})");
+    EXPECT_FALSE(Onboarding::shouldShow(*model, *defaults, home, DesktopBrand::school));
+    EXPECT_TRUE(defaults->boolean(Onboarding::completedKey)) << "the marker is read once, then the setting answers";
+    std::filesystem::remove_all(home);
+    EXPECT_FALSE(Onboarding::shouldShow(*model, *defaults, home, DesktopBrand::school));
 }
 
 TEST_F(SidebarMenusTest, TheLogbookListsTheUsersOwnRecentEntriesNewestFirst)
