@@ -1,5 +1,6 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/WorkspaceCommandsFixture.h"
+#include "Korvane/Shell/WorkspaceFolders.h"
 #include "Korvane/Workspace/LogbookModel.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/SchoolNames.h"
@@ -272,6 +273,49 @@ TEST_F(SidebarMenusTest, TheWelcomeIsDueOnlyWithoutMarkerSettingOrWorkFolder)
     EXPECT_TRUE(defaults->boolean(Onboarding::completedKey)) << "the marker is read once, then the setting answers";
     std::filesystem::remove_all(home);
     EXPECT_FALSE(Onboarding::shouldShow(*model, *defaults, home, DesktopBrand::school));
+}
+
+TEST_F(SidebarMenusTest, FolderCommandsApproveTheChosenFolderOrSayWhyNot)
+{
+    const auto host = runtime(true);
+    std::filesystem::create_directories(folder.path() / "work" / "site");
+    const auto site = std::filesystem::canonical(folder.path() / "work" / "site").string();
+    const auto choose = [](std::optional<std::filesystem::path> answer, std::vector<std::optional<std::string>>* starts = nullptr) {
+        return [answer, starts](const std::optional<std::string>& start) {
+            if (starts) starts->push_back(start);
+            return answer;
+        };
+    };
+    auto model = workspace("t1", "velmora-app", host.get());
+    model->setPlace(ChatPlace::folder("/before"));
+
+    // Cancelled: nothing changes, nothing is said.
+    WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(std::nullopt), *l10n);
+    EXPECT_EQ(model->notice(), std::nullopt);
+    // No account yet: the approval is refused; the fixed text, the place kept.
+    WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(site), *l10n);
+    EXPECT_EQ(model->notice(), l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR"));
+    EXPECT_EQ(model->place(), ChatPlace::folder("/before"));
+
+    host->switchAccount({"u1", "t1", "production"});
+    std::vector<std::optional<std::string>> starts;
+    WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(site, &starts), *l10n);
+    EXPECT_EQ(model->notice(), l10n->text("DESKTOP_COMMAND_PALETTE.WORKSPACE_SET", {{"folder", "site"}}));
+    EXPECT_EQ(model->place(), ChatPlace{});
+    EXPECT_EQ(host->defaultRoot(), site);
+    WorkspaceFolders::chooseWorkspaceFolder(*model, *host, choose(std::nullopt, &starts), *l10n);
+    EXPECT_EQ(starts, (std::vector<std::optional<std::string>>{std::nullopt, site})) << "the chooser opens in the work folder";
+
+    // A new chat in the folder that already is the work folder works in the default folder.
+    model->setPlace(ChatPlace::folder("/before"));
+    model->setDestination({Destination::Kind::history, {}});
+    WorkspaceFolders::newChatInFolder(*model, *host, choose(site), *l10n);
+    EXPECT_EQ(model->place(), ChatPlace{});
+    EXPECT_EQ(model->destination(), (Destination{Destination::Kind::start, {}}));
+    std::filesystem::create_directories(folder.path() / "work" / "other");
+    const auto other = std::filesystem::canonical(folder.path() / "work" / "other").string();
+    WorkspaceFolders::newChatInFolder(*model, *host, choose(other), *l10n);
+    EXPECT_EQ(model->place(), ChatPlace::folder(other));
 }
 
 TEST_F(SidebarMenusTest, TheLogbookListsTheUsersOwnRecentEntriesNewestFirst)
