@@ -238,10 +238,11 @@ void WorkspaceModel::setInspector(InspectorState state, const std::string& chatI
 
 void WorkspaceModel::setOfflineModeAllowed(bool allowed)
 {
-    if (allowed == offlineModeAllowed_) return;
-    offlineModeAllowed_ = allowed;
-    Q_EMIT offlineModeAllowedChanged();
-    // Withdrawn consent ends offline work at once.
+    if (allowed != offlineModeAllowed_) {
+        offlineModeAllowed_ = allowed;
+        Q_EMIT offlineModeAllowedChanged();
+    }
+    // A policy without consent ends offline work, also one that was on from an earlier start.
     if (!allowed && offlineMode_) setOfflineMode(false);
 }
 

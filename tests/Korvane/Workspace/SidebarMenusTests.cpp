@@ -102,6 +102,18 @@ TEST_F(SidebarMenusTest, OfflineSwitchNeedsASealedStoreAndConsentToTurnOn)
         model->setOfflineMode(false);
     }
 
+    // Started offline with no stored permission: offline stays on until a fetched policy says no.
+    {
+        auto model = workspace("t9", "velmora-app", sealed.get());
+        model->setOfflineMode(true);
+    }
+    auto restarted = workspace("t9", "velmora-app", sealed.get());
+    EXPECT_TRUE(restarted->offlineMode());
+    EXPECT_FALSE(restarted->offlineModeAllowed());
+    restarted->setOfflineModeAllowed(false);
+    EXPECT_FALSE(restarted->offlineMode());
+    EXPECT_FALSE(defaults->boolean("velmora.offlineMode.u1.t9")) << "the stored switch follows";
+
     // The stored permission of the account is read when the window is made.
     sealed->setOfflineSessionStore(sealed->store());
     sealed->storeOfflineSession("u1", "t1", "production", true, {});
