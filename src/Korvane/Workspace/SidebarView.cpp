@@ -19,10 +19,12 @@
 #include <QInputDialog>
 #include <QListView>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -236,6 +238,29 @@ void SidebarView::fillProfileMenu()
 
 bool SidebarView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == list_->viewport() && event->type() == QEvent::ToolTip) {
+        // Each control of a group header names what it does for that group.
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const auto index = list_->indexAt(help->pos());
+        if (const auto* group = model_->group(index.row())) {
+            QStyleOptionViewItem option;
+            option.initFrom(list_->viewport());
+            option.rect = list_->visualRect(index);
+            option.direction = list_->layoutDirection();
+            const auto name = group->id == "none" ? std::string() : group->label;
+            switch (SidebarDelegate::groupButtonAt(option, index, help->pos())) {
+            case SidebarDelegate::GroupButton::newChat:
+                QToolTip::showText(help->globalPos(), QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.NEW_CHAT_IN", {{"name", name}})), list_);
+                return true;
+            case SidebarDelegate::GroupButton::actions:
+                QToolTip::showText(help->globalPos(), QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.FOLDER_ACTIONS", {{"name", name}})), list_);
+                return true;
+            case SidebarDelegate::GroupButton::none:
+                break;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != list_->viewport() || event->type() != QEvent::MouseButtonRelease) return QWidget::eventFilter(watched, event);
     const auto* click = static_cast<QMouseEvent*>(event);
     const auto index = list_->indexAt(click->position().toPoint());
