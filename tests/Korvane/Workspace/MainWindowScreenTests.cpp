@@ -291,6 +291,15 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     ASSERT_GE(header, 0);
     shown.workspace().setDestination({Destination::Kind::history, {}});
     const auto rect = list->visualRect(model->index(header));
+    // The controls are drawn only under the pointer, at the trailing end, and leave the title in place.
+    const QRect controls(rect.right() - 10 - 42, rect.top(), 42, rect.height());
+    const auto quiet = list->viewport()->grab().toImage();
+    QTest::mouseMove(list->viewport(), QPoint(rect.left() + 60, rect.center().y()));
+    QApplication::processEvents();
+    const auto hovered = list->viewport()->grab().toImage();
+    hovered.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-group-hover.png").string()));
+    EXPECT_LT(inkCentre(quiet, controls), 0) << "no controls without the pointer";
+    EXPECT_GE(inkCentre(hovered, controls), 0) << "the controls appear under the pointer";
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 20 - 2 - 10, rect.center().y()));
     EXPECT_EQ(shown.workspace().place(), ChatPlace::folder(folders[0])) << "the newest chat's folder leads";
     EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::start, {}}));
