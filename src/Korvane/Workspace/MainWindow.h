@@ -20,6 +20,7 @@ class QSplitter;
 namespace Korvane {
 
 class CommandPaletteView;
+class ComposerPanel;
 class L10n;
 class LogbookSheet;
 class NoticeBanner;
@@ -60,6 +61,8 @@ public:
     QWidget* detail() const { return detail_; }
     NoticeBanner* notice() const { return notice_; }
     WorkspaceAccess* access() const { return access_; }
+    // The composer under the detail area; the chat screen takes it over.
+    ComposerPanel* composer() const { return composer_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -89,6 +92,7 @@ private:
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;
     QPointer<LogbookSheet> logbook_;
+    ComposerPanel* composer_ = nullptr;
 };
 
 } // namespace Korvane
