@@ -52,6 +52,7 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
             return DesktopAgent::LocalProjects(live).projects(scope).value_or(std::vector<DesktopAgent::DesktopProject>{});
         };
         environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
+        environment.ollama = runtime->ollama();
     }
     return environment;
 }

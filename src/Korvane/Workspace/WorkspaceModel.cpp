@@ -1,6 +1,8 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Workspace/ModelChoice.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
@@ -234,6 +236,49 @@ void WorkspaceModel::setInspector(InspectorState state, const std::string& chatI
     stored.insertOrAssign("panel", JSONValue(std::string(rawValue(state.panel))));
     stored.insertOrAssign("open", JSONValue(state.open));
     (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
+}
+
+std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::string>& chatId) const
+{
+    ModelChoice::Inputs inputs;
+    inputs.picks = &modelChoice_;
+    inputs.stored = &chatModelIdentifiers_;
+    inputs.offlineMode = offlineMode_;
+    inputs.localModels = &localModels_;
+    if (environment_.availableModels) inputs.available = environment_.availableModels();
+    if (environment_.favouriteModel) inputs.favourite = environment_.favouriteModel();
+    return ModelChoice::model(chatId, inputs);
+}
+
+void WorkspaceModel::setModelChoice(DesktopModel model, const std::optional<std::string>& chatId)
+{
+    modelChoice_.insert_or_assign(chatId.value_or(std::string(ModelChoice::newChatKey)), std::move(model));
+    Q_EMIT modelsChanged();
+}
+
+void WorkspaceModel::setChatModelIdentifier(const std::string& chatId, std::string identifier)
+{
+    const auto found = chatModelIdentifiers_.find(chatId);
+    if (found != chatModelIdentifiers_.end() && found->second == identifier) return;
+    chatModelIdentifiers_.insert_or_assign(chatId, std::move(identifier));
+    Q_EMIT modelsChanged();
+}
+
+void WorkspaceModel::refreshLocalModels()
+{
+    inBackground([client = environment_.ollama, guard = QPointer<WorkspaceModel>(this)] {
+        const bool connected = client && client->status().connected;
+        std::vector<DesktopModel> models;
+        if (connected)
+            if (const auto listed = client->models())
+                for (const auto& info : *listed) models.push_back(ModelChoice::localModel(info));
+        onMainThread(guard, [connected, models = std::move(models)](WorkspaceModel& workspace) mutable {
+            if (connected == workspace.ollamaConnected_ && models == workspace.localModels_) return;
+            workspace.ollamaConnected_ = connected;
+            workspace.localModels_ = std::move(models);
+            Q_EMIT workspace.modelsChanged();
+        });
+    });
 }
 
 void WorkspaceModel::setOfflineModeAllowed(bool allowed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/ChatGroup.h"
@@ -19,6 +20,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace DesktopAgent {
+class OllamaClient;
+}
 
 namespace Korvane {
 
@@ -124,6 +129,11 @@ public:
         RuntimeHost* runtime = nullptr;
         // The edition's cloud project, part of the stored inspector keys.
         std::string projectID;
+        // The cloud models the tenant allows now, and the account's favourite; none: no cloud models.
+        std::function<std::vector<DesktopModel>()> availableModels;
+        std::function<std::optional<std::string>()> favouriteModel;
+        // The local model server; none: no local models.
+        std::shared_ptr<DesktopAgent::OllamaClient> ollama;
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);
@@ -176,6 +186,15 @@ public:
     bool showsLogbook() const { return showsLogbook_; }
     void setShowsLogbook(bool shown);
 
+    // The model a turn of the chat (none: the chat the start page will make) runs on now.
+    std::optional<DesktopModel> model(const std::optional<std::string>& chatId) const;
+    void setModelChoice(DesktopModel model, const std::optional<std::string>& chatId);
+    void setChatModelIdentifier(const std::string& chatId, std::string identifier);
+    const std::vector<DesktopModel>& localModels() const { return localModels_; }
+    bool ollamaConnected() const { return ollamaConnected_; }
+    // Asks the local server again, off the main thread; the answer lands on it.
+    void refreshLocalModels();
+
     // Whether the organisation lets this account work offline, as last stored on this computer.
     bool offlineModeAllowed() const { return offlineModeAllowed_; }
     void setOfflineModeAllowed(bool allowed);
@@ -215,6 +234,7 @@ Q_SIGNALS:
     void inspectorChanged(const std::string& chatId);
     void sheetsChanged();
     void offlineModeAllowedChanged();
+    void modelsChanged();
     void pendingGroupSelectionChanged();
 
 private:
@@ -239,6 +259,10 @@ private:
     bool showsShortcuts_ = false;
     bool showsLogbook_ = false;
     bool offlineModeAllowed_ = false;
+    std::map<std::string, DesktopModel, std::less<>> modelChoice_;
+    std::map<std::string, std::string, std::less<>> chatModelIdentifiers_;
+    std::vector<DesktopModel> localModels_;
+    bool ollamaConnected_ = false;
     bool pendingGroupSelection_ = false;
 };
 
