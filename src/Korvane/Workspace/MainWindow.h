@@ -20,7 +20,10 @@ class QSplitter;
 namespace Korvane {
 
 class CommandPaletteView;
+class ChatRunCoordinator;
+class ChatScreen;
 class ComposerPanel;
+class StartView;
 class L10n;
 class LogbookSheet;
 class NoticeBanner;
@@ -43,6 +46,8 @@ struct WorkspaceServices {
     // The session's own steps, offered by the profile menu.
     std::function<void()> signOut;
     std::function<void(const std::string&)> switchSchool;
+    // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
+    QPointer<ChatRunCoordinator> coordinator;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -61,6 +66,10 @@ public:
     QWidget* detail() const { return detail_; }
     NoticeBanner* notice() const { return notice_; }
     WorkspaceAccess* access() const { return access_; }
+    // The page of the chosen chat; none while another destination is shown.
+    ChatScreen* chatScreen() const { return chatScreen_; }
+    // The first screen of a new chat; none while another destination is shown.
+    StartView* startView() const { return startView_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
 
@@ -92,6 +101,11 @@ private:
     QPointer<CommandPaletteView> palette_;
     QPointer<ShortcutsOverview> shortcuts_;
     QPointer<LogbookSheet> logbook_;
+    WorkspaceServices services_;
+    ChatScreen* chatScreen_ = nullptr;
+    StartView* startView_ = nullptr;
+    // The local model server as last asked: answered, and with how many models.
+    std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;
 };
 
