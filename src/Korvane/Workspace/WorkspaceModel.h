@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Chat/PlaceMenu.h"
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -55,16 +56,6 @@ struct InspectorState {
     bool open = false;
 
     friend bool operator==(const InspectorState&, const InspectorState&) = default;
-};
-
-// Where a new chat works: the default folder, a folder path, or a local project's id.
-struct ChatPlace {
-    enum class Kind { defaultFolder, folder, project };
-    Kind kind = Kind::defaultFolder;
-    std::string value;
-
-    static ChatPlace folder(std::string path) { return {Kind::folder, std::move(path)}; }
-    friend bool operator==(const ChatPlace&, const ChatPlace&) = default;
 };
 
 struct NavigationEntry {
