@@ -16,6 +16,7 @@
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/MinimumVersionGated.h"
+#include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Shell/RootView.h"
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "Korvane/Shell/WindowFrameAutosave.h"
@@ -181,6 +182,7 @@ void KorvaneApp::makeWindow()
         },
         std::move(gateOptions), window);
     layout->addWidget(gated);
+    layout->setMenuBar(new AppMenuBar(*l10n_, window));
     new WindowFrameAutosave(window, mainWindowName, defaults_);
     window->installEventFilter(this);
     window_ = window;
