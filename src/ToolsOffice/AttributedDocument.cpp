@@ -173,7 +173,7 @@ std::optional<AttributedDocument::Run> AttributedDocument::imageAttachment(std::
                                                                            const ParagraphStyle& paragraph)
 {
     l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, colormap = 0;
-    if (data.empty() || pixReadHeaderMem(reinterpret_cast<const l_uint8*>(data.data()), data.size(), &format, &w, &h,
+    if (data.size() < 12 || pixReadHeaderMem(reinterpret_cast<const l_uint8*>(data.data()), data.size(), &format, &w, &h,
                                          &bps, &spp, &colormap) != 0 || w <= 0 || h <= 0)
         return std::nullopt;
     TextAttributes attributes;

@@ -91,9 +91,9 @@ public:
         bool strike = false;
         bool underline = false;
         bool monospace = false;
-        std::optional<std::string> color;
-        std::optional<std::string> background;
-        std::optional<std::string> link;
+        std::optional<std::string> color{};
+        std::optional<std::string> background{};
+        std::optional<std::string> link{};
         bool superscript = false;
         bool subscript = false;
     };

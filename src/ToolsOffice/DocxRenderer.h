@@ -52,6 +52,7 @@ public:
     static double headingSize(int level);
 
     const PDFComposer::Page& page() const { return page_; }
+    const AttributedDocument& document() const { return *document_; }
     double defaultSize() const { return defaultSize_; }
     const std::string& defaultFont() const { return defaultFont_; }
 
