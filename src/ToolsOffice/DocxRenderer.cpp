@@ -538,7 +538,8 @@ void DocxRenderer::renderParagraph(pugi::xml_node paragraph, const TextBlock* ce
         if (indent == 0) indent = (listLevel + 1) * 18.0;
     }
     const double markerWidth = marker.empty() ? 0 : 14;
-    paragraphStyle.rightToLeft = static_cast<bool>(w(pPr, "bidi"));
+    // "bidi" is an on/off property: LibreOffice writes val="0" on every left-to-right paragraph.
+    if (auto bidi = w(pPr, "bidi")) paragraphStyle.rightToLeft = isOn(bidi);
     paragraphStyle.headIndent = indent;
     paragraphStyle.firstLineHeadIndent = indent - markerWidth;
     if (markerWidth > 0) {
@@ -549,6 +550,8 @@ void DocxRenderer::renderParagraph(pugi::xml_node paragraph, const TextBlock* ce
     if (auto tabs = w(pPr, "tabs"); tabs && w(tabs, "tab")) {
         ParagraphStyle copy = paragraphStyle;
         copy.tabStops = tabStops(tabs);
+        // Word processors write tab stops on list paragraphs too; the number stays.
+        if (!marker.empty()) document.append(marker + "\t", base, copy);
         renderInlines(paragraph, base, copy, cell, std::nullopt);
         document.append("\n", base, copy);
         return;

@@ -229,7 +229,8 @@ public:
         laid.layout.reset(pango_layout_new(context_));
         PangoLayout* layout = laid.layout.get();
         pango_layout_set_width(layout, static_cast<int>(layoutWidth * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        // In a narrow cell a word runs into the padding rather than being split between letters.
+        pango_layout_set_wrap(layout, paragraph.cell() ? PANGO_WRAP_WORD : PANGO_WRAP_WORD_CHAR);
         pango_layout_set_indent(layout, static_cast<int>((style.firstLineHeadIndent - style.headIndent) * PANGO_SCALE));
         if (style.lineHeightMultiple > 0) pango_layout_set_line_spacing(layout, static_cast<float>(style.lineHeightMultiple));
         switch (style.alignment) {
@@ -310,6 +311,14 @@ public:
                                   pango_layout_iter_get_baseline(iter) / double(PANGO_SCALE), logical.x / double(PANGO_SCALE)});
         } while (pango_layout_iter_next_line(iter));
         pango_layout_iter_free(iter);
+        // Heights from one line's top to the next, so spacing between lines is counted once.
+        PangoRectangle whole;
+        pango_layout_get_extents(layout, nullptr, &whole);
+        const double bottom = (whole.y + whole.height) / double(PANGO_SCALE);
+        for (std::size_t i = 0; i < laid.lines.size(); ++i) {
+            const double next = i + 1 < laid.lines.size() ? laid.lines[i + 1].top : bottom;
+            laid.lines[i].height = std::max(next - laid.lines[i].top, laid.lines[i].height);
+        }
         return laid;
     }
 

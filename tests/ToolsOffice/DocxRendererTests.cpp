@@ -309,6 +309,7 @@ TEST(DocxRendererTests, ParagraphProperties)
             paragraph(R"(<w:shd w:fill="auto"/><w:pBdr><w:bottom/></w:pBdr>)", "geen") +
             paragraph(R"(<w:shd w:fill="FFF4E5"/><w:pBdr><w:left w:color="F57C00"/></w:pBdr>)", "kader") +
             paragraph(R"(<w:pageBreakBefore w:val="false"/>)", "doorlopend") +
+            paragraph(R"(<w:bidi w:val="0"/>)", "links") + paragraph(R"(<w:bidi/>)", "rechts") +
             paragraph(R"(<w:numPr><w:numId w:val="3"/></w:numPr><w:tabs><w:tab w:val="right" w:pos="20000"/></w:tabs>)", "tabs"),
         {{"word/numbering.xml", numbering}});
     std::map<std::string, const ParagraphStyle*> styles;
@@ -328,7 +329,10 @@ TEST(DocxRendererTests, ParagraphProperties)
     ASSERT_EQ(styles.at("kader")->blocks.size(), 1u);
     EXPECT_EQ(styles.at("kader")->blocks[0].kind, TextBlock::Kind::callout);
     EXPECT_DOUBLE_EQ(styles.at("doorlopend")->spacingAfter, 8);
-    EXPECT_FALSE(styles.contains("2.\t")) << "a paragraph with tabs shows no marker";
+    EXPECT_FALSE(styles.at("links")->rightToLeft) << "bidi is an on/off property";
+    EXPECT_TRUE(styles.at("rechts")->rightToLeft);
+    ASSERT_TRUE(styles.contains("\xE2\x80\xA2\t")) << "a list paragraph with its own tab stops keeps its marker";
+    EXPECT_EQ(styles.at("\xE2\x80\xA2\t")->tabStops.at(0).alignment, TabStop::Alignment::right);
     EXPECT_DOUBLE_EQ(styles.at("tabs")->tabStops.at(0).location, 451.28);
     EXPECT_EQ(styles.at("tabs")->tabStops.at(0).alignment, TabStop::Alignment::right);
     EXPECT_EQ(plainText(renderer.document()).find('\f'), std::string::npos);
