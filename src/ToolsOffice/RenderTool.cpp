@@ -1,5 +1,6 @@
 #include "ToolsOffice/RenderTool.h"
 
+#include "DesktopAgent/Tools/ToolContext.h"
 #include "ToolsOffice/DocxRenderer.h"
 #include "ToolsOffice/OfficeImage.h"
 #include "ToolsOffice/OfficeProcess.h"
@@ -285,6 +286,59 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
         return JSONValue(std::move(content));
     }
     return JSONValue(text);
+}
+
+const JSONValue& renderToolParameters()
+{
+    static const JSONValue schema = JSONValue::object({
+        {"type", JSONValue("object")},
+        {"properties",
+         JSONValue::object({
+             {"path", JSONValue::object({{"type", JSONValue("string")},
+                                         {"description", JSONValue("Workspace path of the file, e.g. /presentatie.pptx.")}})},
+             {"firstPage", JSONValue::object({{"type", JSONValue("integer")}, {"minimum", JSONValue(1)}})},
+             {"lastPage", JSONValue::object({{"type", JSONValue("integer")}, {"minimum", JSONValue(1)}})},
+             {"savePdfAs", JSONValue::object({{"type", JSONValue("string")},
+                                              {"description", JSONValue("Also save the PDF as this new file in the workspace, e.g. "
+                                                                        "/Toetsen/toets krachten.pdf. Never overwrites.")}})},
+         })},
+        {"required", JSONValue::array({JSONValue("path")})},
+        {"additionalProperties", JSONValue(false)},
+    });
+    return schema;
+}
+
+std::shared_ptr<const DesktopAgent::AgentTool> makeRenderTool(RenderToolOptions options)
+{
+    DesktopAgent::ToolDefinition definition{
+        std::string(renderToolName),
+        "Look at a Word, PowerPoint, Excel or PDF file in the workspace the way a reader sees it: it is converted to a PDF and "
+        "page images (in /.render/), with LibreOffice when it is installed and otherwise with the app's built-in renderer; the "
+        "result says which one, and lists layout warnings such as text that does not fit. The page images are shown to you. For "
+        "a PowerPoint it also lists the slide layouts with their placeholders, so a template needs no inspection script. Use it "
+        "once on a template before building, and after creating or editing a document to check cut-off or overlapping text, "
+        "empty slides, images, charts and layout; then fix what is wrong. Leave out firstPage/lastPage to see the first 10 "
+        "pages at once; use firstPage only for page 11 onwards. The images of every render in this turn stay visible, so never "
+        "render the same unchanged file twice. Never run soffice or libreoffice with a command: it does not work in the "
+        "sandbox. To turn a Word, PowerPoint or Excel file into a PDF for the user, pass savePdfAs with a new .pdf path: the "
+        "app saves the PDF there (never copy it out of /.render/ with a command).",
+        renderToolParameters()};
+    auto body = [options = std::move(options)](const JSONValue& arguments, DesktopAgent::ToolContext& context,
+                                               const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+        const auto& workspace = context.workspace();
+        std::optional<DesktopAgent::ToolError> stopped;
+        auto note = [&]() -> std::expected<void, ToolsOfficeError> {
+            auto noted = context.noteSideEffect(token);
+            if (noted) return {};
+            stopped = noted.error();
+            return std::unexpected(ToolsOfficeError{noted.error().description()});
+        };
+        auto result = renderLocalDocument(arguments, workspace ? workspace->root() : std::string(), options, note);
+        if (stopped) return std::unexpected(*stopped);
+        if (!result) return std::unexpected(DesktopAgent::ToolError(DesktopAgent::ToolFailure{result.error().message}));
+        return DesktopAgent::ToolOutput{std::move(*result), false, false};
+    };
+    return std::make_shared<DesktopAgent::FunctionTool>(std::move(definition), DesktopAgent::ToolKind::repeatable, std::move(body));
 }
 
 } // namespace ToolsOffice

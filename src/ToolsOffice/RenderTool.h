@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopAgent/Processes/ChildProcess.h"
+#include "DesktopAgent/Tools/ToolContract.h"
 #include "DesktopCore/JSONValue.h"
 #include "ToolsOffice/OfficeXML.h"
 
@@ -32,5 +33,10 @@ std::expected<DesktopCore::JSONValue, ToolsOfficeError> renderLocalDocument(cons
                                                                              const std::string& workspaceRoot,
                                                                              const RenderToolOptions& options,
                                                                              const SideEffectNote& noteSideEffect);
+
+// The parameter schema: path (required), firstPage, lastPage, savePdfAs; made once per process.
+const DesktopCore::JSONValue& renderToolParameters();
+// The agent's tool: the call's workspace root, its side-effect hook, failures as the model's text.
+std::shared_ptr<const DesktopAgent::AgentTool> makeRenderTool(RenderToolOptions options);
 
 } // namespace ToolsOffice

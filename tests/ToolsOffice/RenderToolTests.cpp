@@ -1,5 +1,7 @@
 #include "ToolsOffice/RenderTool.h"
 
+#include "DesktopAgent/Tools/ToolContext.h"
+
 #include "DesktopCore/Digest.h"
 #include "ToolsOffice/DocxWriter.h"
 #include "ToolsOffice/RenderOutput.h"
@@ -236,4 +238,28 @@ TEST(RenderToolTests, LibreOfficeFailureFallsBackToTheBuiltInRenderer)
     EXPECT_THAT(text, HasSubstr("(met de ingebouwde weergave van de app"));
     EXPECT_THAT(text, HasSubstr("Waarschuwingen bij het renderen:\n- LibreOffice gaf een fout ("));
     EXPECT_THAT(text, HasSubstr("); de ingebouwde weergave is gebruikt."));
+}
+
+TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
+{
+    auto tool = makeRenderTool(builtInOnly());
+    EXPECT_EQ(tool->name(), "render_local_document");
+    EXPECT_EQ(tool->kind(), DesktopAgent::ToolKind::repeatable);
+    EXPECT_EQ(tool->definition().description.size(), 1120u);
+    EXPECT_EQ(*tool->definition().parameters["required"]->arrayValue(), (JSONValue::Array{JSONValue("path")}));
+    EXPECT_EQ(tool->definition().parameters["additionalProperties"]->boolValue(), false);
+
+    TestSupport::TemporaryFolder workspace("render-workspace");
+    writeFile(workspace / "Een.docx", pagesDocx(1));
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{
+        .workspace = std::make_shared<const DesktopAgent::Workspace>(workspace.path().string())});
+    DesktopCore::CancellationToken token;
+    auto result = tool->call(JSONValue::parse(R"({"path":"/Een.docx"})").value(), context, token);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_THAT(textOf(result->content), StartsWith("Gerenderd: /Een.docx → 1 pagina"));
+
+    DesktopAgent::ToolContext noFolder(DesktopAgent::ToolContext::Setup{});
+    auto refused = tool->call(JSONValue::parse(R"({"path":"/Een.docx"})").value(), noFolder, token);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().description(), "Er is geen actieve werkmap; kies eerst een map voor dit gesprek.");
 }
