@@ -1,11 +1,19 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Chat/ChatHistory.h"
 #include "Korvane/Chat/ChatTitleText.h"
 #include "Korvane/Chat/MessageVersionArchive.h"
 #include "Korvane/Chat/RunPolicy.h"
+#include "Korvane/Chat/WorkingContext.h"
+#include "Korvane/Workspace/RunTracker.h"
 
+#include "DesktopAgent/Approvals/Workspace.h"
 #include "DesktopAgent/Model/ProviderBridge.h"
+#include "DesktopAgent/Prompt/DesktopPrompt.h"
+#include "DesktopAgent/Prompt/RuntimeCatalog.h"
+#include "DesktopAgent/Run/ContextLimits.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Model/RemoteChatModel.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
@@ -41,7 +49,99 @@ AnyValue stringsAny(const std::vector<std::string>& strings)
     return AnyValue(std::move(array));
 }
 
+constexpr std::string_view folderNoLongerApproved = "De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw.";
+
+std::string trimmedText(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto start = text.find_first_not_of(blanks);
+    if (start == std::string_view::npos) return {};
+    return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
+}
+
+bool hasTool(const DesktopAgent::ToolList& tools, std::string_view name)
+{
+    return std::ranges::any_of(tools, [&](const auto& tool) { return tool->definition().name == name; });
+}
+
+std::string catalogText(std::string_view key, std::string_view language)
+{
+    const auto& catalog = DesktopAgent::RuntimeCatalog::shared();
+    return catalog ? catalog->text(key, language) : std::string(key);
+}
+
+std::string chatSystemPromptFor(const std::optional<SignedInContext>& signedIn, const AnyValue::Map& settings,
+                                const std::string& edition, const AnyValue::Map& chat,
+                                const ChatSystemPrompt::Translate& translate)
+{
+    ChatSystemPrompt::Sources sources;
+    if (signedIn) sources = ChatSystemPrompt::sources(*signedIn, edition);
+    const auto personal = settings.find("systeemPrompt");
+    sources.personal = personal == settings.end() ? nullptr : &personal->second;
+    return ChatSystemPrompt::forChat(sources, chat, std::nullopt, false, translate);
+}
+
+// The chat's messages by the signed-in user, as the content store holds them; a failed read is none.
+std::vector<CloudBackend::DocumentSnapshot> chatMessages(const FlamelinkStore& store, const std::string& chatId,
+                                                         std::optional<std::size_t> last)
+{
+    auto query = store.query("chatberichten");
+    auto chats = store.database("chats");
+    if (!query || !chats) return {};
+    auto filtered = query->where("chat", CloudBackend::FilterOperator::equal,
+                                 AnyValue((*chats)->document("chats/" + chatId).value()))
+                        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(store.uid()));
+    if (last)
+        filtered = filtered.orderBy("_fl_meta_.createdDate").limitToLast(static_cast<std::int64_t>(*last));
+    auto snapshot = filtered.get();
+    if (!snapshot) return {};
+    return std::move(snapshot->documents);
+}
+
+std::vector<DesktopAgent::AgentMessage> loadHistory(const FlamelinkStore& store, const ChatRunCoordinator::Job& job)
+{
+    std::vector<ChatMessage> messages;
+    for (const auto& document : chatMessages(store, job.chatId, ChatHistory::historyReadLimit))
+        messages.push_back(ChatMessage::fromDocument(std::string(document.id()), document.data()));
+    return ChatHistory::history(ChatHistory::priorTurns(messages, job.messageId, job.regenerateFrom));
+}
+
+std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const std::string& chatId)
+{
+    std::vector<AnyValue::Map> documents;
+    for (const auto& document : chatMessages(store, chatId, std::nullopt)) documents.push_back(document.data());
+    return ChatHistory::retainedCheckpointIDs(documents);
+}
+
+// The decisions recorded for the chat by the user; a failed read is none.
+std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const std::string& chatId, const std::string& uid)
+{
+    auto database = store.database("documenten");
+    if (!database) return {};
+    auto snapshot = (*database)
+                        ->collection("documenten")
+                        .where("chatId", CloudBackend::FilterOperator::equal, AnyValue(chatId))
+                        .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(uid))
+                        .get();
+    if (!snapshot) return {};
+    std::vector<AnyValue::Map> decisions;
+    for (const auto& document : snapshot->documents) decisions.push_back(document.data());
+    return decisions;
+}
+
 } // namespace
+
+std::string ChatRunCoordinator::promptOf(const Submission& submission)
+{
+    return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
+}
+
+std::string ChatRunCoordinator::chatSystemPrompt(const AnyValue::Map& chat) const
+{
+    return chatSystemPromptFor(environment_.signedIn ? environment_.signedIn() : std::nullopt,
+                               environment_.accountSettings ? environment_.accountSettings() : AnyValue::Map{},
+                               environment_.edition, chat, [this](std::string_view key) { return text(key); });
+}
 
 ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
@@ -84,7 +184,32 @@ void ChatRunCoordinator::post(std::function<void(ChatRunCoordinator&)> work)
 
 void ChatRunCoordinator::track(const std::string& chatId, const std::string& messageId, TrackedState state) const
 {
-    if (environment_.track) environment_.track(chatId, messageId, state);
+    if (const auto& tracker = environment_.tracker) {
+        switch (state) {
+        case TrackedState::running: tracker->update(chatId, messageId, RunTracker::State::running); break;
+        case TrackedState::waiting: tracker->update(chatId, messageId, RunTracker::State::waiting); break;
+        case TrackedState::done: tracker->update(chatId, messageId, RunTracker::State::done); break;
+        case TrackedState::error: tracker->update(chatId, messageId, RunTracker::State::error); break;
+        case TrackedState::removed: {
+            // Only this run's entry: a later run of the chat keeps its own.
+            const auto found = tracker->entries().find(chatId);
+            if (found != tracker->entries().end() && found->second.chatberichtId == messageId) tracker->remove(chatId);
+            break;
+        }
+        }
+    }
+    reportActiveRuns();
+}
+
+void ChatRunCoordinator::reportActiveRuns() const
+{
+    if (environment_.activity && environment_.tracker) environment_.activity->setActiveRuns(environment_.tracker->activeCount());
+}
+
+void ChatRunCoordinator::notify(DesktopActivity::Kind kind, const std::string& chatId) const
+{
+    if (!environment_.activity) return;
+    environment_.activity->notify(kind, environment_.chatTitle ? environment_.chatTitle(chatId) : std::nullopt, chatId);
 }
 
 // Message writes are best-effort and go through the write queue, so a later write never lands
@@ -148,7 +273,7 @@ AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
         {"status", "streaming"},
         {"isFirstPrompt", false},
         {"geschiedenis", AnyValue::Array{}},
-        {"systeemPrompt", ""},
+        {"systeemPrompt", chatSystemPrompt({})},
         {"versies", AnyValue::Array{}},
         {"attachments", AnyValue(job.submission.attachments)},
         {"internetUrls", AnyValue::Array{}},
@@ -176,7 +301,7 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
     AnyValue::Map chat{
         {"id", job.chatId},          {"titel", text("CHAT.NEW_CHAT")}, {"modelIdentifier", job.model.identifier},
         {"assistentId", ""},         {"lesId", ""},                    {"rolId", ""},
-        {"spraakId", ""},            {"systeemPrompt", ""},            {"heeftTitel", false},
+        {"spraakId", ""},            {"systeemPrompt", chatSystemPrompt({})},            {"heeftTitel", false},
         {"inputMode", "tekst"},
     };
     if (job.folder) chat.emplace("workingDirectory", *job.folder);
@@ -276,7 +401,8 @@ void ChatRunCoordinator::launch(Job job)
     live->chatberichtId = job.messageId;
     liveRuns_.insert_or_assign(job.chatId, live);
     Q_EMIT liveRunsChanged();
-    track(job.chatId, job.messageId, TrackedState::running);
+    if (environment_.tracker) environment_.tracker->start(job.chatId, job.messageId, job.folder);
+    reportActiveRuns();
     execute(std::move(job), std::move(live));
 }
 
@@ -285,8 +411,13 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     const auto runId = live->runId;
     auto token = live->cancellation;
     auto environment = environment_;
+    // Read on the main thread: the signed-in user, their settings and the default folder live there.
+    auto signedIn = environment_.signedIn ? environment_.signedIn() : std::nullopt;
+    auto settings = environment_.accountSettings ? environment_.accountSettings() : AnyValue::Map{};
+    auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
     QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), job = std::move(job), runId, token,
-                                          environment = std::move(environment)]() mutable {
+                                          environment = std::move(environment), signedIn = std::move(signedIn),
+                                          settings = std::move(settings), defaultRoot = std::move(defaultRoot)]() mutable {
         const auto postBack = [&](std::function<void(ChatRunCoordinator&)> work) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -295,10 +426,15 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
                 },
                 Qt::QueuedConnection);
         };
-        const auto fail = [&](std::string message) {
-            postBack([job, runId, message = std::move(message)](ChatRunCoordinator& c) { c.failRun(job, runId, message); });
+        const auto fail = [&](std::string message, bool notifyUser = false) {
+            postBack([job, runId, message = std::move(message), notifyUser](ChatRunCoordinator& c) {
+                c.failRun(job, runId, message, notifyUser);
+            });
         };
-        const std::string accessDenied = environment.text ? environment.text("CHAT.ACCESS_DENIED") : "CHAT.ACCESS_DENIED";
+        const auto translate = [&](std::string_view key) {
+            return environment.text ? environment.text(key) : std::string(key);
+        };
+        const std::string accessDenied = translate("CHAT.ACCESS_DENIED");
 
         // The organisation decides whether the run may take place.
         AnyValue::Map request{{"chatId", job.chatId},
@@ -323,6 +459,19 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         }
         auto policy = RunPolicy::fromReply(*reply, accessDenied);
         if (!policy) return fail(policy.error());
+        const auto policyMember = [&](std::string_view key) -> const AnyValue* {
+            const auto found = policy->data.find(key);
+            return found == policy->data.end() ? nullptr : &found->second;
+        };
+        const auto limit = [&](std::string_view key) -> std::optional<std::int64_t> {
+            const AnyValue* limits = policyMember("policyLimits");
+            const AnyValue* value = limits && limits->mapValue() ? (*limits)[key] : nullptr;
+            if (!value) return std::nullopt;
+            if (const auto integer = value->intValue()) return *integer;
+            if (const auto number = value->doubleValue()) return static_cast<std::int64_t>(*number);
+            return std::nullopt;
+        };
+        const bool contextLimited = limit("contextLimit").value_or(0) > 0 || limit("contextTokenLimit").value_or(0) > 0;
 
         if (token.isCancelled()) return;
         // The run starts: the message shows it, clearing what an earlier attempt left.
@@ -333,61 +482,94 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
                                {"agentSteps", AnyValue::Array{}},         {"agentPlan", nullptr}};
         postBack([job, starting = std::move(starting)](ChatRunCoordinator& c) { c.writeMessage(job, starting); });
 
+        // The chat's own record: its folder, memory and expiry. An offline chat has none in the cloud.
+        AnyValue::Map chatData;
+        if (!job.offline && environment.flamelink) {
+            if (auto database = environment.flamelink->database("chats")) {
+                auto chat = (*database)->document("chats/" + job.chatId).get();
+                if (chat && chat->exists()) chatData = chat->data();
+            }
+        }
+        const auto chatMember = [&](std::string_view key) -> const AnyValue* {
+            const auto found = chatData.find(key);
+            return found == chatData.end() ? nullptr : &found->second;
+        };
+
+        const DesktopAgent::ChatScope scope{{environment.uid, environment.tenant, "production"}, job.chatId};
+        // The folder must still be one the user approved, and still be there.
+        std::optional<std::string> folder = job.folder;
+        if (!folder) {
+            if (const AnyValue* stored = chatMember("workingDirectory"); stored && stored->stringValue())
+                folder = *stored->stringValue();
+            else
+                folder = defaultRoot;
+        }
+        std::shared_ptr<const DesktopAgent::Workspace> workspace;
+        if (folder && environment.store) {
+            const DesktopAgent::ApprovedFolders approved(environment.store);
+            const auto root = approved.approvedRootContaining(*folder, scope.account);
+            const auto resolved = DesktopAgent::ApprovedFolders::canonicalFolder(*folder);
+            if (!root || !*root || !resolved) return fail(std::string(folderNoLongerApproved), true);
+            workspace = std::make_shared<const DesktopAgent::Workspace>(*resolved);
+        } else if (folder) {
+            return fail(std::string(folderNoLongerApproved), true);
+        }
+
+        const AnyValue* interaction = policyMember("policyInteractionId");
+        const std::string interactionId =
+            interaction && interaction->stringValue() ? *interaction->stringValue() : job.messageId;
+        postBack([chatId = job.chatId, runId, interactionId](ChatRunCoordinator& c) {
+            if (const auto own = c.ownLiveRun(chatId, runId)) own->interactionId = interactionId;
+        });
+        const auto language = RunPolicy::requestLanguage(environment.language);
+        std::optional<DesktopAgent::ProviderBridge> bridge;
+        if (!job.offline)
+            bridge = DesktopAgent::ProviderBridge{environment.transport,
+                                                  {job.chatId, job.messageId, interactionId, environment.tenant,
+                                                   "production", language, false}};
+
         std::shared_ptr<DesktopAgent::ChatModel> model;
-        const std::string interactionId = lowerUUID();
         if (job.model.isLocal) {
             if (environment.localModel) model = environment.localModel(job);
-        } else if (environment.transport) {
-            DesktopAgent::ProviderBridge bridge{environment.transport,
-                                                {job.chatId, job.messageId, interactionId, environment.tenant,
-                                                 "production", RunPolicy::requestLanguage(environment.language), false}};
+        } else if (environment.transport && bridge) {
             model = std::make_shared<DesktopAgent::RemoteChatModel>(job.model.identifier, job.model.provider,
-                                                                    std::nullopt, std::move(bridge));
+                                                                    std::nullopt, *bridge);
         }
         if (!model || !environment.runner || !environment.store) return fail(accessDenied);
 
-        DesktopAgent::ToolList tools = environment.tools ? environment.tools(job) : DesktopAgent::ToolList{};
-        std::erase_if(tools, [&](const auto& tool) {
-            return std::ranges::find(environment.deniedTools, tool->definition().name) != environment.deniedTools.end();
-        });
-        const DesktopAgent::ChatScope scope{{environment.uid, environment.tenant, "production"}, job.chatId};
-        DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, "", std::move(tools), lowerUUID());
         // The chat's memory names the thread to continue; its ids come from the cloud and select
         // local rows, so only a thread of this chat's own scope is taken.
-        if (job.resume && job.threadId && job.checkpointId) {
-            run.threadID = *job.threadId;
-            run.checkpointID = job.checkpointId;
-            run.resumeFromCheckpoint = true;
-            if (job.recursionLimit) run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(job.recursionLimit);
-            run.recursionApprovalCount = static_cast<int>(job.recursionApprovalCount);
-        } else if (!job.offline && environment.flamelink) {
-            if (auto database = environment.flamelink->database("chats")) {
-                auto chat = (*database)->document("chats/" + job.chatId).get();
-                const DesktopCore::AnyValue* stored = chat && chat->exists() ? chat->get("deepAgentMemory") : nullptr;
-                const auto& threads = environment.runner->threads();
-                const auto memory = AgentMemory::accepted(stored, [&](const std::string& threadId) {
-                    const auto owned = threads.threadIDs(scope);
-                    return owned && std::ranges::find(*owned, threadId) != owned->end();
-                });
-                if (memory) {
-                    run.threadID = memory->threadId;
-                    run.checkpointID = memory->activeCheckpointId;
-                }
-            }
+        std::optional<AgentMemory> memory;
+        if (!job.offline) {
+            const auto& threads = environment.runner->threads();
+            memory = AgentMemory::accepted(chatMember("deepAgentMemory"), [&](const std::string& threadId) {
+                const auto owned = threads.threadIDs(scope);
+                return owned && std::ranges::find(*owned, threadId) != owned->end();
+            });
         }
-        run.language = RunPolicy::requestLanguage(environment.language);
-        if (const auto limit = policy->data.find("recursionLimit"); limit != policy->data.end())
-            run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(limit->second.intValue());
+        std::string threadId = DesktopAgent::AccountKeys::threadID(scope.account, job.chatId);
+        if (job.resume && job.threadId) {
+            threadId = *job.threadId;
+        } else if (contextLimited) {
+            // Every turn gets a thread of its own; the history comes from the stored messages.
+            threadId += ":policy:" + job.messageId;
+            if (job.action != "send") threadId += ":" + interactionId;
+        } else if (memory) {
+            threadId = memory->threadId;
+        }
 
+        auto commandPolicy = std::make_shared<DesktopAgent::CommandAdminPolicy>(environment.commandPolicy);
+        commandPolicy->offline = job.offline;
         DesktopAgent::ToolContext::Setup setup;
         setup.scope = scope;
         setup.chatberichtId = job.messageId;
-        setup.language = run.language;
+        setup.language = language;
         setup.offline = job.offline;
+        setup.workspace = workspace;
         setup.store = environment.store;
-        if (!job.offline) setup.bridge = DesktopAgent::ProviderBridge{environment.transport,
-                                                                      {job.chatId, job.messageId, interactionId,
-                                                                       environment.tenant, "production", run.language, false}};
+        setup.bridge = bridge;
+        setup.commandPolicy = commandPolicy;
+        setup.approvals = environment.approvals;
         const std::string chatId = job.chatId;
         setup.emit = [self, runId, chatId](AgentEvent event) {
             QMetaObject::invokeMethod(
@@ -398,6 +580,92 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
                 Qt::QueuedConnection);
         };
         DesktopAgent::ToolContext context(std::move(setup));
+        context.setModel(model);
+
+        AgentToolbox::ToolSelection selection;
+        selection.offline = job.offline;
+        selection.hasWorkspace = workspace != nullptr;
+        selection.commandsEnabled = commandPolicy->enabled;
+        if (const AnyValue* settingsValue = policyMember("toolSettings"))
+            selection.toolSettings = JSONValue::fromAny(*settingsValue);
+        selection.cloudFileNames = job.submission.fileNames;
+        selection.commandPolicy = *commandPolicy;
+        selection.threadID = threadId;
+        DesktopAgent::ToolList tools =
+            environment.toolbox ? environment.toolbox->tools(context, selection) : DesktopAgent::ToolList{};
+        std::erase_if(tools, [&](const auto& tool) {
+            return std::ranges::find(environment.deniedTools, tool->definition().name) != environment.deniedTools.end();
+        });
+        context.setTools(tools);
+        if (environment.toolbox) context.setServices(environment.toolbox->services);
+
+        // The standing instruction: the chat's prompt for this user, the working context of earlier
+        // steps, then the organisation's addition and the run's own rules.
+        std::string base = chatSystemPromptFor(signedIn, settings, environment.edition, chatData, translate);
+        if (!job.offline && environment.flamelink) {
+            auto working = WorkingContext::text(chatMember("contextMemory"),
+                                                recordedDecisions(*environment.flamelink, job.chatId, environment.uid));
+            if (!working.empty()) base = trimmedText(base + "\n\n" + working);
+        }
+        const AnyValue* additional = policyMember("additionalSystemPrompt");
+        DesktopAgent::DesktopPromptInput input;
+        input.systemPrompt = base;
+        input.additionalSystemPrompt = additional && additional->stringValue() ? *additional->stringValue() : "";
+        input.language = language;
+        if (workspace) input.workspacePath = workspace->root();
+        input.commandsEnabled = commandPolicy->enabled;
+        input.officePython = hasTool(tools, "run_office_python");
+        input.localModel = job.model.isLocal;
+        input.offline = job.offline;
+        input.fileNames = job.submission.fileNames;
+        input.now = environment.clock->wallNow();
+        std::string systemPrompt = base;
+        std::optional<std::string> compactPrompt;
+        if (const auto& catalog = DesktopAgent::RuntimeCatalog::shared()) {
+            const DesktopAgent::DesktopPromptSources sources{&*catalog, std::nullopt};
+            systemPrompt = DesktopAgent::DesktopPrompt::systemPrompt(input, sources);
+            compactPrompt = DesktopAgent::DesktopPrompt::compactSystemPrompt(input, sources);
+        }
+
+        DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, systemPrompt, tools, threadId);
+        run.compactSystemPrompt = std::move(compactPrompt);
+        run.language = language;
+        const bool fresh = !job.resume;
+        bool reset = false;
+        if (fresh) {
+            reset = environment.runner->threads().deleteUnreadableThread(threadId);
+            if (reset) context.emit(AgentEvent::policyNotice(catalogText("LOCAL_HISTORY_RESET", language)));
+        }
+        if (fresh && !job.offline && environment.flamelink && (contextLimited || reset)) {
+            auto history = loadHistory(*environment.flamelink, job);
+            if (contextLimited) {
+                auto trimmed = DesktopAgent::ContextLimits::trim(history, limit("contextLimit"), limit("contextTokenLimit"));
+                history = std::move(trimmed.messages);
+                if (trimmed.truncated)
+                    context.emit(AgentEvent::policyNotice(catalogText("POLICY_CONTEXT_TRUNCATED", language)));
+            }
+            run.history = std::move(history);
+        }
+        if (!reset && (job.resume || !contextLimited)) {
+            if (job.checkpointId) run.checkpointID = job.checkpointId;
+            else if (memory && !job.resume && memory->threadId == threadId) run.checkpointID = memory->activeCheckpointId;
+        }
+        if (job.resume) {
+            run.resumeFromCheckpoint = true;
+            run.recursionApprovalCount = static_cast<int>(job.recursionApprovalCount);
+        }
+        if (const AnyValue* expiry = chatMember("vervaltOp")) {
+            if (const auto timestamp = expiry->timestampValue())
+                run.expiresAtMillis = std::optional<std::int64_t>(timestamp->seconds * 1000 + timestamp->nanoseconds / 1'000'000);
+            else
+                run.expiresAtMillis = std::optional<std::int64_t>();
+        }
+        if (!job.offline && environment.flamelink) run.retainedCheckpointIDs = retainedCheckpoints(*environment.flamelink, job.chatId);
+        if (job.recursionLimit) run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(job.recursionLimit);
+        else if (const AnyValue* recursion = policyMember("recursionLimit"))
+            run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(recursion->intValue());
+        if (const auto output = limit("outputLimit")) run.maxOutputTokens = *output;
+
         auto result = environment.runner->run(run, *model, context, token);
         postBack([job, runId, result = std::move(result)](ChatRunCoordinator& c) { c.persistResult(job, runId, result); });
     });
@@ -415,6 +683,7 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     }
     const auto live = ownLiveRun(chatId, runId);
     if (!live) return;
+    live->lastChunkAt = environment_.clock->wallNow();
     live->turn.apply(event);
     // Written through the same queue as the final answer, so a late one never overwrites it.
     Job job;
@@ -441,8 +710,12 @@ void ChatRunCoordinator::applyCommandEvent(const DesktopAgent::CommandEvent& eve
     auto& list = commands_[chatId];
     const auto applied = list.apply(event);
     if (applied.stateEvent) {
-        if (const auto live = liveRuns_.find(chatId); live != liveRuns_.end())
+        if (const auto live = liveRuns_.find(chatId); live != liveRuns_.end()) {
+            const bool wasWaiting = environment_.tracker && environment_.tracker->entries().contains(chatId) &&
+                                    environment_.tracker->entries().find(chatId)->second.state == RunTracker::State::waiting;
             track(chatId, live->second->chatberichtId, applied.waiting ? TrackedState::waiting : TrackedState::running);
+            if (applied.waiting && !wasWaiting) notify(DesktopActivity::Kind::commandApproval, chatId);
+        }
     }
     Q_EMIT commandsChanged(QString::fromStdString(chatId));
 }
@@ -483,6 +756,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         writeMessage(job, std::move(fields));
         recursionApprovals_.insert_or_assign(job.chatId, StepLimitPause{job.messageId, *result.recursionApproval, *result.checkpoint});
         track(job.chatId, job.messageId, TrackedState::waiting);
+        notify(DesktopActivity::Kind::recursionApproval, job.chatId);
         removeLiveRun(job.chatId, runId);
         pendingJobs_.insert_or_assign(job.chatId, job);
         return;
@@ -514,6 +788,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         }
         removeLiveRun(job.chatId, runId);
         track(job.chatId, job.messageId, TrackedState::done);
+        if (!stopped) notify(DesktopActivity::Kind::completed, job.chatId);
         if (!stopped) updateChatTitle(job, result.response.empty() ? answer : result.response);
         Q_EMIT runEnded(QString::fromStdString(job.chatId), !stopped);
         return;
@@ -534,16 +809,19 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     writeMessage(job, std::move(fields));
     removeLiveRun(job.chatId, runId);
     track(job.chatId, job.messageId, TrackedState::error);
+    notify(result.errorCode == "RECOVERY_UNCERTAIN" ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
+           job.chatId);
     Q_EMIT runEnded(QString::fromStdString(job.chatId), false);
     reportError(error.empty() ? std::string("Fout bij AI generatie") : error);
 }
 
-void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message)
+void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser)
 {
     if (!ownLiveRun(job.chatId, runId)) return;
     writeMessage(job, {{"status", "error"}, {"response", message}});
     removeLiveRun(job.chatId, runId);
     track(job.chatId, job.messageId, TrackedState::error);
+    if (notifyUser) notify(DesktopActivity::Kind::failed, job.chatId);
     Q_EMIT runEnded(QString::fromStdString(job.chatId), false);
     reportError(std::move(message));
 }
@@ -749,6 +1027,7 @@ ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission 
     if (!environment_.fileUploadAllowed || environment_.fileUploadAllowed()) return submission;
     submission.attachments.clear();
     submission.fileNames.clear();
+    submission.repeatDocuments.clear();
     return submission;
 }
 
@@ -762,7 +1041,7 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
         if (!self->preparing_.contains(chatId)) return;
         auto& environment = self->environment_;
         // The stored submission passes the same upload check as a new one.
-        Submission submission{message.prompt, {}, message.fileNames};
+        Submission submission{message.prompt, {}, message.fileNames, message.textAnnotations, message.repeatDocuments};
         for (const auto& attachment : message.attachments)
             if (attachment.objectValue()) submission.attachments.push_back(attachment.anyValue());
         submission = self->allowedSubmission(std::move(submission));

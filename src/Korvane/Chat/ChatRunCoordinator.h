@@ -1,10 +1,18 @@
 #pragma once
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Chat/ChatCommandList.h"
 #include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/ChatSystemPrompt.h"
+#include "Korvane/Chat/ChatTextAnnotation.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Session/SignedInContext.h"
 
+#include "AgentToolbox/AgentToolbox.h"
+
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopAgent/Commands/CommandSettings.h"
 #include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Model/ChatModel.h"
@@ -20,11 +28,13 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +42,7 @@
 namespace Korvane {
 
 class FunctionGroupRouter;
+class RunTracker;
 
 // Turns a submitted prompt into a run and the run into a stored answer: message documents, the
 // organisation's policy, the agent run with its live state, the result, the title, stop and steer,
@@ -52,6 +63,9 @@ public:
         std::string text;
         DesktopCore::AnyValue::Array attachments;
         std::vector<std::string> fileNames;
+        std::vector<ChatTextAnnotation> textAnnotations{};
+        // Stored documents the request is carried out for one by one.
+        std::vector<std::string> repeatDocuments{};
     };
 
     struct Job {
@@ -87,6 +101,9 @@ public:
         std::string chatId;
         std::string chatberichtId;
         DesktopAgent::LiveTurn turn;
+        // When the run last reported anything, on the coordinator's clock.
+        std::optional<std::chrono::system_clock::time_point> lastChunkAt;
+        std::string interactionId;
         bool finished = false;
         bool workflow = false;
         DesktopCore::CancellationToken cancellation;
@@ -107,16 +124,31 @@ public:
         std::shared_ptr<DesktopAgent::AgentRunner> runner;
         // The local model of a job (Ollama); none when it cannot be built.
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
-        // The tools of a run (the workspace's denied tools already left out by the caller's filter).
-        std::function<DesktopAgent::ToolList(const Job&)> tools;
+        // The window's local tool families; none gives a run no local tools.
+        std::shared_ptr<AgentToolbox::Toolbox> toolbox;
+        // The workspace's denied tools, never offered to a run.
         std::vector<std::string> deniedTools;
+        // The effective command policy (managed file and tenant); its offline flag is the job's.
+        DesktopAgent::CommandAdminPolicy commandPolicy;
+        std::shared_ptr<DesktopAgent::ApprovalCenter> approvals;
+        // The runtime's default work folder, for a chat without its own.
+        std::function<std::optional<std::string>()> defaultRoot;
+        // The signed-in user and their settings record ("systeemPrompt"), read when a run starts.
+        std::function<std::optional<SignedInContext>()> signedIn;
+        std::function<DesktopCore::AnyValue::Map()> accountSettings;
+        // "school", "corporate" or "public".
+        std::string edition = "school";
         // The command manager's decision for a waiting command of the chat; false when it holds none.
         std::function<bool(const DesktopAgent::DesktopCommand&, bool, std::optional<DesktopAgent::CommandRemember>)>
             decideCommand;
         // The approval centre's road for built-in actions.
         std::function<void(const std::string&, bool, std::optional<DesktopAgent::CommandRemember>)> decideApproval;
-        // The run tracker of the workspace.
-        std::function<void(const std::string& chatId, const std::string& messageId, TrackedState)> track;
+        // The workspace's tracker of each chat's latest run.
+        std::shared_ptr<RunTracker> tracker;
+        // Notifications and the keep-awake hold of active runs; none tells the desktop nothing.
+        DesktopActivity* activity = nullptr;
+        // The chat's title as the chat list shows it, for notifications.
+        std::function<std::optional<std::string>(const std::string& chatId)> chatTitle;
         // Translated texts by key.
         std::function<std::string(std::string_view key)> text;
         // The closed mode's file-upload permission; none allows uploads.
@@ -155,7 +187,7 @@ public:
     void restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
                            std::function<void(std::optional<std::string>)> done = {});
 
-    // Without upload permission, the submission's files are left out; its text stays.
+    // Without upload permission, the submission's files and repeated documents are left out; its text stays.
     Submission allowedSubmission(Submission submission) const;
 
     // Lets a run paused at its step limit go on from its checkpoint with more steps, or ends it.
@@ -170,8 +202,10 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
 
-    // The prompt of a submission (the text as typed).
-    static std::string promptOf(const Submission& submission) { return submission.text; }
+    // The prompt of a submission: the annotated text, per document when documents repeat.
+    static std::string promptOf(const Submission& submission);
+    // The standing instruction of a chat for the signed-in user.
+    std::string chatSystemPrompt(const DesktopCore::AnyValue::Map& chat) const;
     // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
     static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
 
@@ -201,12 +235,14 @@ private:
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
     void applyCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
-    void failRun(const Job& job, std::uint64_t runId, std::string message);
+    void failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser = false);
     void updateChatTitle(const Job& job, std::string answer);
     std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;
     // Takes out the chat's live record only when it is still this run's.
     bool removeLiveRun(const std::string& chatId, std::uint64_t runId);
     void track(const std::string& chatId, const std::string& messageId, TrackedState state) const;
+    void notify(DesktopActivity::Kind kind, const std::string& chatId) const;
+    void reportActiveRuns() const;
 
     Environment environment_;
     std::map<std::string, std::shared_ptr<LiveRun>> liveRuns_;

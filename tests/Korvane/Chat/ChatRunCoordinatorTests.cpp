@@ -3,6 +3,8 @@
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/RunTracker.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
@@ -14,11 +16,14 @@
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/ResourceFolder.h"
 #include "support/Eventually.h"
 #include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +39,31 @@ namespace {
 using CloudBackend::BackendError;
 using DesktopCore::AnyValue;
 using namespace std::chrono_literals;
-using Tracked = ChatRunCoordinator::TrackedState;
+using Tracked = RunTracker::State;
+
+class RecordingPlatform final : public ActivityPlatform {
+public:
+    struct Hold final : KeepAwakeHold {};
+
+    std::vector<DesktopNotification> posted;
+    int holds = 0;
+
+    void post(const DesktopNotification& notification) override { posted.push_back(notification); }
+    std::unique_ptr<KeepAwakeHold> keepAwake(const std::string&) override
+    {
+        ++holds;
+        return std::make_unique<Hold>();
+    }
+    void bringToFront() override {}
+    void setClickHandler(ClickHandler) override {}
+};
+
+class DutchPlatform final : public LanguagePlatform {
+public:
+    std::vector<std::string> preferredLanguages() const override { return {"nl-NL"}; }
+    void apply(std::string_view, bool) override {}
+    void promptRestart(const RestartPromptTexts&) override {}
+};
 
 constexpr std::string_view titlePrompt = "Give a short title";
 
@@ -87,10 +116,14 @@ protected:
         environment.store = runtime;
         environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
         environment.text = [](std::string_view key) { return std::string(key); };
-        environment.track = [this](const std::string& chatId, const std::string&, Tracked state) {
-            std::lock_guard lock(mutex);
-            tracked[chatId].push_back(state);
-        };
+        environment.tracker = tracker;
+        environment.activity = &activity;
+        environment.chatTitle = [](const std::string& chatId) { return std::optional<std::string>("Titel " + chatId); };
+        environment.clock = clock;
+        environment.approvals = approvals;
+        environment.toolbox = toolbox;
+        environment.signedIn = [this] { return signedIn; };
+        environment.accountSettings = [] { return AnyValue::Map{{"systeemPrompt", "Antwoord altijd kort."}}; };
         // The command manager holds only the commands named "managed-..."; others are built-in actions.
         environment.decideCommand = [this](const DesktopAgent::DesktopCommand& command, bool, auto) {
             std::lock_guard lock(mutex);
@@ -108,7 +141,9 @@ protected:
             proceed();
         };
         environment.fileUploadAllowed = [this] { return uploadsAllowed; };
-        environment.tools = [this](const ChatRunCoordinator::Job&) { return tools; };
+        // The file tools of the runtime (no command manager here), then the test's own tools.
+        AgentToolbox::installRuntimeTools(*toolbox, nullptr);
+        toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
         environment.deniedTools = {"denied_tool"};
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
@@ -166,7 +201,31 @@ protected:
     std::shared_ptr<DesktopAgent::RuntimeStore> runtime;
     std::unique_ptr<ChatRunCoordinator> coordinator;
     std::mutex mutex;
-    std::map<std::string, std::vector<Tracked>> tracked;
+    std::optional<Tracked> trackedState(const std::string& chatId) const
+    {
+        const auto found = tracker->entries().find(chatId);
+        if (found == tracker->entries().end()) return std::nullopt;
+        return found->second.state;
+    }
+    std::vector<std::string> notified(const std::string& chatId) const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& notification : platform->posted)
+            if (notification.chatId == chatId) bodies.push_back(notification.body);
+        return bodies;
+    }
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    std::shared_ptr<RunTracker> tracker = std::make_shared<RunTracker>(clock);
+    std::shared_ptr<DesktopCore::UserDefaults> defaults =
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    L10n l10n{std::make_shared<TranslationLanguage>(
+        defaults, std::make_shared<DutchPlatform>(),
+        std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+    DesktopActivity activity{platform, defaults, l10n, clock, "Quillby"};
+    std::shared_ptr<AgentToolbox::Toolbox> toolbox = std::make_shared<AgentToolbox::Toolbox>();
+    std::optional<SignedInContext> signedIn;
     std::vector<std::string> decided;
     std::shared_ptr<DesktopAgent::ApprovalCenter> approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
     std::shared_ptr<DesktopAgent::OllamaClient> ollamaClient = std::make_shared<DesktopAgent::OllamaClient>(ollama.baseURL());
@@ -208,9 +267,10 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(text(chat, "titel"), "Plan: week 2");
     EXPECT_EQ(chat.at("heeftTitel").boolValue(), true);
     EXPECT_EQ(text(chat, "zoekTekst"), "plan week maak een eerst de doelen dan stappen");
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(tracked[*chatId].empty());
-    EXPECT_EQ(tracked[*chatId].back(), Tracked::done);
+    EXPECT_EQ(trackedState(*chatId), Tracked::done);
+    EXPECT_EQ(tracker->activeCount(), 0);
+    EXPECT_EQ(activity.lastActive(), 0) << "the keep-awake hold hears the run has ended";
+    EXPECT_EQ(notified(*chatId), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::completed))});
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
 }
 
@@ -248,10 +308,14 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
         return live && live->turn.answerText == "Half";
     }, "the first answer streams"));
     const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
+    EXPECT_EQ(coordinator->liveRun("c1")->lastChunkAt, clock->wallNow()) << "the last chunk's time is the coordinator's clock";
     EXPECT_FALSE(coordinator->steer("none", "iets")) << "no run, no steering";
+    EXPECT_EQ(trackedState("c1"), Tracked::running);
+    EXPECT_EQ(activity.lastActive(), 1);
 
     coordinator->stop("c1");
     EXPECT_FALSE(coordinator->isBusy("c1"));
+    EXPECT_EQ(trackedState("c1"), std::nullopt) << "a stopped run leaves the tracker";
     ASSERT_TRUE(coordinator->submit({"Tweede vraag", {}, {}}, "c1", cloudModel, std::nullopt));
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the second run starts"));
     const std::string secondMessage = coordinator->liveRun("c1")->chatberichtId;
@@ -269,6 +333,8 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(text(stopped, "stopReason"), "user");
     EXPECT_EQ(text(stopped, "response"), "Half");
     EXPECT_EQ(coordinator->notice(), "MESSAGE.GENERATION_STOPPED");
+    EXPECT_EQ(trackedState("c1"), Tracked::done) << "the stopped run's ending leaves the next run's entry";
+    EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
 }
 
 TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
@@ -447,10 +513,8 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     EXPECT_FALSE(coordinator->isBusy("c1")) << "a paused chat has no live run";
     ASSERT_TRUE(eventually([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
     EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(tracked["c1"].back(), Tracked::waiting);
-    }
+    EXPECT_EQ(trackedState("c1"), Tracked::waiting);
+    EXPECT_EQ(notified("c1"), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::recursionApproval))});
 
     mayFinish = true;
     coordinator->approveMoreSteps("c1");
@@ -463,6 +527,39 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     EXPECT_EQ(text(document("chats/c1"), "titel"), "Blijf zoeken") << "a continuation is titled by its submission";
     coordinator->approveMoreSteps("c1");
     EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "a second approval finds nothing to continue";
+}
+
+TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto approved = folder.path() / "map";
+    const auto sibling = folder.path() / "map-lang";
+    std::filesystem::create_directories(approved / "sub");
+    std::filesystem::create_directories(sibling);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(runtime).approveRoot(approved.string(), {"u1", "t1", "production"}));
+    scriptAnswers({"Gelukt."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        std::filesystem::path folder;
+        bool runs;
+    };
+    for (const auto& [path, runs] : {Case{approved / "sub", true}, Case{sibling, false}, Case{approved / "weg", false}}) {
+        SCOPED_TRACE(path.string());
+        ASSERT_TRUE(coordinator->submit({"Lees de map", {}, {}}, "c1", local, path.string()));
+        ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+        ASSERT_TRUE(eventually([&] { return text(document("chatberichten/" + tracker->entries().at("c1").chatberichtId), "status") != "streaming"; },
+                               "the message is final"));
+        const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
+        if (runs) {
+            EXPECT_EQ(text(message, "status"), "afgerond");
+            continue;
+        }
+        EXPECT_EQ(text(message, "status"), "error");
+        EXPECT_EQ(text(message, "response"), "De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw.");
+        EXPECT_EQ(trackedState("c1"), Tracked::error);
+        EXPECT_EQ(platform->posted.back().body, l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::failed)));
+        clock->advance(std::chrono::seconds(10));
+    }
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
@@ -518,15 +615,18 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
         return TestSupport::FakeOllamaReply::stream({streamLine("Klaar met ", false), streamLine("controle.", false), streamLine("", true)});
     });
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
-    ASSERT_TRUE(coordinator->submit({"Controleer de map", {}, {}}, "c1", local, "/tmp/werkmap"));
+    const auto werkmap = folder.path() / "werkmap";
+    std::filesystem::create_directories(werkmap);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(runtime).approveRoot(werkmap.string(), {"u1", "t1", "production"}));
+    signedIn = SignedInContext{};
+    signedIn->claims = {{"leerling", true}};
+    signedIn->session.tenant = {{"leerlingSysteemprompt", "Help leerlingen stap voor stap."}};
+    ASSERT_TRUE(coordinator->submit({"Controleer de map", {}, {}}, "c1", local, werkmap.string()));
     ASSERT_TRUE(eventually([&] {
         const auto* list = coordinator->commands("c1");
         return list && list->awaitsApproval("move-1");
     }, "the command waits for approval"));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(tracked["c1"].back(), Tracked::waiting);
-    }
+    EXPECT_EQ(trackedState("c1"), Tracked::waiting);
     const std::string messageId = coordinator->liveRun("c1")->chatberichtId;
     EXPECT_FALSE(coordinator->steer("c1", "   "));
     EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_FAILED");
@@ -545,7 +645,7 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(decided, std::vector<std::string>{"move-1"}) << "asked the command manager first";
-        EXPECT_EQ(tracked["c1"].back(), Tracked::done);
+        EXPECT_EQ(trackedState("c1"), Tracked::done);
     }
     // A cloud chat answered by a local model keeps the prompt's title and asks the backend nothing.
     const auto chat = document("chats/c1");
@@ -558,6 +658,14 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     EXPECT_EQ(deniedCalls.load(), 0);
     const auto requests = ollama.requests("api/chat");
     ASSERT_EQ(requests.size(), 2u);
+    // The chat's folder gives the run the file tools, and the prompt is the signed-in pupil's.
+    EXPECT_NE(requests.front().body.find(R"("read_file")"), std::string::npos);
+    EXPECT_NE(requests.front().body.find("Help leerlingen stap voor stap."), std::string::npos);
+    EXPECT_NE(requests.front().body.find("Antwoord altijd kort."), std::string::npos);
+    EXPECT_EQ(tracker->entries().at("c1").workingDirectory, werkmap.string());
+    using Kind = DesktopActivity::Kind;
+    EXPECT_EQ(notified("c1"), (std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(Kind::commandApproval)),
+                                                        l10n.text(DesktopActivity::bodyKey(Kind::completed))}));
     EXPECT_NE(requests.back().body.find("Gebruik map B"), std::string::npos) << "the steering reaches the next turn";
 }
 
