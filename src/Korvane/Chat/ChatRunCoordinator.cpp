@@ -4,6 +4,7 @@
 #include "Korvane/Chat/ChatHistory.h"
 #include "Korvane/Chat/ChatTitleText.h"
 #include "Korvane/Chat/MessageVersionArchive.h"
+#include "Korvane/Chat/QuizSubmission.h"
 #include "Korvane/Chat/RunPolicy.h"
 #include "Korvane/Chat/WorkingContext.h"
 #include "Korvane/Workspace/RunTracker.h"
@@ -224,7 +225,7 @@ void ChatRunCoordinator::writeMessage(const Job& job, AnyValue::Map fields)
 
 bool ChatRunCoordinator::isBusy(const std::string& chatId) const
 {
-    if (preparing_.contains(chatId)) return true;
+    if (preparing_.contains(chatId) || submittingQuiz_.contains(chatId)) return true;
     const auto found = liveRuns_.find(chatId);
     return found != liveRuns_.end() && !found->second->finished;
 }
@@ -340,6 +341,10 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
 bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId, Model model,
                                 std::optional<std::string> folder)
 {
+    if (offlineMode() && !chatId.starts_with("offline-")) {
+        reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+        return false;
+    }
     if (!RunPolicy::isDocumentID(chatId)) {
         reportError(text("CHAT.CREATE_MESSAGE_ERROR"));
         return false;
@@ -1144,6 +1149,86 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
         environment_.ensurePromptCacheChoice(model.provider, std::move(proceed));
     else
         proceed();
+}
+
+void ChatRunCoordinator::submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers,
+                                           const std::string& chatId, Model model)
+{
+    if (offlineMode() || chatId.starts_with("offline-")) return reportError(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+    if (isBusy(chatId) || !quiz.quizJSON) return;
+    // Both identifiers become document paths.
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(quiz.id)) return;
+    if (model.isLocal) {
+        const auto models = environment_.availableModels ? environment_.availableModels() : std::vector<Model>{};
+        if (models.empty()) return reportError(text("CHAT.MODEL_MISSING"));
+        model = models.front();
+    }
+    submittingQuiz_.insert(chatId);
+    Q_EMIT submittingQuizChanged();
+    QuizSubmission::Turn turn{chatId,
+                              lowerUUID(),
+                              text("CHAT.QUIZ_SUBMITTED_PROMPT"),
+                              chatSystemPrompt({}),
+                              model.identifier,
+                              model.label,
+                              QuizSubmission::result(*quiz.quizJSON, answers)};
+    auto request = QuizSubmission::request(turn, environment_.tenant, environment_.language);
+    QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink,
+                                          functions = environment_.functions, router = environment_.router, turn,
+                                          request = std::move(request), quizId = quiz.id,
+                                          unknownError = text("CHAT.UNKNOWN_ERROR")]() mutable {
+        // `errorKey` is translated on the main thread; the detail is shown as received.
+        const auto finish = [&](std::optional<std::string> errorKey, std::optional<std::string> detail = std::nullopt) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, chatId = turn.chatId, errorKey = std::move(errorKey), detail = std::move(detail)] {
+                    if (!self) return;
+                    self->endQuizSubmission(chatId);
+                    if (errorKey) self->reportError(self->text(*errorKey) + (detail ? ": " + *detail : std::string()));
+                },
+                Qt::QueuedConnection);
+        };
+        auto document = QuizSubmission::messageDocument(turn);
+        if (!store) return finish("CHAT.GENERIC_ERROR");
+        auto chats = store->database("chats");
+        if (!chats) return finish("CHAT.GENERIC_ERROR");
+        document.emplace("chat", (*chats)->document("chats/" + turn.chatId).value());
+        if (!store->createDocumentAndUpdate("chatberichten", turn.messageId, document, quizId,
+                                            {{"id", quizId}, {"quizResultaat", AnyValue(turn.result)}}))
+            return finish("CHAT.GENERIC_ERROR");
+
+        std::optional<std::string> failure;
+        const auto backend = functions ? functions() : nullptr;
+        if (!backend) {
+            failure = unknownError;
+        } else if (auto reply = BackendCallable(backend, "generateAIResponse", QuizSubmission::evaluationTimeout, router)
+                                    .call(AnyValue(std::move(request)));
+                   !reply) {
+            const auto description = reply.error().description();
+            failure = description.empty() ? unknownError : description;
+        } else {
+            failure = QuizSubmission::replyFailure(*reply, unknownError);
+        }
+        if (!failure) return finish(std::nullopt);
+        // The backend may have ended the message before the call failed; only an open one takes the error.
+        const AnyValue* status = nullptr;
+        std::optional<CloudBackend::DocumentSnapshot> snapshot;
+        if (auto database = store->database("chatberichten")) {
+            if (auto read = (*database)->document("chatberichten/" + turn.messageId).get(); read && read->exists()) {
+                snapshot = std::move(*read);
+                status = snapshot->get("status");
+            }
+        }
+        if (QuizSubmission::takesError(status))
+            (void)store->updateDocument("chatberichten", turn.messageId,
+                                        {{"id", turn.messageId}, {"status", "error"}, {"response", *failure}});
+        finish("CHAT.GENERATION_ERROR", *failure);
+    });
+}
+
+void ChatRunCoordinator::endQuizSubmission(const std::string& chatId)
+{
+    if (submittingQuiz_.erase(chatId) > 0) Q_EMIT submittingQuizChanged();
 }
 
 void ChatRunCoordinator::restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,

@@ -7,6 +7,7 @@
 #include "Korvane/Chat/ChatSystemPrompt.h"
 #include "Korvane/Chat/ChatTextAnnotation.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "AgentToolbox/AgentToolbox.h"
@@ -124,6 +125,10 @@ public:
         std::shared_ptr<DesktopAgent::AgentRunner> runner;
         // The local model of a job (Ollama); none when it cannot be built.
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
+        // The workspace's offline mode: cloud chats and cloud features are refused while it is on.
+        std::function<bool()> offlineMode;
+        // The cloud chat models the tenant may use, best first.
+        std::function<std::vector<Model>()> availableModels;
         // The window's local tool families; none gives a run no local tools.
         std::shared_ptr<AgentToolbox::Toolbox> toolbox;
         // The workspace's denied tools, never offered to a run.
@@ -180,6 +185,10 @@ public:
     bool decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
                        std::optional<DesktopAgent::CommandRemember> remember = std::nullopt);
 
+    // Stores the answers on the quiz message and opens a turn in which the backend evaluates them,
+    // writing its reply into the new message itself. The chat is busy until the request ends.
+    void submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers, const std::string& chatId, Model model);
+
     // Answers a stored message again, keeping its current answer as a version.
     void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
     // Deletes the message at `index` and those after it and points the chat's agent memory at the
@@ -211,6 +220,7 @@ public:
 
 Q_SIGNALS:
     void liveRunsChanged();
+    void submittingQuizChanged();
     void commandsChanged(const QString& chatId);
     void noticeChanged();
     void lastErrorChanged();
@@ -224,6 +234,8 @@ private:
 
     std::string text(std::string_view key) const;
     void reportError(std::string message);
+    bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
+    void endQuizSubmission(const std::string& chatId);
     void setNotice(std::string notice);
     void post(std::function<void(ChatRunCoordinator&)> work);
     void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
@@ -249,6 +261,7 @@ private:
     std::map<std::string, ChatCommandList> commands_;
     std::set<std::string> managedCommands_;
     std::set<std::string> preparing_;
+    std::set<std::string> submittingQuiz_;
     std::map<std::string, Workflow> workflowChats_;
     std::map<std::string, StepLimitPause> recursionApprovals_;
     std::map<std::string, Job> pendingJobs_;

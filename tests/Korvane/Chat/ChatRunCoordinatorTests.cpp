@@ -145,6 +145,8 @@ protected:
         AgentToolbox::installRuntimeTools(*toolbox, nullptr);
         toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
         environment.deniedTools = {"denied_tool"};
+        environment.offlineMode = [this] { return offline; };
+        environment.availableModels = [this] { return cloudModels; };
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
 
@@ -232,6 +234,8 @@ protected:
     DesktopAgent::ToolList tools;
     std::vector<std::string> consentAsked;
     bool uploadsAllowed = true;
+    bool offline = false;
+    std::vector<ChatRunCoordinator::Model> cloudModels;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
 };
 
@@ -560,6 +564,78 @@ TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
         EXPECT_EQ(platform->posted.back().body, l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::failed)));
         clock->advance(std::chrono::seconds(10));
     }
+}
+
+TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAnOpenOne)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "quiz1", {{"prompt", "Overhoor me"}, {"status", "afgerond"}}));
+    ChatMessage quiz;
+    quiz.id = "quiz1";
+    quiz.quizJSON = R"({"pages":[{"elements":[{"name":"q1","type":"text","title":"Hoofdstad?"}]}]})";
+    const QuizAnswers answers{{"q1", QuizAnswer::text("Parijs")}};
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto messagesOfChat = [&] {
+        std::vector<AnyValue::Map> found;
+        auto all = rest->firestore("t1")->collection("chatberichten").get();
+        if (all)
+            for (const auto& document : all->documents)
+                if (document.id() != "quiz1") found.push_back(document.data());
+        return found;
+    };
+
+    // Refusals write nothing.
+    offline = true;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    offline = false;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_EQ(coordinator->lastError(), "CHAT.MODEL_MISSING") << "a local model needs a cloud model to stand in";
+    coordinator->submitQuizAnswers(quiz, answers, "offline-c1", cloudModel);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+
+    // The tenant's first cloud model stands in for the local one; the reply is written by the backend.
+    cloudModels = {cloudModel};
+    std::atomic<bool> failModel{false};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (failModel) return TestSupport::FakeOllamaReply::json(R"({"error":"kapot"})", 500);
+        EXPECT_NE(request.body.find("Parijs"), std::string::npos) << "the answers reach the model";
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Goed: ", false), streamLine("Parijs klopt.", false),
+                                                           streamLine("", true)});
+        reply.delay = 100ms;
+        return reply;
+    });
+    coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    EXPECT_FALSE(coordinator->submit({"Tussendoor", {}, {}}, "c1", cloudModel, std::nullopt)) << "the chat is busy";
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the evaluation ends"));
+    auto messages = messagesOfChat();
+    ASSERT_EQ(messages.size(), 1u) << "a second submission while the first is open does nothing";
+    EXPECT_EQ(text(messages[0], "status"), "afgerond");
+    EXPECT_EQ(text(messages[0], "response"), "Goed: Parijs klopt.");
+    EXPECT_EQ(text(messages[0], "prompt"), "CHAT.QUIZ_SUBMITTED_PROMPT");
+    EXPECT_EQ(text(messages[0], "modelIdentifier"), cloudModel.identifier);
+    ASSERT_TRUE(messages[0].contains("chat"));
+    const auto stored = document("chatberichten/quiz1");
+    ASSERT_TRUE(stored.contains("quizResultaat"));
+    EXPECT_EQ(stored.at("quizResultaat"), messages[0].at("quizResultaat"));
+    EXPECT_EQ(text(stored, "prompt"), "Overhoor me") << "the quiz message keeps its own fields";
+
+    // A failed evaluation closes the still open turn with the error.
+    failModel = true;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the failed evaluation ends"));
+    ASSERT_TRUE(coordinator->lastError());
+    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.GENERATION_ERROR: ")) << *coordinator->lastError();
+    messages = messagesOfChat();
+    ASSERT_EQ(messages.size(), 2u);
+    const auto failed = std::ranges::find_if(messages, [&](const auto& message) { return text(message, "status") == "error"; });
+    ASSERT_NE(failed, messages.end());
+    EXPECT_NE(text(*failed, "response").find("HTTP 500"), std::string::npos) << text(*failed, "response");
+    EXPECT_EQ(std::ranges::count_if(messages, [&](const auto& message) { return text(message, "status") == "afgerond"; }), 1);
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
