@@ -15,10 +15,13 @@
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Run/ContextLimits.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Model/RemoteChatModel.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopAgent/Tools/ToolContext.h"
+
+#include "DesktopCore/TextMeasures.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -218,6 +221,13 @@ void ChatRunCoordinator::notify(DesktopActivity::Kind kind, const std::string& c
 void ChatRunCoordinator::writeMessage(const Job& job, AnyValue::Map fields)
 {
     fields.insert_or_assign("id", job.messageId);
+    if (job.offline) {
+        // A local chat's messages live only in the runtime's store.
+        writes_.async([store = environment_.store, account = account(), id = job.messageId, fields = std::move(fields)] {
+            if (store) (void)DesktopAgent::OfflineChats(store).updateLocalChatMessage(account, id, fields);
+        });
+        return;
+    }
     writes_.async([store = environment_.flamelink, id = job.messageId, fields = std::move(fields)] {
         if (store) (void)store->updateDocument("chatberichten", id, fields);
     });
@@ -293,7 +303,8 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
 {
     submission = allowedSubmission(std::move(submission));
     Job job;
-    job.chatId = lowerUUID();
+    job.offline = offlineMode();
+    job.chatId = (job.offline ? "offline-" : "") + lowerUUID();
     job.messageId = lowerUUID();
     job.prompt = promptOf(submission);
     job.submission = std::move(submission);
@@ -308,10 +319,19 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
     if (job.folder) chat.emplace("workingDirectory", *job.folder);
     auto message = messageDocument(job);
     preparing_.insert(job.chatId);
-    writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, job, chat = std::move(chat),
-                   message = std::move(message), done = std::move(done)]() mutable {
+    writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, local = environment_.store,
+                   account = account(), job, chat = std::move(chat), message = std::move(message),
+                   done = std::move(done)]() mutable {
         std::optional<std::string> failure;
-        if (auto created = store->createDocument("chats", job.chatId, chat); !created) {
+        if (job.offline) {
+            message.emplace("chatId", job.chatId);
+            const DesktopAgent::OfflineChats chats(local);
+            if (!local) failure = "no local store";
+            else if (auto created = chats.saveLocalChat(account, job.chatId, chat, false); !created)
+                failure = created.error().description();
+            else if (auto written = chats.saveLocalChatMessage(account, job.chatId, job.messageId, message, false); !written)
+                failure = written.error().description();
+        } else if (auto created = store->createDocument("chats", job.chatId, chat); !created) {
             failure = created.error().description();
         } else if (auto database = store->database("chats"); !database) {
             failure = database.error().description();
@@ -353,6 +373,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
     submission = allowedSubmission(std::move(submission));
     Job job;
     job.chatId = chatId;
+    job.offline = chatId.starts_with("offline-");
     job.messageId = lowerUUID();
     job.prompt = promptOf(submission);
     job.submission = std::move(submission);
@@ -360,13 +381,20 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
     job.folder = std::move(folder);
     auto message = messageDocument(job);
     std::optional<Workflow> workflow;
-    if (const auto found = workflowChats_.find(chatId); found != workflowChats_.end()) workflow = found->second;
+    if (const auto found = workflowChats_.find(chatId); found != workflowChats_.end() && !job.offline)
+        workflow = found->second;
     preparing_.insert(chatId);
-    writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, job,
-                   message = std::move(message), workflow]() mutable {
+    writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, local = environment_.store,
+                   account = account(), job, message = std::move(message), workflow]() mutable {
         std::optional<std::string> failure;
-        auto database = store->database("chats");
-        if (!database) {
+        if (job.offline) {
+            message.emplace("chatId", job.chatId);
+            if (!local) failure = "no local store";
+            else if (auto written = DesktopAgent::OfflineChats(local).saveLocalChatMessage(account, job.chatId, job.messageId,
+                                                                                            message, false);
+                     !written)
+                failure = written.error().description();
+        } else if (auto database = store->database("chats"); !database) {
             failure = database.error().description();
         } else {
             message.emplace("chat", (*database)->document("chats/" + job.chatId).value());
@@ -404,6 +432,7 @@ void ChatRunCoordinator::launch(Job job)
     live->runId = nextRunId_++;
     live->chatId = job.chatId;
     live->chatberichtId = job.messageId;
+    live->offline = job.offline;
     liveRuns_.insert_or_assign(job.chatId, live);
     Q_EMIT liveRunsChanged();
     if (environment_.tracker) environment_.tracker->start(job.chatId, job.messageId, job.folder);
@@ -694,6 +723,7 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     Job job;
     job.chatId = chatId;
     job.messageId = live->chatberichtId;
+    job.offline = live->offline;
     if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>())
         writeMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
     else if (const auto* plan = event.as<AgentEvent::Plan>())
@@ -785,9 +815,16 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         if (result.checkpoint) fields.emplace("deepAgent", result.checkpoint->toJSON().anyValue());
         if (result.plan) fields.emplace("agentPlan", result.plan->toJSON().anyValue());
         writeMessage(job, std::move(fields));
-        if (result.checkpoint && result.checkpoint->outputCheckpointId && !job.offline) {
+        if (result.checkpoint && result.checkpoint->outputCheckpointId) {
             const AgentMemory memory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId, job.messageId};
-            writes_.async([store = environment_.flamelink, chatId = job.chatId, memory] {
+            writes_.async([store = environment_.flamelink, local = environment_.store, account = account(),
+                           offline = job.offline, chatId = job.chatId, memory] {
+                if (offline) {
+                    if (local)
+                        (void)DesktopAgent::OfflineChats(local).saveLocalChat(account, chatId,
+                                                                              {{"deepAgentMemory", AnyValue(memory.fields())}});
+                    return;
+                }
                 (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", AnyValue(memory.fields())}});
             });
         }
@@ -846,13 +883,22 @@ void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer)
     // A continuation has no prompt of its own; the submission's text names the turn.
     const std::string prompt = job.prompt.empty() ? job.submission.text : job.prompt;
     writes_.async([store = environment_.flamelink, transport = environment_.transport, tenant = environment_.tenant,
+                   local = environment_.store, ollama = environment_.ollama, account = account(),
                    language = RunPolicy::requestLanguage(environment_.language), job, prompt,
                    answer = std::move(answer)] {
-        auto database = store->database("chats");
-        if (!database) return;
-        auto snapshot = (*database)->document("chats/" + job.chatId).get();
-        if (!snapshot || !snapshot->exists() || snapshot->data().empty()) return;
-        const auto& data = snapshot->data();
+        AnyValue::Map data;
+        if (job.offline) {
+            // A local chat's record is in the runtime's store; an unreadable one counts as empty.
+            if (!local) return;
+            if (auto stored = DesktopAgent::OfflineChats(local).localChatData(account, job.chatId); stored && *stored)
+                data = std::move(**stored);
+        } else {
+            auto database = store->database("chats");
+            if (!database) return;
+            auto snapshot = (*database)->document("chats/" + job.chatId).get();
+            if (!snapshot || !snapshot->exists() || snapshot->data().empty()) return;
+            data = snapshot->data();
+        }
         const auto field = [&](std::string_view key) -> const AnyValue* {
             const auto found = data.find(std::string(key));
             return found == data.end() ? nullptr : &found->second;
@@ -864,7 +910,9 @@ void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer)
             title = stored && stored->stringValue() ? *stored->stringValue() : "";
         } else {
             std::optional<std::string> modelTitle;
-            if (!job.model.isLocal && transport) {
+            if (job.offline) {
+                if (ollama) modelTitle = titleWithLocalModel(*ollama, job);
+            } else if (!job.model.isLocal && transport) {
                 JSONValue::Object request{
                     {"mode", "chat-title"},
                     {"requestId", lowerUUID()},
@@ -891,8 +939,34 @@ void ChatRunCoordinator::updateChatTitle(const Job& job, std::string answer)
                        ChatTitleText::chatSearchText(search && search->stringValue() ? std::optional(*search->stringValue())
                                                                                      : std::nullopt,
                                                      title, prompt, answer));
+        if (job.offline) {
+            fields.erase("id");
+            (void)DesktopAgent::OfflineChats(local).saveLocalChat(account, job.chatId, fields);
+            return;
+        }
         (void)store->updateDocument("chats", job.chatId, fields);
     });
+}
+
+std::optional<std::string> ChatRunCoordinator::titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job)
+{
+    const auto prompt = DesktopCore::prefixGraphemes(job.prompt.empty() ? job.submission.text : job.prompt, 4000);
+    const auto body = JSONValue::object(
+        {{"model", job.model.identifier},
+         {"stream", false},
+         {"think", false},
+         {"messages",
+          JSONValue::array({JSONValue::object({{"role", "system"},
+                                               {"content", "Give a short title (max 5 words) for this chat. Reply with the title only."}}),
+                            JSONValue::object({{"role", "user"}, {"content", std::string(prompt)}})})}});
+    std::string title;
+    const auto streamed = ollama.chatStream(body, [&](JSONValue value) {
+        const JSONValue* message = value["message"];
+        const JSONValue* content = message ? (*message)["content"] : nullptr;
+        if (content && content->stringValue()) title += *content->stringValue();
+    });
+    if (!streamed) return std::nullopt;
+    return trimmedText(title);
 }
 
 void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reason)
@@ -909,6 +983,7 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     Job job;
     job.chatId = chatId;
     job.messageId = live->chatberichtId;
+    job.offline = live->offline;
     writeMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
     writes_.async([self = QPointer<ChatRunCoordinator>(this)] {
         QMetaObject::invokeMethod(

@@ -17,6 +17,7 @@
 #include "DesktopAgent/Commands/CommandSettings.h"
 #include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Model/ChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/AgentEvent.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Run/LiveTurn.h"
@@ -107,6 +108,8 @@ public:
         std::string interactionId;
         bool finished = false;
         bool workflow = false;
+        // A chat kept only on this computer.
+        bool offline = false;
         DesktopCore::CancellationToken cancellation;
     };
 
@@ -123,6 +126,8 @@ public:
         std::shared_ptr<CallableProviderTransport> transport;
         std::shared_ptr<DesktopAgent::RuntimeStore> store;
         std::shared_ptr<DesktopAgent::AgentRunner> runner;
+        // The runtime's Ollama server, which names local chats.
+        std::shared_ptr<DesktopAgent::OllamaClient> ollama;
         // The local model of a job (Ollama); none when it cannot be built.
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
         // The workspace's offline mode: cloud chats and cloud features are refused while it is on.
@@ -215,6 +220,8 @@ public:
     static std::string promptOf(const Submission& submission);
     // The standing instruction of a chat for the signed-in user.
     std::string chatSystemPrompt(const DesktopCore::AnyValue::Map& chat) const;
+    // A local chat's title from the job's local model: the answer trimmed, or none when the request failed.
+    static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
     // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
     static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
 
@@ -234,6 +241,7 @@ private:
 
     std::string text(std::string_view key) const;
     void reportError(std::string message);
+    DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
     void endQuizSubmission(const std::string& chatId);
     void setNotice(std::string notice);

@@ -17,6 +17,7 @@
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/Clock.h"
@@ -146,6 +147,7 @@ protected:
         toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
         environment.deniedTools = {"denied_tool"};
         environment.offlineMode = [this] { return offline; };
+        environment.ollama = ollamaClient;
         environment.availableModels = [this] { return cloudModels; };
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
@@ -636,6 +638,51 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     ASSERT_NE(failed, messages.end());
     EXPECT_NE(text(*failed, "response").find("HTTP 500"), std::string::npos) << text(*failed, "response");
     EXPECT_EQ(std::ranges::count_if(messages, [&](const auto& message) { return text(message, "status") == "afgerond"; }), 1);
+}
+
+TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
+{
+    offline = true;
+    scriptAnswers({"Lokaal ", "antwoord."}, "  Lokale titel\n");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    EXPECT_FALSE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is refused offline";
+
+    std::optional<std::string> chatId;
+    coordinator->startNewChat({"Maak een lijst", {}, {}}, local, std::nullopt, [&](std::optional<std::string> id) { chatId = id; });
+    ASSERT_TRUE(eventually([&] { return chatId.has_value(); }, "the local chat is stored"));
+    ASSERT_TRUE(chatId->starts_with("offline-"));
+    const DesktopAgent::OfflineChats chats(runtime);
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
+    ASSERT_TRUE(eventually([&] { return chatData().contains("zoekTekst"); }, "the local chat is titled"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(chatData(), "titel"), "Lokale titel") << "named by the local model, trimmed";
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
+    ASSERT_TRUE(eventually([&] { return chatData().contains("deepAgentMemory"); }, "the memory is kept locally"));
+
+    // A second turn goes on from the first in the same local chat.
+    offline = false;
+    ASSERT_TRUE(coordinator->submit({"En nog een", {}, {}}, *chatId, local, std::nullopt)) << "a local chat needs no cloud";
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the second turn ends"));
+    std::vector<AnyValue::Map> messages;
+    ASSERT_TRUE(eventually([&] {
+        messages = chats.localChatMessages(account, *chatId).value_or(std::vector<AnyValue::Map>{});
+        return messages.size() == 2 && std::ranges::all_of(messages, [&](const auto& m) { return text(m, "status") == "afgerond"; });
+    }, "both answers are stored locally"));
+    for (const auto& message : messages) {
+        EXPECT_EQ(text(message, "response"), "Lokaal antwoord.");
+        EXPECT_EQ(text(message, "chatId"), *chatId);
+    }
+    auto cloud = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(cloud);
+    EXPECT_TRUE(cloud->empty()) << "nothing of a local chat reaches the cloud";
+    EXPECT_EQ(trackedState(*chatId), Tracked::done);
+    for (const auto& request : ollama.requests("api/chat")) {
+        if (request.body.find(titlePrompt) != std::string::npos) {
+            EXPECT_NE(request.body.find("Maak een lijst"), std::string::npos) << "titled by the first prompt";
+        }
+    }
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
