@@ -728,7 +728,27 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
         writeMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
     else if (const auto* plan = event.as<AgentEvent::Plan>())
         writeMessage(job, {{"agentPlan", plan->plan.toJSON().anyValue()}});
+    else if (const auto* image = event.as<AgentEvent::Image>(); image && !job.offline)
+        storeGeneratedImages(job, *image);
     Q_EMIT liveRunsChanged();
+}
+
+// Pictures are uploaded on the write queue, so they land before the final answer and never after it.
+void ChatRunCoordinator::storeGeneratedImages(const Job& job, const AgentEvent::Image& image)
+{
+    if (!environment_.cloudFiles) return;
+    writes_.async([files = environment_.cloudFiles, store = environment_.flamelink, messageId = job.messageId, image] {
+        const auto cloud = files();
+        if (!cloud || !store) return;
+        AnyValue::Array paths;
+        for (const auto& picture : image.images)
+            if (auto id = cloud->uploadImage(picture)) paths.emplace_back("bestanden/" + *id);
+        if (paths.empty()) return;
+        AnyValue::Map fields{{"id", messageId}, {"beelden", AnyValue(std::move(paths))}, {"type", "beeld"}};
+        if (image.modelIdentifier) fields.emplace("beeldModelIdentifier", *image.modelIdentifier);
+        if (image.label) fields.emplace("beeldLabel", *image.label);
+        (void)store->updateDocument("chatberichten", messageId, fields);
+    });
 }
 
 void ChatRunCoordinator::updateCommand(const DesktopAgent::CommandEvent& event, const std::string& chatId)

@@ -6,6 +6,7 @@
 #include "Korvane/Chat/ChatMessage.h"
 #include "Korvane/Chat/ChatSystemPrompt.h"
 #include "Korvane/Chat/ChatTextAnnotation.h"
+#include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -126,6 +127,8 @@ public:
         std::shared_ptr<CallableProviderTransport> transport;
         std::shared_ptr<DesktopAgent::RuntimeStore> store;
         std::shared_ptr<DesktopAgent::AgentRunner> runner;
+        // The signed-in user's file storage, where generated pictures are kept; none keeps none.
+        std::function<std::shared_ptr<CloudFileStore>()> cloudFiles;
         // The runtime's Ollama server, which names local chats.
         std::shared_ptr<DesktopAgent::OllamaClient> ollama;
         // The local model of a job (Ollama); none when it cannot be built.
@@ -253,6 +256,7 @@ private:
     void execute(Job job, std::shared_ptr<LiveRun> live);
     void startWorkflow(Job job, Workflow workflow);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
+    void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
     void applyCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     void failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser = false);

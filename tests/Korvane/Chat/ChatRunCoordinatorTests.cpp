@@ -148,6 +148,13 @@ protected:
         environment.deniedTools = {"denied_tool"};
         environment.offlineMode = [this] { return offline; };
         environment.ollama = ollamaClient;
+        environment.cloudFiles = [this] {
+            return std::make_shared<CloudFileStore>(
+                "u1", "t1",
+                CloudFileStore::Services{local->storage(), databases, local->functions(), nullptr, folder.path(), [this] {
+                                             return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++fileIds);
+                                         }});
+        };
         environment.availableModels = [this] { return cloudModels; };
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
@@ -237,6 +244,7 @@ protected:
     std::vector<std::string> consentAsked;
     bool uploadsAllowed = true;
     bool offline = false;
+    std::atomic<int> fileIds{0};
     std::vector<ChatRunCoordinator::Model> cloudModels;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
 };
@@ -683,6 +691,46 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
             EXPECT_NE(request.body.find("Maak een lijst"), std::string::npos) << "titled by the first prompt";
         }
     }
+}
+
+TEST_F(ChatRunRoad, GeneratedPicturesAreKeptOnTheMessageBeforeItsAnswer)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"draw", "Draws.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+           const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            // Two good pictures around one that cannot be decoded.
+            context.emit(DesktopAgent::AgentEvent::image({{"aGVsbG8=", "image/png", "kat.png"},
+                                                          {"%%%", "image/png", "kapot.png"},
+                                                          {"d29ybGQ=", "image/png", "hond.png"}},
+                                                         "beeldmodel", "Katten"));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("drawn")};
+        })};
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"draw","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Hier zijn ze.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Teken dieren", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    const std::string messageId = tracker->entries().at("c1").chatberichtId;
+    ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the turn is closed"));
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Hier zijn ze.");
+    EXPECT_EQ(text(message, "type"), "beeld");
+    EXPECT_EQ(text(message, "beeldLabel"), "Katten");
+    EXPECT_EQ(text(message, "beeldModelIdentifier"), "beeldmodel");
+    ASSERT_TRUE(message.contains("beelden"));
+    // The picture that cannot be decoded gets no identifier; the others keep their order.
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("beelden")).jsonString(),
+              R"(["bestanden/00000000-0000-4000-8000-100000000001","bestanden/00000000-0000-4000-8000-100000000002"])");
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
