@@ -51,8 +51,7 @@ std::string ChatHistory::perDocumentPrompt(std::string_view text, const std::vec
     for (const auto& path : repeatDocuments) {
         const auto slash = path.rfind('/');
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        std::smatch match;
-        if (std::regex_search(name, match, storedPrefix)) name = match.suffix().str();
+        if (std::smatch match; std::regex_search(name, match, storedPrefix)) name = match.suffix().str();
         if (!names.empty()) names += ", ";
         names += "\"" + name + "\"";
     }
@@ -146,6 +145,28 @@ std::vector<std::string> ChatHistory::imageAttachmentPaths(const AnyValue::Array
     for (const auto& attachment : attachments)
         if (auto path = imageAttachmentPath(attachment)) paths.push_back(std::move(*path));
     return paths;
+}
+
+std::vector<std::string> ChatHistory::resubmittedImagePaths(const ChatMessage& message)
+{
+    std::vector<std::string> paths;
+    const auto add = [&](std::string path) {
+        if (paths.size() < resubmittedImageLimit && std::ranges::find(paths, path) == paths.end()) paths.push_back(std::move(path));
+    };
+    for (const auto& attachment : message.attachments)
+        if (auto path = imageAttachmentPath(attachment.anyValue())) add(std::move(*path));
+    for (const auto& path : message.imagePaths) add(path);
+    return paths;
+}
+
+std::string ChatHistory::storedFileName(std::string_view path)
+{
+    const auto slash = path.rfind('/');
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    static const std::regex storedPrefix("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}[_-]");
+    std::smatch match;
+    if (std::regex_search(name, match, storedPrefix) && !match.suffix().str().empty()) name = match.suffix().str();
+    return name;
 }
 
 std::string ChatHistory::ownFilePrefix(std::string_view tenant, std::string_view uid)

@@ -44,6 +44,13 @@ struct ChatHistory {
     // with the file name appended when the path does not end with it.
     static std::optional<std::string> imageAttachmentPath(const DesktopCore::AnyValue& attachment);
     static std::vector<std::string> imageAttachmentPaths(const DesktopCore::AnyValue::Array& attachments);
+    // The stored pictures of a message to send again: its image attachments, then its image paths,
+    // each once, at most ten.
+    static std::vector<std::string> resubmittedImagePaths(const ChatMessage& message);
+    static constexpr std::size_t resubmittedImageLimit = 10;
+    // The name a stored file is shown by: its last path component without a stored file's UUID prefix.
+    static std::string storedFileName(std::string_view path);
+
     // The user's own file area: "tenantDocs/<tenant>/userDocs/<uid>/".
     static std::string ownFilePrefix(std::string_view tenant, std::string_view uid);
     // Paths under the prefix without "..", first occurrence only, the last `limit` of them.

@@ -21,6 +21,7 @@
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace Korvane {
 
@@ -433,6 +437,11 @@ void ChatRunCoordinator::launch(Job job)
     live->chatId = job.chatId;
     live->chatberichtId = job.messageId;
     live->offline = job.offline;
+    if (job.recovery) {
+        live->turn.reasoningText = job.recovery->reasoning;
+        live->turn.todos = job.recovery->todos;
+        live->turn.steps = job.recovery->steps;
+    }
     liveRuns_.insert_or_assign(job.chatId, live);
     Q_EMIT liveRunsChanged();
     if (environment_.tracker) environment_.tracker->start(job.chatId, job.messageId, job.folder);
@@ -664,7 +673,8 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, systemPrompt, tools, threadId);
         run.compactSystemPrompt = std::move(compactPrompt);
         run.language = language;
-        const bool fresh = !job.resume;
+        run.images = job.submission.images;
+        const bool fresh = !job.resume && !job.recover;
         bool reset = false;
         if (fresh) {
             reset = environment.runner->threads().deleteUnreadableThread(threadId);
@@ -680,14 +690,15 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             }
             run.history = std::move(history);
         }
-        if (!reset && (job.resume || !contextLimited)) {
+        if (!reset && (!fresh || !contextLimited)) {
             if (job.checkpointId) run.checkpointID = job.checkpointId;
-            else if (memory && !job.resume && memory->threadId == threadId) run.checkpointID = memory->activeCheckpointId;
+            else if (job.inputCheckpointId) run.checkpointID = job.inputCheckpointId;
+            else if (memory && fresh && memory->threadId == threadId) run.checkpointID = memory->activeCheckpointId;
         }
-        if (job.resume) {
-            run.resumeFromCheckpoint = true;
-            run.recursionApprovalCount = static_cast<int>(job.recursionApprovalCount);
-        }
+        run.resumeFromCheckpoint = !fresh;
+        run.recoverInterruptedRun = job.recover;
+        run.acceptUncertainCallIDs = job.acceptUncertain;
+        run.recursionApprovalCount = static_cast<int>(job.recursionApprovalCount);
         if (const AnyValue* expiry = chatMember("vervaltOp")) {
             if (const auto timestamp = expiry->timestampValue())
                 run.expiresAtMillis = std::optional<std::int64_t>(timestamp->seconds * 1000 + timestamp->nanoseconds / 1'000'000);
@@ -820,9 +831,12 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     if (result.success) {
         const bool stopped = result.status == RunStatus::gestopt;
         const std::string answer = result.response.empty() ? turn.answerText : result.response;
+        std::vector<std::string> toolUse = job.recovery ? job.recovery->toolUse : std::vector<std::string>{};
+        for (const auto& name : result.toolUse)
+            if (std::ranges::find(toolUse, name) == toolUse.end()) toolUse.push_back(name);
         AnyValue::Map fields{{"response", answer},
                              {"status", stopped ? "gestopt" : "afgerond"},
-                             {"toolUse", stringsAny(result.toolUse)},
+                             {"toolUse", stringsAny(toolUse)},
                              {"stopReason", nullptr},
                              {"reasoningBlocks", AnyValue(std::move(reasoning))},
                              {"agentTodos", AnyValue(std::move(todos))}};
@@ -861,8 +875,13 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         Q_EMIT runEnded(QString::fromStdString(job.chatId), false);
         return;
     }
+    // A failed run's quiz is kept before its error.
+    if (turn.quiz) writeMessage(job, {{"quizData", *turn.quiz}, {"type", "quiz"}});
     const std::string error = result.errorCode ? text("LOCAL." + *result.errorCode) : result.message;
-    AnyValue::Map fields{{"response", error.empty() ? std::string("Fout bij generatie") : error},
+    if (result.errorCode == "RECOVERY_UNCERTAIN") uncertain_.insert_or_assign(job.messageId, result.uncertainTools);
+    AnyValue::Map fields{{"response", job.recoveryResponse ? *job.recoveryResponse
+                                      : error.empty()      ? std::string("Fout bij generatie")
+                                                           : error},
                          {"status", "error"},
                          {"reasoningBlocks", AnyValue(std::move(reasoning))},
                          {"agentTodos", AnyValue(std::move(todos))}};
@@ -880,7 +899,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
 void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser)
 {
     if (!ownLiveRun(job.chatId, runId)) return;
-    writeMessage(job, {{"status", "error"}, {"response", message}});
+    writeMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
     removeLiveRun(job.chatId, runId);
     track(job.chatId, job.messageId, TrackedState::error);
     if (notifyUser) notify(DesktopActivity::Kind::failed, job.chatId);
@@ -1128,6 +1147,7 @@ ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission 
     submission.attachments.clear();
     submission.fileNames.clear();
     submission.repeatDocuments.clear();
+    submission.images.clear();
     return submission;
 }
 
@@ -1140,16 +1160,19 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
         if (!self) return;
         if (!self->preparing_.contains(chatId)) return;
         auto& environment = self->environment_;
-        // The stored submission passes the same upload check as a new one.
+        // The stored submission passes the same upload check as a new one; its pictures are
+        // fetched again on the write queue.
         Submission submission{message.prompt, {}, message.fileNames, message.textAnnotations, message.repeatDocuments};
         for (const auto& attachment : message.attachments)
             if (attachment.objectValue()) submission.attachments.push_back(attachment.anyValue());
+        const bool uploadsAllowed = !environment.fileUploadAllowed || environment.fileUploadAllowed();
         submission = self->allowedSubmission(std::move(submission));
         const std::string action = model.identifier == message.modelIdentifier ? "regenerate" : "regenerate_with_model";
         const auto nowMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    environment.clock->wallNow().time_since_epoch())
                                    .count();
         self->writes_.async([self, store = environment.flamelink, functions = environment.functions,
+                             cloudFiles = uploadsAllowed ? environment.cloudFiles : nullptr,
                              router = environment.router, tenant = environment.tenant,
                              language = RunPolicy::requestLanguage(environment.language), message, chatId, model,
                              folder, submission = std::move(submission), action, nowMillis]() mutable {
@@ -1173,6 +1196,7 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
                     Qt::QueuedConnection);
             };
             const auto text = [](std::string_view key) { return std::string(key); };
+            submission.images = submissionFromMessage(message, false, cloudFiles).images;
             (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", model.identifier}});
             const auto backend = functions ? functions() : nullptr;
             if (!backend) return finish(text("CHAT.CANNOT_REGENERATE"), std::nullopt, std::nullopt);
@@ -1244,6 +1268,83 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
         environment_.ensurePromptCacheChoice(model.provider, std::move(proceed));
     else
         proceed();
+}
+
+ChatRunCoordinator::Submission
+ChatRunCoordinator::submissionFromMessage(const ChatMessage& message, bool localChat,
+                                          const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles)
+{
+    Submission submission{message.prompt, {}, message.fileNames, message.textAnnotations, message.repeatDocuments};
+    for (const auto& attachment : message.attachments)
+        if (attachment.objectValue()) submission.attachments.push_back(attachment.anyValue());
+    if (localChat || !cloudFiles) return submission;
+    const auto paths = ChatHistory::resubmittedImagePaths(message);
+    if (paths.empty()) return submission;
+    const auto files = cloudFiles();
+    if (!files) return submission;
+    for (const auto& path : paths) {
+        // A picture that cannot be fetched or is no picture is left out; the rest still goes.
+        const auto name = ChatHistory::storedFileName(path);
+        const auto type = CloudFileStore::contentType(name);
+        if (!type.starts_with("image/")) continue;
+        auto downloaded = files->downloadFile(path);
+        if (!downloaded) continue;
+        std::vector<std::uint8_t> bytes;
+        if (std::ifstream in(*downloaded, std::ios::binary); in)
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::error_code ignored;
+        std::filesystem::remove_all(downloaded->parent_path(), ignored);
+        if (bytes.empty()) continue;
+        submission.images.push_back({name, "data:" + type + ";base64," + DesktopCore::base64Encode(bytes)});
+    }
+    return submission;
+}
+
+void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage& message, Model model,
+                                    std::optional<std::string> folder, std::vector<std::string> acceptedCallIds)
+{
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || isBusy(chatId)) return;
+    const bool local = chatId.starts_with("offline-");
+    if (offlineMode() && !local) return reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+    preparing_.insert(chatId);
+    // Like a new submission, a resubmitted one passes the closed mode's upload check.
+    const bool uploadsAllowed = !environment_.fileUploadAllowed || environment_.fileUploadAllowed();
+    QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this),
+                                          cloudFiles = uploadsAllowed ? environment_.cloudFiles : nullptr,
+                                          chatId, message, model = std::move(model), folder = std::move(folder),
+                                          accepted = std::move(acceptedCallIds), local]() mutable {
+        auto submission = submissionFromMessage(message, local, cloudFiles);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, chatId, message = std::move(message), model = std::move(model), folder = std::move(folder),
+             accepted = std::move(accepted), local, submission = std::move(submission)]() mutable {
+                // A stop during the preparation took the chat out of `preparing_`.
+                if (!self || self->preparing_.erase(chatId) == 0) return;
+                self->uncertain_.erase(message.id);
+                submission = self->allowedSubmission(std::move(submission));
+                Job job;
+                job.chatId = chatId;
+                job.messageId = message.id;
+                job.prompt = promptOf(submission);
+                job.submission = std::move(submission);
+                job.model = std::move(model);
+                job.folder = std::move(folder);
+                job.offline = local;
+                job.recover = true;
+                job.acceptUncertain = {accepted.begin(), accepted.end()};
+                if (message.deepAgent) job.inputCheckpointId = message.deepAgent->inputCheckpointId;
+                if (!message.response.empty()) job.recoveryResponse = message.response;
+                job.recovery = std::move(message);
+                self->launch(std::move(job));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+const std::vector<DesktopAgent::UncertainToolCall>* ChatRunCoordinator::uncertainCalls(const std::string& messageId) const
+{
+    const auto found = uncertain_.find(messageId);
+    return found == uncertain_.end() ? nullptr : &found->second;
 }
 
 void ChatRunCoordinator::submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers,

@@ -69,6 +69,7 @@ public:
         std::vector<ChatTextAnnotation> textAnnotations{};
         // Stored documents the request is carried out for one by one.
         std::vector<std::string> repeatDocuments{};
+        std::vector<DesktopAgent::AttachedImage> images{};
     };
 
     struct Job {
@@ -82,6 +83,13 @@ public:
         std::string action = "send";
         // The message a regeneration answers again.
         std::optional<std::string> regenerateFrom;
+        // A run interrupted with tool calls of unknown outcome, continued: the calls the user
+        // accepted, the checkpoint its input was, and what it had answered.
+        bool recover = false;
+        std::set<std::string> acceptUncertain;
+        std::optional<std::string> inputCheckpointId;
+        std::optional<std::string> recoveryResponse;
+        std::optional<ChatMessage> recovery;
         // A continuation after the step limit: the thread and checkpoint it goes on from.
         bool resume = false;
         std::optional<std::string> threadId;
@@ -197,6 +205,12 @@ public:
     // writing its reply into the new message itself. The chat is busy until the request ends.
     void submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers, const std::string& chatId, Model model);
 
+    // Continues a run that was interrupted with tool calls of unknown outcome, on the same message.
+    void recoverRun(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
+                    std::vector<std::string> acceptedCallIds);
+    // The tool calls of an interrupted run the user must decide on, by message.
+    const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
+
     // Answers a stored message again, keeping its current answer as a version.
     void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
     // Deletes the message at `index` and those after it and points the chat's agent memory at the
@@ -247,6 +261,10 @@ private:
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
     void endQuizSubmission(const std::string& chatId);
+    // A stored message's first submission; its stored pictures are downloaded again for a cloud chat.
+    // Blocking: called off the main thread.
+    static Submission submissionFromMessage(const ChatMessage& message, bool localChat,
+                                            const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles);
     void setNotice(std::string notice);
     void post(std::function<void(ChatRunCoordinator&)> work);
     void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
@@ -276,6 +294,7 @@ private:
     std::set<std::string> submittingQuiz_;
     std::map<std::string, Workflow> workflowChats_;
     std::map<std::string, StepLimitPause> recursionApprovals_;
+    std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>> uncertain_;
     std::map<std::string, Job> pendingJobs_;
     std::optional<std::string> notice_;
     std::optional<std::string> lastError_;

@@ -120,6 +120,31 @@ TEST(ChatHistoryRules, ImageAttachmentsGiveTheirStoragePath)
     }
 }
 
+TEST(ChatHistoryRules, AResubmittedMessageTakesItsPicturesOnceAndAtMostTen)
+{
+    ChatMessage message;
+    message.attachments = {DesktopCore::JSONValue::object({{"isImage", true}, {"storagePath", "u/a"}, {"fileName", "a.png"}}),
+                           DesktopCore::JSONValue::object({{"storagePath", "u/doc"}, {"fileName", "b.pdf"}}),
+                           DesktopCore::JSONValue("not a map")};
+    message.imagePaths = {"u/a/a.png", "u/c.jpg"};
+    EXPECT_EQ(ChatHistory::resubmittedImagePaths(message), (std::vector<std::string>{"u/a/a.png", "u/c.jpg"}));
+    message.imagePaths.clear();
+    for (int at = 0; at < 12; ++at) message.imagePaths.push_back("u/" + std::to_string(at) + ".png");
+    const auto paths = ChatHistory::resubmittedImagePaths(message);
+    ASSERT_EQ(paths.size(), 10u);
+    EXPECT_EQ(paths.front(), "u/a/a.png");
+    EXPECT_EQ(paths.back(), "u/8.png");
+
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    for (const auto& [path, name] : {Case{"x/0a1b2c3d-0000-4000-8000-00000000abcd_foto.png", "foto.png"},
+                                      Case{"x/foto.png", "foto.png"}, Case{"foto.png", "foto.png"},
+                                      Case{"x/0a1b2c3d-0000-4000-8000-00000000abcd_", "0a1b2c3d-0000-4000-8000-00000000abcd_"}})
+        EXPECT_EQ(ChatHistory::storedFileName(path), name) << path;
+}
+
 TEST(ChatHistoryRules, OnlyTheUsersOwnRecentPicturesAreOffered)
 {
     const auto prefix = ChatHistory::ownFilePrefix("t1", "u1");

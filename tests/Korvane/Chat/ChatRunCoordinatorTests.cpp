@@ -18,8 +18,11 @@
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/ResourceFolder.h"
 #include "support/Eventually.h"
@@ -135,7 +138,9 @@ protected:
             approvals->decide(id, {approved, remember});
         };
         environment.localModel = [client = ollamaClient](const ChatRunCoordinator::Job& job) {
-            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192, false);
+            // "llava" models see pictures.
+            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192,
+                                                                   job.model.identifier.starts_with("llava"));
         };
         environment.ensurePromptCacheChoice = [this](const std::string& provider, std::function<void()> proceed) {
             consentAsked.push_back(provider);
@@ -731,6 +736,80 @@ TEST_F(ChatRunRoad, GeneratedPicturesAreKeptOnTheMessageBeforeItsAnswer)
     // The picture that cannot be decoded gets no identifier; the others keep their order.
     EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("beelden")).jsonString(),
               R"(["bestanden/00000000-0000-4000-8000-100000000001","bestanden/00000000-0000-4000-8000-100000000002"])");
+}
+
+TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterruptedAttemptDid)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "streaming"}}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Beschrijf de kat";
+    interrupted.response = "Half beschreven";
+    interrupted.toolUse = {"read_file"};
+    interrupted.todos = {{"Kat bekijken", DesktopAgent::AgentTodo::Status::completed}};
+    scriptAnswers({"Een ", "rode kat."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto status = [&] { return text(document("chatberichten/m1"), "status"); };
+
+    // Without a record of the interrupted attempt there is nothing to continue: the message keeps
+    // what that attempt had answered.
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    ASSERT_TRUE(eventually([&] { return status() == "error"; }, "the recovery fails"));
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the recovery ends"));
+    EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Half beschreven");
+    EXPECT_EQ(trackedState("c1"), Tracked::error);
+
+    // An attempt that saved a checkpoint and never ended, as a crash leaves it.
+    const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
+    const DesktopAgent::ThreadStore threads(runtime);
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
+    ASSERT_TRUE(DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    DesktopAgent::ThreadState saved;
+    saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
+    ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the recovery starts"));
+    EXPECT_EQ(coordinator->liveRun("c1")->chatberichtId, "m1") << "the run continues the interrupted message";
+    EXPECT_EQ(coordinator->liveRun("c1")->turn.todos, interrupted.todos) << "the live run starts from the attempt's to-dos";
+    ASSERT_TRUE(eventually([&] { return status() == "afgerond"; }, "the recovery finishes")) << coordinator->lastError().value_or("");
+    const auto message = document("chatberichten/m1");
+    EXPECT_EQ(text(message, "response"), "Een rode kat.");
+    ASSERT_TRUE(message.contains("toolUse"));
+    EXPECT_EQ(message.at("toolUse"), AnyValue::array({"read_file"})) << "the earlier attempt's tools stay";
+}
+
+TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClosed)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'},
+                                         "image/png", {}, {}));
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Beschrijf de kat";
+    message.status = "afgerond";
+    message.response = "Een kat.";
+    message.modelIdentifier = "llava:7b";
+    message.attachments = {DesktopCore::JSONValue::object(
+        {{"isImage", true}, {"storagePath", "tenantDocs/t1/userDocs/u1/files/f1/"}, {"fileName", "kat.png"}})};
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "afgerond"},
+                                                             {"response", "Een kat."}}));
+    scriptAnswers({"Een rode kat."}, "Titel");
+    const ChatRunCoordinator::Model local{"llava:7b", "LLaVA", "ollama", true};
+    // Closed first: once sent, the picture stays in the chat's thread.
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "uploads allowed" : "uploads closed");
+        uploadsAllowed = allowed;
+        const auto before = ollama.requests("api/chat").size();
+        coordinator->regenerate(message, "c1", local, std::nullopt);
+        ASSERT_TRUE(eventually([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
+                               "the regeneration runs")) << coordinator->lastError().value_or("");
+        const bool pictureSent = ollama.requests("api/chat")[before].body.find("UE5H") != std::string::npos;
+        EXPECT_EQ(pictureSent, allowed);
+    }
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
