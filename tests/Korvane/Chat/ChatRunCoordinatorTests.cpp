@@ -812,6 +812,43 @@ TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClos
     }
 }
 
+TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisationsAddition)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"policyLimits", AnyValue::map({{"contextLimit", 2}})},
+                                                  {"additionalSystemPrompt", "Volg de schoolregels."}})}}));
+    auto written = std::make_shared<DesktopCore::ManualClock>();
+    FlamelinkStore store("u1", "t1", databases, written);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto chat = rest->firestore("t1")->document("chats/c1").value();
+    const char* turns[][2] = {{"Vraag een", "Antwoord een"}, {"Vraag twee", "Antwoord twee"}, {"Vraag drie", "Antwoord drie"}};
+    int at = 0;
+    for (const auto& [prompt, response] : turns) {
+        written->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(store.createDocument("chatberichten", "m" + std::to_string(++at),
+                                         {{"chat", chat}, {"prompt", prompt}, {"response", response}, {"status", "afgerond"}}));
+    }
+    FlamelinkStore("u2", "t1", databases, written)
+        .createDocument("chatberichten", "other", {{"chat", chat}, {"prompt", "Van een ander"}, {"status", "afgerond"}});
+    scriptAnswers({"Vier."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Vraag vier", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    ASSERT_TRUE(eventually([&] { return trackedState("c1") == Tracked::done; }, "the run is done"))
+        << coordinator->lastError().value_or("");
+    const auto request = ollama.requests("api/chat").front().body;
+    for (const char* heard : {"Vraag drie", "Antwoord drie", "Vraag vier", "Volg de schoolregels."})
+        EXPECT_NE(request.find(heard), std::string::npos) << heard;
+    for (const char* unheard : {"Vraag een", "Vraag twee", "Antwoord twee", "Van een ander"})
+        EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    // Each limited turn has a thread of its own, so the next one does not carry this one along.
+    const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
+    ASSERT_TRUE(message.contains("deepAgent"));
+    const auto threadId = text(*message.at("deepAgent").mapValue(), "threadId");
+    EXPECT_EQ(threadId, DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1") + ":policy:" +
+                            tracker->entries().at("c1").chatberichtId);
+}
+
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
 {
     uploadsAllowed = false;
