@@ -37,7 +37,7 @@ test: test-main test-asan
 
 bench:
 	@scripts/bootstrap --bench
-	@test -f $(BENCH_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=ON >/dev/null
+	@test -f $(BENCH_BUILD)/build.ninja || $(CONFIGURE) -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_BENCH=ON -DKORVANE_WERROR=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench/*Bench; do echo "== $$b"; KORVANE_RESOURCES=$(CURDIR)/resources $$b --benchmark_min_time=0.2 || exit 1; done
 	@echo "== korvane start"; bench/korvane-start $(BENCH_BUILD)/src/Korvane/korvane

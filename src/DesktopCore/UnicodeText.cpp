@@ -1,8 +1,8 @@
 #include "DesktopCore/UnicodeText.h"
 
+#include <simdjson.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 
@@ -15,19 +15,9 @@ bool isASCII(std::string_view text)
 
 bool isValidUTF8(std::string_view text)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        if (bytes[offset] < 0x80) {
-            ++offset;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0) return false;
-    }
-    return true;
+    // simdjson checks many bytes at a time under the same rules (no overlongs, surrogates or values
+    // past U+10FFFF), and counts in size_t, so texts past 2 GiB are checked whole.
+    return simdjson::validate_utf8(text.data(), text.size());
 }
 
 std::string repairedUTF8(std::string_view text)

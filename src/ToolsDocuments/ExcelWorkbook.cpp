@@ -5,6 +5,7 @@
 #include "ToolsDocuments/OfficePackage.h"
 #include "ToolsDocuments/TextTools.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <limits>
@@ -14,18 +15,43 @@ namespace ToolsDocuments::SpreadsheetReader {
 
 namespace {
 
-// strtod's syntax in the C locale, whatever the process locale is.
+// strtod's syntax in the C locale, whatever the process locale is. Plain decimal numbers, nearly
+// every value of a sheet, take from_chars, which rounds the same way without a copy.
 std::optional<double> parseNumber(std::string_view text)
 {
     std::size_t begin = text.find_first_not_of(" \t");
     if (begin == std::string_view::npos) return std::nullopt;
     std::size_t end = text.find_last_not_of(" \t");
-    std::string trimmed(text.substr(begin, end - begin + 1));
+    text = text.substr(begin, end - begin + 1);
+    if (text.find_first_not_of("0123456789.-eE") == std::string_view::npos) {
+        double value = 0;
+        auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error == std::errc() && stop == text.data() + text.size()) return value;
+    }
+    std::string trimmed(text);
     static locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     char* stop = nullptr;
     double value = strtod_l(trimmed.c_str(), &stop, cLocale);
     if (stop != trimmed.c_str() + trimmed.size()) return std::nullopt;
     return value;
+}
+
+// The first attribute with that local name, without a copy.
+std::optional<std::string_view> attributeView(pugi::xml_node element, std::string_view name)
+{
+    for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute())
+        if (localName(attribute) == name) return std::string_view(attribute.value());
+    return std::nullopt;
+}
+
+// A value element's text; the usual single text child is read in place.
+std::string_view valueText(pugi::xml_node v, std::string& storage)
+{
+    pugi::xml_node child = v.first_child();
+    if (!child) return {};
+    if (!child.next_sibling() && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)) return child.value();
+    storage = elementText(v);
+    return storage;
 }
 
 std::string itemText(pugi::xml_node element)
@@ -48,7 +74,7 @@ std::vector<std::string> readSharedStrings(const ZipArchive& archive)
     return table;
 }
 
-std::optional<Cell> makeCell(std::string_view type, const std::optional<std::string>& value, pugi::xml_node cell,
+std::optional<Cell> makeCell(std::string_view type, std::optional<std::string_view> value, pugi::xml_node cell,
                              const std::vector<std::string>& sharedStrings)
 {
     if (type == "inlineStr") {
@@ -63,7 +89,7 @@ std::optional<Cell> makeCell(std::string_view type, const std::optional<std::str
             return std::nullopt;
         return Cell::string(sharedStrings[static_cast<std::size_t>(index)]);
     }
-    if (type == "str" || type == "d") return Cell::string(*value);
+    if (type == "str" || type == "d") return Cell::string(std::string(*value));
     if (type == "b") return Cell::boolean(*value == "1" || TextTools::lowercased(*value) == "true");
     if (type == "e") return Cell::error(errorCode(*value));
     auto number = parseNumber(*value);
@@ -118,25 +144,26 @@ std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::
         if (auto ref = attributeValue(dimension, "ref"); ref && !ref->empty()) sheet.range = parseRange(*ref);
     std::int64_t runningRow = 0;
     std::int64_t rowElements = 0;
+    std::string storage;
     pugi::xml_node sheetData = firstChild(root, "sheetData");
     for (pugi::xml_node row = sheetData ? sheetData.first_child() : pugi::xml_node(); row; row = row.next_sibling()) {
         if (row.type() != pugi::node_element || localName(row) != "row") continue;
         if (rowElements++ >= maxRowElements) break;
         std::int64_t rowIndex = runningRow;
         std::int64_t number = 0;
-        if (auto r = attributeValue(row, "r"); r && TextTools::parseInteger(*r, number))
+        if (auto r = attributeView(row, "r"); r && TextTools::parseInteger(*r, number))
             rowIndex = number > std::numeric_limits<std::int64_t>::min() ? number - 1 : number;
         runningRow = rowIndex < std::numeric_limits<std::int64_t>::max() ? rowIndex + 1 : rowIndex;
         std::int64_t runningColumn = 0;
         for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
             if (cell.type() != pugi::node_element || localName(cell) != "c") continue;
             std::int64_t cellRow = rowIndex, cellColumn = runningColumn;
-            if (auto r = attributeValue(cell, "r"))
+            if (auto r = attributeView(cell, "r"))
                 if (auto position = parseCellReference(*r)) std::tie(cellRow, cellColumn) = *position;
             runningColumn = cellColumn + 1;
-            std::string type = attributeValue(cell, "t").value_or("n");
-            std::optional<std::string> value;
-            if (pugi::xml_node v = firstChild(cell, "v")) value = elementText(v);
+            const std::string_view type = attributeView(cell, "t").value_or("n");
+            std::optional<std::string_view> value;
+            if (pugi::xml_node v = firstChild(cell, "v")) value = valueText(v, storage);
             if (auto made = makeCell(type, value, cell, sharedStrings)) sheet.setCell(cellRow, cellColumn, std::move(*made));
         }
     }

@@ -379,42 +379,4 @@ std::vector<LocalChunk> chunks(std::string_view text, const std::string& documen
 
 } // namespace LocalRetrieval
 
-namespace WorkspaceDocuments {
-
-bool requestsFileChange(std::string_view prompt)
-{
-    static const std::string determiners =
-        "(?:(?:een|het|de|dit|deze|dat|mijn|nieuwe?|extra|a|an|the|this|that|my|new|ein|eine|einen|die|der|das|neue?n?|un|une|le|la|les|ce|cette|nouveau|nouvelle)\\s+){0,3}";
-    static const std::string fileWords =
-        "(?:bestand(?:en)?|document(?:en)?|map|word(?:bestand|document)?|powerpoint|presentatie|excel(?:bestand)?|spreadsheet|werkblad|pdf|docx|pptx|xlsx|csv|file|files|folder|presentation|datei|dokument|ordner|fichier|dossier|tableur|[\\w-]+\\.[a-z0-9]{2,4})";
-    static const std::vector<std::string> patterns{
-        "\\b(?:maak|maken|genereer|schrijf|exporteer|bewaar|bewerk|wijzig|verander|verwijder|hernoem|verplaats|kopieer)\\s+" + determiners + fileWords + "\\b",
-        "\\b" + fileWords + "\\b[^.?!\\n]{0,40}\\b(?:aanmaken|opslaan|aanpassen|bewerken|wijzigen|verwijderen|hernoemen|verplaatsen|bijwerken)\\b",
-        "\\b(?:sla|slaat)\\b[^.?!\\n]{0,60}\\bop\\b",
-        "\\bpas\\s+" + determiners + fileWords + "\\s+aan\\b",
-        "\\b(?:create|make|generate|write|save|export|edit|modify|update|change|delete|remove|rename|move|copy)\\s+" + determiners + fileWords + "\\b",
-        "\\bsave\\b[^.?!\\n]{0,40}\\bas\\b",
-        "\\b(?:erstelle|erstellen|speichere|speichern|bearbeite|bearbeiten|andere|loesche|loeschen|losche)\\s+" + determiners + fileWords + "\\b",
-        "\\b(?:cree|creer|enregistre|enregistrer|modifie|modifier|supprime|supprimer|renomme|renommer)\\s+" + determiners + fileWords + "\\b",
-    };
-    static const std::vector<std::shared_ptr<icu::RegexPattern>> compiled = [] {
-        std::vector<std::shared_ptr<icu::RegexPattern>> list;
-        for (const std::string& pattern : patterns) {
-            UErrorCode status = U_ZERO_ERROR;
-            list.emplace_back(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(pattern), 0, status));
-        }
-        return list;
-    }();
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(LocalRetrieval::normalize(prompt));
-    for (const auto& pattern : compiled) {
-        if (!pattern) continue;
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-        if (U_SUCCESS(status) && matcher->find()) return true;
-    }
-    return false;
-}
-
-} // namespace WorkspaceDocuments
-
 } // namespace ToolsDocuments

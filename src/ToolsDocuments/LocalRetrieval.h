@@ -111,9 +111,4 @@ std::string tail(std::string_view text, std::int64_t limit);
 
 } // namespace LocalRetrieval
 
-namespace WorkspaceDocuments {
-// Whether a prompt asks for a file to be created, changed, moved or removed (Dutch, English, German, French).
-bool requestsFileChange(std::string_view prompt);
-} // namespace WorkspaceDocuments
-
 } // namespace ToolsDocuments

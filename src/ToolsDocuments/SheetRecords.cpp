@@ -1,5 +1,6 @@
 #include "ToolsDocuments/SpreadsheetReader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ToolsDocuments::SpreadsheetReader {
@@ -24,33 +25,45 @@ std::string errorText(std::uint8_t code)
     return "#ERROR!";
 }
 
+namespace {
+constexpr auto byColumn = [](const std::pair<std::int64_t, Cell>& entry) { return entry.first; };
+}
+
+const Cell* SheetRow::find(std::int64_t column) const
+{
+    auto found = std::ranges::lower_bound(cells, column, {}, byColumn);
+    return found != cells.end() && found->first == column ? &found->second : nullptr;
+}
+
 void Sheet::setCell(std::int64_t row, std::int64_t column, Cell cell)
 {
     if (row < 0 || row > maxRow || column < 0 || column > maxColumn) return;
-    // Readers store cells row by row, left to right: the end of each map is the usual place.
-    auto line = !cells.empty() && cells.rbegin()->first == row ? std::prev(cells.end())
-                                                                : cells.try_emplace(cells.lower_bound(row), row);
-    auto& columns = line->second;
-    if (!columns.empty() && columns.rbegin()->first < column) columns.emplace_hint(columns.end(), column, std::move(cell));
-    else columns.insert_or_assign(column, std::move(cell));
+    auto line = !rows.empty() && rows.back().row == row ? std::prev(rows.end()) : std::ranges::lower_bound(rows, row, {}, &SheetRow::row);
+    if (line == rows.end() || line->row != row) line = rows.insert(line, SheetRow{row, {}});
+    auto& columns = line->cells;
+    if (columns.empty() || columns.back().first < column) {
+        columns.emplace_back(column, std::move(cell));
+        return;
+    }
+    auto place = std::ranges::lower_bound(columns, column, {}, byColumn);
+    if (place != columns.end() && place->first == column) place->second = std::move(cell);
+    else columns.emplace(place, column, std::move(cell));
 }
 
 const Cell* Sheet::cell(std::int64_t row, std::int64_t column) const
 {
-    auto line = cells.find(row);
-    if (line == cells.end()) return nullptr;
-    auto found = line->second.find(column);
-    return found == line->second.end() ? nullptr : &found->second;
+    auto line = std::ranges::lower_bound(rows, row, {}, &SheetRow::row);
+    return line != rows.end() && line->row == row ? line->find(column) : nullptr;
 }
 
 std::optional<CellRange> Sheet::occupiedRange() const
 {
-    if (cells.empty()) return std::nullopt;
-    CellRange range{cells.begin()->first, maxColumn + 1, cells.rbegin()->first, -1};
-    for (const auto& [row, columns] : cells) {
-        if (columns.empty()) continue;
-        range.startColumn = std::min(range.startColumn, columns.begin()->first);
-        range.endColumn = std::max(range.endColumn, columns.rbegin()->first);
+    if (rows.empty()) return std::nullopt;
+    CellRange range{rows.front().row, maxColumn + 1, rows.back().row, -1};
+    for (const SheetRow& line : rows) {
+        if (line.cells.empty()) continue;
+        range.startColumn = std::min(range.startColumn, line.cells.front().first);
+        range.endColumn = std::max(range.endColumn, line.cells.back().first);
     }
     return range;
 }

@@ -50,10 +50,19 @@ inline constexpr std::int64_t maxRow = 0xFFFFF;
 inline constexpr std::int64_t maxColumn = 0x3FFF;
 inline constexpr std::int64_t maxRowElements = 200'000;
 
+// The stored cells of one row, ordered by column.
+struct SheetRow {
+    std::int64_t row = 0;
+    std::vector<std::pair<std::int64_t, Cell>> cells;
+    const Cell* find(std::int64_t column) const;
+};
+
 struct Sheet {
     std::string name;
     std::optional<CellRange> range;
-    std::map<std::int64_t, std::map<std::int64_t, Cell>> cells;
+    // Ordered by row. Flat, because readers store cells row by row, left to right: appending is
+    // the usual step and a workbook of a million cells costs no node per cell.
+    std::vector<SheetRow> rows;
 
     // Outside the grid: nothing stored.
     void setCell(std::int64_t row, std::int64_t column, Cell cell);

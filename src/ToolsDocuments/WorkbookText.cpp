@@ -202,16 +202,15 @@ std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
     for (const auto& member : JSValue::orderMembers(std::move(named)))
         columnsInOrder.push_back(range.startColumn + static_cast<std::int64_t>(std::get<double>(member.second.value)));
     const std::int64_t last = std::min(range.endRow, range.startRow + maxDataRows);
-    for (auto line = sheet.cells.upper_bound(range.startRow); line != sheet.cells.end() && line->first <= last; ++line) {
+    for (auto line = std::ranges::upper_bound(sheet.rows, range.startRow, {}, &SheetRow::row); line != sheet.rows.end() && line->row <= last; ++line) {
         std::vector<JSValue::Member> members;
         members.reserve(columnsInOrder.size());
         bool hasValue = false;
         for (std::int64_t column : columnsInOrder) {
             const std::string& key = headers[static_cast<std::size_t>(column - range.startColumn)];
-            auto found = line->second.find(column);
             JSValue value{std::string()};
-            if (found != line->second.end()) {
-                const Cell& cell = found->second;
+            if (const Cell* found = line->find(column)) {
+                const Cell& cell = *found;
                 if (auto number = std::get_if<double>(&cell.value)) { value = JSValue{*number}; hasValue = true; }
                 else if (auto text = std::get_if<std::string>(&cell.value)) { value = JSValue{*text}; hasValue = true; }
                 else if (auto logical = std::get_if<bool>(&cell.value)) { value = JSValue{*logical}; hasValue = true; }
@@ -230,9 +229,10 @@ std::vector<std::vector<JSValue::Member>> columnRows(const Sheet& sheet)
     if (!sheet.range) return rows;
     const CellRange& range = *sheet.range;
     const std::int64_t last = std::min(range.endRow, range.startRow + maxDataRows);
-    for (auto line = sheet.cells.lower_bound(range.startRow); line != sheet.cells.end() && line->first <= last; ++line) {
+    for (auto line = std::ranges::lower_bound(sheet.rows, range.startRow, {}, &SheetRow::row); line != sheet.rows.end() && line->row <= last; ++line) {
         std::vector<JSValue::Member> members;
-        for (auto cell = line->second.lower_bound(range.startColumn); cell != line->second.end() && cell->first <= range.endColumn; ++cell) {
+        auto first = std::ranges::lower_bound(line->cells, range.startColumn, {}, [](const auto& entry) { return entry.first; });
+        for (auto cell = first; cell != line->cells.end() && cell->first <= range.endColumn; ++cell) {
             std::string key = "col_" + std::to_string(cell->first - range.startColumn + 1);
             const Cell& value = cell->second;
             if (auto number = std::get_if<double>(&value.value)) members.emplace_back(key, JSValue{*number});

@@ -2,11 +2,13 @@
 
 #include "DesktopCore/UnicodeText.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 
 namespace ToolsDocuments {
 
@@ -104,12 +106,8 @@ std::uint32_t crc32TableEntry(std::uint32_t index)
 
 std::uint32_t crc32(std::string_view bytes)
 {
-    // zlib computes the same checksum several bytes at a time; the table above stays the shared step.
-    uLong c = ::crc32(0L, Z_NULL, 0);
-    constexpr std::size_t slice = 1u << 30;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += slice)
-        c = ::crc32(c, reinterpret_cast<const Bytef*>(bytes.data() + offset), static_cast<uInt>(std::min(slice, bytes.size() - offset)));
-    return static_cast<std::uint32_t>(c);
+    // libdeflate computes the same checksum many bytes at a time; the table above stays the shared step.
+    return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
 std::uint32_t crc32ByTable(std::string_view bytes)
@@ -120,10 +118,11 @@ std::uint32_t crc32ByTable(std::string_view bytes)
     return c ^ 0xFFFFFFFFu;
 }
 
-std::expected<std::string, ZipArchive::Failure> inflateRaw(std::string_view compressed, std::int64_t expectedSize,
-                                                           const std::string& name)
+// zlib's streaming inflate; keeps whatever a damaged stream gave before the damage, so the length
+// and checksum checks name the fault.
+std::expected<std::string, ZipArchive::Failure> inflateStreaming(std::string_view compressed, std::int64_t expectedSize,
+                                                                 const std::string& name)
 {
-    if (expectedSize == 0) return std::string();
     std::string output(static_cast<std::size_t>(expectedSize) + 1, '\0');
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(Failure::corrupt("deflate in " + name));
@@ -150,6 +149,29 @@ std::expected<std::string, ZipArchive::Failure> inflateRaw(std::string_view comp
     if (written == 0) return std::unexpected(Failure::corrupt("deflate in " + name));
     if (static_cast<std::int64_t>(written) > expectedSize) return std::unexpected(Failure::corrupt("lengte van " + name));
     output.resize(written);
+    return output;
+}
+
+// The whole entry at once into a buffer of its declared size plus one, so a longer stream shows.
+// libdeflate is several times faster than zlib here; damaged data goes the streaming way.
+std::expected<std::string, ZipArchive::Failure> inflateRaw(std::string_view compressed, std::int64_t expectedSize,
+                                                           const std::string& name)
+{
+    if (expectedSize == 0) return std::string();
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(libdeflate_alloc_decompressor(),
+                                                                                             libdeflate_free_decompressor);
+    if (!decompressor) return inflateStreaming(compressed, expectedSize, name);
+    std::string output;
+    std::size_t written = 0;
+    libdeflate_result status = LIBDEFLATE_BAD_DATA;
+    output.resize_and_overwrite(static_cast<std::size_t>(expectedSize) + 1, [&](char* buffer, std::size_t size) {
+        status = libdeflate_deflate_decompress(decompressor.get(), compressed.data(), compressed.size(), buffer, size, &written);
+        return status == LIBDEFLATE_SUCCESS ? written : 0;
+    });
+    if (status == LIBDEFLATE_INSUFFICIENT_SPACE) return std::unexpected(Failure::corrupt("lengte van " + name));
+    if (status != LIBDEFLATE_SUCCESS) return inflateStreaming(compressed, expectedSize, name);
+    if (written == 0) return std::unexpected(Failure::corrupt("deflate in " + name));
+    if (static_cast<std::int64_t>(written) > expectedSize) return std::unexpected(Failure::corrupt("lengte van " + name));
     return output;
 }
 

@@ -182,8 +182,12 @@ void FileBackend::sortByPath(std::vector<FileInfo>& entries)
     keys.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto text = utf16(entries[i].path);
-        std::string key(static_cast<std::size_t>(collator->getSortKey(text, nullptr, 0)), '\0');
-        collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        // Most keys fit the first try; only longer ones are made again at their size.
+        std::string key(256, '\0');
+        const auto length = collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+        const bool fitted = static_cast<std::size_t>(length) <= key.size();
+        key.resize(static_cast<std::size_t>(length));
+        if (!fitted) collator->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
         keys.emplace_back(std::move(key), i);
     }
     std::sort(keys.begin(), keys.end());

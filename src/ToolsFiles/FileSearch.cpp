@@ -9,6 +9,7 @@
 #include "DesktopCore/UnicodeText.h"
 
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <ranges>
 #include <thread>
+#include <unordered_map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -91,8 +93,63 @@ void collectTree(const std::string& start, const std::string& startReported, std
     }
 }
 
+// Loose matching with the search folded once. A line folds one code point at a time: the fold
+// (NFD, full case fold, marks and separators dropped, lower case) has no context across code
+// points, so folding each code point alone and joining the pieces gives the whole line's fold.
+// ASCII folds inline; other code points come from a per-thread cache of their folds.
+class LooseMatcher {
+public:
+    explicit LooseMatcher(std::string_view search) : search_(search), key_(GlobPattern::looseFold(search)) {}
+
+    bool matches(std::string_view line) const
+    {
+        if (key_.empty()) {
+            if (search_.empty()) return false;
+            auto lineText = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
+            auto searchText = icu::UnicodeString::fromUTF8(icu::StringPiece(search_.data(), static_cast<int32_t>(search_.size())));
+            return lineText.foldCase().indexOf(searchText.foldCase()) >= 0;
+        }
+        return fold(line).find(key_) != std::string::npos;
+    }
+
+    static const std::string& fold(std::string_view line)
+    {
+        thread_local std::string folded;
+        thread_local std::unordered_map<UChar32, std::string> pieces;
+        folded.clear();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+        const auto length = static_cast<std::int64_t>(line.size());
+        for (std::int64_t at = 0; at < length;) {
+            const std::uint8_t byte = bytes[at];
+            if (byte < 0x80) {
+                ++at;
+                const char c = static_cast<char>(byte);
+                if (c == ' ' || c == '-' || c == '_' || (c >= '\t' && c <= '\r')) continue;
+                folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                continue;
+            }
+            const std::int64_t start = at;
+            UChar32 c = 0;
+            U8_NEXT(bytes, at, length, c);
+            if (c < 0) c = 0xFFFD;
+            auto piece = pieces.find(c);
+            if (piece == pieces.end()) {
+                if (pieces.size() > 65536) pieces.clear();
+                piece = pieces.emplace(c, GlobPattern::looseFold(line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start))))
+                            .first;
+            }
+            folded += piece->second;
+        }
+        return folded;
+    }
+
+private:
+    std::string search_;
+    std::string key_;
+};
+
 // The hits of one file's text.
-void searchText(std::string_view text, const std::string& path, std::string_view search, bool loose,
+void searchText(std::string_view text, const std::string& path, std::string_view search, const LooseMatcher* loose,
                 std::vector<GrepMatch>& hits)
 {
     if (!loose && !search.empty()) {
@@ -100,11 +157,12 @@ void searchText(std::string_view text, const std::string& path, std::string_view
         std::int64_t line = 1;
         std::size_t counted = 0;
         std::size_t from = 0;
-        const std::boyer_moore_horspool_searcher searcher(search.begin(), search.end());
         while (from <= text.size()) {
-            const auto found = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
-            if (found == text.end()) break;
-            const auto at = static_cast<std::size_t>(found - text.begin());
+            // glibc's memmem scans many bytes at a time.
+            const void* hit = ::memmem(text.data() + from, text.size() - from, search.data(), search.size());
+            if (!hit) break;
+            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+            const auto found = text.begin() + static_cast<std::ptrdiff_t>(at);
             line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), found, '\n');
             const auto lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
             const std::size_t begin = (lineStart == std::string_view::npos || (at == 0)) ? 0 : lineStart + 1;
@@ -122,12 +180,12 @@ void searchText(std::string_view text, const std::string& path, std::string_view
     std::int64_t number = 0;
     for (const auto line : FileBackend::splitLines(text)) {
         ++number;
-        if (FileBackend::lineMatches(line, search, loose)) hits.push_back({path, number, std::string(line)});
+        if (loose ? loose->matches(line) : search.empty()) hits.push_back({path, number, std::string(line)});
     }
 }
 
 void grepOneFile(const Candidate& file, std::string_view search, const std::optional<GlobPattern::Glob>& filter,
-                 bool documentsPresent, bool loose, std::vector<GrepMatch>& hits)
+                 bool documentsPresent, const LooseMatcher* loose, std::vector<GrepMatch>& hits)
 {
     const auto extension = FileBackend::lowercasedExtension(file.absolute);
     if (extension && FileBackend::nonTextMimeTypes().contains(*extension)) return;
@@ -158,12 +216,7 @@ void grepOneFile(const Candidate& file, std::string_view search, const std::opti
 bool FileBackend::lineMatches(std::string_view line, std::string_view search, bool loose)
 {
     if (!loose) return search.empty() || line.find(search) != std::string_view::npos;
-    const auto key = GlobPattern::looseFold(search);
-    if (!key.empty()) return GlobPattern::looseFold(line).find(key) != std::string::npos;
-    if (search.empty()) return false;
-    auto lineText = icu::UnicodeString::fromUTF8(icu::StringPiece(line.data(), static_cast<int32_t>(line.size())));
-    auto searchText = icu::UnicodeString::fromUTF8(icu::StringPiece(search.data(), static_cast<int32_t>(search.size())));
-    return lineText.foldCase().indexOf(searchText.foldCase()) >= 0;
+    return LooseMatcher(search).matches(line);
 }
 
 std::vector<FileInfo> FileBackend::walkMatching(const std::string& start, std::size_t depthLimit, bool anyDepth,
@@ -181,25 +234,31 @@ std::vector<FileInfo> FileBackend::walkMatching(const std::string& start, std::s
         if (token_.isCancelled()) return found;
         const Entry entry = std::move(stack.back());
         stack.pop_back();
+        // Entries are looked up relative to the open folder, without walking the whole path again.
+        const int folder = ::open(entry.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) continue;
+        const struct FolderCloser {
+            int descriptor;
+            ~FolderCloser() { ::close(descriptor); }
+        } closer{folder};
         for (auto& [name, type] : sortedEntries(entry.folder)) {
-            const std::string absolute = entry.folder + "/" + name;
             std::string relative = entry.relative.empty() ? name : entry.relative + "/" + name;
             unsigned char kind = type;
             struct stat status {};
             bool haveStatus = false;
             if (kind == DT_UNKNOWN) {
-                if (::lstat(absolute.c_str(), &status) != 0) continue;
+                if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 haveStatus = true;
                 kind = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
             }
             if (kind == DT_REG) {
                 if (!matcher(relative)) continue;
-                if (!haveStatus && ::lstat(absolute.c_str(), &status) != 0) continue;
+                if (!haveStatus && ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 found.push_back({agentPath(joinedPath(components, relative), mount), false,
                                  static_cast<std::int64_t>(status.st_size)});
             } else if (kind == DT_DIR) {
                 if (!anyDepth && entry.depth + 1 >= depthLimit) continue;
-                stack.push_back({absolute, std::move(relative), entry.depth + 1});
+                stack.push_back({entry.folder + "/" + name, std::move(relative), entry.depth + 1});
             }
         }
     }
@@ -285,13 +344,14 @@ std::vector<GrepMatch> FileBackend::grepVirtual(const std::string& base, std::st
     const std::string prefix = base.ends_with('/') ? base : base + "/";
     const auto files = context_.virtualFiles();
     std::vector<GrepMatch> hits;
+    const std::optional<LooseMatcher> matcher = loose ? std::optional<LooseMatcher>(search) : std::nullopt;
     const auto consider = [&](const std::string& path, const std::string& text) {
         if (filter && !filter->matches(lastPiece(path))) return;
         if (const auto extension = lowercasedExtension(path); extension && nonTextMimeTypes().contains(*extension)) return;
         std::int64_t number = 0;
         for (const auto line : splitLines(text)) {
             ++number;
-            if (lineMatches(line, search, loose)) hits.push_back({path, number, std::string(line)});
+            if (matcher ? matcher->matches(line) : lineMatches(line, search, false)) hits.push_back({path, number, std::string(line)});
         }
     };
     if (const auto exact = files.find(base); exact != files.end())
@@ -315,13 +375,14 @@ std::vector<GrepMatch> FileBackend::grepPath(const std::string& root, const std:
     else if (S_ISDIR(info.st_mode))
         collectTree(root, reportedRoot, files, token_);
     const bool documentsPresent = context_.services().documents != nullptr;
+    const std::optional<LooseMatcher> matcher = loose ? std::optional<LooseMatcher>(search) : std::nullopt;
 
     // Files are read and searched in parallel; the hits keep the walk's order.
     std::vector<std::vector<GrepMatch>> perFile(files.size());
     std::atomic<std::size_t> next{0};
     const auto worker = [&] {
         for (std::size_t i = next++; i < files.size() && !token_.isCancelled(); i = next++)
-            grepOneFile(files[i], search, filter, documentsPresent, loose, perFile[i]);
+            grepOneFile(files[i], search, filter, documentsPresent, matcher ? &*matcher : nullptr, perFile[i]);
     };
     const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
     if (files.size() < 64 || threads == 1) {

@@ -1,4 +1,5 @@
 #include "ToolsDocuments/LocalRetrieval.h"
+#include "ToolsDocuments/WorkspaceDocuments.h"
 
 #include <gtest/gtest.h>
 

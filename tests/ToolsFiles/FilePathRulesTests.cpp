@@ -1,3 +1,4 @@
+#include "ToolsFiles/FileBackend.h"
 #include "ToolsFiles/GlobPattern.h"
 #include "ToolsFiles/RootPolicy.h"
 
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using namespace ToolsFiles;
 
@@ -181,3 +183,28 @@ TEST(GlobPattern, LooseMatchingFoldsWordsAndKeepsTheirOrder)
 }
 
 } // namespace
+
+// grep folds a line one code point at a time; that must equal folding the whole line, whatever
+// the mix of scripts, marks, ligatures and separators.
+TEST(GlobPattern, LineByCodePointFoldsLikeTheWholeLine)
+{
+    using ToolsFiles::FileBackend;
+    const std::vector<std::string> pieces{"a", "Z", " ", "-", "_", "\t", "é", "E\u0301", "ß", "\uFB01", "\u0130", "Σ", "ς", "\u212A",
+                                          "Å", "\u00C5", "한", "\u1100\u1161", "ǅ", "ﬃ", "Ω", "\u0345", "x\u0308", "😀", "\u2014", "9", "Ꭰ", "ꭰ"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 2000; ++round) {
+        std::string line;
+        const int length = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i) line += pieces[random() % pieces.size()];
+        std::string search;
+        const int searchLength = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < searchLength; ++i) search += pieces[random() % pieces.size()];
+        const std::string key = GlobPattern::looseFold(search);
+        if (key.empty()) continue;
+        const bool expected = GlobPattern::looseFold(line).find(key) != std::string::npos;
+        EXPECT_EQ(FileBackend::lineMatches(line, search, true), expected) << "line " << line << " search " << search;
+        // A piece of the line itself is always found in it.
+        const std::string own = pieces[random() % pieces.size()];
+        EXPECT_TRUE(FileBackend::lineMatches(line + own, own, true)) << line << own;
+    }
+}
