@@ -80,13 +80,14 @@ std::string catalogText(std::string_view key, std::string_view language)
 
 std::string chatSystemPromptFor(const std::optional<SignedInContext>& signedIn, const AnyValue::Map& settings,
                                 const std::string& edition, const AnyValue::Map& chat,
+                                const std::optional<std::string>& assistantPrompt, bool trackedChanges,
                                 const ChatSystemPrompt::Translate& translate)
 {
     ChatSystemPrompt::Sources sources;
     if (signedIn) sources = ChatSystemPrompt::sources(*signedIn, edition);
     const auto personal = settings.find("systeemPrompt");
     sources.personal = personal == settings.end() ? nullptr : &personal->second;
-    return ChatSystemPrompt::forChat(sources, chat, std::nullopt, false, translate);
+    return ChatSystemPrompt::forChat(sources, chat, assistantPrompt, trackedChanges, translate);
 }
 
 // The chat's messages by the signed-in user, as the content store holds them; a failed read is none.
@@ -144,11 +145,29 @@ std::string ChatRunCoordinator::promptOf(const Submission& submission)
     return ChatHistory::perDocumentPrompt(submission.text, submission.textAnnotations, submission.repeatDocuments);
 }
 
-std::string ChatRunCoordinator::chatSystemPrompt(const AnyValue::Map& chat) const
+std::string ChatRunCoordinator::chatSystemPrompt(const std::string& chatId, const AnyValue::Map& chat) const
 {
+    const auto assistant = environment_.assistantContext ? environment_.assistantContext(chatId) : std::nullopt;
     return chatSystemPromptFor(environment_.signedIn ? environment_.signedIn() : std::nullopt,
                                environment_.accountSettings ? environment_.accountSettings() : AnyValue::Map{},
-                               environment_.edition, chat, [this](std::string_view key) { return text(key); });
+                               environment_.edition, chat, assistant ? assistant->systemPrompt : std::nullopt,
+                               trackedChangesChats_.contains(chatId), [this](std::string_view key) { return text(key); });
+}
+
+std::string ChatRunCoordinator::messageSystemPrompt(const std::string& chatId) const
+{
+    if (environment_.assistantContext)
+        if (auto assistant = environment_.assistantContext(chatId); assistant && assistant->systemPrompt)
+            return *assistant->systemPrompt;
+    return chatSystemPromptFor(environment_.signedIn ? environment_.signedIn() : std::nullopt,
+                               environment_.accountSettings ? environment_.accountSettings() : AnyValue::Map{},
+                               environment_.edition, {}, std::nullopt, false, [this](std::string_view key) { return text(key); });
+}
+
+void ChatRunCoordinator::setTrackedChanges(const std::string& chatId, bool on)
+{
+    if (on) trackedChangesChats_.insert(chatId);
+    else trackedChangesChats_.erase(chatId);
 }
 
 ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
@@ -275,20 +294,21 @@ bool ChatRunCoordinator::removeLiveRun(const std::string& chatId, std::uint64_t 
 
 AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
 {
+    const auto assistant = environment_.assistantContext ? environment_.assistantContext(job.chatId) : std::nullopt;
     AnyValue::Map fields{
         {"id", job.messageId},
         {"prompt", job.submission.text},
         {"type", "tekst"},
         {"label", job.model.label},
         {"modelIdentifier", job.model.identifier},
-        {"assistentId", ""},
+        {"assistentId", assistant ? assistant->assistentId : std::string()},
         {"response", ""},
         {"annotations", AnyValue::Array{}},
         {"beelden", AnyValue::Array{}},
         {"status", "streaming"},
         {"isFirstPrompt", false},
         {"geschiedenis", AnyValue::Array{}},
-        {"systeemPrompt", chatSystemPrompt({})},
+        {"systeemPrompt", messageSystemPrompt(job.chatId)},
         {"versies", AnyValue::Array{}},
         {"attachments", AnyValue(job.submission.attachments)},
         {"internetUrls", AnyValue::Array{}},
@@ -317,7 +337,7 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
     AnyValue::Map chat{
         {"id", job.chatId},          {"titel", text("CHAT.NEW_CHAT")}, {"modelIdentifier", job.model.identifier},
         {"assistentId", ""},         {"lesId", ""},                    {"rolId", ""},
-        {"spraakId", ""},            {"systeemPrompt", chatSystemPrompt({})},            {"heeftTitel", false},
+        {"spraakId", ""},            {"systeemPrompt", messageSystemPrompt(job.chatId)},            {"heeftTitel", false},
         {"inputMode", "tekst"},
     };
     if (job.folder) chat.emplace("workingDirectory", *job.folder);
@@ -458,9 +478,13 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     auto signedIn = environment_.signedIn ? environment_.signedIn() : std::nullopt;
     auto settings = environment_.accountSettings ? environment_.accountSettings() : AnyValue::Map{};
     auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
+    const auto assistant = environment_.assistantContext ? environment_.assistantContext(job.chatId) : std::nullopt;
+    auto assistantPrompt = assistant ? assistant->systemPrompt : std::nullopt;
+    const bool trackedChanges = trackedChangesChats_.contains(job.chatId);
     QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), job = std::move(job), runId, token,
                                           environment = std::move(environment), signedIn = std::move(signedIn),
-                                          settings = std::move(settings), defaultRoot = std::move(defaultRoot)]() mutable {
+                                          settings = std::move(settings), defaultRoot = std::move(defaultRoot),
+                                          assistantPrompt = std::move(assistantPrompt), trackedChanges]() mutable {
         const auto postBack = [&](std::function<void(ChatRunCoordinator&)> work) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -644,7 +668,8 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
 
         // The standing instruction: the chat's prompt for this user, the working context of earlier
         // steps, then the organisation's addition and the run's own rules.
-        std::string base = chatSystemPromptFor(signedIn, settings, environment.edition, chatData, translate);
+        std::string base = chatSystemPromptFor(signedIn, settings, environment.edition, chatData, assistantPrompt,
+                                               trackedChanges, translate);
         if (!job.offline && environment.flamelink) {
             auto working = WorkingContext::text(chatMember("contextMemory"),
                                                 recordedDecisions(*environment.flamelink, job.chatId, environment.uid));
@@ -1364,7 +1389,7 @@ void ChatRunCoordinator::submitQuizAnswers(const ChatMessage& quiz, const QuizAn
     QuizSubmission::Turn turn{chatId,
                               lowerUUID(),
                               text("CHAT.QUIZ_SUBMITTED_PROMPT"),
-                              chatSystemPrompt({}),
+                              messageSystemPrompt(chatId),
                               model.identifier,
                               model.label,
                               QuizSubmission::result(*quiz.quizJSON, answers)};

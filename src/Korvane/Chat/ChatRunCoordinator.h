@@ -124,6 +124,13 @@ public:
 
     enum class TrackedState { running, waiting, done, error, removed };
 
+    // What a chat started from a library item (an assistant) brings along.
+    struct AssistantContext {
+        std::string assistentId;
+        std::optional<std::string> systemPrompt;
+        std::optional<std::string> imageModel;
+    };
+
     struct Environment {
         std::string uid;
         std::string tenant;
@@ -141,6 +148,8 @@ public:
         std::shared_ptr<DesktopAgent::OllamaClient> ollama;
         // The local model of a job (Ollama); none when it cannot be built.
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
+        // The chat's assistant context when it was started from one; none for a plain chat.
+        std::function<std::optional<AssistantContext>(const std::string& chatId)> assistantContext;
         // The workspace's offline mode: cloud chats and cloud features are refused while it is on.
         std::function<bool()> offlineMode;
         // The cloud chat models the tenant may use, best first.
@@ -235,8 +244,13 @@ public:
 
     // The prompt of a submission: the annotated text, per document when documents repeat.
     static std::string promptOf(const Submission& submission);
-    // The standing instruction of a chat for the signed-in user.
-    std::string chatSystemPrompt(const DesktopCore::AnyValue::Map& chat) const;
+    // The standing instruction of a chat for the signed-in user: its assistant's prompt when it has
+    // one, the tracked-changes addition while its page shows tracked changes.
+    std::string chatSystemPrompt(const std::string& chatId, const DesktopCore::AnyValue::Map& chat) const;
+    // Kept by the chat pages while their tracked-changes switch is on.
+    void setTrackedChanges(const std::string& chatId, bool on);
+    // The signed-in user's composed prompt, or the assistant's own for a chat started from one.
+    std::string messageSystemPrompt(const std::string& chatId) const;
     // A local chat's title from the job's local model: the answer trimmed, or none when the request failed.
     static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
     // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
@@ -292,6 +306,7 @@ private:
     std::set<std::string> managedCommands_;
     std::set<std::string> preparing_;
     std::set<std::string> submittingQuiz_;
+    std::set<std::string> trackedChangesChats_;
     std::map<std::string, Workflow> workflowChats_;
     std::map<std::string, StepLimitPause> recursionApprovals_;
     std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>> uncertain_;

@@ -152,6 +152,11 @@ protected:
         toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
         environment.deniedTools = {"denied_tool"};
         environment.offlineMode = [this] { return offline; };
+        environment.assistantContext = [this](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {
+            const auto found = assistants.find(chatId);
+            if (found == assistants.end()) return std::nullopt;
+            return found->second;
+        };
         environment.ollama = ollamaClient;
         environment.cloudFiles = [this] {
             return std::make_shared<CloudFileStore>(
@@ -249,6 +254,7 @@ protected:
     std::vector<std::string> consentAsked;
     bool uploadsAllowed = true;
     bool offline = false;
+    std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
     std::atomic<int> fileIds{0};
     std::vector<ChatRunCoordinator::Model> cloudModels;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
@@ -847,6 +853,46 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
     const auto threadId = text(*message.at("deepAgent").mapValue(), "threadId");
     EXPECT_EQ(threadId, DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1") + ":policy:" +
                             tracker->entries().at("c1").chatberichtId);
+}
+
+TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedInUser)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
+    assistants["c1"] = {"a1", "Je bent een scheikundedocent.", std::nullopt};
+    signedIn = SignedInContext{};
+    signedIn->claims = {{"medewerker", true}};
+    signedIn->session.tenant = {{"medewerkerSysteemprompt", "Schrijf zakelijk."}};
+    coordinator->setTrackedChanges("c2", true);
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        const char* chat;
+        const char* assistentId;
+        const char* stored;
+        std::vector<const char*> heard;
+        std::vector<const char*> unheard;
+    };
+    const Case cases[] = {
+        {"c1", "a1", "Je bent een scheikundedocent.", {"Je bent een scheikundedocent."}, {"Schrijf zakelijk.", "EDIT_MODE_SYSTEM_PROMPT"}},
+        {"c2", "", "Schrijf zakelijk.\n\nAntwoord altijd kort.", {"Schrijf zakelijk.", "Antwoord altijd kort.", "EDIT_MODE_SYSTEM_PROMPT"},
+         {"scheikundedocent"}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.chat);
+        const auto before = ollama.requests("api/chat").size();
+        ASSERT_TRUE(coordinator->submit({"Leg het uit", {}, {}}, item.chat, local, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
+        ASSERT_TRUE(eventually([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
+            << coordinator->lastError().value_or("");
+        const auto message = document("chatberichten/" + tracker->entries().at(item.chat).chatberichtId);
+        EXPECT_EQ(text(message, "assistentId"), item.assistentId);
+        EXPECT_EQ(text(message, "systeemPrompt"), item.stored) << "the message keeps the prompt without the page's addition";
+        const auto request = ollama.requests("api/chat").at(before).body;
+        for (const char* heard : item.heard) EXPECT_NE(request.find(heard), std::string::npos) << heard;
+        for (const char* unheard : item.unheard) EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    }
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
