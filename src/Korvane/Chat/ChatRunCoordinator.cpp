@@ -122,6 +122,18 @@ std::vector<std::string> retainedCheckpoints(const FlamelinkStore& store, const 
     return ChatHistory::retainedCheckpointIDs(documents);
 }
 
+// The organisation's limits record (its first "limieten" document). A failed read is told apart
+// from a missing record: it must never lift a ban.
+DesktopAgent::TenantLimits tenantLimits(const FlamelinkStore& store)
+{
+    auto query = store.query("limieten");
+    if (!query) return DesktopAgent::TenantLimits::readFailed();
+    auto snapshot = query->limit(1).get();
+    if (!snapshot) return DesktopAgent::TenantLimits::readFailed();
+    if (snapshot->empty()) return DesktopAgent::TenantLimits::noDocument();
+    return DesktopAgent::TenantLimits::document(JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
+}
+
 // The decisions recorded for the chat by the user; a failed read is none.
 std::vector<AnyValue::Map> recordedDecisions(const FlamelinkStore& store, const std::string& chatId, const std::string& uid)
 {
@@ -625,7 +637,12 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             threadId = memory->threadId;
         }
 
-        auto commandPolicy = std::make_shared<DesktopAgent::CommandAdminPolicy>(environment.commandPolicy);
+        auto commandPolicy = std::make_shared<DesktopAgent::CommandAdminPolicy>(
+            DesktopAgent::CommandAdminPolicy::fromTenant(job.offline || !environment.flamelink
+                                                             ? DesktopAgent::TenantLimits::readFailed()
+                                                             : tenantLimits(*environment.flamelink),
+                                                         environment.lastCommandPolicy)
+                .effective(environment.managedCommands));
         commandPolicy->offline = job.offline;
         DesktopAgent::ToolContext::Setup setup;
         setup.scope = scope;

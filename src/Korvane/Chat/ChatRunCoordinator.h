@@ -158,8 +158,11 @@ public:
         std::shared_ptr<AgentToolbox::Toolbox> toolbox;
         // The workspace's denied tools, never offered to a run.
         std::vector<std::string> deniedTools;
-        // The effective command policy (managed file and tenant); its offline flag is the job's.
-        DesktopAgent::CommandAdminPolicy commandPolicy;
+        // The managed policy file's "commands" value, which narrows the organisation's switches.
+        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
+        // The account's last known command policy, for a run whose organisation record cannot be read
+        // (and for offline chats); none locks commands down then.
+        std::optional<DesktopAgent::CommandAdminPolicy> lastCommandPolicy;
         std::shared_ptr<DesktopAgent::ApprovalCenter> approvals;
         // The runtime's default work folder, for a chat without its own.
         std::function<std::optional<std::string>()> defaultRoot;

@@ -149,7 +149,11 @@ protected:
         environment.fileUploadAllowed = [this] { return uploadsAllowed; };
         // The file tools of the runtime (no command manager here), then the test's own tools.
         AgentToolbox::installRuntimeTools(*toolbox, nullptr);
-        toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
+        toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection& selection) {
+            std::lock_guard lock(mutex);
+            selections.push_back(selection);
+            return tools;
+        });
         environment.deniedTools = {"denied_tool"};
         environment.offlineMode = [this] { return offline; };
         environment.assistantContext = [this](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {
@@ -254,6 +258,7 @@ protected:
     std::vector<std::string> consentAsked;
     bool uploadsAllowed = true;
     bool offline = false;
+    std::vector<AgentToolbox::ToolSelection> selections;
     std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
     std::atomic<int> fileIds{0};
     std::vector<ChatRunCoordinator::Model> cloudModels;
@@ -893,6 +898,35 @@ TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedIn
         for (const char* heard : item.heard) EXPECT_NE(request.find(heard), std::string::npos) << heard;
         for (const char* unheard : item.unheard) EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
     }
+}
+
+TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto run = [&](const std::string& chatId) {
+        const auto before = selections.size();
+        EXPECT_TRUE(coordinator->submit({"Doe iets", {}, {}}, chatId, local, std::nullopt));
+        EXPECT_TRUE(eventually([&] { return !coordinator->isBusy(chatId); }, "the run ends"));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(selections.size(), before + 1);
+        return selections.back();
+    };
+    EXPECT_TRUE(run("c1").commandsEnabled) << "an organisation without a limits record allows commands";
+    ASSERT_TRUE(store.createDocument("limieten", "l1", {{"lokaleCommandosToegestaan", false}}));
+    const auto limited = run("c1");
+    EXPECT_FALSE(limited.commandsEnabled);
+    EXPECT_FALSE(limited.commandPolicy.autoRunAllowed);
+    EXPECT_FALSE(limited.offline);
+    offline = true;
+    std::optional<std::string> localChat;
+    coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
+    ASSERT_TRUE(eventually([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(selections.back().offline);
+    EXPECT_FALSE(selections.back().commandsEnabled) << "without a known policy an offline run gets no commands";
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
