@@ -1196,9 +1196,12 @@ ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission 
 void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
                                     std::optional<std::string> folder)
 {
-    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || isBusy(chatId)) return;
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id)) return;
+    const bool local = chatId.starts_with("offline-");
+    if (offlineMode() && !local) return reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+    if (isBusy(chatId)) return;
     preparing_.insert(chatId);
-    auto proceed = [self = QPointer<ChatRunCoordinator>(this), message, chatId, model, folder]() mutable {
+    auto proceed = [self = QPointer<ChatRunCoordinator>(this), message, chatId, model, folder, local]() mutable {
         if (!self) return;
         if (!self->preparing_.contains(chatId)) return;
         auto& environment = self->environment_;
@@ -1213,8 +1216,9 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
         const auto nowMillis = std::chrono::duration_cast<std::chrono::milliseconds>(
                                    environment.clock->wallNow().time_since_epoch())
                                    .count();
-        self->writes_.async([self, store = environment.flamelink, functions = environment.functions,
-                             cloudFiles = uploadsAllowed ? environment.cloudFiles : nullptr,
+        self->writes_.async([self, store = environment.flamelink, functions = environment.functions, local,
+                             runtime = environment.store, account = self->account(),
+                             cloudFiles = uploadsAllowed && !local ? environment.cloudFiles : nullptr,
                              router = environment.router, tenant = environment.tenant,
                              language = RunPolicy::requestLanguage(environment.language), message, chatId, model,
                              folder, submission = std::move(submission), action, nowMillis]() mutable {
@@ -1238,22 +1242,7 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
                     Qt::QueuedConnection);
             };
             const auto text = [](std::string_view key) { return std::string(key); };
-            submission.images = submissionFromMessage(message, false, cloudFiles).images;
-            (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", model.identifier}});
-            const auto backend = functions ? functions() : nullptr;
-            if (!backend) return finish(text("CHAT.CANNOT_REGENERATE"), std::nullopt, std::nullopt);
-            AnyValue::Map preview{{"chatId", chatId},         {"chatberichtId", message.id}, {"locale", tenant},
-                                  {"env", "production"},      {"language", language},       {"schoolId", ""},
-                                  {"toolSettings", AnyValue::Map{}}, {"policyPreviewOnly", true}};
-            auto reply = BackendCallable(backend, "prepareLocalGenerationPolicy", std::nullopt, router).call(AnyValue(std::move(preview)));
-            if (!reply) return finish(text("CHAT.CANNOT_REGENERATE"), std::nullopt, std::nullopt);
-            if (const AnyValue* success = (*reply)["success"]; success && success->boolValue() == false) {
-                const AnyValue* refusal = (*reply)["message"];
-                return finish(refusal && refusal->stringValue() ? *refusal->stringValue() : text("CHAT.CANNOT_REGENERATE"),
-                              std::nullopt, std::nullopt);
-            }
-            const AnyValue* data = (*reply)["data"];
-            const AnyValue* immutable = data && data->mapValue() ? (*data)["immutableChatberichten"] : nullptr;
+            submission.images = submissionFromMessage(message, local, cloudFiles).images;
             AnyValue::Map reset{{"status", "streaming"},           {"response", ""},
                                 {"documentExports", AnyValue::Map{}}, {"reasoningBlocks", AnyValue::Array{}},
                                 {"agentTodos", AnyValue::Array{}},  {"agentSteps", AnyValue::Array{}},
@@ -1269,6 +1258,41 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
             job.folder = folder;
             job.action = action;
             job.regenerateFrom = message.id;
+            if (local) {
+                // A local chat regenerates without the backend: its versions and reset stay on this computer.
+                job.offline = true;
+                if (!runtime) return finish(text("CHAT.REGENERATE_ERROR"), std::nullopt, std::nullopt);
+                const DesktopAgent::OfflineChats chats(runtime);
+                if (auto entry = MessageVersionArchive::entry(message, nowMillis)) {
+                    const AnyValue* versions = nullptr;
+                    const auto stored = chats.localChatMessages(account, chatId);
+                    if (stored)
+                        for (const auto& document : *stored)
+                            if (const auto id = document.find("id"); id != document.end() && id->second == AnyValue(message.id))
+                                if (const auto found = document.find("versies"); found != document.end()) versions = &found->second;
+                    (void)chats.updateLocalChatMessage(
+                        account, message.id,
+                        {{"versies", AnyValue(MessageVersionArchive::appended(versions, std::move(*entry)))}});
+                }
+                if (!chats.updateLocalChatMessage(account, message.id, reset))
+                    return finish(text("CHAT.REGENERATE_ERROR"), std::nullopt, std::nullopt);
+                return finish(std::nullopt, std::nullopt, std::move(job));
+            }
+            (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"modelIdentifier", model.identifier}});
+            const auto backend = functions ? functions() : nullptr;
+            if (!backend) return finish(text("CHAT.CANNOT_REGENERATE"), std::nullopt, std::nullopt);
+            AnyValue::Map preview{{"chatId", chatId},         {"chatberichtId", message.id}, {"locale", tenant},
+                                  {"env", "production"},      {"language", language},       {"schoolId", ""},
+                                  {"toolSettings", AnyValue::Map{}}, {"policyPreviewOnly", true}};
+            auto reply = BackendCallable(backend, "prepareLocalGenerationPolicy", std::nullopt, router).call(AnyValue(std::move(preview)));
+            if (!reply) return finish(text("CHAT.CANNOT_REGENERATE"), std::nullopt, std::nullopt);
+            if (const AnyValue* success = (*reply)["success"]; success && success->boolValue() == false) {
+                const AnyValue* refusal = (*reply)["message"];
+                return finish(refusal && refusal->stringValue() ? *refusal->stringValue() : text("CHAT.CANNOT_REGENERATE"),
+                              std::nullopt, std::nullopt);
+            }
+            const AnyValue* data = (*reply)["data"];
+            const AnyValue* immutable = data && data->mapValue() ? (*data)["immutableChatberichten"] : nullptr;
             auto database = store->database("chatberichten");
             if (!database) return finish(text("CHAT.REGENERATE_ERROR"), std::nullopt, std::nullopt);
             auto snapshot = (*database)->document("chatberichten/" + message.id).get();
@@ -1306,7 +1330,7 @@ void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::strin
             finish(std::nullopt, std::nullopt, std::move(job));
         });
     };
-    if (!model.isLocal && environment_.ensurePromptCacheChoice)
+    if (!local && !model.isLocal && environment_.ensurePromptCacheChoice)
         environment_.ensurePromptCacheChoice(model.provider, std::move(proceed));
     else
         proceed();
@@ -1477,18 +1501,30 @@ void ChatRunCoordinator::restoreCheckpoint(int index, std::vector<ChatMessage> m
         if (done) done(std::nullopt);
         return;
     }
-    writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, index,
-                   messages = std::move(messages), chatId, done = std::move(done)]() mutable {
+    const bool local = chatId.starts_with("offline-");
+    writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, runtime = environment_.store,
+                   account = account(), local, index, messages = std::move(messages), chatId,
+                   done = std::move(done)]() mutable {
         std::optional<std::string> failure;
-        auto database = store->database("chatberichten");
-        if (!database) failure = database.error().description();
+        std::optional<std::shared_ptr<CloudBackend::Firestore>> database;
+        if (local) {
+            if (!runtime) failure = "no local store";
+        } else if (auto opened = store->database("chatberichten")) {
+            database = *opened;
+        } else {
+            failure = opened.error().description();
+        }
         for (std::size_t at = static_cast<std::size_t>(index); !failure && at < messages.size(); ++at) {
             if (!RunPolicy::isDocumentID(messages[at].id)) {
                 failure = "invalid message id";
                 break;
             }
-            if (auto removed = (*database)->document("chatberichten/" + messages[at].id).remove(); !removed)
+            if (local) {
+                if (auto removed = DesktopAgent::OfflineChats(runtime).deleteLocalChatMessage(account, messages[at].id); !removed)
+                    failure = removed.error().description();
+            } else if (auto removed = (*database)->document("chatberichten/" + messages[at].id).remove(); !removed) {
                 failure = removed.error().description();
+            }
         }
         if (!failure) {
             std::optional<AnyValue> memory;
@@ -1500,7 +1536,8 @@ void ChatRunCoordinator::restoreCheckpoint(int index, std::vector<ChatMessage> m
                                               messages[static_cast<std::size_t>(index) - 1].id}
                                       .fields());
             }
-            if (memory) (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", *memory}});
+            if (memory && local) (void)DesktopAgent::OfflineChats(runtime).saveLocalChat(account, chatId, {{"deepAgentMemory", *memory}});
+            else if (memory) (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", *memory}});
         }
         const auto count = messages.size() - static_cast<std::size_t>(index);
         auto prompt = messages[static_cast<std::size_t>(index)].prompt;

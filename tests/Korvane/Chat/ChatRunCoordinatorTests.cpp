@@ -707,6 +707,41 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
             EXPECT_NE(request.body.find("Maak een lijst"), std::string::npos) << "titled by the first prompt";
         }
     }
+
+    // Regenerating and restoring a local chat stay on this computer too.
+    const auto decoded = [&] {
+        std::vector<ChatMessage> decodedMessages;
+        const auto documents = chats.localChatMessages(account, *chatId).value_or(std::vector<AnyValue::Map>{});
+        for (const auto& document : documents)
+            decodedMessages.push_back(ChatMessage::fromDocument(text(document, "id"), document));
+        std::ranges::sort(decodedMessages, {}, [](const ChatMessage& m) { return m.prompt == "Maak een lijst" ? 0 : 1; });
+        return decodedMessages;
+    };
+    offline = true;
+    coordinator->regenerate(decoded()[0], "c1", local, std::nullopt);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is not regenerated offline";
+    auto second = decoded()[1];
+    coordinator->regenerate(second, *chatId, local, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the regeneration ends"));
+    ASSERT_TRUE(eventually([&] {
+        const auto again = decoded();
+        return again.size() == 2 && again[1].status == "afgerond" && again[1].versions.size() == 1;
+    }, "the regenerated answer keeps its version locally")) << coordinator->lastError().value_or("");
+    std::optional<std::string> restoredPrompt;
+    coordinator->restoreCheckpoint(1, decoded(), *chatId, [&](std::optional<std::string> prompt) {
+        restoredPrompt = prompt.value_or("<none>");
+    });
+    ASSERT_TRUE(eventually([&] { return restoredPrompt.has_value(); }, "the restore ends"));
+    EXPECT_EQ(restoredPrompt, "En nog een");
+    const auto kept = decoded();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].prompt, "Maak een lijst");
+    const auto memory = chatData().at("deepAgentMemory");
+    ASSERT_TRUE(memory.mapValue());
+    EXPECT_EQ((*memory.mapValue()).at("activeChatberichtId"), AnyValue(kept[0].id)) << "the memory points at the kept turn";
+    cloud = rest->firestore("t1")->collection("chatberichten").get();
+    ASSERT_TRUE(cloud);
+    EXPECT_TRUE(cloud->empty());
 }
 
 TEST_F(ChatRunRoad, GeneratedPicturesAreKeptOnTheMessageBeforeItsAnswer)
