@@ -772,18 +772,37 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     if (!live) return;
     live->lastChunkAt = environment_.clock->wallNow();
     live->turn.apply(event);
+    if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);
     // Written through the same queue as the final answer, so a late one never overwrites it.
     Job job;
     job.chatId = chatId;
     job.messageId = live->chatberichtId;
     job.offline = live->offline;
-    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>())
+    if (const auto* checkpoint = event.as<AgentEvent::Checkpoint>()) {
         writeMessage(job, {{"deepAgent", checkpoint->metadata.toJSON().anyValue()}});
+        // A finished turn's checkpoint is where the chat's next turn goes on from.
+        if (const auto& metadata = checkpoint->metadata; metadata.status == "afgerond" && metadata.outputCheckpointId)
+            saveAgentMemory(job, AgentMemory{metadata.threadId, *metadata.outputCheckpointId, job.messageId});
+    }
     else if (const auto* plan = event.as<AgentEvent::Plan>())
         writeMessage(job, {{"agentPlan", plan->plan.toJSON().anyValue()}});
     else if (const auto* image = event.as<AgentEvent::Image>(); image && !job.offline)
         storeGeneratedImages(job, *image);
     Q_EMIT liveRunsChanged();
+}
+
+void ChatRunCoordinator::saveAgentMemory(const Job& job, const AgentMemory& memory)
+{
+    writes_.async([store = environment_.flamelink, local = environment_.store, account = account(), offline = job.offline,
+                   chatId = job.chatId, memory] {
+        if (offline) {
+            if (local)
+                (void)DesktopAgent::OfflineChats(local).saveLocalChat(account, chatId,
+                                                                      {{"deepAgentMemory", AnyValue(memory.fields())}});
+            return;
+        }
+        if (store) (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", AnyValue(memory.fields())}});
+    });
 }
 
 // Pictures are uploaded on the write queue, so they land before the final answer and never after it.
@@ -891,19 +910,8 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         if (result.checkpoint) fields.emplace("deepAgent", result.checkpoint->toJSON().anyValue());
         if (result.plan) fields.emplace("agentPlan", result.plan->toJSON().anyValue());
         writeMessage(job, std::move(fields));
-        if (result.checkpoint && result.checkpoint->outputCheckpointId) {
-            const AgentMemory memory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId, job.messageId};
-            writes_.async([store = environment_.flamelink, local = environment_.store, account = account(),
-                           offline = job.offline, chatId = job.chatId, memory] {
-                if (offline) {
-                    if (local)
-                        (void)DesktopAgent::OfflineChats(local).saveLocalChat(account, chatId,
-                                                                              {{"deepAgentMemory", AnyValue(memory.fields())}});
-                    return;
-                }
-                (void)store->updateDocument("chats", chatId, {{"id", chatId}, {"deepAgentMemory", AnyValue(memory.fields())}});
-            });
-        }
+        if (result.checkpoint && result.checkpoint->outputCheckpointId)
+            saveAgentMemory(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId, job.messageId});
         removeLiveRun(job.chatId, runId);
         track(job.chatId, job.messageId, TrackedState::done);
         if (!stopped) notify(DesktopActivity::Kind::completed, job.chatId);

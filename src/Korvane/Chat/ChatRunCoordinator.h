@@ -46,6 +46,7 @@ namespace Korvane {
 
 class FunctionGroupRouter;
 class RunTracker;
+struct AgentMemory;
 
 // Turns a submitted prompt into a run and the run into a stored answer: message documents, the
 // organisation's policy, the agent run with its live state, the result, the title, stop and steer,
@@ -291,6 +292,7 @@ private:
     void execute(Job job, std::shared_ptr<LiveRun> live);
     void startWorkflow(Job job, Workflow workflow);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
+    void saveAgentMemory(const Job& job, const AgentMemory& memory);
     void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
     void applyCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);

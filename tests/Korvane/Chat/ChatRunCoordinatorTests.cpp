@@ -16,6 +16,7 @@
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/RecoverableRuns.h"
@@ -887,6 +888,8 @@ TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisat
         EXPECT_NE(request.find(heard), std::string::npos) << heard;
     for (const char* unheard : {"Vraag een", "Vraag twee", "Antwoord twee", "Van een ander"})
         EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    EXPECT_EQ(coordinator->notice(), DesktopAgent::RuntimeCatalog::shared()->text("POLICY_CONTEXT_TRUNCATED", "nl"))
+        << "the user hears that earlier turns were left out";
     // Each limited turn has a thread of its own, so the next one does not carry this one along.
     const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
     ASSERT_TRUE(message.contains("deepAgent"));
