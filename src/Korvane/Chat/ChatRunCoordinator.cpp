@@ -493,10 +493,12 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     const auto assistant = environment_.assistantContext ? environment_.assistantContext(job.chatId) : std::nullopt;
     auto assistantPrompt = assistant ? assistant->systemPrompt : std::nullopt;
     const bool trackedChanges = trackedChangesChats_.contains(job.chatId);
+    auto offlineSession = job.offline && environment_.offlineSession ? environment_.offlineSession() : std::nullopt;
     QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), job = std::move(job), runId, token,
                                           environment = std::move(environment), signedIn = std::move(signedIn),
                                           settings = std::move(settings), defaultRoot = std::move(defaultRoot),
-                                          assistantPrompt = std::move(assistantPrompt), trackedChanges]() mutable {
+                                          assistantPrompt = std::move(assistantPrompt), trackedChanges,
+                                          offlineSession = std::move(offlineSession)]() mutable {
         const auto postBack = [&](std::function<void(ChatRunCoordinator&)> work) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -515,29 +517,42 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         };
         const std::string accessDenied = translate("CHAT.ACCESS_DENIED");
 
-        // The organisation decides whether the run may take place.
-        AnyValue::Map request{{"chatId", job.chatId},
-                              {"chatberichtId", job.messageId},
-                              {"locale", environment.tenant},
-                              {"env", "production"},
-                              {"language", RunPolicy::requestLanguage(environment.language)},
-                              {"schoolId", ""},
-                              {"action", job.action},
-                              {"toolSettings", AnyValue::Map{}}};
-        if (job.action != "send") {
-            request.emplace("policyInteractionId", lowerUUID());
-            request.emplace("regenerateFromChatberichtId", job.regenerateFrom.value_or(job.messageId));
+        // The organisation decides whether the run may take place; a local chat goes by the permission
+        // and policy stored at the last reply.
+        std::optional<RunPolicy> policy;
+        if (job.offline) {
+            if (!offlineSession || !offlineSession->offlineModeAllowed)
+                return fail(translate("OFFLINE_MODE.NOT_ALLOWED"));
+            policy = RunPolicy{offlineSession->policy, true};
+        } else {
+            AnyValue::Map request{{"chatId", job.chatId},
+                                  {"chatberichtId", job.messageId},
+                                  {"locale", environment.tenant},
+                                  {"env", "production"},
+                                  {"language", RunPolicy::requestLanguage(environment.language)},
+                                  {"schoolId", ""},
+                                  {"action", job.action},
+                                  {"toolSettings", AnyValue::Map{}}};
+            if (job.action != "send") {
+                request.emplace("policyInteractionId", lowerUUID());
+                request.emplace("regenerateFromChatberichtId", job.regenerateFrom.value_or(job.messageId));
+            }
+            const auto functions = environment.functions ? environment.functions() : nullptr;
+            if (!functions) return fail(accessDenied);
+            auto reply = BackendCallable(functions, "prepareLocalGenerationPolicy", std::nullopt, environment.router)
+                             .call(AnyValue(std::move(request)), token);
+            if (!reply) {
+                auto description = reply.error().description();
+                return fail(description.empty() ? accessDenied : description);
+            }
+            auto replied = RunPolicy::fromReply(*reply, accessDenied);
+            if (!replied) return fail(replied.error());
+            if (const auto allowed = replied->offlineModeAllowed; allowed && environment.storeOfflineSession)
+                postBack([store = environment.storeOfflineSession, allowed = *allowed, data = replied->data](ChatRunCoordinator&) {
+                    store(allowed, data);
+                });
+            policy = std::move(*replied);
         }
-        const auto functions = environment.functions ? environment.functions() : nullptr;
-        if (!functions) return fail(accessDenied);
-        auto reply = BackendCallable(functions, "prepareLocalGenerationPolicy", std::nullopt, environment.router)
-                         .call(AnyValue(std::move(request)), token);
-        if (!reply) {
-            auto description = reply.error().description();
-            return fail(description.empty() ? accessDenied : description);
-        }
-        auto policy = RunPolicy::fromReply(*reply, accessDenied);
-        if (!policy) return fail(policy.error());
         const auto policyMember = [&](std::string_view key) -> const AnyValue* {
             const auto found = policy->data.find(key);
             return found == policy->data.end() ? nullptr : &found->second;

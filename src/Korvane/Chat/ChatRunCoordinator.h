@@ -9,6 +9,7 @@
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
+#include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "AgentToolbox/AgentToolbox.h"
@@ -151,6 +152,10 @@ public:
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
         // The chat's assistant context when it was started from one; none for a plain chat.
         std::function<std::optional<AssistantContext>(const std::string& chatId)> assistantContext;
+        // The account's stored offline permission and policy, which a local chat's run uses instead of
+        // asking the backend; a policy reply that tells the permission stores it anew.
+        std::function<std::optional<OfflineSession>()> offlineSession;
+        std::function<void(bool offlineModeAllowed, const DesktopCore::AnyValue::Map& policy)> storeOfflineSession;
         // The workspace's offline mode: cloud chats and cloud features are refused while it is on.
         std::function<bool()> offlineMode;
         // The cloud chat models the tenant may use, best first.

@@ -157,6 +157,10 @@ protected:
         });
         environment.deniedTools = {"denied_tool"};
         environment.offlineMode = [this] { return offline; };
+        environment.offlineSession = [this] { return storedSession; };
+        environment.storeOfflineSession = [this](bool allowed, const AnyValue::Map& policy) {
+            storedSession = OfflineSession{allowed, policy};
+        };
         environment.assistantContext = [this](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {
             const auto found = assistants.find(chatId);
             if (found == assistants.end()) return std::nullopt;
@@ -259,6 +263,7 @@ protected:
     std::vector<std::string> consentAsked;
     bool uploadsAllowed = true;
     bool offline = false;
+    std::optional<OfflineSession> storedSession;
     std::vector<AgentToolbox::ToolSelection> selections;
     std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
     std::atomic<int> fileIds{0};
@@ -667,18 +672,46 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
 
 TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
 {
-    offline = true;
     scriptAnswers({"Lokaal ", "antwoord."}, "  Lokale titel\n");
-    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    const DesktopAgent::OfflineChats chats(runtime);
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+
+    // Before any reply told the offline permission, a local chat may not run.
+    offline = true;
+    std::optional<std::string> refused;
+    coordinator->startNewChat({"Mag dit?", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { refused = id; });
+    ASSERT_TRUE(eventually([&] { return refused && !coordinator->isBusy(*refused); }, "the refused run ends"));
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.NOT_ALLOWED");
+    ASSERT_TRUE(eventually([&] {
+        const auto stored = chats.localChatMessages(account, *refused).value_or(std::vector<AnyValue::Map>{});
+        return stored.size() == 1 && text(stored[0], "status") == "error";
+    }, "the refused message shows it"));
+
+    // An online run's policy reply stores the permission with its policy.
+    offline = false;
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}, {"offlineModeAllowed", true}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c9", {{"titel", "x"}}));
+    ASSERT_TRUE(coordinator->submit({"Online", {}, {}}, "c9", localModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
+    EXPECT_TRUE(storedSession->offlineModeAllowed);
+    EXPECT_EQ(storedSession->policy.at("recursionLimit"), AnyValue(40));
+    ASSERT_TRUE(eventually([&] { return trackedState("c9") == Tracked::done; }, "the online run is done"));
+    const std::string onlineMessage = tracker->entries().at("c9").chatberichtId;
+    const auto onlyTheOnlineMessage = [&] {
+        auto cloud = rest->firestore("t1")->collection("chatberichten").get();
+        return cloud && std::ranges::all_of(cloud->documents, [&](const auto& document) { return document.id() == onlineMessage; });
+    };
+
+    offline = true;
     EXPECT_FALSE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
     EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is refused offline";
 
     std::optional<std::string> chatId;
-    coordinator->startNewChat({"Maak een lijst", {}, {}}, local, std::nullopt, [&](std::optional<std::string> id) { chatId = id; });
+    coordinator->startNewChat({"Maak een lijst", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { chatId = id; });
     ASSERT_TRUE(eventually([&] { return chatId.has_value(); }, "the local chat is stored"));
     ASSERT_TRUE(chatId->starts_with("offline-"));
-    const DesktopAgent::OfflineChats chats(runtime);
-    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
     const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
     ASSERT_TRUE(eventually([&] { return chatData().contains("zoekTekst"); }, "the local chat is titled"))
         << coordinator->lastError().value_or("");
@@ -688,7 +721,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
 
     // A second turn goes on from the first in the same local chat.
     offline = false;
-    ASSERT_TRUE(coordinator->submit({"En nog een", {}, {}}, *chatId, local, std::nullopt)) << "a local chat needs no cloud";
+    ASSERT_TRUE(coordinator->submit({"En nog een", {}, {}}, *chatId, localModel, std::nullopt)) << "a local chat needs no cloud";
     ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the second turn ends"));
     std::vector<AnyValue::Map> messages;
     ASSERT_TRUE(eventually([&] {
@@ -699,9 +732,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
         EXPECT_EQ(text(message, "response"), "Lokaal antwoord.");
         EXPECT_EQ(text(message, "chatId"), *chatId);
     }
-    auto cloud = rest->firestore("t1")->collection("chatberichten").get();
-    ASSERT_TRUE(cloud);
-    EXPECT_TRUE(cloud->empty()) << "nothing of a local chat reaches the cloud";
+    EXPECT_TRUE(onlyTheOnlineMessage()) << "nothing of a local chat reaches the cloud";
     EXPECT_EQ(trackedState(*chatId), Tracked::done);
     for (const auto& request : ollama.requests("api/chat")) {
         if (request.body.find(titlePrompt) != std::string::npos) {
@@ -719,10 +750,10 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
         return decodedMessages;
     };
     offline = true;
-    coordinator->regenerate(decoded()[0], "c1", local, std::nullopt);
+    coordinator->regenerate(decoded()[0], "c1", localModel, std::nullopt);
     EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is not regenerated offline";
     auto second = decoded()[1];
-    coordinator->regenerate(second, *chatId, local, std::nullopt);
+    coordinator->regenerate(second, *chatId, localModel, std::nullopt);
     ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the regeneration ends"));
     ASSERT_TRUE(eventually([&] {
         const auto again = decoded();
@@ -740,9 +771,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
     const auto memory = chatData().at("deepAgentMemory");
     ASSERT_TRUE(memory.mapValue());
     EXPECT_EQ((*memory.mapValue()).at("activeChatberichtId"), AnyValue(kept[0].id)) << "the memory points at the kept turn";
-    cloud = rest->firestore("t1")->collection("chatberichten").get();
-    ASSERT_TRUE(cloud);
-    EXPECT_TRUE(cloud->empty());
+    EXPECT_TRUE(onlyTheOnlineMessage());
 }
 
 TEST_F(ChatRunRoad, GeneratedPicturesAreKeptOnTheMessageBeforeItsAnswer)
@@ -959,6 +988,7 @@ TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
     EXPECT_FALSE(limited.commandPolicy.autoRunAllowed);
     EXPECT_FALSE(limited.offline);
     offline = true;
+    storedSession = OfflineSession{true, {}};
     std::optional<std::string> localChat;
     coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
     ASSERT_TRUE(eventually([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
