@@ -927,11 +927,16 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         writeMessage(job, std::move(fields));
         if (result.checkpoint && result.checkpoint->outputCheckpointId)
             saveAgentMemory(job, AgentMemory{result.checkpoint->threadId, *result.checkpoint->outputCheckpointId, job.messageId});
-        removeLiveRun(job.chatId, runId);
-        track(job.chatId, job.messageId, TrackedState::done);
-        if (!stopped) notify(DesktopActivity::Kind::completed, job.chatId);
-        if (!stopped) updateChatTitle(job, result.response.empty() ? answer : result.response);
-        Q_EMIT runEnded(QString::fromStdString(job.chatId), !stopped);
+        // The run ends for its watchers once its answer is stored.
+        afterWrites([job, runId, stopped, titleAnswer = result.response.empty() ? answer : result.response](ChatRunCoordinator& c) {
+            c.removeLiveRun(job.chatId, runId);
+            c.track(job.chatId, job.messageId, TrackedState::done);
+            if (!stopped) {
+                c.notify(DesktopActivity::Kind::completed, job.chatId);
+                c.updateChatTitle(job, titleAnswer);
+            }
+            Q_EMIT c.runEnded(QString::fromStdString(job.chatId), !stopped);
+        });
         return;
     }
     if (result.status == RunStatus::gestopt && !result.errorCode) {
@@ -953,23 +958,42 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
     if (!steps.empty()) fields.emplace("agentSteps", AnyValue(std::move(steps)));
     if (result.redactedPrompt && *result.redactedPrompt != job.prompt) fields.emplace("prompt", *result.redactedPrompt);
     writeMessage(job, std::move(fields));
-    removeLiveRun(job.chatId, runId);
-    track(job.chatId, job.messageId, TrackedState::error);
-    notify(result.errorCode == "RECOVERY_UNCERTAIN" ? DesktopActivity::Kind::resumeUncertain : DesktopActivity::Kind::failed,
-           job.chatId);
-    Q_EMIT runEnded(QString::fromStdString(job.chatId), false);
-    reportError(error.empty() ? std::string("Fout bij AI generatie") : error);
+    const auto kind = result.errorCode == "RECOVERY_UNCERTAIN" ? DesktopActivity::Kind::resumeUncertain
+                                                               : DesktopActivity::Kind::failed;
+    afterWrites([job, runId, kind, error = error.empty() ? std::string("Fout bij AI generatie") : error](ChatRunCoordinator& c) {
+        c.removeLiveRun(job.chatId, runId);
+        c.track(job.chatId, job.messageId, TrackedState::error);
+        c.notify(kind, job.chatId);
+        Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
+        c.reportError(error);
+    });
 }
 
 void ChatRunCoordinator::failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser)
 {
-    if (!ownLiveRun(job.chatId, runId)) return;
+    const auto live = ownLiveRun(job.chatId, runId);
+    if (!live || live->finished) return;
+    live->finished = true;
     writeMessage(job, {{"status", "error"}, {"response", job.recoveryResponse.value_or(message)}});
-    removeLiveRun(job.chatId, runId);
-    track(job.chatId, job.messageId, TrackedState::error);
-    if (notifyUser) notify(DesktopActivity::Kind::failed, job.chatId);
-    Q_EMIT runEnded(QString::fromStdString(job.chatId), false);
-    reportError(std::move(message));
+    afterWrites([job, runId, message = std::move(message), notifyUser](ChatRunCoordinator& c) {
+        c.removeLiveRun(job.chatId, runId);
+        c.track(job.chatId, job.messageId, TrackedState::error);
+        if (notifyUser) c.notify(DesktopActivity::Kind::failed, job.chatId);
+        Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
+        c.reportError(message);
+    });
+}
+
+void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> work)
+{
+    writes_.async([self = QPointer<ChatRunCoordinator>(this), work = std::move(work)]() mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, work = std::move(work)] {
+                if (self) work(*self);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::pair<std::string, bool> ChatRunCoordinator::titleFrom(const std::optional<std::string>& modelTitle,
@@ -1081,6 +1105,8 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
         return;
     }
     const auto live = found->second;
+    // A finished run's answer is being stored; stopping it now would overwrite that answer.
+    if (live->finished) return;
     live->cancellation.cancel();
     removeLiveRun(chatId, live->runId);
     track(chatId, live->chatberichtId, TrackedState::removed);

@@ -290,6 +290,8 @@ private:
                                             const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles);
     void setNotice(std::string notice);
     void post(std::function<void(ChatRunCoordinator&)> work);
+    // Runs `work` on the main thread once every write queued so far has landed.
+    void afterWrites(std::function<void(ChatRunCoordinator&)> work);
     void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
 

@@ -237,6 +237,22 @@ protected:
         if (found == tracker->entries().end()) return std::nullopt;
         return found->second.state;
     }
+    // Waits until the chat's tracked run is a later one than `previous` and has left the running
+    // state; gives that run's message.
+    std::string trackedEnd(const std::string& chatId, const std::string& previous = {})
+    {
+        std::string messageId;
+        const bool ended = eventually([&] {
+            const auto found = tracker->entries().find(chatId);
+            if (found == tracker->entries().end() || found->second.chatberichtId == previous ||
+                found->second.state == Tracked::running)
+                return false;
+            messageId = found->second.chatberichtId;
+            return true;
+        }, "the run is tracked to its end");
+        EXPECT_TRUE(ended);
+        return messageId;
+    }
     std::vector<std::string> notified(const std::string& chatId) const
     {
         std::vector<std::string> bodies;
@@ -288,6 +304,9 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "streaming");
 
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun(*chatId) == nullptr; }, "the run ends"));
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "afgerond")
+        << "the run ends for its watchers only once its answer is stored";
+    EXPECT_EQ(trackedState(*chatId), Tracked::done);
     ASSERT_TRUE(eventually([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"))
         << coordinator->lastError().value_or("") << " / " << text(document("chatberichten/" + messageId), "status");
     const auto message = document("chatberichten/" + messageId);
@@ -579,13 +598,12 @@ TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
         std::filesystem::path folder;
         bool runs;
     };
+    std::string previous;
     for (const auto& [path, runs] : {Case{approved / "sub", true}, Case{sibling, false}, Case{approved / "weg", false}}) {
         SCOPED_TRACE(path.string());
         ASSERT_TRUE(coordinator->submit({"Lees de map", {}, {}}, "c1", local, path.string()));
-        ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
-        ASSERT_TRUE(eventually([&] { return text(document("chatberichten/" + tracker->entries().at("c1").chatberichtId), "status") != "streaming"; },
-                               "the message is final"));
-        const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
+        previous = trackedEnd("c1", previous);
+        const auto message = document("chatberichten/" + previous);
         if (runs) {
             EXPECT_EQ(text(message, "status"), "afgerond");
             continue;
@@ -681,7 +699,9 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
     offline = true;
     std::optional<std::string> refused;
     coordinator->startNewChat({"Mag dit?", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { refused = id; });
-    ASSERT_TRUE(eventually([&] { return refused && !coordinator->isBusy(*refused); }, "the refused run ends"));
+    ASSERT_TRUE(eventually([&] { return refused.has_value(); }, "the refused chat is stored"));
+    ASSERT_TRUE(refused);
+    trackedEnd(*refused);
     EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.NOT_ALLOWED");
     ASSERT_TRUE(eventually([&] {
         const auto stored = chats.localChatMessages(account, *refused).value_or(std::vector<AnyValue::Map>{});
@@ -733,7 +753,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
         EXPECT_EQ(text(message, "chatId"), *chatId);
     }
     EXPECT_TRUE(onlyTheOnlineMessage()) << "nothing of a local chat reaches the cloud";
-    EXPECT_EQ(trackedState(*chatId), Tracked::done);
+    EXPECT_TRUE(eventually([&] { return trackedState(*chatId) == Tracked::done; }, "the second turn is done"));
     for (const auto& request : ollama.requests("api/chat")) {
         if (request.body.find(titlePrompt) != std::string::npos) {
             EXPECT_NE(request.body.find("Maak een lijst"), std::string::npos) << "titled by the first prompt";
@@ -833,8 +853,8 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     // what that attempt had answered.
     coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
     EXPECT_TRUE(coordinator->isBusy("c1"));
-    ASSERT_TRUE(eventually([&] { return status() == "error"; }, "the recovery fails"));
-    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the recovery ends"));
+    EXPECT_EQ(trackedEnd("c1"), "m1");
+    EXPECT_EQ(status(), "error");
     EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Half beschreven");
     EXPECT_EQ(trackedState("c1"), Tracked::error);
 
