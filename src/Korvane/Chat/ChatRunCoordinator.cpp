@@ -223,7 +223,7 @@ void ChatRunCoordinator::post(std::function<void(ChatRunCoordinator&)> work)
 
 void ChatRunCoordinator::track(const std::string& chatId, const std::string& messageId, TrackedState state) const
 {
-    if (const auto& tracker = environment_.tracker) {
+    if (RunTracker* tracker = environment_.tracker) {
         switch (state) {
         case TrackedState::running: tracker->update(chatId, messageId, RunTracker::State::running); break;
         case TrackedState::waiting: tracker->update(chatId, messageId, RunTracker::State::waiting); break;

@@ -31,6 +31,7 @@
 #include "DesktopCore/SerialQueue.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <cstdint>
@@ -182,8 +183,8 @@ public:
             decideCommand;
         // The approval centre's road for built-in actions.
         std::function<void(const std::string&, bool, std::optional<DesktopAgent::CommandRemember>)> decideApproval;
-        // The workspace's tracker of each chat's latest run.
-        std::shared_ptr<RunTracker> tracker;
+        // The workspace's tracker of each chat's latest run (the workspace owns it).
+        QPointer<RunTracker> tracker;
         // Notifications and the keep-awake hold of active runs; none tells the desktop nothing.
         DesktopActivity* activity = nullptr;
         // The chat's title as the chat list shows it, for notifications.

@@ -121,7 +121,7 @@ protected:
         environment.store = runtime;
         environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
         environment.text = [](std::string_view key) { return std::string(key); };
-        environment.tracker = tracker;
+        environment.tracker = tracker.get();
         environment.activity = &activity;
         environment.chatTitle = [](const std::string& chatId) { return std::optional<std::string>("Titel " + chatId); };
         environment.clock = clock;
