@@ -1,6 +1,7 @@
 #include "ToolsFiles/FileBackend.h"
 
 #include "ToolsFiles/DurableFile.h"
+#include "ToolsFiles/MediaRead.h"
 #include "ToolsFiles/ProtectedWrite.h"
 
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
@@ -353,6 +354,16 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
               DesktopCore::JSONValue::object(
                   {{"url", "data:image/jpeg;base64," + DesktopCore::base64Encode({data, bytes->size()})}})}});
         return ReadOutput{ReadOutput::Kind::parts, {}, {std::move(part)}};
+    }
+    if (MediaRead::isMediaFile(path)) {
+        auto opened = DurableFile::openInside(where->policy.canonical, *real, O_RDONLY | O_NOFOLLOW);
+        if (!opened) return std::unexpected(failureError("Error reading file '" + path + "': " + std::strerror(opened.error())));
+        const Closer closer{*opened};
+        const std::string name = lastComponent(*real);
+        auto extracted = MediaRead::extract(*opened, name, token_);
+        if (!extracted) return std::unexpected(extracted.error());
+        const auto transcript = MediaRead::transcribe(*extracted, context_.bridge(), token_);
+        return ReadOutput{ReadOutput::Kind::parts, {}, MediaRead::compose(name, *extracted, transcript)};
     }
     if (extension) {
         const auto& table = nonTextMimeTypes();

@@ -108,6 +108,17 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
     isVolatile_ = !store_->isSealed();
     folders_ = std::make_unique<DesktopAgent::ApprovedFolders>(store_);
     runner_ = std::make_shared<DesktopAgent::AgentRunner>(store_, active_);
+
+    ToolsIntegrations::LocalMCPManager::Options servers;
+    servers.store = store_;
+    // Without a data folder the memory files go where nothing outlives the session.
+    servers.memoryDirectory = haveFolder ? options_.dataDirectory / "mcp-memory" : std::filesystem::temp_directory_path() / "korvane-mcp-memory";
+    const auto home = options_.environment.find("HOME");
+    servers.locator = ToolsIntegrations::ExecutableLocator(options_.environment, home != options_.environment.end() ? home->second : std::string());
+    servers.baseEnvironment = options_.environment;
+    servers.startupTimeout = 120;
+    servers.clock = options_.clock;
+    toolServers_ = ToolsIntegrations::LocalMCPManager::make(std::move(servers));
 }
 
 RuntimeHost::~RuntimeHost() = default;
@@ -134,8 +145,12 @@ void RuntimeHost::clearAccount()
 
 void RuntimeHost::followAccount(std::optional<AccountScope> previous)
 {
-    if (!previous) return;
-    followUps_.async([commands = commands_, previous = std::move(*previous)] { commands->stopAll(previous); });
+    if (previous) followUps_.async([commands = commands_, previous = std::move(*previous)] { commands->stopAll(previous); });
+    // The previous account's tool servers stop; the new account's switched-on servers start.
+    followUps_.async([servers = toolServers_, account = account_] {
+        servers->setAccount(account);
+        if (account) servers->startEnabledServers();
+    });
 }
 
 void RuntimeHost::reloadRoots()

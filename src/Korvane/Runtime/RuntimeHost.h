@@ -16,6 +16,7 @@
 #include "DesktopCore/SerialQueue.h"
 
 #include "ToolsCommands/CommandManager.h"
+#include "ToolsIntegrations/LocalMCPManager.h"
 
 #include "AgentToolbox/AgentToolbox.h"
 
@@ -48,8 +49,8 @@ struct OfflineSession {
 
 // Assembles and owns the local agent runtime: the agent's store, the run loop, the register of
 // active runs, the approval centre, the Ollama client and the command manager, and follows the
-// signed-in account and the folders it approved. One per process; main thread only. (The manager
-// of tool servers joins it once it exists.)
+// signed-in account and the folders it approved, and the manager of the account's local tool
+// servers. One per process; main thread only.
 //
 // The data key comes from the secret store at creation. That call is bounded: the Secret Service
 // may need activating or an unlock prompt, and the window must not wait for it. Without a key (a
@@ -90,6 +91,7 @@ public:
     const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return approvals_; }
     const std::shared_ptr<DesktopAgent::OllamaClient>& ollama() const { return ollama_; }
     const std::shared_ptr<ToolsCommands::CommandManager>& commands() const { return commands_; }
+    const std::shared_ptr<ToolsIntegrations::LocalMCPManager>& toolServers() const { return toolServers_; }
     // Appends the runtime's families of local tools to a window's toolbox, their bodies holding this
     // runtime's command manager.
     void installRuntimeTools(AgentToolbox::Toolbox& toolbox) const { AgentToolbox::installRuntimeTools(toolbox, commands_); }
@@ -131,6 +133,7 @@ private:
     std::shared_ptr<DesktopAgent::ApprovalCenter> approvals_;
     std::shared_ptr<DesktopAgent::OllamaClient> ollama_;
     std::shared_ptr<ToolsCommands::CommandManager> commands_;
+    std::shared_ptr<ToolsIntegrations::LocalMCPManager> toolServers_;
     std::shared_ptr<DesktopAgent::RuntimeStore> store_;
     std::shared_ptr<DesktopAgent::AgentRunner> runner_;
     std::unique_ptr<DesktopAgent::ApprovedFolders> folders_;

@@ -1,5 +1,6 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/SidebarView.h"
@@ -78,6 +79,15 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
     detailLayout->addWidget(notice_);
     detailLayout->addWidget(placeholder_, 1);
+    composer_ = new ComposerPanel({.context = context_,
+                                   .workspace = workspace_.get(),
+                                   .store = runtime_ ? runtime_->store() : nullptr,
+                                   .defaults = services.defaults,
+                                   .databases = services.databases,
+                                   .functions = services.functions,
+                                   .isStartScreen = false},
+                                  detail_);
+    detailLayout->addWidget(composer_);
 
     split_->addWidget(sidebar_);
     split_->addWidget(detail_);

@@ -16,6 +16,7 @@ class QSplitter;
 
 namespace Korvane {
 
+class ComposerPanel;
 class L10n;
 class RuntimeHost;
 class RunControl;
@@ -47,6 +48,8 @@ public:
     WorkspaceModel& workspace() const { return *workspace_; }
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
+    // The composer under the detail area; the chat screen takes it over.
+    ComposerPanel* composer() const { return composer_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -65,6 +68,7 @@ private:
     QWidget* detail_ = nullptr;
     QLabel* notice_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    ComposerPanel* composer_ = nullptr;
 };
 
 } // namespace Korvane

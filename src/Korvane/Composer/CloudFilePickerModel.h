@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Korvane/Composer/CloudFileRecord.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Korvane {
+
+// The state of the cloud file picker: the user's file records of one category, newest first, 60 at
+// a time, searched by name, several selected, handed back sorted by name. Main thread only.
+class CloudFilePickerModel : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Category { documents, generated, uploaded };
+    using Document = std::pair<std::string, DesktopCore::AnyValue::Map>;
+    // The user's "bestanden" documents of a "type", newest first, at most `limit`. Blocking; runs
+    // off the main thread.
+    using Query = std::function<std::expected<std::vector<Document>, std::string>(const std::string& type, int limit)>;
+
+    static constexpr int pageSize = 60;
+
+    // Records preselected (the per-file role's current documents) count even when they are older
+    // than the loaded page.
+    CloudFilePickerModel(Query query, bool documentsOnly, std::vector<CloudFileRecord> initiallySelected,
+                         QObject* parent = nullptr);
+
+    bool documentsOnly() const { return documentsOnly_; }
+    Category category() const { return category_; }
+    void setCategory(Category category);
+    const std::string& search() const { return search_; }
+    void setSearch(std::string search);
+    const std::set<std::string>& selection() const { return selection_; }
+    void setSelection(std::set<std::string> selection);
+    bool loading() const { return loading_; }
+    const std::optional<std::string>& failed() const { return failed_; }
+    const std::vector<CloudFileRecord>& files() const { return files_; }
+    int limit() const { return limit_; }
+
+    std::vector<CloudFileRecord> visibleFiles() const;
+    // Raises the limit by a page when the record is the last row and the page was full.
+    void loadMoreIfNeeded(const std::string& id);
+    // The selected records, sorted by name as file browsers sort.
+    std::vector<CloudFileRecord> confirm() const;
+    void load();
+
+    static std::string queryType(Category category) { return category == Category::documents ? "files" : "images"; }
+    // Hidden documents and transcription parts are never listed.
+    static std::vector<CloudFileRecord> records(const std::vector<Document>& documents);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Query query_;
+    bool documentsOnly_ = false;
+    Category category_ = Category::documents;
+    std::string search_;
+    std::set<std::string> selection_;
+    std::map<std::string, CloudFileRecord> chosen_;
+    std::vector<CloudFileRecord> files_;
+    bool loading_ = true;
+    std::optional<std::string> failed_;
+    int limit_ = pageSize;
+    // Only the newest load writes its result.
+    std::uint64_t generation_ = 0;
+};
+
+} // namespace Korvane

@@ -1,0 +1,385 @@
+#include "Korvane/Composer/ComposerModel.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Composer/SpokenSendCommand.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <system_error>
+
+namespace Korvane {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimmed(std::string_view text)
+{
+    // Unicode white space and line breaks, as the editor's text may hold any of them.
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
+}
+
+// A regular file (after following links) on this machine; folders, sockets and devices are not.
+bool isLocalRegularFile(const QUrl& url)
+{
+    if (!url.isLocalFile()) return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(url.toLocalFile().toStdString()), error);
+}
+
+} // namespace
+
+ComposerModel::ComposerModel(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+{
+    draftTimer_.setSingleShot(true);
+    draftTimer_.setInterval(draftDelay);
+    connect(&draftTimer_, &QTimer::timeout, this, &ComposerModel::saveDraft);
+    connect(this, &ComposerModel::textChanged, this, &ComposerModel::scheduleDraftSave);
+}
+
+ComposerModel::~ComposerModel() = default;
+
+std::string ComposerModel::translated(std::string_view key) const
+{
+    return services_.text ? services_.text(key) : L10n::shared().text(key);
+}
+
+void ComposerModel::setText(std::string text)
+{
+    if (text == text_) return;
+    text_ = std::move(text);
+    Q_EMIT textChanged();
+}
+
+bool ComposerModel::isTextEmpty() const
+{
+    return std::ranges::all_of(text_, isBlank) || trimmed(text_).empty();
+}
+
+std::string ComposerModel::takeText()
+{
+    auto text = trimmed(text_);
+    setText({});
+    return text;
+}
+
+void ComposerModel::setRepeatDocuments(std::vector<CloudFileRecord> documents)
+{
+    repeatDocuments_ = std::move(documents);
+    Q_EMIT repeatDocumentsChanged();
+}
+
+void ComposerModel::removeRepeatDocument(const std::string& id)
+{
+    if (std::erase_if(repeatDocuments_, [&](const CloudFileRecord& record) { return record.id == id; }) > 0)
+        Q_EMIT repeatDocumentsChanged();
+}
+
+void ComposerModel::requestFocus()
+{
+    ++focusRequest_;
+    Q_EMIT focusRequested();
+}
+
+void ComposerModel::addAnnotation(ChatTextAnnotation annotation)
+{
+    const auto key = annotation.id();
+    const auto same = std::ranges::find_if(annotations_, [&](const ChatTextAnnotation& held) { return held.id() == key; });
+    if (same != annotations_.end()) *same = std::move(annotation);
+    else if (annotations_.size() < annotationLimit) annotations_.push_back(std::move(annotation));
+    else return;
+    Q_EMIT annotationsChanged();
+}
+
+void ComposerModel::clearAnnotations()
+{
+    annotations_.clear();
+    Q_EMIT annotationsChanged();
+}
+
+void ComposerModel::append(std::shared_ptr<ComposerAttachment> attachment)
+{
+    // A finished upload changes what the draft holds.
+    connect(attachment.get(), &ComposerAttachment::changed, this, [this, raw = attachment.get()] {
+        if (std::ranges::any_of(attachments_, [raw](const auto& held) { return held.get() == raw; })) {
+            Q_EMIT attachmentsChanged();
+            if (raw->isFinished()) scheduleDraftSave();
+        }
+    });
+    attachments_.push_back(std::move(attachment));
+    Q_EMIT attachmentsChanged();
+}
+
+std::optional<std::string> ComposerModel::addFiles(const QList<QUrl>& files, bool offline)
+{
+    if (offline) return translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    bool refused = false;
+    for (const auto& url : files) {
+        if (!isLocalRegularFile(url)) {
+            refused = true;
+            continue;
+        }
+        auto attachment = ComposerAttachment::fromLocalFile(url.toLocalFile().toStdString());
+        append(attachment);
+        startUpload(attachment);
+    }
+    if (refused) return translated("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED");
+    return std::nullopt;
+}
+
+void ComposerModel::startUpload(const std::shared_ptr<ComposerAttachment>& attachment)
+{
+    QPointer<ComposerAttachment> guard(attachment.get());
+    const auto file = attachment->file();
+    const auto image = attachment->isImage();
+    const auto upload = services_.upload;
+    const auto dataURI = services_.imageDataURI;
+    inBackground([guard, file, image, upload, dataURI] {
+        // The data URI exists before the upload starts, in this order.
+        if (image && dataURI) {
+            auto uri = dataURI(file);
+            onMainThread(guard, [uri = std::move(uri)](ComposerAttachment& attachment) mutable {
+                attachment.setDataURI(std::move(uri));
+            });
+        }
+        if (!upload) {
+            onMainThread(guard, [](ComposerAttachment& attachment) { attachment.setError("upload unavailable"); });
+            return;
+        }
+        auto result = upload(file, [guard](double fraction) {
+            onMainThread(guard, [fraction](ComposerAttachment& attachment) { attachment.setProgress(fraction); });
+        });
+        onMainThread(guard, [result = std::move(result)](ComposerAttachment& attachment) mutable {
+            if (result) attachment.setUploaded(std::move(*result));
+            else attachment.setError(std::move(result.error()));
+        });
+    });
+}
+
+void ComposerModel::fetchCloudImage(const std::shared_ptr<ComposerAttachment>& attachment)
+{
+    QPointer<ComposerAttachment> guard(attachment.get());
+    const auto path = attachment->pendingCloudRecord()->storagePath + attachment->pendingCloudRecord()->fileName;
+    const auto copy = services_.cloudCopy;
+    const auto dataURI = services_.imageDataURI;
+    inBackground([guard, path, copy, dataURI] {
+        auto local = copy ? copy(path) : std::nullopt;
+        auto uri = local && dataURI ? dataURI(*local) : std::nullopt;
+        onMainThread(guard, [local = std::move(local), uri = std::move(uri)](ComposerAttachment& attachment) mutable {
+            attachment.finishCloudImage(std::move(local), std::move(uri));
+        });
+    });
+}
+
+void ComposerModel::addCloudFiles(const std::vector<CloudFileRecord>& records)
+{
+    for (const auto& record : records) {
+        const auto present = std::ranges::any_of(attachments_, [&](const auto& held) {
+            const auto& uploaded = held->uploaded() ? held->uploaded() : held->pendingCloudRecord();
+            return uploaded && uploaded->id == record.id;
+        });
+        if (present) continue;
+        auto attachment = ComposerAttachment::fromCloudFile(record);
+        append(attachment);
+        if (attachment->pendingCloudRecord()) fetchCloudImage(attachment);
+    }
+}
+
+void ComposerModel::addPendingChatFiles(const std::vector<std::pair<CloudFileStore::Uploaded, std::string>>& files)
+{
+    for (const auto& [file, name] : files) {
+        const auto present = std::ranges::any_of(attachments_, [&](const auto& held) {
+            return held->uploaded() && held->uploaded()->id == file.id;
+        });
+        if (present) continue;
+        auto attachment = ComposerAttachment::fromLocalFile(name.empty() ? file.fileName : name);
+        auto record = file;
+        if (!name.empty()) record.label = name;
+        attachment->setProgress(1);
+        attachment->setUploaded(record);
+        append(attachment);
+        if (record.isImage && services_.cloudCopy) {
+            QPointer<ComposerAttachment> guard(attachment.get());
+            inBackground([guard, path = record.storagePath + record.fileName, copy = services_.cloudCopy,
+                          dataURI = services_.imageDataURI] {
+                const auto local = copy(path);
+                auto uri = local && dataURI ? dataURI(*local) : std::nullopt;
+                if (uri) onMainThread(guard, [uri = std::move(uri)](ComposerAttachment& a) mutable { a.setDataURI(std::move(uri)); });
+            });
+        }
+    }
+}
+
+std::optional<std::string> ComposerModel::retryAttachment(const QUuid& id, bool offline)
+{
+    const auto found = std::ranges::find_if(attachments_, [&](const auto& held) { return held->id() == id; });
+    if (found == attachments_.end()) return std::nullopt;
+    // Offline, the failed attachment stays as it is: a retry is an upload like any other.
+    if (offline) return translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    const auto position = found - attachments_.begin();
+    const auto file = (*found)->file();
+    attachments_.erase(found);
+    const auto before = attachments_.size();
+    auto message = addFiles({QUrl::fromLocalFile(QString::fromStdString(file.string()))}, false);
+    if (attachments_.size() == before + 1) {
+        auto fresh = std::move(attachments_.back());
+        attachments_.pop_back();
+        attachments_.insert(attachments_.begin() + position, std::move(fresh));
+    }
+    Q_EMIT attachmentsChanged();
+    return message;
+}
+
+void ComposerModel::removeAttachment(const QUuid& id)
+{
+    if (std::erase_if(attachments_, [&](const auto& held) { return held->id() == id; }) > 0) {
+        Q_EMIT attachmentsChanged();
+        scheduleDraftSave();
+    }
+}
+
+void ComposerModel::clearAttachments()
+{
+    attachments_.clear();
+    Q_EMIT attachmentsChanged();
+}
+
+bool ComposerModel::hasUnfinishedAttachment() const
+{
+    return std::ranges::any_of(attachments_, [](const auto& held) { return !held->isFinished(); });
+}
+
+ComposerSubmission ComposerModel::makeSubmission() const
+{
+    ComposerSubmission submission;
+    submission.text = trimmed(text_);
+    for (const auto& attachment : attachments_) {
+        const auto& uploaded = attachment->uploaded();
+        if (!uploaded) continue;
+        if (attachment->isImage() && attachment->dataURI() && submission.images.size() < imageLimit)
+            submission.images.emplace_back(attachment->name(), *attachment->dataURI());
+        for (const auto& still : attachment->videoStills())
+            if (submission.videoStills.size() < stillLimit) submission.videoStills.push_back(still);
+        submission.attachments.emplace_back(uploaded->attachmentPayload());
+        if (!attachment->isImage()) submission.fileNames.push_back(uploaded->fileName);
+    }
+    for (const auto& document : repeatDocuments_) {
+        if (std::ranges::find(submission.fileNames, document.file) == submission.fileNames.end())
+            submission.fileNames.push_back(document.file);
+        submission.repeatDocuments.push_back(document.file);
+    }
+    submission.textAnnotations = annotations_;
+    return submission;
+}
+
+void ComposerModel::clear()
+{
+    setText({});
+    clearAttachments();
+    clearAnnotations();
+    setRepeatDocuments({});
+}
+
+bool ComposerModel::canSend() const
+{
+    return !(isTextEmpty() && annotations_.empty()) && !hasUnfinishedAttachment();
+}
+
+ComposerModel::Send ComposerModel::send(bool running, bool primary, ComposerPreferences::FollowUpBehavior behavior)
+{
+    if (isTextEmpty() && annotations_.empty()) return {};
+    if (hasUnfinishedAttachment()) return {};
+    if (!running) return {SendOutcome::submit, {}};
+    const auto queueFirst = behavior == ComposerPreferences::FollowUpBehavior::queue;
+    const auto outcome = queueFirst == primary ? SendOutcome::queue : SendOutcome::steer;
+    return {outcome, takeText()};
+}
+
+void ComposerModel::beginDictation() { dictationBase_ = trimmed(text_); }
+
+bool ComposerModel::applyTranscript(const std::string& transcript)
+{
+    auto spoken = QString::fromStdString(transcript).trimmed();
+    const auto command = trailingSendCommandLength(spoken);
+    if (command) {
+        spoken.chop(*command);
+        // Whitespace and punctuation left before the send word go too.
+        static const QRegularExpression edges(QStringLiteral("^[\\s\\p{P}]+|[\\s\\p{P}]+$"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+        spoken.remove(edges);
+    }
+    auto text = dictationBase_;
+    const auto words = spoken.toStdString();
+    if (!text.empty() && !words.empty()) text += ' ';
+    text += words;
+    setText(std::move(text));
+    return command.has_value();
+}
+
+int ComposerModel::shownChipCount(std::size_t count, bool showsAll)
+{
+    return showsAll ? static_cast<int>(count) : std::min(static_cast<int>(count), visibleChips);
+}
+
+std::optional<std::string> ComposerModel::chipToggleTitle(bool showsAll) const
+{
+    if (attachments_.size() <= static_cast<std::size_t>(visibleChips)) return std::nullopt;
+    if (showsAll) return translated("CHAT.INPUT.SHOW_LESS");
+    return "+" + std::to_string(attachments_.size() - visibleChips) + " " + translated("CHAT.INPUT.MORE_FILES");
+}
+
+DesktopAgent::StoredDraft ComposerModel::makeDraft(std::int64_t now) const
+{
+    DesktopAgent::StoredDraft draft;
+    draft.text = text_;
+    for (const auto& attachment : attachments_)
+        if (auto value = attachment->draftValue()) draft.attachments.push_back(std::move(*value));
+    draft.updatedAt = now;
+    draft.version = 1;
+    return draft;
+}
+
+void ComposerModel::restoreDraft(const DesktopAgent::StoredDraft& draft)
+{
+    if (!isTextEmpty() || !attachments_.empty()) return;
+    setText(draft.text);
+    for (const auto& value : draft.attachments)
+        if (auto attachment = ComposerAttachment::fromDraftValue(value)) append(std::move(attachment));
+}
+
+void ComposerModel::loadDraft(std::optional<std::string> key)
+{
+    draftTimer_.stop();
+    draftLoaded_ = false;
+    draftKey_ = std::move(key);
+    if (!draftKey_ || !services_.drafts) return;
+    // A failed read counts as no draft.
+    if (auto draft = services_.drafts->loadDraft(*draftKey_); draft && *draft) restoreDraft(**draft);
+    draftLoaded_ = true;
+}
+
+void ComposerModel::scheduleDraftSave()
+{
+    if (!draftLoaded_) return;
+    draftTimer_.start();
+}
+
+void ComposerModel::saveDraft()
+{
+    if (!draftLoaded_ || !draftKey_ || !services_.drafts) return;
+    draftTimer_.stop();
+    const auto saved = services_.drafts->saveDraft(makeDraft(QDateTime::currentMSecsSinceEpoch()), *draftKey_);
+    // The notice is shown once per run of the application.
+    static bool failureShown = false;
+    if (!saved && !failureShown) {
+        failureShown = true;
+        Q_EMIT notice(QString::fromStdString(translated("DESKTOP_PREMIUM.DRAFT_UNAVAILABLE")));
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,138 @@
+#include "Korvane/Composer/ComposerPanel.h"
+
+#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Composer/ImageDataURI.h"
+#include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Firestore.h"
+#include "DesktopAgent/Store/ComposerDrafts.h"
+
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+std::string failureText(const CloudFileFailure& failure)
+{
+    if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return backend->description();
+    return L10n::shared().text("CHAT.INPUT.UPLOAD_FAILED");
+}
+
+ComposerModel::Services services(const ComposerPanel::Environment& environment)
+{
+    ComposerModel::Services services;
+    const auto uid = environment.context.uid;
+    const auto tenant = environment.context.tenant.tenant;
+    CloudFileStore::Services files;
+    files.databases = environment.databases;
+    files.functions = environment.functions;
+    services.upload = [uid, tenant, files](const std::filesystem::path& file, const std::function<void(double)>& progress)
+        -> std::expected<CloudFileStore::Uploaded, std::string> {
+        auto uploaded = CloudFileStore(uid, tenant, files).uploadData(file, false, progress);
+        if (!uploaded) return std::unexpected(failureText(uploaded.error()));
+        return std::move(*uploaded);
+    };
+    services.cloudCopy = [uid, tenant, files](const std::string& path) -> std::optional<std::filesystem::path> {
+        auto copy = CloudFileStore(uid, tenant, files).downloadFile(path);
+        return copy ? std::optional(*copy) : std::nullopt;
+    };
+    services.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
+    if (environment.store) services.drafts = std::make_shared<DesktopAgent::ComposerDrafts>(environment.store);
+    return services;
+}
+
+// The user's own "bestanden" records of one type in the default database, newest first.
+CloudFilePickerModel::Query cloudFiles(const ComposerPanel::Environment& environment)
+{
+    if (!environment.databases) return {};
+    return [databases = environment.databases, uid = environment.context.uid](const std::string& type, int limit)
+               -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        const auto database = databases(std::nullopt);
+        if (!database) return std::unexpected(L10n::shared().text("CHAT.INPUT.FILES_UNAVAILABLE"));
+        const auto snapshot = database->collection("bestanden")
+                                  .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(uid))
+                                  .where("type", CloudBackend::FilterOperator::equal, DesktopCore::AnyValue(type))
+                                  .orderBy("_fl_meta_.createdDate", true)
+                                  .limit(limit)
+                                  .get();
+        if (!snapshot) return std::unexpected(snapshot.error().description());
+        std::vector<CloudFilePickerModel::Document> documents;
+        for (const auto& document : snapshot->documents) {
+            if (!document.fields) continue;
+            const auto slash = document.path.rfind('/');
+            documents.emplace_back(slash == std::string::npos ? document.path : document.path.substr(slash + 1), *document.fields);
+        }
+        return documents;
+    };
+}
+
+} // namespace
+
+ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)), model_(std::make_unique<ComposerModel>(services(environment_)))
+{
+    setObjectName(QStringLiteral("composerPanel"));
+    auto* workspace = environment_.workspace;
+    ComposerView::Setup setup;
+    setup.isStartScreen = environment_.isStartScreen;
+    setup.defaults = environment_.defaults;
+    setup.onSubmit = [this] {
+        // The composer empties only once the owner took the submission.
+        if (submit_ && submit_(model_->makeSubmission())) model_->clear();
+    };
+    setup.onSteer = [this](const std::string& text) {
+        if (steer_) steer_(text);
+    };
+    setup.onQueue = [this](const std::string& text) {
+        if (queue_) queue_(text);
+    };
+    setup.onStop = [this] {
+        if (stop_) stop_();
+    };
+    setup.offlineMode = [workspace] { return workspace && workspace->offlineMode(); };
+    setup.fileUploadAllowed = [workspace] { return !workspace || workspace->closedMode().fileUpload; };
+    setup.notice = [workspace](const std::string& text) {
+        if (workspace) workspace->setNotice(text);
+    };
+    setup.catalog = &ModelCatalog::shared();
+    setup.cloudFiles = cloudFiles(environment_);
+    setup.basicInterface = false;
+    view_ = new ComposerView(*model_, std::move(setup), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 0, 12, 12);
+    layout->addWidget(view_);
+    if (workspace) {
+        connect(workspace, &WorkspaceModel::composerFocusRequested, this, [this, workspace] {
+            workspace->clearComposerFocus();
+            model_->requestFocus();
+        });
+        connect(workspace, &WorkspaceModel::offlineModeChanged, view_, [this] { view_->setRunning(view_->running()); });
+    }
+    setChat(std::nullopt);
+}
+
+ComposerPanel::~ComposerPanel()
+{
+    // The view saves the draft as it goes, before the model it edits.
+    delete view_;
+    view_ = nullptr;
+}
+
+void ComposerPanel::setFollowUpHandlers(std::function<void(const std::string&)> steer,
+                                        std::function<void(const std::string&)> queue, std::function<void()> stop)
+{
+    steer_ = std::move(steer);
+    queue_ = std::move(queue);
+    stop_ = std::move(stop);
+}
+
+void ComposerPanel::setChat(std::optional<std::string> chatId)
+{
+    const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+    view_->setChat(chatId, DesktopAgent::ComposerDrafts::draftKey(scope, chatId));
+}
+
+} // namespace Korvane

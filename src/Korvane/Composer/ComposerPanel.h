@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Composer/ComposerModel.h"
+#include "Korvane/Composer/ComposerSubmission.h"
+#include "Korvane/Composer/ComposerView.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/Functions.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopCore/UserDefaults.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+class WorkspaceModel;
+
+// The composer as one piece to place: its model and its view, wired to the signed-in user's cloud
+// files, the agent store's drafts and the workspace's notice, offline mode and closed mode. The
+// owner (the chat screen, the start screen) takes the submission and runs it.
+class ComposerPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        SignedInContext context;
+        WorkspaceModel* workspace = nullptr;
+        std::shared_ptr<DesktopAgent::RuntimeStore> store;
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        bool isStartScreen = false;
+    };
+
+    explicit ComposerPanel(Environment environment, QWidget* parent = nullptr);
+    ~ComposerPanel() override;
+
+    ComposerModel& model() const { return *model_; }
+    ComposerView& view() const { return *view_; }
+
+    // Who takes a send while no run is busy; without one the composer keeps its content.
+    void setSubmitHandler(std::function<bool(ComposerSubmission)> handler) { submit_ = std::move(handler); }
+    void setFollowUpHandlers(std::function<void(const std::string&)> steer, std::function<void(const std::string&)> queue,
+                             std::function<void()> stop);
+    void setChat(std::optional<std::string> chatId);
+
+private:
+    Environment environment_;
+    std::unique_ptr<ComposerModel> model_;
+    ComposerView* view_ = nullptr;
+    std::function<bool(ComposerSubmission)> submit_;
+    std::function<void(const std::string&)> steer_;
+    std::function<void(const std::string&)> queue_;
+    std::function<void()> stop_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,543 @@
+#include "Korvane/Composer/ComposerView.h"
+
+#include "Korvane/Composer/CloudFilePickerSheet.h"
+#include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QToolButton* iconButton(const QString& glyph, QWidget* parent, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(glyph);
+    button->setAutoRaise(true);
+    button->setMinimumSize(28, 28);
+    button->setCursor(Qt::ArrowCursor);
+    auto font = button->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    button->setFont(font);
+    return button;
+}
+
+void clearLayout(QHBoxLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        // A chip may be rebuilt from its own button's click: it leaves at once and goes later.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QWidget* chipFrame(QWidget* parent, const QString& background)
+{
+    auto* chip = new QFrame(parent);
+    chip->setObjectName(QStringLiteral("chip"));
+    chip->setStyleSheet(QStringLiteral("#chip { border-radius: 11px; background: %1; }").arg(background));
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    chip->setFixedHeight(28);
+    auto* layout = new QHBoxLayout(chip);
+    layout->setContentsMargins(8, 0, 4, 0);
+    layout->setSpacing(6);
+    return chip;
+}
+
+QString elided(const std::string& name, const QFontMetrics& metrics)
+{
+    return metrics.elidedText(qs(name), Qt::ElideMiddle, 180);
+}
+
+} // namespace
+
+ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
+    : QFrame(parent), model_(model), setup_(std::move(setup))
+{
+    setObjectName(QStringLiteral("composerBox"));
+    setAcceptDrops(true);
+    setDropTargeted(false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+
+    repeatStrip_ = new QWidget(this);
+    repeatStrip_->setObjectName(QStringLiteral("repeatDocuments"));
+    repeatLayout_ = new QHBoxLayout(repeatStrip_);
+    repeatLayout_->setContentsMargins(0, 0, 0, 0);
+    repeatLayout_->setSpacing(6);
+    attachmentStrip_ = new QWidget(this);
+    attachmentStrip_->setObjectName(QStringLiteral("attachmentStrip"));
+    attachmentLayout_ = new QHBoxLayout(attachmentStrip_);
+    attachmentLayout_->setContentsMargins(0, 0, 0, 0);
+    attachmentLayout_->setSpacing(6);
+    // Chips scroll sideways rather than squeeze; the expand button stays in view beside them.
+    for (auto* strip : {repeatStrip_, attachmentStrip_}) {
+        auto* row = new QWidget(this);
+        row->setObjectName(strip->objectName() + QStringLiteral("Row"));
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto* scroll = new QScrollArea(row);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setFixedHeight(34);
+        scroll->setWidget(strip);
+        scroll->viewport()->setAutoFillBackground(false);
+        strip->setAutoFillBackground(false);
+        rowLayout->addWidget(scroll, 1);
+        column->addWidget(row);
+    }
+    chipToggle_ = iconButton(QString(), attachmentStrip_->parentWidget()->parentWidget()->parentWidget(), "chipToggle");
+    chipToggle_->setFont(font());
+    attachmentStrip_->parentWidget()->parentWidget()->parentWidget()->layout()->addWidget(chipToggle_);
+    connect(chipToggle_, &QToolButton::clicked, this, [this] {
+        showsAllChips_ = !showsAllChips_;
+        rebuildStrips();
+    });
+
+    editor_ = new ComposerTextEdit(this);
+    editor_->setObjectName(QStringLiteral("promptEditor"));
+    editor_->setPlaceholderText(qs(translated("CHAT.INPUT.PLACEHOLDER_QUESTION")));
+    editor_->setAccessibleName(qs(translated("CHAT.INPUT.LABEL")));
+    editor_->setHeightRange(setup_.isStartScreen ? 96 : 44, setup_.isStartScreen ? 200 : 300);
+    editor_->onReturn = [this] {
+        submit(true);
+        return true;
+    };
+    editor_->onTab = [this] {
+        if (!model_.takesTab(running_)) return false;
+        submit(false);
+        return true;
+    };
+    editor_->onPasteFiles = [this](const QMimeData& data) { return pasteFiles(data); };
+    column->addWidget(editor_);
+
+    dropLabel_ = new QLabel(this);
+    dropLabel_->setObjectName(QStringLiteral("dropLabel"));
+    dropLabel_->setAlignment(Qt::AlignCenter);
+    dropLabel_->hide();
+    column->addWidget(dropLabel_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    attachButton_ = iconButton(QStringLiteral("+"), this, "attachButton");
+    attachMenu_ = new QMenu(attachButton_);
+    attachButton_->setMenu(attachMenu_);
+    attachButton_->setPopupMode(QToolButton::InstantPopup);
+    attachButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
+    reasoningButton_ = iconButton(QStringLiteral("🧠"), this, "reasoningButton");
+    reasoningMenu_ = new QMenu(reasoningButton_);
+    reasoningButton_->setMenu(reasoningMenu_);
+    reasoningButton_->setPopupMode(QToolButton::InstantPopup);
+    reasoningButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    connect(reasoningMenu_, &QMenu::aboutToShow, this, &ComposerView::buildReasoningMenu);
+    planButton_ = iconButton(QString(), this, "planButton");
+    planButton_->setCheckable(true);
+    planButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(planButton_, &QToolButton::toggled, this, [this](bool on) {
+        if (setup_.setPlanMode) setup_.setPlanMode(on);
+    });
+    stopButton_ = iconButton(QStringLiteral("■"), this, "stopButton");
+    stopButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
+    connect(stopButton_, &QToolButton::clicked, this, [this] {
+        if (setup_.onStop) setup_.onStop();
+    });
+    // Dictation and live voice arrive with their engines; until then they say so.
+    micButton_ = iconButton(QStringLiteral("🎙"), this, "microphoneButton");
+    micButton_->setEnabled(false);
+    voiceButton_ = iconButton(QStringLiteral("〰"), this, "liveVoiceButton");
+    voiceButton_->setEnabled(false);
+    sendOptionsButton_ = iconButton(QStringLiteral("⌄"), this, "sendOptionsButton");
+    auto* sendOptions = new QMenu(sendOptionsButton_);
+    sendOptions->addAction(qs(translated("DESKTOP_COMPOSER.STEER_NOW")), this, [this] {
+        if (setup_.onSteer) setup_.onSteer(model_.takeText());
+    });
+    sendOptions->addAction(qs(translated("DESKTOP_COMPOSER.QUEUE_NEXT")), this, [this] {
+        if (setup_.onQueue) setup_.onQueue(model_.takeText());
+    });
+    sendOptionsButton_->setMenu(sendOptions);
+    sendOptionsButton_->setPopupMode(QToolButton::InstantPopup);
+    sendOptionsButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    sendButton_ = iconButton(QStringLiteral("↑"), this, "sendButton");
+    connect(sendButton_, &QToolButton::clicked, this, [this] { submit(true); });
+
+    row->addWidget(attachButton_);
+    row->addWidget(reasoningButton_);
+    row->addWidget(planButton_);
+    if (setup_.isStartScreen && setup_.modelPicker) {
+        setup_.modelPicker->setParent(this);
+        row->addWidget(setup_.modelPicker);
+    }
+    row->addStretch(1);
+    row->addWidget(stopButton_);
+    row->addWidget(micButton_);
+    row->addWidget(voiceButton_);
+    row->addWidget(sendOptionsButton_);
+    row->addWidget(sendButton_);
+    column->addLayout(row);
+
+    connect(editor_, &QTextEdit::textChanged, this, [this] { model_.setText(editor_->toPlainText().toStdString()); });
+    connect(&model_, &ComposerModel::textChanged, this, [this] {
+        editor_->showText(qs(model_.text()));
+        refresh();
+    });
+    connect(&model_, &ComposerModel::attachmentsChanged, this, [this] {
+        rebuildStrips();
+        refresh();
+    });
+    connect(&model_, &ComposerModel::repeatDocumentsChanged, this, &ComposerView::rebuildStrips);
+    connect(&model_, &ComposerModel::annotationsChanged, this, &ComposerView::refresh);
+    connect(&model_, &ComposerModel::focusRequested, editor_, [this] { editor_->setFocus(Qt::OtherFocusReason); });
+    connect(&model_, &ComposerModel::notice, this, [this](const QString& text) { showNotice(text.toStdString()); });
+    // A save on quitting is complete before the application goes.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &model_, &ComposerModel::saveDraft);
+
+    if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
+    editor_->showText(qs(model_.text()));
+    rebuildStrips();
+    refresh();
+    if (setup_.isStartScreen) editor_->setFocus(Qt::OtherFocusReason);
+}
+
+ComposerView::~ComposerView() { model_.saveDraft(); }
+
+std::string ComposerView::translated(std::string_view key) const { return model_.translated(key); }
+
+void ComposerView::showNotice(const std::string& text) const
+{
+    if (setup_.notice) setup_.notice(text);
+}
+
+bool ComposerView::isOffline() const
+{
+    return (setup_.offlineMode && setup_.offlineMode()) || (setup_.chatId && setup_.chatId->starts_with("offline-"));
+}
+
+void ComposerView::setRunning(bool running)
+{
+    running_ = running;
+    refresh();
+}
+
+void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std::string> draftKey)
+{
+    model_.saveDraft();
+    setup_.chatId = std::move(chatId);
+    if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
+    model_.loadDraft(std::move(draftKey));
+    refresh();
+}
+
+void ComposerView::submit(bool primary)
+{
+    const auto behavior = setup_.defaults ? ComposerPreferences::followUpBehavior(*setup_.defaults)
+                                          : ComposerPreferences::FollowUpBehavior::steer;
+    const auto send = model_.send(running_, primary, behavior);
+    switch (send.outcome) {
+    case ComposerModel::SendOutcome::nothing: return;
+    case ComposerModel::SendOutcome::submit:
+        if (setup_.onSubmit) setup_.onSubmit();
+        return;
+    case ComposerModel::SendOutcome::steer:
+        if (setup_.onSteer) setup_.onSteer(send.text);
+        return;
+    case ComposerModel::SendOutcome::queue:
+        if (setup_.onQueue) setup_.onQueue(send.text);
+        return;
+    }
+}
+
+void ComposerView::addFiles(const QList<QUrl>& files)
+{
+    if (setup_.fileUploadAllowed && !setup_.fileUploadAllowed()) return showNotice(translated("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"));
+    if (const auto message = model_.addFiles(files, isOffline())) {
+        if (setup_.runNotice) setup_.runNotice(*message);
+        else showNotice(*message);
+    }
+}
+
+std::optional<std::filesystem::path> ComposerView::pastedImageFile(const QImage& image) const
+{
+    if (image.isNull()) return std::nullopt;
+    const auto folder = QDir::temp().filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    QDir().mkpath(folder);
+    // The translated name must stay one file name.
+    auto name = qs(translated("CHAT.INPUT.PASTED_IMAGE_NAME")).remove(QLatin1Char('/')).trimmed();
+    if (name.isEmpty()) name = QStringLiteral("image");
+    const auto file = QDir(folder).filePath(name + QStringLiteral(".png"));
+    if (!image.save(file, "PNG")) return std::nullopt;
+    return std::filesystem::path(file.toStdString());
+}
+
+bool ComposerView::pasteFiles(const QMimeData& data)
+{
+    if (isOffline()) {
+        showNotice(translated("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+        return true;
+    }
+    if (model_.hasUnfinishedAttachment()) {
+        showNotice(translated("CHAT.INPUT.PASTE_WAIT_FOR_UPLOAD"));
+        return true;
+    }
+    QList<QUrl> files;
+    for (const auto& url : data.urls())
+        if (url.isLocalFile()) files.push_back(url);
+    const bool image = data.hasImage();
+    if (setup_.fileUploadAllowed && !setup_.fileUploadAllowed()) {
+        if (files.isEmpty() && !image) return false;
+        showNotice(translated("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"));
+        return true;
+    }
+    if (files.isEmpty() && image) {
+        if (const auto file = pastedImageFile(qvariant_cast<QImage>(data.imageData())))
+            files.push_back(QUrl::fromLocalFile(QString::fromStdString(file->string())));
+    }
+    if (files.isEmpty()) return false;
+    addFiles(files);
+    return true;
+}
+
+void ComposerView::setDropTargeted(bool targeted)
+{
+    dropTargeted_ = targeted;
+    setStyleSheet(targeted ? QStringLiteral("#composerBox { border: 2px solid palette(highlight); border-radius: 14px; }")
+                           : QStringLiteral("#composerBox { border: 1px solid palette(mid); border-radius: 14px; }"));
+    if (dropLabel_) {
+        dropLabel_->setText(qs(translated("CHAT.INPUT.DROP_FILES_HERE")));
+        dropLabel_->setVisible(targeted);
+    }
+}
+
+void ComposerView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasUrls()) return;
+    setDropTargeted(true);
+    event->acceptProposedAction();
+}
+
+void ComposerView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropTargeted(false);
+    QFrame::dragLeaveEvent(event);
+}
+
+void ComposerView::dropEvent(QDropEvent* event)
+{
+    setDropTargeted(false);
+    event->acceptProposedAction();
+    // Every address goes to the model, which takes only local regular files and says so.
+    addFiles(event->mimeData()->urls());
+}
+
+void ComposerView::hideEvent(QHideEvent* event)
+{
+    model_.saveDraft();
+    QFrame::hideEvent(event);
+}
+
+void ComposerView::openCloudPicker(bool perFile)
+{
+    if (!setup_.cloudFiles) return;
+    std::vector<CloudFileRecord> preselected = perFile ? model_.repeatDocuments() : std::vector<CloudFileRecord>{};
+    auto* sheet = new CloudFilePickerSheet(
+        std::make_unique<CloudFilePickerModel>(setup_.cloudFiles, perFile, std::move(preselected)),
+        translated(perFile ? "CHAT.PROCESS_PER_FILE" : "CHAT.SELECT_EXISTING_FILES"), [this](std::string_view key) { return translated(key); },
+        window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &CloudFilePickerSheet::selected, this, [this, perFile](const std::vector<CloudFileRecord>& records) {
+        const auto allowed = !setup_.fileUploadAllowed || setup_.fileUploadAllowed();
+        if (perFile) model_.setRepeatDocuments(allowed ? records : std::vector<CloudFileRecord>{});
+        else if (allowed) model_.addCloudFiles(records);
+    });
+    sheet->open();
+}
+
+void ComposerView::buildAttachMenu()
+{
+    attachMenu_->clear();
+    attachMenu_->addAction(qs(translated("CHAT.UPLOAD_FILES")), this, [this] {
+        const auto files = QFileDialog::getOpenFileUrls(this, qs(translated("CHAT.UPLOAD_FILES")));
+        if (!files.isEmpty()) addFiles(files);
+    });
+    if (setup_.cloudFiles) attachMenu_->addAction(qs(translated("CHAT.SELECT_EXISTING_FILES")), this, [this] { openCloudPicker(false); });
+    if (!model_.attachments().empty()) {
+        auto* manage = attachMenu_->addMenu(qs(translated("CHAT.MANAGE_FILES")));
+        for (const auto& attachment : model_.attachments())
+            manage->addAction(QStringLiteral("✓ ") + qs(attachment->name()), this,
+                              [this, id = attachment->id()] { model_.removeAttachment(id); });
+    }
+    const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
+    if (setup_.cloudFiles && !(model && model->isLocal)) {
+        auto* perFile = attachMenu_->addAction(qs(translated("CHAT.PROCESS_PER_FILE")), this, [this] { openCloudPicker(true); });
+        perFile->setToolTip(qs(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
+    }
+}
+
+void ComposerView::buildReasoningMenu()
+{
+    reasoningMenu_->clear();
+    const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
+    if (!model || !setup_.catalog) return;
+    reasoningMenu_->addSection(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
+    auto* group = new QActionGroup(reasoningMenu_);
+    std::vector<std::pair<std::string, std::string>> choices{{"default", translated("DESKTOP_COMPOSER.REASONING_DEFAULT")}};
+    for (const auto& option : model->reasoningOptions(*setup_.catalog)) {
+        auto upper = QString::fromStdString(option).toUpper().toStdString();
+        choices.emplace_back(option, translated("DESKTOP_COMPOSER.REASONING_" + upper));
+    }
+    for (const auto& [value, title] : choices) {
+        auto* action = reasoningMenu_->addAction(qs(title));
+        action->setCheckable(true);
+        action->setChecked(value == effort_.value_or("default"));
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, value] {
+            effort_ = value == "default" ? std::nullopt : std::optional(value);
+            if (setup_.defaults) ComposerPreferences::setReasoningEffort(*setup_.defaults, effort_, setup_.chatId);
+            refresh();
+        });
+    }
+}
+
+void ComposerView::rebuildStrips()
+{
+    clearLayout(repeatLayout_);
+    for (const auto& record : model_.repeatDocuments()) {
+        auto* chip = chipFrame(repeatStrip_, QStringLiteral("rgba(10, 132, 255, 30)"));
+        chip->setToolTip(qs(translated("CHAT.PROCESS_PER_FILE_TOOLTIP")));
+        auto* layout = static_cast<QHBoxLayout*>(chip->layout());
+        layout->addWidget(new QLabel(QStringLiteral("↻"), chip));
+        layout->addWidget(new QLabel(elided(record.name, fontMetrics()), chip));
+        auto* remove = iconButton(QStringLiteral("✕"), chip, "removeDocument");
+        remove->setToolTip(qs(translated("COMMON.DELETE")));
+        remove->setAccessibleName(qs(translated("COMMON.DELETE") + " " + record.name));
+        connect(remove, &QToolButton::clicked, this, [this, id = record.id] { model_.removeRepeatDocument(id); });
+        layout->addWidget(remove);
+        chip->setFixedWidth(chip->sizeHint().width());
+        repeatLayout_->addWidget(chip);
+    }
+    repeatLayout_->addStretch(1);
+    repeatStrip_->parentWidget()->parentWidget()->parentWidget()->setVisible(!model_.repeatDocuments().empty());
+
+    clearLayout(attachmentLayout_);
+    const auto& attachments = model_.attachments();
+    const auto shown = ComposerModel::shownChipCount(attachments.size(), showsAllChips_);
+    for (int i = 0; i < shown; ++i) {
+        const auto& attachment = attachments[static_cast<std::size_t>(i)];
+        auto* chip = chipFrame(attachmentStrip_, QStringLiteral("rgba(128, 128, 128, 40)"));
+        auto* layout = static_cast<QHBoxLayout*>(chip->layout());
+        const auto viewKey = attachment->isImage() ? "MESSAGE.CLICK_TO_VIEW_IMAGE" : "MESSAGE.CLICK_TO_VIEW_FILE";
+        chip->setToolTip(qs(attachment->error().value_or(translated(viewKey))));
+        auto* statusLabel = new QLabel(chip);
+        statusLabel->setObjectName(QStringLiteral("status"));
+        if (attachment->error()) statusLabel->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(14, 14));
+        else if (attachment->isFinished()) statusLabel->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(14, 14));
+        else statusLabel->setText(QStringLiteral("%1%").arg(static_cast<int>(attachment->progress() * 100)));
+        layout->addWidget(statusLabel);
+        auto* name = new QToolButton(chip);
+        name->setObjectName(QStringLiteral("attachmentName"));
+        name->setText(elided(attachment->name(), fontMetrics()));
+        name->setAutoRaise(true);
+        name->setEnabled(attachment->uploaded() && !attachment->error());
+        name->setAccessibleDescription(qs(translated(viewKey)));
+        connect(name, &QToolButton::clicked, this, [attachment] {
+            std::error_code error;
+            if (std::filesystem::exists(attachment->file(), error))
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(attachment->file().string())));
+            else if (attachment->localFile())
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(attachment->localFile()->string())));
+        });
+        layout->addWidget(name);
+        std::error_code error;
+        if (attachment->error() && std::filesystem::exists(attachment->file(), error)) {
+            auto* retry = iconButton(QStringLiteral("↻"), chip, "retryUpload");
+            retry->setToolTip(qs(translated("CHAT.INPUT.RETRY_UPLOAD")));
+            connect(retry, &QToolButton::clicked, this, [this, id = attachment->id()] {
+                if (const auto message = model_.retryAttachment(id, isOffline())) showNotice(*message);
+            });
+            layout->addWidget(retry);
+        }
+        auto* remove = iconButton(QStringLiteral("✕"), chip, "removeAttachment");
+        remove->setToolTip(qs(translated(attachment->error() ? "CHAT.INPUT.REMOVE_FAILED_UPLOAD" : "COMMON.DELETE")));
+        connect(remove, &QToolButton::clicked, this, [this, id = attachment->id()] { model_.removeAttachment(id); });
+        layout->addWidget(remove);
+        chip->setFixedWidth(chip->sizeHint().width());
+        attachmentLayout_->addWidget(chip);
+    }
+    const auto toggle = model_.chipToggleTitle(showsAllChips_);
+    chipToggle_->setText(qs(toggle.value_or(std::string())));
+    chipToggle_->setVisible(toggle.has_value());
+    attachmentLayout_->addStretch(1);
+    attachmentStrip_->parentWidget()->parentWidget()->parentWidget()->setVisible(!attachments.empty());
+}
+
+void ComposerView::refresh()
+{
+    const auto blank = model_.isTextEmpty();
+    const auto unfinished = model_.hasUnfinishedAttachment();
+    const auto uploadAllowed = !setup_.fileUploadAllowed || setup_.fileUploadAllowed();
+    attachButton_->setVisible(!isOffline() && uploadAllowed);
+    attachButton_->setToolTip(qs(translated("CHAT.INPUT.ATTACHMENT_TOOLTIP")));
+
+    const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
+    const auto hasReasoning = model && !model->isLocal && setup_.catalog && !model->reasoningOptions(*setup_.catalog).empty();
+    reasoningButton_->setVisible(hasReasoning);
+    reasoningButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL") + ". " + translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
+    reasoningButton_->setStyleSheet(effort_ ? QStringLiteral("QToolButton { color: palette(highlight); } QToolButton::menu-indicator { image: none; }")
+                                            : QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+
+    planButton_->setVisible(setup_.planMode && !setup_.basicInterface);
+    if (setup_.planMode) {
+        const QSignalBlocker block(planButton_);
+        planButton_->setChecked(setup_.planMode());
+    }
+    planButton_->setText(QStringLiteral("☑ ") + qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    planButton_->setToolTip(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP")));
+    planButton_->setAccessibleName(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+
+    stopButton_->setVisible(running_);
+    stopButton_->setToolTip(qs(translated("PENDING_MESSAGE.STOP_GENERATION")));
+    micButton_->setVisible(blank && model_.annotations().empty() && !running_);
+    micButton_->setToolTip(qs(translated("CHAT.START_VOICE_RECORDING") + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+    voiceButton_->setVisible(!running_ && !(setup_.chatId && setup_.chatId->starts_with("offline-")));
+    voiceButton_->setToolTip(qs(translated("NATIVE.VOICE.START") + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+    sendOptionsButton_->setVisible(running_ && !blank);
+    sendOptionsButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.SEND_OPTIONS")));
+
+    sendButton_->setEnabled(model_.canSend());
+    const char* tip = unfinished ? "CHAT.INPUT.WAIT_FOR_FILES" : running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT";
+    sendButton_->setToolTip(qs(translated(tip)));
+    sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
+}
+
+} // namespace Korvane

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Korvane/Composer/CloudFilePickerModel.h"
+#include "Korvane/Composer/ComposerModel.h"
+#include "Korvane/Composer/DesktopModel.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QFrame>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QHBoxLayout;
+class QImage;
+class QLabel;
+class QMenu;
+class QMimeData;
+class QToolButton;
+class QWidget;
+
+namespace Korvane {
+
+class ComposerTextEdit;
+class ModelCatalog;
+
+// The prompt composer: chips of attachments and per-file documents, the editor and the control row
+// (attach, reasoning effort, plan mode, stop, dictation, live voice, send options, send). It edits
+// one ComposerModel and hands sends to its owner; it runs nothing itself. Main thread only.
+class ComposerView : public QFrame {
+    Q_OBJECT
+
+public:
+    struct Setup {
+        std::optional<std::string> chatId;
+        bool isStartScreen = false;
+        // The user's preferences (follow-up behaviour, reasoning effort); none reads as the defaults.
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        std::function<void()> onSubmit;
+        std::function<void(const std::string&)> onSteer;
+        std::function<void(const std::string&)> onQueue;
+        std::function<void()> onStop;
+        // The workspace's offline mode and the closed mode's file-upload permission.
+        std::function<bool()> offlineMode;
+        std::function<bool()> fileUploadAllowed;
+        // The workspace's notice and the run coordinator's notice.
+        std::function<void(const std::string&)> notice;
+        std::function<void(const std::string&)> runNotice;
+        // The chat's model, for the reasoning menu and the per-file item.
+        std::function<std::optional<DesktopModel>()> chatModel;
+        ModelCatalog* catalog = nullptr;
+        // The user's cloud files; none leaves the two picker items out.
+        CloudFilePickerModel::Query cloudFiles;
+        // Plan mode of the chat key; absent hides the toggle.
+        std::function<bool()> planMode;
+        std::function<void(bool)> setPlanMode;
+        bool basicInterface = false;
+        // Shown in the control row on the start screen.
+        QWidget* modelPicker = nullptr;
+    };
+
+    ComposerView(ComposerModel& model, Setup setup, QWidget* parent = nullptr);
+    ~ComposerView() override;
+
+    ComposerModel& model() const { return model_; }
+    ComposerTextEdit* editor() const { return editor_; }
+    bool running() const { return running_; }
+    void setRunning(bool running);
+    // The chat the composer writes to; its draft is loaded with `draftKey`.
+    void setChat(std::optional<std::string> chatId, std::optional<std::string> draftKey);
+
+    // The one send routine: primary for Return and the send button, not for Tab.
+    void submit(bool primary);
+    // Files chosen, dropped or pasted; refused without upload permission.
+    void addFiles(const QList<QUrl>& files);
+    bool pasteFiles(const QMimeData& data);
+    // A pasted picture as a PNG in a new folder of the temporary directory.
+    std::optional<std::filesystem::path> pastedImageFile(const QImage& image) const;
+    // Whether this composer writes offline: the workspace's mode, or a local chat.
+    bool isOffline() const;
+    void openCloudPicker(bool perFile);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    std::string translated(std::string_view key) const;
+    void showNotice(const std::string& text) const;
+    void buildAttachMenu();
+    void buildReasoningMenu();
+    void rebuildStrips();
+    void refresh();
+    void setDropTargeted(bool targeted);
+
+    ComposerModel& model_;
+    Setup setup_;
+    bool running_ = false;
+    bool showsAllChips_ = false;
+    bool dropTargeted_ = false;
+    std::optional<std::string> effort_;
+
+    QWidget* repeatStrip_ = nullptr;
+    QHBoxLayout* repeatLayout_ = nullptr;
+    QWidget* attachmentStrip_ = nullptr;
+    QHBoxLayout* attachmentLayout_ = nullptr;
+    QToolButton* chipToggle_ = nullptr;
+    ComposerTextEdit* editor_ = nullptr;
+    QLabel* dropLabel_ = nullptr;
+    QToolButton* attachButton_ = nullptr;
+    QMenu* attachMenu_ = nullptr;
+    QToolButton* reasoningButton_ = nullptr;
+    QMenu* reasoningMenu_ = nullptr;
+    QToolButton* planButton_ = nullptr;
+    QToolButton* stopButton_ = nullptr;
+    QToolButton* micButton_ = nullptr;
+    QToolButton* voiceButton_ = nullptr;
+    QToolButton* sendOptionsButton_ = nullptr;
+    QToolButton* sendButton_ = nullptr;
+};
+
+} // namespace Korvane

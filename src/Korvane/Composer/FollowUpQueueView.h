@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Korvane/Composer/FollowUpQueue.h"
+
+#include <QFrame>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace Korvane {
+
+// The box above the composer listing a chat's queued prompts: send now, edit in place, move, remove.
+// Shows nothing while the queue is empty.
+class FollowUpQueueView : public QFrame {
+    Q_OBJECT
+
+public:
+    FollowUpQueueView(FollowUpQueue& queue, std::string chatId, std::function<std::string(std::string_view)> text,
+                      QWidget* parent = nullptr);
+
+    void setRunning(bool running);
+    void setChat(std::string chatId);
+    // Editing: at most one row at a time.
+    void startEditing(const QUuid& id);
+    void confirmEditing(const QString& draft);
+    void cancelEditing();
+
+private:
+    void rebuild();
+    QString text(std::string_view key) const;
+
+    FollowUpQueue& queue_;
+    std::string chatId_;
+    std::function<std::string(std::string_view)> text_;
+    bool running_ = false;
+    std::optional<QUuid> editing_;
+    QString draft_;
+    QLabel* icon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* state_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+};
+
+} // namespace Korvane

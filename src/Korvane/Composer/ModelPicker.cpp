@@ -1,0 +1,67 @@
+#include "Korvane/Composer/ModelPicker.h"
+
+#include "Korvane/Composer/LocalModelList.h"
+
+#include <QMenu>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+} // namespace
+
+ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent), sources_(std::move(sources))
+{
+    setObjectName(QStringLiteral("modelPicker"));
+    setAutoRaise(true);
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menu_ = new QMenu(this);
+    setMenu(menu_);
+    // Each opening asks the local server again; the menu follows what arrives.
+    connect(menu_, &QMenu::aboutToShow, this, [this] {
+        if (sources_.local) sources_.local->refresh();
+        rebuild();
+    });
+    if (sources_.local) connect(sources_.local, &LocalModelList::changed, this, &ModelPicker::rebuild);
+    rebuild();
+}
+
+void ModelPicker::showEvent(QShowEvent* event)
+{
+    if (sources_.local) sources_.local->refresh();
+    QToolButton::showEvent(event);
+}
+
+void ModelPicker::rebuild()
+{
+    const auto text = [this](std::string_view key) { return qs(sources_.text ? sources_.text(key) : std::string(key)); };
+    const auto current = sources_.current ? sources_.current() : std::nullopt;
+    setText(current ? (current->isLocal ? QStringLiteral("🖥 ") : QStringLiteral("⚙ ")) + qs(current->label)
+                    : QStringLiteral("⚙ ") + text("CHAT.MODEL_MISSING"));
+    setToolTip(text("SHARED.SIDENAV.MODEL"));
+
+    menu_->clear();
+    const auto add = [&](const DesktopModel& model) {
+        auto* action = menu_->addAction(qs(model.label));
+        action->setCheckable(true);
+        action->setChecked(current && current->id() == model.id());
+        action->setData(qs(model.id()));
+        connect(action, &QAction::triggered, this, [this, model] { Q_EMIT chosen(model); });
+    };
+    menu_->addSection(text("LOCAL.OLLAMA.AVAILABLE_MODELS"));
+    const auto local = sources_.local ? sources_.local->models() : std::vector<DesktopModel>{};
+    if (local.empty()) {
+        const auto connected = sources_.local && sources_.local->connected();
+        menu_->addAction(text(connected ? "LOCAL.OLLAMA.NO_MODELS" : "LOCAL.OLLAMA.DISCONNECTED"))->setEnabled(false);
+    }
+    for (const auto& model : local) add(model);
+    if (sources_.offlineMode && sources_.offlineMode()) return;
+    menu_->addSection(text("SHARED.SIDENAV.MODEL"));
+    if (sources_.cloudModels)
+        for (const auto& model : sources_.cloudModels()) add(model);
+}
+
+} // namespace Korvane

@@ -1,0 +1,47 @@
+#include "Korvane/Composer/PromptCacheQuestion.h"
+
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace Korvane {
+
+namespace {
+
+QString text(std::string_view key) { return QString::fromStdString(L10n::shared().text(key)); }
+
+} // namespace
+
+void PromptCacheQuestion::attach(PromptCacheConsent& consent, QWidget* window)
+{
+    auto* box = new QMessageBox(window);
+    box->setObjectName(QStringLiteral("promptCacheQuestion"));
+    box->setIcon(QMessageBox::Question);
+    auto* approve = box->addButton(text("OPENAI_PROMPT_CACHE.APPROVE"), QMessageBox::AcceptRole);
+    approve->setObjectName(QStringLiteral("approve"));
+    auto* decline = box->addButton(text("OPENAI_PROMPT_CACHE.DECLINE"), QMessageBox::RejectRole);
+    decline->setObjectName(QStringLiteral("decline"));
+    box->setEscapeButton(decline);
+    QPointer<PromptCacheConsent> guard(&consent);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [guard, approve](QAbstractButton* button) {
+        if (guard && guard->asking()) guard->answer(button == approve);
+    });
+    // Whether the box shows follows the consent alone; the box itself never asks.
+    const auto follow = [box, guard] {
+        if (!guard) return;
+        if (!guard->asking()) return box->hide();
+        box->setWindowTitle(text("OPENAI_PROMPT_CACHE.TITLE"));
+        box->setText(text("OPENAI_PROMPT_CACHE.TITLE"));
+        QStringList parts;
+        for (const auto* suffix : {"INTRO", "WHAT", "SCOPE", "DECLINE_EFFECT"})
+            parts << text(std::string("OPENAI_PROMPT_CACHE.") + suffix);
+        box->setInformativeText(parts.join(QStringLiteral("\n\n")));
+        box->open();
+    };
+    QObject::connect(&consent, &PromptCacheConsent::askingChanged, box, follow);
+    follow();
+}
+
+} // namespace Korvane

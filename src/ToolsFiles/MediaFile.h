@@ -1,0 +1,52 @@
+#pragma once
+
+#include "DesktopCore/CancellationToken.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ToolsFiles {
+
+// An audio or video file opened with FFmpeg from a descriptor the caller opened (so the path is
+// never resolved again). One owner, one thread.
+class MediaFile {
+public:
+    struct PCM {
+        std::string bytes; // 16 kHz, mono, signed 16-bit little-endian
+        bool truncated = false;
+    };
+    struct Still {
+        double at = 0;
+        std::string jpeg;
+    };
+
+    // The error is FFmpeg's text. The descriptor stays the caller's.
+    static std::expected<MediaFile, std::string> open(int descriptor);
+    MediaFile(MediaFile&&) noexcept;
+    MediaFile& operator=(MediaFile&&) noexcept;
+    ~MediaFile();
+
+    // Seconds; 0 when the container does not tell.
+    double duration() const;
+    // The picture as displayed (pixel aspect and rotation applied); none without a video stream.
+    std::optional<std::pair<int, int>> displaySize() const;
+    bool hasAudio() const;
+
+    // Every sound stream decoded, mixed and resampled, at most `limit` bytes. Fails with FFmpeg's
+    // text, or "cancelled" when the token is.
+    std::expected<PCM, std::string> readPCM(std::size_t limit, const DesktopCore::CancellationToken& token);
+    // The first frame at or after `seconds - tolerance`, rotated as displayed, scaled to fit a
+    // `bound` square, as JPEG at `quality` (0 to 100); none when no frame can be had.
+    std::optional<Still> still(double seconds, double tolerance, int bound, int quality);
+
+private:
+    struct State;
+    explicit MediaFile(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+} // namespace ToolsFiles

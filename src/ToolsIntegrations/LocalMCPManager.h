@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ToolsIntegrations/ExecutableLocator.h"
+#include "ToolsIntegrations/MCPClientError.h"
+#include "ToolsIntegrations/MCPServerConfig.h"
+#include "ToolsIntegrations/MCPServerInfo.h"
+#include "ToolsIntegrations/MCPStdioConnection.h"
+
+#include "DesktopAgent/Run/ChatScope.h"
+#include "DesktopAgent/Tools/ToolContract.h"
+
+#include "DesktopCore/Clock.h"
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DesktopAgent {
+class RuntimeStore;
+}
+
+namespace ToolsIntegrations {
+
+struct MCPToolCallResult {
+    bool success = false;
+    std::optional<OrderedJSON> result;
+    std::optional<std::string> error;
+};
+
+// The local tool servers of the signed-in account: the approved list in the agent's store (sealed
+// with its data key), the server processes and their state, their listed tools, and calls to them.
+// One per process. Every operation may be called from any thread; waits for a server (start,
+// listing, a call, termination) happen outside the manager's lock.
+class LocalMCPManager : public std::enable_shared_from_this<LocalMCPManager> {
+public:
+    struct Options {
+        std::shared_ptr<DesktopAgent::RuntimeStore> store;
+        std::filesystem::path memoryDirectory; // "mcp-memory" in the application's data folder
+        std::optional<DesktopAgent::AccountScope> account;
+        ExecutableLocator locator{std::vector<std::string>{}};
+        EnvironmentMap baseEnvironment;
+        double startupTimeout = 120;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+    };
+    template <class T> using Result = std::expected<T, MCPManagerError>;
+
+    static std::shared_ptr<LocalMCPManager> make(Options options);
+    ~LocalMCPManager();
+
+    void setAccount(const std::optional<DesktopAgent::AccountScope>& account);
+    Result<MCPServerConfig> configuration(const std::string& presetID, const std::map<std::string, std::string>& fields) const;
+    bool isApproved(const MCPServerConfig& config);
+    // `fingerprint` is the one the user saw when approving.
+    Result<MCPServerInfo> approve(const MCPServerConfig& config, const std::string& fingerprint);
+    Result<MCPServerInfo> start(const std::string& serverID, bool enable);
+    Result<void> stop(const std::string& serverID, bool disable);
+    void stopAll();
+    Result<std::vector<MCPServerInfo>> remove(const std::string& serverID);
+    std::vector<MCPServerInfo> startEnabledServers();
+    std::vector<MCPServerInfo> servers();
+    std::optional<MCPServerInfo> info(const std::string& serverID) const;
+
+    std::optional<MCPRuntimeAvailability> availability(const std::string& presetID) const;
+    MCPRuntimeAvailability commandAvailability(const std::string& command) const;
+    // Exactly what starting the server runs, for the user to read before the first start: the
+    // program, its arguments and the names (never the values) of the environment it gets.
+    static std::string launchText(const MCPServerConfig& config);
+
+    Result<std::vector<MCPToolInfo>> tools(const std::string& serverID) const;
+    // A failed call is a result with its message; only a stop fails (with the cancellation).
+    std::expected<MCPToolCallResult, MCPClientError> callTool(const std::string& serverID, const std::string& name,
+                                                               const DesktopCore::JSONValue& arguments, double timeoutSeconds,
+                                                               const DesktopCore::CancellationToken& token = {});
+    std::vector<std::shared_ptr<DesktopAgent::AgentTool>> managedTools(const std::vector<std::string>& serverIDs) const;
+    Result<void> refreshTools(const std::string& serverID);
+
+private:
+    struct Running {
+        std::shared_ptr<MCPStdioConnection> connection;
+        std::vector<MCPToolInfo> tools;
+    };
+
+    explicit LocalMCPManager(Options options);
+    Result<StoredMCPServerList> readList();
+    Result<void> writeList(const StoredMCPServerList& list);
+    Result<StoredMCPServer> approvedServer(const std::string& serverID);
+    Result<void> setEnabled(const std::string& serverID, bool enabled);
+    Result<MCPServerInfo> launch(const StoredMCPServer& server, MCPStdioConnection::Launch launch);
+    void handleExit(const std::string& serverID, const MCPStdioConnection* connection, int code);
+    MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerStatus status, std::optional<std::string> error) const;
+    std::filesystem::path memoryFile() const;
+    std::int64_t nowMillis() const;
+
+    Options options_;
+    mutable std::mutex lock_;
+    std::map<std::string, std::shared_ptr<Running>> running_;
+    std::map<std::string, MCPServerInfo> infos_;
+    std::optional<DesktopAgent::AccountScope> account_;
+    std::uint64_t accountChange_ = 0;
+};
+
+} // namespace ToolsIntegrations

@@ -1,0 +1,363 @@
+// The composer's state: send rules, dictation's send word, attachments and chips, drafts through the
+// agent store, preferences.
+#include "Korvane/Composer/ComposerModel.h"
+#include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Composer/SpokenSendCommand.h"
+
+#include "DesktopAgent/StoreTestSupport.h"
+#include "Korvane/KorvaneTests.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace Korvane;
+using DesktopCore::JSONValue;
+using TestSupport::TemporaryFolder;
+using Behavior = ComposerPreferences::FollowUpBehavior;
+using Outcome = ComposerModel::SendOutcome;
+
+namespace {
+
+// Keys come back as their own text, so assertions name the key.
+ComposerModel::Services services(std::function<std::expected<CloudFileStore::Uploaded, std::string>(const std::filesystem::path&)> upload = {})
+{
+    ComposerModel::Services services;
+    services.text = [](std::string_view key) { return std::string(key); };
+    services.upload = [upload](const std::filesystem::path& file, const std::function<void(double)>& progress)
+        -> std::expected<CloudFileStore::Uploaded, std::string> {
+        progress(0.5);
+        if (upload) return upload(file);
+        return CloudFileStore::Uploaded{"id-" + file.filename().string(), file.filename().string() + ".stored", "uploads/",
+                                        "application/octet-stream", ComposerAttachment::isImageName(file.filename().string()),
+                                        file.filename().string()};
+    };
+    services.imageDataURI = [](const std::filesystem::path& file) -> std::optional<std::string> {
+        return "data:image/jpeg;base64," + file.filename().string();
+    };
+    return services;
+}
+
+ChatTextAnnotation annotation(std::string text, std::int64_t start = 0, std::string comment = {})
+{
+    ChatTextAnnotation made;
+    made.sourceMessageId = "m";
+    made.text = std::move(text);
+    made.start = start;
+    made.comment = std::move(comment);
+    return made;
+}
+
+CloudFileRecord document(std::string id, std::string file, std::string name)
+{
+    CloudFileRecord record;
+    record.id = std::move(id);
+    record.file = std::move(file);
+    record.name = std::move(name);
+    record.folder = "files/";
+    return record;
+}
+
+QUrl localURL(const std::filesystem::path& file) { return QUrl::fromLocalFile(QString::fromStdString(file.string())); }
+
+bool allFinished(const ComposerModel& model)
+{
+    return KorvaneTests::processEventsUntil([&] { return !model.hasUnfinishedAttachment(); });
+}
+
+} // namespace
+
+TEST(SpokenSendCommand, FindsOnlyAStandAloneSendWordAtTheEnd)
+{
+    struct Case {
+        const char* text;
+        std::optional<qsizetype> length;
+    };
+    const Case cases[] = {
+        {"Maak een samenvatting verzend.", 8},
+        {"send", 4},
+        {"Write it up SEND!!", 6},
+        {"Please zend", 4},
+        {"first line\nsend", 5},  // the line break before the word stays part of it
+        {"resend", std::nullopt},
+        {"send it now", std::nullopt},
+        {"we verzenden", std::nullopt},
+        {"verzend?,", 9},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trailingSendCommandLength(QString::fromUtf8(c.text)), c.length) << c.text;
+}
+
+TEST(ComposerSend, FollowsTextUploadsRunAndPreference)
+{
+    KorvaneTests::coreApplication();
+    struct Case {
+        const char* name;
+        std::string text;
+        bool annotation;
+        bool running;
+        bool primary;
+        Behavior behavior;
+        Outcome outcome;
+        std::string handedText;
+    };
+    const Case cases[] = {
+        {"blank text sends nothing", " \n ", false, false, true, Behavior::steer, Outcome::nothing, ""},
+        {"an annotation alone submits", "", true, false, true, Behavior::steer, Outcome::submit, ""},
+        {"idle Return submits", "hi", false, false, true, Behavior::steer, Outcome::submit, ""},
+        {"busy Return steers by default", "  more  ", false, true, true, Behavior::steer, Outcome::steer, "more"},
+        {"busy Tab queues by default", "later", false, true, false, Behavior::steer, Outcome::queue, "later"},
+        {"busy Return queues when preferred", "later", false, true, true, Behavior::queue, Outcome::queue, "later"},
+        {"busy Tab steers when queue is preferred", "now", false, true, false, Behavior::queue, Outcome::steer, "now"},
+    };
+    for (const auto& c : cases) {
+        ComposerModel model(services());
+        model.setText(c.text);
+        if (c.annotation) model.addAnnotation(annotation("passage"));
+        const auto send = model.send(c.running, c.primary, c.behavior);
+        EXPECT_EQ(send.outcome, c.outcome) << c.name;
+        EXPECT_EQ(send.text, c.handedText) << c.name;
+        // Steering and queueing take the text out of the editor first; a submit leaves it to the owner.
+        const auto emptied = c.outcome == Outcome::steer || c.outcome == Outcome::queue;
+        EXPECT_EQ(model.text(), emptied ? std::string() : c.text) << c.name;
+    }
+}
+
+TEST(ComposerSend, AnUploadInFlightBlocksAndAFailedOneDoesNot)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    const auto file = KorvaneTests::writeFile(folder.path() / "report.pdf", "pdf");
+    std::atomic<bool> release = false;
+    ComposerModel model(services([&](const std::filesystem::path&) -> std::expected<CloudFileStore::Uploaded, std::string> {
+        while (!release) std::this_thread::yield();
+        return std::unexpected(std::string("network down"));
+    }));
+    model.setText("look");
+    ASSERT_FALSE(model.addFiles({localURL(file)}, false));
+    EXPECT_FALSE(model.canSend());
+    EXPECT_EQ(model.send(false, true, Behavior::steer).outcome, Outcome::nothing);
+    release = true;
+    ASSERT_TRUE(allFinished(model));
+    EXPECT_EQ(model.attachments()[0]->error(), std::optional<std::string>("network down"));
+    EXPECT_TRUE(model.canSend());
+    EXPECT_EQ(model.send(false, true, Behavior::steer).outcome, Outcome::submit);
+    EXPECT_TRUE(model.makeSubmission().attachments.empty());
+}
+
+TEST(ComposerSend, TabBelongsToTheComposerOnlyDuringARunWithText)
+{
+    KorvaneTests::coreApplication();
+    ComposerModel model(services());
+    EXPECT_FALSE(model.takesTab(true));
+    model.setText("x");
+    EXPECT_FALSE(model.takesTab(false));
+    EXPECT_TRUE(model.takesTab(true));
+}
+
+TEST(ComposerDictation, TheSendWordEndsTheTextAndAsksToSend)
+{
+    KorvaneTests::coreApplication();
+    ComposerModel model(services());
+    model.setText("  Context:  ");
+    model.beginDictation();
+    EXPECT_FALSE(model.applyTranscript("Maak een samenvatting"));
+    EXPECT_EQ(model.text(), "Context: Maak een samenvatting");
+    EXPECT_TRUE(model.applyTranscript("Maak een samenvatting, verzend."));
+    EXPECT_EQ(model.text(), "Context: Maak een samenvatting");
+
+    ComposerModel alone(services());
+    alone.beginDictation();
+    EXPECT_TRUE(alone.applyTranscript("send"));
+    EXPECT_TRUE(alone.isTextEmpty());
+    EXPECT_EQ(alone.send(false, true, Behavior::steer).outcome, Outcome::nothing);
+}
+
+TEST(ComposerAttachments, SevenGiveSixChipsAndAPlusOne)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    ComposerModel model(services());
+    QList<QUrl> files;
+    for (int i = 0; i < 7; ++i) files.push_back(localURL(KorvaneTests::writeFile(folder.path() / ("f" + std::to_string(i) + ".txt"), "x")));
+    ASSERT_FALSE(model.addFiles(files, false));
+    EXPECT_EQ(ComposerModel::shownChipCount(model.attachments().size(), false), 6);
+    EXPECT_EQ(model.chipToggleTitle(false), std::optional<std::string>("+1 CHAT.INPUT.MORE_FILES"));
+    EXPECT_EQ(ComposerModel::shownChipCount(model.attachments().size(), true), 7);
+    EXPECT_EQ(model.chipToggleTitle(true), std::optional<std::string>("CHAT.INPUT.SHOW_LESS"));
+    model.removeAttachment(model.attachments().back()->id());
+    EXPECT_EQ(model.chipToggleTitle(false), std::nullopt);
+    ASSERT_TRUE(allFinished(model));
+}
+
+TEST(ComposerAttachments, OnlyLocalRegularFilesAreTaken)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    const auto file = KorvaneTests::writeFile(folder.path() / "notes.txt", "x");
+    std::filesystem::create_directories(folder.path() / "folder");
+    const auto socketPath = folder.path() / "s.sock";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    ComposerModel model(services());
+    const auto message = model.addFiles({localURL(folder.path() / "folder"), localURL(socketPath),
+                                         QUrl(QStringLiteral("https://example.com/a.pdf")), localURL(file)},
+                                        false);
+    ::close(fd);
+    EXPECT_EQ(message, std::optional<std::string>("CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"));
+    ASSERT_EQ(model.attachments().size(), 1u);
+    EXPECT_EQ(model.attachments()[0]->name(), "notes.txt");
+    ASSERT_TRUE(allFinished(model));
+}
+
+TEST(ComposerAttachments, OfflineAddsNothingAndARetryKeepsItsPlace)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    std::atomic<int> calls = 0;
+    ComposerModel model(services([&](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
+        // The second file fails on its first upload only.
+        if (file.filename() == "b.txt" && calls++ == 0) return std::unexpected(std::string("failed"));
+        return CloudFileStore::Uploaded{"id-" + file.filename().string(), file.filename().string(), "uploads/", "text/plain", false, std::nullopt};
+    }));
+    QList<QUrl> files;
+    for (const auto* name : {"a.txt", "b.txt", "c.txt"}) files.push_back(localURL(KorvaneTests::writeFile(folder.path() / name, "x")));
+    EXPECT_EQ(model.addFiles(files, true), std::optional<std::string>("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+    EXPECT_TRUE(model.attachments().empty());
+    ASSERT_FALSE(model.addFiles(files, false));
+    ASSERT_TRUE(allFinished(model));
+    const auto failed = model.attachments()[1];
+    ASSERT_TRUE(failed->error());
+
+    // Offline, a retry is refused like any upload and the failed attachment stays.
+    EXPECT_EQ(model.retryAttachment(failed->id(), true), std::optional<std::string>("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+    EXPECT_EQ(model.attachments()[1], failed);
+
+    EXPECT_FALSE(model.retryAttachment(failed->id(), false));
+    ASSERT_EQ(model.attachments().size(), 3u);
+    EXPECT_EQ(model.attachments()[1]->name(), "b.txt");
+    EXPECT_NE(model.attachments()[1]->id(), failed->id());
+    ASSERT_TRUE(allFinished(model));
+    EXPECT_EQ(model.makeSubmission().fileNames, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    ComposerModel model(services());
+    model.setText("\n  Vergelijk  \n");
+    ASSERT_FALSE(model.addFiles({localURL(KorvaneTests::writeFile(folder.path() / "Photo.JPG", "x")),
+                                 localURL(KorvaneTests::writeFile(folder.path() / "scan.tiff", "x"))},
+                                false));
+    ASSERT_TRUE(allFinished(model));
+    for (int i = 0; i < 12; ++i) model.addAnnotation(annotation("t", i));
+    model.addAnnotation(annotation("t", 0, "replaced"));
+    model.setRepeatDocuments({document("d1", "d1.pdf", "Jaarverslag")});
+
+    const auto submission = model.makeSubmission();
+    EXPECT_EQ(submission.text, "Vergelijk");
+    ASSERT_EQ(submission.images.size(), 1u);
+    EXPECT_EQ(submission.images[0].first, "Photo.JPG");
+    EXPECT_EQ(submission.images[0].second, "data:image/jpeg;base64,Photo.JPG");
+    EXPECT_EQ(submission.attachments.size(), 2u);
+    EXPECT_EQ(submission.fileNames, (std::vector<std::string>{"scan.tiff.stored", "d1.pdf"}));
+    EXPECT_EQ(submission.repeatDocuments, (std::vector<std::string>{"d1.pdf"}));
+    ASSERT_EQ(submission.textAnnotations.size(), 10u);
+    EXPECT_EQ(submission.textAnnotations[0].comment, "replaced");
+    const auto forRun = submission.coordinatorSubmission();
+    EXPECT_EQ(forRun.text, "Vergelijk");
+    EXPECT_EQ(forRun.fileNames, submission.fileNames);
+}
+
+class ComposerDraftTest : public StoreTestSupport::StoreTest {};
+
+TEST_F(ComposerDraftTest, TheDraftRoundTripsThroughTheAgentStore)
+{
+    KorvaneTests::coreApplication();
+    auto drafts = std::make_shared<DesktopAgent::ComposerDrafts>(openStore());
+    const auto key = DesktopAgent::ComposerDrafts::draftKey({"u1", "tenant", "production"}, "chat-1");
+    {
+        auto withStore = services();
+        withStore.drafts = drafts;
+        ComposerModel model(withStore);
+        model.loadDraft(key);
+        model.setText("half a thought");
+        DesktopAgent::StoredDraft other;
+        other.text = "ignored: the composer is not empty";
+        model.restoreDraft(other);
+        TemporaryFolder folder;
+        ASSERT_FALSE(model.addFiles({localURL(KorvaneTests::writeFile(folder.path() / "a.png", "x"))}, false));
+        ASSERT_TRUE(allFinished(model));
+        model.saveDraft();
+    }
+    auto withStore = services();
+    withStore.drafts = drafts;
+    ComposerModel restored(withStore);
+    restored.loadDraft(key);
+    EXPECT_EQ(restored.text(), "half a thought");
+    ASSERT_EQ(restored.attachments().size(), 1u);
+    const auto& attachment = *restored.attachments()[0];
+    EXPECT_EQ(attachment.name(), "a.png");
+    EXPECT_TRUE(attachment.isImage());
+    EXPECT_EQ(attachment.progress(), 1.0);
+    EXPECT_EQ(attachment.dataURI(), std::optional<std::string>("data:image/jpeg;base64,a.png"));
+
+    // Emptied, the draft is removed.
+    restored.clear();
+    restored.saveDraft();
+    EXPECT_EQ(drafts->loadDraft(key).value(), std::nullopt);
+}
+
+TEST(ComposerDraftValue, ReadsLenientlyAndNeedsItsThreeKeys)
+{
+    KorvaneTests::coreApplication();
+    EXPECT_EQ(ComposerAttachment::fromDraftValue(JSONValue::object({{"fileId", "1"}, {"fileName", "a.pdf"}})), nullptr);
+    const auto restored = ComposerAttachment::fromDraftValue(
+        JSONValue::object({{"fileId", "1"}, {"fileName", "x.webp"}, {"storagePath", "u/"}}));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->isImage());
+    EXPECT_EQ(restored->name(), "x.webp");
+    EXPECT_EQ(restored->uploaded()->mimeType, "application/octet-stream");
+}
+
+TEST(ComposerPreferencesTest, FollowUpAndReasoningEffort)
+{
+    TemporaryFolder folder;
+    DesktopCore::UserDefaults defaults(folder.path() / "defaults.json");
+    EXPECT_EQ(ComposerPreferences::followUpBehavior(defaults), Behavior::steer);
+    for (const auto& [stored, expected] : {std::pair{"Queue", Behavior::steer}, {"steer", Behavior::steer}, {"queue", Behavior::queue}}) {
+        ASSERT_TRUE(defaults.set(ComposerPreferences::followUpKey, JSONValue(stored)));
+        EXPECT_EQ(ComposerPreferences::followUpBehavior(defaults), expected) << stored;
+    }
+
+    using ComposerPreferences::reasoningEffort;
+    using ComposerPreferences::setReasoningEffort;
+    EXPECT_EQ(reasoningEffort(defaults, "A"), std::nullopt);
+    setReasoningEffort(defaults, "high", "A");
+    EXPECT_EQ(reasoningEffort(defaults, "B"), std::optional<std::string>("high"));
+    setReasoningEffort(defaults, std::nullopt, "B");
+    EXPECT_EQ(reasoningEffort(defaults, "B"), std::nullopt);
+    EXPECT_EQ(reasoningEffort(defaults, "C"), std::nullopt);
+    EXPECT_EQ(reasoningEffort(defaults, "A"), std::optional<std::string>("high"));
+    setReasoningEffort(defaults, "low", std::nullopt);
+    EXPECT_EQ(reasoningEffort(defaults, std::nullopt), std::optional<std::string>("low"));
+
+    for (int i = 0; i < 250; ++i) setReasoningEffort(defaults, "medium", "chat-" + std::to_string(i));
+    const auto stored = defaults.value(ComposerPreferences::reasoningKey);
+    ASSERT_TRUE(stored && stored->objectValue());
+    EXPECT_EQ(stored->objectValue()->size(), 201u);
+    EXPECT_TRUE(stored->objectValue()->contains("__last__"));
+}

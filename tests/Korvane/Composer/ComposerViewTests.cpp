@@ -1,0 +1,584 @@
+// The prompt editor, the composer view, the model picker and the image data URI under the offscreen
+// platform.
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/CloudFilePickerSheet.h"
+#include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Composer/ComposerView.h"
+#include "Korvane/Composer/FollowUpQueueView.h"
+#include "Korvane/Composer/ImageDataURI.h"
+#include "Korvane/Composer/LocalModelList.h"
+#include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Composer/PromptCacheQuestion.h"
+#include <QMessageBox>
+
+#include "Korvane/KorvaneTests.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/JSONValue.h"
+#include <fstream>
+#include <sstream>
+#include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QImageReader>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Korvane;
+using TestSupport::FakeOllamaReply;
+using TestSupport::FakeOllamaServer;
+using TestSupport::TemporaryFolder;
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "composer-view-tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+std::string key(std::string_view key) { return std::string(key); }
+
+ComposerModel::Services services()
+{
+    ComposerModel::Services services;
+    services.text = key;
+    services.upload = [](const std::filesystem::path& file, const std::function<void(double)>&)
+        -> std::expected<CloudFileStore::Uploaded, std::string> {
+        return CloudFileStore::Uploaded{"id", file.filename().string(), "uploads/", "image/png", true, std::nullopt};
+    };
+    services.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
+    return services;
+}
+
+struct Composer {
+    ComposerModel model{services()};
+    int submits = 0;
+    std::vector<std::string> steered;
+    std::vector<std::string> queued;
+    std::vector<std::string> notices;
+    std::unique_ptr<ComposerView> view;
+
+    explicit Composer(ComposerView::Setup setup = {})
+    {
+        application();
+        setup.onSubmit = [this] { ++submits; };
+        setup.onSteer = [this](const std::string& text) { steered.push_back(text); };
+        setup.onQueue = [this](const std::string& text) { queued.push_back(text); };
+        setup.notice = [this](const std::string& text) { notices.push_back(text); };
+        view = std::make_unique<ComposerView>(model, std::move(setup));
+        view->resize(640, 200);
+        view->show();
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
+    {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(view->editor(), &event);
+    }
+    void type(const QString& text)
+    {
+        for (const auto c : text) press(0, Qt::NoModifier, QString(c));
+    }
+};
+
+QImage decodedDataURI(const std::string& uri)
+{
+    const std::string prefix = "data:image/jpeg;base64,";
+    EXPECT_TRUE(uri.starts_with(prefix));
+    QImage image;
+    image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(uri.substr(prefix.size()))), "JPEG");
+    return image;
+}
+
+} // namespace
+
+TEST(PromptEditor, ReturnSendsShiftReturnBreaksAndCompositionNeverSends)
+{
+    Composer composer;
+    composer.type(QStringLiteral("hallo"));
+    EXPECT_EQ(composer.model.text(), "hallo");
+
+    composer.press(Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    EXPECT_EQ(composer.submits, 0);
+    EXPECT_EQ(composer.model.text(), "hallo\n");
+    for (const auto modifier : {Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier}) composer.press(Qt::Key_Return, modifier, QStringLiteral("\r"));
+    EXPECT_EQ(composer.submits, 0);
+
+    // An input method composing a character: Return confirms the composition, it does not send.
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(composer.view->editor(), &preedit);
+    EXPECT_TRUE(composer.view->editor()->composing());
+    composer.model.setText("replaced from outside");
+    composer.press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(composer.submits, 0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("你"));
+    QApplication::sendEvent(composer.view->editor(), &commit);
+    EXPECT_FALSE(composer.view->editor()->composing());
+
+    composer.press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(composer.submits, 1);
+    composer.press(Qt::Key_Enter, Qt::KeypadModifier, QStringLiteral("\r"));
+    EXPECT_EQ(composer.submits, 2);
+}
+
+TEST(PromptEditor, DuringARunReturnSteersAndTabQueues)
+{
+    Composer composer;
+    composer.view->setRunning(true);
+    composer.press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    EXPECT_EQ(composer.model.text(), "\t");  // blank text: Tab is the editor's
+    composer.model.setText("");
+    composer.type(QStringLiteral(" later "));
+    composer.press(Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    composer.type(QStringLiteral("now"));
+    composer.press(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(composer.queued, std::vector<std::string>{"later"});
+    EXPECT_EQ(composer.steered, std::vector<std::string>{"now"});
+    EXPECT_EQ(composer.submits, 0);
+    EXPECT_TRUE(composer.view->editor()->toPlainText().isEmpty());
+}
+
+TEST(PromptEditor, APastedImageBecomesAnAttachmentAndAFolderIsRefused)
+{
+    Composer composer;
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    QApplication::clipboard()->setMimeData(data);
+    composer.view->editor()->paste();
+    ASSERT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_EQ(composer.model.attachments()[0]->name(), "CHAT.INPUT.PASTED_IMAGE_NAME.png");
+    EXPECT_TRUE(composer.model.attachments()[0]->isImage());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !composer.model.hasUnfinishedAttachment(); }));
+    EXPECT_TRUE(composer.model.attachments()[0]->dataURI());
+    EXPECT_TRUE(composer.view->editor()->toPlainText().isEmpty());
+
+    TemporaryFolder folder;
+    auto* files = new QMimeData;
+    files->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.path().string()))});
+    QApplication::clipboard()->setMimeData(files);
+    composer.view->editor()->paste();
+    EXPECT_EQ(composer.model.attachments().size(), 1u);
+    EXPECT_EQ(composer.notices, std::vector<std::string>{"CHAT.INPUT.PASTE_FILES_NOT_ALLOWED"});
+
+    // Offline nothing is pasted, not even the file's name as text.
+    ComposerView::Setup local;
+    local.chatId = "offline-1";
+    Composer offline(local);
+    QApplication::clipboard()->setMimeData(new QMimeData);
+    auto* again = new QMimeData;
+    again->setUrls({QUrl::fromLocalFile(QStringLiteral("/etc/hostname"))});
+    again->setText(QStringLiteral("/etc/hostname"));
+    QApplication::clipboard()->setMimeData(again);
+    offline.view->editor()->paste();
+    EXPECT_TRUE(offline.model.attachments().empty());
+    EXPECT_TRUE(offline.view->editor()->toPlainText().isEmpty());
+    EXPECT_EQ(offline.notices, std::vector<std::string>{"OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"});
+}
+
+TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
+{
+    Composer composer;
+    auto* send = composer.view->findChild<QToolButton*>(QStringLiteral("sendButton"));
+    auto* stop = composer.view->findChild<QToolButton*>(QStringLiteral("stopButton"));
+    auto* microphone = composer.view->findChild<QToolButton*>(QStringLiteral("microphoneButton"));
+    auto* voice = composer.view->findChild<QToolButton*>(QStringLiteral("liveVoiceButton"));
+    ASSERT_TRUE(send && stop && microphone && voice);
+    EXPECT_FALSE(send->isEnabled());
+    EXPECT_FALSE(stop->isVisible());
+    // Dictation and live voice say they are not available rather than doing nothing.
+    EXPECT_TRUE(microphone->isVisible());
+    EXPECT_FALSE(microphone->isEnabled());
+    EXPECT_NE(microphone->toolTip().indexOf(QStringLiteral("DESKTOP_COMPOSER.NOT_AVAILABLE")), -1);
+    EXPECT_NE(voice->toolTip().indexOf(QStringLiteral("DESKTOP_COMPOSER.NOT_AVAILABLE")), -1);
+
+    TemporaryFolder folder;
+    QList<QUrl> files;
+    for (int i = 0; i < 7; ++i) {
+        const auto file = folder.path() / ("picture " + std::to_string(i) + ".png");
+        QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(file.string()));
+        files.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    }
+    composer.view->addFiles(files);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !composer.model.hasUnfinishedAttachment(); }));
+    composer.type(QStringLiteral("Vergelijk deze afbeeldingen"));
+    composer.view->setRunning(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_EQ(send->toolTip(), QStringLiteral("LOCAL.STEER"));
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_FALSE(microphone->isVisible());
+    const auto chips = composer.view->findChildren<QToolButton*>(QStringLiteral("attachmentName"));
+    EXPECT_EQ(chips.size(), 6);
+    auto* toggle = composer.view->findChild<QToolButton*>(QStringLiteral("chipToggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(), QStringLiteral("+1 CHAT.INPUT.MORE_FILES"));
+
+    const auto picture = composer.view->grab();
+    const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!shot.isEmpty()) picture.save(shot + QStringLiteral("/composer.png"));
+    EXPECT_EQ(picture.size(), composer.view->size());
+}
+
+TEST(ImageDataURITest, ScalesToTheLongestSideOnWhite)
+{
+    application();
+    TemporaryFolder folder;
+    struct Case {
+        QSize original;
+        QSize sent;
+    };
+    const Case cases[] = {{{4000, 3000}, {1568, 1176}}, {{1000, 800}, {1000, 800}}, {{5000, 1}, {1568, 1}}};
+    for (const auto& c : cases) {
+        const auto file = folder.path() / "picture.jpg";
+        QImage image(c.original, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPEG"));
+        const auto uri = imageDataURI(file);
+        ASSERT_TRUE(uri);
+        EXPECT_EQ(decodedDataURI(*uri).size(), c.sent);
+    }
+    const auto transparent = folder.path() / "clear.png";
+    QImage clear(20, 20, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    ASSERT_TRUE(clear.save(QString::fromStdString(transparent.string())));
+    const auto white = decodedDataURI(imageDataURI(transparent).value());
+    EXPECT_GT(qGray(white.pixel(10, 10)), 245);
+
+    EXPECT_EQ(imageDataURI(KorvaneTests::writeFile(folder.path() / "notes.png", "not a picture")), std::nullopt);
+    EXPECT_EQ(imageDataURI(folder.path() / "missing.jpg"), std::nullopt);
+}
+
+TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
+{
+    application();
+    FakeOllamaServer server;
+    server.script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"llama3.2:3b"},{"name":"qwen3:8b"}]})"));
+    server.script("api/show", FakeOllamaReply::json(R"({"capabilities":["completion"]})"));
+    LocalModelList local(std::make_shared<DesktopAgent::OllamaClient>(server.baseURL()));
+    auto& catalog = ModelCatalog::shared();
+    bool offline = false;
+    std::optional<DesktopModel> chosen;
+    ModelPicker picker({.local = &local,
+                        .cloudModels = [&] { return catalog.models(std::nullopt, DesktopCore::JSONValue::object({})); },
+                        .offlineMode = [&] { return offline; },
+                        .current = [&] { return chosen; },
+                        .text = key});
+    QObject::connect(&picker, &ModelPicker::chosen, [&](const DesktopModel& model) { chosen = model; });
+    const auto titles = [&] {
+        QStringList list;
+        for (const auto* action : picker.modelMenu()->actions()) list << action->text();
+        return list;
+    };
+    EXPECT_TRUE(titles().contains(QStringLiteral("LOCAL.OLLAMA.DISCONNECTED")));
+    EXPECT_EQ(picker.text(), QStringLiteral("⚙ CHAT.MODEL_MISSING"));
+    local.refresh();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return local.connected(); }));
+    const auto listed = titles();
+    EXPECT_TRUE(listed.contains(QStringLiteral("llama3.2:3b")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("qwen3:8b")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("GPT-4.1")));
+    EXPECT_TRUE(listed.contains(QStringLiteral("Claude Sonnet 4")));
+    EXPECT_LT(listed.indexOf(QStringLiteral("qwen3:8b")), listed.indexOf(QStringLiteral("GPT-4.1")));
+
+    for (auto* action : picker.modelMenu()->actions())
+        if (action->text() == QStringLiteral("qwen3:8b")) action->trigger();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->id(), "ollama:qwen3:8b");
+    picker.rebuild();
+    EXPECT_EQ(picker.text(), QStringLiteral("🖥 qwen3:8b"));
+    int marked = 0;
+    for (const auto* action : picker.modelMenu()->actions()) marked += action->isChecked() ? 1 : 0;
+    EXPECT_EQ(marked, 1);
+
+    offline = true;
+    picker.rebuild();
+    EXPECT_FALSE(titles().contains(QStringLiteral("GPT-4.1")));
+}
+
+TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
+{
+    application();
+    FollowUpQueue queue;
+    QWidget host;
+    FollowUpQueueView view(queue, "c", key, &host);
+    host.show();
+    EXPECT_FALSE(view.isVisible());
+    for (const auto* text : {"first", "second", "third"}) ASSERT_TRUE(queue.enqueue(text, "c"));
+    EXPECT_TRUE(view.isVisible());
+    const auto buttons = [&](const char* name) { return view.findChildren<QToolButton*>(QString::fromLatin1(name)); };
+    ASSERT_EQ(buttons("moveUp").size(), 3);
+    EXPECT_FALSE(buttons("moveUp")[0]->isEnabled());
+    EXPECT_TRUE(buttons("moveUp")[1]->isEnabled() && buttons("moveDown")[1]->isEnabled());
+    EXPECT_FALSE(buttons("moveDown")[2]->isEnabled());
+    EXPECT_EQ(buttons("sendNow").size(), 3);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("state"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.IDLE"));
+
+    queue.runEnded("c", false, false);
+    view.setRunning(true);
+    EXPECT_TRUE(buttons("sendNow").isEmpty());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("state"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.HINT"));
+    view.setRunning(false);
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("state"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.PAUSED"));
+
+    // Escape leaves the prompt as it was; Return with only spaces removes it.
+    view.startEditing(queue.items("c")[0].id);
+    auto* field = view.findChild<QLineEdit*>(QStringLiteral("draft"));
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("changed"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(field, &escape);
+    EXPECT_EQ(queue.items("c")[0].text, "first");
+    view.startEditing(queue.items("c")[0].id);
+    field = view.findChild<QLineEdit*>(QStringLiteral("draft"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text(), QStringLiteral("first"));
+    field->setText(QStringLiteral("   "));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    ASSERT_EQ(queue.items("c").size(), 2u);
+    EXPECT_EQ(queue.items("c")[0].text, "second");
+    EXPECT_TRUE(buttons("moveUp").size() == 2);
+    queue.remove(queue.items("c")[0].id, "c");
+    EXPECT_TRUE(buttons("moveUp").isEmpty());
+    EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.TITLE"));
+}
+
+TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyondThePage)
+{
+    application();
+    const auto query = [](const std::string& type, int limit) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        std::vector<CloudFilePickerModel::Document> documents;
+        for (int i = 0; i < std::min(limit, 3); ++i)
+            documents.emplace_back("f" + std::to_string(i), DesktopCore::AnyValue::Map{{"file", DesktopCore::AnyValue("doc" + std::to_string(i) + ".pdf")},
+                                                                                   {"type", DesktopCore::AnyValue(type)}});
+        return documents;
+    };
+    CloudFileRecord older;
+    older.id = "old";
+    older.file = "old.pdf";
+    older.name = "Aaa oud verslag";
+    older.folder = "files/";
+    std::vector<CloudFileRecord> picked;
+    CloudFilePickerSheet sheet(std::make_unique<CloudFilePickerModel>(query, true, std::vector{older}), "CHAT.PROCESS_PER_FILE", key);
+    QObject::connect(&sheet, &CloudFilePickerSheet::selected, [&](const std::vector<CloudFileRecord>& records) { picked = records; });
+    sheet.show();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet.list()->count() == 3; }));
+    EXPECT_TRUE(sheet.confirmButton()->isEnabled());
+    sheet.list()->item(1)->setSelected(true);
+    const auto shot = qEnvironmentVariable("KORVANE_SCREENSHOTS");
+    if (!shot.isEmpty()) sheet.grab().save(shot + QStringLiteral("/cloud-file-picker.png"));
+    sheet.confirmButton()->click();
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_EQ(picked[0].id, "old");
+    EXPECT_EQ(picked[1].name, "doc1.pdf");
+}
+
+TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
+{
+    application();
+    TemporaryFolder folder;
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto& catalog = ModelCatalog::shared();
+    const auto models = catalog.models(std::nullopt, DesktopCore::JSONValue::object({}));
+    std::optional<DesktopModel> model = ModelCatalog::model("o3", models);
+    bool planMode = false;
+    ComposerView::Setup setup;
+    setup.chatId = "chat-a";
+    setup.defaults = defaults;
+    setup.catalog = &catalog;
+    setup.chatModel = [&] { return model; };
+    setup.planMode = [&] { return planMode; };
+    setup.setPlanMode = [&](bool on) { planMode = on; };
+    Composer composer(setup);
+    auto* reasoning = composer.view->findChild<QToolButton*>(QStringLiteral("reasoningButton"));
+    auto* plan = composer.view->findChild<QToolButton*>(QStringLiteral("planButton"));
+    ASSERT_TRUE(reasoning && plan);
+    EXPECT_TRUE(reasoning->isVisible());
+    EXPECT_TRUE(plan->isVisible());
+
+    Q_EMIT reasoning->menu()->aboutToShow();
+    QStringList titles;
+    for (const auto* action : reasoning->menu()->actions())
+        if (!action->isSeparator()) titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"DESKTOP_COMPOSER.REASONING_DEFAULT", "DESKTOP_COMPOSER.REASONING_LOW",
+                                   "DESKTOP_COMPOSER.REASONING_MEDIUM", "DESKTOP_COMPOSER.REASONING_HIGH"}));
+    for (auto* action : reasoning->menu()->actions())
+        if (action->text() == QStringLiteral("DESKTOP_COMPOSER.REASONING_HIGH")) action->trigger();
+    EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-a"), std::optional<std::string>("high"));
+    EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-b"), std::optional<std::string>("high"));
+
+    plan->click();
+    EXPECT_TRUE(planMode);
+
+    // A local model of the same name offers no reasoning; neither does a model without options.
+    model = DesktopModel::local("o3");
+    composer.model.setText("x");
+    EXPECT_FALSE(reasoning->isVisible());
+    model = ModelCatalog::model("gpt-4.1", models);
+    composer.model.setText("y");
+    EXPECT_FALSE(reasoning->isVisible());
+}
+
+TEST(PromptCacheQuestionTest, ShowsWhileAskingAndAnswers)
+{
+    application();
+    std::vector<DesktopCore::JSONValue> written;
+    PromptCacheConsent consent({.read = []() -> std::expected<std::optional<DesktopCore::JSONValue>, std::string> { return std::nullopt; },
+                                .write = [&](const DesktopCore::JSONValue& record) { written.push_back(record); return true; },
+                                .now = {}});
+    QWidget window;
+    window.show();
+    PromptCacheQuestion::attach(consent, &window);
+    auto* box = window.findChild<QMessageBox*>(QStringLiteral("promptCacheQuestion"));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isVisible());
+    int proceeded = 0;
+    consent.ensureChoice("openai", [&] { ++proceeded; });
+    consent.ensureChoice("OpenAI", [&] { ++proceeded; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return box->isVisible(); }));
+    box->findChild<QPushButton*>(QStringLiteral("approve"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return proceeded == 2; }));
+    EXPECT_FALSE(box->isVisible());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(*written[0]["status"]->stringValue(), "approved");
+}
+
+// Every text the composer shows exists in Dutch and English.
+TEST(ComposerTexts, ExistInDutchAndEnglish)
+{
+    const auto resources = DesktopCore::ResourceFolder::find();
+    ASSERT_TRUE(resources);
+    const char* used[] = {
+        "CHAT.INPUT.PLACEHOLDER_QUESTION",
+        "CHAT.INPUT.LABEL",
+        "CHAT.INPUT.PASTE_FILES_NOT_ALLOWED",
+        "CHAT.INPUT.PASTE_WAIT_FOR_UPLOAD",
+        "CHAT.INPUT.PASTED_IMAGE_NAME",
+        "CHAT.INPUT.DROP_FILES_HERE",
+        "CHAT.INPUT.SHOW_LESS",
+        "CHAT.INPUT.MORE_FILES",
+        "CHAT.INPUT.RETRY_UPLOAD",
+        "CHAT.INPUT.REMOVE_FAILED_UPLOAD",
+        "CHAT.INPUT.WAIT_FOR_FILES",
+        "CHAT.INPUT.ATTACHMENT_TOOLTIP",
+        "CHAT.INPUT.UPLOAD_FAILED",
+        "CHAT.INPUT.FILES_UNAVAILABLE",
+        "CHAT.UPLOAD_FILES",
+        "CHAT.SELECT_EXISTING_FILES",
+        "CHAT.MANAGE_FILES",
+        "CHAT.PROCESS_PER_FILE",
+        "CHAT.PROCESS_PER_FILE_TOOLTIP",
+        "CHAT.START_VOICE_RECORDING",
+        "CHAT.STOP_RECORDING",
+        "CHAT.SEND_PROMPT",
+        "CHAT.MODEL_MISSING",
+        "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE",
+        "DESKTOP_COMPOSER.STEER_NOW",
+        "DESKTOP_COMPOSER.QUEUE_NEXT",
+        "DESKTOP_COMPOSER.SEND_OPTIONS",
+        "DESKTOP_COMPOSER.REASONING_LABEL",
+        "DESKTOP_COMPOSER.REASONING_TOOLTIP",
+        "DESKTOP_COMPOSER.REASONING_DEFAULT",
+        "DESKTOP_COMPOSER.REASONING_LOW",
+        "DESKTOP_COMPOSER.REASONING_MEDIUM",
+        "DESKTOP_COMPOSER.REASONING_HIGH",
+        "DESKTOP_COMPOSER.NOT_AVAILABLE",
+        "DESKTOP_PLAN_GOAL.PLAN_MODE",
+        "DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP",
+        "DESKTOP_PREMIUM.DRAFT_UNAVAILABLE",
+        "PENDING_MESSAGE.STOP_GENERATION",
+        "LOCAL.STEER",
+        "LOCAL.OLLAMA.AVAILABLE_MODELS",
+        "LOCAL.OLLAMA.NO_MODELS",
+        "LOCAL.OLLAMA.DISCONNECTED",
+        "SHARED.SIDENAV.MODEL",
+        "NATIVE.VOICE.START",
+        "NATIVE.VOICE.END",
+        "MESSAGE.CLICK_TO_VIEW_IMAGE",
+        "MESSAGE.CLICK_TO_VIEW_FILE",
+        "COMMON.SEARCH",
+        "MEDIA.CATEGORIES.DOCUMENTS",
+        "MEDIA.CATEGORIES.GENERATED_IMAGES",
+        "MEDIA.CATEGORIES.UPLOADED_IMAGES",
+        "MEDIA.CENTRAL_STORAGE_DESCRIPTION",
+        "MEDIA.NO_FILES_FOUND",
+        "MEDIA.CAN_UPLOAD_FILES",
+        "MEDIA.SELECT_COUNT",
+        "MEDIA.FILE",
+        "MEDIA.FILES",
+        "FOLLOW_UP_QUEUE.TITLE",
+        "FOLLOW_UP_QUEUE.HINT",
+        "FOLLOW_UP_QUEUE.PAUSED",
+        "FOLLOW_UP_QUEUE.IDLE",
+        "FOLLOW_UP_QUEUE.EDIT_LABEL",
+        "FOLLOW_UP_QUEUE.SEND_NOW",
+        "FOLLOW_UP_QUEUE.EDIT",
+        "FOLLOW_UP_QUEUE.MOVE_UP",
+        "FOLLOW_UP_QUEUE.MOVE_DOWN",
+        "FOLLOW_UP_QUEUE.REMOVE",
+        "FOLLOW_UP_QUEUE.FULL",
+        "DESKTOP_PLAN_GOAL.PAUSE",
+        "DESKTOP_PLAN_GOAL.RESUME",
+        "DESKTOP_PLAN_GOAL.EDIT_GOAL",
+        "DESKTOP_PLAN_GOAL.CLEAR_GOAL",
+        "DESKTOP_PLAN_GOAL.NEW_GOAL_TITLE",
+        "DESKTOP_PLAN_GOAL.GOAL",
+        "DESKTOP_PLAN_GOAL.CRITERIA",
+        "DESKTOP_PLAN_GOAL.ADD_CRITERION",
+        "DESKTOP_PLAN_GOAL.REMOVE_ITEM",
+        "DESKTOP_PLAN_GOAL.SAVE_GOAL",
+        "DESKTOP_PLAN_GOAL.PLAN_TITLE",
+        "DESKTOP_PLAN_GOAL.PLAN_EXECUTED",
+        "DESKTOP_PLAN_GOAL.STEPS",
+        "DESKTOP_PLAN_GOAL.RISKS",
+        "DESKTOP_PLAN_GOAL.EXECUTE",
+        "DESKTOP_PLAN_GOAL.EDIT_PLAN",
+        "DESKTOP_PLAN_GOAL.DISCUSS",
+        "DESKTOP_PLAN_GOAL.CANCEL",
+        "DESKTOP_PLAN_GOAL.EXECUTE_EDITED",
+        "DESKTOP_PLAN_GOAL.ADD_STEP",
+        "DESKTOP_PLAN_GOAL.ADD_RISK",
+        "OPENAI_PROMPT_CACHE.TITLE",
+        "OPENAI_PROMPT_CACHE.INTRO",
+        "OPENAI_PROMPT_CACHE.WHAT",
+        "OPENAI_PROMPT_CACHE.SCOPE",
+        "OPENAI_PROMPT_CACHE.DECLINE_EFFECT",
+        "OPENAI_PROMPT_CACHE.APPROVE",
+        "OPENAI_PROMPT_CACHE.DECLINE",
+    };
+    for (const auto* language : {"nl", "en"}) {
+        std::ifstream stream(*resources / "i18n" / (std::string(language) + ".json"));
+        std::ostringstream text;
+        text << stream.rdbuf();
+        const auto catalogue = DesktopCore::JSONValue::parse(text.str());
+        ASSERT_TRUE(catalogue);
+        for (const char* key : used) {
+            const DesktopCore::JSONValue* node = &*catalogue;
+            for (const auto& part : QString::fromLatin1(key).split(QLatin1Char('.')))
+                node = node ? (*node)[part.toStdString()] : nullptr;
+            EXPECT_TRUE(node && node->stringValue()) << language << ": " << key;
+        }
+    }
+}

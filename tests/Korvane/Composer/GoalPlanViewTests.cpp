@@ -1,0 +1,218 @@
+// The goal row and its editor, the plan card and its editor, under the offscreen platform; goals are
+// saved through the agent store's goal table.
+#include "Korvane/Composer/EntryListEditor.h"
+#include "Korvane/Composer/GoalEdit.h"
+#include "Korvane/Composer/GoalRow.h"
+#include "Korvane/Composer/PlanCard.h"
+#include "Korvane/Composer/PlanEdit.h"
+
+#include "DesktopAgent/Goals/ChatGoals.h"
+#include "DesktopAgent/StoreTestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace Korvane;
+using DesktopAgent::AgentPlan;
+using DesktopAgent::DesktopGoal;
+using DesktopAgent::DesktopGoalCriterion;
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "goal-plan-tests";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* instance = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                             : new QApplication(argc, argv);
+    return *instance;
+}
+
+std::string key(std::string_view key) { return std::string(key); }
+
+QStringList menuTitles(QToolButton* button)
+{
+    QStringList titles;
+    for (const auto* action : button->menu()->actions())
+        if (!action->isSeparator()) titles << action->text();
+    return titles;
+}
+
+DesktopGoal goal(DesktopGoal::Status status, std::vector<DesktopGoalCriterion> criteria = {})
+{
+    DesktopGoal made;
+    made.chatId = "c";
+    made.text = "Een rapport over bijen";
+    made.criteria = std::move(criteria);
+    made.status = status;
+    return made;
+}
+
+} // namespace
+
+TEST(GoalEditRules, MetFlagsFollowUnchangedTextsAndPausedStaysPaused)
+{
+    const auto edited = goal(DesktopGoal::Status::paused, {{"bronnen", true}, {"  tabel", true}, {"samenvatting", false}});
+    const auto criteria = GoalEdit::criteria(edited, {" bronnen\t", "", "  ", "tabel", "samenvatting", "nieuw"});
+    const std::vector<DesktopGoalCriterion> expected{{"bronnen", true}, {"tabel", false}, {"samenvatting", false}, {"nieuw", false}};
+    EXPECT_EQ(criteria, expected);
+    EXPECT_EQ(GoalEdit::requestedStatus(edited), DesktopGoal::Status::paused);
+    EXPECT_EQ(GoalEdit::requestedStatus(goal(DesktopGoal::Status::achieved)), std::nullopt);
+    EXPECT_EQ(GoalEdit::requestedStatus(std::nullopt), std::nullopt);
+    EXPECT_FALSE(GoalEdit::canSave(" \t "));
+    EXPECT_TRUE(GoalEdit::canSave("\n"));  // line breaks are the store's to clean
+    EXPECT_EQ(GoalEdit::progress(goal(DesktopGoal::Status::active)), "");
+    EXPECT_EQ(GoalEdit::progress(goal(DesktopGoal::Status::active, {{"a", true}, {"b", false}, {"c", false}})), "1/3");
+}
+
+TEST(GoalRowView, TheMenuFollowsTheStatus)
+{
+    application();
+    std::optional<DesktopGoal> shown;
+    std::vector<bool> pauses;
+    int clears = 0;
+    QWidget host;
+    GoalRow row({.goal = [&] { return shown; },
+                 .setPaused = [&](bool paused) { pauses.push_back(paused); },
+                 .clear = [&] { ++clears; },
+                 .save = {},
+                 .updated = {},
+                 .text = key},
+                &host);
+    host.show();
+    EXPECT_FALSE(row.isVisible());
+
+    struct Case {
+        DesktopGoal::Status status;
+        QStringList menu;
+    };
+    const Case cases[] = {
+        {DesktopGoal::Status::active, {"DESKTOP_PLAN_GOAL.PAUSE", "DESKTOP_PLAN_GOAL.EDIT_GOAL", "DESKTOP_PLAN_GOAL.CLEAR_GOAL"}},
+        {DesktopGoal::Status::paused, {"DESKTOP_PLAN_GOAL.RESUME", "DESKTOP_PLAN_GOAL.EDIT_GOAL", "DESKTOP_PLAN_GOAL.CLEAR_GOAL"}},
+        {DesktopGoal::Status::achieved, {"DESKTOP_PLAN_GOAL.EDIT_GOAL", "DESKTOP_PLAN_GOAL.CLEAR_GOAL"}},
+    };
+    for (const auto& c : cases) {
+        shown = goal(c.status, {{"a", true}, {"b", false}, {"c", false}});
+        row.refresh();
+        EXPECT_TRUE(row.isVisible());
+        EXPECT_EQ(menuTitles(row.menuButton()), c.menu);
+        EXPECT_EQ(row.findChild<QLabel*>(QStringLiteral("progress"))->text(), QStringLiteral("1/3"));
+    }
+    row.menuButton()->menu()->actions().back()->trigger();
+    EXPECT_EQ(clears, 1);
+
+    shown->blockedReason = "De bron is niet bereikbaar";
+    row.setExpanded(true);
+    EXPECT_EQ(row.findChildren<QLabel*>(QStringLiteral("criterion")).size(), 3);
+    EXPECT_TRUE(row.findChild<QLabel*>(QStringLiteral("blocked")));
+}
+
+class GoalEditorStore : public StoreTestSupport::StoreTest {};
+
+TEST_F(GoalEditorStore, SavesThroughTheStoreAndKeepsTheSheetOnARefusal)
+{
+    application();
+    auto store = openStore();
+    const DesktopAgent::ChatScope scope{{"u1", "t", "production"}, "c"};
+    std::optional<DesktopGoal> updated;
+    GoalActions actions{
+        .goal = {},
+        .setPaused = {},
+        .clear = {},
+        .save = [&](const std::string& text, std::vector<DesktopGoalCriterion> criteria, std::optional<DesktopGoal::Status> status)
+            -> std::expected<DesktopGoal, std::string> {
+            auto saved = DesktopAgent::ChatGoals::saveGoal(*store, scope, text, std::move(criteria), status);
+            if (!saved) return std::unexpected(saved.error().description());
+            return *saved;
+        },
+        .updated = [&](const DesktopGoal& goal) { updated = goal; },
+        .text = key};
+    GoalEditor editor(std::nullopt, actions);
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    editor.goalField()->setPlainText(QStringLiteral("Een rapport"));
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    for (int i = 0; i < 15; ++i) editor.criteria()->append();
+    EXPECT_FALSE(editor.criteria()->addButton()->isEnabled());
+    auto fields = editor.criteria()->findChildren<QLineEdit*>(QStringLiteral("entry"));
+    ASSERT_EQ(fields.size(), 15);
+    fields[0]->setText(QString(501, QLatin1Char('x')));
+    editor.save();
+    EXPECT_FALSE(updated);
+    EXPECT_TRUE(editor.errorLabel()->isVisibleTo(&editor));
+    EXPECT_EQ(editor.goalField()->toPlainText(), QStringLiteral("Een rapport"));
+
+    fields[0]->setText(QStringLiteral("bronnen"));
+    editor.save();
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->criteria, (std::vector<DesktopGoalCriterion>{{"bronnen", false}}));
+    EXPECT_EQ(updated->status, DesktopGoal::Status::active);
+    EXPECT_EQ(DesktopAgent::ChatGoals::loadGoal(*store, scope).value(), updated);
+}
+
+TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
+{
+    application();
+    AgentPlan plan;
+    plan.goal = "Bijen tellen";
+    plan.steps = {"Lees", "Tel"};
+    plan.status = "executed";
+    int discussed = 0;
+    std::vector<AgentPlan> executed;
+    PlanActions actions{.execute = [&](const AgentPlan& p) { executed.push_back(p); }, .discuss = [&] { ++discussed; }, .text = key};
+    PlanCard quiet(plan, false, actions);
+    EXPECT_EQ(quiet.findChild<QLabel*>(QStringLiteral("planTitle"))->text(), QStringLiteral("📋 DESKTOP_PLAN_GOAL.PLAN_EXECUTED"));
+    EXPECT_TRUE(quiet.findChildren<QPushButton*>().isEmpty());
+    QStringList lines;
+    for (const auto* line : quiet.findChildren<QLabel*>(QStringLiteral("planLine"))) lines << line->text();
+    EXPECT_EQ(lines, (QStringList{"• Bijen tellen", "1. Lees", "2. Tel"}));
+
+    plan.status = "proposed";
+    PlanCard card(plan, true, actions);
+    card.findChild<QPushButton*>(QStringLiteral("execute"))->click();
+    card.findChild<QPushButton*>(QStringLiteral("discuss"))->click();
+    ASSERT_EQ(executed.size(), 1u);
+    EXPECT_EQ(executed[0], plan);
+    EXPECT_EQ(discussed, 1);
+}
+
+TEST(PlanEditorView, ExecutesTheCleanedPlanOnlyWithGoalStepAndCriterion)
+{
+    application();
+    AgentPlan plan;
+    plan.goal = "  Bijen tellen ";
+    plan.steps = {"Lees", "  "};
+    plan.successCriteria = {"Getal klopt"};
+    plan.risks = {"Regen"};
+    std::vector<AgentPlan> executed;
+    PlanEditor editor(plan, {.execute = [&](const AgentPlan& p) { executed.push_back(p); }, .discuss = {}, .text = key});
+    EXPECT_TRUE(editor.executeButton()->isEnabled());
+    editor.risks()->removeAt(0);
+    EXPECT_TRUE(editor.executeButton()->isEnabled());
+    editor.criteria()->removeAt(0);
+    EXPECT_FALSE(editor.executeButton()->isEnabled());
+    editor.criteria()->append();
+    editor.criteria()->findChild<QLineEdit*>(QStringLiteral("entry"))->setText(QStringLiteral("\tGetal klopt "));
+    EXPECT_TRUE(editor.executeButton()->isEnabled());
+    editor.goalField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(editor.executeButton()->isEnabled());
+    editor.goalField()->setText(QStringLiteral(" Bijen tellen "));
+    for (int i = 0; i < 40; ++i) editor.steps()->append();
+    EXPECT_EQ(editor.steps()->entries().size(), PlanEdit::stepLimit);
+    EXPECT_FALSE(editor.steps()->addButton()->isEnabled());
+    editor.executeButton()->click();
+    ASSERT_EQ(executed.size(), 1u);
+    EXPECT_EQ(executed[0].goal, " Bijen tellen ");
+    EXPECT_EQ(executed[0].steps, std::vector<std::string>{"Lees"});
+    EXPECT_EQ(executed[0].successCriteria, std::vector<std::string>{"Getal klopt"});
+    EXPECT_TRUE(executed[0].risks.empty());
+    EXPECT_EQ(executed[0].status, "proposed");
+}

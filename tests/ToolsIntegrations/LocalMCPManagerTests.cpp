@@ -1,0 +1,197 @@
+#include "ToolsIntegrations/LocalMCPManager.h"
+
+#include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "support/Eventually.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace ToolsIntegrations;
+using DesktopAgent::AccountScope;
+using TestSupport::eventually;
+
+namespace {
+
+// Stands in for "npx": a tool server in sh whose behaviour the file "mode" beside it chooses.
+const char* const fakeServer = R"(#!/bin/sh
+PATH=/usr/bin:/bin
+here=$(dirname "$0")
+mode=$(cat "$here/mode" 2>/dev/null)
+echo "started $*" >&2
+while IFS= read -r line; do
+  id=$(printf '%s' "$line" | sed -n 's/.*"id":\([0-9][0-9]*\).*/\1/p')
+  case "$line" in
+    *'"method":"initialize"'*)
+      if [ "$mode" = silent ]; then echo "waiting for a licence key" >&2; continue; fi
+      printf '{"jsonrpc":"2.0","id":%s,"result":{"protocolVersion":"2024-11-05","capabilities":{}}}\n' "$id" ;;
+    *'"method":"tools/list"'*)
+      if [ "$mode" = nolist ]; then printf '{"jsonrpc":"2.0","id":%s,"error":{"code":-1,"message":"no"}}\n' "$id"; continue; fi
+      printf '{"jsonrpc":"2.0","id":%s,"result":{"tools":[{"name":"read_graph","inputSchema":{"type":"object"}},{"name":"quit"}]}}\n' "$id" ;;
+    *'"name":"quit"'*) echo "bye" >&2; exit 1 ;;
+    *'"method":"tools/call"'*)
+      printf '{"jsonrpc":"2.0","id":%s,"result":{"content":[{"type":"text","text":"graaf"}]}}\n' "$id" ;;
+  esac
+done
+)";
+
+class LocalMCPManagerTest : public ::testing::Test {
+protected:
+    TestSupport::TemporaryFolder temporary;
+    std::string bin = temporary.folder("bin");
+    std::string memory = temporary.folder("mcp-memory");
+    std::shared_ptr<DesktopAgent::RuntimeStore> store = *DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+    AccountScope alice{"u1", "school", "production"};
+    AccountScope bob{"u2", "school", "production"};
+    std::shared_ptr<LocalMCPManager> manager;
+
+    void SetUp() override
+    {
+        const std::string npx = bin + "/npx";
+        std::ofstream(npx) << fakeServer;
+        ::chmod(npx.c_str(), 0755);
+        manager = make(1.5);
+    }
+    void TearDown() override { manager->stopAll(); }
+
+    std::shared_ptr<LocalMCPManager> make(double startup)
+    {
+        LocalMCPManager::Options options;
+        options.store = store;
+        options.memoryDirectory = memory;
+        options.account = alice;
+        options.locator = ExecutableLocator(std::vector<std::string>{bin});
+        options.baseEnvironment = {{"HOME", temporary.path().string()}};
+        options.startupTimeout = startup;
+        return LocalMCPManager::make(std::move(options));
+    }
+    void mode(const std::string& text) { std::ofstream(bin + "/mode") << text; }
+    MCPServerConfig memoryConfig() { return *manager->configuration("memory", {}); }
+};
+
+} // namespace
+
+TEST_F(LocalMCPManagerTest, ApprovalIsBoundToWhatRunsAndEachAccountHasItsOwnList)
+{
+    const MCPServerConfig config = memoryConfig();
+    EXPECT_FALSE(manager->isApproved(config));
+    EXPECT_EQ(manager->approve(config, std::string(64, '0')).error().message, "Installatie is niet goedgekeurd.");
+    EXPECT_TRUE(manager->servers().empty());
+
+    MCPServerConfig foreign = config;
+    foreign.id = "mijn-eigen";
+    EXPECT_EQ(manager->approve(foreign, foreign.fingerprint()).error().message, "Deze lokale MCP-preset is niet toegestaan.");
+
+    auto started = manager->approve(config, config.fingerprint());
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    EXPECT_EQ(started->status, MCPServerStatus::running);
+    EXPECT_EQ(started->toolCount, 2);
+    EXPECT_TRUE(started->enabled);
+    EXPECT_TRUE(manager->isApproved(config));
+    // The memory file of this account lies in a folder of its own, closed to others.
+    const auto file = std::filesystem::path(config.env.at("MEMORY_FILE_PATH"));
+    EXPECT_EQ(file.parent_path().parent_path(), memory);
+    EXPECT_EQ(file.parent_path().filename().string(), DesktopAgent::AccountKeys::fingerprint(alice).substr(0, 32));
+    struct stat info {};
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // The list is kept under the account's key only.
+    EXPECT_TRUE(store->setting(DesktopAgent::RuntimeStore::accountSettingKey("mcp.servers", alice)).value().has_value());
+    EXPECT_FALSE(store->setting(DesktopAgent::RuntimeStore::accountSettingKey("mcp.servers", bob)).value().has_value());
+
+    const auto pid = started->pid;
+    EXPECT_EQ(manager->start("memory", false)->pid, pid); // already running: no second process
+
+    manager->setAccount(bob);
+    EXPECT_FALSE(manager->info("memory").has_value());
+    EXPECT_TRUE(manager->servers().empty());
+    const MCPServerConfig bobs = memoryConfig();
+    EXPECT_NE(bobs.env.at("MEMORY_FILE_PATH"), config.env.at("MEMORY_FILE_PATH"));
+    manager->setAccount(alice);
+    ASSERT_EQ(manager->servers().size(), 1u);
+    EXPECT_EQ(manager->servers()[0].status, MCPServerStatus::stopped);
+}
+
+TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
+{
+    const MCPServerConfig config = memoryConfig();
+    ASSERT_TRUE(manager->approve(config, config.fingerprint()).has_value());
+    EXPECT_EQ(manager->stop("a/b", false).error().message, "Server-ID is ongeldig.");
+    ASSERT_TRUE(manager->stop("memory", true).has_value());
+    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::stopped);
+    EXPECT_TRUE(manager->info("memory")->stoppedAt.has_value());
+    // Switched off: not started again with the others.
+    EXPECT_EQ(manager->startEnabledServers().at(0).status, MCPServerStatus::stopped);
+    EXPECT_FALSE(manager->servers().at(0).enabled);
+    EXPECT_EQ(manager->start("memory", true)->status, MCPServerStatus::running);
+    EXPECT_TRUE(manager->servers().at(0).enabled);
+
+    auto called = manager->callTool("memory", "read_graph", DesktopCore::JSONValue::object({}), 5);
+    ASSERT_TRUE(called.has_value());
+    EXPECT_TRUE(called->success);
+    EXPECT_EQ(manager->callTool("memory", std::string(257, 'x'), DesktopCore::JSONValue::object({}), 5).error().message, "Ongeldige MCP-toolnaam.");
+    EXPECT_EQ(manager->callTool("elders", "read_graph", DesktopCore::JSONValue::object({}), 5).error().message, "Server 'elders' not found");
+    EXPECT_EQ(manager->managedTools({"memory", "elders"}).size(), 2u);
+
+    auto removed = manager->remove("memory");
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_TRUE(removed->empty());
+    EXPECT_EQ(manager->remove("memory").error().message, "De lokale MCP-server is niet goedgekeurd.");
+}
+
+TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
+{
+    const MCPServerConfig config = memoryConfig();
+    mode("silent");
+    auto silent = manager->approve(config, config.fingerprint());
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_TRUE(silent.error().message.ends_with("waiting for a licence key")) << silent.error().message;
+    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::error);
+    EXPECT_FALSE(manager->tools("memory").has_value());
+
+    mode("nolist");
+    auto listless = manager->start("memory", false);
+    ASSERT_TRUE(listless.has_value()) << listless.error().message;
+    EXPECT_EQ(listless->status, MCPServerStatus::running);
+    EXPECT_EQ(listless->toolCount, 0);
+
+    mode("");
+    ASSERT_TRUE(manager->stop("memory", false).has_value());
+    ASSERT_TRUE(manager->start("memory", false).has_value());
+    auto quit = manager->callTool("memory", "quit", DesktopCore::JSONValue::object({}), 5);
+    ASSERT_TRUE(quit.has_value()) << quit.error().message;
+    EXPECT_FALSE(quit->success);
+    EXPECT_TRUE(eventually([&] { return manager->info("memory")->status == MCPServerStatus::stopped; }, "the server to be marked stopped"));
+    const auto error = manager->info("memory")->error.value_or("");
+    EXPECT_TRUE(error.starts_with("MCP server stopped with code 1\n")) << error;
+    EXPECT_TRUE(error.ends_with("bye")) << error;
+
+    std::filesystem::remove(bin + "/npx");
+    auto missing = manager->start("memory", false);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message,
+              "npx is niet gevonden op deze computer. Installeer Node.js (bijvoorbeeld met: sudo apt install nodejs npm) en probeer het opnieuw.");
+    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::error);
+}
+
+TEST_F(LocalMCPManagerTest, AvailabilityAndTheCommandShownBeforeTheFirstStart)
+{
+    EXPECT_TRUE(manager->availability("memory")->isAvailable());
+    EXPECT_FALSE(manager->availability("bestaat-niet").has_value());
+    const auto puppeteer = manager->availability("puppeteer");
+    ASSERT_TRUE(puppeteer.has_value());
+    EXPECT_FALSE(puppeteer->isAvailable());
+    EXPECT_NE(puppeteer->message->find("downloadt"), std::string::npos);
+    EXPECT_EQ(manager->commandAvailability("uvx").message,
+              "uvx is niet gevonden op deze computer. Installeer uv (bijvoorbeeld met: pipx install uv) en probeer het opnieuw.");
+    EXPECT_EQ(LocalMCPManager::launchText(memoryConfig()), "npx -y @modelcontextprotocol/server-memory@2026.1.26\nOmgeving: MEMORY_FILE_PATH");
+    auto nextcloud = manager->configuration("nextcloud", {{"NEXTCLOUD_HOST", "https://x"}, {"NEXTCLOUD_USERNAME", "a b"}, {"NEXTCLOUD_PASSWORD", "geheim"}});
+    ASSERT_TRUE(nextcloud.has_value()) << nextcloud.error().message;
+    const std::string text = LocalMCPManager::launchText(*nextcloud);
+    EXPECT_EQ(text.find("geheim"), std::string::npos);
+    EXPECT_NE(text.find("NEXTCLOUD_PASSWORD"), std::string::npos);
+}
