@@ -29,6 +29,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -494,11 +495,19 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     auto assistantPrompt = assistant ? assistant->systemPrompt : std::nullopt;
     const bool trackedChanges = trackedChangesChats_.contains(job.chatId);
     auto offlineSession = job.offline && environment_.offlineSession ? environment_.offlineSession() : std::nullopt;
+    // The translator belongs to the main thread: the texts the run may need are looked up here.
+    std::map<std::string, std::string, std::less<>> texts;
+    std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
+    for (const char c : environment_.edition) employeeKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string key : {std::string("CHAT.ACCESS_DENIED"), std::string("OFFLINE_MODE.NOT_ALLOWED"),
+                                  std::string("DEFAULT_SYSTEM_PROMPTS.STUDENT"), employeeKey,
+                                  std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
+        texts.emplace(key, text(key));
     QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), job = std::move(job), runId, token,
                                           environment = std::move(environment), signedIn = std::move(signedIn),
                                           settings = std::move(settings), defaultRoot = std::move(defaultRoot),
                                           assistantPrompt = std::move(assistantPrompt), trackedChanges,
-                                          offlineSession = std::move(offlineSession)]() mutable {
+                                          offlineSession = std::move(offlineSession), texts = std::move(texts)]() mutable {
         const auto postBack = [&](std::function<void(ChatRunCoordinator&)> work) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -513,7 +522,8 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             });
         };
         const auto translate = [&](std::string_view key) {
-            return environment.text ? environment.text(key) : std::string(key);
+            const auto found = texts.find(key);
+            return found == texts.end() ? std::string(key) : found->second;
         };
         const std::string accessDenied = translate("CHAT.ACCESS_DENIED");
 
