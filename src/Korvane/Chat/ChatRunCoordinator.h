@@ -186,7 +186,7 @@ public:
         // The workspace's tracker of each chat's latest run (the workspace owns it).
         QPointer<RunTracker> tracker;
         // Notifications and the keep-awake hold of active runs; none tells the desktop nothing.
-        DesktopActivity* activity = nullptr;
+        QPointer<DesktopActivity> activity;
         // The chat's title as the chat list shows it, for notifications.
         std::function<std::optional<std::string>(const std::string& chatId)> chatTitle;
         // Translated texts by key.
