@@ -499,7 +499,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     std::map<std::string, std::string, std::less<>> texts;
     std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
     for (const char c : environment_.edition) employeeKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const std::string key : {std::string("CHAT.ACCESS_DENIED"), std::string("OFFLINE_MODE.NOT_ALLOWED"),
+    for (const std::string& key : {std::string("CHAT.ACCESS_DENIED"), std::string("OFFLINE_MODE.NOT_ALLOWED"),
                                   std::string("DEFAULT_SYSTEM_PROMPTS.STUDENT"), employeeKey,
                                   std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
         texts.emplace(key, text(key));
