@@ -29,6 +29,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,16 @@ std::string trimmedText(std::string_view text)
     const auto start = text.find_first_not_of(blanks);
     if (start == std::string_view::npos) return {};
     return std::string(text.substr(start, text.find_last_not_of(blanks) - start + 1));
+}
+
+// A finished step of a tool that makes or changes a document, which the window opens for preview.
+bool producesFile(const DesktopAgent::AgentTimelineStep& step)
+{
+    static constexpr std::array<std::string_view, 5> tools{"create_local_document", "edit_local_document",
+                                                           "create_local_spreadsheet", "edit_local_spreadsheet",
+                                                           "render_local_document"};
+    return step.status == DesktopAgent::AgentTimelineStep::Status::completed && step.filePath &&
+           std::ranges::find(tools, step.label) != tools.end();
 }
 
 bool hasTool(const DesktopAgent::ToolList& tools, std::string_view name)
@@ -798,6 +809,11 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     live->lastChunkAt = environment_.clock->wallNow();
     live->turn.apply(event);
     if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);
+    if (const auto* goal = event.as<AgentEvent::Goal>(); goal && environment_.goalChanged)
+        environment_.goalChanged(chatId, goal->goal);
+    if (const auto* page = event.as<AgentEvent::Browser>(); page && environment_.openPage) environment_.openPage(chatId, page->url);
+    if (const auto* step = event.as<AgentEvent::Step>(); step && environment_.showFile && producesFile(step->step))
+        environment_.showFile(chatId, *step->step.filePath);
     // Written through the same queue as the final answer, so a late one never overwrites it.
     Job job;
     job.chatId = chatId;

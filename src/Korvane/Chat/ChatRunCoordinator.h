@@ -187,6 +187,11 @@ public:
         QPointer<RunTracker> tracker;
         // Notifications and the keep-awake hold of active runs; none tells the desktop nothing.
         QPointer<DesktopActivity> activity;
+        // The window's answers to a run's goal, its browser pages and the files its document tools
+        // finished (the workspace shows a page only for the chat on screen).
+        std::function<void(const std::string& chatId, const DesktopAgent::DesktopGoal& goal)> goalChanged;
+        std::function<void(const std::string& chatId, const std::string& url)> openPage;
+        std::function<void(const std::string& chatId, const std::string& path)> showFile;
         // The chat's title as the chat list shows it, for notifications.
         std::function<std::optional<std::string>(const std::string& chatId)> chatTitle;
         // Translated texts by key.

@@ -158,6 +158,11 @@ protected:
         environment.deniedTools = {"denied_tool"};
         environment.offlineMode = [this] { return offline; };
         environment.offlineSession = [this] { return storedSession; };
+        environment.goalChanged = [this](const std::string& chatId, const DesktopAgent::DesktopGoal& goal) {
+            shown.push_back(chatId + " goal " + goal.text);
+        };
+        environment.openPage = [this](const std::string& chatId, const std::string& url) { shown.push_back(chatId + " page " + url); };
+        environment.showFile = [this](const std::string& chatId, const std::string& path) { shown.push_back(chatId + " file " + path); };
         environment.storeOfflineSession = [this](bool allowed, const AnyValue::Map& policy) {
             storedSession = OfflineSession{allowed, policy};
         };
@@ -280,6 +285,8 @@ protected:
     bool uploadsAllowed = true;
     bool offline = false;
     std::optional<OfflineSession> storedSession;
+    // What the run asked the window to show.
+    std::vector<std::string> shown;
     std::vector<AgentToolbox::ToolSelection> selections;
     std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
     std::atomic<int> fileIds{0};
@@ -794,7 +801,7 @@ TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
     EXPECT_TRUE(onlyTheOnlineMessage());
 }
 
-TEST_F(ChatRunRoad, GeneratedPicturesAreKeptOnTheMessageBeforeItsAnswer)
+TEST_F(ChatRunRoad, GeneratedPicturesGoalsPagesAndFinishedDocumentsReachTheMessageAndTheWindow)
 {
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
     const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
@@ -802,6 +809,19 @@ TEST_F(ChatRunRoad, GeneratedPicturesAreKeptOnTheMessageBeforeItsAnswer)
         DesktopAgent::ToolDefinition{"draw", "Draws.", schema}, DesktopAgent::ToolKind::readOnly,
         [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
            const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            using Step = DesktopAgent::AgentTimelineStep;
+            // Only a finished step of a document tool opens its file.
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:1", "create_local_document", Step::Status::running,
+                                                             Step::Kind::tool, std::nullopt, "/verslag.docx"}));
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:2", "write_file", Step::Status::completed,
+                                                             Step::Kind::tool, std::nullopt, "/notities.txt"}));
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:1", "create_local_document", Step::Status::completed,
+                                                             Step::Kind::tool, std::nullopt, "/verslag.docx"}));
+            DesktopAgent::DesktopGoal goal;
+            goal.chatId = context.scope().chatId;
+            goal.text = "Alle dieren getekend";
+            context.emit(DesktopAgent::AgentEvent::goal(goal));
+            context.emit(DesktopAgent::AgentEvent::browser("https://example.org/dieren"));
             // Two good pictures around one that cannot be decoded.
             context.emit(DesktopAgent::AgentEvent::image({{"aGVsbG8=", "image/png", "kat.png"},
                                                           {"%%%", "image/png", "kapot.png"},
@@ -829,6 +849,8 @@ TEST_F(ChatRunRoad, GeneratedPicturesAreKeptOnTheMessageBeforeItsAnswer)
     EXPECT_EQ(text(message, "beeldLabel"), "Katten");
     EXPECT_EQ(text(message, "beeldModelIdentifier"), "beeldmodel");
     ASSERT_TRUE(message.contains("beelden"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"c1 file /verslag.docx", "c1 goal Alle dieren getekend",
+                                               "c1 page https://example.org/dieren"}));
     // The picture that cannot be decoded gets no identifier; the others keep their order.
     EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("beelden")).jsonString(),
               R"(["bestanden/00000000-0000-4000-8000-100000000001","bestanden/00000000-0000-4000-8000-100000000002"])");
