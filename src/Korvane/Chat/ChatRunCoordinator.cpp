@@ -9,6 +9,8 @@
 #include "Korvane/Chat/WorkingContext.h"
 #include "Korvane/Workspace/RunTracker.h"
 
+#include "ToolsFiles/FileChangeJournal.h"
+
 #include "DesktopAgent/Approvals/Workspace.h"
 #include "DesktopAgent/Model/ProviderBridge.h"
 #include "DesktopAgent/Prompt/DesktopPrompt.h"
@@ -789,6 +791,12 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             run.recursionLimit = DesktopAgent::AgentRunRequest::normalizedRecursionLimit(recursion->intValue());
         if (const auto output = limit("outputLimit")) run.maxOutputTokens = *output;
 
+        // Every file change of a local run is journalled, so it can be reviewed and reverted.
+        if (environment.store)
+            context.setServices(DesktopAgent::ToolServices{
+                context.services().documents,
+                std::make_shared<ToolsFiles::FileChangeJournal>(
+                    environment.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID))});
         auto result = environment.runner->run(run, *model, context, token);
         postBack([job, runId, result = std::move(result)](ChatRunCoordinator& c) { c.persistResult(job, runId, result); });
     });
