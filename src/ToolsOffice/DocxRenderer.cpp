@@ -171,10 +171,10 @@ std::string bracketed(const std::string& text)
     return text;
 }
 
-std::string mathChild(pugi::xml_node element, std::string_view name)
+std::string mathChild(int depth, pugi::xml_node element, std::string_view name)
 {
     auto child = firstChild(element, name, M);
-    return child ? DocxRenderer::mathText(child) : std::string();
+    return child ? DocxRenderer::mathText(child, depth + 1) : std::string();
 }
 
 } // namespace
@@ -358,36 +358,37 @@ bool DocxRenderer::isLettersAndDigits(std::string_view text)
     return true;
 }
 
-std::string DocxRenderer::mathText(pugi::xml_node element)
+std::string DocxRenderer::mathText(pugi::xml_node element, int depth)
 {
     std::string result;
+    if (depth > maximumDepth) return result;
     for (auto child : childElements(element)) {
         const auto name = elementLocalName(child);
         if (namespaceURI(child) != M) {
-            result += mathText(child);
+            result += mathText(child, depth + 1);
             continue;
         }
         if (name == "r") {
             for (auto t : descendants(child, "t", M)) result += t.text().get();
         } else if (name == "f") {
-            result += bracketed(mathChild(child, "num")) + "/" + bracketed(mathChild(child, "den"));
+            result += bracketed(mathChild(depth, child, "num")) + "/" + bracketed(mathChild(depth, child, "den"));
         } else if (name == "sSup") {
-            result += scriptsText(mathChild(child, "e"), std::nullopt, mathChild(child, "sup"));
+            result += scriptsText(mathChild(depth, child, "e"), std::nullopt, mathChild(depth, child, "sup"));
         } else if (name == "sSub") {
-            result += scriptsText(mathChild(child, "e"), mathChild(child, "sub"), std::nullopt);
+            result += scriptsText(mathChild(depth, child, "e"), mathChild(depth, child, "sub"), std::nullopt);
         } else if (name == "sSubSup") {
-            result += scriptsText(mathChild(child, "e"), mathChild(child, "sub"), mathChild(child, "sup"));
+            result += scriptsText(mathChild(depth, child, "e"), mathChild(depth, child, "sub"), mathChild(depth, child, "sup"));
         } else if (name == "rad") {
-            const auto degree = mathChild(child, "deg");
-            result += (degree.empty() ? "" : degree) + "\xE2\x88\x9A" + bracketed(mathChild(child, "e"));
+            const auto degree = mathChild(depth, child, "deg");
+            result += (degree.empty() ? "" : degree) + "\xE2\x88\x9A" + bracketed(mathChild(depth, child, "e"));
         } else if (name == "d") {
             std::string joined;
-            for (auto e : children(child, "e", M)) joined += (joined.empty() ? "" : ", ") + mathText(e);
+            for (auto e : children(child, "e", M)) joined += (joined.empty() ? "" : ", ") + mathText(e, depth + 1);
             result += "(" + joined + ")";
         } else if (name == "rPr" || name == "fPr" || name == "radPr" || name == "sSupPr" || name == "sSubPr" || name == "dPr" ||
                    name == "ctrlPr") {
         } else {
-            result += mathText(child);
+            result += mathText(child, depth + 1);
         }
     }
     return result;
@@ -466,6 +467,12 @@ std::expected<DocxRenderer::Output, ToolsOfficeError> DocxRenderer::render()
 
 void DocxRenderer::renderBlocks(pugi::xml_node parent, const TextBlock* cell)
 {
+    if (depth_ >= maximumDepth) return;
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(++d) {}
+        ~Nesting() { --depth; }
+    } nesting(depth_);
     for (auto child : childElements(parent)) {
         if (namespaceURI(child) != W) continue;
         const auto name = elementLocalName(child);
@@ -567,6 +574,12 @@ void DocxRenderer::renderInlines(pugi::xml_node parent, const AttributedDocument
                                  const ParagraphStyle& paragraph, const TextBlock* cell,
                                  const std::optional<std::string>& link)
 {
+    if (depth_ >= maximumDepth) return;
+    struct Nesting {
+        int& depth;
+        explicit Nesting(int& d) : depth(++d) {}
+        ~Nesting() { --depth; }
+    } nesting(depth_);
     for (auto child : childElements(parent)) {
         const auto uri = namespaceURI(child);
         const auto name = elementLocalName(child);

@@ -47,7 +47,7 @@ public:
     std::optional<int> headingLevel(const std::string& styleId) const;
     std::string listMarker(const std::string& numberingId, int level);
     static std::string listNumberText(std::int64_t number, std::string_view format);
-    static std::string mathText(pugi::xml_node element);
+    static std::string mathText(pugi::xml_node element, int depth = 0);
     static bool isLettersAndDigits(std::string_view text);
     static double headingSize(int level);
 
@@ -83,6 +83,11 @@ private:
     PDFComposer::Page page_;
     bool inFieldInstruction_ = false;
     int tables_ = 0;
+    // Nesting of containers walked so far; hostile files nest deeper than any real document.
+    int depth_ = 0;
+
+public:
+    static constexpr int maximumDepth = 64;
 };
 
 } // namespace ToolsOffice

@@ -507,3 +507,17 @@ TEST(DocxRendererTests, MathText)
         EXPECT_EQ(DocxRenderer::mathText(root->element()), expected) << xml;
     }
 }
+
+TEST(DocxRendererTests, HostileNestingEndsQuietly)
+{
+    std::string blocks, math;
+    for (int i = 0; i < 20'000; ++i) blocks += "<w:customXml>", math += "<m:e>";
+    blocks += paragraph("", "diep");
+    for (int i = 0; i < 20'000; ++i) blocks += "</w:customXml>", math += "</m:e>";
+    auto renderer = DocxRenderer::make(docx(blocks + paragraph("", "ondiep") + "<w:p><m:oMath>" + math + "</m:oMath></w:p>"));
+    ASSERT_TRUE(renderer);
+    auto output = renderer->render();
+    ASSERT_TRUE(output);
+    const std::string text = plainText(renderer->document());
+    EXPECT_EQ(text, "ondiep\n\n") << "content below the nesting limit is skipped";
+}
