@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <leptonica/allheaders.h>
+#include <fmt/format.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -186,7 +187,23 @@ struct LaidParagraph {
     double x = 0; // left edge of the layout, from the column's left edge
     const TextBlock* block = nullptr;
     double before = 0, after = 0, insetTop = 0, insetBottom = 0;
+    struct Link {
+        int start, end; // byte range in the layout's text
+        std::string url;
+    };
+    std::vector<Link> links;
 };
+
+// cairo's attribute strings quote with single quotes and escape with a backslash.
+std::string quotedForCairo(std::string_view text)
+{
+    std::string result = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') result += '\\';
+        result += c;
+    }
+    return result + "'";
+}
 
 class Composer {
 public:
@@ -289,6 +306,8 @@ public:
             }
             if (attributes.strikethrough) insert(list, pango_attr_strikethrough_new(TRUE), begin, end);
             if (attributes.underline) insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), begin, end);
+            if (attributes.link)
+                laid.links.push_back({static_cast<int>(begin), static_cast<int>(end), *attributes.link});
             if (attributes.baselineOffset != 0)
                 insert(list, pango_attr_rise_new(static_cast<int>(attributes.baselineOffset * PANGO_SCALE)), begin, end);
         }
@@ -330,6 +349,20 @@ public:
             PangoLayoutLine* line = pango_layout_get_line_readonly(laid.layout.get(), static_cast<int>(i));
             cairo_move_to(cr_, x + laid.x + laid.lines[i].x, origin + laid.lines[i].baseline);
             pango_cairo_show_layout_line(cr_, line);
+            for (const auto& link : laid.links) {
+                const int from = std::max(link.start, line->start_index), to = std::min(link.end, line->start_index + line->length);
+                if (from >= to) continue;
+                int x0 = 0, x1 = 0;
+                pango_layout_line_index_to_x(line, from, FALSE, &x0);
+                pango_layout_line_index_to_x(line, to, FALSE, &x1);
+                if (x1 < x0) std::swap(x0, x1);
+                const double left = x + laid.x + laid.lines[i].x + x0 / double(PANGO_SCALE);
+                // fmt writes numbers without the process locale's decimal comma.
+                const std::string attributes = fmt::format("rect=[{:.2f} {:.2f} {:.2f} {:.2f}] uri={}", left, origin + laid.lines[i].top,
+                                                           (x1 - x0) / double(PANGO_SCALE), laid.lines[i].height, quotedForCairo(link.url));
+                cairo_tag_begin(cr_, CAIRO_TAG_LINK, attributes.c_str());
+                cairo_tag_end(cr_, CAIRO_TAG_LINK);
+            }
         }
     }
 

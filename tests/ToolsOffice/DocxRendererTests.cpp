@@ -363,6 +363,11 @@ TEST(DocxRendererTests, RunsFieldsAndLinks)
     std::map<std::string, TextAttributes> byText;
     for (const auto& run : renderer.document().runs()) byText.emplace(run.text, run.attributes);
     EXPECT_EQ(byText.at("koppeling").link, "https://example.org/");
+    auto output = DocxRenderer::make(docx(R"(<w:p><w:hyperlink r:id="rL"><w:r><w:t>koppeling</w:t></w:r></w:hyperlink></w:p>)",
+                                          {{"word/_rels/document.xml.rels", rels}}))
+                      ->render();
+    ASSERT_TRUE(output);
+    EXPECT_THAT(output->pdf, ::testing::HasSubstr("/URI (https://example.org/)")) << "links stay clickable in the PDF";
     EXPECT_FALSE(byText.at("los").link.has_value());
     EXPECT_FALSE(byText.at("code").underline);
     EXPECT_EQ(byText.at("code").fontFamily, fontFamilyAvailable("Courier New") ? "Courier New" : "Monospace");
