@@ -527,7 +527,7 @@ TEST(PptxWriterTests, ThemeMasterAndLayoutsCarryTheDeckLook)
 
 std::string sampleMarkdown()
 {
-    return "# Kwartaalplan\n\n## Doelen\n\n- Omzet **verhogen** met tien procent\n- Nieuwe klanten in *Gent*\n- Kosten bewaken\n\n"
+    return "# Kwartaalplan voor het komende jaar met de doelen, de cijfers, de aanpak en een beeld van de groei\n\n## Doelen\n\n- Omzet **verhogen** met tien procent\n- Nieuwe klanten in *Gent*\n- Kosten bewaken\n\n"
            "## Cijfers\n\nDe cijfers per kwartaal:\n\n| Kwartaal | Omzet | Groei |\n|---|---|---|\n| Q1 | 120 | 4% |\n| Q2 | 135 | 6% |\n\n"
            "## Aanpak {steps}\n\n1. Analyseren\n2. Bouwen\n3. Meten\n\n"
            "## Beeld\n\nDe grafiek laat de groei zien.\n\n![Groeigrafiek](" +
@@ -538,6 +538,8 @@ TEST(PptxWriterTests, LibreOfficeOpensTheDeckAndTheReaderGetsTheSameText)
 {
     auto deck = rendered(sampleMarkdown());
     auto bytes = deck.makePackage("Kwartaalplan");
+    // The cover title needs three lines at 44 points and is shrunk to fit its box.
+    EXPECT_THAT(deck.slides[0]->shapes.back(), HasSubstr("<a:normAutofit fontScale=\"85000\"/>"));
     ASSERT_TRUE(bytes);
     // Cover, Doelen, Cijfers, Aanpak, Beeld, Slot.
     ASSERT_EQ(deck.slides.size(), 6u);
@@ -546,7 +548,7 @@ TEST(PptxWriterTests, LibreOfficeOpensTheDeckAndTheReaderGetsTheSameText)
     ASSERT_TRUE(archive);
     auto extracted = ToolsDocuments::presentationText(*archive);
     ASSERT_TRUE(extracted) << extracted.error().description();
-    for (const char* expected : {"Kwartaalplan", "Doelen", "verhogen", "Gent", "Kwartaal", "Q2", "135", "Analyseren", "Meten",
+    for (const char* expected : {"Kwartaalplan voor het komende jaar", "Doelen", "verhogen", "Gent", "Kwartaal", "Q2", "135", "Analyseren", "Meten",
                                  "De grafiek laat de groei zien.", "Samen maken we het verschil."})
         EXPECT_THAT(extracted->text, HasSubstr(expected));
 
@@ -571,10 +573,21 @@ TEST(PptxWriterTests, LibreOfficeOpensTheDeckAndTheReaderGetsTheSameText)
     for (const char* expected : {"Kwartaalplan", "Doelen", "verhogen", "Kwartaal", "Omzet", "Q2", "Analyseren", "Bouwen", "Meten",
                                  "De grafiek laat de groei zien.", "Samen maken we het verschil."})
         EXPECT_THAT(*text, HasSubstr(expected));
-    // One slide number per content slide, the cover without one.
-    const auto pages = captured("pdftotext -f 2 -l 2 '" + *pdf + "' -");
-    ASSERT_TRUE(pages);
-    EXPECT_THAT(*pages, HasSubstr("Omzet"));
+    const auto second = captured("pdftotext -f 2 -l 2 '" + *pdf + "' -");
+    ASSERT_TRUE(second);
+    EXPECT_THAT(*second, HasSubstr("Omzet verhogen"));
+
+    // What was measured as fitting is drawn inside the box: every word of the shrunk cover title ends
+    // above the bar below it (4.42 inch, 318 points down the 540-point page).
+    const auto cover = captured("pdftotext -f 1 -l 1 -bbox '" + *pdf + "' -");
+    ASSERT_TRUE(cover);
+    static const std::regex word("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+    std::size_t words = 0;
+    for (auto it = std::sregex_iterator(cover->begin(), cover->end(), word); it != std::sregex_iterator(); ++it, ++words) {
+        EXPECT_GT(std::stod((*it)[1].str()), 2.3 * 72 - 5) << (*it)[3];
+        EXPECT_LT(std::stod((*it)[2].str()), 4.42 * 72) << (*it)[3];
+    }
+    EXPECT_EQ(words, 18u);
 }
 
 } // namespace
