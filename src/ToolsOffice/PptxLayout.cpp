@@ -105,7 +105,8 @@ std::vector<OfficeImage> embeddedImages(const std::vector<DocumentBlock>& blocks
         for (const auto& token : block.inline_) {
             if (token.kind != InlineToken::Kind::image) continue;
             if (auto bytes = embeddableImageBytes(token.text))
-                if (auto image = OfficeImage::load(*bytes, token.alt)) images.push_back(std::move(*image));
+                if (auto image = OfficeImage::load(*bytes, token.alt); image && image->width > 0 && image->height > 0)
+                    images.push_back(std::move(*image));
         }
     return images;
 }
@@ -369,7 +370,7 @@ void PptxWriter::addBlock(const DocumentBlock& block)
             const auto bytes = embeddableImageBytes(token.text);
             if (!bytes) continue;
             auto image = OfficeImage::load(*bytes, token.alt);
-            if (!image) continue;
+            if (!image || image->width <= 0 || image->height <= 0) continue;
             if (!slide || y > 3.0) beginContentSlide();
             const double pw = static_cast<double>(image->width);
             const double ph = static_cast<double>(image->height);

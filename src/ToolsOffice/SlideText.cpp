@@ -185,31 +185,31 @@ std::vector<std::string> wrapText(std::string_view text, std::int64_t capacity)
     return lines;
 }
 
-std::vector<SlideRun> slicedRuns(const std::vector<std::string>& piece, std::int64_t& cursor, const std::vector<std::string>& characters,
-                                 const std::vector<SlideRun>& runs)
+namespace {
+
+// Slicing with the runs' clusters computed once, so wrapping a long paragraph stays linear in its lines.
+std::vector<SlideRun> slicedClusters(const std::vector<std::string>& piece, std::int64_t& cursor, const std::vector<std::string>& characters,
+                                     const std::vector<SlideRun>& runs, const std::vector<std::vector<std::string>>& runClusters)
 {
     const auto length = static_cast<std::int64_t>(piece.size());
     const auto total = static_cast<std::int64_t>(characters.size());
     std::int64_t position = cursor;
-    bool found = false;
     for (std::int64_t p = std::max<std::int64_t>(cursor, 0); p + length <= total; ++p) {
         if (std::equal(piece.begin(), piece.end(), characters.begin() + p)) {
             position = p;
-            found = true;
             break;
         }
     }
-    if (!found) position = cursor;
     cursor = position + length;
     std::vector<SlideRun> result;
     std::int64_t offset = 0;
-    for (const auto& run : runs) {
-        const auto graphemes = graphemeClusters(run.text);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const auto& graphemes = runClusters[r];
         const auto count = static_cast<std::int64_t>(graphemes.size());
         const std::int64_t from = std::max<std::int64_t>(position - offset, 0);
         const std::int64_t to = std::min<std::int64_t>(position + length - offset, count);
         if (from < to) {
-            SlideRun copy = run;
+            SlideRun copy = runs[r];
             copy.text.clear();
             for (std::int64_t i = from; i < to; ++i) copy.text += graphemes[static_cast<std::size_t>(i)];
             result.push_back(std::move(copy));
@@ -219,18 +219,34 @@ std::vector<SlideRun> slicedRuns(const std::vector<std::string>& piece, std::int
     return result;
 }
 
+std::vector<std::vector<std::string>> clustersOfRuns(const std::vector<SlideRun>& runs)
+{
+    std::vector<std::vector<std::string>> clusters;
+    for (const auto& run : runs) clusters.push_back(graphemeClusters(run.text));
+    return clusters;
+}
+
+} // namespace
+
+std::vector<SlideRun> slicedRuns(const std::vector<std::string>& piece, std::int64_t& cursor, const std::vector<std::string>& characters,
+                                 const std::vector<SlideRun>& runs)
+{
+    return slicedClusters(piece, cursor, characters, runs, clustersOfRuns(runs));
+}
+
 std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int64_t capacity)
 {
     std::vector<SlideParagraph> result;
     if (runs.empty()) return result;
     std::string joined;
     for (const auto& run : runs) joined += run.text;
-    // Clusters of the concatenation, so the pieces compare in the same units the lines were cut in.
+    // Clusters of the runs, so the pieces compare in the same units the lines were cut in.
+    const auto runClusters = clustersOfRuns(runs);
     std::vector<std::string> characters;
-    for (const auto& run : runs)
-        for (auto& grapheme : graphemeClusters(run.text)) characters.push_back(std::move(grapheme));
+    for (const auto& clusters : runClusters) characters.insert(characters.end(), clusters.begin(), clusters.end());
     std::int64_t cursor = 0;
-    for (const auto& line : wrapText(joined, capacity)) result.push_back(slicedRuns(graphemeClusters(line), cursor, characters, runs));
+    for (const auto& line : wrapText(joined, capacity))
+        result.push_back(slicedClusters(graphemeClusters(line), cursor, characters, runs, runClusters));
     return result;
 }
 
@@ -259,6 +275,13 @@ std::int64_t measuredLines(PangoContext* context, std::string_view text, double 
 
 FontScale estimateFontScale(std::string_view text, double width, double height, double size, std::string_view font)
 {
+    // More characters than the box holds at the smallest scale, even at a narrow 0.15 em each, never
+    // fit; deciding that without layout keeps pango from breaking a huge word character by character,
+    // which takes time quadratic in its length.
+    const double smallest = 0.45 * size;
+    const double mostLines = std::floor((height + 0.02) * 72.0 / (smallest * 1.2));
+    const double mostPerLine = std::ceil(width * 72.0 / (0.15 * smallest));
+    if (static_cast<double>(graphemeClusters(text).size()) > std::max(mostLines, 1.0) * mostPerLine) return {40000, false};
     PangoFontMap* fontMap = pango_cairo_font_map_get_default();
     std::unique_ptr<PangoContext, GObjectDeleter> context(pango_font_map_create_context(fontMap));
     const std::string face = font.empty() ? std::string("Arial") : std::string(font);

@@ -523,6 +523,33 @@ TEST(PptxWriterTests, ThemeMasterAndLayoutsCarryTheDeckLook)
     EXPECT_THAT(slideLayoutXML(slideLayouts()[5]), HasSubstr("</p:grpSpPr></p:spTree>"));
 }
 
+TEST(PptxWriterTests, OddDocumentsStillGiveAPackageThatParses)
+{
+    std::string nested;
+    for (int level = 0; level < 12; ++level) nested += std::string(static_cast<std::size_t>(level) * 2, ' ') + "- niveau\n";
+    const std::vector<std::string> documents{
+        "---\n\n---\n\n***",
+        "| |\n|---|\n| |",
+        "|a|b|c|d|e|f|g|h|i|j|k|l|\n|-|-|-|-|-|-|-|-|-|-|-|-|\n|1|",
+        "![kapot](data:image/png;base64,@@@@) en ![leeg](data:image/png;base64,)",
+        "## {steps}\n\n## {section}\n\n## Leeg {two_columns}\n\n## Beeld {picture}",
+        nested,
+        "# \u0627\u0644\u0639\u0631\u0628\u064a\u0629\n\n\u6f22\u5b57\u6f22\u5b57 \U0001F1F3\U0001F1F1 e\u0301 <&>\"'",
+        "```\n" + std::string(5000, 'x') + "\n```",
+        std::string(20000, 'W'),
+    };
+    for (const auto& markdown : documents) {
+        auto deck = rendered(markdown);
+        EXPECT_GE(deck.slides.size(), 2u) << markdown.substr(0, 40);
+        const auto package = packageOf(deck);
+        for (const auto& name : package.names()) {
+            if (!name.starts_with("ppt/media/")) {
+                EXPECT_TRUE(parseXMLRootElement(part(package, name))) << name << " of " << markdown.substr(0, 40);
+            }
+        }
+    }
+}
+
 // --- end to end -----------------------------------------------------------------------------------------
 
 std::string sampleMarkdown()

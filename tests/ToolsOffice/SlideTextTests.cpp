@@ -106,6 +106,10 @@ TEST(SlideTextTests, FontScaleComesFromLinesTheRendererBreaks)
     std::string wall;
     for (int i = 0; i < 200; ++i) wall += "woorden ";
     EXPECT_EQ(estimateFontScale(wall, 2.0, 0.5, 30, "Arial"), (FontScale{40000, false}));
+    // Measured by pango and still too long at 45 percent; and a huge single word, decided without
+    // laying it out (pango breaks such a word in quadratic time).
+    EXPECT_EQ(estimateFontScale(wall.substr(0, 100), 2.0, 0.5, 30, "Arial"), (FontScale{40000, false}));
+    EXPECT_EQ(estimateFontScale(std::string(200000, 'W'), 11.5, 1.9, 44, "Arial"), (FontScale{40000, false}));
     // Line feeds count as lines: five paragraphs do not fit a box of four lines' height.
     EXPECT_FALSE(estimateFontScale("a\nb\nc\nd\ne", 5.0, 4 * 20 * 1.2 / 72.0, 20, "Arial").fits);
     EXPECT_TRUE(estimateFontScale("a\nb\nc\nd", 5.0, 4 * 20 * 1.2 / 72.0, 20, "Arial").fits);
