@@ -5,6 +5,7 @@
 #include "ToolsOffice/DocxWriter.h"
 #include "ToolsOffice/OfficeXML.h"
 
+#include <cctype>
 #include <cmath>
 #include <numeric>
 
@@ -19,6 +20,16 @@ std::string extent(double w, double h) { return "<a:ext cx=\"" + str(emu(std::ma
 std::string offset(double x, double y) { return "<a:off x=\"" + str(emu(x)) + "\" y=\"" + str(emu(y)) + "\"/>"; }
 
 std::string truncated(double value) { return str(static_cast<std::int64_t>(std::trunc(value))); }
+
+// Links come from model text: a slide only gets clickable web and mail addresses, never a relative
+// path or a scheme that opens local files or runs code when clicked.
+bool isClickableLink(std::string_view link)
+{
+    if (!parsesAsURL(link)) return false;
+    std::string lower(link.substr(0, 8));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("mailto:");
+}
 
 } // namespace
 
@@ -84,7 +95,7 @@ void PptxWriter::addText(const std::vector<SlideParagraph>& paragraphs, const Te
             if (run.link) xml += " u=\"sng\"";
             xml += " dirty=\"0\">" + solidFill(run.color.value_or(options.color)) + "<a:latin typeface=\"" + face + "\"/><a:cs typeface=\"" +
                    face + "\"/>";
-            if (run.link && !run.link->empty() && parsesAsURL(*run.link))
+            if (run.link && isClickableLink(*run.link))
                 xml += "<a:hlinkClick r:id=\"" + target.addRelationship("hyperlink", *run.link, true) + "\"/>";
             xml += "</a:rPr><a:t>" + xmlEscaped(run.text) + "</a:t></a:r>";
         }

@@ -158,6 +158,18 @@ TEST(PptxWriterTests, TextBoxesWriteUnitsInsetsAutofitAndLinks)
     EXPECT_THAT(box, HasSubstr("<a:p><a:pPr algn=\"l\"></a:pPr><a:endParaRPr lang=\"nl-NL\" sz=\"3000\" dirty=\"0\"/></a:p>"));
     ASSERT_EQ(slide.relationships.size(), 1u);
     EXPECT_EQ(slide.relationships[0], (PptxWriter::Relationship{"rId2", "hyperlink", "https://example.org/?a=1&b=2", true}));
+    // Only web and mail addresses become clickable: a model's link to a local file, a relative path or
+    // a script is underlined text without a relationship.
+    PptxWriter::Slide links;
+    for (const char* target : {"HTTPS://example.org", "mailto:a@example.org", "http://x", "file:///etc/passwd", "../../run.sh",
+                               "javascript:alert(1)", "smb://server/share", ""}) {
+        SlideRun each = SlideRun::plain("link");
+        each.link = target;
+        deck.addText({{each}}, options, links, 0, 0, 5, 1);
+    }
+    std::vector<std::string> targets;
+    for (const auto& relationship : links.relationships) targets.push_back(relationship.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"HTTPS://example.org", "mailto:a@example.org", "http://x"}));
     deck.addText({}, options, slide, 0, 0, 1, 1);
     EXPECT_THAT(slide.shapes[4], HasSubstr("<a:lstStyle/><a:p><a:endParaRPr lang=\"nl-NL\" dirty=\"0\"/></a:p>"));
     EXPECT_EQ(slide.nextID, 7);
