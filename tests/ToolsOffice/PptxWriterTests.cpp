@@ -549,6 +549,7 @@ TEST(PptxWriterTests, OddDocumentsStillGiveAPackageThatParses)
         "# \u0627\u0644\u0639\u0631\u0628\u064a\u0629\n\n\u6f22\u5b57\u6f22\u5b57 \U0001F1F3\U0001F1F1 e\u0301 <&>\"'",
         "```\n" + std::string(5000, 'x') + "\n```",
         std::string(20000, 'W'),
+        "# Kapot \xff\xfe\n\n- \xc3 half \xe2\x82\n\n| \xf0\x9f | b |\n|---|---|\n| \x80 | \xed\xa0\x80 |",
     };
     for (const auto& markdown : documents) {
         auto deck = rendered(markdown);
