@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 
 using namespace ToolsOffice;
 using ::testing::ContainsRegex;
@@ -616,6 +617,32 @@ TEST(PptxWriterTests, LibreOfficeOpensTheDeckAndTheReaderGetsTheSameText)
     const auto second = captured("pdftotext -f 2 -l 2 '" + *pdf + "' -");
     ASSERT_TRUE(second);
     EXPECT_THAT(*second, HasSubstr("Omzet verhogen"));
+
+    // Slide by slide, the reader and the drawn page hold the same words.
+    static const std::regex wordPattern("[A-Za-z0-9%]+");
+    auto wordsOf = [](const std::string& text) {
+        std::multiset<std::string> result;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), wordPattern); it != std::sregex_iterator(); ++it) result.insert(it->str());
+        return result;
+    };
+    // The reader lists pictures after the slides, by their descriptions.
+    const auto trailer = extracted->text.find("Visuele en ingebedde inhoud");
+    ASSERT_NE(trailer, std::string::npos);
+    EXPECT_THAT(extracted->text.substr(trailer), HasSubstr("Groeigrafiek"));
+    const std::string slidesText = extracted->text.substr(0, extracted->text.rfind('\n', trailer));
+    std::vector<std::string> readSlides;
+    for (std::size_t begin = 0, end = 0; begin < slidesText.size(); begin = end + 5) {
+        end = slidesText.find("\n---\n", begin);
+        if (end == std::string::npos) end = slidesText.size();
+        const std::string slide = slidesText.substr(begin, end - begin);
+        if (slide.find_first_not_of("-\n ") != std::string::npos) readSlides.push_back(slide);
+    }
+    ASSERT_EQ(readSlides.size(), 6u) << extracted->text;
+    for (std::size_t i = 0; i < readSlides.size(); ++i) {
+        const auto page = captured("pdftotext -f " + std::to_string(i + 1) + " -l " + std::to_string(i + 1) + " '" + *pdf + "' -");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(wordsOf(readSlides[i]), wordsOf(*page)) << "slide " << i + 1;
+    }
 
     // What was measured as fitting is drawn inside the box: every word of the shrunk cover title ends
     // above the bar below it (4.42 inch, 318 points down the 540-point page).
