@@ -58,6 +58,10 @@ FormulaEvaluator::FormulaEvaluator(const std::vector<std::pair<std::string, Shee
         for (const auto& [cell, content] : cells)
             if (content.formula) formulas.push_back(cell);
     }
+    std::size_t formulaCount = 0;
+    for (const auto& [name, formulas] : formulaCells_) formulaCount += formulas.size();
+    results_.reserve(formulaCount);
+    ordered_.reserve(formulaCount);
 }
 
 std::unordered_map<std::string, CellValue> FormulaEvaluator::evaluateAll(const std::vector<std::pair<std::string, SheetCells>>& sheets)

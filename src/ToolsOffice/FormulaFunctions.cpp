@@ -243,6 +243,8 @@ double roundNumber(double x, double digits, RoundingMode mode)
     const double f = std::pow(10.0, digits);
     const double s = std::fabs(x) * f;
     const double sign = x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0);
+    // Zero stays zero: rounding up would otherwise take ceil(-1e-9), a negative zero written "-0".
+    if (x == 0) return 0.0;
     double r = 0;
     switch (mode) {
     case RoundingMode::round: r = std::round(s + 0.000000001); break;
