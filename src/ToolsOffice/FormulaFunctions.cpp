@@ -198,6 +198,8 @@ const std::unordered_map<std::string_view, Function>& functionTable()
 
 FormulaResult<Evaluated> callFunction(std::string_view name, const std::vector<Evaluated>& arguments)
 {
+    // Files name newer functions with the "_xlfn." prefix (CONCAT); the function is the same.
+    if (name.starts_with("_XLFN.")) name.remove_prefix(6);
     const auto& table = functionTable();
     const auto function = table.find(name);
     if (function == table.end()) return std::unexpected(Unsupported{});

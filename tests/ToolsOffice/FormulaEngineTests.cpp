@@ -150,7 +150,7 @@ TEST(FormulaEngineTests, FunctionsFollowTheirTable)
         {"=AND(0,\"x\")", "FALSE"}, {"=AND(1,\"x\")", "#VALUE!"}, {"=OR(1,\"x\")", "TRUE"}, {"=OR(0,\"x\")", "#VALUE!"},
         {"=AND(1,\"2\",TRUE)", "TRUE"}, {"=OR(\"0\",FALSE,D1)", "FALSE"},
         {"=NOT()", "TRUE"}, {"=NOT(\"0\")", "TRUE"}, {"=NOT(A1:A2)", "#VALUE!"}, {"=NOT(5)", "FALSE"},
-        {"=CONCAT(1.5,TRUE,Z1)", "\"1.5true\""}, {"=CONCATENATE(A1:B1)", "\"110\""}, {"=CONCAT()", "\"\""},
+        {"=CONCAT(1.5,TRUE,Z1)", "\"1.5true\""}, {"=CONCATENATE(A1:B1)", "\"110\""}, {"=CONCAT()", "\"\""}, {"=_xlfn.CONCAT(\"a\",1)", "\"a1\""},
     });
 }
 
