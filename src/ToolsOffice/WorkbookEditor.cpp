@@ -124,8 +124,15 @@ std::expected<std::string, ToolsOfficeError> checkWorkbook(std::string_view byte
 
 std::expected<std::string, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes)
 {
-    // Format, layout and chart requests are not offered here, so a call needs at least one change.
-    if (changes.empty() || changes.size() > maximumChanges)
+    auto written = TRY(editWorkbook(bytes, changes, {}, {}));
+    return std::move(written.bytes);
+}
+
+std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
+                                                              const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts)
+{
+    // Charts are not offered, so a call needs a change, a format or a layout.
+    if ((changes.empty() && formats.empty() && layouts.empty()) || changes.size() > maximumChanges)
         return std::unexpected(ToolsOfficeError{"Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak."});
     TRY(checkWorkbook(bytes));
     WorkbookPackage workbook = TRY(WorkbookPackage::open(TRY(readPackage(bytes))));
@@ -158,11 +165,12 @@ std::expected<std::string, ToolsOfficeError> editWorkbook(std::string_view bytes
     }
     workbook.save();
     TRY(workbook.recalculate());
+    auto lines = TRY(applyFormats(workbook, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto result = workbook.package().archive();
     if (!result) return std::unexpected(ToolsOfficeError{result.error().message});
     TRY(checkWorkbook(*result));
-    return std::move(*result);
+    return WrittenWorkbook{std::move(*result), std::move(lines)};
 }
 
 } // namespace ToolsOffice

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ToolsOffice/CellValue.h"
+#include "ToolsOffice/WorkbookWriter.h"
 #include "ToolsOffice/OfficeXML.h"
 
 #include <pugixml.hpp>
@@ -23,6 +24,8 @@ struct CellChange {
 // Applies the changes in order to a copy of the file, fits the touched sheets' column widths,
 // recomputes every cached result and checks the file it produced; the input is never changed.
 std::expected<std::string, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes);
+std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
+                                                              const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts);
 // Size and structure of any XLSX, described in one sentence.
 std::expected<std::string, ToolsOfficeError> checkWorkbook(std::string_view bytes);
 // One col per column that has cells and no width yet, from the longest text (8 to 60).

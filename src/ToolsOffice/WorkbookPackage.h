@@ -48,6 +48,7 @@ public:
 
     const std::vector<SheetPart>& parts() const { return parts_; }
     const ZipPackage& package() const { return package_; }
+    void setPart(const std::string& name, std::string bytes) { package_.setEntry(name, std::move(bytes)); }
     void forgetDocuments() { documents_.clear(); }
 
 private:

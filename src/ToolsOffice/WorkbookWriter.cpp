@@ -159,7 +159,25 @@ std::string worksheetXML(const std::vector<std::vector<InputCell>>& rows)
     return xml;
 }
 
+std::expected<std::vector<std::string>, ToolsOfficeError> applyFormats(WorkbookPackage& workbook, const std::vector<FormatInput>& formats,
+                                                                       const std::vector<SheetLayoutInput>& layouts)
+{
+    workbook.save();
+    const auto formatLines = TRY(applyFormatting(workbook, formats, layouts));
+    if (formatLines.empty()) return std::vector<std::string>{};
+    std::string line = "Opmaak: ";
+    for (std::size_t i = 0; i < formatLines.size(); ++i) line += (i ? "; " : "") + formatLines[i];
+    return std::vector<std::string>{line};
+}
+
 std::expected<std::string, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour)
+{
+    auto written = TRY(createWorkbook(sheets, headerColour, {}, {}));
+    return std::move(written.bytes);
+}
+
+std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour,
+                                                                const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts)
 {
     if (sheets.empty() || sheets.size() > 20) return std::unexpected(ToolsOfficeError{"Geef 1 tot 20 werkbladen."});
     std::set<std::string> taken;
@@ -205,10 +223,11 @@ std::expected<std::string, ToolsOfficeError> createWorkbook(const std::vector<In
     WorkbookPackage workbook = TRY(WorkbookPackage::open(std::move(package)));
     TRY(workbook.recalculate());
     TRY(workbook.applyFractionFormat());
+    auto lines = TRY(applyFormats(workbook, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto bytes = workbook.package().archive();
     if (!bytes) return std::unexpected(ToolsOfficeError{bytes.error().message});
-    return std::move(*bytes);
+    return WrittenWorkbook{std::move(*bytes), std::move(lines)};
 }
 
 } // namespace ToolsOffice

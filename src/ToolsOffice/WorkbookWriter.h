@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ToolsOffice/CellFormats.h"
 #include "ToolsOffice/CellValue.h"
+#include "ToolsOffice/SheetLayout.h"
 #include "ToolsOffice/OfficeXML.h"
 
 #include <expected>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace ToolsOffice {
+
+class WorkbookPackage;
 
 // A constant, or a formula without its leading "=".
 struct InputCell {
@@ -28,6 +32,17 @@ struct InputSheet {
 // A complete XLSX file from sheets of values and formulas: cached formula results computed by the
 // engine, a frozen bold header row on `headerColour` (six hexadecimal digits), widths from content.
 std::expected<std::string, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour);
+
+// A written file and the lines that report its formats ("Opmaak: Blad1!B2:D20; Blad1: kolombreedtes").
+struct WrittenWorkbook {
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour,
+                                                                const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts);
+// The format step shared by the writer and the editor: formats and layouts, reported in one line.
+std::expected<std::vector<std::string>, ToolsOfficeError> applyFormats(WorkbookPackage& workbook, const std::vector<FormatInput>& formats,
+                                                                       const std::vector<SheetLayoutInput>& layouts);
 // The text of one worksheet part.
 std::string worksheetXML(const std::vector<std::vector<InputCell>>& rows);
 // Semicolons outside double-quoted text become commas.
