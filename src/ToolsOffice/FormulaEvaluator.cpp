@@ -22,14 +22,6 @@ std::string lowered(std::string_view text)
     return result;
 }
 
-std::string key(std::string_view sheet, std::string_view cell)
-{
-    std::string result;
-    result.reserve(sheet.size() + cell.size() + 1);
-    result.append(sheet).append("!").append(cell);
-    return result;
-}
-
 // The cell part of a reference token: "$" removed, upper-cased, split at ":" without empty pieces.
 std::vector<std::string> referencePieces(std::string_view cells)
 {
@@ -51,104 +43,101 @@ std::vector<std::string> referencePieces(std::string_view cells)
 FormulaEvaluator::FormulaEvaluator(const std::vector<std::pair<std::string, SheetCells>>& sheets)
 {
     for (const auto& [name, cells] : sheets) {
-        sheets_[name] = &cells;
         sheetNames_.push_back(name);
-        auto& formulas = formulaCells_[name];
-        formulas.clear();
-        for (const auto& [cell, content] : cells)
-            if (content.formula) formulas.push_back(cell);
+        loweredSheetNames_.push_back(lowered(name));
+        const auto [at, added] = sheetIndexes_.emplace(name, sheets_.size());
+        if (added) sheets_.push_back(Sheet{&at->first, &cells, {}, {}});
+        else sheets_[at->second] = Sheet{&at->first, &cells, {}, {}};
     }
-    std::size_t formulaCount = 0;
-    for (const auto& [name, formulas] : formulaCells_) formulaCount += formulas.size();
-    results_.reserve(formulaCount);
-    ordered_.reserve(formulaCount);
+    for (std::size_t index = 0; index < sheets_.size(); ++index) {
+        Sheet& sheet = sheets_[index];
+        for (const auto& [cell, content] : *sheet.cells) {
+            if (!content.formula) continue;
+            sheet.formulaSlots.emplace(cell, slots_.size());
+            sheet.slots.push_back(slots_.size());
+            slots_.push_back(Slot{index, &cell, &*content.formula, State::open, CellValue::null()});
+        }
+    }
+    ordered_.assign(slots_.size(), 0);
 }
 
 std::unordered_map<std::string, CellValue> FormulaEvaluator::evaluateAll(const std::vector<std::pair<std::string, SheetCells>>& sheets)
 {
     FormulaEvaluator evaluator(sheets);
-    for (const auto& [name, cells] : sheets) {
-        for (const auto& [cell, content] : cells)
-            if (content.formula) evaluator.evaluateInDependencyOrder(name, cell);
-    }
-    return std::move(evaluator.results_);
+    for (std::size_t slot = 0; slot < evaluator.slots_.size(); ++slot) evaluator.evaluateInDependencyOrder(slot);
+    std::unordered_map<std::string, CellValue> results;
+    results.reserve(evaluator.slots_.size());
+    for (const Slot& slot : evaluator.slots_)
+        if (slot.state == State::done) results.emplace(*evaluator.sheets_[slot.sheet].name + "!" + *slot.cell, slot.value);
+    return results;
 }
 
 // Evaluates the cells a formula depends on before the formula itself, with an explicit stack, so
 // a long chain of cells never nests one evaluation per cell. A dependency met again while its own
 // dependencies are still open lies on a cycle and fails, as the recursive rule would decide.
-void FormulaEvaluator::evaluateInDependencyOrder(const std::string& sheet, const std::string& cell)
+void FormulaEvaluator::evaluateInDependencyOrder(std::size_t first)
 {
+    if (ordered_[first]) return;
     struct Frame {
-        std::string sheet;
-        std::string cell;
-        std::vector<std::string> dependencies; // keys
+        std::size_t slot;
+        std::vector<std::size_t> dependencies;
         std::size_t next = 0;
     };
-    auto formulaOf = [this](const std::string& s, const std::string& c) -> const std::string* {
-        const auto found = sheets_.find(s);
-        if (found == sheets_.end()) return nullptr;
-        const auto entry = found->second->find(c);
-        if (entry == found->second->end() || !entry->second.formula) return nullptr;
-        return &*entry->second.formula;
+    std::vector<unsigned char> onStack; // grown on demand: most walks are short
+    auto mark = [&onStack](std::size_t slot, unsigned char value) {
+        if (slot >= onStack.size()) onStack.resize(slot + 1, 0);
+        onStack[slot] = value;
     };
-    auto open = [&](const std::string& s, const std::string& c) {
-        ordered_.insert(key(s, c));
-        const std::string* formula = formulaOf(s, c);
-        return Frame{s, c, formula ? formulaDependencies(s, *formula) : std::vector<std::string>{}, 0};
+    auto open = [&](std::size_t slot) {
+        ordered_[slot] = 1;
+        mark(slot, 1);
+        return Frame{slot, formulaDependencies(slot), 0};
     };
-    if (ordered_.contains(key(sheet, cell))) return;
-    std::unordered_set<std::string> onStack{key(sheet, cell)};
-    std::vector<Frame> stack{open(sheet, cell)};
+    std::vector<Frame> stack{open(first)};
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next < top.dependencies.size()) {
-            const std::string dependency = top.dependencies[top.next++];
-            if (onStack.contains(dependency)) {
-                if (!results_.contains(dependency)) failed_.insert(dependency);
+            const std::size_t dependency = top.dependencies[top.next++];
+            if (dependency < onStack.size() && onStack[dependency]) {
+                if (slots_[dependency].state == State::open) slots_[dependency].state = State::failed;
                 continue;
             }
-            if (ordered_.contains(dependency)) continue;
-            const auto bang = dependency.rfind('!');
-            onStack.insert(dependency);
-            stack.push_back(open(dependency.substr(0, bang), dependency.substr(bang + 1)));
+            if (ordered_[dependency]) continue;
+            stack.push_back(open(dependency));
             continue;
         }
-        (void)cellValue(top.sheet, top.cell);
-        onStack.erase(key(top.sheet, top.cell));
+        const std::size_t slot = top.slot;
+        (void)slotValue(slot);
+        mark(slot, 0);
         stack.pop_back();
     }
 }
 
-std::vector<std::string> FormulaEvaluator::formulaDependencies(const std::string& sheet, const std::string& formula) const
+std::vector<std::size_t> FormulaEvaluator::formulaDependencies(std::size_t slot) const
 {
-    std::vector<std::string> dependencies;
-    const auto tokens = tokenizeFormula(formula);
+    std::vector<std::size_t> dependencies;
+    const auto tokens = tokenizeFormula(*slots_[slot].formula);
     if (!tokens) return dependencies;
     for (const Token& token : *tokens) {
         if (token.kind != Token::Kind::ref) continue;
         const auto bang = token.text.rfind('!');
         const std::string_view prefix = bang == std::string::npos ? std::string_view{} : std::string_view(token.text).substr(0, bang + 1);
-        const auto target = resolveSheetName(prefix, sheet);
+        const auto target = resolveSheetName(prefix, *sheets_[slots_[slot].sheet].name);
         if (!target) continue;
-        const SheetCells& cells = *sheets_.at(*target);
+        const Sheet& sheet = sheets_[*sheetIndex(*target)];
         const auto pieces = referencePieces(std::string_view(token.text).substr(bang == std::string::npos ? 0 : bang + 1));
         if (pieces.size() == 1) {
-            const auto entry = cells.find(pieces[0]);
-            if (entry != cells.end() && entry->second.formula) dependencies.push_back(key(*target, pieces[0]));
+            if (const auto found = sheet.formulaSlots.find(pieces[0]); found != sheet.formulaSlots.end()) dependencies.push_back(found->second);
         } else if (pieces.size() == 2) {
             const auto range = parseCellRange(pieces[0], pieces[1]);
             if (!range || range->cellCount() > maximumRangeCells) continue;
-            const auto& formulas = formulaCells_.at(*target);
-            if (static_cast<std::size_t>(range->cellCount()) <= formulas.size()) {
-                for (const std::string& name : cellNames(*range)) {
-                    const auto entry = cells.find(name);
-                    if (entry != cells.end() && entry->second.formula) dependencies.push_back(key(*target, name));
-                }
+            if (static_cast<std::size_t>(range->cellCount()) <= sheet.slots.size()) {
+                for (const std::string& name : cellNames(*range))
+                    if (const auto found = sheet.formulaSlots.find(name); found != sheet.formulaSlots.end()) dependencies.push_back(found->second);
             } else {
-                for (const std::string& name : formulas) {
-                    const auto reference = parseCellReference(name);
-                    if (reference && range->contains(*reference)) dependencies.push_back(key(*target, name));
+                for (const std::size_t candidate : sheet.slots) {
+                    const auto reference = parseCellReference(*slots_[candidate].cell);
+                    if (reference && range->contains(*reference)) dependencies.push_back(candidate);
                 }
             }
         }
@@ -156,25 +145,43 @@ std::vector<std::string> FormulaEvaluator::formulaDependencies(const std::string
     return dependencies;
 }
 
-FormulaResult<CellValue> FormulaEvaluator::cellValue(const std::string& sheet, const std::string& cell)
+std::optional<std::size_t> FormulaEvaluator::sheetIndex(std::string_view name) const
 {
-    const auto found = sheets_.find(sheet);
-    if (found == sheets_.end()) return CellValue::null();
-    const auto entry = found->second->find(cell);
-    if (entry == found->second->end()) return CellValue::null();
-    if (!entry->second.formula) return entry->second.value;
-    std::string cellKey = key(sheet, cell);
-    if (const auto result = results_.find(cellKey); result != results_.end()) return result->second;
-    if (pending_.contains(cellKey) || failed_.contains(cellKey)) return std::unexpected(Unsupported{});
-    pending_.insert(cellKey);
-    auto value = evaluateFormula(*entry->second.formula, sheet, *this);
-    pending_.erase(cellKey);
+    const auto found = sheetIndexes_.find(std::string(name));
+    if (found == sheetIndexes_.end()) return std::nullopt;
+    return found->second;
+}
+
+FormulaResult<CellValue> FormulaEvaluator::slotValue(std::size_t index)
+{
+    Slot& slot = slots_[index];
+    switch (slot.state) {
+    case State::done: return slot.value;
+    case State::pending:
+    case State::failed: return std::unexpected(Unsupported{}); // a cycle, or failed before
+    case State::open: break;
+    }
+    slot.state = State::pending;
+    auto value = evaluateFormula(*slot.formula, *sheets_[slot.sheet].name, *this);
+    // The slot vector never grows during evaluation, so the reference stays valid.
     if (!value) {
-        failed_.insert(std::move(cellKey));
+        slot.state = State::failed;
         return std::unexpected(Unsupported{});
     }
-    results_.emplace(std::move(cellKey), *value);
-    return *value;
+    slot.state = State::done;
+    slot.value = *value;
+    return slot.value;
+}
+
+FormulaResult<CellValue> FormulaEvaluator::cellValue(const std::string& sheetName, const std::string& cell)
+{
+    const auto index = sheetIndex(sheetName);
+    if (!index) return CellValue::null();
+    const Sheet& sheet = sheets_[*index];
+    if (const auto slot = sheet.formulaSlots.find(cell); slot != sheet.formulaSlots.end()) return slotValue(slot->second);
+    const auto entry = sheet.cells->find(cell);
+    if (entry == sheet.cells->end()) return CellValue::null();
+    return entry->second.value;
 }
 
 FormulaResult<Evaluated> FormulaEvaluator::evaluateReference(std::string_view token, std::string_view currentSheet)
@@ -202,8 +209,8 @@ FormulaResult<std::string> FormulaEvaluator::resolveSheetName(std::string_view p
     if (name.starts_with('\'')) name.remove_prefix(1);
     if (name.ends_with('\'')) name.remove_suffix(1);
     const std::string wanted = lowered(name);
-    for (const std::string& sheet : sheetNames_)
-        if (lowered(sheet) == wanted) return sheet;
+    for (std::size_t i = 0; i < sheetNames_.size(); ++i)
+        if (loweredSheetNames_[i] == wanted) return sheetNames_[i];
     return std::unexpected(FormulaFailure{"#REF!"});
 }
 

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,16 +32,33 @@ public:
     FormulaResult<std::string> resolveSheetName(std::string_view prefix, std::string_view currentSheet) const;
 
 private:
-    void evaluateInDependencyOrder(const std::string& sheet, const std::string& cell);
-    std::vector<std::string> formulaDependencies(const std::string& sheet, const std::string& formula) const;
+    enum class State : unsigned char { open, pending, done, failed };
+    // One formula cell; the evaluator's state is kept per slot instead of in sets of "Sheet!B7" keys.
+    struct Slot {
+        std::size_t sheet;
+        const std::string* cell;
+        const std::string* formula;
+        State state = State::open;
+        CellValue value;
+    };
+    struct Sheet {
+        const std::string* name;
+        const SheetCells* cells;
+        std::unordered_map<std::string_view, std::size_t> formulaSlots;
+        std::vector<std::size_t> slots; // for wide ranges
+    };
 
-    std::unordered_map<std::string, const SheetCells*> sheets_;
-    std::vector<std::string> sheetNames_;
-    std::unordered_map<std::string, std::vector<std::string>> formulaCells_; // per sheet, for wide ranges
-    std::unordered_map<std::string, CellValue> results_;
-    std::unordered_set<std::string> pending_;
-    std::unordered_set<std::string> failed_;
-    std::unordered_set<std::string> ordered_;
+    std::optional<std::size_t> sheetIndex(std::string_view name) const;
+    FormulaResult<CellValue> slotValue(std::size_t slot);
+    void evaluateInDependencyOrder(std::size_t slot);
+    std::vector<std::size_t> formulaDependencies(std::size_t slot) const;
+
+    std::vector<Sheet> sheets_;                          // one per distinct name, the later cells winning
+    std::unordered_map<std::string, std::size_t> sheetIndexes_;
+    std::vector<std::string> sheetNames_;                // as given, duplicates included
+    std::vector<std::string> loweredSheetNames_;
+    std::vector<Slot> slots_;
+    std::vector<unsigned char> ordered_;
 };
 
 } // namespace ToolsOffice
