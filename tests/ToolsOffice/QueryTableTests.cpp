@@ -1,0 +1,96 @@
+#include "ToolsOffice/QueryTable.h"
+
+#include "ToolsOffice/SheetFileReaders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ToolsOffice;
+
+namespace {
+
+CellValue text(std::string t) { return CellValue::text(std::move(t)); }
+CellValue number(double x) { return CellValue::number(x); }
+
+} // namespace
+
+TEST(QueryTableTests, NumbersInTextFollowTheSheetConventions)
+{
+    const std::vector<std::pair<std::string, std::optional<double>>> cases{
+        {"1.234", 1234}, {"0.234", 0.234}, {"1.5", 1.5}, {"1,234", 1.234}, {"1.234,5", 1234.5}, {"1,234.5", 1234.5},
+        {"12,5%", 0.125}, {"1 000", 1000}, {"1'000", 1000}, {"1\xC2\xA0" "000", 1000}, {" -7 ", -7}, {"1.234.567", 1234567},
+        {"€ 5", std::nullopt}, {"+5", std::nullopt}, {"1e3", std::nullopt}, {".5", std::nullopt}, {"", std::nullopt}, {"abc", std::nullopt},
+        {"01.234", 1.234},
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto result = queryNumber(text(input));
+        ASSERT_EQ(result.has_value(), expected.has_value()) << input;
+        if (expected) {
+            EXPECT_DOUBLE_EQ(*result, *expected) << input;
+        }
+    }
+    EXPECT_EQ(queryNumber(number(HUGE_VAL)), std::nullopt);
+    EXPECT_EQ(queryNumber(CellValue::boolean(true)), std::nullopt);
+    EXPECT_EQ(*queryNumber(number(2.5)), 2.5);
+}
+
+TEST(QueryTableTests, TablesFindTheirHeaderRowAndColumns)
+{
+    // A title, a blank row, then the names and the data, in columns C to E.
+    SheetGrid cells{
+        {0, {{2, text("Omzet per regio")}}},
+        {1, {{2, text("   ")}}},
+        {2, {{2, text("Regio")}, {3, text("Bedrag")}, {4, text("")}}},
+        {3, {{2, text("Noord")}, {3, text("1.234,5")}, {4, number(3)}}},
+        {5, {{2, text("Zuid")}, {3, number(99)}, {600, number(1)}}},
+    };
+    const auto table = buildQueryTable({"Blad1", {"Blad1", "Blad2"}, cells});
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->header, (std::vector<std::string>{"Regio", "Bedrag", "E"}));
+    EXPECT_EQ(table->firstColumn, 3);
+    ASSERT_EQ(table->rows.size(), 2u);
+    EXPECT_EQ(table->rows[1], (std::vector<CellValue>{text("Zuid"), number(99), CellValue::null()}));
+
+    // Numbers only: the first row is the header, named by the numbers' texts.
+    const auto numbers = buildQueryTable({"Blad1", {"Blad1"}, {{0, {{0, number(1)}, {1, number(2.5)}}}, {1, {{0, number(3)}}}}});
+    EXPECT_EQ(numbers->header, (std::vector<std::string>{"1", "2.5"}));
+    EXPECT_EQ(numbers->rows.size(), 1u);
+    EXPECT_TRUE(buildQueryTable({"Blad1", {"Blad1"}, {}})->header.empty());
+
+    SheetGrid many;
+    for (std::int64_t row = 0; row < 100000; ++row) many[row][0] = number(1);
+    EXPECT_TRUE(buildQueryTable({"Blad1", {"Blad1"}, many}));
+    many[100000][0] = number(1);
+    EXPECT_EQ(buildQueryTable({"Blad1", {"Blad1"}, many}).error().message, "Het werkblad heeft meer dan 100000 gevulde rijen; filter of splits het eerst.");
+}
+
+TEST(QueryTableTests, DelimitedFilesReadAsTheirDialect)
+{
+    EXPECT_EQ(detectDelimiter("a;b;\"c,d\""), ';');
+    EXPECT_EQ(detectDelimiter("a,b;c"), ',');
+    EXPECT_EQ(detectDelimiter("abc"), ',');
+    EXPECT_EQ(detectDelimiter("a\tb\tc|d"), '\t');
+
+    const auto csv = readDelimitedSheet("\xEF\xBB\xBFnaam;bedrag\r\n\"de \"\"Boer\"\"\";\"1,5\r\nregel\"\r\n\"\";\n\n\"ab\"c;x\xFF\n\"open", false);
+    EXPECT_EQ(csv.sheetName, "Sheet1");
+    const SheetGrid expected{
+        {0, {{0, text("naam")}, {1, text("bedrag")}}},
+        {1, {{0, text("de \"Boer\"")}, {1, text("1,5\r\nregel")}}},
+        {2, {{0, text("")}}},
+        {4, {{0, text("abc")}, {1, text("x\xEF\xBF\xBD")}}},
+    };
+    EXPECT_EQ(csv.cells, expected);
+    const auto tsv = readDelimitedSheet("a,b\tc\n", true);
+    EXPECT_EQ(tsv.cells.at(0).at(0), text("a,b"));
+    EXPECT_EQ(tsv.cells.at(0).at(1), text("c"));
+}
+
+TEST(QueryTableTests, DateSerialsBecomeCalendarDates)
+{
+    const std::vector<std::pair<double, std::string>> cases{
+        {1, "1900-01-01"}, {59, "1900-02-28"}, {60, "1900-02-28"}, {61, "1900-03-01"}, {45292, "2024-01-01"}, {45292.75, "2024-01-01"},
+        {0, "1899-12-31"}, {-1, "1899-12-30"}, {std::nan(""), "NaN"}, {1e300, "1e+300"},
+    };
+    for (const auto& [serial, date] : cases) EXPECT_EQ(serialDateText(serial), date) << serial;
+}
