@@ -1,6 +1,8 @@
 #include "ToolsOffice/QueryTable.h"
 
 #include "ToolsOffice/SheetFileReaders.h"
+#include "ToolsOffice/WorkbookWriter.h"
+#include "ToolsOffice/ZipPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -93,4 +95,75 @@ TEST(QueryTableTests, DateSerialsBecomeCalendarDates)
         {0, "1899-12-31"}, {-1, "1899-12-30"}, {std::nan(""), "NaN"}, {1e300, "1e+300"},
     };
     for (const auto& [serial, date] : cases) EXPECT_EQ(serialDateText(serial), date) << serial;
+}
+
+TEST(QueryTableTests, WorkbookSheetsReadCachedComputedAndDateValues)
+{
+    auto cell = [](CellValue v) { return InputCell::value(std::move(v)); };
+    auto written = createWorkbook({{"Omzet", {{cell(text("Datum")), cell(text("Bedrag"))}, {cell(number(45292)), cell(number(10))}, {cell(number(45293)), InputCell::formula("B2*2")}}},
+                                   {"Leeg", {}}},
+                                  "1565C0");
+    ASSERT_TRUE(written);
+    ZipPackage package = *ZipPackage::read(*written);
+    // A date style for A2, and a formula whose cached value is gone.
+    std::string styles = package.entries().at("xl/styles.xml");
+    styles.replace(styles.find("<cellXfs count=\"2\">"), 19, "<cellXfs count=\"3\">");
+    styles.insert(styles.find("</cellXfs>"), "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>");
+    package.setEntry("xl/styles.xml", styles);
+    std::string sheet = package.entries().at("xl/worksheets/sheet1.xml");
+    sheet.replace(sheet.find("<c r=\"A2\">"), 10, "<c r=\"A2\" s=\"2\">");
+    sheet.replace(sheet.find("<v>20</v>"), 9, "");
+    package.setEntry("xl/worksheets/sheet1.xml", sheet);
+    const std::string bytes = *package.archive();
+
+    const auto reading = readWorkbookSheet(bytes, std::nullopt);
+    ASSERT_TRUE(reading) << reading.error().message;
+    EXPECT_EQ(reading->sheetNames, (std::vector<std::string>{"Omzet", "Leeg"}));
+    EXPECT_EQ(reading->cells.at(1).at(0), text("2024-01-01"));
+    EXPECT_EQ(reading->cells.at(2).at(0), number(45293));
+    EXPECT_EQ(reading->cells.at(2).at(1), number(20));
+    EXPECT_EQ(readWorkbookSheet(bytes, " leeg ")->sheetName, "Leeg");
+    EXPECT_EQ(readWorkbookSheet(bytes, " Nope").error().message, "Werkblad \" Nope\" bestaat niet (er zijn: Omzet, Leeg).");
+    const auto table = loadQueryTable(bytes, ".xlsx", std::nullopt);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->header, (std::vector<std::string>{"Datum", "Bedrag"}));
+    EXPECT_EQ(loadQueryTable(bytes, ".xls", std::nullopt).error().message,
+              "Een oud .xls-bestand kan de app niet zelf lezen; sla het in Excel of Numbers op als .xlsx en vraag het opnieuw.");
+
+    EXPECT_TRUE(isDateNumberFormat(14, {}));
+    EXPECT_FALSE(isDateNumberFormat(2, {}));
+    EXPECT_TRUE(isDateNumberFormat(164, {{164, "h:mm"}}));
+    EXPECT_FALSE(isDateNumberFormat(165, {{165, "[$€-413] #,##0.00"}}));
+    EXPECT_FALSE(isDateNumberFormat(166, {{166, "0.00\" dagen\""}}));
+}
+
+TEST(QueryTableTests, OpenDocumentSheetsExpandRepeatsWithinTheirCaps)
+{
+    const std::string content =
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\">"
+        "<office:body><office:spreadsheet><table:table table:name=\"Blad1\">"
+        "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>Naam</text:p></table:table-cell>"
+        "<table:table-cell office:value-type=\"string\"><text:p>Deel</text:p><text:p>twee <text:span>regels</text:span></text:p></table:table-cell></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"3\" office:value-type=\"percentage\" office:value=\"0.15\"/>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-03-05T10:00:00\"/>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/></table:table-row>"
+        "</table:table><table:table table:name=\"Blad2\"/></office:spreadsheet></office:body></office:document-content>";
+    ZipPackage package;
+    package.setEntry("content.xml", content);
+    const auto reading = readOpenDocumentSheet(*package.archive(), std::nullopt);
+    ASSERT_TRUE(reading) << reading.error().message;
+    EXPECT_EQ(reading->sheetNames, (std::vector<std::string>{"Blad1", "Blad2"}));
+    EXPECT_EQ(reading->cells.at(0).at(1), text("Deel\ntwee regels"));
+    // The empty repeated row moves the row index by its capped count and adds no cells.
+    const std::int64_t row = 1 + 100000;
+    ASSERT_TRUE(reading->cells.contains(row));
+    EXPECT_EQ(reading->cells.size(), 2u);
+    EXPECT_EQ(reading->cells.at(row).at(2), number(0.15));
+    EXPECT_EQ(reading->cells.at(row).at(3), text("2024-03-05"));
+    EXPECT_EQ(reading->cells.at(row).at(4), CellValue::boolean(true));
+    ZipPackage empty;
+    empty.setEntry("mimetype", "x");
+    EXPECT_EQ(readOpenDocumentSheet(*empty.archive(), std::nullopt).error().message, "Ongeldig OpenDocument-rekenblad.");
 }
