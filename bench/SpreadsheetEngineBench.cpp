@@ -3,6 +3,8 @@
 // row total over a range, so evaluation follows 10,000-deep dependency chains.
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/FormulaParser.h"
+#include "ToolsOffice/SheetFileReaders.h"
+#include "ToolsOffice/SpreadsheetQuery.h"
 #include "ToolsOffice/WorkbookPackage.h"
 #include "ToolsOffice/WorkbookWriter.h"
 
@@ -122,6 +124,76 @@ void libreOfficeRecalculation(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(libreOfficeRecalculation)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 100,000-row sheet (the header and 99,999 rows, the query limit) of five columns (texts, numbers, shared strings) as an XLSX file.
+std::string largeSheetFile()
+{
+    std::string sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Regio</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Product</t></is></c>"
+                        "<c r=\"C1\" t=\"inlineStr\"><is><t>Bedrag</t></is></c><c r=\"D1\" t=\"inlineStr\"><is><t>Aantal</t></is></c>"
+                        "<c r=\"E1\" t=\"inlineStr\"><is><t>Code</t></is></c></row>";
+    for (int row = 2; row <= 100000; ++row) {
+        const std::string r = std::to_string(row);
+        sheet += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"s\"><v>" + std::to_string(row % 4) + "</v></c><c r=\"B" + r +
+                 "\" t=\"inlineStr\"><is><t>product " + std::to_string(row % 97) + "</t></is></c><c r=\"C" + r + "\"><v>" +
+                 std::to_string(row % 1000) + ".25</v></c><c r=\"D" + r + "\"><v>" + std::to_string(row % 13) + "</v></c><c r=\"E" + r +
+                 "\" t=\"str\"><v>X" + r + "</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    ZipPackage package;
+    package.setEntry("[Content_Types].xml",
+                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+                     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                     "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+                     "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/></Types>");
+    package.setEntry("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    package.setEntry("xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets><sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    package.setEntry("xl/_rels/workbook.xml.rels",
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                     "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+    package.setEntry("xl/sharedStrings.xml", "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>Noord</t></si><si><t>Oost</t></si>"
+                                             "<si><t>Zuid</t></si><si><t>West</t></si></sst>");
+    package.setEntry("xl/worksheets/sheet1.xml", sheet);
+    auto bytes = package.archive();
+    return bytes ? *bytes : std::string();
+}
+
+// Reading the sheet into a query table and answering a grouped query over it.
+void queryLargeSheet(benchmark::State& state)
+{
+    const std::string file = largeSheetFile();
+    const auto query = SpreadsheetQuery::parse(*DesktopCore::JSONValue::parse(R"({"groupBy": "Regio", "aggregates": {"fn": "sum", "column": "Bedrag"}})"));
+    for (auto _ : state) {
+        const auto table = loadQueryTable(file, ".xlsx", std::nullopt);
+        if (!table || table->rows.size() != 99999) {
+            state.SkipWithError(table ? "the sheet lost rows" : table.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(query->execute(*table));
+    }
+}
+BENCHMARK(queryLargeSheet)->Unit(benchmark::kMillisecond);
+
+// The same file through openpyxl's read-only mode, every row's values visited.
+void openpyxlReadOnly(benchmark::State& state)
+{
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0) {
+        state.SkipWithError("python3-openpyxl is not installed");
+        return;
+    }
+    const auto path = std::filesystem::temp_directory_path() / ("spreadsheet-query-" + std::to_string(::getpid()) + ".xlsx");
+    std::ofstream(path, std::ios::binary) << largeSheetFile();
+    const std::string command = "/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1], read_only=True); "
+                                "n=sum(1 for row in wb.active.iter_rows(values_only=True)); sys.exit(0 if n==100000 else 1)\" '" + path.string() + "'";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("openpyxl failed");
+    std::filesystem::remove(path);
+}
+BENCHMARK(openpyxlReadOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 class NoReferences final : public ReferenceSource {
 public:
