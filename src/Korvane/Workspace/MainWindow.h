@@ -22,6 +22,7 @@ namespace Korvane {
 class CommandPaletteView;
 class ChatRunCoordinator;
 class ChatScreen;
+class CloudFileCache;
 class ComposerPanel;
 class StartView;
 class L10n;
@@ -107,6 +108,7 @@ private:
     // The local model server as last asked: answered, and with how many models.
     std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;
+    CloudFileCache* imageFiles_ = nullptr;
 };
 
 } // namespace Korvane
