@@ -60,6 +60,19 @@ public:
         return std::min(full, QFontMetrics(font()).lineSpacing() * 6 + 20);
     }
 
+    // The bubble is as wide as its longest line. A word-wrapped label otherwise guesses a narrower
+    // width than the one the layout measured its height at, and the last words are cut off.
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int widest = 0;
+        for (const auto& line : text().split(u'\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QMargins margins = contentsMargins();
+        const int width = widest + margins.left() + margins.right() + 2 * margin() + 2;
+        return {width, heightForWidth(width)};
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override
     {
