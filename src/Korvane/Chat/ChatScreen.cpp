@@ -155,6 +155,8 @@ void ChatScreen::connectRow(TimelineRow* row)
         if (const auto index = model_->indexOf(found->second)) requestRestore(*index);
     });
     connect(message, &MessageRow::quizSubmitted, this, &ChatScreen::quizAnswered);
+    connect(message, &MessageRow::workflowResponded, this,
+            [this](const DesktopCore::AnyValue::Map& payload, const std::string& text) { respondToWorkflow(payload, text); });
     connect(message, &MessageRow::exportRequested, this, &ChatScreen::exportRequested);
     connect(message, &MessageRow::noticeRequested, this, [this](const QString& text) {
         if (services_.notice) services_.notice(text.toStdString());

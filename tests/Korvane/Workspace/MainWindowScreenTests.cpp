@@ -89,14 +89,7 @@ protected:
                                return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
                            },
                            clock, UserCalendar{"gregorian", "UTC"});
-        for (int i = 0; i < chatCount; ++i) {
-            clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(29'000'000 + i)));
-            AnyValue::Map fields{{"titel", AnyValue("Les " + std::to_string(i))},
-                                 {"workingDirectory", AnyValue(folders[static_cast<std::size_t>(i) % folders.size()])}};
-            if (i == chatCount - 5) fields.emplace("pinned", AnyValue(true));
-            ASSERT_TRUE(cms.createDocument("chats", "chat-" + std::to_string(i), fields));
-        }
-        // An older chat of three finished turns: Markdown with a list, a code block, a short answer.
+        // An older chat (written first) of three finished turns: Markdown with a list, a code block, a short answer.
         clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(28'000'000)));
         ASSERT_TRUE(cms.createDocument("chats", turnsChat, {{"titel", AnyValue("Fotosynthese")}}));
         const auto chat = (*cms.database("chats"))->collection("chats").document(turnsChat).value();
@@ -107,6 +100,13 @@ protected:
                                             {"prompt", AnyValue(turns[i].first)},
                                             {"response", AnyValue(turns[i].second)},
                                             {"status", AnyValue("afgerond")}}));
+        }
+        for (int i = 0; i < chatCount; ++i) {
+            clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(29'000'000 + i)));
+            AnyValue::Map fields{{"titel", AnyValue("Les " + std::to_string(i))},
+                                 {"workingDirectory", AnyValue(folders[static_cast<std::size_t>(i) % folders.size()])}};
+            if (i == chatCount - 5) fields.emplace("pinned", AnyValue(true));
+            ASSERT_TRUE(cms.createDocument("chats", "chat-" + std::to_string(i), fields));
         }
     }
     static void TearDownTestSuite()
