@@ -317,7 +317,10 @@ void MainWindow::showDestination()
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
-        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+        // Above the composer, which stays at the foot of the detail area.
+        auto* detailLayout = static_cast<QVBoxLayout*>(detail_->layout());
+        const int composerAt = composer_ ? detailLayout->indexOf(composer_) : -1;
+        detailLayout->insertWidget(composerAt, startView_, 1);
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
 }

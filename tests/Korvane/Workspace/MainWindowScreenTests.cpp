@@ -4,6 +4,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Messages/CodeBlockView.h"
@@ -466,6 +467,15 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     EXPECT_LE(composer->mapTo(&shown, QPoint()).y() + composer->height(), shown.height());
 
     EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on screen is translated";
+
+    // The start screen of a new chat, too, shows texts rather than keys.
+    shown.workspace().setDestination({Destination::Kind::start, {}});
+    ASSERT_NE(shown.startView(), nullptr);
+    QApplication::processEvents();
+    grab(shown, "korvane-start-screen.png");
+    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(), shown.startView()->mapTo(&shown, QPoint()).y() + shown.startView()->height() - 1)
+        << "the composer stays under the start screen's title and place";
+    EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
 }
 
 } // namespace
