@@ -154,7 +154,11 @@ void ChatScreen::connectRow(TimelineRow* row)
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second)) requestRestore(*index);
     });
-    connect(message, &MessageRow::quizSubmitted, this, &ChatScreen::quizAnswered);
+    connect(message, &MessageRow::quizSubmitted, this, [this, row](const QuizAnswers& answers) {
+        const auto found = rowMessages_.find(row);
+        if (found == rowMessages_.end()) return;
+        if (const auto index = model_->indexOf(found->second)) Q_EMIT quizAnswered(model_->row(*index).message, answers);
+    });
     connect(message, &MessageRow::workflowResponded, this,
             [this](const DesktopCore::AnyValue::Map& payload, const std::string& text) { respondToWorkflow(payload, text); });
     connect(message, &MessageRow::exportRequested, this, &ChatScreen::exportRequested);

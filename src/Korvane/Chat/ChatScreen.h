@@ -125,8 +125,8 @@ Q_SIGNALS:
     // An answer entry the page does not carry out itself (set as goal, earlier versions,
     // regenerate, read aloud, export, a report without a sender), for the window to route.
     void answerActionRequested(Korvane::AnswerAction action, const Korvane::ChatMessage& message);
-    // A quiz's answers, to send as the chat's next turn.
-    void quizAnswered(const Korvane::QuizAnswers& answers);
+    // A quiz's answers, to send as the chat's next turn; `quiz` is the message that asked.
+    void quizAnswered(const Korvane::ChatMessage& quiz, const Korvane::QuizAnswers& answers);
     // An export the user confirmed in a message's export sheet.
     void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName,
                          bool includeHeaders);

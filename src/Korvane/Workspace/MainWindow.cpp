@@ -263,8 +263,22 @@ void MainWindow::showDestination()
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.hasModel = [workspace = workspace_.get(), chatId = *destination.value] {
+            return workspace->model(chatId).has_value();
+        };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        // Regenerating and quiz answers start runs with the chat's model of this turn.
+        connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
+            if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
+            if (const auto model = runModel(chatScreen_->chatId()))
+                services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
+        });
+        connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
+            if (!chatScreen_ || !services_.coordinator) return;
+            if (const auto model = runModel(chatScreen_->chatId()))
+                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), *model);
+        });
         if (composer_) {
             chatScreen_->setComposer(composer_);
             composer_->setChat(*destination.value);
@@ -323,6 +337,16 @@ void MainWindow::showDestination()
         detailLayout->insertWidget(composerAt, startView_, 1);
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
+}
+
+std::optional<ChatRunCoordinator::Model> MainWindow::runModel(const std::string& chatId) const
+{
+    const auto model = workspace_->model(chatId);
+    if (!model) {
+        workspace_->setNotice(l10n_.text("CHAT.MODEL_MISSING"));
+        return std::nullopt;
+    }
+    return ChatRunCoordinator::Model{model->identifier, model->label, model->provider, model->isLocal};
 }
 
 std::string MainWindow::identity(const SignedInContext& context)

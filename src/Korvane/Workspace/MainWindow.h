@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -20,7 +21,6 @@ class QSplitter;
 namespace Korvane {
 
 class CommandPaletteView;
-class ChatRunCoordinator;
 class ChatScreen;
 class CloudFileCache;
 class ComposerPanel;
@@ -85,6 +85,8 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
+    std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
 
     SignedInContext context_;
     RuntimeHost* runtime_;
