@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -20,8 +21,8 @@ class QSplitter;
 namespace Korvane {
 
 class CommandPaletteView;
-class ChatRunCoordinator;
 class ChatScreen;
+class CloudFileCache;
 class ComposerPanel;
 class StartView;
 class L10n;
@@ -84,6 +85,8 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
+    std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
 
     SignedInContext context_;
     RuntimeHost* runtime_;
@@ -107,6 +110,7 @@ private:
     // The local model server as last asked: answered, and with how many models.
     std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;
+    CloudFileCache* imageFiles_ = nullptr;
 };
 
 } // namespace Korvane
