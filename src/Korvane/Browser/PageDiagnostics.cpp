@@ -102,8 +102,10 @@ bool isLocal(std::optional<std::string_view> address)
     if (!address) return false;
     const QUrl url(QString::fromUtf8(address->data(), static_cast<qsizetype>(address->size())));
     if (!url.isValid()) return false;
-    const QString scheme = url.scheme();
-    if (scheme != u"http" && scheme != u"https") return false;
+    // The scheme as written: a page address in capitals is not taken for a local page.
+    const auto colon = address->find(':');
+    const auto scheme = address->substr(0, colon == std::string_view::npos ? 0 : colon);
+    if (scheme != "http" && scheme != "https") return false;
     const QString host = url.host().toLower();
     return host == u"localhost" || host == u"127.0.0.1" || host == u"::1" || host == u"[::1]";
 }
