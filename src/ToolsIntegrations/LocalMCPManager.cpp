@@ -268,10 +268,11 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::launch(const StoredMCPSe
         std::lock_guard guard(lock_);
         starting = makeInfo(server, MCPServerStatus::starting, std::nullopt);
         infos_[serverID] = starting;
+        running->generation = ++launches_;
         running_[serverID] = running;
     }
     const std::weak_ptr<LocalMCPManager> manager = weak_from_this();
-    const MCPStdioConnection* identity = running->connection.get();
+    const std::uint64_t identity = running->generation;
     // The handlers run on the connection's threads; the work moves to a thread of its own so the
     // connection is never released on the thread it would have to join.
     running->connection->setExitHandler([manager, serverID, identity](int code) {
@@ -504,12 +505,12 @@ LocalMCPManager::Result<void> LocalMCPManager::refreshTools(const std::string& s
     return {};
 }
 
-void LocalMCPManager::handleExit(const std::string& serverID, const MCPStdioConnection* connection, int code)
+void LocalMCPManager::handleExit(const std::string& serverID, std::uint64_t generation, int code)
 {
     std::shared_ptr<Running> ended;
     std::lock_guard guard(lock_);
     auto found = running_.find(serverID);
-    if (found == running_.end() || found->second->connection.get() != connection) return;
+    if (found == running_.end() || found->second->generation != generation) return;
     ended = found->second;
     running_.erase(found);
     if (auto info = infos_.find(serverID); info != infos_.end() && info->second.status != MCPServerStatus::error) {

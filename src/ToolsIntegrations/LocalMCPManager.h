@@ -83,6 +83,9 @@ private:
     struct Running {
         std::shared_ptr<MCPStdioConnection> connection;
         std::vector<MCPToolInfo> tools;
+        // Tells starts apart: a late exit of an earlier process must not end a newer one, whose
+        // connection may even sit at the same address.
+        std::uint64_t generation = 0;
     };
 
     explicit LocalMCPManager(Options options);
@@ -91,7 +94,7 @@ private:
     Result<StoredMCPServer> approvedServer(const std::string& serverID);
     Result<void> setEnabled(const std::string& serverID, bool enabled);
     Result<MCPServerInfo> launch(const StoredMCPServer& server, MCPStdioConnection::Launch launch);
-    void handleExit(const std::string& serverID, const MCPStdioConnection* connection, int code);
+    void handleExit(const std::string& serverID, std::uint64_t generation, int code);
     MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerStatus status, std::optional<std::string> error) const;
     std::filesystem::path memoryFile() const;
     std::int64_t nowMillis() const;
@@ -102,6 +105,7 @@ private:
     std::map<std::string, MCPServerInfo> infos_;
     std::optional<DesktopAgent::AccountScope> account_;
     std::uint64_t accountChange_ = 0;
+    std::uint64_t launches_ = 0;
 };
 
 } // namespace ToolsIntegrations

@@ -54,7 +54,7 @@ protected:
         const std::string npx = bin + "/npx";
         std::ofstream(npx) << fakeServer;
         ::chmod(npx.c_str(), 0755);
-        manager = make(1.5);
+        manager = make(20);
     }
     void TearDown() override { manager->stopAll(); }
 
@@ -147,11 +147,12 @@ TEST_F(LocalMCPManagerTest, ServersThatFailAreReportedNeverHung)
 {
     const MCPServerConfig config = memoryConfig();
     mode("silent");
-    auto silent = manager->approve(config, config.fingerprint());
+    auto impatient = make(1);
+    auto silent = impatient->approve(config, config.fingerprint());
     ASSERT_FALSE(silent.has_value());
     EXPECT_TRUE(silent.error().message.ends_with("waiting for a licence key")) << silent.error().message;
-    EXPECT_EQ(manager->info("memory")->status, MCPServerStatus::error);
-    EXPECT_FALSE(manager->tools("memory").has_value());
+    EXPECT_EQ(impatient->info("memory")->status, MCPServerStatus::error);
+    EXPECT_FALSE(impatient->tools("memory").has_value());
 
     mode("nolist");
     auto listless = manager->start("memory", false);

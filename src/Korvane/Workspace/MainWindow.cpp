@@ -1,5 +1,9 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -8,6 +12,7 @@
 
 #include "DesktopAgent/Store/LocalProjects.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -48,6 +53,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     : QWidget(parent), context_(std::move(context)), runtime_(runtime), l10n_(l10n),
       workspace_(std::make_unique<WorkspaceModel>(environment(context_, runtime, services)))
 {
+    services_ = std::move(services);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     split_ = new QSplitter(Qt::Horizontal, this);
@@ -82,9 +88,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     composer_ = new ComposerPanel({.context = context_,
                                    .workspace = workspace_.get(),
                                    .store = runtime_ ? runtime_->store() : nullptr,
-                                   .defaults = services.defaults,
-                                   .databases = services.databases,
-                                   .functions = services.functions,
+                                   .defaults = services_.defaults,
+                                   .databases = services_.databases,
+                                   .functions = services_.functions,
                                    .isStartScreen = false},
                                   detail_);
     detailLayout->addWidget(composer_);
@@ -108,8 +114,87 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::showDestination()
 {
-    // The chat screen takes this place; until then the area says where the chat will be.
     placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
+    const auto& destination = workspace_->destination();
+    const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
+    // The page may itself have asked for the change: it goes once the signal has been handled.
+    if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
+        // The composer outlives the page: it goes back under the detail area.
+        if (auto* composer = chatScreen_->takeComposer()) static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+        chatScreen_->hide();
+        chatScreen_->deleteLater();
+        chatScreen_ = nullptr;
+    }
+    if (showsChat && !chatScreen_) {
+        ChatScreen::Services services;
+        services.store.uid = context_.uid;
+        services.store.tenant = context_.tenant.tenant;
+        services.store.databases = services_.databases;
+        if (runtime_) services.store.runtime = runtime_->store();
+        services.coordinator = services_.coordinator;
+        services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
+            return coordinator && coordinator->isBusy(chatId);
+        };
+        services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
+            return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
+        };
+        chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        if (composer_) {
+            chatScreen_->setComposer(composer_);
+            composer_->setChat(*destination.value);
+            // An annotation made on the page waits in the composer, which then takes the focus.
+            connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
+                composer->model().addAnnotation(annotation);
+                composer->model().requestFocus();
+            });
+        }
+    } else if (!showsChat && composer_) {
+        composer_->setChat(std::nullopt);
+    }
+    const bool showsStart = destination.kind == Destination::Kind::start;
+    if (!showsStart && startView_) {
+        startView_->hide();
+        startView_->deleteLater();
+        startView_ = nullptr;
+    }
+    if (showsStart && !startView_) {
+        StartView::Services services;
+        services.projects = [this] { return workspace_->projects(); };
+        services.offline = [this] { return workspace_->offlineMode(); };
+        services.localServer = [this] { return localServer_; };
+        if (runtime_) {
+            services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+            services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
+            services.approveFolder = [runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
+                auto stored = runtime->approveFolder(folder);
+                if (!stored) return std::unexpected(stored.error().message);
+                return *stored;
+            };
+            services.refreshLocalModels = [this, ollama = runtime_->ollama()](std::function<void()> done) {
+                const QPointer<MainWindow> guard(this);
+                // Asked off the main thread; the answer reaches the window only while it lives.
+                inBackground([guard, ollama, done = std::move(done)] {
+                    std::pair<bool, std::size_t> answer{false, 0};
+                    if (ollama && ollama->status().connected) answer = {true, ollama->models().value_or(std::vector<DesktopAgent::OllamaModelInfo>{}).size()};
+                    onMainThread(guard, [answer, done](MainWindow& self) {
+                        self.localServer_ = answer;
+                        done();
+                    });
+                });
+            };
+        }
+        services.chooseFolder = [this](const QString& prompt) -> std::optional<std::string> {
+            const auto folder = QFileDialog::getExistingDirectory(this, prompt);
+            if (folder.isEmpty()) return std::nullopt;
+            return folder.toStdString();
+        };
+        services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
+        startView_ = new StartView(std::move(services), l10n_, detail_);
+        connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+    }
+    placeholder_->setVisible(!chatScreen_ && !startView_);
 }
 
 void MainWindow::showNotice()

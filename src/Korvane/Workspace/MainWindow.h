@@ -7,6 +7,7 @@
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/UserDefaults.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -16,7 +17,10 @@ class QSplitter;
 
 namespace Korvane {
 
+class ChatRunCoordinator;
+class ChatScreen;
 class ComposerPanel;
+class StartView;
 class L10n;
 class RuntimeHost;
 class RunControl;
@@ -32,6 +36,8 @@ struct WorkspaceServices {
     DesktopBrand edition = DesktopBrand::current();
     // The window's chat run coordinator; none until it exists.
     std::shared_ptr<RunControl> runs;
+    // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
+    QPointer<ChatRunCoordinator> coordinator;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -48,6 +54,10 @@ public:
     WorkspaceModel& workspace() const { return *workspace_; }
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
+    // The page of the chosen chat; none while another destination is shown.
+    ChatScreen* chatScreen() const { return chatScreen_; }
+    // The first screen of a new chat; none while another destination is shown.
+    StartView* startView() const { return startView_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
 
@@ -68,6 +78,11 @@ private:
     QWidget* detail_ = nullptr;
     QLabel* notice_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    WorkspaceServices services_;
+    ChatScreen* chatScreen_ = nullptr;
+    StartView* startView_ = nullptr;
+    // The local model server as last asked: answered, and with how many models.
+    std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;
 };
 

@@ -1,0 +1,200 @@
+// The chat timeline: the first frame of a 10,000-turn chat once its snapshot arrives, one scroll
+// step through it (a wheel notch, then a page), and the process's memory with a 1,000-turn chat
+// open in the chat screen, loaded from the embedded backend.
+
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/PlainTimelineRow.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace Korvane;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-bench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+std::string answer(int i)
+{
+    std::string text;
+    for (int p = 0; p <= i % 4; ++p)
+        text += std::string(p ? "\n\n" : "") + "Alinea " + std::to_string(p) +
+                ": de cel is de kleinste eenheid van leven; het celmembraan houdt de inhoud bij elkaar.";
+    return text;
+}
+
+std::vector<ChatMessage> turns(int count)
+{
+    std::vector<ChatMessage> list;
+    list.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        ChatMessage message;
+        message.id = "m" + std::to_string(i);
+        message.prompt = "Vraag " + std::to_string(i) + " over de cel";
+        message.response = answer(i);
+        message.status = "afgerond";
+        list.push_back(std::move(message));
+    }
+    return list;
+}
+
+struct Timeline {
+    Timeline() : view(model, PlainTimelineRow::factory())
+    {
+        view.resize(900, 760);
+        view.show();
+        QApplication::processEvents();
+    }
+    void paint()
+    {
+        view.layoutNow();
+        view.viewport()->repaint();
+    }
+    TimelineModel model;
+    ChatTimelineView view;
+};
+
+void BM_ChatFirstFrame(benchmark::State& state)
+{
+    application();
+    const auto list = turns(10'000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto timeline = std::make_unique<Timeline>();
+        state.ResumeTiming();
+        timeline->model.apply(list);
+        timeline->paint();
+        state.PauseTiming();
+        state.counters["rowWidgets"] = timeline->view.rowWidgetCount();
+        timeline.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ChatFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ChatScrollStep(benchmark::State& state)
+{
+    application();
+    Timeline timeline;
+    timeline.model.apply(turns(10'000));
+    timeline.paint();
+    auto* bar = timeline.view.verticalScrollBar();
+    const int step = state.range(0) ? bar->pageStep() : bar->singleStep();
+    int direction = -1;
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum() - step) direction = -1;
+        if (bar->value() <= bar->minimum() + step) direction = 1;
+        bar->setValue(bar->value() + direction * step);
+        timeline.view.viewport()->repaint();
+    }
+    state.counters["rowWidgets"] = timeline.view.rowWidgetCount();
+}
+BENCHMARK(BM_ChatScrollStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One flush of a streaming answer at the end of a 10,000-turn chat: the diff, the row's new height
+// and the frame.
+void BM_ChatStreamingUpdate(benchmark::State& state)
+{
+    application();
+    Timeline timeline;
+    auto list = turns(10'000);
+    timeline.model.apply(list);
+    timeline.paint();
+    std::string text;
+    for (auto _ : state) {
+        text += "Een woord erbij. ";
+        if (text.size() > 4000) text.clear();
+        // As the chat screen does while only the live answer grows.
+        timeline.model.applyLive(TimelineModel::LiveAnswer{list.back().id, text});
+        timeline.paint();
+    }
+    state.counters["rowWidgets"] = timeline.view.rowWidgetCount();
+}
+BENCHMARK(BM_ChatStreamingUpdate)->Unit(benchmark::kMillisecond);
+
+// The diff of a whole snapshot of that chat in which one answer grew (a listener's update).
+void BM_ChatSnapshotDiff(benchmark::State& state)
+{
+    application();
+    TimelineModel model;
+    auto list = turns(10'000);
+    model.apply(list);
+    std::string text;
+    for (auto _ : state) {
+        text += "Een woord erbij. ";
+        if (text.size() > 4000) text.clear();
+        list.back().response = text;
+        model.apply(list);
+    }
+}
+BENCHMARK(BM_ChatSnapshotDiff)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process in megabytes, from the kernel's account.
+double residentMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void BM_ChatMemoryWithThousandTurns(benchmark::State& state)
+{
+    application();
+    auto backend = *CloudBackend::LocalBackend::open();
+    const FlamelinkStore::DatabaseProvider databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    FlamelinkStore cms("u1", "t1", databases);
+    (void)cms.createDocument("chats", "c1", {{"titel", DesktopCore::AnyValue("Celbiologie")}});
+    const auto reference = (*cms.database("chats"))->collection("chats").document("c1").value();
+    for (int i = 0; i < 1000; ++i)
+        (void)cms.createDocument("chatberichten", "m" + std::to_string(i),
+                                 {{"chat", reference},
+                                  {"prompt", DesktopCore::AnyValue("Vraag " + std::to_string(i))},
+                                  {"response", DesktopCore::AnyValue(answer(i))},
+                                  {"status", DesktopCore::AnyValue("afgerond")}});
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::temp_directory_path() /
+                                                                      "korvane-chat-bench.json");
+    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                    TranslationCatalogs::shared()));
+    for (auto _ : state) {
+        ChatScreen::Services services;
+        services.store.uid = "u1";
+        services.store.tenant = "t1";
+        services.store.databases = databases;
+        ChatScreen screen("c1", services, l10n);
+        screen.resize(1000, 760);
+        screen.show();
+        while (screen.timelineModel().rowCount() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        screen.refreshNow();
+        screen.timeline()->layoutNow();
+        screen.repaint();
+        state.counters["residentMB"] = residentMegabytes();
+        state.counters["rowWidgets"] = screen.timeline()->rowWidgetCount();
+    }
+}
+BENCHMARK(BM_ChatMemoryWithThousandTurns)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

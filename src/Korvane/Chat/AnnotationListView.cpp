@@ -1,0 +1,118 @@
+#include "Korvane/Chat/AnnotationListView.h"
+
+#include "Korvane/Chat/AnnotationSheetModel.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QLabel* plain(const std::string& text, QWidget* parent, int maximumLines)
+{
+    auto* label = new QLabel(QString::fromStdString(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (maximumLines > 0) label->setMaximumHeight(label->fontMetrics().lineSpacing() * maximumLines + 2);
+    return label;
+}
+
+} // namespace
+
+AnnotationListView::AnnotationListView(Mode mode, L10n& l10n, QWidget* parent) : QWidget(parent), mode_(mode), l10n_(l10n)
+{
+    setObjectName(mode_ == Mode::composer ? QStringLiteral("composerAnnotations") : QStringLiteral("submittedAnnotations"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(6);
+    rebuild();
+}
+
+void AnnotationListView::setAnnotations(std::vector<ChatTextAnnotation> annotations)
+{
+    annotations_ = std::move(annotations);
+    rebuild();
+}
+
+void AnnotationListView::setExpanded(bool expanded)
+{
+    expanded_ = expanded;
+    // The count button is rebuilt too: not within its own signal.
+    QMetaObject::invokeMethod(this, &AnnotationListView::rebuild, Qt::QueuedConnection);
+}
+
+void AnnotationListView::rebuild()
+{
+    while (auto* item = layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    setVisible(!annotations_.empty());
+    if (annotations_.empty()) return;
+    const Qt::Alignment side = mode_ == Mode::composer ? Qt::AlignLeading : Qt::AlignTrailing;
+    auto* count = new QToolButton(this);
+    count->setObjectName(QStringLiteral("annotationCount"));
+    count->setText(QString::fromStdString(annotationCountText(
+        annotations_.size(), [this](std::string_view key, const auto& parameters) { return l10n_.text(key, parameters); })));
+    connect(count, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
+    layout_->addWidget(count, 0, side);
+    if (!expanded_) return;
+
+    for (std::size_t i = 0; i < annotations_.size(); ++i) {
+        const auto& annotation = annotations_[i];
+        auto* entry = new QWidget(this);
+        entry->setObjectName(QStringLiteral("annotationEntry"));
+        auto* row = new QHBoxLayout(entry);
+        row->setContentsMargins(8, 6, 8, 6);
+        const bool composer = mode_ == Mode::composer;
+        if (composer) {
+            auto* number = new QLabel(QString::number(i + 1), entry);
+            auto font = number->font();
+            font.setBold(true);
+            number->setFont(font);
+            number->setForegroundRole(QPalette::PlaceholderText);
+            row->addWidget(number, 0, Qt::AlignTop);
+        }
+        auto* texts = new QVBoxLayout;
+        auto* quote = plain(annotation.text, entry, composer ? 2 : 0);
+        auto italic = quote->font();
+        italic.setItalic(true);
+        quote->setFont(italic);
+        quote->setForegroundRole(QPalette::PlaceholderText);
+        auto* comment = plain(annotation.comment, entry, composer ? 3 : 0);
+        if (!composer) {
+            for (auto* label : {quote, comment}) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            entry->setMaximumWidth(520);
+            entry->setStyleSheet(QStringLiteral("#annotationEntry { border-left: 2px solid palette(highlight); }"));
+        }
+        texts->addWidget(quote);
+        texts->addWidget(comment);
+        row->addLayout(texts, 1);
+        if (composer) {
+            auto* remove = new QPushButton(QStringLiteral("✕"), entry);
+            remove->setObjectName(QStringLiteral("annotationRemove"));
+            remove->setFlat(true);
+            remove->setToolTip(QString::fromStdString(l10n_.text("COMMON.DELETE")).toHtmlEscaped());
+            remove->setAccessibleName(QString::fromStdString(l10n_.text("COMMON.DELETE")));
+            connect(remove, &QPushButton::clicked, this,
+                    [this, id = QString::fromStdString(annotation.id())] { Q_EMIT removeRequested(id); });
+            row->addWidget(remove, 0, Qt::AlignTop);
+        }
+        if (composer) {
+            layout_->addWidget(entry);
+            continue;
+        }
+        // Under a sent prompt the entries stand at the trailing side, at most 520 wide.
+        auto* line = new QHBoxLayout;
+        line->addStretch(1);
+        line->addWidget(entry, 100);
+        layout_->addLayout(line);
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,46 @@
+#include "Korvane/Chat/AnnotationSheetModel.h"
+
+#include "Korvane/Chat/PassageCapture.h"
+
+namespace Korvane {
+
+AnnotationSheetModel::AnnotationSheetModel(AnnotationTarget target, QString shown)
+    : target_(std::move(target)), shown_(std::move(shown))
+{
+}
+
+void AnnotationSheetModel::select(qsizetype location, qsizetype length) { range_ = {location, length}; }
+
+std::optional<ChatTextAnnotation> AnnotationSheetModel::captured() const
+{
+    if (!range_) return std::nullopt;
+    return PassageCapture::capture(target_.message, target_.field, shown_, range_->first, range_->second);
+}
+
+bool AnnotationSheetModel::canSubmit() const
+{
+    return captured() && !QString::fromStdString(comment_).trimmed().isEmpty();
+}
+
+std::optional<ChatTextAnnotation> AnnotationSheetModel::submit() const
+{
+    auto annotation = captured();
+    const auto comment = QString::fromStdString(comment_).trimmed();
+    if (!annotation || comment.isEmpty()) return std::nullopt;
+    annotation->comment = comment.toStdString();
+    return annotation;
+}
+
+std::vector<ChatTextAnnotation> removingAnnotation(std::vector<ChatTextAnnotation> list, const std::string& id)
+{
+    std::erase_if(list, [&id](const ChatTextAnnotation& annotation) { return annotation.id() == id; });
+    return list;
+}
+
+std::string annotationCountText(std::size_t count, const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text)
+{
+    if (count == 1) return text("MESSAGE.ANNOTATION_COUNT_ONE", {});
+    return text("MESSAGE.ANNOTATIONS_COUNT", {{"count", std::to_string(count)}});
+}
+
+} // namespace Korvane

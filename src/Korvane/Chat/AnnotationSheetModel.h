@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatTextAnnotation.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+// The annotation sheet's state: the message as it was when annotating began, the selection in
+// its shown text and the comment. Confirming gives the annotation with the trimmed comment.
+class AnnotationSheetModel {
+public:
+    // `shown` is the plain text the sheet displays: the prompt as written, or the rendered answer.
+    AnnotationSheetModel(AnnotationTarget target, QString shown);
+
+    const AnnotationTarget& target() const { return target_; }
+    const QString& shown() const { return shown_; }
+
+    // The selection in UTF-16 code units; none: nothing selected yet.
+    void select(qsizetype location, qsizetype length);
+    void setComment(std::string comment) { comment_ = std::move(comment); }
+    const std::string& comment() const { return comment_; }
+
+    // The annotation the current selection gives, with an empty comment.
+    std::optional<ChatTextAnnotation> captured() const;
+    bool canSubmit() const;
+    // The finished annotation; none while the selection or the comment is missing.
+    std::optional<ChatTextAnnotation> submit() const;
+
+private:
+    AnnotationTarget target_;
+    QString shown_;
+    std::optional<std::pair<qsizetype, qsizetype>> range_;
+    std::string comment_;
+};
+
+// The list without every annotation of that identity, the others in their order.
+std::vector<ChatTextAnnotation> removingAnnotation(std::vector<ChatTextAnnotation> list, const std::string& id);
+
+// The count label of an annotation list.
+std::string annotationCountText(std::size_t count, const std::function<std::string(std::string_view, const std::map<std::string, std::string, std::less<>>&)>& text);
+
+} // namespace Korvane

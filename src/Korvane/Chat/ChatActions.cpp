@@ -1,0 +1,126 @@
+#include "Korvane/Chat/ChatActions.h"
+
+#include "Korvane/Chat/WorkflowCards.h"
+
+#include "DesktopAgent/Goals/ComposerCommand.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+} // namespace
+
+bool ChatActions::isStopWord(std::string_view prompt)
+{
+    static constexpr std::array<std::string_view, 6> words{"stop", "stoppen", "halt", "pauze", "annuleren", "cancel"};
+    const auto lower = QString::fromUtf8(prompt.data(), static_cast<qsizetype>(prompt.size())).toLower().toStdString();
+    return std::find(words.begin(), words.end(), lower) != words.end();
+}
+
+AnyValue::Map ChatActions::toolSettings(const AnyValue::Map& chat)
+{
+    AnyValue::Map settings;
+    const auto found = chat.find("toolSettings");
+    const auto* map = found == chat.end() ? nullptr : found->second.mapValue();
+    if (!map) return settings;
+    for (const auto& [tool, state] : *map)
+        if (state.stringValue()) settings.emplace(tool, state);
+    return settings;
+}
+
+std::string ChatActions::text(std::string_view key) const
+{
+    return environment_.text ? environment_.text(key) : std::string(key);
+}
+
+ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string& chatId, const AnyValue::Map& chat,
+                                          const std::vector<ChatMessage>& messages,
+                                          const std::optional<std::string>& folder)
+{
+    if (!environment_.hasModel || !environment_.hasModel(chatId)) {
+        if (environment_.setLastError) environment_.setLastError(text("CHAT.MODEL_MISSING"));
+        return draft;
+    }
+    ChatSendRequest request{chatId,       trimmed(draft.text),    draft.attachments,      draft.fileNames,
+                            draft.annotations, draft.repeatDocuments, toolSettings(chat), std::nullopt, folder};
+
+    if (const auto command = DesktopAgent::ComposerCommand::parse(request.text)) {
+        if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {
+            if (command->text.empty()) {
+                if (environment_.setNotice) environment_.setNotice(text("DESKTOP_PLAN_GOAL.GOAL_COMMAND_HINT"));
+                return draft;
+            }
+            // A goal that cannot be stored still runs: the argument becomes the prompt.
+            if (environment_.saveGoal && environment_.saveGoal(chatId, command->text) && environment_.setNotice)
+                environment_.setNotice(text("DESKTOP_PLAN_GOAL.GOAL_SET"));
+        } else {
+            if (environment_.enterPlanMode) environment_.enterPlanMode(chatId);
+            if (command->text.empty()) {
+                draft.text.clear();
+                return draft;
+            }
+        }
+        request.text = command->text;
+    }
+
+    if (!messages.empty()) {
+        const auto& last = messages.back();
+        if ((last.workflowId || !last.workflowSteps.empty()) && WorkflowCards::needsInput(last)) {
+            AnyValue::Map resume{{"text", AnyValue(request.text)}};
+            if (isStopWord(request.text)) resume.emplace("choice", AnyValue("stop"));
+            request.workflowResume = std::move(resume);
+        }
+    }
+
+    // The composer empties before the coordinator answers; a refusal gives back the prompt (after
+    // the command) and the annotations, not the files.
+    ComposerDraft after;
+    const bool accepted = environment_.submit && environment_.submit(request);
+    if (!accepted) {
+        after.text = request.text;
+        after.annotations = request.annotations;
+    }
+    if (environment_.reloadOffline) environment_.reloadOffline();
+    return after;
+}
+
+std::string ChatActions::steer(const std::string& chatId, const std::string& text)
+{
+    return environment_.steer && environment_.steer(chatId, text) ? std::string() : text;
+}
+
+std::string ChatActions::queue(const std::string& chatId, const std::string& text)
+{
+    if (environment_.enqueue && environment_.enqueue(chatId, text)) return {};
+    if (environment_.setNotice) environment_.setNotice(this->text("FOLLOW_UP_QUEUE.FULL"));
+    return text;
+}
+
+void ChatActions::respondToWorkflow(const std::string& chatId, const AnyValue::Map& payload, const std::string& text,
+                                    const std::optional<std::string>& folder)
+{
+    if (!environment_.hasModel || !environment_.hasModel(chatId)) {
+        if (environment_.setLastError) environment_.setLastError(this->text("CHAT.MODEL_MISSING"));
+        return;
+    }
+    ChatSendRequest request;
+    request.chatId = chatId;
+    request.text = text;
+    request.workflowResume = payload;
+    request.folder = folder;
+    if (environment_.submit) (void)environment_.submit(request);
+}
+
+} // namespace Korvane

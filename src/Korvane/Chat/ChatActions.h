@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/ChatTextAnnotation.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+// What the composer holds: its text and what goes with it.
+struct ComposerDraft {
+    std::string text;
+    DesktopCore::AnyValue::Array attachments;
+    std::vector<std::string> fileNames;
+    std::vector<ChatTextAnnotation> annotations;
+    std::vector<std::string> repeatDocuments;
+    friend bool operator==(const ComposerDraft&, const ComposerDraft&) = default;
+};
+
+// A prompt on its way to the run coordinator.
+struct ChatSendRequest {
+    std::string chatId;
+    std::string text;
+    DesktopCore::AnyValue::Array attachments;
+    std::vector<std::string> fileNames;
+    std::vector<ChatTextAnnotation> annotations;
+    std::vector<std::string> repeatDocuments;
+    DesktopCore::AnyValue::Map toolSettings;
+    std::optional<DesktopCore::AnyValue::Map> workflowResume;
+    std::optional<std::string> folder;
+};
+
+// What the chat page does when its composer sends, steers or queues, and when a workflow card
+// answers: slash commands, the chat's tool settings, the workflow reply, and giving the composer
+// its text back when the coordinator refuses. Main thread; the coordinator, the goal store and the
+// follow-up queue are reached through the environment.
+class ChatActions {
+public:
+    struct Environment {
+        // The chat has a model to run with.
+        std::function<bool(const std::string& chatId)> hasModel;
+        // False when the coordinator refuses (busy chat, a cloud chat while offline, no message).
+        std::function<bool(const ChatSendRequest&)> submit;
+        // Stores the chat's goal; false when it was refused (too long, no store).
+        std::function<bool(const std::string& chatId, const std::string& goal)> saveGoal;
+        std::function<void(const std::string& chatId)> enterPlanMode;
+        std::function<bool(const std::string& chatId, const std::string& text)> steer;
+        // False when the chat's queue is full.
+        std::function<bool(const std::string& chatId, const std::string& text)> enqueue;
+        std::function<void(std::string)> setNotice;
+        std::function<void(std::string)> setLastError;
+        // An offline chat reads its stored result again.
+        std::function<void()> reloadOffline;
+        std::function<std::string(std::string_view key)> text;
+    };
+
+    // The stop words that end a waiting workflow, compared with the whole prompt in lower case.
+    static bool isStopWord(std::string_view prompt);
+    // The chat document's "toolSettings" when it is a map of texts; other entries are dropped.
+    static DesktopCore::AnyValue::Map toolSettings(const DesktopCore::AnyValue::Map& chat);
+
+    explicit ChatActions(Environment environment) : environment_(std::move(environment)) {}
+
+    // Sends the composer's content; gives what the composer holds afterwards.
+    ComposerDraft submitComposer(ComposerDraft draft, const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
+                                 const std::vector<ChatMessage>& messages, const std::optional<std::string>& folder);
+    // Each gives the composer's text afterwards: the text back when it was not taken.
+    std::string steer(const std::string& chatId, const std::string& text);
+    std::string queue(const std::string& chatId, const std::string& text);
+    // A workflow card's answer: a new turn whose workflow resume is the payload.
+    void respondToWorkflow(const std::string& chatId, const DesktopCore::AnyValue::Map& payload, const std::string& text,
+                           const std::optional<std::string>& folder);
+
+private:
+    std::string text(std::string_view key) const;
+
+    Environment environment_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,295 @@
+#include "Korvane/Chat/ChatScreen.h"
+
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatSettingsRules.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/PlainTimelineRow.h"
+#include "Korvane/Chat/RunProgressLine.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Chat/UpdateCoalescer.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent)
+    : QWidget(parent), chatId_(std::move(chatId)), services_(std::move(services)), l10n_(l10n),
+      store_(std::make_unique<ChatMessagesStore>(chatId_, services_.store)), page_(new ChatPageState(this)),
+      model_(new TimelineModel(this)),
+      coalescer_(new UpdateCoalescer(std::chrono::milliseconds(33), services_.clock, this)),
+      actions_(services_.actions)
+{
+    setObjectName(QStringLiteral("chatScreen"));
+    setMinimumSize(380, 300);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    timeline_ = new ChatTimelineView(*model_, services_.rows ? services_.rows : PlainTimelineRow::factory(), this);
+    column->addWidget(timeline_, 1);
+    timeline_->setJumpTexts(QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_START")),
+                            QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_END")));
+
+    // The bottom bar shares the timeline's column width and stays centred under it.
+    auto* bottomRow = new QHBoxLayout;
+    bottomRow->setContentsMargins(ChatTimelineView::margin, 0, ChatTimelineView::margin, 8);
+    bottomBar_ = new QWidget(this);
+    bottomBar_->setObjectName(QStringLiteral("chatBottomBar"));
+    bottomBar_->setMaximumWidth(ChatTimelineView::columnWidth);
+    bottomLayout_ = new QVBoxLayout(bottomBar_);
+    bottomLayout_->setContentsMargins(0, 0, 0, 0);
+    bottomLayout_->setSpacing(6);
+    progress_ = new RunProgressLine(l10n_, services_.clock, bottomBar_);
+    progress_->hide();
+    bottomLayout_->addWidget(progress_);
+    bottomRow->addStretch(0);
+    bottomRow->addWidget(bottomBar_, 1);
+    bottomRow->addStretch(0);
+    column->addLayout(bottomRow);
+
+    connect(coalescer_, &UpdateCoalescer::flush, this, &ChatScreen::refresh);
+    connect(store_.get(), &ChatMessagesStore::messagesChanged, this, [this] {
+        messagesPending_ = true;
+        coalescer_->request();
+    });
+    connect(store_.get(), &ChatMessagesStore::loadedChanged, this, &ChatScreen::updateEmptyText);
+    connect(store_.get(), &ChatMessagesStore::chatChanged, this, &ChatScreen::chatChanged);
+    connect(page_, &ChatPageState::scrollRequestChanged, this, [this] {
+        if (const auto& target = page_->scrollTarget()) timeline_->scrollToMessage(*target);
+    });
+    connect(progress_, &RunProgressLine::stopRequested, this, [this] {
+        if (services_.coordinator) services_.coordinator->stop(chatId_, "user");
+    });
+    connect(page_, &ChatPageState::annotatingChanged, this, &ChatScreen::annotatingChanged);
+    if (services_.coordinator) {
+        connect(services_.coordinator, &ChatRunCoordinator::liveRunsChanged, this, &ChatScreen::liveRunsChanged);
+        connect(services_.coordinator, &ChatRunCoordinator::commandsChanged, this, &ChatScreen::liveRunsChanged);
+    }
+    updateEmptyText();
+}
+
+ChatScreen::~ChatScreen()
+{
+    if (store_) store_->stop();
+}
+
+void ChatScreen::setComposer(QWidget* composer)
+{
+    if (composer_ == composer) return;
+    delete composer_;
+    composer_ = composer;
+    if (composer_) bottomLayout_->addWidget(composer_);
+}
+
+QWidget* ChatScreen::takeComposer()
+{
+    auto* composer = composer_;
+    composer_ = nullptr;
+    if (composer) {
+        bottomLayout_->removeWidget(composer);
+        composer->setParent(nullptr);
+    }
+    return composer;
+}
+
+QString ChatScreen::title() const
+{
+    const auto stored = store_->title();
+    return QString::fromStdString(stored && !stored->empty() ? *stored : l10n_.text("CHAT.NEW_CHAT"));
+}
+
+QString ChatScreen::subtitle() const
+{
+    return store_->isOffline() ? QString::fromStdString(l10n_.text("OFFLINE_MODE.CHAT_BADGE")) : QString();
+}
+
+void ChatScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    store_->start();
+}
+
+void ChatScreen::refreshNow() { coalescer_->flushNow(); }
+
+void ChatScreen::refresh()
+{
+    std::optional<TimelineModel::LiveAnswer> live;
+    if (services_.coordinator)
+        if (const auto* run = services_.coordinator->liveRun(chatId_); run && !run->finished)
+            live = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText};
+    // While only the live answer grows, the chat's other turns are not read again.
+    if (messagesPending_) model_->apply(store_->messages(), live);
+    else model_->applyLive(live);
+    messagesPending_ = false;
+    updateEmptyText();
+}
+
+void ChatScreen::chatChanged()
+{
+    // A workflow chat is answered through its run view: no approvals, progress line or composer.
+    bottomBar_->setVisible(!ChatSettingsRules::isWorkflowChat(store_->chat()));
+    if (services_.coordinator)
+        if (const auto binding = ChatSettingsRules::workflowBinding(store_->chat());
+            binding && boundWorkflow_ != binding->id + "#" + std::to_string(binding->version.value_or(-1))) {
+            boundWorkflow_ = binding->id + "#" + std::to_string(binding->version.value_or(-1));
+            services_.coordinator->bindWorkflow(chatId_, binding->id, binding->version);
+        }
+    Q_EMIT titleChanged();
+}
+
+void ChatScreen::updateStepLimitAlert()
+{
+    const auto* pause = services_.coordinator ? services_.coordinator->stepLimitPause(chatId_) : nullptr;
+    if (!pause) {
+        // Only the coordinator ends the question, by deciding or by the run going away.
+        if (stepAlert_) {
+            stepAlert_->disconnect(this);
+            stepAlert_->close();
+            stepAlert_->deleteLater();
+        }
+        return;
+    }
+    if (stepAlert_) return;
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("stepLimitAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowTitle(QString::fromStdString(l10n_.text("AGENT_PROGRESS.RECURSION_APPROVAL_TITLE")));
+    alert->setText(QString::fromStdString(l10n_.text("AGENT_PROGRESS.RECURSION_APPROVAL_TITLE")));
+    alert->setInformativeText(QString::fromStdString(
+        l10n_.text("AGENT_PROGRESS.RECURSION_APPROVAL_MESSAGE", {{"steps", std::to_string(pause->approval.completedSteps)},
+                                                                  {"additionalSteps", std::to_string(pause->approval.additionalSteps)}})));
+    auto* proceed = alert->addButton(QString::fromStdString(l10n_.text("AGENT_PROGRESS.CONTINUE")), QMessageBox::AcceptRole);
+    proceed->setObjectName(QStringLiteral("stepLimitContinue"));
+    auto* stop = alert->addButton(QString::fromStdString(l10n_.text("AGENT_PROGRESS.STOP")), QMessageBox::RejectRole);
+    stop->setObjectName(QStringLiteral("stepLimitStop"));
+    connect(proceed, &QPushButton::clicked, this, [this] {
+        if (services_.coordinator) services_.coordinator->approveMoreSteps(chatId_);
+    });
+    connect(stop, &QPushButton::clicked, this, [this] {
+        if (services_.coordinator) services_.coordinator->declineMoreSteps(chatId_);
+    });
+    stepAlert_ = alert;
+    alert->open();
+}
+
+void ChatScreen::requestRestore(int index)
+{
+    if (restoreAlert_) restoreAlert_->close();
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("restoreAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_CONFIRM_TITLE")));
+    alert->setText(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_CONFIRM_TITLE")));
+    // The messages from the chosen one to the end.
+    const auto count = static_cast<long long>(store_->messages().size()) - index;
+    alert->setInformativeText(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_CONFIRM_MESSAGE", {{"count", std::to_string(count)}})));
+    auto* restore = alert->addButton(QString::fromStdString(l10n_.text("MESSAGE.RESTORE_BUTTON")), QMessageBox::DestructiveRole);
+    restore->setObjectName(QStringLiteral("restoreConfirm"));
+    alert->addButton(QString::fromStdString(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("restoreCancel"));
+    connect(restore, &QPushButton::clicked, this, [this, index] { performRestore(index); });
+    restoreAlert_ = alert;
+    alert->open();
+}
+
+void ChatScreen::performRestore(int index)
+{
+    if (!services_.coordinator) return;
+    const QPointer<ChatScreen> guard(this);
+    // The messages as they are at the moment of confirmation.
+    services_.coordinator->restoreCheckpoint(index, store_->messages(), chatId_,
+                                             [guard](std::optional<std::string> prompt) {
+                                                 if (!guard) return;
+                                                 if (prompt) Q_EMIT guard->restoredPrompt(QString::fromStdString(*prompt));
+                                                 if (guard->store_->isOffline()) guard->store_->loadLocalChat();
+                                             });
+}
+
+void ChatScreen::liveRunsChanged()
+{
+    updateStepLimitAlert();
+    const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
+    const bool live = run && !run->finished;
+    // A local chat shows what a run stored when the run starts or ends.
+    if (live != hadLiveRun_ && store_->isOffline()) store_->loadLocalChat();
+    hadLiveRun_ = live;
+    if (!live) {
+        liveRunId_ = 0;
+        progress_->hide();
+        coalescer_->request();
+        return;
+    }
+    const auto now = services_.clock->monotonicNow();
+    if (run->runId != liveRunId_) {
+        liveRunId_ = run->runId;
+        liveStartedAt_ = now;
+    }
+    liveChangedAt_ = now;
+    bool awaitingApproval = false;
+    if (const auto* commands = services_.coordinator->commands(chatId_))
+        for (const auto& command : commands->commands())
+            awaitingApproval = awaitingApproval || command.status == DesktopAgent::CommandStatus::approval;
+    progress_->setRun({run->turn, run->workflow, liveStartedAt_, liveChangedAt_, awaitingApproval});
+    progress_->show();
+    coalescer_->request();
+}
+
+std::optional<std::string> ChatScreen::folder() const
+{
+    if (services_.projectFolder)
+        if (auto project = services_.projectFolder(chatId_)) return project;
+    if (auto own = store_->workingDirectory()) return own;
+    return services_.defaultRoot ? services_.defaultRoot() : std::nullopt;
+}
+
+ComposerDraft ChatScreen::submitComposer(ComposerDraft draft)
+{
+    return actions_.submitComposer(std::move(draft), chatId_, store_->chat(), store_->messages(), folder());
+}
+
+void ChatScreen::respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text)
+{
+    actions_.respondToWorkflow(chatId_, payload, text, folder());
+}
+
+ChatSettingsPanel* ChatScreen::settingsPanel(ChatSettingsPanel::Services services, QWidget* parent)
+{
+    return new ChatSettingsPanel(*store_, *page_, std::move(services), l10n_, parent);
+}
+
+void ChatScreen::annotatingChanged()
+{
+    if (sheet_) {
+        // A sheet that is still open belongs to an earlier target; it deletes itself on close.
+        sheet_->disconnect(this);
+        if (sheet_->isVisible()) sheet_->close();
+        sheet_ = nullptr;
+    }
+    const auto& target = page_->annotating();
+    if (!target) return;
+    sheet_ = new AnnotationSheet(*target, l10n_, services_.render, this);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet_, &AnnotationSheet::added, this, &ChatScreen::annotationAdded);
+    // Closing the sheet in any way ends the annotating.
+    connect(sheet_, &QDialog::finished, this, [this] {
+        if (page_->annotating()) page_->setAnnotating(std::nullopt);
+    });
+    sheet_->open();
+}
+
+void ChatScreen::updateEmptyText()
+{
+    // Until the first result only the progress indicator shows; an empty chat then shows nothing
+    // until the assistant's introduction is plugged in.
+    timeline_->setLoading(!store_->loaded());
+}
+
+} // namespace Korvane

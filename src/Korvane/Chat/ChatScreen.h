@@ -1,0 +1,147 @@
+#pragma once
+
+#include "Korvane/Chat/AnnotationSheet.h"
+#include "Korvane/Chat/ChatActions.h"
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/TimelineRow.h"
+
+#include "DesktopCore/Clock.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QVBoxLayout;
+
+namespace Korvane {
+
+class ChatPageState;
+class ChatRunCoordinator;
+class ChatTimelineView;
+class L10n;
+class RunProgressLine;
+class TimelineModel;
+class UpdateCoalescer;
+class WorkspaceModel;
+
+// The page of one chat: the timeline of its turns on top and, under it in a column at most 860
+// wide, the run progress line and the composer. The page owns the chat's message store and the
+// page state it shares with the message views; store snapshots and the live answer reach the
+// timeline coalesced to about thirty updates a second.
+class ChatScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        ChatMessagesStore::Environment store;
+        // The window's coordinator; none: the chat shows no live run.
+        QPointer<ChatRunCoordinator> coordinator;
+        // Makes the timeline's rows; none: the plain-text row.
+        TimelineRowFactory rows;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // What send, steer, queue and the workflow cards reach.
+        ChatActions::Environment actions;
+        // The primary folder of the desktop project the chat belongs to, if any.
+        std::function<std::optional<std::string>(const std::string& chatId)> projectFolder;
+        std::function<std::optional<std::string>()> defaultRoot;
+        // Renders an answer for the annotation sheet; none: the Markdown source as written.
+        AnnotationSheet::Renderer render;
+    };
+
+    ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
+    ~ChatScreen() override;
+
+    const std::string& chatId() const { return chatId_; }
+    ChatMessagesStore& store() const { return *store_; }
+    ChatPageState& page() const { return *page_; }
+    TimelineModel& timelineModel() const { return *model_; }
+    ChatTimelineView* timeline() const { return timeline_; }
+    RunProgressLine* progressLine() const { return progress_; }
+
+    // The composer's place under the timeline and the progress line. The page hosts it as a child;
+    // a composer set before is deleted. An owner that keeps the composer beyond the page takes it
+    // back first.
+    void setComposer(QWidget* composer);
+    QWidget* composer() const { return composer_; }
+    // Gives up the composer without deleting it; it has no parent afterwards.
+    QWidget* takeComposer();
+
+    // The window's title and subtitle for this chat.
+    QString title() const;
+    QString subtitle() const;
+
+    // Applies the store and the live answer to the timeline now, without waiting for the next tick.
+    void refreshNow();
+
+    // The chat's working folder: its project's, else the chat's own, else the default folder.
+    std::optional<std::string> folder() const;
+    // The composer's send; gives what the composer holds afterwards.
+    ComposerDraft submitComposer(ComposerDraft draft);
+    // A workflow card's answer as a new turn of the chat.
+    void respondToWorkflow(const DesktopCore::AnyValue::Map& payload, const std::string& text);
+    // A message view's restore request: asks first how many messages go; none while none waits.
+    void requestRestore(int index);
+    QWidget* restoreAlert() const { return restoreAlert_; }
+    // Deletes the messages from `index` on and points the chat's memory before them.
+    void performRestore(int index);
+
+    // The settings panel the composer shows from its settings control.
+    ChatSettingsPanel* settingsPanel(ChatSettingsPanel::Services services, QWidget* parent = nullptr);
+    // The annotation sheet while the page state names a target.
+    AnnotationSheet* annotationSheet() const { return sheet_; }
+    // The question of a run paused at its step limit; none while no run of the chat waits.
+    QWidget* stepLimitAlert() const { return stepAlert_; }
+    QWidget* bottomBar() const { return bottomBar_; }
+
+Q_SIGNALS:
+    void titleChanged();
+    // A finished annotation for the composer, which keeps it with the next prompt.
+    void annotationAdded(const Korvane::ChatTextAnnotation& annotation);
+    // The prompt of the message restored to, for a composer that is still empty; the composer
+    // takes the keyboard focus either way.
+    void restoredPrompt(const QString& prompt);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void liveRunsChanged();
+    void updateEmptyText();
+    void annotatingChanged();
+    void chatChanged();
+    void updateStepLimitAlert();
+
+    std::string chatId_;
+    Services services_;
+    L10n& l10n_;
+    std::unique_ptr<ChatMessagesStore> store_;
+    ChatPageState* page_;
+    TimelineModel* model_;
+    UpdateCoalescer* coalescer_;
+    ChatTimelineView* timeline_;
+    QWidget* bottomBar_;
+    QVBoxLayout* bottomLayout_;
+    RunProgressLine* progress_;
+    QWidget* composer_ = nullptr;
+    QPointer<AnnotationSheet> sheet_;
+    QPointer<QWidget> stepAlert_;
+    QPointer<QWidget> restoreAlert_;
+    std::optional<std::string> boundWorkflow_;
+    bool hadLiveRun_ = false;
+    ChatActions actions_;
+    bool started_ = false;
+    // The store's messages changed since the timeline last took them.
+    bool messagesPending_ = true;
+    // The live run as this page saw it: when it began and when it last changed.
+    std::uint64_t liveRunId_ = 0;
+    DesktopCore::Clock::MonotonicTime liveStartedAt_{};
+    DesktopCore::Clock::MonotonicTime liveChangedAt_{};
+};
+
+} // namespace Korvane

@@ -1,0 +1,159 @@
+#include "Korvane/Chat/ChatSettingsPanel.h"
+
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatSettingsRules.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QGroupBox* section(const std::string& header, QWidget* parent)
+{
+    auto* box = new QGroupBox(QString::fromStdString(header), parent);
+    new QVBoxLayout(box);
+    return box;
+}
+
+QLabel* plain(const std::string& text, QWidget* parent)
+{
+    auto* label = new QLabel(QString::fromStdString(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
+                                     QWidget* parent)
+    : QWidget(parent), store_(store), page_(page), services_(std::move(services)), l10n_(l10n),
+      toolSettings_(ChatSettingsRules::toolSettings(store.chat())),
+      saver_(new ToolSettingsSaver(services_.writer, services_.launcher, this))
+{
+    setObjectName(QStringLiteral("chatSettingsPanel"));
+    setFixedWidth(360);
+    setMaximumHeight(560);
+    auto* layout = new QVBoxLayout(this);
+
+    if (const auto role = ChatSettingsRules::roleName(store_.chat(), services_.account)) {
+        auto* box = section(l10n_.text("SHARED.SIDENAV.ROLE"), this);
+        box->setObjectName(QStringLiteral("settingsRole"));
+        box->layout()->addWidget(plain(*role, box));
+        layout->addWidget(box);
+    }
+    if (const auto prompt = ChatSettingsRules::systemPrompt(store_.chat())) {
+        auto* box = section(l10n_.text("SHARED.SIDENAV.SYSTEM_PROMPT"), this);
+        box->setObjectName(QStringLiteral("settingsSystemPrompt"));
+        auto* view = new QPushButton(QString::fromStdString(l10n_.text("SHARED.SIDENAV.VIEW_SYSTEM_PROMPT")), box);
+        view->setFlat(true);
+        connect(view, &QPushButton::clicked, this, [this, prompt = *prompt] {
+            auto* popover = new QDialog(this);
+            popover->setAttribute(Qt::WA_DeleteOnClose);
+            popover->resize(420, 300);
+            auto* text = new QPlainTextEdit(popover);
+            text->setReadOnly(true);
+            // Shown as stored, leading blank lines included.
+            text->setPlainText(QString::fromStdString(prompt));
+            (new QVBoxLayout(popover))->addWidget(text);
+            popover->open();
+        });
+        box->layout()->addWidget(view);
+        layout->addWidget(box);
+    }
+
+    auto* toolsBox = section(l10n_.text("SHARED.SIDENAV.TOOLS"), this);
+    toolsBox->setObjectName(QStringLiteral("settingsTools"));
+    tools_ = static_cast<QVBoxLayout*>(toolsBox->layout());
+    tools_->setSpacing(2);
+    layout->addWidget(toolsBox);
+
+    auto* display = section(l10n_.text("SHARED.SIDENAV.DISPLAY"), this);
+    trackedChanges_ = new QCheckBox(QString::fromStdString(l10n_.text("SHARED.SIDENAV.TRACK_CHANGES")), display);
+    trackedChanges_->setObjectName(QStringLiteral("settingsTrackedChanges"));
+    trackedChanges_->setChecked(page_.trackedChanges());
+    connect(trackedChanges_, &QCheckBox::toggled, &page_, &ChatPageState::setTrackedChanges);
+    connect(&page_, &ChatPageState::trackedChangesChanged, this,
+            [this] { trackedChanges_->setChecked(page_.trackedChanges()); });
+    display->layout()->addWidget(trackedChanges_);
+    layout->addWidget(display);
+    layout->addStretch(1);
+    rebuildTools();
+}
+
+ChatToolSettings::Map ChatSettingsPanel::effective() const
+{
+    return ChatToolSettings::merged(services_.providerDefaults, toolSettings_);
+}
+
+bool ChatSettingsPanel::editable() const
+{
+    return ChatToolSettings::editable({services_.localModel, store_.isOffline(), ChatSettingsRules::isSpecialChat(store_.chat())});
+}
+
+void ChatSettingsPanel::cycle(const std::string& tool)
+{
+    if (!editable() || services_.deniedTools.contains(tool)) return;
+    toolSettings_ = ChatToolSettings::cycled(toolSettings_, effective(), tool);
+    saver_->save(toolSettings_);
+    // The row that was tapped is rebuilt: not within its own signal.
+    QMetaObject::invokeMethod(this, &ChatSettingsPanel::rebuildTools, Qt::QueuedConnection);
+}
+
+void ChatSettingsPanel::rebuildTools()
+{
+    while (auto* item = tools_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto states = effective();
+    const bool canEdit = editable();
+    for (const auto& tool : ChatToolSettings::availableTools(services_.provider, services_.edition, states)) {
+        const bool denied = services_.deniedTools.contains(tool);
+        std::optional<std::string> state;
+        if (denied) state = "disabled";
+        else if (const auto found = states.find(tool); found != states.end()) state = found->second;
+        auto* row = new QPushButton(this);
+        row->setObjectName(QString::fromStdString("tool-" + tool));
+        row->setFlat(true);
+        row->setEnabled(canEdit && !denied);
+        auto* content = new QHBoxLayout(row);
+        content->setContentsMargins(6, 4, 6, 4);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(2);
+        names->addWidget(plain(l10n_.text("SETTINGS.TOOLS.NAMES." + tool), row));
+        if (denied) {
+            auto* note = plain(l10n_.text("CHAT.TOOL_DISABLED_BY_POLICY"), row);
+            note->setForegroundRole(QPalette::PlaceholderText);
+            names->addWidget(note);
+        }
+        content->addLayout(names, 1);
+        const auto label = l10n_.text(ChatToolSettings::stateLabelKey(state));
+        auto* stateLabel = plain(label, row);
+        stateLabel->setObjectName(QStringLiteral("toolState"));
+        stateLabel->setWordWrap(false);
+        stateLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        auto palette = stateLabel->palette();
+        if (state == "enabled") palette.setColor(QPalette::WindowText, QColor(0x1a, 0x8f, 0x3c));
+        else if (state != "disabled") palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+        stateLabel->setPalette(palette);
+        if (state == "disabled") stateLabel->setForegroundRole(QPalette::PlaceholderText);
+        content->addWidget(stateLabel);
+        row->setAccessibleDescription(QString::fromStdString(label));
+        row->setMinimumHeight(content->sizeHint().height());
+        connect(row, &QPushButton::clicked, this, [this, tool] { cycle(tool); });
+        tools_->addWidget(row);
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Korvane/Chat/ChatToolSettings.h"
+#include "Korvane/Chat/ToolSettingsSaver.h"
+#include "Korvane/Edition/DesktopBrand.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <set>
+#include <string>
+
+class QCheckBox;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class ChatMessagesStore;
+class ChatPageState;
+class L10n;
+
+// One chat's settings: its role, its system prompt, the tools its cloud model may use and the
+// tracked-changes switch. Tool taps are saved to the chat document one write at a time.
+class ChatSettingsPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        // The provider of the chat's model; empty without a model.
+        std::string provider;
+        bool localModel = false;
+        DesktopBrand edition = DesktopBrand::school;
+        ChatToolSettings::Map providerDefaults;
+        std::set<std::string, std::less<>> deniedTools;
+        // The signed-in account's record, for "rollen".
+        DesktopCore::AnyValue::Map account;
+        ToolSettingsSaver::Writer writer;
+        ToolSettingsSaver::Launcher launcher;
+    };
+
+    ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,
+                      QWidget* parent = nullptr);
+
+    const ChatToolSettings::Map& toolSettings() const { return toolSettings_; }
+    ToolSettingsSaver& saver() const { return *saver_; }
+    // Taps a tool's row, as the user does.
+    void cycle(const std::string& tool);
+
+private:
+    ChatToolSettings::Map effective() const;
+    bool editable() const;
+    void rebuildTools();
+
+    ChatMessagesStore& store_;
+    ChatPageState& page_;
+    Services services_;
+    L10n& l10n_;
+    ChatToolSettings::Map toolSettings_;
+    ToolSettingsSaver* saver_;
+    QVBoxLayout* tools_;
+    QCheckBox* trackedChanges_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,398 @@
+#include "Korvane/Chat/ChatTimelineView.h"
+
+#include "Korvane/Chat/TimelineModel.h"
+
+#include <QEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+#include <limits>
+
+namespace Korvane {
+
+namespace {
+
+// Rows kept hidden for reuse beyond those shown; more are deleted.
+constexpr std::size_t spareLimit = 12;
+constexpr int jumpSize = 30;
+
+} // namespace
+
+ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory factory, QWidget* parent)
+    : QAbstractScrollArea(parent), model_(model), factory_(std::move(factory))
+{
+    setObjectName(QStringLiteral("chatTimeline"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(40);
+
+    emptyLabel_ = new QLabel(viewport());
+    emptyLabel_->setObjectName(QStringLiteral("timelineEmpty"));
+    emptyLabel_->setTextFormat(Qt::PlainText);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    emptyLabel_->setWordWrap(true);
+    emptyLabel_->setForegroundRole(QPalette::PlaceholderText);
+
+    auto* busy = new QProgressBar(viewport());
+    busy->setObjectName(QStringLiteral("timelineLoading"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(120, 8);
+    busy->hide();
+    busy_ = busy;
+
+    jump_ = new QToolButton(this);
+    jump_->setObjectName(QStringLiteral("timelineJump"));
+    jump_->setAutoRaise(false);
+    jump_->setFixedSize(jumpSize, jumpSize);
+    jump_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 15px; border: 1px solid palette(mid);"
+                                        " background: palette(base); }"));
+    connect(jump_, &QToolButton::clicked, this, [this] { atBottom_ ? scrollToTop() : scrollToEnd(); });
+    auto* up = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), this, [this] { if (atBottom_) scrollToTop(); });
+    auto* down = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), this, [this] { if (!atBottom_) scrollToEnd(); });
+    up->setContext(Qt::WidgetWithChildrenShortcut);
+    down->setContext(Qt::WidgetWithChildrenShortcut);
+
+    connect(&model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { rowsInserted(first, last); });
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) { rowsRemoved(first, last); });
+    connect(&model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                rowsChanged(topLeft.row(), bottomRight.row());
+            });
+    connect(&model_, &QAbstractItemModel::modelReset, this, &ChatTimelineView::modelReset);
+    modelReset();
+}
+
+ChatTimelineView::~ChatTimelineView() = default;
+
+void ChatTimelineView::setRowFactory(TimelineRowFactory factory)
+{
+    factory_ = std::move(factory);
+    releaseAll();
+    for (auto* row : spare_) delete row;
+    spare_.clear();
+    std::fill(measured_.begin(), measured_.end(), 0);
+    scheduleLayout();
+}
+
+void ChatTimelineView::setJumpTexts(QString toStart, QString toEnd)
+{
+    toStart_ = std::move(toStart);
+    toEnd_ = std::move(toEnd);
+    updateJumpButton();
+}
+
+void ChatTimelineView::setLoading(bool loading)
+{
+    loading_ = loading;
+    placeOverlay();
+}
+
+void ChatTimelineView::setEmptyText(const QString& text)
+{
+    emptyLabel_->setText(text);
+    placeOverlay();
+}
+
+TimelineRow* ChatTimelineView::rowWidget(int index) const
+{
+    const auto found = active_.find(index);
+    return found == active_.end() ? nullptr : found->second.row;
+}
+
+std::optional<std::pair<int, int>> ChatTimelineView::topRow() const
+{
+    if (heights_.empty()) return std::nullopt;
+    const std::int64_t top = verticalScrollBar()->value() - margin;
+    const auto row = heights_.rowAt(top);
+    return std::pair{static_cast<int>(row), static_cast<int>(top - heights_.offsetOf(row))};
+}
+
+std::optional<int> ChatTimelineView::rowTop(int index) const
+{
+    const auto found = active_.find(index);
+    if (found == active_.end()) return std::nullopt;
+    return found->second.row->geometry().top();
+}
+
+void ChatTimelineView::scrollToTop()
+{
+    if (model_.rowCount() == 0) return;
+    follow_ = false;
+    anchor_ = {model_.row(0).message.id, 0, -margin};
+    layoutNow();
+}
+
+void ChatTimelineView::scrollToEnd()
+{
+    follow_ = true;
+    layoutNow();
+}
+
+bool ChatTimelineView::scrollToMessage(const std::string& messageId)
+{
+    const auto index = model_.indexOf(messageId);
+    if (!index) return false;
+    follow_ = false;
+    anchor_ = {messageId, *index, 0};
+    layoutNow();
+    return true;
+}
+
+int ChatTimelineView::contentWidth() const
+{
+    return std::max(1, std::min(columnWidth, viewport()->width() - 2 * margin));
+}
+
+int ChatTimelineView::estimatedHeight(int index, int width) const
+{
+    // A rough guess from the text's length, replaced by the measured height once the row is built.
+    const auto& message = model_.row(index).message;
+    const auto perLine = static_cast<std::size_t>(std::max(20, width / 7));
+    const auto lines = [perLine](const std::string& text) {
+        return static_cast<int>((text.size() + perLine - 1) / perLine) +
+               static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    };
+    return 40 + 18 * (lines(message.prompt) + lines(message.response)) + rowSpacing;
+}
+
+std::int64_t ChatTimelineView::contentHeight() const { return heights_.total() + 2 * margin; }
+
+std::int64_t ChatTimelineView::maximumTop() const
+{
+    return std::max<std::int64_t>(0, contentHeight() - viewport()->height());
+}
+
+std::int64_t ChatTimelineView::anchoredTop() const
+{
+    if (follow_ || heights_.empty()) return maximumTop();
+    auto index = anchor_.index;
+    if (const auto found = model_.indexOf(anchor_.id)) index = *found;
+    index = std::clamp(index, 0, static_cast<int>(heights_.size()) - 1);
+    return std::clamp<std::int64_t>(margin + heights_.offsetOf(static_cast<std::size_t>(index)) + anchor_.offset, 0,
+                                     maximumTop());
+}
+
+void ChatTimelineView::anchorAt(std::int64_t top)
+{
+    if (heights_.empty()) return;
+    const auto row = heights_.rowAt(top - margin);
+    anchor_ = {model_.row(static_cast<int>(row)).message.id, static_cast<int>(row),
+               top - margin - heights_.offsetOf(row)};
+}
+
+ChatTimelineView::Slot& ChatTimelineView::ensureRow(int index, int width, bool& heightChanged)
+{
+    auto found = active_.find(index);
+    if (found == active_.end()) {
+        TimelineRow* row = nullptr;
+        if (!spare_.empty()) {
+            row = spare_.back();
+            spare_.pop_back();
+        } else {
+            row = factory_(viewport());
+        }
+        found = active_.emplace(index, Slot{row, {}, 0, false}).first;
+    }
+    auto& slot = found->second;
+    const auto& entry = model_.row(index);
+    if (slot.id != entry.message.id || slot.revision != entry.revision) {
+        slot.row->setMessage(entry.message, entry.streaming);
+        slot.id = entry.message.id;
+        slot.revision = entry.revision;
+        slot.streaming = entry.streaming;
+    }
+    auto& measured = measured_[static_cast<std::size_t>(index)];
+    if (measured != entry.revision) {
+        const int height = std::max(1, slot.row->heightForWidth(width)) + rowSpacing;
+        measured = entry.revision;
+        if (height != heights_.height(static_cast<std::size_t>(index))) {
+            heights_.setHeight(static_cast<std::size_t>(index), height);
+            heightChanged = true;
+        }
+    }
+    return slot;
+}
+
+void ChatTimelineView::release(std::map<int, Slot>::iterator slot)
+{
+    auto* row = slot->second.row;
+    active_.erase(slot);
+    row->hide();
+    if (spare_.size() < spareLimit) spare_.push_back(row);
+    else delete row;
+}
+
+void ChatTimelineView::releaseAll()
+{
+    while (!active_.empty()) release(active_.begin());
+}
+
+void ChatTimelineView::scheduleLayout()
+{
+    if (layoutPending_) return;
+    layoutPending_ = true;
+    QMetaObject::invokeMethod(this, &ChatTimelineView::layoutNow, Qt::QueuedConnection);
+}
+
+void ChatTimelineView::layoutNow()
+{
+    layoutPending_ = false;
+    const int width = contentWidth();
+    if (width != measuredWidth_) {
+        // Heights measured at another width stay as estimates until measured again.
+        std::fill(measured_.begin(), measured_.end(), 0);
+        measuredWidth_ = width;
+    }
+    const int viewHeight = viewport()->height();
+    std::int64_t top = 0;
+    int first = 0;
+    int last = -1;
+    if (!heights_.empty()) {
+        // Measuring rows changes heights and with them the band; a few passes settle it.
+        for (int pass = 0; pass < 4; ++pass) {
+            top = anchoredTop();
+            const std::int64_t overscan = viewHeight / 2;
+            first = static_cast<int>(heights_.rowAt(top - margin - overscan));
+            last = static_cast<int>(heights_.rowAt(top - margin + viewHeight + overscan));
+            bool changed = false;
+            for (int index = first; index <= last; ++index) ensureRow(index, width, changed);
+            if (!changed) break;
+        }
+        top = anchoredTop();
+    }
+    for (auto slot = active_.begin(); slot != active_.end();) {
+        const auto next = std::next(slot);
+        if (slot->first < first || slot->first > last) release(slot);
+        slot = next;
+    }
+
+    adjusting_ = true;
+    auto* bar = verticalScrollBar();
+    bar->setPageStep(std::max(1, viewHeight));
+    bar->setRange(0, static_cast<int>(std::min<std::int64_t>(maximumTop(), std::numeric_limits<int>::max())));
+    bar->setValue(static_cast<int>(top));
+    adjusting_ = false;
+    top = bar->value();
+
+    const int left = (viewport()->width() - width) / 2;
+    for (auto& [index, slot] : active_) {
+        const auto y = margin + heights_.offsetOf(static_cast<std::size_t>(index)) - top;
+        slot.row->setGeometry(left, static_cast<int>(y), width,
+                              heights_.height(static_cast<std::size_t>(index)) - rowSpacing);
+        slot.row->show();
+    }
+    anchorAt(top);
+    updateAtBottom();
+    updateJumpButton();
+    placeOverlay();
+}
+
+void ChatTimelineView::updateAtBottom()
+{
+    const bool bottom = verticalScrollBar()->value() >= verticalScrollBar()->maximum() - 2;
+    if (bottom == atBottom_) return;
+    atBottom_ = bottom;
+    Q_EMIT atBottomChanged(atBottom_);
+}
+
+void ChatTimelineView::updateJumpButton()
+{
+    jump_->setVisible(model_.rowCount() >= 2);
+    jump_->setArrowType(atBottom_ ? Qt::UpArrow : Qt::DownArrow);
+    const auto& help = atBottom_ ? toStart_ : toEnd_;
+    jump_->setToolTip(help.toHtmlEscaped());
+    jump_->setAccessibleName(help);
+    const auto area = viewport()->geometry();
+    jump_->move(area.right() - jumpSize - 14, area.bottom() - jumpSize - 14);
+    jump_->raise();
+}
+
+void ChatTimelineView::placeOverlay()
+{
+    emptyLabel_->setVisible(!loading_ && model_.rowCount() == 0 && !emptyLabel_->text().isEmpty());
+    busy_->setVisible(loading_ && model_.rowCount() == 0);
+    busy_->move((viewport()->width() - busy_->width()) / 2, (viewport()->height() - busy_->height()) / 2);
+    emptyLabel_->setGeometry(viewport()->rect().adjusted(margin, margin, -margin, -margin));
+}
+
+void ChatTimelineView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    layoutNow();
+}
+
+void ChatTimelineView::scrollContentsBy(int, int)
+{
+    if (adjusting_) return;
+    // The user moved the view: it follows the end only when they brought it there.
+    const auto* bar = verticalScrollBar();
+    follow_ = bar->value() >= bar->maximum() - 2;
+    anchorAt(bar->value());
+    layoutNow();
+}
+
+void ChatTimelineView::rowsInserted(int first, int last)
+{
+    const int count = last - first + 1;
+    const int width = measuredWidth_ > 0 ? measuredWidth_ : contentWidth();
+    heights_.insert(static_cast<std::size_t>(first), static_cast<std::size_t>(count), 0);
+    measured_.insert(measured_.begin() + first, static_cast<std::size_t>(count), 0);
+    for (int index = first; index <= last; ++index)
+        heights_.setHeight(static_cast<std::size_t>(index), estimatedHeight(index, width));
+    std::map<int, Slot> shifted;
+    for (auto& [index, slot] : active_) shifted.emplace(index >= first ? index + count : index, std::move(slot));
+    active_ = std::move(shifted);
+    // A new message at the end (sent, or arriving from the listener) brings the end into view.
+    if (last == model_.rowCount() - 1 && first > 0) follow_ = true;
+    scheduleLayout();
+}
+
+void ChatTimelineView::rowsRemoved(int first, int last)
+{
+    const int count = last - first + 1;
+    std::map<int, Slot> kept;
+    for (auto slot = active_.begin(); slot != active_.end();) {
+        const auto next = std::next(slot);
+        if (slot->first >= first && slot->first <= last) release(slot);
+        slot = next;
+    }
+    for (auto& [index, slot] : active_) kept.emplace(index > last ? index - count : index, std::move(slot));
+    active_ = std::move(kept);
+    heights_.erase(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+    measured_.erase(measured_.begin() + first, measured_.begin() + last + 1);
+    scheduleLayout();
+}
+
+void ChatTimelineView::rowsChanged(int first, int last)
+{
+    for (int index = std::max(first, 0); index <= last && index < static_cast<int>(measured_.size()); ++index)
+        measured_[static_cast<std::size_t>(index)] = 0;
+    scheduleLayout();
+}
+
+void ChatTimelineView::modelReset()
+{
+    releaseAll();
+    const int count = model_.rowCount();
+    const int width = contentWidth();
+    heights_.clear();
+    heights_.insert(0, static_cast<std::size_t>(count), 0);
+    for (int index = 0; index < count; ++index)
+        heights_.setHeight(static_cast<std::size_t>(index), estimatedHeight(index, width));
+    measured_.assign(static_cast<std::size_t>(count), 0);
+    follow_ = true;
+    scheduleLayout();
+}
+
+} // namespace Korvane

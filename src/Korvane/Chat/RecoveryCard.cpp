@@ -1,0 +1,115 @@
+#include "Korvane/Chat/RecoveryCard.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QLabel* plain(const std::string& text, QWidget* parent)
+{
+    auto* label = new QLabel(QString::fromStdString(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+RecoveryCard::RecoveryCard(RecoveryCardModel& model, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("recoveryCard"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+void RecoveryCard::follow(const std::string& chatId, const ChatMessage& message, const std::vector<ChatMessage>& messages)
+{
+    chatId_ = chatId;
+    message_ = message;
+    messages_ = messages;
+    rebuild();
+}
+
+void RecoveryCard::rebuild()
+{
+    while (auto* item = layout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    variant_ = model_.variant(chatId_, message_, messages_);
+    setVisible(variant_ != RecoveryCardModel::Variant::none);
+    if (variant_ == RecoveryCardModel::Variant::resume) {
+        auto* resume = new QPushButton(QString::fromStdString("▶  " + l10n_.text("LOCAL.RESUME_TASK")), this);
+        resume->setObjectName(QStringLiteral("recoveryResume"));
+        connect(resume, &QPushButton::clicked, this, [this] {
+            model_.resume(chatId_, message_);
+            // The button is part of what is rebuilt: not within its own signal.
+            QMetaObject::invokeMethod(this, &RecoveryCard::rebuild, Qt::QueuedConnection);
+        });
+        auto* row = new QHBoxLayout;
+        row->addWidget(resume);
+        row->addStretch(1);
+        layout_->addLayout(row);
+        return;
+    }
+    if (variant_ != RecoveryCardModel::Variant::uncertain) return;
+
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("recoveryUncertain"));
+    // Orange at 8 % opacity behind rounded corners.
+    card->setStyleSheet(QStringLiteral("#recoveryUncertain { background: rgba(255, 149, 0, 20); border-radius: 10px; }"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+    auto* title = plain("?  " + l10n_.text("DESKTOP_RUN_RECOVERY.UNCERTAIN_TITLE"), card);
+    auto font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(title);
+    auto* description = plain(l10n_.text("DESKTOP_RUN_RECOVERY.UNCERTAIN_DESCRIPTION"), card);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(description);
+    auto* actions = plain(l10n_.text("DESKTOP_RUN_RECOVERY.ACTIONS_LABEL"), card);
+    actions->setFont(font);
+    column->addWidget(actions);
+    for (const auto& call : model_.uncertainCalls(chatId_)) {
+        auto* row = new QHBoxLayout;
+        auto* name = plain(call.name, card);
+        name->setFont(QFont(QStringLiteral("monospace")));
+        auto* summary = plain(call.summary, card);
+        summary->setFont(QFont(QStringLiteral("monospace"), font.pointSize() - 1));
+        summary->setForegroundRole(QPalette::PlaceholderText);
+        summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 2 + 2);
+        row->addWidget(name);
+        row->addWidget(summary, 1);
+        column->addLayout(row);
+    }
+    auto* buttons = new QHBoxLayout;
+    auto* cancel = new QPushButton(QString::fromStdString(l10n_.text("DESKTOP_RUN_RECOVERY.CANCEL")), card);
+    cancel->setObjectName(QStringLiteral("recoveryCancel"));
+    auto* anyway = new QPushButton(QString::fromStdString(l10n_.text("DESKTOP_RUN_RECOVERY.RESUME_ANYWAY")), card);
+    anyway->setObjectName(QStringLiteral("recoveryResumeAnyway"));
+    anyway->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        model_.cancelUncertain(chatId_);
+        QMetaObject::invokeMethod(this, &RecoveryCard::rebuild, Qt::QueuedConnection);
+    });
+    connect(anyway, &QPushButton::clicked, this, [this] {
+        model_.resumeAnyway(chatId_, message_);
+        QMetaObject::invokeMethod(this, &RecoveryCard::rebuild, Qt::QueuedConnection);
+    });
+    buttons->addWidget(cancel);
+    buttons->addWidget(anyway);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    layout_->addWidget(card);
+}
+
+} // namespace Korvane

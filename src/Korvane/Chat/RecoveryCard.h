@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Korvane/Chat/RecoveryCardModel.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// The card under an interrupted local run's last message: one resume button, or the uncertain tool
+// calls with a choice between dropping them and resuming anyway. Empty otherwise.
+class RecoveryCard : public QWidget {
+    Q_OBJECT
+
+public:
+    RecoveryCard(RecoveryCardModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    // Follows the chat's state; call again whenever the messages, the busy state or the uncertain
+    // calls change.
+    void follow(const std::string& chatId, const ChatMessage& message, const std::vector<ChatMessage>& messages);
+    RecoveryCardModel::Variant variant() const { return variant_; }
+
+private:
+    void rebuild();
+
+    RecoveryCardModel& model_;
+    L10n& l10n_;
+    std::string chatId_;
+    ChatMessage message_;
+    std::vector<ChatMessage> messages_;
+    RecoveryCardModel::Variant variant_ = RecoveryCardModel::Variant::none;
+    QVBoxLayout* layout_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DesktopAgent/Run/LiveTurn.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+// What the run progress line shows at one tick: the status, the whole seconds since the run began
+// and whether the run has been quiet long enough to offer stopping it.
+struct RunProgress {
+    std::string status;
+    std::int64_t elapsedSeconds = 0;
+    bool longWait = false;
+
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // Quiet for strictly longer than this is a long wait.
+    static constexpr std::chrono::milliseconds longWaitAfter{8000};
+
+    // `text` translates a key. A wait for the user's approval is never a long wait.
+    static RunProgress at(TimePoint now, TimePoint startedAt, TimePoint lastChunkAt, bool awaitingApproval,
+                          const DesktopAgent::LiveTurn& turn, bool workflow,
+                          const std::function<std::string(std::string_view)>& text);
+
+    // The one-line status of a running turn.
+    static std::string statusText(const DesktopAgent::LiveTurn& turn, bool workflow,
+                                  const std::function<std::string(std::string_view)>& text);
+};
+
+} // namespace Korvane

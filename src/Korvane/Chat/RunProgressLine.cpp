@@ -1,0 +1,91 @@
+#include "Korvane/Chat/RunProgressLine.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+RunProgressLine::RunProgressLine(L10n& l10n, std::shared_ptr<const DesktopCore::Clock> clock, QWidget* parent)
+    : QWidget(parent), l10n_(l10n), clock_(std::move(clock))
+{
+    setObjectName(QStringLiteral("runProgressLine"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 4, 0, 4);
+    column->setSpacing(2);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(8);
+    auto* spinner = new QProgressBar(this);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(28, 8);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("runStatus"));
+    status_->setTextFormat(Qt::PlainText);
+    elapsed_ = new QLabel(this);
+    elapsed_->setObjectName(QStringLiteral("runElapsed"));
+    elapsed_->setTextFormat(Qt::PlainText);
+    elapsed_->setForegroundRole(QPalette::PlaceholderText);
+    first->addWidget(spinner);
+    first->addWidget(status_, 1);
+    first->addWidget(elapsed_);
+    column->addLayout(first);
+
+    longWaitRow_ = new QWidget(this);
+    longWaitRow_->setObjectName(QStringLiteral("runLongWait"));
+    auto* second = new QHBoxLayout(longWaitRow_);
+    second->setContentsMargins(0, 0, 0, 0);
+    auto* note = new QLabel(QString::fromStdString(l10n_.text("PENDING_MESSAGE.LONG_WAIT")), longWaitRow_);
+    note->setTextFormat(Qt::PlainText);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    auto* stop = new QPushButton(QString::fromStdString(l10n_.text("PENDING_MESSAGE.STOP_GENERATION")), longWaitRow_);
+    stop->setObjectName(QStringLiteral("runStop"));
+    stop->setFlat(true);
+    stop->setCursor(Qt::PointingHandCursor);
+    connect(stop, &QPushButton::clicked, this, &RunProgressLine::stopRequested);
+    second->addWidget(note);
+    second->addWidget(stop);
+    second->addStretch(1);
+    column->addWidget(longWaitRow_);
+    longWaitRow_->hide();
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, &RunProgressLine::tick);
+}
+
+void RunProgressLine::setRun(Run run)
+{
+    run_ = std::move(run);
+    tick();
+}
+
+void RunProgressLine::tick()
+{
+    progress_ = RunProgress::at(clock_->monotonicNow(), run_.startedAt, run_.lastChunkAt, run_.awaitingApproval,
+                                run_.turn, run_.workflow, [this](std::string_view key) { return l10n_.text(key); });
+    status_->setText(QString::fromStdString(progress_.status));
+    elapsed_->setText(QString::fromStdString(
+        l10n_.text("PENDING_MESSAGE.ELAPSED", {{"seconds", std::to_string(progress_.elapsedSeconds)}})));
+    longWaitRow_->setVisible(progress_.longWait);
+}
+
+void RunProgressLine::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    tick();
+    timer_->start();
+}
+
+void RunProgressLine::hideEvent(QHideEvent* event)
+{
+    timer_->stop();
+    QWidget::hideEvent(event);
+}
+
+} // namespace Korvane

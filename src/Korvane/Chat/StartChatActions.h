@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Korvane/Chat/ChatActions.h"
+#include "Korvane/Chat/PlaceMenu.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+// The first prompt of a new chat from the start screen: the commands, the model, plan mode and a
+// pending goal kept under "__new__" until the chat exists, and the prompt back in the composer
+// when the chat could not be made.
+class StartChatActions {
+public:
+    static constexpr std::string_view newChatId = "__new__";
+
+    struct Environment {
+        std::function<bool()> hasModel;
+        std::function<bool()> offline;
+        std::function<bool(std::string_view chatId)> inPlanMode;
+        std::function<void(std::string_view chatId, bool on)> setPlanMode;
+        std::function<std::optional<std::string>()> pendingGoal;
+        std::function<void(std::optional<std::string>)> setPendingGoal;
+        // Creates the chat, opens it and starts its run; `done` gets the new id, or none.
+        std::function<void(const ChatSendRequest&, const ChatPlace&, bool plan,
+                           std::function<void(std::optional<std::string>)> done)>
+            startNewChat;
+        std::function<bool(const std::string& chatId, const std::string& goal)> saveGoal;
+        std::function<void(std::string)> setNotice;
+        std::function<void(std::string)> setLastError;
+        // The composer's text after a failed start.
+        std::function<void(std::string)> restoreText;
+        std::function<std::string(std::string_view key)> text;
+    };
+
+    explicit StartChatActions(Environment environment) : environment_(std::move(environment)) {}
+
+    bool sending() const { return sending_; }
+    // Gives what the composer holds afterwards; ignored while a start is under way.
+    ComposerDraft submit(ComposerDraft draft, const ChatPlace& place);
+
+private:
+    std::string text(std::string_view key) const;
+
+    Environment environment_;
+    bool sending_ = false;
+};
+
+} // namespace Korvane

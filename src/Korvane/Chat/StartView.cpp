@@ -1,0 +1,207 @@
+#include "Korvane/Chat/StartView.h"
+
+#include "Korvane/Chat/OfflineStatus.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+StartView::StartView(Services services, L10n& l10n, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("startView"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget(scroll);
+    auto* centring = new QHBoxLayout(page);
+    centring->setContentsMargins(32, 120, 32, 32);
+    auto* columnWidget = new QWidget(page);
+    columnWidget->setMaximumWidth(820);
+    column_ = new QVBoxLayout(columnWidget);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(18);
+    centring->addStretch(1);
+    centring->addWidget(columnWidget, 100);
+    centring->addStretch(1);
+    scroll->setWidget(page);
+    outer->addWidget(scroll);
+
+    auto* title = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.TITLE")), columnWidget);
+    title->setObjectName(QStringLiteral("startTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    auto font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 2.2);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    column_->addWidget(title);
+
+    offlineCard_ = new QWidget(columnWidget);
+    offlineCard_->setObjectName(QStringLiteral("offlineCard"));
+    offlineCard_->setAttribute(Qt::WA_StyledBackground);
+    offlineCard_->setStyleSheet(QStringLiteral("#offlineCard { background: palette(alternate-base); border-radius: 12px; }"));
+    auto* card = new QHBoxLayout(offlineCard_);
+    card->setContentsMargins(14, 14, 14, 14);
+    card->setSpacing(12);
+    auto* symbol = new QLabel(offlineCard_);
+    symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(28, 28));
+    card->addWidget(symbol, 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    auto* active = new QLabel(QString::fromStdString(l10n_.text("OFFLINE_MODE.ACTIVE")), offlineCard_);
+    active->setTextFormat(Qt::PlainText);
+    auto bold = active->font();
+    bold.setBold(true);
+    active->setFont(bold);
+    offlineLine_ = new QLabel(offlineCard_);
+    offlineLine_->setObjectName(QStringLiteral("offlineLine"));
+    offlineLine_->setTextFormat(Qt::PlainText);
+    offlineLine_->setWordWrap(true);
+    offlineLine_->setForegroundRole(QPalette::PlaceholderText);
+    retry_ = new QPushButton(QString::fromStdString(l10n_.text("OFFLINE_MODE.RETRY")), offlineCard_);
+    retry_->setObjectName(QStringLiteral("offlineRetry"));
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (!services_.refreshLocalModels) return;
+        checking_ = true;
+        refreshOffline();
+        const QPointer<StartView> guard(this);
+        services_.refreshLocalModels([guard] {
+            if (!guard) return;
+            guard->checking_ = false;
+            guard->refreshOffline();
+        });
+    });
+    lines->addWidget(active);
+    lines->addWidget(offlineLine_);
+    lines->addWidget(retry_, 0, Qt::AlignLeft);
+    card->addLayout(lines, 1);
+    column_->addWidget(offlineCard_);
+
+    placeButton_ = new QToolButton(columnWidget);
+    placeButton_->setObjectName(QStringLiteral("placePicker"));
+    placeButton_->setPopupMode(QToolButton::InstantPopup);
+    placeButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    placeButton_->setMenu(new QMenu(placeButton_));
+    connect(placeButton_->menu(), &QMenu::aboutToShow, this, &StartView::rebuildMenu);
+    column_->addWidget(placeButton_, 0, Qt::AlignHCenter);
+    // The composer goes in above this stretch, so the column keeps its natural heights.
+    column_->addStretch(1);
+    setPlace(ChatPlace::defaultFolder());
+    refreshOffline();
+    // The card checks the local server once when the screen shows.
+    if (services_.offline && services_.offline() && services_.refreshLocalModels) {
+        const QPointer<StartView> guard(this);
+        services_.refreshLocalModels([guard] {
+            if (guard) guard->refreshOffline();
+        });
+    }
+}
+
+void StartView::setComposer(QWidget* composer)
+{
+    if (composer_ == composer) return;
+    delete composer_;
+    composer_ = composer;
+    if (composer_) column_->insertWidget(column_->count() - 1, composer_);
+}
+
+void StartView::refreshOffline()
+{
+    const bool offline = services_.offline && services_.offline();
+    offlineCard_->setVisible(offline);
+    if (!offline) return;
+    const auto [reachable, models] = services_.localServer ? services_.localServer() : std::pair<bool, std::size_t>{false, 0};
+    const auto status = OfflineStatus::of(reachable, models);
+    offlineLine_->setText(QString::fromStdString(l10n_.text(status.key, {{"model", std::string(OfflineStatus::preferredModel)}})));
+    retry_->setVisible(status.offersRetry);
+    retry_->setEnabled(!checking_);
+}
+
+std::string StartView::placeTitle() const
+{
+    switch (place_.kind) {
+    case ChatPlace::Kind::project:
+        if (services_.projects)
+            for (const auto& project : services_.projects())
+                if (project.id == place_.value) return project.name;
+        return "…";
+    case ChatPlace::Kind::folder: return PlaceMenu::shortName(place_.value);
+    case ChatPlace::Kind::defaultFolder: {
+        const auto root = services_.defaultRoot ? services_.defaultRoot() : std::nullopt;
+        return root ? PlaceMenu::shortName(*root) : l10n_.text("DESKTOP_SIDEBAR.NO_FOLDER");
+    }
+    }
+    return {};
+}
+
+void StartView::setPlace(ChatPlace place)
+{
+    place_ = std::move(place);
+    const auto title = QString::fromStdString(placeTitle());
+    const bool project = place_.kind == ChatPlace::Kind::project;
+    placeButton_->setIcon(style()->standardIcon(project ? QStyle::SP_DriveHDIcon : QStyle::SP_DirIcon));
+    placeButton_->setText(title);
+    std::string folder;
+    if (place_.kind == ChatPlace::Kind::folder) folder = place_.value;
+    else if (place_.kind == ChatPlace::Kind::defaultFolder && services_.defaultRoot) folder = services_.defaultRoot().value_or("");
+    else if (project && services_.projects)
+        for (const auto& entry : services_.projects())
+            if (entry.id == place_.value) folder = entry.primaryFolder;
+    placeButton_->setToolTip(QString::fromStdString(folder).toHtmlEscaped());
+    placeButton_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.CHOOSE_FOLDER")) +
+                                    QStringLiteral(": ") + title);
+    Q_EMIT placeChanged();
+}
+
+void StartView::rebuildMenu()
+{
+    auto* menu = placeButton_->menu();
+    menu->clear();
+    const auto entries = PlaceMenu::build(services_.projects ? services_.projects() : std::vector<DesktopAgent::DesktopProject>{},
+                                          services_.defaultRoot ? services_.defaultRoot() : std::nullopt,
+                                          services_.allowedRoots ? services_.allowedRoots() : std::vector<std::string>{},
+                                          place_, l10n_.text("DESKTOP_NEW_CHAT.DEFAULT"));
+    const auto add = [this, menu](const PlaceMenu::Entry& entry) {
+        auto* action = menu->addAction(QString::fromStdString(entry.label));
+        action->setCheckable(true);
+        action->setChecked(entry.checked);
+        action->setToolTip(QString::fromStdString(entry.help).toHtmlEscaped());
+        connect(action, &QAction::triggered, this, [this, place = entry.place] { setPlace(place); });
+    };
+    for (const auto& entry : entries.projects) add(entry);
+    if (!entries.projects.empty()) menu->addSeparator();
+    for (const auto& entry : entries.folders) add(entry);
+    menu->addSeparator();
+    auto* addFolder = menu->addAction(QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.ADD_FOLDER")));
+    connect(addFolder, &QAction::triggered, this, &StartView::addFolder);
+}
+
+void StartView::addFolder()
+{
+    if (!services_.chooseFolder || !services_.approveFolder) return;
+    auto prompt = QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.ADD_FOLDER"));
+    prompt.remove(QChar(0x2026));
+    const auto chosen = services_.chooseFolder(prompt);
+    if (!chosen) return;
+    const auto stored = services_.approveFolder(*chosen);
+    if (!stored) {
+        if (services_.reportError) services_.reportError(stored.error());
+        return;
+    }
+    setPlace(PlaceMenu::approvedPlace(*stored, services_.defaultRoot ? services_.defaultRoot() : std::nullopt));
+}
+
+} // namespace Korvane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Korvane/Chat/PlaceMenu.h"
+
+#include <QWidget>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// The first screen of a new chat: its title, the offline card while the workspace is offline, the
+// place picker and, below them, the composer.
+class StartView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        std::function<std::vector<DesktopAgent::DesktopProject>()> projects;
+        std::function<std::optional<std::string>()> defaultRoot;
+        std::function<std::vector<std::string>()> allowedRoots;
+        // Approves a folder the user chose; the stored path, or the refusal's text.
+        std::function<std::expected<std::string, std::string>(const std::string& folder)> approveFolder;
+        // Asks the user for a folder; none when cancelled.
+        std::function<std::optional<std::string>(const QString& prompt)> chooseFolder;
+        std::function<void(std::string)> reportError;
+        std::function<bool()> offline;
+        // Whether the local model server answered and how many models it has.
+        std::function<std::pair<bool, std::size_t>()> localServer;
+        // Asks the local server again; `done` runs when it has answered.
+        std::function<void(std::function<void()> done)> refreshLocalModels;
+    };
+
+    StartView(Services services, L10n& l10n, QWidget* parent = nullptr);
+
+    const ChatPlace& place() const { return place_; }
+    void setPlace(ChatPlace place);
+    // The composer's place under the picker; the view takes ownership.
+    void setComposer(QWidget* composer);
+    QToolButton* placeButton() const { return placeButton_; }
+    QWidget* offlineCard() const { return offlineCard_; }
+    // Re-reads offline mode and the local server.
+    void refreshOffline();
+
+Q_SIGNALS:
+    void placeChanged();
+
+private:
+    std::string placeTitle() const;
+    void rebuildMenu();
+    void addFolder();
+
+    Services services_;
+    L10n& l10n_;
+    ChatPlace place_;
+    QVBoxLayout* column_;
+    QWidget* offlineCard_;
+    QLabel* offlineLine_;
+    QPushButton* retry_;
+    QToolButton* placeButton_;
+    QWidget* composer_ = nullptr;
+    bool checking_ = false;
+};
+
+} // namespace Korvane

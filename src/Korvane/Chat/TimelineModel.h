@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Korvane/Chat/ChatMessage.h"
+
+#include <QAbstractListModel>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Korvane {
+
+// The chat's turns as the timeline shows them: one row per message, keyed by the message id and a
+// revision hash of what the row shows. Each snapshot of the store is diffed against the rows held:
+// rows whose id and revision stay are left alone, so the view rebuilds only what changed; a
+// snapshot that reorders known messages resets the model.
+class TimelineModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { IdRole = Qt::UserRole + 1, RevisionRole, StreamingRole };
+
+    // The answer of the chat's running turn, laid over its stored message while it streams.
+    struct LiveAnswer {
+        std::string messageId;
+        std::string text;
+    };
+
+    struct Row {
+        ChatMessage message;
+        std::uint64_t revision = 0;
+        bool streaming = false;
+    };
+
+    // What the last apply() did, for the view and for tests.
+    struct Diff {
+        int inserted = 0;
+        int removed = 0;
+        int changed = 0;
+        bool reset = false;
+    };
+
+    explicit TimelineModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const Row& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    std::optional<int> indexOf(const std::string& messageId) const;
+
+    Diff apply(const std::vector<ChatMessage>& messages, const std::optional<LiveAnswer>& live = std::nullopt);
+    // Only the live answer changed since the last apply: touches the rows it leaves and reaches,
+    // nothing else. A live answer for a message not shown yet waits for the next apply.
+    Diff applyLive(const std::optional<LiveAnswer>& live);
+    void clear();
+
+    // Changes with every field a message view shows; equal for equal messages.
+    static std::uint64_t revisionOf(const ChatMessage& message, bool streaming);
+
+private:
+    void reindex();
+    void replaceRow(int index, Row row, Diff& diff);
+
+    std::vector<Row> rows_;
+    std::unordered_map<std::string, int> indexById_;
+    // The stored message under the live answer's overlay.
+    std::optional<ChatMessage> liveSource_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,149 @@
+#include "Korvane/Chat/WorkflowCardViews.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QVBoxLayout* cardLayout(QWidget* card, int spacing)
+{
+    card->setObjectName(card->objectName().isEmpty() ? QStringLiteral("workflowCard") : card->objectName());
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("QWidget#%1 { background: palette(window); border: 1px solid palette(mid);"
+                                       " border-radius: 12px; }")
+                            .arg(card->objectName()));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QLabel* headline(const std::string& text, QWidget* parent)
+{
+    auto* label = new QLabel(QString::fromStdString(text), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    auto font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+// Step texts are the workflow's output: shown as written, never as markup.
+void addBody(QVBoxLayout* layout, const std::string& text, QWidget* parent)
+{
+    if (text.empty()) return;
+    auto* body = new QLabel(QString::fromStdString(text), parent);
+    body->setObjectName(QStringLiteral("workflowContext"));
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(body);
+}
+
+WorkflowCards::Text translator(L10n& l10n)
+{
+    return [&l10n](std::string_view key) { return l10n.text(key); };
+}
+
+} // namespace
+
+WorkflowApprovalCard::WorkflowApprovalCard(std::optional<WorkflowStepInfo> step, WorkflowRespond respond, L10n& l10n,
+                                           QWidget* parent)
+    : QWidget(parent), respond_(std::move(respond))
+{
+    setObjectName(QStringLiteral("workflowApprovalCard"));
+    const auto text = translator(l10n);
+    auto* layout = cardLayout(this, 10);
+    layout->addWidget(headline(WorkflowCards::approvalTitle(step, text), this));
+    if (step) addBody(layout, step->approvalContext, this);
+    auto* buttons = new QHBoxLayout;
+    for (const char* value : {"yes", "no"}) {
+        auto* button = new QPushButton(QString::fromStdString(WorkflowCards::choiceLabel(step, value, text)), this);
+        button->setObjectName(QStringLiteral("workflow-%1").arg(QLatin1String(value)));
+        button->setDefault(std::string_view(value) == "yes");
+        connect(button, &QPushButton::clicked, this, [this, step, value, text] {
+            const auto answer = WorkflowCards::choose(step, value, text);
+            respond_(answer.payload, answer.text);
+        });
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    auto* free = new QHBoxLayout;
+    custom_ = new QLineEdit(this);
+    custom_->setObjectName(QStringLiteral("workflowCustom"));
+    custom_->setPlaceholderText(QString::fromStdString(l10n.text("SHARED.WORKFLOW.APPROVAL_OTHER_PLACEHOLDER")));
+    custom_->setAccessibleName(QString::fromStdString(l10n.text("SHARED.WORKFLOW.APPROVAL_OTHER")));
+    send_ = new QPushButton(QStringLiteral("➤"), this);
+    send_->setObjectName(QStringLiteral("workflowSend"));
+    send_->setToolTip(QString::fromStdString(l10n.text("COMMON.SUBMIT")).toHtmlEscaped());
+    send_->setAccessibleName(QString::fromStdString(l10n.text("COMMON.SUBMIT")));
+    send_->setEnabled(false);
+    // Enabled once the answer holds more than spaces and tabs; line breaks alone enable it, but
+    // sending then does nothing.
+    connect(custom_, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        bool blank = true;
+        for (const QChar c : typed) blank = blank && (c == QLatin1Char(' ') || c == QLatin1Char('\t'));
+        send_->setEnabled(!blank);
+    });
+    connect(custom_, &QLineEdit::returnPressed, this, &WorkflowApprovalCard::submitCustom);
+    connect(send_, &QPushButton::clicked, this, &WorkflowApprovalCard::submitCustom);
+    free->addWidget(custom_, 1);
+    free->addWidget(send_);
+    layout->addLayout(free);
+}
+
+void WorkflowApprovalCard::submitCustom()
+{
+    const auto answer = WorkflowCards::customAnswer(custom_->text().toStdString());
+    if (!answer) return;
+    custom_->clear();
+    respond_(answer->payload, answer->text);
+}
+
+WorkflowContinueCard::WorkflowContinueCard(std::optional<WorkflowStepInfo> step, WorkflowRespond respond, L10n& l10n,
+                                           QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("workflowContinueCard"));
+    const auto text = translator(l10n);
+    auto* layout = cardLayout(this, 10);
+    layout->addWidget(headline(WorkflowCards::continueTitle(step, text), this));
+    if (step) addBody(layout, step->approvalContext, this);
+    auto* buttons = new QHBoxLayout;
+    auto* proceed = new QPushButton(QString::fromStdString("▶  " + l10n.text("SHARED.WORKFLOW.CONTINUE")), this);
+    proceed->setObjectName(QStringLiteral("workflow-continue"));
+    proceed->setDefault(true);
+    auto* stop = new QPushButton(QString::fromStdString("■  " + l10n.text("SHARED.WORKFLOW.STOP")), this);
+    stop->setObjectName(QStringLiteral("workflow-stop"));
+    connect(proceed, &QPushButton::clicked, this, [respond, text] {
+        const auto answer = WorkflowCards::proceed(text);
+        respond(answer.payload, answer.text);
+    });
+    connect(stop, &QPushButton::clicked, this, [respond, text] {
+        const auto answer = WorkflowCards::stop(text);
+        respond(answer.payload, answer.text);
+    });
+    buttons->addWidget(proceed);
+    buttons->addWidget(stop);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+WorkflowEndCard::WorkflowEndCard(const WorkflowStepInfo& step, L10n& l10n, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("workflowEndCard"));
+    auto* layout = cardLayout(this, 8);
+    layout->addWidget(headline("✓  " + WorkflowCards::endTitle(step, translator(l10n)), this));
+    addBody(layout, step.message, this);
+}
+
+} // namespace Korvane

@@ -1,0 +1,540 @@
+// The chat screen's cards, panels and sheets under the offscreen platform, grabbed to pictures:
+// the recovery card, the work log, the workflow cards, the annotation sheet from the page state,
+// the settings panel's tool rows and the start screen with its offline card and place picker.
+
+#include "Korvane/Chat/AnnotationListView.h"
+#include "Korvane/Chat/AnnotationSheet.h"
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatSettingsPanel.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/PlainTimelineRow.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Chat/InspectorResizeHandle.h"
+#include "Korvane/Chat/InspectorWidth.h"
+#include "Korvane/Chat/RecoveryCard.h"
+#include "Korvane/Chat/StartView.h"
+#include "Korvane/Chat/WorkLogView.h"
+#include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Chat/WorkflowStepsView.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+
+#include "Korvane/KorvaneTests.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+namespace Korvane {
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class ChatCards : public ::testing::Test {
+protected:
+    void SetUp() override { application(); }
+
+    static L10n& l10n()
+    {
+        static auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::temp_directory_path() /
+                                                                           "korvane-chat-cards-defaults.json");
+        static L10n shared(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                                 TranslationCatalogs::shared()));
+        return shared;
+    }
+
+    static QImage grab(QWidget& widget, const std::string& name)
+    {
+        widget.show();
+        QApplication::processEvents();
+        auto image = widget.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
+        return image;
+    }
+
+    // Dark pixels in the widget's rectangle of its window's picture.
+    static int ink(const QImage& image, QWidget& root, QWidget& part)
+    {
+        const auto area = QRect(part.mapTo(&root, QPoint()), part.size()).intersected(image.rect());
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 120) ++count;
+        return count;
+    }
+
+    template <typename T> static T* child(QWidget& root, const char* name)
+    {
+        return root.findChild<T*>(QString::fromLatin1(name));
+    }
+};
+
+ChatMessage interrupted()
+{
+    ChatMessage message;
+    message.id = "m2";
+    message.status = "error";
+    message.deepAgent = DesktopAgent::CheckpointMetadata{};
+    return message;
+}
+
+TEST_F(ChatCards, TheRecoveryCardListsUncertainCallsAndFallsBackToResume)
+{
+    std::set<std::string> preparing;
+    std::vector<DesktopAgent::UncertainToolCall> uncertain{{"c1", "write_file", "notes/week-12.md"},
+                                                           {"c2", "run_local_command", "git commit -am 'rooster'"}};
+    std::vector<std::vector<std::string>> recovered;
+    RecoveryCardModel model({[&](const std::string& id) { return preparing.contains(id); },
+                             [](const std::string&) { return true; }, [&](const std::string&) { return uncertain; },
+                             [&](const std::string&) { uncertain.clear(); },
+                             [&](const std::string& id) { preparing.insert(id); },
+                             [&](const std::string&, const ChatMessage&, bool, std::vector<std::string> accepted) {
+                                 recovered.push_back(std::move(accepted));
+                             }});
+    RecoveryCard card(model, l10n());
+    card.resize(560, 240);
+    const auto message = interrupted();
+    card.follow("c1", message, {message});
+    ASSERT_EQ(card.variant(), RecoveryCardModel::Variant::uncertain);
+    const auto image = grab(card, "korvane-recovery-card.png");
+    EXPECT_TRUE(card.findChild<QLabel*>() != nullptr);
+    auto* cancel = child<QPushButton>(card, "recoveryCancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_GT(ink(image, card, *cancel), 20);
+    // The card's corner shows its orange tint.
+    const auto tint = image.pixelColor(20, 6);
+    EXPECT_GT(tint.red(), tint.blue());
+
+    cancel->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return card.variant() == RecoveryCardModel::Variant::resume; }));
+    auto* resume = child<QPushButton>(card, "recoveryResume");
+    ASSERT_NE(resume, nullptr);
+    resume->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return card.variant() == RecoveryCardModel::Variant::none; }));
+    EXPECT_EQ(recovered, std::vector<std::vector<std::string>>{{}});
+    EXPECT_FALSE(card.isVisible());
+}
+
+TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
+{
+    std::vector<DesktopAgent::AgentTimelineStep> notes(3);
+    const char* labels[] = {"Bronnen lezen", "Tabel maken", "Samenvatting schrijven"};
+    for (int i = 0; i < 3; ++i) {
+        notes[i].id = "note-" + std::to_string(i);
+        notes[i].label = labels[i];
+        notes[i].kind = DesktopAgent::AgentTimelineStep::Kind::note;
+    }
+    WorkLogView log(l10n());
+    log.resize(420, 120);
+    log.setNotes(notes, true);
+    grab(log, "korvane-work-log-running.png");
+    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("…")));
+    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-0")->text().startsWith(QStringLiteral("✓")));
+    log.setNotes(notes, false);
+    EXPECT_EQ(child<QLabel>(log, "workLogRow-note-0"), nullptr) << "folded";
+    ASSERT_NE(child<QToolButton>(log, "workLogTitle"), nullptr);
+    child<QToolButton>(log, "workLogTitle")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
+    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("✓")));
+}
+
+TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)
+{
+    WorkflowStepInfo step;
+    step.approvalQuestion = "Publiceren naar de ouders?";
+    step.approvalContext = "<b>Week 12</b>: het rooster is klaar.";
+    step.choices = {{"yes", "Ja, publiceer"}};
+    std::vector<std::pair<DesktopCore::AnyValue::Map, std::string>> answers;
+    WorkflowApprovalCard approval(step, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
+    approval.resize(520, 200);
+    const auto image = grab(approval, "korvane-workflow-approval.png");
+    auto* context = child<QLabel>(approval, "workflowContext");
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->textFormat(), Qt::PlainText) << "the workflow's text is not read as markup";
+    EXPECT_GT(ink(image, approval, *context), 50);
+    child<QPushButton>(approval, "workflow-yes")->click();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].second, "Ja, publiceer");
+    EXPECT_EQ(answers[0].first.at("choice"), DesktopCore::AnyValue("yes"));
+
+    approval.customField()->setText("   ");
+    EXPECT_FALSE(approval.sendButton()->isEnabled());
+    approval.customField()->setText("  liever morgen ");
+    ASSERT_TRUE(approval.sendButton()->isEnabled());
+    approval.sendButton()->click();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].first.at("choice"), DesktopCore::AnyValue("no"));
+    EXPECT_EQ(answers[1].second, "liever morgen");
+    EXPECT_TRUE(approval.customField()->text().isEmpty());
+
+    WorkflowContinueCard proceed(std::nullopt, [&](const auto& payload, const auto& text) { answers.emplace_back(payload, text); }, l10n());
+    grab(proceed, "korvane-workflow-continue.png");
+    child<QPushButton>(proceed, "workflow-stop")->click();
+    EXPECT_EQ(answers.back().first.at("choice"), DesktopCore::AnyValue("stop"));
+    WorkflowStepInfo end;
+    end.type = "end";
+    end.label = "Rooster verstuurd";
+    end.message = "Alle ouders hebben het rooster ontvangen.";
+    WorkflowEndCard endCard(end, l10n());
+    grab(endCard, "korvane-workflow-end.png");
+}
+
+TEST_F(ChatCards, WorkflowStepsShowTheCurrentStepOpenAndFoldWhenTheRunEnds)
+{
+    std::vector<WorkflowStepInfo> steps(2);
+    steps[0].id = "0-start";
+    steps[0].type = "start";
+    steps[0].label = "Begin";
+    steps[0].memory = {{0, "klas_naam", "4B"}, {1, "aantalLeerlingen", std::string(400, '9')}};
+    steps[1].id = "1-ask";
+    steps[1].type = "human";
+    steps[1].label = "Vraag de docent";
+    steps[1].isHitl = true;
+    WorkflowStepsView view(l10n());
+    view.resize(520, 260);
+    view.setSteps(steps, true);
+    EXPECT_TRUE(view.isStepOpen("1-ask")) << "the current step is open";
+    EXPECT_FALSE(view.isStepOpen("0-start"));
+    EXPECT_NE(view.findChild<QLabel*>(QStringLiteral("workflowStepLoading")), nullptr);
+    view.setStepOpen("0-start", true);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QLabel*>(QStringLiteral("workflowMemoryValue")) != nullptr; }));
+    const auto values = view.findChildren<QLabel*>(QStringLiteral("workflowMemoryValue"));
+    ASSERT_EQ(values.size(), 2);
+    auto* value = values.back();
+    EXPECT_LE(value->maximumHeight(), value->fontMetrics().lineSpacing() * 2 + 2) << "at most two lines";
+    EXPECT_EQ(value->toolTip().size(), 400);
+    grab(view, "korvane-workflow-steps.png");
+    EXPECT_LE(view.minimumSizeHint().width(), 520) << "a long value does not widen the message";
+    // Closing the current row takes effect once it is no longer current.
+    view.setStepOpen("1-ask", false);
+    EXPECT_TRUE(view.isStepOpen("1-ask"));
+    view.setSteps(steps, false);
+    EXPECT_FALSE(view.isStepOpen("1-ask"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.findChild<QToolButton*>(QStringLiteral("workflowStepsTitle")) != nullptr; }));
+    EXPECT_EQ(view.findChild<QWidget*>(QStringLiteral("workflowStep-1-ask")), nullptr) << "folded";
+    EXPECT_EQ(WorkflowCards::stepIcon("llm"), "sparkles");
+    EXPECT_EQ(WorkflowCards::stepIcon("Tool"), "sparkles");
+    EXPECT_EQ(WorkflowCards::stepIcon("condition"), "arrow.triangle.branch");
+}
+
+TEST_F(ChatCards, TheAnnotationSheetOpensFromThePageAndHandsOnTheAnnotation)
+{
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 640);
+    std::vector<ChatTextAnnotation> added;
+    QObject::connect(&screen, &ChatScreen::annotationAdded, [&](const ChatTextAnnotation& annotation) { added.push_back(annotation); });
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Leg fotosynthese uit";
+    message.response = "Planten maken suiker uit licht, water en koolstofdioxide.\n\nDaarbij komt zuurstof vrij.";
+    screen.page().setAnnotating(AnnotationTarget{message, "response"});
+    auto* sheet = screen.annotationSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return sheet->isVisible(); }));
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+
+    auto cursor = sheet->textView()->textCursor();
+    cursor.setPosition(8);
+    cursor.setPosition(14, QTextCursor::KeepAnchor);
+    sheet->textView()->setTextCursor(cursor);
+    ASSERT_TRUE(sheet->model().captured());
+    EXPECT_EQ(sheet->model().captured()->text, "maken ");
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "no comment yet";
+    sheet->commentField()->setPlainText("  waarom suiker?  ");
+    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    const auto image = grab(*sheet, "korvane-annotation-sheet.png");
+    auto* preview = child<QLabel>(*sheet, "annotationPreview");
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GT(ink(image, *sheet, *preview), 20) << "the quote is shown";
+    sheet->confirmButton()->click();
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0].comment, "waarom suiker?");
+    EXPECT_EQ(added[0].sourceMessageId, "m1");
+    EXPECT_EQ(added[0].sourceField, "response");
+    EXPECT_EQ(added[0].start, 7) << "the letters of \"Planten\"";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !screen.page().annotating().has_value(); }));
+}
+
+TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheViewIs)
+{
+    TimelineModel model;
+    ChatTimelineView view(model, PlainTimelineRow::factory());
+    view.resize(700, 400);
+    view.show();
+    auto* jump = view.findChild<QToolButton*>(QStringLiteral("timelineJump"));
+    ASSERT_NE(jump, nullptr);
+    std::vector<ChatMessage> turns;
+    for (int i = 0; i < 30; ++i) {
+        ChatMessage message;
+        message.id = "m" + std::to_string(i);
+        message.prompt = "Vraag " + std::to_string(i);
+        message.response = std::string(300, 'x');
+        turns.push_back(message);
+        model.apply(turns);
+        view.layoutNow();
+        if (i == 0) {
+            EXPECT_FALSE(jump->isVisible()) << "one message";
+        }
+        if (i == 1) {
+            EXPECT_TRUE(jump->isVisible()) << "two messages";
+        }
+    }
+    EXPECT_TRUE(view.atBottom());
+    EXPECT_EQ(jump->arrowType(), Qt::UpArrow);
+    jump->click();
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(jump->arrowType(), Qt::DownArrow);
+    ASSERT_NE(view.rowWidget(0), nullptr);
+    jump->click();
+    EXPECT_TRUE(view.atBottom());
+    // A new message at the end brings the end into view even after reading above.
+    view.scrollToTop();
+    ChatMessage next;
+    next.id = "m30";
+    next.prompt = "Nog een vraag";
+    turns.push_back(next);
+    model.apply(turns);
+    view.layoutNow();
+    EXPECT_TRUE(view.atBottom());
+    ASSERT_NE(view.rowWidget(30), nullptr);
+}
+
+TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
+{
+    auto backend = *CloudBackend::LocalBackend::open();
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    services.store.databases = [backend](std::optional<std::string_view> name) {
+        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    ChatScreen screen("c1", services, l10n());
+    screen.resize(900, 640);
+    screen.show();
+    EXPECT_TRUE(screen.bottomBar()->isVisible());
+    EXPECT_TRUE(screen.timeline()->loading()) << "before the first result";
+    auto* busy = screen.timeline()->findChild<QWidget*>(QStringLiteral("timelineLoading"));
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisible());
+    screen.store().setLoaded(true);
+    EXPECT_FALSE(busy->isVisible());
+    screen.store().setChat({{"chatType", DesktopCore::AnyValue("n8n-workflow")}, {"titel", DesktopCore::AnyValue("")}});
+    EXPECT_FALSE(screen.bottomBar()->isVisible());
+    EXPECT_EQ(screen.title().toStdString(), l10n().text("CHAT.NEW_CHAT")) << "an empty title reads as a new chat";
+    EXPECT_EQ(screen.subtitle(), QString());
+    ChatScreen local("offline-7", services, l10n());
+    EXPECT_EQ(local.subtitle().toStdString(), l10n().text("OFFLINE_MODE.CHAT_BADGE"));
+
+    // Restoring to index 2 of 5 messages asks about 3.
+    std::vector<ChatMessage> five(5);
+    for (int i = 0; i < 5; ++i) five[static_cast<std::size_t>(i)].id = "m" + std::to_string(i);
+    screen.store().setMessages(five);
+    screen.requestRestore(2);
+    auto* alert = qobject_cast<QMessageBox*>(screen.restoreAlert());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText().toStdString(), l10n().text("MESSAGE.RESTORE_CONFIRM_MESSAGE", {{"count", "3"}}));
+    alert->findChild<QPushButton*>(QStringLiteral("restoreCancel"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return screen.restoreAlert() == nullptr; }));
+}
+
+TEST_F(ChatCards, AnnotationListsInTheComposerAndUnderASentPrompt)
+{
+    std::vector<ChatTextAnnotation> pending{
+        {"m1", "response", "", {}, "fotosynthese", 3, "", "", "Kun je dit eenvoudiger zeggen?"},
+        {"m1", "response", "", {}, "zuurstof", 40, "", "", "Waar blijft die?"},
+    };
+    AnnotationListView composer(AnnotationListView::Mode::composer, l10n());
+    composer.resize(520, 200);
+    composer.setAnnotations({});
+    EXPECT_FALSE(composer.isVisible()) << "no row without annotations";
+    composer.setAnnotations({pending[0]});
+    composer.show();
+    auto* count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text().toStdString(), l10n().text("MESSAGE.ANNOTATION_COUNT_ONE"));
+    composer.setAnnotations(pending);
+    count = composer.findChild<QToolButton*>(QStringLiteral("annotationCount"));
+    EXPECT_EQ(count->text().toStdString(), l10n().text("MESSAGE.ANNOTATIONS_COUNT", {{"count", "2"}}));
+    EXPECT_EQ(composer.findChild<QWidget*>(QStringLiteral("annotationEntry")), nullptr) << "closed at first";
+    count->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size() == 2; }));
+    grab(composer, "korvane-annotations-composer.png");
+    QStringList removed;
+    QObject::connect(&composer, &AnnotationListView::removeRequested, [&](const QString& id) { removed << id; });
+    composer.findChildren<QPushButton*>(QStringLiteral("annotationRemove")).front()->click();
+    ASSERT_EQ(removed.size(), 1);
+    const auto left = removingAnnotation(pending, removed.front().toStdString());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].text, "zuurstof");
+    composer.setAnnotations(left);
+    EXPECT_EQ(composer.findChildren<QWidget*>(QStringLiteral("annotationEntry")).size(), 1) << "the list stays open";
+
+    AnnotationListView submitted(AnnotationListView::Mode::submitted, l10n());
+    submitted.resize(700, 200);
+    submitted.setAnnotations(pending);
+    submitted.setExpanded(true);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !submitted.findChildren<QWidget*>(QStringLiteral("annotationEntry")).empty(); }));
+    EXPECT_EQ(submitted.findChild<QPushButton*>(QStringLiteral("annotationRemove")), nullptr) << "read-only";
+    grab(submitted, "korvane-annotations-submitted.png");
+}
+
+TEST_F(ChatCards, ToolRowsCycleAndSaveTheNewestMapLast)
+{
+    ChatScreen::Services services;
+    services.store.uid = "u1";
+    services.store.tenant = "t1";
+    ChatScreen screen("c1", services, l10n());
+    screen.store().setChat({{"rolId", DesktopCore::AnyValue("r2")},
+                            {"systeemPrompt", DesktopCore::AnyValue("\n\nJe bent een bijlesdocent.")},
+                            {"toolSettings", DesktopCore::AnyValue::map({{"internet_search", "enabled"}})}});
+    std::vector<ChatToolSettings::Map> written;
+    ChatSettingsPanel::Services panel;
+    panel.provider = "Anthropic";
+    panel.edition = DesktopBrand::school;
+    panel.providerDefaults = {{"get_weather", "hidden"}};
+    panel.deniedTools = {"detect_ai"};
+    panel.account = {{"rollen", DesktopCore::AnyValue::array({DesktopCore::AnyValue::map({{"id", "r2"}, {"naam", "Mentor"}})})}};
+    panel.writer = [&](const ChatToolSettings::Map& map) {
+        written.push_back(map);
+        return true;
+    };
+    panel.launcher = [](std::function<void()> work) { work(); };
+    auto* settings = screen.settingsPanel(panel);
+    settings->resize(360, 560);
+    const auto image = grab(*settings, "korvane-chat-settings.png");
+    EXPECT_EQ(child<QPushButton>(*settings, "tool-get_weather"), nullptr) << "hidden by the provider";
+    ASSERT_NE(child<QPushButton>(*settings, "tool-anthropic_web_search"), nullptr);
+    auto* denied = child<QPushButton>(*settings, "tool-detect_ai");
+    ASSERT_NE(denied, nullptr);
+    EXPECT_FALSE(denied->isEnabled());
+    ASSERT_NE(child<QWidget>(*settings, "settingsRole"), nullptr);
+    EXPECT_TRUE(child<QWidget>(*settings, "settingsRole")->findChild<QLabel*>()->text() == QStringLiteral("Mentor"));
+    EXPECT_GT(ink(image, *settings, *child<QPushButton>(*settings, "tool-internet_search")), 20);
+
+    child<QPushButton>(*settings, "tool-generate_images")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.size() == 1; }));
+    EXPECT_EQ(written[0], (ChatToolSettings::Map{{"generate_images", "enabled"}, {"internet_search", "auto"}}));
+    settings->cycle("generate_images");
+    settings->cycle("generate_images");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !settings->saver().busy() && written.size() >= 2; }));
+    EXPECT_EQ(written.back().at("generate_images"), "auto");
+    EXPECT_FALSE(screen.page().trackedChanges());
+    child<QWidget>(*settings, "settingsTrackedChanges")->findChild<QWidget*>();
+    static_cast<QAbstractButton*>(child<QWidget>(*settings, "settingsTrackedChanges"))->click();
+    EXPECT_TRUE(screen.page().trackedChanges());
+}
+
+TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
+{
+    bool reachable = true;
+    std::size_t models = 0;
+    std::function<void()> pending;
+    DesktopAgent::DesktopProject project;
+    project.id = "p1";
+    project.name = "Examens";
+    project.primaryFolder = "/home/u/examens";
+    StartView::Services services;
+    services.projects = [&] { return std::vector{project}; };
+    services.defaultRoot = [] { return std::optional<std::string>("/home/u/lessen"); };
+    services.allowedRoots = [] { return std::vector<std::string>{"/home/u/lessen", "/srv/rooster"}; };
+    services.offline = [] { return true; };
+    services.localServer = [&] { return std::pair{reachable, models}; };
+    services.refreshLocalModels = [&](std::function<void()> done) { pending = std::move(done); };
+    StartView start(services, l10n());
+    start.resize(1000, 700);
+    auto* retry = child<QPushButton>(start, "offlineRetry");
+    ASSERT_NE(retry, nullptr);
+    const auto image = grab(start, "korvane-start-offline.png");
+    EXPECT_TRUE(start.offlineCard()->isVisible());
+    EXPECT_TRUE(retry->isVisible()) << "a server without models offers a retry";
+    EXPECT_GT(ink(image, start, *child<QLabel>(start, "startTitle")), 100);
+    EXPECT_TRUE(child<QLabel>(start, "offlineLine")->text().contains(QStringLiteral("OLLAMA_NO_MODEL")));
+    pending();
+    retry->click();
+    EXPECT_FALSE(retry->isEnabled()) << "checking";
+    models = 1;
+    pending();
+    EXPECT_FALSE(retry->isVisible());
+
+    EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("lessen")));
+    Q_EMIT start.placeButton()->menu()->aboutToShow();
+    const auto actions = start.placeButton()->menu()->actions();
+    QStringList labels;
+    for (auto* action : actions) labels << action->text();
+    ASSERT_GE(labels.size(), 6);
+    EXPECT_EQ(labels[0], QStringLiteral("Examens"));
+    EXPECT_TRUE(actions[1]->isSeparator());
+    EXPECT_TRUE(labels[2].startsWith(QStringLiteral("lessen  (")));
+    EXPECT_TRUE(actions[2]->isChecked());
+    EXPECT_EQ(labels[3], QStringLiteral("rooster"));
+    actions[0]->trigger();
+    EXPECT_EQ(start.place(), ChatPlace::project("p1"));
+    EXPECT_TRUE(start.placeButton()->text().contains(QStringLiteral("Examens")));
+    EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
+}
+
+TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBounds)
+{
+    struct Page {
+        double pageWidth;
+        double maximum;
+        double shown;
+    };
+    for (const auto& page : {Page{1280, 899, 520}, Page{900, 519, 519}, Page{600, 320, 320}}) {
+        SCOPED_TRACE(page.pageWidth);
+        EXPECT_EQ(InspectorWidth::maximum(page.pageWidth), page.maximum);
+        EXPECT_EQ(InspectorWidth::shown(520, page.pageWidth), page.shown);
+    }
+    InspectorResizeHandle handle;
+    handle.setMaximum(700);
+    handle.setWidth(520);
+    handle.dragTo(-100);
+    EXPECT_EQ(handle.width(), 620);
+    handle.dragTo(400);
+    EXPECT_EQ(handle.width(), 320) << "not 120";
+    handle.dragTo(-1000);
+    EXPECT_EQ(handle.width(), 700);
+    EXPECT_TRUE(handle.active());
+    handle.endDrag();
+    EXPECT_FALSE(handle.active());
+    // A stored width above the maximum: the first step starts from the maximum.
+    handle.setWidth(900);
+    handle.dragTo(-5);
+    EXPECT_EQ(handle.width(), 700);
+    handle.endDrag();
+    handle.setMaximum(450);
+    handle.resetWidth();
+    EXPECT_EQ(handle.width(), 450);
+    handle.setMaximum(900);
+    handle.resetWidth();
+    EXPECT_EQ(handle.width(), 520);
+}
+
+} // namespace
+} // namespace Korvane

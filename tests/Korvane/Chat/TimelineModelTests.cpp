@@ -1,0 +1,313 @@
+// The timeline's models: the diff of store snapshots into row changes, the height index, the
+// pacing of streaming updates and the run progress line's rules.
+
+#include "Korvane/Chat/RunProgress.h"
+#include "Korvane/Chat/TimelineHeightIndex.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Chat/UpdateCoalescer.h"
+
+#include "Korvane/KorvaneTests.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+namespace Korvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+ChatMessage message(std::string id, std::string response = "answer")
+{
+    ChatMessage made;
+    made.id = std::move(id);
+    made.prompt = "prompt of " + made.id;
+    made.response = std::move(response);
+    made.status = "afgerond";
+    return made;
+}
+
+std::vector<ChatMessage> messages(std::initializer_list<const char*> ids)
+{
+    std::vector<ChatMessage> list;
+    for (const auto* id : ids) list.push_back(message(id));
+    return list;
+}
+
+std::vector<std::string> ids(const TimelineModel& model)
+{
+    std::vector<std::string> list;
+    for (int i = 0; i < model.rowCount(); ++i) list.push_back(model.row(i).message.id);
+    return list;
+}
+
+struct DiffCase {
+    const char* name;
+    std::vector<ChatMessage> before;
+    std::vector<ChatMessage> after;
+    TimelineModel::Diff expected;
+};
+
+TEST(TimelineModel, SnapshotsBecomeTheSmallestRowChanges)
+{
+    KorvaneTests::coreApplication();
+    auto edited = messages({"a", "b", "c"});
+    edited[1].response = "a longer answer";
+    auto statusOnly = messages({"a", "b", "c"});
+    statusOnly[2].status = "error";
+    const std::vector<DiffCase> cases{
+        {"the same snapshot again", messages({"a", "b", "c"}), messages({"a", "b", "c"}), {0, 0, 0, false}},
+        {"a message appended", messages({"a", "b"}), messages({"a", "b", "c"}), {1, 0, 0, false}},
+        {"older messages loaded above", messages({"c", "d"}), messages({"a", "b", "c", "d"}), {2, 0, 0, false}},
+        {"one answer grew", messages({"a", "b", "c"}), edited, {0, 0, 1, false}},
+        {"only a status changed", messages({"a", "b", "c"}), statusOnly, {0, 0, 1, false}},
+        {"the tail deleted by a restore", messages({"a", "b", "c", "d"}), messages({"a", "b"}), {0, 2, 0, false}},
+        {"one in the middle replaced", messages({"a", "b", "c"}), messages({"a", "x", "c"}), {1, 1, 0, false}},
+        {"known messages reordered", messages({"a", "b", "c"}), messages({"c", "a", "b"}), {0, 0, 0, true}},
+        // A repeated id keeps its first turn, so every row stays addressable by its id.
+        {"a duplicate id", messages({"a"}), messages({"a", "b", "a"}), {1, 0, 0, false}},
+        {"everything gone", messages({"a", "b"}), {}, {0, 2, 0, false}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        TimelineModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.apply(entry.before);
+        const auto diff = model.apply(entry.after);
+        EXPECT_EQ(diff.inserted, entry.expected.inserted);
+        EXPECT_EQ(diff.removed, entry.expected.removed);
+        EXPECT_EQ(diff.changed, entry.expected.changed);
+        EXPECT_EQ(diff.reset, entry.expected.reset);
+        std::vector<std::string> expectedIds;
+        for (const auto& item : entry.after)
+            if (std::find(expectedIds.begin(), expectedIds.end(), item.id) == expectedIds.end()) {
+                expectedIds.push_back(item.id);
+                const auto index = model.indexOf(item.id);
+                ASSERT_TRUE(index);
+                EXPECT_EQ(model.row(*index).message, item);
+            }
+        EXPECT_EQ(ids(model), expectedIds);
+        for (int i = 0; i < model.rowCount(); ++i) EXPECT_EQ(model.indexOf(model.row(i).message.id), i);
+    }
+}
+
+TEST(TimelineModel, AStreamedAnswerChangesOnlyItsRow)
+{
+    KorvaneTests::coreApplication();
+    TimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto list = messages({"a", "b", "c"});
+    list[2].status = "streaming";
+    list[2].response = "";
+    model.apply(list);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (const auto* text : {"Hal", "Hallo", "Hallo daar"}) {
+        model.apply(list, TimelineModel::LiveAnswer{"c", text});
+        EXPECT_EQ(model.row(2).message.response, text);
+        EXPECT_TRUE(model.row(2).streaming);
+    }
+    ASSERT_EQ(changed.size(), 3);
+    for (const auto& signal : changed) {
+        EXPECT_EQ(signal[0].toModelIndex().row(), 2);
+        EXPECT_EQ(signal[1].toModelIndex().row(), 2);
+    }
+    EXPECT_EQ(inserted.size(), 0);
+    // The run ends and the stored answer arrives: the overlay is gone and the row is the message.
+    list[2].response = "Hallo daar";
+    list[2].status = "afgerond";
+    EXPECT_EQ(model.apply(list).changed, 1);
+    EXPECT_FALSE(model.row(2).streaming);
+    EXPECT_FALSE(model.row(0).streaming);
+}
+
+TEST(TimelineModel, OnlyTheLiveAnswerMoves)
+{
+    KorvaneTests::coreApplication();
+    TimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto list = messages({"a", "b", "c"});
+    model.apply(list);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto rowsOf = [&] {
+        std::vector<int> rows;
+        for (const auto& signal : changed) rows.push_back(signal[0].toModelIndex().row());
+        changed.clear();
+        return rows;
+    };
+    model.applyLive(TimelineModel::LiveAnswer{"c", "Hal"});
+    model.applyLive(TimelineModel::LiveAnswer{"c", "Hallo"});
+    model.applyLive(TimelineModel::LiveAnswer{"c", "Hallo"});
+    EXPECT_EQ(rowsOf(), (std::vector<int>{2, 2})) << "an unchanged answer touches nothing";
+    EXPECT_EQ(model.row(2).message.response, "Hallo");
+    // The next run answers another message: the first goes back to what is stored.
+    model.applyLive(TimelineModel::LiveAnswer{"b", "Nieuw"});
+    EXPECT_EQ(rowsOf(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(model.row(2).message, list[2]);
+    EXPECT_FALSE(model.row(2).streaming);
+    EXPECT_EQ(model.row(1).message.response, "Nieuw");
+    model.applyLive(std::nullopt);
+    EXPECT_EQ(rowsOf(), std::vector<int>{1});
+    EXPECT_EQ(model.row(1).message, list[1]);
+    // An answer for a message the chat does not show yet waits for the snapshot.
+    EXPECT_EQ(model.applyLive(TimelineModel::LiveAnswer{"d", "x"}).changed, 0);
+    // A full snapshot with the overlay, then a live step: the overlay is kept.
+    model.apply(list, TimelineModel::LiveAnswer{"a", "Een"});
+    model.applyLive(TimelineModel::LiveAnswer{"a", "Een twee"});
+    EXPECT_EQ(model.row(0).message.response, "Een twee");
+    model.applyLive(std::nullopt);
+    EXPECT_EQ(model.row(0).message, list[0]);
+}
+
+TEST(TimelineModel, TheRevisionFollowsWhatARowShows)
+{
+    const auto base = message("a");
+    const auto revision = TimelineModel::revisionOf(base, false);
+    EXPECT_EQ(TimelineModel::revisionOf(base, false), revision);
+    EXPECT_NE(TimelineModel::revisionOf(base, true), revision);
+    std::vector<std::pair<const char*, std::function<void(ChatMessage&)>>> edits{
+        {"response", [](ChatMessage& m) { m.response += "!"; }},
+        {"prompt", [](ChatMessage& m) { m.prompt += "!"; }},
+        {"status", [](ChatMessage& m) { m.status = "error"; }},
+        {"a step", [](ChatMessage& m) { m.steps.push_back({"note-1", "Reading", {}, {}, {}, {}}); }},
+        {"an annotation", [](ChatMessage& m) { m.textAnnotations.push_back({"x", "response", "", {}, "q", 0, "", "", "c"}); }},
+        {"a stop reason", [](ChatMessage& m) { m.stopReason = "goal_paused"; }},
+        {"awaiting input", [](ChatMessage& m) { m.awaitingWorkflowInput = true; }},
+        {"images", [](ChatMessage& m) { m.images.push_back("img"); }},
+        // Text moved from one field to its neighbour must not hash alike.
+        {"text moved between fields", [](ChatMessage& m) { m.prompt += m.response; m.response.clear(); }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        auto changed = base;
+        edit(changed);
+        EXPECT_NE(TimelineModel::revisionOf(changed, false), revision);
+    }
+}
+
+TEST(TimelineHeightIndex, OffsetsAndRowsAtOffsetsAgreeWithARunningSum)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> height(0, 300);
+    TimelineHeightIndex index;
+    std::vector<int> reference;
+    const auto check = [&] {
+        ASSERT_EQ(index.size(), reference.size());
+        std::int64_t sum = 0;
+        for (std::size_t row = 0; row < reference.size(); ++row) {
+            ASSERT_EQ(index.offsetOf(row), sum);
+            if (reference[row] > 0) {
+                ASSERT_EQ(index.rowAt(sum), row);
+                ASSERT_EQ(index.rowAt(sum + reference[row] - 1), row);
+            }
+            sum += reference[row];
+        }
+        ASSERT_EQ(index.total(), sum);
+    };
+    index.insert(0, 500, 50);
+    reference.assign(500, 50);
+    check();
+    for (int round = 0; round < 200; ++round) {
+        const auto row = static_cast<std::size_t>(random() % reference.size());
+        const int value = height(random);
+        index.setHeight(row, value);
+        reference[row] = value;
+    }
+    check();
+    index.insert(10, 3, 80);
+    reference.insert(reference.begin() + 10, 3, 80);
+    index.erase(100, 50);
+    reference.erase(reference.begin() + 100, reference.begin() + 150);
+    index.setHeight(0, 12);
+    reference[0] = 12;
+    check();
+    EXPECT_EQ(index.rowAt(-40), 0u);
+    EXPECT_EQ(index.rowAt(index.total() + 1000), reference.size() - 1);
+    index.setHeight(1, -5);
+    EXPECT_EQ(index.height(1), 0);
+}
+
+TEST(UpdateCoalescer, ABurstOfChangesFlushesAboutThirtyTimesASecond)
+{
+    KorvaneTests::coreApplication();
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    UpdateCoalescer coalescer(33ms, clock);
+    QSignalSpy flushes(&coalescer, &UpdateCoalescer::flush);
+    // The first change after a quiet spell shows on the next turn of the event loop.
+    for (int i = 0; i < 100; ++i) coalescer.request();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return flushes.size() == 1; }));
+    // Changes within the interval wait for its end, however many there are.
+    clock->advance(10ms);
+    for (int i = 0; i < 100; ++i) coalescer.request();
+    EXPECT_TRUE(coalescer.pending());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return flushes.size() == 2; }));
+    EXPECT_FALSE(coalescer.pending());
+    // A snapshot that must show at once does not wait.
+    coalescer.request();
+    coalescer.flushNow();
+    EXPECT_EQ(flushes.size(), 3);
+    EXPECT_FALSE(coalescer.pending());
+}
+
+std::string key(std::string_view text) { return std::string(text); }
+
+TEST(RunProgress, ElapsedSecondsAndTheLongWait)
+{
+    const RunProgress::TimePoint start{};
+    DesktopAgent::LiveTurn turn;
+    turn.phase = DesktopAgent::LiveTurn::Phase::generating;
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds sinceStart;
+        std::chrono::milliseconds sinceChunk;
+        bool approval;
+        std::int64_t seconds;
+        bool longWait;
+        const char* status;
+    };
+    const std::vector<Case> cases{
+        {"just started", 400ms, 400ms, false, 0, false, "PENDING_MESSAGE.GENERATING"},
+        {"truncated toward zero", 2900ms, 100ms, false, 2, false, "PENDING_MESSAGE.GENERATING"},
+        {"exactly eight quiet seconds", 20s, 8000ms, false, 20, false, "PENDING_MESSAGE.GENERATING"},
+        {"past eight quiet seconds", 20s, 8001ms, false, 20, true, "PENDING_MESSAGE.GENERATING"},
+        {"minutes waiting for approval", 300s, 300s, true, 300, false, "PENDING_MESSAGE.WAITING_FOR_APPROVAL"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto now = start + entry.sinceStart;
+        const auto progress = RunProgress::at(now, start, now - entry.sinceChunk, entry.approval, turn, false, key);
+        EXPECT_EQ(progress.elapsedSeconds, entry.seconds);
+        EXPECT_EQ(progress.longWait, entry.longWait);
+        EXPECT_EQ(progress.status, entry.status);
+    }
+}
+
+TEST(RunProgress, TheStatusTellsWhatTheRunDoes)
+{
+    using Phase = DesktopAgent::LiveTurn::Phase;
+    DesktopAgent::LiveTurn turn;
+    EXPECT_EQ(RunProgress::statusText(turn, false, key), "PENDING_MESSAGE.PREPARING");
+    EXPECT_EQ(RunProgress::statusText(turn, true, key), "SHARED.WORKFLOW.LOADING");
+    turn.phase = Phase::thinking;
+    EXPECT_EQ(RunProgress::statusText(turn, false, key), "MESSAGE.MODEL_IS_THINKING");
+    turn.phase = Phase::tools;
+    turn.toolNames = {"generate_quiz"};
+    EXPECT_EQ(RunProgress::statusText(turn, false, key), "PENDING_MESSAGE.CREATING_QUIZ");
+    turn.toolNames = {"something_else"};
+    EXPECT_EQ(RunProgress::statusText(turn, false, key), "PENDING_MESSAGE.USING_TOOLS");
+    // A to-do in progress is cut at 89 characters, counted as a reader counts them.
+    std::string long_;
+    for (int i = 0; i < 100; ++i) long_ += "é";
+    turn.todos = {{"done first", DesktopAgent::AgentTodo::Status::completed}, {long_, DesktopAgent::AgentTodo::Status::in_progress}};
+    const auto cut = RunProgress::statusText(turn, false, key);
+    EXPECT_EQ(cut, long_.substr(0, 89 * 2) + "…");
+    turn.todos[1].content = "Schrijf de inleiding";
+    EXPECT_EQ(RunProgress::statusText(turn, false, key), "Schrijf de inleiding");
+}
+
+} // namespace
+} // namespace Korvane
