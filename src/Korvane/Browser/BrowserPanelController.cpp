@@ -125,6 +125,7 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
             break;
         }
         syncState();
+        Q_EMIT stateChanged();
     });
     connect(page_, &QWebEnginePage::urlChanged, this, [this] {
         ++navigationCount_;
