@@ -385,6 +385,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         setup.language = run.language;
         setup.offline = job.offline;
         setup.store = environment.store;
+        setup.host = environment.host;
         if (!job.offline) setup.bridge = DesktopAgent::ProviderBridge{environment.transport,
                                                                       {job.chatId, job.messageId, interactionId,
                                                                        environment.tenant, "production", run.language, false}};
@@ -415,7 +416,10 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     }
     const auto live = ownLiveRun(chatId, runId);
     if (!live) return;
+    if (const auto* browser = event.as<AgentEvent::Browser>(); browser && environment_.showInBrowser)
+        environment_.showInBrowser(chatId, browser->url);
     live->turn.apply(event);
+    Q_EMIT liveRunChanged(QString::fromStdString(chatId));
     // Written through the same queue as the final answer, so a late one never overwrites it.
     Job job;
     job.chatId = chatId;

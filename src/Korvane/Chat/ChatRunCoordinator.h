@@ -125,6 +125,10 @@ public:
         // `proceed` on the main thread; none proceeds at once.
         std::function<void(const std::string& provider, std::function<void()> proceed)> ensurePromptCacheChoice;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // The window's services for the tools (the browser panel); none outside a window.
+        std::shared_ptr<DesktopAgent::AgentHost> host;
+        // A run asks to show a page in the window's browser panel.
+        std::function<void(const std::string& chatId, const std::string& url)> showInBrowser;
     };
 
     explicit ChatRunCoordinator(Environment environment, QObject* parent = nullptr);
@@ -177,6 +181,8 @@ public:
 
 Q_SIGNALS:
     void liveRunsChanged();
+    // A chat's live run took in an event (text, steps, to-dos).
+    void liveRunChanged(const QString& chatId);
     void commandsChanged(const QString& chatId);
     void noticeChanged();
     void lastErrorChanged();
