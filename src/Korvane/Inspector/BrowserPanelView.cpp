@@ -44,6 +44,9 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     reload_ = button(QStringLiteral("↻"), l10n_.text("DESKTOP_BROWSER.RELOAD"), this);
     address_ = new QLineEdit(this);
     address_->setPlaceholderText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.ADDRESS")));
+    // Taken by a click only: a window that gains the focus must not start an edit that holds the
+    // page's address back.
+    address_->setFocusPolicy(Qt::ClickFocus);
     external_ = button(QStringLiteral("⧉"), l10n_.text("DESKTOP_BROWSER.OPEN_EXTERNAL"), this);
     for (QWidget* widget : {static_cast<QWidget*>(back_), static_cast<QWidget*>(forward_), static_cast<QWidget*>(stop_),
                             static_cast<QWidget*>(reload_)})

@@ -1,6 +1,10 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 
 #include "Korvane/Browser/DesktopAgentHost.h"
+#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Localisation/L10n.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/UserDefaults.h"
 #include "Korvane/KorvaneTests.h"
 #include "ToolsCommands/StaticServer.h"
 #include "support/ServingThread.h"
@@ -11,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
+#include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -24,6 +31,13 @@ using DesktopCore::JSONValue;
 using Korvane::BrowserPanelController;
 
 namespace {
+
+class EnglishOnly final : public Korvane::LanguagePlatform {
+public:
+    std::vector<std::string> preferredLanguages() const override { return {"en"}; }
+    void apply(std::string_view, bool) override {}
+    void promptRestart(const Korvane::RestartPromptTexts&) override {}
+};
 
 const char* indexPage = R"HTML(<!doctype html>
 <html><head><title>Panel test</title></head>
@@ -393,6 +407,43 @@ TEST_F(BrowserPanelTests, TheAgentHostWorksFromAToolThread)
     ASSERT_TRUE(KorvaneTests::processEventsUntil(
         [&] { return gone.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(gone.get(), JSONValue::object({{"open", false}}));
+}
+
+TEST_F(BrowserPanelTests, TheBrowserTabShowsThePanelsPage)
+{
+    TestSupport::TemporaryFolder settings;
+    Korvane::L10n l10n{std::make_shared<Korvane::TranslationLanguage>(
+        std::make_shared<DesktopCore::UserDefaults>(settings.path() / "defaults.json"), std::make_shared<EnglishOnly>(),
+        std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    controller->webView()->hide();
+    controller->setVisible(false);
+    {
+        Korvane::BrowserPanelView view(*controller, l10n);
+        view.resize(520, 600);
+        view.show();
+        EXPECT_TRUE(controller->visible());
+        open(server->url() + "index.html");
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return view.addressField()->text().contains("index.html"); }, std::chrono::seconds(5)))
+            << view.addressField()->text().toStdString() << " focus " << view.addressField()->hasFocus() << " url "
+            << controller->url().toString().toStdString();
+        // Let the page paint before the picture is taken.
+        QElapsedTimer painted;
+        painted.start();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return painted.elapsed() > 500; }));
+        const auto file = std::filesystem::path(::testing::TempDir()) / "browser-panel.png";
+        ASSERT_TRUE(view.grab().save(QString::fromStdString(file.string())));
+
+        // A typed address goes through the address rules; a refused one is ignored.
+        view.addressField()->setText("ftp://example.com");
+        QTest::keyClick(view.addressField(), Qt::Key_Return);
+        EXPECT_EQ(controller->url().toString().toStdString(), server->url() + "index.html");
+        view.addressField()->setText(QString::fromStdString(server->url().substr(7) + "quiet.html"));
+        QTest::keyClick(view.addressField(), Qt::Key_Return);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return controller->title() == "Quiet"; }));
+    }
+    // The page outlives the tab.
+    EXPECT_FALSE(controller->visible());
+    EXPECT_EQ(controller->title(), "Quiet");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "support/TemporaryFolder.h"
@@ -191,6 +192,27 @@ TEST_F(InspectorViewTests, FilesStayInsideTheFolder)
     EXPECT_EQ(Korvane::FilePreviewPane::kindOf((root / "picture.png").string()), Kind::image);
     EXPECT_EQ(Korvane::FilePreviewPane::kindOf((root / "notes.md").string()), Kind::text);
     EXPECT_EQ(Korvane::FilePreviewPane::kindOf((root / "data.bin").string()), Kind::other);
+}
+
+TEST(WorkspaceToolbar, SwitchesAndFolderTitles)
+{
+    using Korvane::WorkspaceToolbar;
+    struct Case {
+        InspectorState current;
+        InspectorPanel clicked;
+        InspectorState stored;
+    };
+    const Case cases[] = {
+        // The shown panel's switch closes the inspector; another switch shows its panel.
+        {{InspectorPanel::files, true}, InspectorPanel::files, {InspectorPanel::files, false}},
+        {{InspectorPanel::files, true}, InspectorPanel::browser, {InspectorPanel::browser, true}},
+        {{InspectorPanel::changes, false}, InspectorPanel::changes, {InspectorPanel::changes, true}},
+        {{InspectorPanel::progress, false}, InspectorPanel::files, {InspectorPanel::files, true}},
+    };
+    for (const auto& testCase : cases) EXPECT_EQ(WorkspaceToolbar::toggled(testCase.current, testCase.clicked), testCase.stored);
+    EXPECT_EQ(WorkspaceToolbar::folderTitle("C:\\Users\\me\\Project\\"), "Project");
+    EXPECT_EQ(WorkspaceToolbar::folderTitle("/home/me/site"), "site");
+    EXPECT_EQ(WorkspaceToolbar::folderTitle("///"), "///");
 }
 
 } // namespace
