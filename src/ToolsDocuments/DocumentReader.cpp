@@ -132,8 +132,9 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
                 }
                 for (auto& receiver : receivers) receiver(progress);
             };
-            std::weak_ptr<DocumentExtractionCache> weakCache;
-            std::thread([this, entry, key, read, broadcast] {
+            // The extraction may outlive the cache: it reaches the cache only while the cache lives.
+            std::weak_ptr<DocumentExtractionCache> weakCache = weak_from_this();
+            std::thread([weakCache, entry, key, read, broadcast] {
                 auto outcome = read(broadcast, entry->token);
                 {
                     std::lock_guard inner(entry->lock);
@@ -143,10 +144,12 @@ std::expected<LocalDocumentResult, ExtractionError> DocumentExtractionCache::val
                 entry->finished.notify_all();
                 if (!outcome) {
                     // Failures are not served again.
-                    std::lock_guard guard(lock_);
-                    if (auto found = entries_.find(key); found != entries_.end() && found->second == entry) {
-                        entries_.erase(found);
-                        std::erase(order_, key);
+                    auto cache = weakCache.lock();
+                    if (!cache) return;
+                    std::lock_guard guard(cache->lock_);
+                    if (auto found = cache->entries_.find(key); found != cache->entries_.end() && found->second == entry) {
+                        cache->entries_.erase(found);
+                        std::erase(cache->order_, key);
                     }
                 }
             }).detach();

@@ -39,7 +39,7 @@ struct DocumentReadProgress {
 
 // Shares one running extraction per file state and settings between readers, and keeps finished
 // results for half an hour, at most eight of them once a trim runs.
-class DocumentExtractionCache {
+class DocumentExtractionCache : public std::enable_shared_from_this<DocumentExtractionCache> {
 public:
     using Operation = std::function<std::expected<LocalDocumentResult, ExtractionError>(
         const std::function<void(const LocalDocumentProgress&)>& onProgress, const DesktopCore::CancellationToken& token)>;

@@ -451,7 +451,7 @@ FileBackend::runLocked(const Location& location, const std::string& target, cons
             std::expected<void, ToolError> ran;
             const auto& journal = context_.services().journal;
             if (journal && context_.workspace())
-                ran = journal->record(context_, target, *context_.workspace(), shown,
+                ran = journal->record(context_, target, *context_.workspace(), agentPath(shown, location.mount),
                                       isEdit ? FileChangeOperation::edit : FileChangeOperation::write, body, token_);
             else
                 ran = body();

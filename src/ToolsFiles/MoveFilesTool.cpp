@@ -135,14 +135,40 @@ ToolResult moveBody(const JSONValue& arguments, ToolContext& context, const Desk
     command.startedAt = nowMillis(*clock);
     emitState();
     std::string report;
+    const auto onResult = [&](const MovePlan::Result& result) {
+        const std::string line = MovePlan::resultLine(result) + "\n";
+        context.emit(AgentEvent::command(CommandEvent::output(command.id, line)));
+        report += line;
+    };
     const auto results = WorkspaceLocks::shared().withLock(workspace->root(), [&] {
-        return MovePlan::execute(
-            *plan, token, [&] { return context.noteSideEffect(token); },
-            [&](const MovePlan::Result& result) {
-                const std::string line = MovePlan::resultLine(result) + "\n";
-                context.emit(AgentEvent::command(CommandEvent::output(command.id, line)));
-                report += line;
-            });
+        const auto& journal = context.services().journal;
+        if (!journal) return MovePlan::execute(*plan, token, [&] { return context.noteSideEffect(token); }, onResult);
+        // Each move is journalled as the target's creation around the source's removal, so the
+        // review shows both files and a revert puts the file back.
+        std::vector<MovePlan::Result> all;
+        for (const auto& file : plan->files) {
+            const MovePlan::Plan single{plan->root, plan->rootInfo, {file}};
+            std::vector<MovePlan::Result> one;
+            const auto move = [&]() -> std::expected<void, ToolError> {
+                one = MovePlan::execute(single, token, [&] { return context.noteSideEffect(token); }, onResult);
+                if (!one.empty() && one.front().status == MovePlan::Result::Status::moved) return {};
+                return std::unexpected(ToolError(ToolFailure{one.empty() ? "Move failed." : one.front().error.value_or("Move failed.")}));
+            };
+            const auto removeSource = [&]() -> std::expected<void, ToolError> {
+                return journal->record(context, file.sourcePath, *workspace, file.move.source, FileChangeOperation::trash,
+                                       move, token);
+            };
+            const auto recorded = journal->record(context, file.targetPath, *workspace, file.move.target,
+                                                  FileChangeOperation::write, removeSource, token);
+            if (one.empty()) {
+                MovePlan::Result refused{file.move.source, file.move.target, MovePlan::Result::Status::failed,
+                                         recorded ? std::nullopt : std::optional(recorded.error().description())};
+                onResult(refused);
+                one.push_back(std::move(refused));
+            }
+            all.insert(all.end(), one.begin(), one.end());
+        }
+        return all;
     });
     command.output += report;
     const bool allMoved = std::ranges::all_of(results, [](const auto& r) { return r.status == MovePlan::Result::Status::moved; });

@@ -5,9 +5,12 @@
 #include "ToolsFiles/RootPolicy.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
+#include "DesktopAgent/Approvals/WorkspaceLocks.h"
 #include "DesktopAgent/Tools/ToolArguments.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 #include "DesktopAgent/Tools/ToolParameterSchema.h"
+
+#include <sys/stat.h>
 
 namespace ToolsFiles::FileTools {
 
@@ -44,9 +47,26 @@ ToolResult trashBody(const JSONValue& arguments, ToolContext& context, const Des
     if (*real == policy->canonical) return fail("De actieve werkmap zelf mag niet naar de prullenbak.");
     const auto verdict = ProtectedPaths::verdict(joined, policy->canonical, ProtectedPaths::homeDirectory());
     if (verdict.kind == ProtectedPaths::Verdict::Kind::refused) return fail(std::string(ProtectedPaths::gitRefusal));
-    if (auto noted = context.noteSideEffect(token); !noted) return std::unexpected(noted.error());
-    auto trashed = FreedesktopTrash().trash(*real);
-    if (!trashed) return std::unexpected(ToolError(trashed.error()));
+    // A file's removal is journalled under the folder's lock; a folder is moved unjournalled.
+    const auto change = [&]() -> std::expected<void, ToolError> {
+        if (auto noted = context.noteSideEffect(token); !noted) return std::unexpected(noted.error());
+        auto trashed = FreedesktopTrash().trash(*real);
+        if (!trashed) return std::unexpected(ToolError(trashed.error()));
+        return {};
+    };
+    struct stat info {};
+    const bool plainFile = ::lstat(real->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const auto& journal = context.services().journal;
+    auto moved = WorkspaceLocks::shared().withLock(policy->base, [&]() -> std::expected<void, ToolError> {
+        if (journal && plainFile) {
+            std::string shown;
+            for (const auto& component : *components)
+                shown += "/" + component;
+            return journal->record(context, *real, *workspace, shown, FileChangeOperation::trash, change, token);
+        }
+        return change();
+    });
+    if (!moved) return std::unexpected(moved.error());
     return ToolOutput::text("Moved " + *path + " to the system trash.");
 }
 

@@ -1,5 +1,7 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 
+#include "CloudBackend/Server/IntegrationFunctions.h"
+
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
@@ -102,6 +104,7 @@ public:
         const AnyValue& body = request["action"] && wrapped ? *wrapped : request;
         const AnyValue* modeValue = body["mode"];
         const std::string mode = modeValue && modeValue->stringValue() ? *modeValue->stringValue() : "model";
+        if (isIntegrationRelayMode(mode)) return integrationRelay(mode, body);
         if (mode != "model" && mode != "chat-title")
             return std::unexpected(functionsError(
                 StatusCode::unimplemented, fmt::format("De lokale backend ondersteunt de AI-modus \"{}\" niet.", mode)));

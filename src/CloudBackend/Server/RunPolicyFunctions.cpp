@@ -105,9 +105,26 @@ void registerRunPolicyFunctions(LocalBackend& backend)
             if (!tenant) return std::unexpected(tenant.error());
             auto closed = mapField(*db, "tenants/" + *tenant, "closedMode");
             if (!closed) return std::unexpected(closed.error());
-            AnyValue::Map restrictions = closed->value_or(AnyValue::Map{});
-            if (!restrictions.contains("fileUpload")) restrictions.emplace("fileUpload", true);
-            return AnyValue::map({{"success", true}, {"restrictions", AnyValue(std::move(restrictions))}});
+            // A tenant without a closed-mode record is open: every feature allowed, no tool denied.
+            AnyValue::Map decision = closed->value_or(AnyValue::Map{});
+            for (const auto* key : {"transcriptionAllowed", "fileUploadAllowed", "assistantsAllowed", "supportAllowed"})
+                if (!decision.contains(key)) decision.emplace(key, true);
+            if (!decision.contains("geslotenModus")) decision.emplace("geslotenModus", false);
+            if (!decision.contains("deniedTools")) decision.emplace("deniedTools", AnyValue::Array{});
+            return AnyValue::map({{"success", true}, {"data", AnyValue(std::move(decision))}});
+        });
+    registry.registerFunction(
+        "getDesktopOfflinePolicy",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (auto ok = signedIn(context); !ok) return std::unexpected(ok.error());
+            auto tenant = documentID(payload, "locale");
+            if (!tenant) return std::unexpected(tenant.error());
+            auto policy = mapField(*db, "tenants/" + *tenant, "offlinePolicy");
+            if (!policy) return std::unexpected(policy.error());
+            AnyValue::Map data = policy->value_or(AnyValue::Map{});
+            if (!data.contains("offlineModeAllowed")) data.emplace("offlineModeAllowed", false);
+            return AnyValue::map({{"success", true}, {"data", AnyValue(std::move(data))}});
         });
 }
 

@@ -568,6 +568,7 @@ Plan plan(const Request& request)
     result.system = systemLayout();
     result.home = resolved(request.home);
     result.workingDirectory = resolved(request.workspace);
+    result.privateTmp = request.office;
     const auto insideSystem = [&](const std::string& path) {
         return std::any_of(result.system.begin(), result.system.end(),
                            [&](const SystemEntry& entry) { return within(path, entry.path); });
@@ -713,6 +714,8 @@ std::vector<std::string> bubblewrapArguments(const Plan& plan)
     }
     // Name resolution: /etc/resolv.conf often links to the resolver's own folder.
     if (plan.network != Network::none) add({"--ro-bind-try", "/run/systemd/resolve", "/run/systemd/resolve"});
+    // Before every bind, so folders under /tmp that the run may use are mounted inside it.
+    if (plan.privateTmp) add({"--tmpfs", "/tmp"});
     if (!plan.home.empty() && plan.home != "/") add({"--tmpfs", plan.home});
     for (const auto& path : plan.readOnly) add({"--ro-bind-try", path, path});
     for (const auto& path : plan.writable) add({"--bind", path, path});

@@ -91,6 +91,8 @@ struct Plan {
     // The protected folders could not all be found, so the workspace is read-only.
     bool workspaceReadOnly = false;
     Network network = Network::none;
+    // An empty, private /tmp: the office runtimes' pipes and locks live there, never in the host's.
+    bool privateTmp = false;
     std::string workingDirectory;
 
     friend bool operator==(const Plan&, const Plan&) = default;

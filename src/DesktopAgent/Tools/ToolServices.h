@@ -53,8 +53,8 @@ public:
 
     // Stops when `token` is cancelled, records the change, runs `change` once, marks the record as
     // succeeded or failed and passes the change's failure on. May fail before running the change
-    // (for instance when the folder is no longer a directory). `shownPath` is "/" followed by the
-    // path inside the work folder or mounted folder.
+    // (for instance when the folder is no longer a directory). `shownPath` is the model's path:
+    // "/" and the path inside the work folder, or "/project-folders/<mount>/..." in a mounted folder.
     virtual std::expected<void, ToolError> record(const ToolContext& context, const std::string& fileLocation,
                                                   const Workspace& workspace, const std::string& shownPath,
                                                   FileChangeOperation operation, const Change& change,

@@ -5,6 +5,8 @@
 #include "Korvane/Chat/MessageVersionArchive.h"
 #include "Korvane/Chat/RunPolicy.h"
 
+#include "ToolsFiles/FileChangeJournal.h"
+
 #include "DesktopAgent/Model/ProviderBridge.h"
 #include "DesktopAgent/Model/RemoteChatModel.h"
 #include "DesktopAgent/Store/ThreadStore.h"
@@ -399,6 +401,12 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
                 Qt::QueuedConnection);
         };
         DesktopAgent::ToolContext context(std::move(setup));
+        // Every file change of a local run is journalled, so it can be reviewed and reverted.
+        if (environment.store)
+            context.setServices(DesktopAgent::ToolServices{
+                context.services().documents,
+                std::make_shared<ToolsFiles::FileChangeJournal>(
+                    environment.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID))});
         auto result = environment.runner->run(run, *model, context, token);
         postBack([job, runId, result = std::move(result)](ChatRunCoordinator& c) { c.persistResult(job, runId, result); });
     });

@@ -3,7 +3,9 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Files/FileNames.h"
+#include "Korvane/Messages/TemporaryCopies.h"
 
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
@@ -70,6 +72,9 @@ CloudFileStore::CloudFileStore(std::string uid, std::string tenant, Services ser
     if (!services_.databases) services_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
     if (!services_.functions) services_.functions = backendFunctions();
     if (!services_.newIdentifier) services_.newIdentifier = DesktopAgent::newUUIDString;
+    if (services_.temporaryFolder.empty())
+        services_.temporaryFolder =
+            TemporaryCopies::defaultFolder(QString::fromStdString(DesktopBrand::current().dataFolderName())).toStdString();
 }
 
 bool CloudFileStore::isImageExtension(std::string_view extension)
@@ -157,17 +162,29 @@ std::expected<std::filesystem::path, CloudFileFailure> CloudFileStore::downloadF
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(localWriteFailure(error));
+    // Downloaded copies are the user's alone: the folders 0700, the file 0600.
+    for (const auto& owned : {services_.temporaryFolder, folder}) {
+        std::filesystem::permissions(owned, std::filesystem::perms::owner_all, error);
+        if (error) return std::unexpected(localWriteFailure(error));
+    }
     // The stored path is outside input: only a safe single name may become a local file name.
     const auto name = sanitizedFileName(lastPathComponent(storagePath));
     const auto local = folder / (name ? *name : std::string("download"));
 
     const std::string resolved = resolveMediaPath(storagePath);
+    auto ownerOnly = [&local]() -> std::expected<std::filesystem::path, CloudFileFailure> {
+        std::error_code restricted;
+        std::filesystem::permissions(local, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     restricted);
+        if (restricted) return std::unexpected(localWriteFailure(restricted));
+        return local;
+    };
     auto downloaded = services_.storage->downloadToFile(resolved, local, {}, {});
-    if (downloaded) return local;
+    if (downloaded) return ownerOnly();
     if (resolved == storagePath) return std::unexpected(downloaded.error());
     auto retried = services_.storage->downloadToFile(storagePath, local, {}, {});
     if (!retried) return std::unexpected(retried.error());
-    return local;
+    return ownerOnly();
 }
 
 std::expected<void, CloudFileFailure> CloudFileStore::ensureFolder()

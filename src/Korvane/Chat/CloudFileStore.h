@@ -57,8 +57,9 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         const FunctionGroupRouter* router = nullptr;
-        // Where downloads get their own fresh folder.
-        std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path();
+        // Where downloads get their own fresh folder; empty means the user's private cache folder
+        // of message files, which is emptied at start and at sign-out.
+        std::filesystem::path temporaryFolder;
         std::function<std::string()> newIdentifier;
     };
     // Services left empty come from the configured backend.

@@ -1,5 +1,6 @@
 #include "Korvane/Shell/AppDelegate.h"
 
+#include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/AppUpdater.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -8,6 +9,7 @@
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Shell/KorvaneApp.h"
 #include "Korvane/Shell/RootView.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Shell/SystemSleepWatcher.h"
 
 #include <QApplication>
@@ -31,8 +33,15 @@ std::expected<void, std::string> AppDelegate::applicationWillFinishLaunching()
 void AppDelegate::applicationDidFinishLaunching()
 {
     // No workspace publishes its runs or offline mode to the application yet: never busy, never offline.
-    AppUpdater::shared().setIsBusy([] { return false; });
-    AppUpdater::shared().start([] { return false; });
+    // The shown window's workspace: busy while a run is active, offline by its switch.
+    AppUpdater::shared().setIsBusy([] {
+        const auto* workspace = AppModel::shared().workspace();
+        return workspace && workspace->tracker().activeCount() > 0;
+    });
+    AppUpdater::shared().start([] {
+        const auto* workspace = AppModel::shared().workspace();
+        return workspace && workspace->offlineMode();
+    });
     checkGate();
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) checkGate();

@@ -8,6 +8,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Messages/TemporaryCopies.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
@@ -15,6 +16,7 @@
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/MinimumVersionGated.h"
+#include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Shell/RootView.h"
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "Korvane/Shell/WindowFrameAutosave.h"
@@ -121,6 +123,12 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
 
     session_ = std::make_unique<DesktopSession>(sessionServices(defaults_));
     session_->browser().setActivator([this] { reopen(); });
+    // Local copies of message files never outlive a session: emptied at start and at sign-out.
+    const QString copies = TemporaryCopies::defaultFolder(QString::fromStdString(brand.dataFolderName()));
+    TemporaryCopies(copies).clean();
+    connect(session_.get(), &DesktopSession::phaseChanged, this, [this, copies] {
+        if (session_->phase() == DesktopSession::Phase::signedOut) TemporaryCopies(copies).clean();
+    });
     runtime_ = std::make_unique<RuntimeHost>(RuntimeHost::standardOptions());
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
@@ -174,6 +182,7 @@ void KorvaneApp::makeWindow()
         },
         std::move(gateOptions), window);
     layout->addWidget(gated);
+    layout->setMenuBar(new AppMenuBar(*l10n_, window));
     new WindowFrameAutosave(window, mainWindowName, defaults_);
     window->installEventFilter(this);
     window_ = window;

@@ -98,6 +98,9 @@ void RootView::render()
         };
     workspace.functions = services.functions;
     workspace.defaults = defaults_;
+    // The session outlives every window it makes.
+    workspace.signOut = [session = &session_] { session->signOut(); };
+    workspace.switchSchool = [session = &session_](const std::string& school) { session->switchSchool(school); };
     replace(new MainWindow(*context, runtime_, std::move(workspace), l10n_, this), Content::workspace);
 }
 

@@ -3,6 +3,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopCore/CancellationToken.h"
 
 #include <QCoreApplication>
@@ -218,6 +219,50 @@ void ChatListStore::setFlags(const ChatSummary& chat, bool archived, Done done)
                   std::move(done));
 }
 
+void ChatListStore::keep(const ChatSummary& chat, Done done)
+{
+    // Local threads lose their expiry; their errors are of no concern to the caller.
+    const auto keepThreads = [runtime = environment_.runtime, account = scope(), id = chat.id] {
+        const auto local = runtime.lock();
+        if (!local) return;
+        const DesktopAgent::ThreadStore threads(local);
+        const DesktopAgent::ChatScope chatScope{account, id};
+        for (const auto& thread : threads.threadIDs(chatScope).value_or(std::vector<std::string>{}))
+            (void)threads.touchThread(thread, chatScope, DesktopAgent::ThreadExpiry::never(), std::nullopt);
+    };
+    if (chat.offline) {
+        keepThreads();
+        if (done) done({});
+        return;
+    }
+    if (!environment_.databases) {
+        if (done) done(std::unexpected("no database"));
+        return;
+    }
+    const QPointer<ChatListStore> guard(this);
+    inBackground([environment = environment_, chat, done = std::move(done), guard, keepThreads] {
+        FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
+        std::expected<void, std::string> result;
+        const auto messages = messageIds(store, chat.id);
+        if (!messages) result = std::unexpected(messages.error());
+        for (const auto& id : messages.value_or(std::vector<std::string>{})) {
+            const auto written = store.updateDocument("chatberichten", id, {{"id", AnyValue(id)}, {"vervaltOp", AnyValue()}}, "publish");
+            if (!written) {
+                result = std::unexpected(written.error().description());
+                break;
+            }
+        }
+        if (result) {
+            const auto written = store.updateDocument("chats", chat.id, {{"id", AnyValue(chat.id)}, {"vervaltOp", AnyValue()}}, "publish");
+            if (!written) result = std::unexpected(written.error().description());
+        }
+        onMainThread(guard, [done, result, keepThreads](ChatListStore&) {
+            if (result) keepThreads();
+            if (done) done(result);
+        });
+    });
+}
+
 void ChatListStore::remove(const ChatSummary& chat, Done done)
 {
     if (chat.offline) {
@@ -259,6 +304,13 @@ void ChatListStore::remove(const ChatSummary& chat, Done done)
             const auto written = store.updateDocument("chats", chat.id, {{"id", AnyValue(chat.id)}}, "review");
             if (!written) result = std::unexpected(written.error().description());
         }
+        // What the local agent kept for the chat goes with it; a failure here does not undo the delete.
+        if (result)
+            if (const auto local = environment.runtime.lock()) {
+                const DesktopAgent::AccountScope account{environment.uid, environment.tenant, "production"};
+                const auto active = environment.activeThreadIds ? environment.activeThreadIds() : std::set<std::string>{};
+                (void)DesktopAgent::ThreadStore(local).deleteChats({chat.id}, account, active);
+            }
         // The workflow's server state goes with the chat; its answer does not matter.
         if (result && !chat.workflowId.empty() && environment.functions)
             (void)environment.functions->call("deleteWorkflowState",

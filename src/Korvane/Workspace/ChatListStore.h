@@ -66,6 +66,9 @@ public:
     // the next result; an offline chat is deleted locally and leaves the list at once.
     void remove(const ChatSummary& chat, Done done = {});
 
+    // Clears the expiry of the chat, its messages and its local checkpoint threads.
+    void keep(const ChatSummary& chat, Done done = {});
+
     // Applies one listener result; public for the view's benchmark and tests.
     void setCloudChats(std::vector<ChatSummary> chats);
 

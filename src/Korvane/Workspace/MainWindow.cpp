@@ -7,7 +7,18 @@
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/CommandPaletteView.h"
+#include "Korvane/Shell/FolderChooser.h"
+#include "Korvane/Shell/ShortcutsOverview.h"
+#include "Korvane/Shell/WorkspaceFolders.h"
+#include "Korvane/Workspace/LogbookSheet.h"
+#include "Korvane/Workspace/NoticeBanner.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/OnboardingSheet.h"
+#include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -34,6 +45,9 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     environment.defaults = services.defaults;
     environment.edition = services.edition;
     environment.runs = services.runs;
+    environment.runtime = runtime;
+    if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
+        if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
     if (runtime) {
         environment.chats.runtime = runtime->store();
         const auto scope = DesktopAgent::AccountScope{context.uid, context.tenant.tenant, "production"};
@@ -43,6 +57,7 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
             return DesktopAgent::LocalProjects(live).projects(scope).value_or(std::vector<DesktopAgent::DesktopProject>{});
         };
         environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
+        environment.ollama = runtime->ollama();
     }
     return environment;
 }
@@ -50,7 +65,8 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
 } // namespace
 
 MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), runtime_(runtime), l10n_(l10n),
+    : QWidget(parent), context_(std::move(context)), runtime_(runtime), l10n_(l10n), databases_(services.databases),
+      defaults_(services.defaults),
       workspace_(std::make_unique<WorkspaceModel>(environment(context_, runtime, services)))
 {
     services_ = std::move(services);
@@ -66,24 +82,16 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     auto sidebarPalette = sidebar_->palette();
     sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
     sidebar_->setPalette(sidebarPalette);
+    sidebar_->setAccount({services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults});
 
     detail_ = new QWidget(split_);
     detail_->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
-    notice_ = new QLabel(detail_);
-    notice_->setObjectName(QStringLiteral("noticeBanner"));
-    notice_->setWordWrap(true);
-    notice_->setMargin(10);
-    notice_->setAutoFillBackground(true);
-    notice_->setBackgroundRole(QPalette::ToolTipBase);
-    notice_->setForegroundRole(QPalette::ToolTipText);
-    notice_->hide();
     placeholder_ = new QLabel(detail_);
     placeholder_->setObjectName(QStringLiteral("detailPlaceholder"));
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
-    detailLayout->addWidget(notice_);
     detailLayout->addWidget(placeholder_, 1);
     composer_ = new ComposerPanel({.context = context_,
                                    .workspace = workspace_.get(),
@@ -103,14 +111,76 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     layout->addWidget(split_);
 
     connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
-    connect(workspace_.get(), &WorkspaceModel::noticeChanged, this, &MainWindow::showNotice);
+    connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
+    // Over the detail area, whatever screen it shows.
+    notice_ = new NoticeBanner(*workspace_, l10n_, detail_);
+    new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
+    // The closed-mode decision, the offline policy and support, checked until they answered.
+    WorkspaceAccess::Environment access;
+    access.functions = services_.functions;
+    access.runtime = runtime_;
+    if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
+    access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
+    access_->start();
     showDestination();
-    showNotice();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { AppModel::shared().withdraw(workspace_.get()); }
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    AppModel::shared().setWorkspace(workspace_.get());
+    // The welcome of a first start, asked once per window.
+    if (onboardingAsked_ || !defaults_) return;
+    onboardingAsked_ = true;
+    if (!Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition())) return;
+    auto* welcome = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
+    welcome->setAttribute(Qt::WA_DeleteOnClose);
+    welcome->open();
+}
+
+void MainWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    AppModel::shared().withdraw(workspace_.get());
+}
+
+void MainWindow::showSheets()
+{
+    if (workspace_->showsCommandPalette() && !palette_) {
+        CommandPalette::Actions actions;
+        actions.chooseWorkspaceFolder = [this](WorkspaceModel& workspace) {
+            if (runtime_) WorkspaceFolders::chooseWorkspaceFolder(workspace, *runtime_, folderChooser(this, l10n_), l10n_);
+        };
+        palette_ = new CommandPaletteView(*workspace_, l10n_, std::move(actions), this);
+        palette_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(palette_, &QDialog::finished, this, [this] { workspace_->setShowsCommandPalette(false); });
+        palette_->open();
+    } else if (!workspace_->showsCommandPalette() && palette_) {
+        palette_->close();
+    }
+    if (workspace_->showsLogbook() && !logbook_) {
+        auto* model = new LogbookModel(databases_, context_, DesktopCore::SystemClock::shared());
+        logbook_ = new LogbookSheet(*model, l10n_, this);
+        model->setParent(logbook_);
+        logbook_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(logbook_, &QDialog::finished, this, [this] { workspace_->setShowsLogbook(false); });
+        logbook_->open();
+    } else if (!workspace_->showsLogbook() && logbook_) {
+        logbook_->close();
+    }
+    if (workspace_->showsShortcuts() && !shortcuts_) {
+        shortcuts_ = new ShortcutsOverview(l10n_, this);
+        shortcuts_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(shortcuts_, &QDialog::finished, this, [this] { workspace_->setShowsShortcuts(false); });
+        shortcuts_->open();
+    } else if (!workspace_->showsShortcuts() && shortcuts_) {
+        shortcuts_->close();
+    }
+}
 
 void MainWindow::showDestination()
 {
@@ -195,13 +265,6 @@ void MainWindow::showDestination()
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
-}
-
-void MainWindow::showNotice()
-{
-    const auto& notice = workspace_->notice();
-    notice_->setVisible(notice.has_value());
-    notice_->setText(QString::fromStdString(notice.value_or(std::string())));
 }
 
 std::string MainWindow::identity(const SignedInContext& context)

@@ -10,18 +10,25 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QSplitter;
 
 namespace Korvane {
 
+class CommandPaletteView;
 class ChatRunCoordinator;
 class ChatScreen;
 class ComposerPanel;
 class StartView;
 class L10n;
+class LogbookSheet;
+class NoticeBanner;
+class WorkspaceAccess;
+class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
 class SidebarView;
@@ -36,6 +43,9 @@ struct WorkspaceServices {
     DesktopBrand edition = DesktopBrand::current();
     // The window's chat run coordinator; none until it exists.
     std::shared_ptr<RunControl> runs;
+    // The session's own steps, offered by the profile menu.
+    std::function<void()> signOut;
+    std::function<void(const std::string&)> switchSchool;
     // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
     QPointer<ChatRunCoordinator> coordinator;
 };
@@ -54,6 +64,8 @@ public:
     WorkspaceModel& workspace() const { return *workspace_; }
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
+    NoticeBanner* notice() const { return notice_; }
+    WorkspaceAccess* access() const { return access_; }
     // The page of the chosen chat; none while another destination is shown.
     ChatScreen* chatScreen() const { return chatScreen_; }
     // The first screen of a new chat; none while another destination is shown.
@@ -65,19 +77,30 @@ public:
     // of these replaces the window and everything it holds.
     static std::string identity(const SignedInContext& context);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void showSheets();
     void showDestination();
-    void showNotice();
 
     SignedInContext context_;
     RuntimeHost* runtime_;
     L10n& l10n_;
+    FlamelinkStore::DatabaseProvider databases_;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    bool onboardingAsked_ = false;
     std::unique_ptr<WorkspaceModel> workspace_;
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
-    QLabel* notice_ = nullptr;
+    NoticeBanner* notice_ = nullptr;
+    WorkspaceAccess* access_ = nullptr;
     QLabel* placeholder_ = nullptr;
+    QPointer<CommandPaletteView> palette_;
+    QPointer<ShortcutsOverview> shortcuts_;
+    QPointer<LogbookSheet> logbook_;
     WorkspaceServices services_;
     ChatScreen* chatScreen_ = nullptr;
     StartView* startView_ = nullptr;

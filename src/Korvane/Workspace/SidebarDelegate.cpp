@@ -17,6 +17,7 @@ constexpr int headerHeight = 26;
 constexpr int margin = 10;
 constexpr int indent = 22;
 constexpr int badgeSize = 14;
+constexpr int groupButton = 20;
 
 QColor secondary(const QPalette& palette)
 {
@@ -88,7 +89,25 @@ void paintSymbol(QPainter* painter, const QRect& area, const QString& symbol, co
     painter->restore();
 }
 
+// The trailing controls of a group header: "+" then "…", each in its own square.
+QRect groupButtonArea(const QStyleOptionViewItem& option, int fromTrailing)
+{
+    const int width = option.rect.width();
+    return leading(option, width - margin - groupButton * (fromTrailing + 1) - 2 * fromTrailing, groupButton);
+}
+
 } // namespace
+
+SidebarDelegate::GroupButton SidebarDelegate::groupButtonAt(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                                             const QPoint& point)
+{
+    if (static_cast<RowKind>(index.data(SidebarModel::KindRole).toInt()) != RowKind::groupHeader) return GroupButton::none;
+    const auto groupKind = index.data(SidebarModel::GroupKindRole).toString();
+    int slot = 0;
+    if (groupKind != QLatin1String("project") && groupButtonArea(option, slot++).contains(point)) return GroupButton::actions;
+    if (groupKind != QLatin1String("none") && groupButtonArea(option, slot).contains(point)) return GroupButton::newChat;
+    return GroupButton::none;
+}
 
 void SidebarDelegate::paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette)
 {
@@ -192,8 +211,26 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         font.setBold(true);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::WindowText));
-        const auto area = leading(option, margin + 18, width - margin * 2 - 18);
+        // Room for the controls is kept also while they are hidden, so the title never shifts.
+        const int controls = 2 * groupButton + 4;
+        const auto area = leading(option, margin + 18, width - margin * 2 - 18 - controls);
         painter->drawText(area, alignment, painter->fontMetrics().elidedText(text, Qt::ElideMiddle, area.width()));
+        if (option.state & QStyle::State_MouseOver) {
+            const auto groupKind = index.data(SidebarModel::GroupKindRole).toString();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(secondary(palette), 1.6, Qt::SolidLine, Qt::RoundCap));
+            painter->setBrush(secondary(palette));
+            int slot = 0;
+            if (groupKind != QLatin1String("project")) {
+                const auto dots = QRectF(groupButtonArea(option, slot++)).center();
+                for (const int dx : {-5, 0, 5}) painter->drawEllipse(dots + QPointF(dx, 0), 1.2, 1.2);
+            }
+            if (groupKind != QLatin1String("none")) {
+                const auto plus = QRectF(groupButtonArea(option, slot)).center();
+                painter->drawLine(plus + QPointF(-5, 0), plus + QPointF(5, 0));
+                painter->drawLine(plus + QPointF(0, -5), plus + QPointF(0, 5));
+            }
+        }
         break;
     }
     case RowKind::chat: {

@@ -15,6 +15,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    enum class GroupButton { none, newChat, actions };
+    // Which of a group header's two controls lies under a point of the view.
+    static GroupButton groupButtonAt(const QStyleOptionViewItem& option, const QModelIndex& index, const QPoint& point);
+
     // The run badge alone, as the chat row draws it at its trailing end.
     static void paintRunBadge(QPainter* painter, const QRect& area, const QString& state, const QPalette& palette);
 };

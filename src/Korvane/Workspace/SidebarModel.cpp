@@ -42,7 +42,8 @@ void SidebarModel::rebuild()
     if (workspace_.chats().loaded() && groups_.empty()) rows_.push_back({RowKind::emptyText, text("DESKTOP_SIDEBAR.EMPTY"), {}, {}});
     for (int g = 0; g < static_cast<int>(groups_.size()); ++g) {
         const auto& group = groups_[static_cast<std::size_t>(g)];
-        rows_.push_back({RowKind::groupHeader, QString::fromStdString(group.label), {}, {}, g});
+        const auto label = group.id == "none" ? text("DESKTOP_SIDEBAR.NO_FOLDER") : QString::fromStdString(group.label);
+        rows_.push_back({RowKind::groupHeader, label, {}, {}, g});
         if (folded_.contains(group.id)) continue;
         if (group.chats.empty()) rows_.push_back({RowKind::noChats, text("DESKTOP_FOLDERS.NO_CHATS"), {}, {}, g});
         const bool many = group.chats.size() > static_cast<std::size_t>(shownPerGroup);
@@ -80,6 +81,15 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         return row.text;
     case Qt::ToolTipRole:
         if (summary && summary->offline) return text("OFFLINE_MODE.CHAT_BADGE");
+        if (const auto* shown = group(index.row())) {
+            if (const auto* project = std::get_if<DesktopAgent::DesktopProject>(&shown->kind))
+                return QString::fromStdString(project->primaryFolder);
+            if (const auto* folder = std::get_if<std::string>(&shown->kind)) return QString::fromStdString(*folder);
+        }
+        return {};
+    case GroupKindRole:
+        if (const auto* shown = group(index.row()))
+            return shown->isProject() ? QStringLiteral("project") : shown->isFolder() ? QStringLiteral("folder") : QStringLiteral("none");
         return {};
     case KindRole:
         return static_cast<int>(row.kind);
@@ -128,6 +138,13 @@ int SidebarModel::rowOf(const Destination& destination) const
     for (std::size_t row = 0; row < rows_.size(); ++row)
         if (rows_[row].destination == destination) return static_cast<int>(row);
     return -1;
+}
+
+const ChatGroup* SidebarModel::group(int row) const
+{
+    if (row < 0 || row >= rowCount()) return nullptr;
+    const auto& entry = rows_[static_cast<std::size_t>(row)];
+    return entry.kind == RowKind::groupHeader ? &groups_[static_cast<std::size_t>(entry.group)] : nullptr;
 }
 
 void SidebarModel::activate(int row)

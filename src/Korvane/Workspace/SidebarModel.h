@@ -32,6 +32,8 @@ public:
         FoldedRole,
         SelectedRole,
         BadgeRole,
+        // A group header's place: "project", "folder" or "none".
+        GroupKindRole,
     };
     static constexpr int shownPerGroup = 6;
 
@@ -47,6 +49,8 @@ public:
     // Choosing a row: a place, a chat, or a group's fold or show-more.
     void activate(int row);
     const ChatSummary* chat(int row) const;
+    // The group a header row stands for; none for other rows.
+    const ChatGroup* group(int row) const;
 
     void rebuild();
 

@@ -1,6 +1,14 @@
 #pragma once
 
+#include "Korvane/Chat/FlamelinkStore.h"
+
+#include "DesktopCore/UserDefaults.h"
+
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
 
 class QCheckBox;
 class QListView;
@@ -9,6 +17,8 @@ class QToolButton;
 namespace Korvane {
 
 class L10n;
+class SchoolNames;
+struct ChatGroup;
 class SidebarModel;
 class WorkspaceModel;
 
@@ -18,14 +28,36 @@ class SidebarView : public QWidget {
     Q_OBJECT
 
 public:
+    // What the profile menu reaches beyond the workspace: the session, the stored settings and the
+    // database of the schools' names.
+    struct Account {
+        std::function<void()> signOut;
+        std::function<void(const std::string&)> switchSchool;
+        std::function<void()> openSettings;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+    };
+
     SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
+
+    void setAccount(Account account);
+    QToolButton* profileButton() const { return profile_; }
+    QToolButton* helpButton() const { return help_; }
+    QCheckBox* offlineSwitch() const { return offline_; }
 
     QListView* list() const { return list_; }
     SidebarModel* model() const { return model_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showChatMenu(const QPoint& position);
+    void showGroupMenu(const ChatGroup& group, const QPoint& globalPosition);
     void retranslate();
+    void fillProfileMenu();
+    void fillHelpMenu();
+    void showOfflineSwitch();
 
     WorkspaceModel& workspace_;
     L10n& l10n_;
@@ -34,6 +66,8 @@ private:
     QCheckBox* offline_ = nullptr;
     QToolButton* profile_ = nullptr;
     QToolButton* help_ = nullptr;
+    Account account_;
+    SchoolNames* schools_ = nullptr;
 };
 
 } // namespace Korvane

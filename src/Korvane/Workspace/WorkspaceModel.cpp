@@ -1,5 +1,12 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Workspace/ModelChoice.h"
+
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +36,33 @@ ChatGroup::Hidden storedHiddenGroups(const DesktopCore::UserDefaults* defaults)
 
 bool contains(const std::vector<std::string>& list, std::string_view value) { return std::ranges::find(list, value) != list.end(); }
 
+void setFlag(WorkspaceModel& model, bool& flag, bool value)
+{
+    if (flag == value) return;
+    flag = value;
+    Q_EMIT model.sheetsChanged();
+}
+
 } // namespace
+
+std::string_view rawValue(InspectorPanel panel)
+{
+    switch (panel) {
+    case InspectorPanel::changes: return "changes";
+    case InspectorPanel::commands: return "commands";
+    case InspectorPanel::progress: return "progress";
+    case InspectorPanel::files: return "files";
+    case InspectorPanel::browser: return "browser";
+    }
+    return "changes";
+}
+
+std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
+{
+    for (const auto panel : allInspectorPanels)
+        if (rawValue(panel) == raw) return panel;
+    return std::nullopt;
+}
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock),
@@ -38,6 +71,11 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();
+    if (environment_.runtime) {
+        const auto stored = environment_.runtime->offlineSession(environment_.context.uid, environment_.context.tenant.tenant,
+                                                                 "production");
+        offlineModeAllowed_ = stored && stored->offlineModeAllowed;
+    }
     // A folder may have appeared or gone with the new list: its key is looked up again.
     const auto chatsChanged = [this] {
         folders_.clear();
@@ -47,6 +85,32 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     connect(&chats_, &ChatListStore::offlineChatsChanged, this, chatsChanged);
     connect(&chats_, &ChatListStore::loadedChanged, this, &WorkspaceModel::groupsChanged);
     chats_.startListening(offlineMode_, ChatListStore::sidebarLimit);
+    reloadOfflineChats();
+}
+
+std::expected<void, std::string> WorkspaceModel::moveChat(const std::string& chatId, const std::optional<std::string>& projectId)
+{
+    const auto store = environment_.chats.runtime.lock();
+    if (!store) return std::unexpected("the local store is closed");
+    const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+    const auto moved = DesktopAgent::LocalProjects(store).setChatProject(scope, chatId, projectId);
+    reloadProjects();
+    if (!moved) return std::unexpected(moved.error().description());
+    return {};
+}
+
+void WorkspaceModel::reloadOfflineChats()
+{
+    std::vector<ChatSummary> chats;
+    // A store that is gone or fails gives no local chats; nothing is shown to the user.
+    if (const auto store = environment_.chats.runtime.lock()) {
+        const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+        if (const auto records = DesktopAgent::OfflineChats(store).recentLocalChats(scope, 500))
+            for (const auto& record : *records)
+                if (const auto id = record.find("id"); id != record.end() && id->second.stringValue())
+                    chats.push_back(ChatSummary::decode(*id->second.stringValue(), record, true));
+    }
+    chats_.setOfflineChats(std::move(chats));
 }
 
 std::string WorkspaceModel::offlineKey() const
@@ -56,10 +120,13 @@ std::string WorkspaceModel::offlineKey() const
 
 void WorkspaceModel::setDestination(Destination destination)
 {
-    if (destination == destination_) return;
-    destination_ = std::move(destination);
-    tracker_.setVisibleChat(destination_.kind == Destination::Kind::chat ? destination_.value : std::nullopt);
-    Q_EMIT destinationChanged();
+    if (destination != destination_) {
+        destination_ = std::move(destination);
+        tracker_.setVisibleChat(destination_.kind == Destination::Kind::chat ? destination_.value : std::nullopt);
+        Q_EMIT destinationChanged();
+    }
+    // The closed-mode guard checks again on every choice, also of the page already shown.
+    Q_EMIT destinationAssigned();
 }
 
 std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
@@ -123,6 +190,117 @@ void WorkspaceModel::setOfflineMode(bool offline)
     chats_.startListening(offline, ChatListStore::sidebarLimit);
     Q_EMIT navigationChanged();
 }
+
+void WorkspaceModel::setPlace(ChatPlace place)
+{
+    if (place == place_) return;
+    place_ = std::move(place);
+    Q_EMIT placeChanged();
+}
+
+void WorkspaceModel::setCloudProject(std::optional<std::string> projectId)
+{
+    if (projectId == cloudProject_) return;
+    cloudProject_ = std::move(projectId);
+    Q_EMIT cloudProjectChanged();
+}
+
+std::string WorkspaceModel::inspectorKey(const std::string& chatId) const
+{
+    return "desktop-panel-v1:" + environment_.projectID + "|production|" + environment_.context.uid + "|" +
+           environment_.context.tenant.tenant + "|" + chatId;
+}
+
+InspectorState WorkspaceModel::inspector(const std::string& chatId) const
+{
+    if (const auto found = inspector_.find(chatId); found != inspector_.end()) return found->second;
+    // A stored value of the wrong shape is passed over, not repaired: the next choice replaces it.
+    const auto stored = environment_.defaults ? environment_.defaults->value(inspectorKey(chatId)) : std::nullopt;
+    const auto* object = stored ? stored->objectValue() : nullptr;
+    if (!object) return {};
+    const auto* panel = object->find("panel");
+    const auto* open = object->find("open");
+    const auto* raw = panel ? panel->stringValue() : nullptr;
+    const auto decoded = raw ? inspectorPanel(*raw) : std::nullopt;
+    const auto shown = open ? open->boolValue() : std::nullopt;
+    if (!decoded || !shown) return {};
+    return {*decoded, *shown};
+}
+
+void WorkspaceModel::setInspector(InspectorState state, const std::string& chatId)
+{
+    inspector_.insert_or_assign(chatId, state);
+    Q_EMIT inspectorChanged(chatId);
+    if (!environment_.defaults) return;
+    JSONValue::Object stored;
+    stored.insertOrAssign("panel", JSONValue(std::string(rawValue(state.panel))));
+    stored.insertOrAssign("open", JSONValue(state.open));
+    (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
+}
+
+std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::string>& chatId) const
+{
+    ModelChoice::Inputs inputs;
+    inputs.picks = &modelChoice_;
+    inputs.stored = &chatModelIdentifiers_;
+    inputs.offlineMode = offlineMode_;
+    inputs.localModels = &localModels_;
+    if (environment_.availableModels) inputs.available = environment_.availableModels();
+    if (environment_.favouriteModel) inputs.favourite = environment_.favouriteModel();
+    return ModelChoice::model(chatId, inputs);
+}
+
+void WorkspaceModel::setModelChoice(DesktopModel model, const std::optional<std::string>& chatId)
+{
+    modelChoice_.insert_or_assign(chatId.value_or(std::string(ModelChoice::newChatKey)), std::move(model));
+    Q_EMIT modelsChanged();
+}
+
+void WorkspaceModel::setChatModelIdentifier(const std::string& chatId, std::string identifier)
+{
+    const auto found = chatModelIdentifiers_.find(chatId);
+    if (found != chatModelIdentifiers_.end() && found->second == identifier) return;
+    chatModelIdentifiers_.insert_or_assign(chatId, std::move(identifier));
+    Q_EMIT modelsChanged();
+}
+
+void WorkspaceModel::refreshLocalModels()
+{
+    inBackground([client = environment_.ollama, guard = QPointer<WorkspaceModel>(this)] {
+        const bool connected = client && client->status().connected;
+        std::vector<DesktopModel> models;
+        if (connected)
+            if (const auto listed = client->models())
+                for (const auto& info : *listed) models.push_back(ModelChoice::localModel(info));
+        onMainThread(guard, [connected, models = std::move(models)](WorkspaceModel& workspace) mutable {
+            if (connected == workspace.ollamaConnected_ && models == workspace.localModels_) return;
+            workspace.ollamaConnected_ = connected;
+            workspace.localModels_ = std::move(models);
+            Q_EMIT workspace.modelsChanged();
+        });
+    });
+}
+
+void WorkspaceModel::setOfflineModeAllowed(bool allowed)
+{
+    if (allowed != offlineModeAllowed_) {
+        offlineModeAllowed_ = allowed;
+        Q_EMIT offlineModeAllowedChanged();
+    }
+    // A policy without consent ends offline work, also one that was on from an earlier start.
+    if (!allowed && offlineMode_) setOfflineMode(false);
+}
+
+void WorkspaceModel::setPendingGroupSelection(bool pending)
+{
+    if (pending == pendingGroupSelection_) return;
+    pendingGroupSelection_ = pending;
+    Q_EMIT pendingGroupSelectionChanged();
+}
+
+void WorkspaceModel::setShowsCommandPalette(bool shown) { setFlag(*this, showsCommandPalette_, shown); }
+void WorkspaceModel::setShowsShortcuts(bool shown) { setFlag(*this, showsShortcuts_, shown); }
+void WorkspaceModel::setShowsLogbook(bool shown) { setFlag(*this, showsLogbook_, shown); }
 
 void WorkspaceModel::setNotice(std::optional<std::string> notice)
 {

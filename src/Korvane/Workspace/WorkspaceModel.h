@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Chat/PlaceMenu.h"
+#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/ChatGroup.h"
@@ -11,13 +13,22 @@
 
 #include <QObject>
 
+#include <array>
+#include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace DesktopAgent {
+class OllamaClient;
+}
+
 namespace Korvane {
+
+class RuntimeHost;
 
 // A place of the main window; `chat` and the two optional places carry an identifier.
 struct Destination {
@@ -30,6 +41,21 @@ struct Destination {
 
     static Destination chat(std::string chatId) { return {Kind::chat, std::move(chatId)}; }
     friend bool operator==(const Destination&, const Destination&) = default;
+};
+
+// The chat's side column: which panel, and whether the column is shown.
+enum class InspectorPanel { changes, commands, progress, files, browser };
+inline constexpr std::array<InspectorPanel, 5> allInspectorPanels{InspectorPanel::changes, InspectorPanel::commands,
+                                                                  InspectorPanel::progress, InspectorPanel::files,
+                                                                  InspectorPanel::browser};
+std::string_view rawValue(InspectorPanel panel);
+std::optional<InspectorPanel> inspectorPanel(std::string_view raw);
+
+struct InspectorState {
+    InspectorPanel panel = InspectorPanel::changes;
+    bool open = false;
+
+    friend bool operator==(const InspectorState&, const InspectorState&) = default;
 };
 
 struct NavigationEntry {
@@ -47,6 +73,17 @@ public:
     virtual ~RunControl() = default;
     virtual bool isBusy(const std::string& chatId) const = 0;
     virtual void stop(const std::string& chatId) = 0;
+};
+
+// What the menus ask of the window's live voice controller.
+class VoiceControl {
+public:
+    virtual ~VoiceControl() = default;
+    virtual bool isActive() const = 0;
+    virtual bool canStart() const = 0;
+    virtual void stop() = 0;
+    // None or a local chat: a new voice conversation.
+    virtual void startForChat(std::optional<std::string> chatId) = 0;
 };
 
 // The window-scope state of a signed-in user's workspace: where the window is, the chat list and
@@ -78,6 +115,16 @@ public:
         std::function<std::optional<std::string>()> defaultRoot;
         std::function<std::optional<std::string>(const std::string&)> resolveFolder;
         std::shared_ptr<RunControl> runs;
+        std::shared_ptr<VoiceControl> voice;
+        // The account's local runtime; none in tests that need no folders.
+        RuntimeHost* runtime = nullptr;
+        // The edition's cloud project, part of the stored inspector keys.
+        std::string projectID;
+        // The cloud models the tenant allows now, and the account's favourite; none: no cloud models.
+        std::function<std::vector<DesktopModel>()> availableModels;
+        std::function<std::optional<std::string>()> favouriteModel;
+        // The local model server; none: no local models.
+        std::shared_ptr<DesktopAgent::OllamaClient> ollama;
     };
 
     explicit WorkspaceModel(Environment environment, QObject* parent = nullptr);
@@ -87,7 +134,10 @@ public:
     ChatListStore& chats() { return chats_; }
     const ChatListStore& chats() const { return chats_; }
     RunTracker& tracker() { return tracker_; }
+    const RunTracker& tracker() const { return tracker_; }
     RunControl* runs() const { return environment_.runs.get(); }
+    VoiceControl* voice() const { return environment_.voice.get(); }
+    RuntimeHost* runtime() const { return environment_.runtime; }
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
@@ -101,8 +151,48 @@ public:
 
     const std::vector<DesktopAgent::DesktopProject>& projects() const { return projects_; }
     void reloadProjects();
+    // Links the chat to a local project, or to none, and lists it under its new group.
+    std::expected<void, std::string> moveChat(const std::string& chatId, const std::optional<std::string>& projectId);
+    // The account's 500 most recent local chats from the agent's store, as the list's offline chats.
+    void reloadOfflineChats();
     // The default folder's key may have changed.
     void defaultRootChanged();
+
+    const ChatPlace& place() const { return place_; }
+    void setPlace(ChatPlace place);
+    // The selected cloud project's id; none: no cloud project.
+    const std::optional<std::string>& cloudProject() const { return cloudProject_; }
+    void setCloudProject(std::optional<std::string> projectId);
+
+    // The chat's side column, from memory, else as stored, else the changes panel closed.
+    InspectorState inspector(const std::string& chatId) const;
+    void setInspector(InspectorState state, const std::string& chatId);
+    std::string inspectorKey(const std::string& chatId) const;
+
+    // The window's sheets; each setter notifies only on change.
+    bool showsCommandPalette() const { return showsCommandPalette_; }
+    void setShowsCommandPalette(bool shown);
+    bool showsShortcuts() const { return showsShortcuts_; }
+    void setShowsShortcuts(bool shown);
+    bool showsLogbook() const { return showsLogbook_; }
+    void setShowsLogbook(bool shown);
+
+    // The model a turn of the chat (none: the chat the start page will make) runs on now.
+    std::optional<DesktopModel> model(const std::optional<std::string>& chatId) const;
+    void setModelChoice(DesktopModel model, const std::optional<std::string>& chatId);
+    void setChatModelIdentifier(const std::string& chatId, std::string identifier);
+    const std::vector<DesktopModel>& localModels() const { return localModels_; }
+    bool ollamaConnected() const { return ollamaConnected_; }
+    // Asks the local server again, off the main thread; the answer lands on it.
+    void refreshLocalModels();
+
+    // Whether the organisation lets this account work offline, as last stored on this computer.
+    bool offlineModeAllowed() const { return offlineModeAllowed_; }
+    void setOfflineModeAllowed(bool allowed);
+    const std::string& interfaceMode() const { return environment_.interfaceMode; }
+    // The profile menu asks the groups page to open its selection.
+    bool pendingGroupSelection() const { return pendingGroupSelection_; }
+    void setPendingGroupSelection(bool pending);
 
     bool offlineMode() const { return offlineMode_; }
     void setOfflineMode(bool offline);
@@ -124,11 +214,19 @@ public:
 
 Q_SIGNALS:
     void destinationChanged();
+    void destinationAssigned();
     void groupsChanged();
     void navigationChanged();
     void offlineModeChanged();
     void noticeChanged();
     void composerFocusRequested();
+    void placeChanged();
+    void cloudProjectChanged();
+    void inspectorChanged(const std::string& chatId);
+    void sheetsChanged();
+    void offlineModeAllowedChanged();
+    void modelsChanged();
+    void pendingGroupSelectionChanged();
 
 private:
     std::string offlineKey() const;
@@ -145,6 +243,18 @@ private:
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
     bool focusComposerPending_ = false;
+    ChatPlace place_;
+    std::optional<std::string> cloudProject_;
+    std::map<std::string, InspectorState, std::less<>> inspector_;
+    bool showsCommandPalette_ = false;
+    bool showsShortcuts_ = false;
+    bool showsLogbook_ = false;
+    bool offlineModeAllowed_ = false;
+    std::map<std::string, DesktopModel, std::less<>> modelChoice_;
+    std::map<std::string, std::string, std::less<>> chatModelIdentifiers_;
+    std::vector<DesktopModel> localModels_;
+    bool ollamaConnected_ = false;
+    bool pendingGroupSelection_ = false;
 };
 
 } // namespace Korvane

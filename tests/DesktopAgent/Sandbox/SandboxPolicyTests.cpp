@@ -186,5 +186,33 @@ TEST(SandboxPolicy, RendersAPlanAsBubblewrapArguments)
     EXPECT_EQ(std::count(shared.begin(), shared.end(), "--remount-ro"), 2) << "the masked folder and the root only";
 }
 
+TEST(SandboxPolicy, OfficeRunsGetAPrivateTmpBeforeTheirBinds)
+{
+    // LibreOffice needs a writable /tmp for its pipe; the run folder inside it must still be the real one.
+    Plan plan;
+    plan.system = {{"/usr", std::nullopt}};
+    plan.home = "/home/ann";
+    plan.writable = {"/tmp/velmora-office-1"};
+    plan.workingDirectory = "/tmp/velmora-office-1";
+    EXPECT_THAT(bubblewrapArguments(plan), Not(Contains("/tmp")));
+    plan.privateTmp = true;
+    const auto arguments = bubblewrapArguments(plan);
+    const auto tmpfs = std::find(arguments.begin(), arguments.end(), "/tmp");
+    const auto bind = std::find(arguments.begin(), arguments.end(), "/tmp/velmora-office-1");
+    ASSERT_NE(tmpfs, arguments.end());
+    EXPECT_EQ(*(tmpfs - 1), "--tmpfs");
+    EXPECT_LT(tmpfs, bind);
+
+    TemporaryFolder workspace;
+    TemporaryFolder home;
+    Request request;
+    request.workspace = workspace.path().string();
+    request.home = home.path().string();
+    request.office = true;
+    EXPECT_TRUE(SandboxPolicy::plan(request).privateTmp);
+    request.office = false;
+    EXPECT_FALSE(SandboxPolicy::plan(request).privateTmp);
+}
+
 } // namespace
 } // namespace DesktopAgent

@@ -304,6 +304,11 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
     ASSERT_TRUE(downloaded);
     EXPECT_EQ(downloaded->filename(), "rapport.pdf");
     EXPECT_EQ(downloaded->parent_path().parent_path(), temporary.path());
+    // Downloaded copies are the user's alone.
+    EXPECT_EQ(std::filesystem::status(*downloaded).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(downloaded->parent_path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
 
     const auto readme = temporary.path() / "README";
     std::ofstream(readme) << "x";

@@ -5,7 +5,13 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/CommandPaletteView.h"
+#include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/NoticeBanner.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -14,7 +20,13 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QListView>
+#include <QCheckBox>
+#include <QMenu>
+#include <QTest>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -103,9 +115,10 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
-    // The window as the root view makes it, shown and loaded.
-    MainWindow& open()
+    // The window as the root view makes it, shown and loaded; the welcome of a first start was seen.
+    MainWindow& open(bool firstStart = false)
     {
+        if (!firstStart) (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
         WorkspaceServices services;
         services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
             return databases(name ? std::optional<std::string>(*name) : std::nullopt);
@@ -121,7 +134,7 @@ protected:
         return *window;
     }
 
-    static QImage grab(MainWindow& shown, const std::string& name)
+    static QImage grab(QWidget& shown, const std::string& name)
     {
         auto image = shown.grab().toImage();
         image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
@@ -203,6 +216,122 @@ TEST_F(MainWindowScreen, ArabicMirrorsTheWindow)
     const double ink = inkCentre(image, rect);
     ASSERT_GE(ink, 0);
     EXPECT_GT(ink, rect.center().x()) << "titles start at the right";
+}
+
+TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
+{
+    auto& shown = open();
+    auto& workspace = shown.workspace();
+    EXPECT_EQ(AppModel::shared().workspace(), &workspace) << "a window on screen publishes its workspace";
+
+    workspace.setNotice("Map ingesteld");
+    QApplication::processEvents();
+    auto* banner = shown.notice();
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map ingesteld"));
+    const auto image = grab(shown, "korvane-main-window-notice.png");
+    const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
+    EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
+    EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
+    banner->closeButton()->click();
+    EXPECT_EQ(workspace.notice(), std::nullopt);
+    EXPECT_FALSE(banner->isVisible());
+
+    workspace.setShowsCommandPalette(true);
+    QApplication::processEvents();
+    QPointer<CommandPaletteView> palette = shown.findChild<CommandPaletteView*>();
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_EQ(palette->sections().chats.size(), 8u);
+    palette->reject();
+    EXPECT_FALSE(workspace.showsCommandPalette()) << "closing the sheet clears its flag";
+
+    workspace.setShowsShortcuts(true);
+    QApplication::processEvents();
+    QPointer<ShortcutsOverview> overview = shown.findChild<ShortcutsOverview*>();
+    ASSERT_NE(overview, nullptr);
+    workspace.setShowsShortcuts(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(!overview || !overview->isVisible()) << "a cleared flag closes the sheet";
+
+    shown.hide();
+    EXPECT_EQ(AppModel::shared().workspace(), nullptr);
+}
+
+TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
+{
+    auto& shown = open();
+    auto* sidebar = shown.sidebar();
+    EXPECT_EQ(sidebar->profileButton()->text(), QStringLiteral("Dirk Docent"));
+    auto* profile = sidebar->profileButton()->menu();
+    Q_EMIT profile->aboutToShow();
+    QStringList titles;
+    for (auto* action : profile->actions())
+        if (!action->isSeparator()) titles << action->text();
+    EXPECT_EQ(titles.first(), QStringLiteral("docent@demoschool.test"));
+    EXPECT_TRUE(titles.contains(QString::fromStdString(l10n->text("SHARED.NAVIGATION.LOGOUT"))));
+    EXPECT_TRUE(titles.contains(QString::fromStdString(l10n->text("SHARED.NAVIGATION.SELECTEER_GROEPEN"))))
+        << "the demo teacher selects groups";
+    profile->adjustSize();
+    EXPECT_FALSE(grab(*profile, "korvane-profile-menu.png").isNull());
+
+    auto* help = sidebar->helpButton()->menu();
+    Q_EMIT help->aboutToShow();
+    help->adjustSize();
+    EXPECT_FALSE(grab(*help, "korvane-help-menu.png").isNull());
+    const auto last = help->actions().last();
+    EXPECT_TRUE(last->isSeparator()) << "no support item before the check answered";
+
+    // The "+" of a folder's header starts a new chat there; the header's title still folds the group.
+    auto* list = sidebar->list();
+    auto* model = sidebar->model();
+    int header = -1;
+    for (int row = 0; row < model->rowCount() && header < 0; ++row)
+        if (model->kind(row) == SidebarModel::RowKind::groupHeader) header = row;
+    ASSERT_GE(header, 0);
+    shown.workspace().setDestination({Destination::Kind::history, {}});
+    const auto rect = list->visualRect(model->index(header));
+    // The controls are drawn only under the pointer, at the trailing end, and leave the title in place.
+    const QRect controls(rect.right() - 10 - 42, rect.top(), 42, rect.height());
+    const auto quiet = list->viewport()->grab().toImage();
+    QTest::mouseMove(list->viewport(), QPoint(rect.left() + 60, rect.center().y()));
+    QApplication::processEvents();
+    const auto hovered = list->viewport()->grab().toImage();
+    hovered.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-group-hover.png").string()));
+    EXPECT_LT(inkCentre(quiet, controls), 0) << "no controls without the pointer";
+    EXPECT_GE(inkCentre(hovered, controls), 0) << "the controls appear under the pointer";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 20 - 2 - 10, rect.center().y()));
+    EXPECT_EQ(shown.workspace().place(), ChatPlace::folder(folders[0])) << "the newest chat's folder leads";
+    EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::start, {}}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 40, rect.center().y()));
+    EXPECT_TRUE(model->index(header).data(SidebarModel::FoldedRole).toBool());
+
+    // No runtime and no stored permission: offline mode cannot be switched on, and says why.
+    auto* offline = sidebar->offlineSwitch();
+    EXPECT_FALSE(offline->isEnabled());
+    EXPECT_EQ(offline->toolTip(), QString::fromStdString(l10n->text("OFFLINE_MODE.NOT_ALLOWED")));
+    shown.workspace().setOfflineModeAllowed(true);
+    EXPECT_TRUE(offline->isEnabled());
+}
+
+TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
+{
+    auto& shown = open(true);
+    QApplication::processEvents();
+    QPointer<OnboardingSheet> welcome = shown.findChild<OnboardingSheet*>();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(welcome->isVisible());
+    grab(*welcome, "korvane-onboarding.png");
+    QTest::keyClick(welcome, Qt::Key_Escape);
+    EXPECT_TRUE(welcome->isVisible()) << "only Close ends the welcome";
+    welcome->closeButton()->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(!welcome || !welcome->isVisible());
+    EXPECT_TRUE(defaults.defaults()->boolean(Onboarding::completedKey));
+    window.reset();
+    auto& again = open(true);
+    QApplication::processEvents();
+    EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
 }
 
 } // namespace

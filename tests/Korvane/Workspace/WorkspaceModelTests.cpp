@@ -9,6 +9,11 @@
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopCore/DataProtection.h"
 #include "DesktopCore/Clock.h"
 
 #include <QAbstractItemModelTester>
@@ -330,6 +335,80 @@ TEST_F(WorkspaceFixture, TheListFollowsTheBackendWithinItsLimit)
     model->setOfflineMode(true);
     EXPECT_TRUE(store.cloudChats().empty());
     EXPECT_TRUE(defaults->boolean("velmora.offlineMode.u1.t1"));
+}
+
+TEST_F(WorkspaceFixture, KeepingAndDeletingReachTheMessagesAndTheLocalThreads)
+{
+    addChats(2);
+    auto opened = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+    ASSERT_TRUE(opened);
+    const auto runtime = *opened;
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    const DesktopAgent::ThreadStore threads(runtime);
+    auto cms = this->cms();
+    for (const auto& [chatId, messages] : std::vector<std::pair<std::string, int>>{{"chat-0", 3}, {"chat-1", 1}}) {
+        const auto chatDocument = local->firestore("t1")->collection("chats").document(chatId);
+        ASSERT_TRUE(local->firestore("t1")->document("chats/" + chatId).set({{"vervaltOp", AnyValue(DesktopCore::Timestamp{2'000'000'000, 0})}}, true));
+        for (int n = 0; n < messages; ++n) {
+            const auto id = chatId + "-m" + std::to_string(n);
+            ASSERT_TRUE(cms.createDocument("chatberichten", id, {{"chat", AnyValue(chatDocument.value())}}));
+            ASSERT_TRUE(local->firestore("t1")->document("chatberichten/" + id).set(
+                {{"vervaltOp", AnyValue(DesktopCore::Timestamp{2'000'000'000, 0})}}, true));
+        }
+        // A local checkpoint thread that expired long ago.
+        ASSERT_TRUE(threads.touchThread("thread-" + chatId, {account, chatId}, DesktopAgent::ThreadExpiry::at(1000), std::nullopt));
+    }
+
+    WorkspaceModel::Environment environment;
+    environment.context.uid = "u1";
+    environment.context.tenant.tenant = "t1";
+    environment.chats = {"u1", "t1", databases(), runtime, {}, {}};
+    environment.clock = clock;
+    environment.loadProjects = [runtime, account] {
+        return DesktopAgent::LocalProjects(runtime).projects(account).value_or(std::vector<DesktopAgent::DesktopProject>{});
+    };
+    WorkspaceModel model(std::move(environment));
+    auto& store = model.chats();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return store.cloudChats().size() == 2; }));
+    const auto find = [&](const std::string& id) { return *std::ranges::find(store.cloudChats(), id, &ChatSummary::id); };
+
+    std::optional<std::expected<void, std::string>> kept;
+    store.keep(find("chat-0"), [&](auto result) { kept = result; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return kept.has_value(); }));
+    ASSERT_TRUE(*kept) << kept->error();
+    for (const auto* path : {"chats/chat-0", "chatberichten/chat-0-m0", "chatberichten/chat-0-m1", "chatberichten/chat-0-m2"}) {
+        const auto document = local->firestore("t1")->document(path).get();
+        ASSERT_TRUE(document && document->exists()) << path;
+        ASSERT_TRUE(document->get("vervaltOp")) << path;
+        EXPECT_TRUE(document->get("vervaltOp")->isNull()) << path;
+    }
+    EXPECT_FALSE(local->firestore("t1")->document("chatberichten/chat-1-m0").get()->get("vervaltOp")->isNull())
+        << "another chat's messages keep their expiry";
+    // The kept chat's thread no longer expires; the other one is purged.
+    ASSERT_TRUE(threads.purgeExpiredThreads({}));
+    EXPECT_EQ(threads.threadIDs({account, "chat-0"}).value_or(std::vector<std::string>{}), std::vector<std::string>{"thread-chat-0"});
+    EXPECT_TRUE(threads.threadIDs({account, "chat-1"}).value_or(std::vector<std::string>{"left"}).empty());
+
+    // Deleting a cloud chat also clears what the local agent kept for it.
+    ASSERT_TRUE(threads.touchThread("thread-chat-1", {account, "chat-1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
+    std::optional<std::expected<void, std::string>> removed;
+    store.remove(find("chat-1"), [&](auto result) { removed = result; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return removed.has_value(); }));
+    ASSERT_TRUE(*removed);
+    EXPECT_TRUE(threads.threadIDs({account, "chat-1"}).value_or(std::vector<std::string>{"left"}).empty());
+
+    // Moving a chat into a local project lists it under that project.
+    std::filesystem::create_directories(folder.path() / "site");
+    const auto approved = DesktopAgent::ApprovedFolders(runtime).approveRoot((folder.path() / "site").string(), account);
+    ASSERT_TRUE(approved);
+    const auto saved = DesktopAgent::LocalProjects(runtime).saveProject(account, std::nullopt, "Website", {*approved}, *approved, "");
+    ASSERT_TRUE(saved);
+    model.reloadProjects();
+    ASSERT_TRUE(model.moveChat("chat-0", saved->id));
+    ASSERT_EQ(model.projects().size(), 1u);
+    EXPECT_EQ(model.projects().front().chatIds, std::vector<std::string>{"chat-0"});
+    ASSERT_TRUE(model.moveChat("chat-0", std::nullopt));
+    EXPECT_TRUE(model.projects().front().chatIds.empty());
 }
 
 TEST_F(WorkspaceFixture, WithoutADatabaseTheListFailsAndWritesNothing)

@@ -1,0 +1,213 @@
+// Streaming an answer into the message row, typesetting a formula and copying an answer richly.
+#include "Korvane/Messages/AttributedMarkdown.h"
+#include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/MarkdownBlock.h"
+#include "Korvane/Messages/MarkdownBlockParser.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MathJaxTypesetter.h"
+#include "Korvane/Messages/RichCopy.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMimeData>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "MessageRenderingBench";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A long answer of mixed blocks: paragraphs, lists, code, tables, quotes and formulas.
+QString longAnswer(int lines)
+{
+    QString text;
+    int line = 0;
+    while (line < lines) {
+        text += QStringLiteral("## Section %1\n").arg(line);
+        text += QStringLiteral("Some **bold** text with `code` and a formula $x_%1^2$ and a [link](https://example.org/%1).\n")
+                    .arg(line);
+        text += QStringLiteral("The next line of the same paragraph continues here.\n\n");
+        text += QStringLiteral("- first item\n- second item with *emphasis*\n  - nested item\n\n");
+        text += QStringLiteral("```python\ndef f(x):\n    return x * %1\n```\n\n").arg(line);
+        text += QStringLiteral("| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\n");
+        text += QStringLiteral("> a quoted remark\n\n");
+        line += 17;
+    }
+    return text;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+// 3,000 lines streamed at 50 chunks a second for a minute: 3,000 chunks. Each iteration streams
+// the whole answer; the counters report the 95th-percentile and worst frame (parse, view update
+// and layout at 720 points).
+void streamAnswer(benchmark::State& state, bool incremental)
+{
+    application();
+    const QString answer = longAnswer(3000);
+    const int chunks = 3000;
+    std::vector<double> frames;
+    // Formulas stay LaTeX here: typesetting runs on workers and is measured on its own below.
+    Korvane::FormulaImages noTypesetting;
+    for (auto _ : state) {
+        Korvane::MarkdownView view(nullptr, &noTypesetting);
+        view.resize(720, 100);
+        frames.clear();
+        for (int i = 1; i <= chunks; ++i) {
+            const QString prefix = answer.left(answer.size() * i / chunks);
+            QElapsedTimer timer;
+            timer.start();
+            if (incremental) {
+                view.setSource(prefix);
+            } else {
+                // A full parse of the whole text each chunk, as a view without the incremental parser would.
+                benchmark::DoNotOptimize(Korvane::MarkdownBlock::parse(prefix));
+                view.setSource(prefix);
+            }
+            benchmark::DoNotOptimize(view.heightForWidth(720));
+            frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["p95_ms"] = percentile(frames, 0.95);
+    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.counters["frames_over_16ms"] = double(std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16; }));
+}
+
+void BM_StreamAnswerIncremental(benchmark::State& state) { streamAnswer(state, true); }
+BENCHMARK(BM_StreamAnswerIncremental)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_StreamAnswerFullParse(benchmark::State& state) { streamAnswer(state, false); }
+BENCHMARK(BM_StreamAnswerFullParse)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Block parsing alone: incremental against full, per chunk.
+void BM_ParseChunksIncremental(benchmark::State& state)
+{
+    const QString answer = longAnswer(3000);
+    for (auto _ : state) {
+        Korvane::MarkdownBlockParser parser;
+        for (int i = 1; i <= 3000; ++i)
+            benchmark::DoNotOptimize(parser.update(answer.left(answer.size() * i / 3000)));
+    }
+    state.SetItemsProcessed(state.iterations() * 3000);
+}
+BENCHMARK(BM_ParseChunksIncremental)->Unit(benchmark::kMillisecond);
+
+void BM_ParseChunksFull(benchmark::State& state)
+{
+    const QString answer = longAnswer(3000);
+    for (auto _ : state)
+        for (int i = 1; i <= 3000; ++i)
+            benchmark::DoNotOptimize(Korvane::MarkdownBlock::parse(answer.left(answer.size() * i / 3000)));
+    state.SetItemsProcessed(state.iterations() * 3000);
+}
+BENCHMARK(BM_ParseChunksFull)->Unit(benchmark::kMillisecond);
+
+// A typesetter that draws a box, to measure the path around typesetting (queue, cache, image
+// placement); the typesetting engine's own cost is measured by its own benchmark once it lands.
+class BoxTypesetter : public Korvane::FormulaTypesetter {
+public:
+    std::expected<QImage, QString> typeset(const Korvane::FormulaRequest& request) const override
+    {
+        QImage image(int(request.latex.size() * 7 + 4), 20, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        return image;
+    }
+};
+
+void BM_FormulaCold(benchmark::State& state)
+{
+    application();
+    int n = 0;
+    for (auto _ : state) {
+        Korvane::FormulaImages images;
+        images.setTypesetter(std::make_shared<BoxTypesetter>());
+        const QString latex = QStringLiteral("\\frac{a_%1}{b}").arg(n++);
+        benchmark::DoNotOptimize(images.image(latex, false, false));
+        images.waitForPending();
+        benchmark::DoNotOptimize(images.image(latex, false, false));
+    }
+}
+BENCHMARK(BM_FormulaCold)->Unit(benchmark::kMicrosecond);
+
+void BM_FormulaCached(benchmark::State& state)
+{
+    application();
+    Korvane::FormulaImages images;
+    images.setTypesetter(std::make_shared<BoxTypesetter>());
+    (void)images.image(QStringLiteral("\\frac{a}{b}"), false, false);
+    images.waitForPending();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(images.image(QStringLiteral("\\frac{a}{b}"), false, false));
+}
+BENCHMARK(BM_FormulaCached)->Unit(benchmark::kMicrosecond);
+
+// MathJax in QJSEngine: the first formula on a thread pays for loading the bundle.
+void BM_MathJaxLoadAndFirstFormula(benchmark::State& state)
+{
+    application();
+    const auto bundle = Korvane::MathJaxTypesetter::findBundle();
+    if (!bundle) {
+        state.SkipWithError("no MathJax bundle");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        // A fresh thread gets a fresh engine.
+        std::thread worker([&] {
+            const Korvane::MathJaxTypesetter typesetter(*bundle);
+            benchmark::DoNotOptimize(typesetter.typeset({QStringLiteral("x_%1").arg(n++), false, false, 14}));
+        });
+        worker.join();
+    }
+}
+BENCHMARK(BM_MathJaxLoadAndFirstFormula)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MathJaxFormula(benchmark::State& state)
+{
+    application();
+    const auto bundle = Korvane::MathJaxTypesetter::findBundle();
+    if (!bundle) {
+        state.SkipWithError("no MathJax bundle");
+        return;
+    }
+    const Korvane::MathJaxTypesetter typesetter(*bundle);
+    (void)typesetter.typeset({QStringLiteral("x"), false, false, 14});
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            typesetter.typeset({QStringLiteral("\\frac{a_{%1}+b}{\\sqrt{x^2+1}} = \\sum_{k=0}^{n} k^2").arg(n++), false, false, 14}));
+}
+BENCHMARK(BM_MathJaxFormula)->Unit(benchmark::kMillisecond);
+
+void BM_RichCopy200k(benchmark::State& state)
+{
+    application();
+    QString answer = longAnswer(3000);
+    while (answer.size() < 200000)
+        answer += answer;
+    answer.truncate(200000);
+    for (auto _ : state) {
+        std::unique_ptr<QMimeData> mime(Korvane::richCopyMimeData(answer));
+        benchmark::DoNotOptimize(mime.get());
+    }
+    state.SetBytesProcessed(state.iterations() * answer.size() * 2);
+}
+BENCHMARK(BM_RichCopy200k)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "AgentToolbox/AgentToolbox.h"
+
+#include "ToolsIntegrations/WebSearchSession.h"
+
+#include <memory>
+
+namespace AgentToolbox {
+
+// The integration families of a run: the planning tools (plan, goal, to-dos, subagent) and the
+// online tools (backend-bridged, help, task boards, documents, quiz and searches; only reading
+// ones in plan mode, none offline or with every setting off). Connector and tool-server tools come
+// from the host, which holds their tokens and connections.
+void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegrations::WebSearchSession> session);
+
+} // namespace AgentToolbox

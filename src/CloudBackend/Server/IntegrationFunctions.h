@@ -1,0 +1,31 @@
+#pragma once
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <expected>
+#include <string_view>
+
+namespace CloudBackend {
+
+// The agent's integration functions as far as this machine can serve them:
+//   "getConnectorOAuthRuntimeTokens"  {"providers": [...]} → {"accessTokens": {provider: token}}
+//                         from the map "accessTokens" of the caller's "connectorOAuthTokens"
+//                         document; providers without a token are left out.
+//   "executeMicrosoftDesktopTool"  without "toolName": the capabilities {"connectors": [],
+//                         "config": {"microsoftWriteActions": {}}}, so no Microsoft tool is
+//                         offered; with one: failedPrecondition, not available here.
+// Both need a signed-in caller.
+void registerIntegrationFunctions(LocalBackend& backend);
+
+// Whether "generateAIResponse" hands a mode to integrationRelay: "retrieval", "image",
+// "provider-files".
+bool isIntegrationRelayMode(std::string_view mode);
+// The tools the backend carries out need outside services this machine does not have: a
+// well-formed request is refused with failedPrecondition naming the tool; a malformed one with
+// invalidArgument. Deleting provider files succeeds, since nothing was uploaded.
+std::expected<DesktopCore::AnyValue, BackendError> integrationRelay(std::string_view mode, const DesktopCore::AnyValue& body);
+
+} // namespace CloudBackend

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Korvane {
+
+// Local copies of cloud files by storage path for the whole process: one download per path at a
+// time (later callers join it), a finished copy reused while it is on disk, a failure not
+// remembered. Downloads run on a worker thread; callbacks come on the main thread.
+class CloudFileCache : public QObject {
+    Q_OBJECT
+public:
+    // Downloads one storage path to a local file; blocking, called on a worker thread.
+    using Downloader = std::function<std::expected<QString, QString>(const QString& storagePath)>;
+    using Done = std::function<void(std::expected<QString, QString> localPath)>;
+
+    explicit CloudFileCache(Downloader downloader, QObject* parent = nullptr);
+    ~CloudFileCache() override;
+
+    void fetch(const QString& storagePath, Done done);
+    // Waits for the downloads started so far and delivers their results; for tests.
+    void waitForDownloads();
+
+private:
+    void finish(const QString& storagePath, const std::expected<QString, QString>& result);
+
+    Downloader m_downloader;
+    QHash<QString, QString> m_downloaded;
+    QHash<QString, std::vector<Done>> m_running;
+    QThreadPool m_pool;
+};
+
+} // namespace Korvane

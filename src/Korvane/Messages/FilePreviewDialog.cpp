@@ -1,0 +1,115 @@
+#include "Korvane/Messages/FilePreviewDialog.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+constexpr qint64 largestText = 4 * 1024 * 1024;
+
+QString translated(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
+
+} // namespace
+
+FilePreviewDialog::Kind FilePreviewDialog::kindOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"pdf")
+        return Kind::pdf;
+    if (suffix == u"md" || suffix == u"markdown" || suffix == u"txt")
+        return Kind::markdown;
+    if (QImageReader::supportedImageFormats().contains(suffix.toLatin1()))
+        return Kind::image;
+    return Kind::unsupported;
+}
+
+FilePreviewDialog::FilePreviewDialog(const QString& path, QWidget* parent)
+    : QDialog(parent), m_path(path), m_kind(kindOf(path)), m_opener([](const QUrl& url) { QDesktopServices::openUrl(url); })
+{
+    setWindowTitle(QFileInfo(path).fileName());
+    resize(800, 640);
+    auto* layout = new QVBoxLayout(this);
+    QWidget* content = nullptr;
+    switch (m_kind) {
+    case Kind::image: {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        auto* label = new QLabel(this);
+        label->setAlignment(Qt::AlignCenter);
+        if (image.isNull())
+            label->setText(translated("DOCUMENT_PREVIEW.UNAVAILABLE"));
+        else
+            label->setPixmap(QPixmap::fromImage(image.width() > 1600 ? image.scaledToWidth(1600, Qt::SmoothTransformation) : image));
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidget(label);
+        scroll->setWidgetResizable(true);
+        content = scroll;
+        break;
+    }
+    case Kind::pdf: {
+        auto* document = new QPdfDocument(this);
+        document->load(path);
+        auto* view = new QPdfView(this);
+        view->setDocument(document);
+        view->setPageMode(QPdfView::PageMode::MultiPage);
+        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        content = view;
+        break;
+    }
+    case Kind::markdown: {
+        QFile file(path);
+        auto* view = new MarkdownView(this);
+        // A preview reads at most a few megabytes; the rest stays in the file.
+        if (file.open(QIODevice::ReadOnly))
+            view->setSource(QString::fromUtf8(file.read(largestText)));
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidget(view);
+        scroll->setWidgetResizable(true);
+        content = scroll;
+        break;
+    }
+    case Kind::unsupported:
+        content = new QLabel(translated("DOCUMENT_PREVIEW.UNAVAILABLE"), this);
+        static_cast<QLabel*>(content)->setAlignment(Qt::AlignCenter);
+        break;
+    }
+    content->setObjectName(QStringLiteral("previewContent"));
+    layout->addWidget(content, 1);
+    auto* footer = new QHBoxLayout;
+    auto* open = new QPushButton(translated("DOCUMENT_PREVIEW.OPEN_WITH_DEFAULT_APP"), this);
+    open->setObjectName(QStringLiteral("openWithDefaultApplication"));
+    connect(open, &QPushButton::clicked, this, &FilePreviewDialog::openWithDefaultApplication);
+    footer->addWidget(open);
+    footer->addStretch(1);
+    auto* close = new QPushButton(translated("COMMON.CLOSE"), this);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    footer->addWidget(close);
+    layout->addLayout(footer);
+}
+
+void FilePreviewDialog::openWithDefaultApplication()
+{
+    m_opener(QUrl::fromLocalFile(m_path));
+}
+
+} // namespace Korvane

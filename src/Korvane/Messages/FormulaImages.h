@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Korvane/Messages/FormulaCache.h"
+#include "Korvane/Messages/FormulaTypesetter.h"
+
+#include <QObject>
+#include <QSet>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace Korvane {
+
+// The process's typeset formulas. A view asks for an image; when none is cached the formula is
+// typeset on one of two worker threads and the view shows its LaTeX until `imageReady` fires.
+// Failures are not remembered: the next rendering asks again. Main thread only.
+class FormulaImages : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double fontSize = 14;
+
+    explicit FormulaImages(QObject* parent = nullptr);
+    ~FormulaImages() override;
+
+    static FormulaImages& shared();
+
+    void setTypesetter(std::shared_ptr<const FormulaTypesetter> typesetter);
+
+    std::optional<QImage> image(const QString& latex, bool display, bool dark);
+    // Waits for the typesetting started so far; for tests and benchmarks.
+    void waitForPending();
+
+    const FormulaCache<QImage>& cache() const { return m_cache; }
+
+    // Whether a typeset image may be kept and shown: not empty, under 10000 × 5000 points.
+    static bool isUsable(const QImage& image);
+
+Q_SIGNALS:
+    void imageReady(const QString& key);
+
+private:
+    void finish(const QString& key, const QImage& image);
+
+    std::shared_ptr<const FormulaTypesetter> m_typesetter;
+    FormulaCache<QImage> m_cache;
+    QSet<QString> m_pending;
+    QThreadPool m_pool;
+};
+
+} // namespace Korvane

@@ -1,0 +1,189 @@
+#include "Korvane/Messages/GeneratedImagesView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Messages/TemporaryCopies.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace Korvane {
+
+namespace {
+
+QString translated(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
+
+class GeneratedImageTile : public QWidget {
+public:
+    GeneratedImageTile(const QString& reference, const GeneratedImageLoader& loader,
+                       std::function<void(const QString&)> preview, QWidget* parent)
+        : QWidget(parent), m_preview(std::move(preview))
+    {
+        setAccessibleName(translated("PENDING_MESSAGE.IMAGE"));
+        QPointer<GeneratedImageTile> self(this);
+        if (!loader) {
+            m_failed = true;
+            return;
+        }
+        loader(reference, [self](std::optional<QString> path) {
+            if (!self)
+                return;
+            QImageReader reader(path.value_or(QString()));
+            reader.setAutoTransform(true);
+            const QImage image = path ? reader.read() : QImage();
+            self->m_failed = image.isNull();
+            if (!image.isNull()) {
+                self->m_file = *path;
+                self->m_image = image;
+                self->setToolTip(translated("MESSAGE.CLICK_TO_VIEW_IMAGE"));
+            }
+            self->parentWidget()->updateGeometry();
+            self->update();
+        });
+    }
+
+    int heightFor(int width) const
+    {
+        if (!m_image.isNull())
+            return std::max(1, int(double(width) * m_image.height() / std::max(1, m_image.width())));
+        return m_failed ? fontMetrics().height() + 8 : 200;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        if (!m_image.isNull()) {
+            painter.setClipPath(shape);
+            painter.drawImage(QRectF(rect()), m_image);
+            return;
+        }
+        if (m_failed) {
+            QColor secondary = palette().color(QPalette::WindowText);
+            secondary.setAlphaF(0.62);
+            painter.setPen(secondary);
+            painter.drawText(rect(), Qt::AlignLeading | Qt::AlignVCenter, translated("MESSAGE.IMAGE_GENERATION_ERROR"));
+            return;
+        }
+        QColor fill = palette().color(QPalette::Mid);
+        fill.setAlphaF(0.25);
+        painter.fillPath(shape, fill);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && !m_file.isEmpty())
+            m_preview(m_file);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (m_image.isNull())
+            return;
+        QMenu menu(this);
+        menu.addAction(translated("MESSAGE.CLICK_TO_VIEW_IMAGE"), this, [this] { m_preview(m_file); });
+        menu.addAction(translated("DOCUMENT_PREVIEW.DOWNLOAD"), this, [this] {
+            const QString target = QFileDialog::getSaveFileName(this, QString(), QFileInfo(m_file).fileName());
+            if (!target.isEmpty() && !saveFileCopy(m_file, target))
+                QApplication::beep();
+        });
+        menu.addAction(translated("MESSAGE.COPY"), this, [this] { QApplication::clipboard()->setImage(m_image); });
+        menu.exec(event->globalPos());
+    }
+
+private:
+    std::function<void(const QString&)> m_preview;
+    QString m_file;
+    QImage m_image;
+    bool m_failed = false;
+};
+
+constexpr int gap = 10;
+
+} // namespace
+
+GeneratedImagesView::GeneratedImagesView(const std::vector<std::string>& references, GeneratedImageLoader loader,
+                                         QWidget* parent)
+    : QWidget(parent), m_references(references)
+{
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto preview = [this](const QString& path) {
+        if (m_previewer) {
+            m_previewer(path);
+            return;
+        }
+        auto* dialog = new FilePreviewDialog(path, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    };
+    for (const std::string& reference : references)
+        m_tiles.append(new GeneratedImageTile(QString::fromStdString(reference), loader, preview, this));
+}
+
+int GeneratedImagesView::columnCount(int width)
+{
+    return std::max(1, (width + gap) / (220 + gap));
+}
+
+void GeneratedImagesView::layoutTiles(int width) const
+{
+    const int columns = columnCount(width);
+    const int column = std::min(360, (width - gap * (columns - 1)) / columns);
+    int y = 0;
+    for (qsizetype start = 0; start < m_tiles.size(); start += columns) {
+        int rowHeight = 0;
+        for (qsizetype i = start; i < std::min(m_tiles.size(), start + columns); ++i) {
+            const int height = static_cast<GeneratedImageTile*>(m_tiles[i])->heightFor(column);
+            m_tiles[i]->setGeometry(int(i - start) * (column + gap), y, column, height);
+            rowHeight = std::max(rowHeight, height);
+        }
+        y += rowHeight + gap;
+    }
+}
+
+int GeneratedImagesView::heightForWidth(int width) const
+{
+    const int columns = columnCount(width);
+    const int column = std::min(360, (width - gap * (columns - 1)) / columns);
+    int y = 0;
+    for (qsizetype start = 0; start < m_tiles.size(); start += columns) {
+        int rowHeight = 0;
+        for (qsizetype i = start; i < std::min(m_tiles.size(), start + columns); ++i)
+            rowHeight = std::max(rowHeight, static_cast<GeneratedImageTile*>(m_tiles[i])->heightFor(column));
+        y += rowHeight + (start + columns < m_tiles.size() ? gap : 0);
+    }
+    return y;
+}
+
+QSize GeneratedImagesView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 600;
+    return {w, heightForWidth(w)};
+}
+
+void GeneratedImagesView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutTiles(width());
+}
+
+} // namespace Korvane

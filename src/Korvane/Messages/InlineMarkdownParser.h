@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Korvane/Messages/MathSegment.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Korvane {
+
+// A stretch of one block's text with one style, or one formula.
+struct InlinePiece {
+    enum Style { strong = 1, emphasis = 2, code = 4, strike = 8 };
+
+    QString text;
+    int styles = 0;
+    QString link; // the destination as written, unvalidated: the view decides what a click does
+    std::optional<MathSegment> formula;
+
+    friend bool operator==(const InlinePiece&, const InlinePiece&) = default;
+};
+
+// Inline Markdown of one block: formulas are cut out first (so "*" and "_" inside them stay
+// literal), then CommonMark inline syntax with strike-through is parsed by md4c, line by line, with
+// the text's line breaks and spaces kept as written. Raw HTML is never interpreted: "<b>x</b>" is text.
+class InlineMarkdownParser {
+public:
+    // At most this many formulas of one text become formula pieces; later ones stay LaTeX text.
+    static constexpr int maximumFormulas = 6000;
+
+    static QList<InlinePiece> parse(QStringView text);
+    // Plain text of the pieces, formulas as their LaTeX.
+    static QString plainText(const QList<InlinePiece>& pieces);
+};
+
+} // namespace Korvane

@@ -1,0 +1,165 @@
+#include "Korvane/Messages/MarkdownDocumentWriter.h"
+
+#include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/InlineMarkdownParser.h"
+#include "Korvane/Messages/MarkdownTextView.h"
+
+#include <QFontDatabase>
+#include <QTextDocument>
+
+namespace Korvane {
+
+namespace {
+
+QTextBlockFormat blockFormat(QStringView text, double topMargin)
+{
+    QTextBlockFormat format;
+    format.setTopMargin(topMargin);
+    format.setBottomMargin(0);
+    // Each block takes its direction from its own first strong character, so an Arabic paragraph
+    // between English ones starts at the right.
+    const bool rightToLeft = text.toString().isRightToLeft();
+    format.setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    format.setAlignment(Qt::AlignLeading);
+    return format;
+}
+
+double headingScale(int level)
+{
+    switch (level) {
+    case 1: return 1.45;
+    case 2: return 1.3;
+    default: return 1.15;
+    }
+}
+
+} // namespace
+
+MarkdownDocumentWriter::MarkdownDocumentWriter(const QFont& font, const QPalette& palette, FormulaImages* formulas)
+    : m_font(font), m_palette(palette), m_formulas(formulas),
+      m_dark(palette.color(QPalette::Base).lightness() < palette.color(QPalette::Text).lightness())
+{
+}
+
+QTextCharFormat MarkdownDocumentWriter::baseFormat() const
+{
+    QTextCharFormat format;
+    format.setFont(m_font);
+    format.setForeground(m_palette.color(QPalette::Text));
+    return format;
+}
+
+QTextCharFormat MarkdownDocumentWriter::secondaryFormat() const
+{
+    QTextCharFormat format = baseFormat();
+    QColor colour = m_palette.color(QPalette::Text);
+    colour.setAlphaF(0.62);
+    format.setForeground(colour);
+    return format;
+}
+
+void MarkdownDocumentWriter::appendBlock(QTextCursor& cursor, const MarkdownBlock& block, bool first)
+{
+    double top = first ? 0 : 10;
+    QTextCharFormat chars = baseFormat();
+    QTextBlockFormat format = blockFormat(block.text, top);
+    switch (block.kind) {
+    case MarkdownBlock::Kind::heading: {
+        top += first ? 0 : (block.level <= 2 ? 6 : 2);
+        format.setTopMargin(top);
+        format.setHeadingLevel(block.level);
+        QFont font = m_font;
+        font.setPointSizeF(m_font.pointSizeF() * headingScale(block.level));
+        font.setWeight(QFont::DemiBold);
+        chars.setFont(font);
+        break;
+    }
+    case MarkdownBlock::Kind::quote:
+        format.setProperty(MarkdownTextView::quoteBarProperty, true);
+        format.setLeftMargin(13);
+        chars = secondaryFormat();
+        break;
+    case MarkdownBlock::Kind::listItem:
+        format.setLeftMargin(block.level * 18);
+        break;
+    case MarkdownBlock::Kind::divider:
+        format.setTopMargin(top + 4);
+        format.setBottomMargin(4);
+        format.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
+        break;
+    default: break;
+    }
+    if (first)
+        cursor.setBlockFormat(format);
+    else
+        cursor.insertBlock(format, chars);
+    cursor.setCharFormat(chars);
+
+    switch (block.kind) {
+    case MarkdownBlock::Kind::divider: break;
+    case MarkdownBlock::Kind::listItem: {
+        QTextCharFormat marker = secondaryFormat();
+        // The marker is shown as written, never read as Markdown.
+        cursor.insertText(block.info + QStringLiteral("  "), marker);
+        insertInline(cursor, block.text, chars);
+        break;
+    }
+    default: insertInline(cursor, block.text, chars); break;
+    }
+}
+
+void MarkdownDocumentWriter::insertInline(QTextCursor& cursor, QStringView text, const QTextCharFormat& base)
+{
+    for (const InlinePiece& piece : InlineMarkdownParser::parse(text)) {
+        QTextCharFormat format = base;
+        if (piece.styles & InlinePiece::strong)
+            format.setFontWeight(QFont::Bold);
+        if (piece.styles & InlinePiece::emphasis)
+            format.setFontItalic(true);
+        if (piece.styles & InlinePiece::strike)
+            format.setFontStrikeOut(true);
+        if (piece.styles & InlinePiece::code) {
+            QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPointSizeF(base.font().pointSizeF() * 0.95);
+            format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
+            format.setFontFamilies(mono.families());
+            format.setFontFixedPitch(true);
+        }
+        if (!piece.link.isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(piece.link);
+            format.setForeground(m_palette.color(QPalette::Link));
+            format.setFontUnderline(true);
+        }
+        if (piece.formula) {
+            const MathSegment& formula = *piece.formula;
+            const std::optional<QImage> image =
+                m_formulas ? m_formulas->image(formula.value, formula.display, m_dark) : std::nullopt;
+            if (!image) {
+                m_wrotePendingFormula = m_wrotePendingFormula || m_formulas;
+                cursor.insertText(formula.value, format);
+                continue;
+            }
+            const QString name = QStringLiteral("formula:") + formulaCacheKey(formula.display, FormulaImages::fontSize, m_dark, formula.value);
+            cursor.document()->addResource(QTextDocument::ImageResource, QUrl(name), *image);
+            QTextImageFormat imageFormat;
+            imageFormat.setName(name);
+            const double ratio = image->devicePixelRatio() > 0 ? image->devicePixelRatio() : 1;
+            imageFormat.setWidth(image->width() / ratio);
+            imageFormat.setHeight(image->height() / ratio);
+            imageFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            if (formula.display && !cursor.atBlockStart())
+                cursor.insertText(QString(QChar::LineSeparator), format);
+            cursor.insertImage(imageFormat);
+            if (formula.display)
+                cursor.insertText(QString(QChar::LineSeparator), format);
+            continue;
+        }
+        QString shown = piece.text;
+        shown.replace(u'\n', QChar::LineSeparator);
+        shown.replace(u'\r', QChar::LineSeparator);
+        cursor.insertText(shown, format);
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Korvane/Messages/MarkdownTextView.h"
+
+namespace Korvane {
+
+class FormulaImages;
+
+// A Markdown table as a bordered grid: bold header on a light tint, every other body row striped,
+// cells laid out like paragraph text; the grid scrolls sideways when wider than the column.
+class MarkdownTable : public MarkdownTextView {
+    Q_OBJECT
+public:
+    explicit MarkdownTable(QWidget* parent = nullptr);
+
+    void setRows(const QList<QStringList>& rows, FormulaImages* formulas);
+    const QList<QStringList>& rows() const { return m_rows; }
+
+    // The tint of row `index` (0 is the header): 10 % for the header, 4 % for even body rows.
+    static double rowTint(int index);
+
+private:
+    QList<QStringList> m_rows;
+};
+
+} // namespace Korvane

@@ -1,0 +1,81 @@
+#include "Korvane/Messages/MessageExportSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+QString translated(const char* key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, parameters));
+}
+} // namespace
+
+QString MessageExportSheet::displayName(ExportFormat format)
+{
+    switch (format) {
+    case ExportFormat::word: return QStringLiteral("Word");
+    case ExportFormat::powerpoint: return QStringLiteral("PowerPoint");
+    case ExportFormat::pdf: return QStringLiteral("PDF");
+    }
+    return {};
+}
+
+MessageExportSheet::MessageExportSheet(ExportFormat format, std::function<void(bool)> onExport, QWidget* parent)
+    : QDialog(parent), m_onExport(std::move(onExport)), m_headers(new QCheckBox(this)), m_explanation(new QLabel(this))
+{
+    setFixedWidth(440);
+    const std::string program = displayName(format).toStdString();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* title = new QLabel(translated("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", program}}), this);
+    title->setObjectName(QStringLiteral("exportTitle"));
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    layout->addWidget(title);
+    auto* message = new QLabel(translated("MESSAGE.EXPORT_CONFIRM_MESSAGE", {{"program", program}}), this);
+    message->setObjectName(QStringLiteral("exportMessage"));
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    auto* options = new QGroupBox(translated("DOCUMENT_EXPORT.OPTIONS"), this);
+    auto* optionsLayout = new QVBoxLayout(options);
+    m_headers->setText(translated("DOCUMENT_EXPORT.INCLUDE_HEADERS"));
+    m_headers->setChecked(true);
+    m_explanation->setWordWrap(true);
+    auto explain = [this](bool on) {
+        m_explanation->setText(translated(on ? "DOCUMENT_EXPORT.WITH_HEADERS" : "DOCUMENT_EXPORT.WITHOUT_HEADERS"));
+    };
+    explain(true);
+    connect(m_headers, &QCheckBox::toggled, this, explain);
+    optionsLayout->addWidget(m_headers);
+    optionsLayout->addWidget(m_explanation);
+    layout->addWidget(options);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(translated("COMMON.CANCEL"), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* exportButton = new QPushButton(translated("MESSAGE.EXPORT"), this);
+    exportButton->setDefault(true);
+    connect(exportButton, &QPushButton::clicked, this, &MessageExportSheet::confirm);
+    buttons->addWidget(cancel);
+    buttons->addWidget(exportButton);
+    layout->addLayout(buttons);
+}
+
+void MessageExportSheet::confirm()
+{
+    // Closed first: what follows belongs to the message view.
+    accept();
+    if (m_onExport)
+        m_onExport(m_headers->isChecked());
+}
+
+} // namespace Korvane

@@ -1,0 +1,140 @@
+#include "Korvane/Messages/MessageReportSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+QString translated(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
+} // namespace
+
+MessageReportSheet::MessageReportSheet(std::string messageID, std::string chatID, std::string locale, ReportSender sender,
+                                       std::function<void()> onSent, QWidget* parent)
+    : QDialog(parent), m_messageID(std::move(messageID)), m_chatID(std::move(chatID)), m_locale(std::move(locale)),
+      m_sender(std::move(sender)), m_onSent(std::move(onSent)), m_details(new QPlainTextEdit(this)),
+      m_failure(new QLabel(this)), m_progress(new QLabel(this)), m_cancel(new QPushButton(this)), m_send(new QPushButton(this))
+{
+    setFixedWidth(460);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* title = new QLabel(translated("CHAT.REPORT_TITLE"), this);
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    layout->addWidget(title);
+    auto* intro = new QLabel(translated("CHAT.REPORT_INTRO"), this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    for (ChatReportReason reason : allChatReportReasons) {
+        auto* button = new QRadioButton(QString::fromStdString(L10n::shared().text(labelKey(reason))), this);
+        connect(button, &QRadioButton::clicked, this, [this, reason] { chooseReason(reason); });
+        layout->addWidget(button);
+        m_reasons.append(button);
+    }
+    auto* detailsBox = new QGroupBox(translated("CHAT.REPORT_DETAILS"), this);
+    auto* detailsLayout = new QVBoxLayout(detailsBox);
+    m_details->setMinimumHeight(80);
+    m_details->setAccessibleName(translated("CHAT.REPORT_DETAILS"));
+    connect(m_details, &QPlainTextEdit::textChanged, this, [this] {
+        const QString text = m_details->toPlainText();
+        const QString limited = MessageReport::limitedDetails(text);
+        if (limited != text)
+            m_details->setPlainText(limited);
+    });
+    detailsLayout->addWidget(m_details);
+    layout->addWidget(detailsBox);
+
+    auto* footer = new QHBoxLayout;
+    m_failure->setText(translated("CHAT.REPORT_FAILED"));
+    m_failure->setWordWrap(true);
+    QPalette red = m_failure->palette();
+    red.setColor(QPalette::WindowText, QColor(0xD0, 0x30, 0x30));
+    m_failure->setPalette(red);
+    footer->addWidget(m_failure, 1);
+    footer->addStretch(1);
+    m_progress->setText(QStringLiteral("…"));
+    footer->addWidget(m_progress);
+    m_cancel->setText(translated("CHAT.REPORT_CANCEL"));
+    connect(m_cancel, &QPushButton::clicked, this, &MessageReportSheet::reject);
+    footer->addWidget(m_cancel);
+    m_send->setText(translated("CHAT.REPORT_SEND"));
+    m_send->setDefault(true);
+    connect(m_send, &QPushButton::clicked, this, &MessageReportSheet::send);
+    footer->addWidget(m_send);
+    layout->addLayout(footer);
+    refresh();
+}
+
+void MessageReportSheet::chooseReason(ChatReportReason reason)
+{
+    m_reason = reason;
+    for (qsizetype i = 0; i < m_reasons.size(); ++i)
+        m_reasons[i]->setChecked(allChatReportReasons[size_t(i)] == reason);
+    refresh();
+}
+
+void MessageReportSheet::setDetails(const QString& text)
+{
+    m_details->setPlainText(text);
+}
+
+QString MessageReportSheet::details() const
+{
+    return m_details->toPlainText();
+}
+
+void MessageReportSheet::send()
+{
+    if (!m_reason || m_sending || !m_sender)
+        return;
+    m_sending = true;
+    m_failed = false;
+    refresh();
+    QPointer<MessageReportSheet> self(this);
+    m_sender(MessageReport::payload(m_messageID, m_chatID, m_locale, *m_reason, details()),
+             [self](std::optional<DesktopCore::AnyValue> reply) {
+                 if (!self)
+                     return;
+                 self->m_sending = false;
+                 if (reply && MessageReport::isConfirmed(*reply)) {
+                     if (self->m_onSent)
+                         self->m_onSent();
+                     self->accept();
+                     return;
+                 }
+                 self->m_failed = true;
+                 self->refresh();
+             });
+}
+
+void MessageReportSheet::reject()
+{
+    // A report on its way cannot be dismissed.
+    if (!m_sending)
+        QDialog::reject();
+}
+
+void MessageReportSheet::refresh()
+{
+    for (QRadioButton* button : m_reasons)
+        button->setEnabled(!m_sending);
+    m_details->setEnabled(!m_sending);
+    m_failure->setVisible(m_failed);
+    m_progress->setVisible(m_sending);
+    m_cancel->setEnabled(!m_sending);
+    m_send->setEnabled(m_reason.has_value() && !m_sending);
+}
+
+} // namespace Korvane

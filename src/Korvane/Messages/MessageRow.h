@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Korvane/Chat/TimelineRow.h"
+#include "Korvane/Messages/AnswerActions.h"
+#include "Korvane/Messages/GeneratedImagesView.h"
+#include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageReportSheet.h"
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class QWidget;
+
+namespace Korvane {
+
+class FormulaImages;
+class MarkdownView;
+class PromptBubble;
+
+// One chat turn in the timeline: the prompt on the trailing side (folded to six lines when long),
+// the answer as Markdown, and under a settled answer its action row.
+class MessageRow : public TimelineRow {
+    Q_OBJECT
+public:
+    explicit MessageRow(QWidget* parent = nullptr, FormulaImages* formulas = nullptr);
+
+    void setMessage(const ChatMessage& message, bool streaming) override;
+
+    // The chat's working folder: workspace links open only files inside it.
+    void setWorkspaceRoot(QString root) { m_workspaceRoot = std::move(root); }
+    // Opens addresses outside the application (web links, "open with the default application").
+    void setFileOpener(std::function<void(const QUrl&)> opener) { m_fileOpener = std::move(opener); }
+    // Sends reports; with one the report entry opens the report sheet, without it the entry is
+    // handed on like the others. `locale` is the signed-in tenant's identifier.
+    void setReportSender(ReportSender sender, std::string chatID, std::string locale);
+    // Fetches generated images; without one their tiles show the failure.
+    void setImageLoader(GeneratedImageLoader loader) { m_imageLoader = std::move(loader); }
+    // Shows a workspace file inside the application; the preview dialog by default.
+    void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
+
+    // What the row needs beyond the message to decide its action entries.
+    void setActionContext(const AnswerActionContext& context);
+    // The entries shown under the answer, in order.
+    const std::vector<AnswerAction>& shownActions() const { return m_shownActions; }
+    void trigger(AnswerAction action);
+    // Opens the export sheet for the answer, or gives the offline notice.
+    void requestExport(ExportFormat format);
+    void requestExport(ExportFormat format, const QString& response);
+
+    MarkdownView* answerView() const { return m_answer; }
+    class QuizView* quizView() const { return m_quiz; }
+    bool promptFolded() const;
+    void togglePrompt();
+    void copyAnswer() const;
+    void copyPrompt() const;
+    // The restore button is offered to accounts that may delete their own messages and in local chats.
+    bool offersRestore() const;
+
+    // Statuses after which an answer can be acted on.
+    static bool isSettled(const std::string& status);
+
+Q_SIGNALS:
+    // An entry the chat screen carries out (all but copying, which the row does itself).
+    void actionTriggered(Korvane::AnswerAction action);
+    // The answers of the message's quiz, to send as the chat's next turn.
+    void quizSubmitted(const Korvane::QuizAnswers& answers);
+    // An export the user confirmed in the export sheet, with the proposed file name and the
+    // headers choice; the chat screen runs it.
+    void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName,
+                         bool includeHeaders);
+    // A notice for the workspace (a cloud feature asked for in a local chat or offline).
+    void noticeRequested(const QString& text);
+    // The backend confirmed a report of this answer.
+    void reportSent();
+    // Restore the chat to this turn; the chat screen confirms first.
+    void restoreRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void openWorkspaceFile(const QString& path);
+    void setHoverRowShown(bool shown);
+    void updateActions();
+    void updateQuiz();
+    void updateSourceUsage();
+    void updateImages();
+    void updateContent();
+    void updateRepeated(bool shown);
+    void showSources();
+
+    PromptBubble* m_prompt;
+    QWidget* m_promptHeader;
+    QToolButton* m_foldButton;
+    MarkdownView* m_answer;
+    QWidget* m_actions;
+    QLabel* m_answerLabel;
+    QLabel* m_regeneratedBadge;
+    QWidget* m_hoverRow;
+    QToolButton* m_restoreButton;
+    QLabel* m_statusLine;   // the error, the generating indicator's text
+    QLabel* m_stopLine;
+    class QuizView* m_quiz = nullptr;
+    class SourceUsageView* m_sourceUsage = nullptr;
+    GeneratedImagesView* m_images = nullptr;
+    class RepeatedAnswersView* m_repeated = nullptr;
+    std::vector<std::string> m_repeatedShown;
+    FormulaImages* m_formulas = nullptr;
+    GeneratedImageLoader m_imageLoader;
+    ReportSender m_reportSender;
+    std::string m_chatID;
+    std::string m_locale;
+    std::optional<std::pair<std::vector<SourceUsage>, std::vector<SourceWarningFile>>> m_sourceUsageShown;
+    std::optional<std::tuple<std::string, NativeQuiz, std::optional<QuizAnswers>, bool>> m_quizShown;
+    std::vector<QToolButton*> m_actionButtons;
+    std::vector<AnswerAction> m_shownActions;
+    AnswerActionContext m_actionContext;
+    ChatMessage m_message;
+    bool m_streaming = false;
+    QString m_response;
+    QString m_workspaceRoot;
+    std::function<void(const QUrl&)> m_fileOpener;
+    std::function<void(const QString&)> m_previewer;
+    bool m_promptExpanded = false;
+    std::string m_messageId;
+};
+
+// The rows the timeline makes for chat turns.
+TimelineRowFactory messageRowFactory();
+
+} // namespace Korvane

@@ -1,0 +1,125 @@
+#include "Korvane/Messages/RepeatedAnswersView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/CloudFileName.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/RichCopy.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+QString translated(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
+} // namespace
+
+RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas,
+                                         QWidget* parent)
+    : QWidget(parent), m_parts(message.responseParts), m_documents(message.repeatDocuments), m_export(std::move(onExport))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    for (int i = 0; i < int(m_parts.size()); ++i) {
+        auto* toggle = new QToolButton(this);
+        toggle->setAutoRaise(true);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setCheckable(true);
+        toggle->setText(sectionTitle(i));
+        connect(toggle, &QToolButton::toggled, this, [this, i](bool open) { setSectionOpen(i, open); });
+        layout->addWidget(toggle, 0, Qt::AlignLeading);
+        m_toggles.append(toggle);
+
+        auto* content = new QWidget(this);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 4, 0, 0);
+        column->setSpacing(8);
+        const QString text = QString::fromStdString(m_parts[size_t(i)]);
+        if (text.isEmpty()) {
+            column->addWidget(new QLabel(translated("MESSAGE.NO_RESPONSE_AVAILABLE"), content));
+        } else {
+            // No workspace handler: links to workspace paths open nothing here.
+            auto* view = new MarkdownView(content, formulas);
+            view->setSource(text);
+            column->addWidget(view);
+        }
+        auto* actions = new QHBoxLayout;
+        actions->setSpacing(12);
+        actions->addStretch(1);
+        auto* copy = new QToolButton(content);
+        copy->setAutoRaise(true);
+        copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+        copy->setToolTip(translated("MESSAGE.COPY"));
+        copy->setAccessibleName(copy->toolTip());
+        connect(copy, &QToolButton::clicked, this, [this, i] { copyAnswer(i); });
+        actions->addWidget(copy);
+        auto* exportButton = new QToolButton(content);
+        exportButton->setAutoRaise(true);
+        exportButton->setIcon(QIcon::fromTheme(QStringLiteral("document-send-symbolic"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+        exportButton->setToolTip(translated("MESSAGE.EXPORT"));
+        exportButton->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(exportButton);
+        const std::pair<ExportFormat, const char*> formats[] = {
+            {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+            {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+            {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
+        };
+        for (const auto& [format, key] : formats)
+            menu->addAction(translated(key), this, [this, i, format = format] { exportAnswer(i, format); });
+        exportButton->setMenu(menu);
+        actions->addWidget(exportButton);
+        column->addLayout(actions);
+        layout->addWidget(content);
+        m_contents.append(content);
+    }
+    for (int i = 0; i < int(m_parts.size()); ++i) {
+        const bool open = m_open.contains(i);
+        m_toggles[i]->setChecked(open);
+        m_toggles[i]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_contents[i]->setVisible(open);
+    }
+}
+
+QString RepeatedAnswersView::sectionTitle(int index) const
+{
+    if (index < int(m_documents.size()))
+        return cloudFileDisplayName(QString::fromStdString(m_documents[size_t(index)]));
+    return translated("MESSAGE.DOCUMENT") + u' ' + QString::number(index + 1);
+}
+
+void RepeatedAnswersView::setSectionOpen(int index, bool open)
+{
+    if (index < 0 || index >= m_contents.size())
+        return;
+    if (open)
+        m_open.insert(index);
+    else
+        m_open.erase(index);
+    m_toggles[index]->setChecked(open);
+    m_toggles[index]->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    m_contents[index]->setVisible(open);
+    updateGeometry();
+}
+
+void RepeatedAnswersView::copyAnswer(int index) const
+{
+    copyMarkdownToClipboard(QString::fromStdString(m_parts.at(size_t(index))));
+}
+
+void RepeatedAnswersView::exportAnswer(int index, ExportFormat format) const
+{
+    // Each answer exports its own text, never the message's combined response.
+    const QString text = QString::fromStdString(m_parts.at(size_t(index)));
+    if (m_export)
+        m_export(format, text, exportFileName(text, format, translated("CHAT.TRACKED_CHANGES.RESPONSE")));
+}
+
+} // namespace Korvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Messages/MessageExport.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <set>
+
+class QToolButton;
+
+namespace Korvane {
+
+class FormulaImages;
+
+// One answer per document of a repeated run, each a section that opens and closes on its own
+// (the first starts open), with its own copy button and export menu.
+class RepeatedAnswersView : public QWidget {
+    Q_OBJECT
+public:
+    using Export = std::function<void(ExportFormat format, const QString& response, const QString& suggestedName)>;
+
+    RepeatedAnswersView(const ChatMessage& message, Export onExport, FormulaImages* formulas = nullptr,
+                        QWidget* parent = nullptr);
+
+    const std::set<int>& openSections() const { return m_open; }
+    void setSectionOpen(int index, bool open);
+    QString sectionTitle(int index) const;
+    void copyAnswer(int index) const;
+    void exportAnswer(int index, ExportFormat format) const;
+
+private:
+    std::vector<std::string> m_parts;
+    std::vector<std::string> m_documents;
+    Export m_export;
+    std::set<int> m_open{0};
+    QList<QWidget*> m_contents;
+    QList<QToolButton*> m_toggles;
+};
+
+} // namespace Korvane

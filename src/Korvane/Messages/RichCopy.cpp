@@ -1,0 +1,28 @@
+#include "Korvane/Messages/RichCopy.h"
+
+#include "Korvane/Messages/AttributedMarkdown.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace Korvane {
+
+QMimeData* richCopyMimeData(const QString& markdown)
+{
+    auto* mime = new QMimeData;
+    mime->setText(markdown);
+    const AttributedMarkdown rendered = AttributedMarkdown::fromMarkdown(markdown);
+    const QByteArray rtf = rendered.rtf();
+    mime->setData(QStringLiteral("text/rtf"), rtf);
+    mime->setData(QStringLiteral("application/rtf"), rtf);
+    mime->setHtml(rendered.html());
+    return mime;
+}
+
+void copyMarkdownToClipboard(const QString& markdown)
+{
+    QGuiApplication::clipboard()->setMimeData(richCopyMimeData(markdown));
+}
+
+} // namespace Korvane

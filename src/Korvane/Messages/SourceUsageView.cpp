@@ -1,0 +1,120 @@
+#include "Korvane/Messages/SourceUsageView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FlowLayout.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cctype>
+
+namespace Korvane {
+
+namespace {
+
+// A capsule with an icon and the source's summary; its explanation is the tooltip.
+class SourceChip : public QWidget {
+public:
+    SourceChip(const SourceUsage& usage, QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(8, 3, 8, 3);
+        layout->setSpacing(4);
+        auto* icon = new QLabel(this);
+        const int size = fontMetrics().height();
+        icon->setPixmap(symbol(usage.kind).pixmap(size, size));
+        auto* title = new QLabel(QString::fromStdString(usage.summaryLine()), this);
+        title->setTextFormat(Qt::PlainText);
+        QFont caption = font();
+        caption.setPointSizeF(font().pointSizeF() * 0.85);
+        title->setFont(caption);
+        layout->addWidget(icon);
+        layout->addWidget(title);
+        const QString explanation = QString::fromStdString(usage.explanation());
+        setToolTip(explanation);
+        setAccessibleDescription(explanation);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::Mid);
+        fill.setAlphaF(0.6 * 0.35);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+
+private:
+    QIcon symbol(SourceUsage::Kind kind) const
+    {
+        switch (kind) {
+        case SourceUsage::Kind::volledig: return QIcon::fromTheme("text-x-generic-symbolic", style()->standardIcon(QStyle::SP_FileIcon));
+        case SourceUsage::Kind::selectie: return QIcon::fromTheme("format-indent-more-symbolic", style()->standardIcon(QStyle::SP_ArrowForward));
+        case SourceUsage::Kind::samenvatting: return QIcon::fromTheme("format-justify-left-symbolic", style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        case SourceUsage::Kind::onvolledig: return QIcon::fromTheme("dialog-warning-symbolic", style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        case SourceUsage::Kind::niet_gelezen: return QIcon::fromTheme("view-conceal-symbolic", style()->standardIcon(QStyle::SP_DialogCancelButton));
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+std::string SourceUsageView::warnedFiles(const std::vector<SourceWarningFile>& warning)
+{
+    std::string files;
+    for (const SourceWarningFile& file : warning) {
+        if (!files.empty())
+            files += ", ";
+        std::string reason = file.reason;
+        for (char& c : reason)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        files += file.name + " (" + L10n::shared().text("MESSAGE.SOURCE_USAGE.REASON_" + reason) + ")";
+    }
+    return files;
+}
+
+SourceUsageView::SourceUsageView(const std::vector<SourceUsage>& usage, const std::vector<SourceWarningFile>& warning,
+                                 QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    const QString title = QString::fromStdString(L10n::shared().text("MESSAGE.SOURCE_USAGE.TITLE"));
+    auto* heading = new QLabel(title, this);
+    QFont caption = font();
+    caption.setPointSizeF(font().pointSizeF() * 0.85);
+    caption.setBold(true);
+    heading->setFont(caption);
+    layout->addWidget(heading);
+    auto* chips = new QWidget(this);
+    auto* flow = new FlowLayout(chips, 6);
+    for (const SourceUsage& source : usage)
+        flow->addWidget(new SourceChip(source, chips));
+    layout->addWidget(chips);
+    if (!warning.empty()) {
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setObjectName(QStringLiteral("sourceWarning"));
+        label->setText(QString::fromStdString(
+            L10n::shared().text("MESSAGE.SOURCE_USAGE.WARNING", {{"files", warnedFiles(warning)}})));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x22));
+        label->setPalette(palette);
+        QFont plainCaption = caption;
+        plainCaption.setBold(false);
+        label->setFont(plainCaption);
+        layout->addWidget(label);
+    }
+    setAccessibleName(title);
+}
+
+} // namespace Korvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QListWidget;
+
+namespace Korvane {
+
+// The web addresses an answer used and the files of its prompt. A web row opens its address only
+// when `validatedLinkURL` accepts it; file rows have no action.
+class SourcesSheet : public QDialog {
+    Q_OBJECT
+public:
+    SourcesSheet(const std::vector<std::string>& urls, const std::vector<std::string>& files, QWidget* parent = nullptr);
+
+    void setOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
+    QListWidget* list() const { return m_list; }
+    // Presses the web row at `row` of the list, as a click does.
+    void activate(int row);
+
+private:
+    QListWidget* m_list;
+    std::function<void(const QUrl&)> m_opener;
+};
+
+} // namespace Korvane

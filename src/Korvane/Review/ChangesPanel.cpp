@@ -1,0 +1,450 @@
+#include "Korvane/Review/ChangesPanel.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/DiffView.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+using namespace ToolsFiles;
+
+namespace {
+
+QString text(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, parameters));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QString lastComponent(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+QString counts(std::int64_t additions, std::int64_t deletions)
+{
+    return QStringLiteral("<span style=\"color:#1a7f37\">+%1</span><span style=\"color:#cf222e\"> \u2212%2</span>")
+        .arg(additions)
+        .arg(deletions);
+}
+
+QString rowText(const NetFileChange& file)
+{
+    QString kind = text(file.kind == NetFileChange::Kind::created   ? "DESKTOP_CHANGE_REVIEW.KIND_CREATED"
+                        : file.kind == NetFileChange::Kind::deleted ? "DESKTOP_CHANGE_REVIEW.KIND_DELETED"
+                                                                    : "DESKTOP_CHANGE_REVIEW.KIND_MODIFIED");
+    if (file.reverted == NetFileChange::Reverted::full)
+        kind += QStringLiteral(" \u00b7 ") + text("DESKTOP_PARITY_POLISH.REVIEW.REVERTED");
+    else if (file.reverted == NetFileChange::Reverted::partial)
+        kind += QStringLiteral(" \u00b7 ") + text("DESKTOP_PARITY_POLISH.REVIEW.PARTLY_REVERTED");
+    else if (!file.revertible)
+        kind += QStringLiteral(" \u00b7 ") + text("DESKTOP_CHANGE_REVIEW.NOT_REVERTIBLE");
+    QString line = lastComponent(file.path) + "\n" + kind;
+    if (file.additions && file.deletions)
+        line += QStringLiteral("  +%1 \u2212%2").arg(*file.additions).arg(*file.deletions);
+    return line;
+}
+
+} // namespace
+
+ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    content_ = new QWidget(this);
+    outer->addWidget(content_);
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header: scope menu, refresh, revert all; the summary under them.
+    auto* header = new QWidget(content_);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(10, 10, 10, 10);
+    headerLayout->setSpacing(6);
+    auto* controls = new QHBoxLayout();
+    scope_ = new QComboBox(header);
+    scope_->setAccessibleName(text("DESKTOP_CHANGE_REVIEW.SCOPE"));
+    scope_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    refresh_ = new QToolButton(header);
+    refresh_->setAutoRaise(true);
+    refresh_->setIcon(QIcon::fromTheme("view-refresh"));
+    refresh_->setText(QStringLiteral("\u21bb"));
+    refresh_->setToolTip(text("LOCAL_CHANGES.REFRESH"));
+    revertAll_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.REVERT_ALL"), header);
+    controls->addWidget(scope_);
+    controls->addStretch(1);
+    controls->addWidget(refresh_);
+    controls->addWidget(revertAll_);
+    headerLayout->addLayout(controls);
+    summary_ = new QLabel(header);
+    summary_->setTextFormat(Qt::RichText);
+    headerLayout->addWidget(summary_);
+    layout->addWidget(header);
+    layout->addWidget(divider(content_));
+
+    // Main area: progress, empty view, or the detail beside the file list.
+    main_ = new QStackedWidget(content_);
+    auto* progress = new QProgressBar(main_);
+    progress->setRange(0, 0);
+    main_->addWidget(progress);
+    auto* empty = new QLabel(text("DESKTOP_CHANGE_REVIEW.EMPTY"), main_);
+    empty->setAlignment(Qt::AlignCenter);
+    main_->addWidget(empty);
+    auto* split = new QWidget(main_);
+    auto* splitLayout = new QHBoxLayout(split);
+    splitLayout->setContentsMargins(0, 0, 0, 0);
+    splitLayout->setSpacing(0);
+
+    auto* detail = new QWidget(split);
+    auto* detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    detailArea_ = new QStackedWidget(detail);
+    auto* noPreview = new QLabel(text("LOCAL_CHANGES.NO_PREVIEW"), detailArea_);
+    noPreview->setAlignment(Qt::AlignCenter);
+    detailArea_->addWidget(noPreview);
+    auto* shown = new QWidget(detailArea_);
+    auto* shownLayout = new QVBoxLayout(shown);
+    shownLayout->setContentsMargins(0, 0, 0, 0);
+    shownLayout->setSpacing(0);
+    auto* detailHeader = new QHBoxLayout();
+    detailHeader->setContentsMargins(8, 8, 8, 8);
+    detailPath_ = new QLabel(shown);
+    QFont mono = detailPath_->font();
+    mono.setFamily("monospace");
+    detailPath_->setFont(mono);
+    revertFile_ = new QPushButton(shown);
+    detailHeader->addWidget(detailPath_, 1);
+    detailHeader->addWidget(revertFile_);
+    shownLayout->addLayout(detailHeader);
+    revertedNote_ = new QLabel(shown);
+    revertedNote_->setContentsMargins(8, 0, 8, 0);
+    shownLayout->addWidget(revertedNote_);
+    shownLayout->addWidget(divider(shown));
+    auto* diffArea = new QStackedWidget(shown);
+    scroll_ = new QScrollArea(diffArea);
+    diff_ = new DiffView(model_, scroll_);
+    scroll_->setWidget(diff_);
+    scroll_->setWidgetResizable(true);
+    auto* withHint = new QWidget(diffArea);
+    auto* hintLayout = new QVBoxLayout(withHint);
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    hintLayout->addWidget(scroll_, 1);
+    auto* hint = new QLabel(text("DESKTOP_CHANGE_REVIEW.COMMENT_HINT"), withHint);
+    hint->setContentsMargins(6, 6, 6, 6);
+    hintLayout->addWidget(hint);
+    diffArea->addWidget(withHint);
+    auto* noDiff = new QLabel(text("LOCAL_CHANGES.NO_PREVIEW"), diffArea);
+    noDiff->setAlignment(Qt::AlignCenter);
+    diffArea->addWidget(noDiff);
+    shownLayout->addWidget(diffArea, 1);
+    detailArea_->addWidget(shown);
+    detailLayout->addWidget(detailArea_);
+    splitLayout->addWidget(detail, 1);
+    auto* verticalLine = new QFrame(split);
+    verticalLine->setFrameShape(QFrame::VLine);
+    splitLayout->addWidget(verticalLine);
+
+    auto* column = new QWidget(split);
+    column->setFixedWidth(220);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    filter_ = new QLineEdit(column);
+    filter_->setPlaceholderText(text("LOCAL_CHANGES.FILTER"));
+    auto* filterBox = new QHBoxLayout();
+    filterBox->setContentsMargins(8, 8, 8, 8);
+    filterBox->addWidget(filter_);
+    columnLayout->addLayout(filterBox);
+    files_ = new QListWidget(column);
+    files_->installEventFilter(this);
+    columnLayout->addWidget(files_, 1);
+    splitLayout->addWidget(column);
+    main_->addWidget(split);
+    layout->addWidget(main_, 1);
+
+    // Feedback section and message bar.
+    feedback_ = new QWidget(content_);
+    feedbackLayout_ = new QVBoxLayout(feedback_);
+    feedbackLayout_->setContentsMargins(10, 10, 10, 10);
+    feedbackLayout_->setSpacing(4);
+    layout->addWidget(feedback_);
+    send_ = nullptr;
+    messageBar_ = new QWidget(content_);
+    auto* barLayout = new QHBoxLayout(messageBar_);
+    barLayout->setContentsMargins(8, 8, 8, 8);
+    message_ = new QLabel(messageBar_);
+    undo_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.UNDO"), messageBar_);
+    auto* close = new QToolButton(messageBar_);
+    close->setAutoRaise(true);
+    close->setText(QStringLiteral("\u2715"));
+    barLayout->addWidget(message_, 1);
+    barLayout->addWidget(undo_);
+    barLayout->addWidget(close);
+    layout->addWidget(messageBar_);
+
+    connect(scope_, &QComboBox::activated, this, [this](int index) {
+        const auto value = scope_->itemData(index).toString().toStdString();
+        if (value == "lastTurn")
+            model_.setScope(FileChangeReviewScope::lastTurn());
+        else if (value == "chat")
+            model_.setScope(FileChangeReviewScope::chat());
+        else if (value.starts_with("turn:"))
+            model_.setScope(FileChangeReviewScope::turn(value.substr(5)));
+        model_.load();
+    });
+    connect(refresh_, &QToolButton::clicked, this, [this] { model_.load(); });
+    connect(revertAll_, &QPushButton::clicked, this, [this] { askRevertAll(); });
+    connect(filter_, &QLineEdit::textEdited, this, [this](const QString& typed) { model_.setFilter(typed.toStdString()); });
+    connect(files_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (updating_) return;
+        model_.setSelectedPath(item ? std::optional(item->data(Qt::UserRole).toString().toStdString()) : std::nullopt);
+        model_.loadDetail();
+    });
+    connect(revertFile_, &QPushButton::clicked, this, [this] {
+        if (model_.detail()) model_.revert({model_.detail()->change}, true);
+    });
+    connect(undo_, &QPushButton::clicked, this, [this] { model_.undo(); });
+    connect(close, &QToolButton::clicked, this, [this] { model_.setMessage(std::nullopt); });
+    connect(&model_, &ChangesModel::changed, this, [this] { refresh(); });
+    connect(&L10n::shared(), &L10n::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+void ChangesPanel::refresh()
+{
+    updating_ = true;
+    content_->setEnabled(!model_.busy());
+    const auto& result = model_.result();
+    const auto filtered = model_.filteredFiles();
+
+    // Scope menu.
+    scope_->clear();
+    scope_->addItem(text("DESKTOP_CHANGE_REVIEW.LAST_TURN"), "lastTurn");
+    scope_->addItem(text("DESKTOP_CHANGE_REVIEW.WHOLE_CHAT"), "chat");
+    if (result && !result->turns.empty()) {
+        scope_->insertSeparator(scope_->count());
+        const auto count = result->turns.size();
+        for (std::size_t at = 0; at < count; ++at) {
+            const auto& turn = result->turns[at];
+            const auto files = std::to_string(turn.files);
+            const QString label = turn.kind == FileChangeTurn::Kind::agent
+                                      ? text("DESKTOP_CHANGE_REVIEW.TURN",
+                                             {{"number", std::to_string(count - at)}, {"files", files}})
+                                      : text("DESKTOP_CHANGE_REVIEW.REVERT_TURN", {{"files", files}});
+            scope_->addItem(label, QString::fromStdString("turn:" + turn.messageId));
+        }
+    }
+    const auto& scope = model_.scope();
+    const QString current = scope.kind == FileChangeReviewScope::Kind::chat       ? QStringLiteral("chat")
+                            : scope.kind == FileChangeReviewScope::Kind::lastTurn ? QStringLiteral("lastTurn")
+                                                                                  : QString::fromStdString("turn:" + scope.messageId);
+    scope_->setCurrentIndex(std::max(0, scope_->findData(current)));
+
+    const auto revertible = std::ranges::count_if(filtered, &NetFileChange::revertible);
+    revertAll_->setVisible(revertible > 0);
+
+    summary_->setVisible(result.has_value());
+    if (result) {
+        std::int64_t additions = 0;
+        std::int64_t deletions = 0;
+        for (const auto& file : result->files) {
+            additions += file.additions.value_or(0);
+            deletions += file.deletions.value_or(0);
+        }
+        summary_->setText(text("DESKTOP_PARITY_POLISH.REVIEW.FILES_CHANGED", {{"count", std::to_string(result->files.size())}})
+                              .toHtmlEscaped() +
+                          " " + counts(additions, deletions));
+    }
+
+    if (model_.loading() && !result)
+        main_->setCurrentIndex(0);
+    else if (filtered.empty())
+        main_->setCurrentIndex(1);
+    else
+        main_->setCurrentIndex(2);
+
+    if (filter_->text().toStdString() != model_.filter()) filter_->setText(QString::fromStdString(model_.filter()));
+    files_->clear();
+    for (const auto& file : filtered) {
+        auto* item = new QListWidgetItem(rowText(file), files_);
+        item->setData(Qt::UserRole, QString::fromStdString(file.path));
+        item->setToolTip(QString::fromStdString(file.path));
+        item->setIcon(QIcon::fromTheme(file.kind == NetFileChange::Kind::created   ? "document-new"
+                                       : file.kind == NetFileChange::Kind::deleted ? "user-trash"
+                                                                                   : "document-edit"));
+        if (model_.selectedPath() == file.path) files_->setCurrentItem(item);
+    }
+    refreshDetail();
+    refreshFeedback();
+
+    messageBar_->setVisible(model_.message().has_value());
+    message_->setText(QString::fromStdString(model_.message().value_or("")));
+    undo_->setVisible(model_.lastBatch().has_value());
+    updating_ = false;
+}
+
+void ChangesPanel::refreshDetail()
+{
+    const auto& detail = model_.detail();
+    if (!detail) {
+        detailArea_->setCurrentIndex(0);
+        shownDetail_.clear();
+        return;
+    }
+    detailArea_->setCurrentIndex(1);
+    const auto& change = detail->change;
+    detailPath_->setText(QString::fromStdString(change.path));
+    revertFile_->setVisible(change.revertible);
+    revertFile_->setText(text(change.kind == NetFileChange::Kind::created ? "DESKTOP_CHANGE_REVIEW.TRASH_FILE"
+                                                                          : "DESKTOP_CHANGE_REVIEW.REVERT_FILE"));
+    revertedNote_->setVisible(change.reverted.has_value());
+    if (change.reverted)
+        revertedNote_->setText(text(*change.reverted == NetFileChange::Reverted::full
+                                        ? "DESKTOP_PARITY_POLISH.REVIEW.REVERTED_NOTE"
+                                        : "DESKTOP_PARITY_POLISH.REVIEW.PARTLY_REVERTED_NOTE"));
+    // The diff is rebuilt only when the detail itself changed, so an open comment editor survives
+    // unrelated redraws.
+    std::string key = change.path;
+    for (const auto& id : change.ids)
+        key += "\n" + id;
+    key += change.revertible ? "\nr" : "\nn";
+    key += change.reverted ? std::string(rawValue(*change.reverted)) : "";
+    auto* diffArea = static_cast<QStackedWidget*>(scroll_->parentWidget()->parentWidget());
+    if (key == shownDetail_) return;
+    shownDetail_ = key;
+    const auto hunks = detail->hunks(model_.clock());
+    if (!hunks || hunks->empty()) {
+        diffArea->setCurrentIndex(1);
+        return;
+    }
+    diffArea->setCurrentIndex(0);
+    diff_->setContent(*hunks, change);
+}
+
+void ChangesPanel::refreshFeedback()
+{
+    while (auto* item = feedbackLayout_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* inner = item->layout()) {
+            while (auto* child = inner->takeAt(0)) {
+                if (auto* widget = child->widget()) widget->deleteLater();
+                delete child;
+            }
+        }
+        delete item;
+    }
+    send_ = nullptr;
+    const auto& comments = model_.comments();
+    feedback_->setVisible(!comments.empty());
+    if (comments.empty()) return;
+    auto* title = new QLabel(text("DESKTOP_CHANGE_REVIEW.FEEDBACK_TITLE") + QStringLiteral(" (%1)").arg(comments.size()), feedback_);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    feedbackLayout_->addWidget(title);
+    for (std::size_t at = 0; at < comments.size(); ++at) {
+        auto* row = new QHBoxLayout();
+        const auto& comment = comments[at];
+        auto* label = new QLabel(QString::fromStdString(comment.path + " \u00b7 " + comment.location + ": " + comment.text),
+                                 feedback_);
+        label->setWordWrap(true);
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
+        auto* remove = new QToolButton(feedback_);
+        remove->setAutoRaise(true);
+        remove->setText(QStringLiteral("\u2715"));
+        remove->setToolTip(text("DESKTOP_CHANGE_REVIEW.REMOVE_COMMENT"));
+        connect(remove, &QToolButton::clicked, this, [this, at] { model_.removeComment(at); });
+        row->addWidget(label, 1);
+        row->addWidget(remove);
+        feedbackLayout_->addLayout(row);
+    }
+    auto* buttons = new QHBoxLayout();
+    auto* clear = new QPushButton(text("DESKTOP_CHANGE_REVIEW.CLEAR_FEEDBACK"), feedback_);
+    send_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.SEND_FEEDBACK"), feedback_);
+    send_->setDefault(true);
+    connect(clear, &QPushButton::clicked, this, [this] { model_.setComments({}); });
+    connect(send_, &QPushButton::clicked, this, [this] { model_.sendFeedback(); });
+    buttons->addWidget(clear);
+    buttons->addStretch(1);
+    buttons->addWidget(send_);
+    feedbackLayout_->addLayout(buttons);
+}
+
+bool ChangesPanel::moveSelection(int step)
+{
+    const auto filtered = model_.filteredFiles();
+    if (!model_.selectedPath()) return false;
+    const auto found = std::ranges::find(filtered, *model_.selectedPath(), &NetFileChange::path);
+    if (found == filtered.end()) return false;
+    const auto index = std::distance(filtered.begin(), found);
+    const auto next = std::clamp<std::ptrdiff_t>(index + step, 0, static_cast<std::ptrdiff_t>(filtered.size()) - 1);
+    model_.setSelectedPath(filtered[static_cast<std::size_t>(next)].path);
+    model_.loadDetail();
+    return true;
+}
+
+void ChangesPanel::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->text() == "j" || event->text() == "k") && moveSelection(event->text() == "j" ? 1 : -1)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ChangesPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == files_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->text() == "j" || key->text() == "k") && moveSelection(key->text() == "j" ? 1 : -1)) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChangesPanel::askRevertAll()
+{
+    const auto filtered = model_.filteredFiles();
+    const auto count = std::ranges::count_if(filtered, &NetFileChange::revertible);
+    QMessageBox dialog(QMessageBox::Warning, text("DESKTOP_CHANGE_REVIEW.DIALOG_ALL_TITLE"),
+                       text("DESKTOP_CHANGE_REVIEW.DIALOG_ALL_TEXT", {{"count", std::to_string(count)}}),
+                       QMessageBox::Cancel, this);
+    auto* confirm = dialog.addButton(text("DESKTOP_CHANGE_REVIEW.DIALOG_ALL_CONFIRM"), QMessageBox::DestructiveRole);
+    dialog.exec();
+    if (dialog.clickedButton() == confirm) confirmRevertAll();
+}
+
+void ChangesPanel::confirmRevertAll()
+{
+    std::vector<NetFileChange> files;
+    for (const auto& file : model_.filteredFiles())
+        if (file.revertible) files.push_back(file);
+    if (!files.empty()) model_.revert(std::move(files), true);
+}
+
+} // namespace Korvane

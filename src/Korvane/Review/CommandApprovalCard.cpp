@@ -1,0 +1,220 @@
+#include "Korvane/Review/CommandApprovalCard.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+namespace Korvane {
+
+using DesktopAgent::CommandRemember;
+using DesktopAgent::DesktopCommand;
+
+namespace {
+
+QString text(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, parameters));
+}
+
+QLabel* label(const QString& content, QWidget* parent, bool secondary = false)
+{
+    auto* made = new QLabel(content, parent);
+    made->setWordWrap(true);
+    made->setTextFormat(Qt::PlainText);
+    if (secondary) made->setForegroundRole(QPalette::PlaceholderText);
+    return made;
+}
+
+std::string hostOf(const std::string& command)
+{
+    const QUrl url(QString::fromStdString(command), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return command;
+    return url.host().toStdString();
+}
+
+} // namespace
+
+std::string commandDisplayText(std::string_view command)
+{
+    const QString text = QString::fromUtf8(command.data(), static_cast<qsizetype>(command.size()));
+    std::string shown;
+    for (const char32_t scalar : text.toUcs4()) {
+        if ((scalar >= 32 || scalar == 10) && !(scalar >= 127 && scalar <= 159)) {
+            shown += QString::fromUcs4(&scalar, 1).toStdString();
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(scalar));
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
+CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
+                                         std::function<void(const std::string&)> openPanel, QWidget* parent)
+    : QFrame(parent), command_(std::move(command)), decide_(std::move(decide))
+{
+    setObjectName("commandApprovalCard");
+    setStyleSheet("#commandApprovalCard { border: 1px solid rgba(255, 149, 0, 153); border-radius: 12px; "
+                  "background: palette(window); }");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    const auto& c = command_;
+    const bool shell = !c.builtin;
+
+    // Header: icon, title and the chip line.
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    std::string_view icon = "utilities-terminal";
+    std::string_view titleKey = "LOCAL_COMMANDS.STATUS.approval";
+    if (c.builtin == DesktopCommand::Builtin::fileMove) titleKey = "LOCAL_COMMANDS.MOVE_TITLE";
+    if (c.builtin == DesktopCommand::Builtin::fileWrite) titleKey = "LOCAL_COMMANDS.WRITE_TITLE";
+    if (c.builtin == DesktopCommand::Builtin::browserView || c.builtin == DesktopCommand::Builtin::staticServer)
+        icon = "applications-internet";
+    auto* iconLabel = new QLabel(this);
+    iconLabel->setPixmap(QIcon::fromTheme(QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size()))).pixmap(22, 22));
+    header->addWidget(iconLabel);
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(0);
+    title_ = label(text(titleKey), this);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    const QString first = shell ? text(c.sandboxed == true ? "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_ON"
+                                                           : "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF")
+                                : text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN");
+    const QString second = text(c.network == true ? "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON" : "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF");
+    chips_ = label(first + QStringLiteral(" \u00b7 ") + second, this, true);
+    titles->addWidget(title_);
+    titles->addWidget(chips_);
+    header->addLayout(titles, 1);
+    layout->addLayout(header);
+
+    const std::string host = hostOf(c.command);
+    if (c.builtin == DesktopCommand::Builtin::browserView)
+        layout->addWidget(label(text("LOCAL_COMMANDS.ACCESS_BROWSER_VIEW", {{"host", host}}), this));
+    if (c.builtin == DesktopCommand::Builtin::git) layout->addWidget(label(text("LOCAL_COMMANDS.ACCESS_GIT"), this));
+    if (c.offlineNetworkWarning == true) {
+        auto* warning = label(QStringLiteral("\u26a0 ") + text("OFFLINE_MODE.COMMAND_NETWORK_WARNING"), this);
+        warning->setStyleSheet("color: #cf222e;");
+        layout->addWidget(warning);
+    }
+    if (c.fileMoves && !c.fileMoves->empty()) {
+        layout->addWidget(label(text("LOCAL_COMMANDS.MOVE_HINT"), this, true));
+        for (const auto& move : *c.fileMoves) {
+            auto* line = label(QString::fromStdString(move.source + " \u2192 " + move.target), this);
+            line->setFont(QFont("monospace"));
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(line);
+        }
+    } else {
+        // At most 8 lines of the command are shown.
+        QString shown = QString::fromStdString(commandDisplayText(c.command));
+        const auto lines = shown.split('\n');
+        if (lines.size() > 8) shown = lines.mid(0, 8).join('\n');
+        commandText_ = label(shown, this);
+        commandText_->setFont(QFont("monospace"));
+        commandText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        commandText_->setContentsMargins(8, 8, 8, 8);
+        commandText_->setStyleSheet("background: rgba(255, 255, 255, 178); border-radius: 6px;");
+        layout->addWidget(commandText_);
+    }
+    for (const auto& notice : c.notices.value_or(std::vector<std::string>{})) {
+        auto* line = label(QStringLiteral("\u26a0 ") + text("LOCAL_COMMANDS.NOTICE." + notice, {{"host", host}}), this);
+        line->setStyleSheet("color: #cf222e;");
+        layout->addWidget(line);
+    }
+    if (c.details && !c.details->empty()) {
+        auto* toggle = new QToolButton(this);
+        toggle->setCheckable(true);
+        toggle->setArrowType(Qt::RightArrow);
+        toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        toggle->setText(text("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", std::to_string(c.details->size())}}));
+        layout->addWidget(toggle);
+        QStringList lines;
+        for (const auto& detail : *c.details)
+            lines << QString::fromStdString(detail);
+        auto* list = label(lines.join('\n'), this);
+        list->setFont(QFont("monospace"));
+        list->hide();
+        layout->addWidget(list);
+        connect(toggle, &QToolButton::toggled, list, [toggle, list](bool open) {
+            list->setVisible(open);
+            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        });
+    }
+    if (c.purpose && !c.purpose->empty()) layout->addWidget(label(QString::fromStdString(*c.purpose), this, true));
+    if (c.trustOffer) {
+        const auto key = *c.trustOffer == DesktopCommand::TrustOffer::available     ? "DESKTOP_COMMAND_SAFETY.TRUST_PROJECT_HINT"
+                         : *c.trustOffer == DesktopCommand::TrustOffer::adminDisabled ? "DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_NOW"
+                                                                                      : "DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_DEVICE";
+        layout->addWidget(label(text(key), this, true));
+    }
+
+    // Buttons: panel link, flexible space, deny, always-allow, trust, sandbox-auto, primary.
+    auto* buttons = new QHBoxLayout();
+    auto* panel = new QPushButton(text("LOCAL_COMMANDS.PANEL_TITLE"), this);
+    panel->setFlat(true);
+    connect(panel, &QPushButton::clicked, this, [openPanel = std::move(openPanel), chatId = c.chatId] {
+        if (openPanel) openPanel(chatId);
+    });
+    buttons->addWidget(panel);
+    buttons->addStretch(1);
+    deny_ = new QPushButton(text("LOCAL_COMMANDS.DENY"), this);
+    connect(deny_, &QPushButton::clicked, this, [this] { send(false, std::nullopt); });
+    buttons->addWidget(deny_);
+    if (c.ruleOptions && !c.ruleOptions->empty()) {
+        always_ = new QToolButton(this);
+        always_->setText(text("DESKTOP_COMMAND_SAFETY.ALWAYS_ALLOW"));
+        always_->setPopupMode(QToolButton::InstantPopup);
+        auto* menu = new QMenu(always_);
+        for (const auto& option : *c.ruleOptions) {
+            std::string tokens;
+            for (const auto& token : option.tokens)
+                tokens += (tokens.empty() ? "" : " ") + token;
+            const bool exact = option.kind == DesktopAgent::CommandRuleKind::exact;
+            auto* action = menu->addAction(text(exact ? "DESKTOP_COMMAND_SAFETY.ALWAYS_exact" : "DESKTOP_COMMAND_SAFETY.ALWAYS_prefix") +
+                                           ": " + QString::fromStdString(tokens));
+            connect(action, &QAction::triggered, this, [this, exact] {
+                send(true, exact ? CommandRemember::exact : CommandRemember::prefix);
+            });
+        }
+        always_->setMenu(menu);
+        buttons->addWidget(always_);
+    }
+    if (c.trustOffer == DesktopCommand::TrustOffer::available) {
+        trust_ = new QPushButton(text("DESKTOP_COMMAND_SAFETY.TRUST_PROJECT"), this);
+        connect(trust_, &QPushButton::clicked, this, [this] { send(true, CommandRemember::trustProject); });
+        buttons->addWidget(trust_);
+    }
+    if (c.offerSandboxAuto == true) {
+        sandboxAuto_ = new QPushButton(text("DESKTOP_COMMAND_SAFETY.ALWAYS_SANDBOX_AUTO"), this);
+        connect(sandboxAuto_, &QPushButton::clicked, this, [this] { send(true, CommandRemember::sandboxAuto); });
+        buttons->addWidget(sandboxAuto_);
+    }
+    const auto primaryKey = c.builtin == DesktopCommand::Builtin::browserView ? "LOCAL_COMMANDS.ALLOW_VIEW"
+                            : c.builtin == DesktopCommand::Builtin::fileWrite ? "LOCAL_COMMANDS.ALLOW_WRITE"
+                            : c.builtin == DesktopCommand::Builtin::fileMove  ? "LOCAL_COMMANDS.ALLOW_MOVE"
+                                                                              : "LOCAL_COMMANDS.RUN";
+    primary_ = new QPushButton(text(primaryKey), this);
+    primary_->setDefault(true);
+    connect(primary_, &QPushButton::clicked, this, [this] { send(true, std::nullopt); });
+    buttons->addWidget(primary_);
+    layout->addLayout(buttons);
+}
+
+void CommandApprovalCard::send(bool approved, std::optional<CommandRemember> remember)
+{
+    if (decide_) decide_(command_, approved, remember);
+}
+
+} // namespace Korvane

@@ -1,0 +1,262 @@
+#include "Korvane/Review/CommandSettingsForm.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+using namespace DesktopAgent;
+using ToolsCommands::FolderSettings;
+
+namespace {
+
+QString text(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, parameters));
+}
+
+constexpr std::array<CommandApprovalMode, 3> modeOrder{CommandApprovalMode::ask, CommandApprovalMode::trusted,
+                                                       CommandApprovalMode::sandboxAuto};
+
+std::string_view modeRaw(CommandApprovalMode mode)
+{
+    switch (mode) {
+    case CommandApprovalMode::ask: return "ask";
+    case CommandApprovalMode::trusted: return "trusted";
+    case CommandApprovalMode::sandboxAuto: return "sandbox_auto";
+    }
+    return "ask";
+}
+
+QLabel* secondary(const QString& content, QWidget* parent)
+{
+    auto* label = new QLabel(content, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+CommandSettingsForm::CommandSettingsForm(Environment environment, std::string folder, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)), folder_(std::move(folder))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    notice_ = secondary(text("DESKTOP_COMMAND_SAFETY.DISABLED_BY_ADMIN"), this);
+    layout->addWidget(notice_);
+    spinner_ = secondary(QStringLiteral("\u2026"), this);
+    layout->addWidget(spinner_);
+    controls_ = new QWidget(this);
+    auto* controls = new QVBoxLayout(controls_);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(10);
+    modes_ = new QButtonGroup(this);
+    modes_->setExclusive(true);
+    int index = 0;
+    for (const auto mode : modeOrder) {
+        const std::string raw(modeRaw(mode));
+        auto* option = new QRadioButton(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".TITLE"), controls_);
+        option->setToolTip(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".DESCRIPTION"));
+        modes_->addButton(option, index++);
+        controls->addWidget(option);
+        auto* description = secondary(text("DESKTOP_COMMAND_SAFETY.MODE." + raw + ".DESCRIPTION"), controls_);
+        description->setContentsMargins(22, 0, 0, 0);
+        controls->addWidget(description);
+    }
+    useSandbox_ = new QCheckBox(text("DESKTOP_COMMAND_SAFETY.USE_SANDBOX"), controls_);
+    network_ = new QCheckBox(text("DESKTOP_COMMAND_SAFETY.ALLOW_NETWORK"), controls_);
+    packages_ = new QCheckBox(text("DESKTOP_COMMAND_SAFETY.ALLOW_PACKAGE_INSTALLS"), controls_);
+    controls->addWidget(useSandbox_);
+    controls->addWidget(network_);
+    controls->addWidget(packages_);
+    auto* rulesTitle = new QLabel(text("DESKTOP_COMMAND_SAFETY.RULES_TITLE"), controls_);
+    QFont bold = rulesTitle->font();
+    bold.setBold(true);
+    rulesTitle->setFont(bold);
+    controls->addWidget(rulesTitle);
+    rulesEmpty_ = secondary(text("DESKTOP_COMMAND_SAFETY.RULES_EMPTY"), controls_);
+    controls->addWidget(rulesEmpty_);
+    rules_ = new QVBoxLayout();
+    controls->addLayout(rules_);
+    layout->addWidget(controls_);
+    errorLabel_ = new QLabel(this);
+    errorLabel_->setStyleSheet("color: #cf222e;");
+    layout->addWidget(errorLabel_);
+
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (updating_) return;
+        CommandSettingsPatch patch;
+        patch.mode = modeOrder[static_cast<std::size_t>(id)];
+        save(patch);
+        refresh(); // shows the stored mode until the save returns
+    });
+    const auto toggle = [this](QCheckBox* box, std::optional<bool> CommandSettingsPatch::*field) {
+        connect(box, &QCheckBox::clicked, this, [this, box, field](bool on) {
+            if (updating_) return;
+            CommandSettingsPatch patch;
+            patch.*field = on;
+            save(patch);
+            refresh();
+            (void)box;
+        });
+    };
+    toggle(useSandbox_, &CommandSettingsPatch::useSandbox);
+    toggle(network_, &CommandSettingsPatch::allowNetwork);
+    toggle(packages_, &CommandSettingsPatch::allowPackageInstalls);
+    refresh();
+    load();
+}
+
+QRadioButton* CommandSettingsForm::modeButton(CommandApprovalMode mode) const
+{
+    const auto at = std::ranges::find(modeOrder, mode) - modeOrder.begin();
+    return static_cast<QRadioButton*>(modes_->button(static_cast<int>(at)));
+}
+
+template <class Work, class Then> void CommandSettingsForm::inBackground(Work work, Then then)
+{
+    QPointer<CommandSettingsForm> self(this);
+    auto job = [self, work = std::move(work), then = std::move(then)]() mutable {
+        auto value = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, then = std::move(then), value = std::move(value)]() mutable {
+                if (self) then(std::move(value));
+            },
+            Qt::QueuedConnection);
+    };
+    if (environment_.background)
+        environment_.background(std::move(job));
+    else
+        QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void CommandSettingsForm::setFolder(std::string folder)
+{
+    if (folder == folder_) return;
+    folder_ = std::move(folder);
+    load();
+}
+
+void CommandSettingsForm::policyChanged() { refresh(); }
+
+void CommandSettingsForm::load()
+{
+    const std::string folder = folder_;
+    inBackground([environment = environment_, folder] {
+        return ToolsCommands::FolderCommandSettings::read(*environment.commands, environment.store, environment.account, folder);
+    }, [this, folder](CommandSettingsResult<FolderSettings> loaded) {
+        // A late answer for a folder no longer shown is dropped.
+        if (folder == folder_) {
+            if (loaded) {
+                settings_ = loaded->settings;
+                sandbox_ = loaded->sandbox;
+            } else {
+                error_ = text("DESKTOP_COMMAND_SAFETY.LOAD_ERROR").toStdString();
+            }
+            refresh();
+        }
+        Q_EMIT settled();
+    });
+}
+
+void CommandSettingsForm::save(CommandSettingsPatch patch)
+{
+    const auto policy = environment_.policy ? environment_.policy() : CommandAdminPolicy{};
+    inBackground([environment = environment_, folder = folder_, patch, policy] {
+        return ToolsCommands::FolderCommandSettings::update(*environment.commands, environment.store, environment.account,
+                                                            folder, patch, policy);
+    }, [this](CommandSettingsResult<FolderSettings> saved) {
+        if (saved) {
+            settings_ = saved->settings;
+            error_.reset();
+        } else {
+            error_ = text("DESKTOP_COMMAND_SAFETY.SAVE_ERROR").toStdString();
+        }
+        refresh();
+        Q_EMIT settled();
+    });
+}
+
+void CommandSettingsForm::removeRule(const std::string& id)
+{
+    inBackground([environment = environment_, folder = folder_, id] {
+        return ToolsCommands::FolderCommandSettings::deleteRule(*environment.commands, environment.store, environment.account,
+                                                                folder, id);
+    }, [this](CommandSettingsResult<FolderSettings> removed) {
+        if (removed)
+            settings_ = removed->settings;
+        else
+            error_ = text("DESKTOP_COMMAND_SAFETY.SAVE_ERROR").toStdString();
+        refresh();
+        Q_EMIT settled();
+    });
+}
+
+void CommandSettingsForm::refresh()
+{
+    updating_ = true;
+    const auto policy = environment_.policy ? environment_.policy() : CommandAdminPolicy{};
+    notice_->setVisible(!policy.enabled);
+    spinner_->setVisible(policy.enabled && !settings_);
+    controls_->setVisible(policy.enabled && settings_.has_value());
+    errorLabel_->setVisible(error_.has_value());
+    errorLabel_->setText(QString::fromStdString(error_.value_or("")));
+    if (settings_) {
+        const bool sandbox = sandbox_ && sandbox_->available;
+        const auto& s = *settings_;
+        for (std::size_t at = 0; at < modeOrder.size(); ++at)
+            modes_->button(static_cast<int>(at))->setChecked(modeOrder[at] == s.mode);
+        modeButton(CommandApprovalMode::trusted)->setEnabled(policy.autoRunAllowed);
+        modeButton(CommandApprovalMode::sandboxAuto)->setEnabled(policy.autoRunAllowed && sandbox);
+        useSandbox_->setChecked(s.useSandbox);
+        useSandbox_->setEnabled(sandbox);
+        network_->setChecked(s.allowNetwork);
+        network_->setEnabled(s.useSandbox);
+        packages_->setChecked(s.allowPackageInstalls);
+        packages_->setEnabled(policy.autoRunAllowed && sandbox);
+        rulesEmpty_->setVisible(s.rules.empty());
+        while (auto* item = rules_->takeAt(0)) {
+            if (auto* inner = item->layout())
+                while (auto* child = inner->takeAt(0)) {
+                    if (auto* widget = child->widget()) widget->deleteLater();
+                    delete child;
+                }
+            delete item;
+        }
+        for (const auto& rule : s.rules) {
+            std::string tokens;
+            for (const auto& token : rule.tokens)
+                tokens += (tokens.empty() ? "" : " ") + token;
+            auto* row = new QHBoxLayout();
+            auto* kind = secondary(text(std::string("DESKTOP_COMMAND_SAFETY.RULE_KIND.") + std::string(rawValue(rule.kind))), controls_);
+            auto* words = new QLabel(QString::fromStdString(tokens), controls_);
+            words->setFont(QFont("monospace"));
+            auto* remove = new QToolButton(controls_);
+            remove->setAutoRaise(true);
+            remove->setIcon(QIcon::fromTheme("user-trash"));
+            remove->setText(QStringLiteral("\u2715"));
+            remove->setToolTip(text("DESKTOP_COMMAND_SAFETY.REMOVE_RULE", {{"rule", tokens}}));
+            connect(remove, &QToolButton::clicked, this, [this, id = rule.id] { removeRule(id); });
+            row->addWidget(kind);
+            row->addWidget(words);
+            row->addStretch(1);
+            row->addWidget(remove);
+            rules_->addLayout(row);
+        }
+    }
+    updating_ = false;
+}
+
+} // namespace Korvane

@@ -1,0 +1,255 @@
+#include "Korvane/Review/CommandsPanel.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+using namespace DesktopAgent;
+
+namespace {
+
+QString text(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, parameters));
+}
+
+QLabel* small(const QString& content, QWidget* parent, bool secondary = true)
+{
+    auto* label = new QLabel(content, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (secondary) label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QString chip(const QString& content, QWidget*)
+{
+    return QStringLiteral("<span style=\"background:rgba(128,128,128,60); border-radius:6px\">&nbsp;%1&nbsp;</span>")
+        .arg(content.toHtmlEscaped());
+}
+
+// A collapsible card in the shared look: the heading toggles the body.
+QWidget* card(QWidget* parent)
+{
+    auto* frame = new QWidget(parent);
+    frame->setObjectName("commandsCard");
+    frame->setAttribute(Qt::WA_StyledBackground);
+    frame->setStyleSheet("#commandsCard { background: rgba(128, 128, 128, 30); border-radius: 10px; }");
+    return frame;
+}
+
+} // namespace
+
+CommandsPanel::CommandsPanel(std::optional<std::string> folder, std::optional<CommandSettingsForm::Environment> settings,
+                             Actions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+
+    // The command safety section, collapsed at first.
+    auto* section = card(content);
+    auto* sectionLayout = new QVBoxLayout(section);
+    sectionLayout->setContentsMargins(10, 10, 10, 10);
+    auto* heading = new QToolButton(section);
+    heading->setText(text("DESKTOP_COMMAND_SAFETY.SETTINGS_TITLE"));
+    heading->setCheckable(true);
+    heading->setArrowType(Qt::RightArrow);
+    heading->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    heading->setAutoRaise(true);
+    sectionLayout->addWidget(heading);
+    QWidget* body = nullptr;
+    if (folder && settings) {
+        form_ = new CommandSettingsForm(std::move(*settings), *folder, section);
+        body = form_;
+    } else {
+        body = small(text("DESKTOP_COMMAND_SAFETY.NO_FOLDER"), section);
+    }
+    body->hide();
+    sectionLayout->addWidget(body);
+    connect(heading, &QToolButton::toggled, this, [heading, body](bool open) {
+        body->setVisible(open);
+        heading->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    });
+    layout->addWidget(section);
+
+    empty_ = small(text("LOCAL_COMMANDS.EMPTY"), content);
+    empty_->setAlignment(Qt::AlignHCenter);
+    empty_->setContentsMargins(0, 20, 0, 0);
+    layout->addWidget(empty_);
+    list_ = new QVBoxLayout();
+    list_->setSpacing(10);
+    layout->addLayout(list_);
+    layout->addStretch(1);
+    rebuild();
+}
+
+void CommandsPanel::setCommands(const std::vector<DesktopCommand>& commands)
+{
+    commands_ = commands;
+    rebuild();
+}
+
+std::vector<std::pair<std::string, bool>> CommandsPanel::rowStates() const
+{
+    std::vector<std::pair<std::string, bool>> states;
+    for (auto at = commands_.rbegin(); at != commands_.rend(); ++at)
+        states.emplace_back(at->id, expanded_.at(at->id));
+    return states;
+}
+
+void CommandsPanel::setExpanded(const std::string& id, bool expanded)
+{
+    expanded_[id] = expanded;
+    rebuild();
+}
+
+QWidget* CommandsPanel::row(const std::string& id) const
+{
+    const auto found = rows_.find(id);
+    return found == rows_.end() ? nullptr : found->second;
+}
+
+void CommandsPanel::rebuild()
+{
+    // Out of the layout at once; deleted later, as a click inside a row may be what rebuilds.
+    for (auto& [id, widget] : rows_) {
+        list_->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
+    }
+    rows_.clear();
+    empty_->setVisible(commands_.empty());
+    // Newest on top.
+    for (auto at = commands_.rbegin(); at != commands_.rend(); ++at) {
+        const DesktopCommand& command = *at;
+        // A row opens by its first status; afterwards only the user opens and closes it.
+        const auto [state, added] = expanded_.try_emplace(
+            command.id, command.status == CommandStatus::approval || command.status == CommandStatus::running);
+        const bool open = state->second;
+        auto* row = card(this);
+        auto* layout = new QVBoxLayout(row);
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->setSpacing(8);
+
+        auto* label = new QHBoxLayout();
+        label->setSpacing(8);
+        auto* toggle = new QToolButton(row);
+        toggle->setAutoRaise(true);
+        toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        connect(toggle, &QToolButton::clicked, this, [this, id = command.id, open] { setExpanded(id, !open); });
+        label->addWidget(toggle);
+        auto* titles = new QVBoxLayout();
+        titles->setSpacing(1);
+        const bool move = command.builtin == DesktopCommand::Builtin::fileMove;
+        auto* title = new QLabel(move ? text("LOCAL_COMMANDS.MOVE_TITLE")
+                                      : QString::fromStdString(commandDisplayText(command.command)).section('\n', 0, 0),
+                                 row);
+        title->setFont(QFont("monospace"));
+        titles->addWidget(title);
+        const bool serverRunning = command.server == true && command.status == CommandStatus::running;
+        auto* status = small(serverRunning ? text("LOCAL_COMMANDS.SERVER_RUNNING")
+                                           : text(std::string("LOCAL_COMMANDS.STATUS.") + std::string(rawValue(command.status))),
+                             row, false);
+        const bool bad = command.status == CommandStatus::failed || command.status == CommandStatus::timeout;
+        status->setStyleSheet(bad ? "color: #cf222e;" : "");
+        if (!bad) status->setForegroundRole(QPalette::PlaceholderText);
+        status->setObjectName("status");
+        titles->addWidget(status);
+        label->addLayout(titles, 1);
+        layout->addLayout(label);
+
+        if (open) {
+            auto* shown = new QLabel(QString::fromStdString(commandDisplayText(command.command)), row);
+            shown->setFont(QFont("monospace"));
+            shown->setWordWrap(true);
+            shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(shown);
+            if (!command.workspace.empty()) layout->addWidget(small(QString::fromStdString(command.workspace), row));
+            QString chips;
+            if (command.builtin)
+                chips += chip(text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN"), row);
+            else
+                chips += chip(text(command.sandboxed == true ? "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_ON"
+                                                             : "DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF"),
+                              row);
+            chips += " " + chip(text(command.network == true ? "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON"
+                                                             : "DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF"),
+                                row);
+            if (command.approval && *command.approval != DesktopCommand::Approval::user &&
+                *command.approval != DesktopCommand::Approval::builtin)
+                chips += " " + chip(text(std::string("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_") +
+                                         std::string(rawValue(*command.approval))),
+                                    row);
+            auto* chipLine = small(chips, row, false);
+            chipLine->setTextFormat(Qt::RichText);
+            chipLine->setObjectName("chips");
+            layout->addWidget(chipLine);
+            if (command.purpose && !command.purpose->empty())
+                layout->addWidget(small(QString::fromStdString(*command.purpose), row));
+            if (command.status == CommandStatus::approval)
+                layout->addWidget(new CommandApprovalCard(command, actions_.decide, actions_.openPanel, row));
+            if (!command.output.empty()) {
+                auto* heading = small(text("LOCAL_COMMANDS.OUTPUT"), row, false);
+                QFont bold = heading->font();
+                bold.setBold(true);
+                heading->setFont(bold);
+                layout->addWidget(heading);
+                auto* output = new QPlainTextEdit(QString::fromStdString(command.output), row);
+                output->setReadOnly(true);
+                output->setFont(QFont("monospace"));
+                output->setMaximumHeight(200);
+                output->setObjectName("output");
+                layout->addWidget(output);
+            }
+            if (command.exitCode) {
+                auto* exit = small(text("LOCAL_COMMANDS.EXIT", {{"code", std::to_string(*command.exitCode)}}), row);
+                exit->setObjectName("exit");
+                layout->addWidget(exit);
+            }
+            if (command.status == CommandStatus::running || command.status == CommandStatus::queued) {
+                auto* buttons = new QHBoxLayout();
+                const QUrl url = command.url ? QUrl(QString::fromStdString(*command.url), QUrl::StrictMode) : QUrl();
+                if (command.server == true && url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty()) {
+                    auto* openButton = new QPushButton(text("LOCAL_COMMANDS.OPEN_IN_BROWSER"), row);
+                    openButton->setObjectName("open");
+                    connect(openButton, &QPushButton::clicked, this, [this, command, url] {
+                        if (actions_.openInBrowser) actions_.openInBrowser(command, url);
+                    });
+                    buttons->addWidget(openButton);
+                }
+                auto* stop = new QPushButton(text("LOCAL_COMMANDS.STOP"), row);
+                stop->setObjectName("stop");
+                connect(stop, &QPushButton::clicked, this, [this, command] {
+                    if (actions_.stop) actions_.stop(command);
+                });
+                buttons->addWidget(stop);
+                buttons->addStretch(1);
+                layout->addLayout(buttons);
+            }
+        }
+        list_->addWidget(row);
+        rows_[command.id] = row;
+    }
+}
+
+} // namespace Korvane

@@ -1,0 +1,277 @@
+#include "Korvane/Review/DiffView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Review/ChangesModel.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace Korvane {
+
+using namespace ToolsFiles;
+
+namespace {
+
+constexpr int headerHeight = 24;
+constexpr int numberColumn = 34;
+constexpr int editorHeight = 84;
+
+QString text(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, parameters));
+}
+
+QString headerText(const DiffHunk& hunk)
+{
+    return QStringLiteral("@@ -%1,%2 +%3,%4 @@").arg(hunk.oldStart).arg(hunk.oldLines).arg(hunk.newStart).arg(hunk.newLines);
+}
+
+} // namespace
+
+std::vector<DiffView::Row> DiffView::rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines)
+{
+    std::vector<Row> result;
+    result.reserve(lines.size());
+    auto oldCounter = oldStart;
+    auto newCounter = newStart;
+    for (const auto& line : lines) {
+        const char first = line.empty() ? ' ' : line.front();
+        std::string rest = line.empty() ? std::string() : line.substr(1);
+        if (first == '+') {
+            result.push_back({'+', std::nullopt, newCounter++, std::move(rest)});
+        } else if (first == '-') {
+            result.push_back({'-', oldCounter++, std::nullopt, std::move(rest)});
+        } else if (first == '\\') {
+            result.push_back({' ', std::nullopt, std::nullopt, std::move(rest)});
+        } else {
+            result.push_back({' ', oldCounter++, newCounter++, std::move(rest)});
+        }
+    }
+    return result;
+}
+
+DiffView::DiffView(ChangesModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(12);
+    setFont(font);
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+
+    editor_ = new QWidget(this);
+    auto* layout = new QHBoxLayout(editor_);
+    layout->setContentsMargins(6, 6, 6, 6);
+    editorText_ = new QPlainTextEdit(editor_);
+    auto* cancel = new QPushButton(text("COMMON.CANCEL"), editor_);
+    addButton_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.ADD_COMMENT"), editor_);
+    layout->addWidget(editorText_, 1);
+    layout->addWidget(cancel);
+    layout->addWidget(addButton_);
+    editor_->hide();
+    connect(cancel, &QPushButton::clicked, this, [this] { closeEditor(); });
+    connect(addButton_, &QPushButton::clicked, this, [this] { addComment(); });
+    connect(editorText_, &QPlainTextEdit::textChanged, this, [this] {
+        // Spaces and tabs alone make no comment; line breaks do.
+        const auto typed = editorText_->toPlainText().toStdString();
+        addButton_->setEnabled(typed.find_first_not_of(" \t") != std::string::npos);
+    });
+    addButton_->setEnabled(false);
+}
+
+void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
+{
+    hunks_ = std::move(hunks);
+    change_ = std::move(change);
+    rows_.clear();
+    for (const auto& hunk : hunks_)
+        rows_.push_back(rows(hunk.oldStart, hunk.newStart, hunk.lines));
+    for (auto* button : revertButtons_)
+        delete button;
+    revertButtons_.clear();
+    if (change_.revertible) {
+        for (std::size_t index = 0; index < hunks_.size(); ++index) {
+            auto* button = new QToolButton(this);
+            button->setAutoRaise(true);
+            button->setIcon(QIcon::fromTheme("edit-undo"));
+            button->setText(QStringLiteral("↶"));
+            button->setToolTip(text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK"));
+            button->setAccessibleName(
+                text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK_LABEL", {{"number", std::to_string(index + 1)}}));
+            connect(button, &QToolButton::clicked, this, [this, index] {
+                model_.revertHunk(static_cast<std::int64_t>(index), hunks_[index]);
+            });
+            button->show();
+            revertButtons_.push_back(button);
+        }
+    }
+    commentLine_.reset();
+    editor_->hide();
+    relayout();
+}
+
+int DiffView::numberWidth() const { return 2 * numberColumn; }
+
+void DiffView::relayout()
+{
+    entries_.clear();
+    const int rowHeight = fontMetrics().height() + 2;
+    int top = 0;
+    int widest = 0;
+    const auto& metrics = fontMetrics();
+    for (std::size_t hunk = 0; hunk < hunks_.size(); ++hunk) {
+        entries_.push_back({hunk, std::nullopt, top, headerHeight});
+        if (hunk < revertButtons_.size()) {
+            const int x = 8 + metrics.horizontalAdvance(headerText(hunks_[hunk])) + 12;
+            revertButtons_[hunk]->setGeometry(x, top + 1, headerHeight - 2, headerHeight - 2);
+        }
+        top += headerHeight;
+        for (std::size_t row = 0; row < rows_[hunk].size(); ++row) {
+            const bool editing = commentLine_ && commentLine_->first == hunk && commentLine_->second == row;
+            entries_.push_back({hunk, row, top, rowHeight + (editing ? editorHeight : 0)});
+            if (editing) editor_->setGeometry(0, top + rowHeight, std::max(width(), 420), editorHeight);
+            widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(" " + rows_[hunk][row].text)));
+            top += entries_.back().height;
+        }
+    }
+    const int headerWidth = hunks_.empty() ? 0 : metrics.horizontalAdvance(headerText(hunks_.back())) + 60;
+    contentWidth_ = std::max(numberWidth() + widest + 16, headerWidth);
+    setMinimumSize(contentWidth_, top + 12);
+    updateGeometry();
+    update();
+}
+
+QSize DiffView::sizeHint() const { return minimumSize(); }
+
+int DiffView::rowTop(std::size_t hunk, std::size_t line) const
+{
+    for (const auto& entry : entries_)
+        if (entry.hunk == hunk && entry.row == line) return entry.top;
+    return -1;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> DiffView::rowAt(QPoint point) const
+{
+    const auto found = std::ranges::upper_bound(entries_, point.y(), {}, &Entry::top);
+    if (found == entries_.begin()) return std::nullopt;
+    const auto& entry = *std::prev(found);
+    if (!entry.row || point.y() >= entry.top + fontMetrics().height() + 2) return std::nullopt;
+    return std::pair{entry.hunk, *entry.row};
+}
+
+void DiffView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect area = event->rect();
+    const auto& palette = this->palette();
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const int rowHeight = fontMetrics().height() + 2;
+    auto first = std::ranges::upper_bound(entries_, area.top(), {}, &Entry::top);
+    if (first != entries_.begin()) --first;
+    for (auto at = first; at != entries_.end() && at->top <= area.bottom(); ++at) {
+        const auto& hunk = hunks_[at->hunk];
+        if (!at->row) {
+            QColor fill = palette.color(QPalette::Mid);
+            fill.setAlphaF(0.5);
+            painter.fillRect(QRect(0, at->top, width(), headerHeight), fill);
+            painter.setPen(secondary);
+            painter.drawText(QRect(8, at->top, width() - 8, headerHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                             headerText(hunk));
+            continue;
+        }
+        const auto& row = rows_[at->hunk][*at->row];
+        const QRect line(0, at->top, width(), rowHeight);
+        if (row.kind == '+') painter.fillRect(line, QColor(0, 170, 0, 33));
+        if (row.kind == '-') painter.fillRect(line, QColor(220, 0, 0, 33));
+        painter.setPen(secondary);
+        const auto number = [](const std::optional<std::int64_t>& value) {
+            return value ? QString::number(*value) : QString();
+        };
+        painter.drawText(QRect(0, at->top, numberColumn - 2, rowHeight), Qt::AlignVCenter | Qt::AlignRight, number(row.old));
+        painter.drawText(QRect(numberColumn, at->top, numberColumn - 2, rowHeight), Qt::AlignVCenter | Qt::AlignRight,
+                         number(row.updated));
+        painter.setPen(palette.color(QPalette::Text));
+        painter.drawText(QRect(numberWidth(), at->top, width() - numberWidth(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                         QString::fromStdString(" " + row.text));
+    }
+}
+
+void DiffView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (commentLine_)
+        if (const int top = rowTop(commentLine_->first, commentLine_->second); top >= 0)
+            editor_->setGeometry(0, top + fontMetrics().height() + 2, std::max(width(), 420), editorHeight);
+}
+
+void DiffView::mousePressEvent(QMouseEvent* event)
+{
+    const auto point = event->position().toPoint();
+    if (point.x() < numberWidth() && !model_.busy())
+        if (const auto row = rowAt(point)) {
+            openComment(row->first, row->second);
+            return;
+        }
+    QWidget::mousePressEvent(event);
+}
+
+bool DiffView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const auto row = rowAt(help->pos()); row && help->pos().x() < numberWidth()) {
+            QToolTip::showText(help->globalPos(),
+                               text("DESKTOP_CHANGE_REVIEW.COMMENT_LINE",
+                                    {{"line", std::to_string(rows_[row->first][row->second].number())}}),
+                               this);
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void DiffView::openComment(std::size_t hunk, std::size_t line)
+{
+    if (hunk >= rows_.size() || line >= rows_[hunk].size()) return;
+    commentLine_ = std::pair{hunk, line};
+    editorText_->clear();
+    editorText_->setPlaceholderText(text(
+        "DESKTOP_CHANGE_REVIEW.COMMENT_LABEL",
+        {{"location", L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE",
+                                          {{"line", std::to_string(rows_[hunk][line].number())}})}}));
+    editor_->show();
+    relayout();
+    editorText_->setFocus();
+}
+
+void DiffView::closeEditor()
+{
+    commentLine_.reset();
+    editor_->hide();
+    relayout();
+}
+
+void DiffView::addComment()
+{
+    if (!commentLine_ || !addButton_->isEnabled()) return;
+    const auto& row = rows_[commentLine_->first][commentLine_->second];
+    model_.addComment({change_.path,
+                       L10n::shared().text("DESKTOP_CHANGE_REVIEW.LINE", {{"line", std::to_string(row.number())}}),
+                       {row.text},
+                       editorText_->toPlainText().toStdString()});
+    closeEditor();
+}
+
+} // namespace Korvane

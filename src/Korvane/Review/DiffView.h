@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ToolsFiles/ChangeReviewRecords.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace Korvane {
+
+class ChangesModel;
+
+// The hunks of one file's net change as numbered rows, painted lazily so a change of thousands of
+// lines costs only what is on screen. Each hunk header carries its revert button (when the change
+// is revertible); a line number opens the comment editor under its row.
+class DiffView : public QWidget {
+    Q_OBJECT
+
+public:
+    // One displayed line of a hunk.
+    struct Row {
+        char kind = ' '; // '+', '-' or ' '
+        std::optional<std::int64_t> old;
+        std::optional<std::int64_t> updated;
+        std::string text;
+
+        // The number that names the row: the new one, else the old one, else 0.
+        std::int64_t number() const { return updated.value_or(old.value_or(0)); }
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    static std::vector<Row> rows(std::int64_t oldStart, std::int64_t newStart, const std::vector<std::string>& lines);
+
+    explicit DiffView(ChangesModel& model, QWidget* parent = nullptr);
+
+    void setContent(std::vector<ToolsFiles::DiffHunk> hunks, ToolsFiles::NetFileChange change);
+
+    // Opens the comment editor under row `line` of hunk `hunk`, emptying its text.
+    void openComment(std::size_t hunk, std::size_t line);
+    const std::optional<std::pair<std::size_t, std::size_t>>& commentLine() const { return commentLine_; }
+    QPlainTextEdit* commentEditor() const { return editorText_; }
+    QPushButton* addCommentButton() const { return addButton_; }
+    const std::vector<QToolButton*>& revertButtons() const { return revertButtons_; }
+    // The row at a point of the view, as (hunk, row); none on a header or outside.
+    std::optional<std::pair<std::size_t, std::size_t>> rowAt(QPoint point) const;
+    // The top of a row in view coordinates.
+    int rowTop(std::size_t hunk, std::size_t line) const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    struct Entry {
+        std::size_t hunk;
+        std::optional<std::size_t> row; // none: the hunk's header
+        int top;
+        int height;
+    };
+
+    void relayout();
+    void addComment();
+    void closeEditor();
+    int numberWidth() const;
+
+    ChangesModel& model_;
+    std::vector<ToolsFiles::DiffHunk> hunks_;
+    std::vector<std::vector<Row>> rows_;
+    ToolsFiles::NetFileChange change_;
+    std::vector<Entry> entries_;
+    std::vector<QToolButton*> revertButtons_;
+    std::optional<std::pair<std::size_t, std::size_t>> commentLine_;
+    QWidget* editor_;
+    QPlainTextEdit* editorText_;
+    QPushButton* addButton_;
+    int contentWidth_ = 0;
+};
+
+} // namespace Korvane

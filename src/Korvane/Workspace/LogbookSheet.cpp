@@ -1,0 +1,165 @@
+#include "Korvane/Workspace/LogbookSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+constexpr int listWidth = 320;
+
+QString text(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(l10n.text(key, parameters));
+}
+
+QDateTime local(std::chrono::system_clock::time_point moment)
+{
+    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+QLabel* selectable(const QString& shown, QWidget* parent)
+{
+    auto* label = new QLabel(shown, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+LogbookSheet::LogbookSheet(LogbookModel& model, L10n& l10n, QWidget* parent) : QDialog(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("logbookSheet"));
+    resize(760, 520);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    title_ = new QLabel(this);
+    auto titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    period_ = new QComboBox(this);
+    period_->setObjectName(QStringLiteral("logbookPeriod"));
+    period_->setAccessibleName(text(l10n_, "NATIVE.LOGBOOK.PERIOD"));
+    for (const int hours : LogbookModel::hourChoices)
+        period_->addItem(text(l10n_, "NATIVE.LOGBOOK.HOURS", {{"hours", std::to_string(hours)}}), hours);
+    period_->setCurrentIndex(period_->findData(model_.hours()));
+    connect(period_, &QComboBox::currentIndexChanged, this, [this] {
+        model_.setHours(period_->currentData().toInt());
+        title_->setText(text(l10n_, "NATIVE.LOGBOOK.TITLE", {{"hours", std::to_string(model_.hours())}}));
+    });
+    header->addWidget(title_);
+    header->addStretch(1);
+    header->addWidget(new QLabel(text(l10n_, "NATIVE.LOGBOOK.PERIOD"), this));
+    header->addWidget(period_);
+    layout->addLayout(header);
+    layout->addSpacing(10);
+
+    auto* content = new QHBoxLayout;
+    content->setSpacing(0);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("logbookList"));
+    list_->setFixedWidth(listWidth);
+    list_->setWordWrap(true);
+    empty_ = new QLabel(text(l10n_, "NATIVE.LOGBOOK.EMPTY"), list_->viewport());
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(list_->viewport()))->addWidget(empty_);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::VLine);
+    line->setForegroundRole(QPalette::Mid);
+    detail_ = new QWidget(this);
+    detail_->setObjectName(QStringLiteral("logbookDetail"));
+    new QFormLayout(detail_);
+    content->addWidget(list_);
+    content->addWidget(line);
+    content->addWidget(detail_, 1, Qt::AlignTop);
+    layout->addLayout(content, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    auto* close = new QPushButton(text(l10n_, "COMMON.CLOSE"), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(close);
+    layout->addSpacing(10);
+    layout->addLayout(footer);
+
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (item) selection_ = item->data(Qt::UserRole).toString().toStdString();
+        showDetail();
+    });
+    connect(&model_, &LogbookModel::itemsChanged, this, &LogbookSheet::showItems);
+    title_->setText(text(l10n_, "NATIVE.LOGBOOK.TITLE", {{"hours", std::to_string(model_.hours())}}));
+    showItems();
+}
+
+void LogbookSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    model_.reload();
+}
+
+void LogbookSheet::hideEvent(QHideEvent* event)
+{
+    model_.stopListening();
+    QDialog::hideEvent(event);
+}
+
+void LogbookSheet::showItems()
+{
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    const auto locale = QLocale();
+    for (const auto& entry : model_.items()) {
+        auto shown = QString::fromStdString(entry.message);
+        if (entry.created) shown += QStringLiteral("\n") + locale.toString(local(*entry.created).time(), QLocale::ShortFormat);
+        // A red mark for a failed call; the platform has no symbol set to draw from.
+        auto* item = new QListWidgetItem((entry.error ? QStringLiteral("\u25CF ") : QStringLiteral("\u2726 ")) + shown, list_);
+        item->setData(Qt::UserRole, QString::fromStdString(entry.id));
+        item->setData(Qt::UserRole + 1, QString::fromStdString(LogbookModel::symbolName(entry)));
+        if (entry.error) item->setForeground(QColor(0xc0, 0x1c, 0x28));
+        if (selection_ && *selection_ == entry.id) list_->setCurrentItem(item);
+    }
+    empty_->setVisible(model_.items().empty());
+    showDetail();
+}
+
+void LogbookSheet::showDetail()
+{
+    auto* form = static_cast<QFormLayout*>(detail_->layout());
+    while (form->rowCount() > 0) form->removeRow(0);
+    const auto found = std::ranges::find_if(model_.items(), [this](const auto& entry) { return selection_ && entry.id == *selection_; });
+    if (found == model_.items().end()) return;
+    form->addRow(text(l10n_, "NATIVE.LOGBOOK.MESSAGE"), selectable(QString::fromStdString(found->message), detail_));
+    auto* function = selectable(QString::fromStdString(found->function), detail_);
+    auto monospace = function->font();
+    monospace.setFamily(QStringLiteral("monospace"));
+    function->setFont(monospace);
+    form->addRow(text(l10n_, "NATIVE.LOGBOOK.FUNCTION"), function);
+    if (found->created)
+        form->addRow(text(l10n_, "NATIVE.LOGBOOK.CREATED"),
+                     selectable(QLocale().toString(local(*found->created), QLocale::ShortFormat), detail_));
+    if (found->error) {
+        auto* error = selectable(QString::fromStdString(*found->error), detail_);
+        auto palette = error->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
+        error->setPalette(palette);
+        form->addRow(text(l10n_, "NATIVE.LOGBOOK.ERROR"), error);
+    }
+}
+
+} // namespace Korvane

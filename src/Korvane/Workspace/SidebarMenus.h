@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// What the sidebar's bottom bar offers: the help menu, the offline switch and the profile menu's
+// rules. The views only draw them.
+class SidebarMenus {
+public:
+    enum class HelpEntry { news, manual, logbook, shortcuts, divider, support };
+    static std::vector<HelpEntry> helpEntries(const WorkspaceModel& workspace);
+    static std::string helpTitleKey(HelpEntry entry);
+    // The edition's manual site with "/docs/intro"; none when the edition has no usable site.
+    static std::optional<std::string> manualAddress(const NativeBrand& brand);
+    static void chooseHelp(HelpEntry entry, WorkspaceModel& workspace, const std::optional<std::string>& manual,
+                           const std::function<void(const std::string&)>& openURL);
+
+    struct OfflineSwitch {
+        bool on = false;
+        bool enabled = true;
+        std::string help;
+    };
+    // Turning offline mode on needs a sealed local store and the organisation's consent; turning
+    // it off is always possible.
+    static std::optional<std::string> offlineBlockReason(const WorkspaceModel& workspace, const L10n& l10n);
+    static OfflineSwitch offlineSwitch(const WorkspaceModel& workspace, const L10n& l10n);
+
+    static std::string profileTitle(const SignedInContext& context, const L10n& l10n);
+    static bool showsSchoolPicker(const SignedInContext& context) { return context.session.allSchoolIDs.size() >= 2; }
+    static bool showsGroupSelection(const WorkspaceModel& workspace);
+    static void selectGroups(WorkspaceModel& workspace);
+    static std::string versionText(const L10n& l10n);
+
+    // A group header's controls: a new chat in the group's place (not for the "none" group), and
+    // removing it from the list (never for a project).
+    static bool offersNewChat(const ChatGroup& group) { return group.id != "none"; }
+    static bool offersRemoval(const ChatGroup& group) { return !group.isProject(); }
+    static void newChatInGroup(WorkspaceModel& workspace, const ChatGroup& group);
+};
+
+} // namespace Korvane

@@ -1,0 +1,177 @@
+#include "Korvane/Workspace/WorkspaceAccess.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <algorithm>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::string_view environmentName = "production";
+
+const AnyValue::Map* member(const AnyValue::Map& map, std::string_view key)
+{
+    const auto found = map.find(std::string(key));
+    return found == map.end() ? nullptr : found->second.mapValue();
+}
+
+std::optional<ClosedModeAccess::Feature> guardedFeature(Destination::Kind kind)
+{
+    switch (kind) {
+    case Destination::Kind::transcription: return ClosedModeAccess::Feature::transcription;
+    case Destination::Kind::files: return ClosedModeAccess::Feature::fileUpload;
+    case Destination::Kind::assistants: return ClosedModeAccess::Feature::assistants;
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<WorkspaceAccess::OfflinePolicy> WorkspaceAccess::decodeOfflinePolicy(const AnyValue& reply)
+{
+    const auto* outer = reply.mapValue();
+    if (!outer) return std::nullopt;
+    const auto success = outer->find("success");
+    if (success == outer->end() || success->second.boolValue() != true) return std::nullopt;
+    const auto* data = member(*outer, "data");
+    if (!data) return std::nullopt;
+    const auto value = [data](const char* key) {
+        const auto found = data->find(key);
+        return found == data->end() ? AnyValue() : found->second;
+    };
+    AnyValue::Map limits;
+    for (const auto* key : {"contextLimit", "contextTokenLimit", "outputLimit"}) limits.emplace(key, value(key));
+    const auto prompt = value("additionalSystemPrompt");
+    OfflinePolicy policy;
+    policy.offlineModeAllowed = value("offlineModeAllowed").boolValue() == true;
+    policy.policy = {{"additionalSystemPrompt", AnyValue(prompt.stringValue() ? *prompt.stringValue() : std::string())},
+                     {"policyLimits", AnyValue(std::move(limits))}};
+    return policy;
+}
+
+bool WorkspaceAccess::decodeSupportAllowed(const AnyValue& reply)
+{
+    static const AnyValue::Map empty;
+    const auto* fields = reply.mapValue() ? reply.mapValue() : &empty;
+    if (const auto* data = member(*fields, "data")) fields = data;
+    const auto flag = [fields](const char* key) {
+        const auto found = fields->find(key);
+        return found == fields->end() ? std::optional<bool>() : found->second.boolValue();
+    };
+    // Both must be read as Booleans: a malformed decision offers no support.
+    return flag("geslotenModus") == false && flag("supportAllowed") == true;
+}
+
+WorkspaceAccess::WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent)
+    : QObject(parent), workspace_(workspace), environment_(std::move(environment)), closedMode_(environment_.functions)
+{
+    const auto apply = [this] {
+        const auto& restrictions = closedMode_.restrictions();
+        workspace_.setClosedMode({restrictions.transcription, restrictions.fileUpload, restrictions.assistants, restrictions.support});
+    };
+    connect(&closedMode_, &ClosedModeAccess::restrictionsChanged, this, apply);
+    connect(&workspace_, &WorkspaceModel::destinationAssigned, this, &WorkspaceAccess::guard);
+}
+
+WorkspaceAccess::~WorkspaceAccess() { token_.cancel(); }
+
+void WorkspaceAccess::start()
+{
+    round();
+    checkSupport(firstSupportWait);
+}
+
+void WorkspaceAccess::round()
+{
+    const auto offlineStep = [this] {
+        const auto finish = [this] {
+            Q_EMIT roundFinished();
+            if (!closedModeChecked_ || !offlinePolicyFetched_) after(retryInterval, [](WorkspaceAccess& access) { access.round(); });
+        };
+        if (offlinePolicyFetched_) return finish();
+        fetchOfflinePolicy([this, finish](bool fetched) {
+            offlinePolicyFetched_ = fetched;
+            finish();
+        });
+    };
+    if (closedModeChecked_) return offlineStep();
+    const QPointer<WorkspaceAccess> guard(this);
+    closedMode_.refresh(workspace_.context().tenant.tenant, [guard, offlineStep](bool answered) {
+        if (!guard) return;
+        guard->closedModeChecked_ = answered;
+        offlineStep();
+    });
+}
+
+void WorkspaceAccess::fetchOfflinePolicy(std::function<void(bool)> done)
+{
+    const auto& context = workspace_.context();
+    AnyValue::Map payload{{"locale", AnyValue(context.tenant.tenant)},
+                          {"env", AnyValue(std::string(environmentName))},
+                          {"language", AnyValue(environment_.language)}};
+    if (context.session.schoolID && !context.session.schoolID->empty()) payload.emplace("schoolId", AnyValue(*context.session.schoolID));
+    inBackground([functions = environment_.functions, payload = std::move(payload), done = std::move(done),
+                  guard = QPointer<WorkspaceAccess>(this)]() mutable {
+        std::optional<OfflinePolicy> policy;
+        if (functions)
+            if (const auto reply = BackendCallable(functions, "getDesktopOfflinePolicy").call(AnyValue(std::move(payload))))
+                policy = decodeOfflinePolicy(*reply);
+        onMainThread(guard, [policy = std::move(policy), done = std::move(done)](WorkspaceAccess& access) {
+            if (policy) {
+                const auto& context = access.workspace_.context();
+                if (access.environment_.runtime)
+                    access.environment_.runtime->storeOfflineSession(context.uid, context.tenant.tenant, std::string(environmentName),
+                                                                     policy->offlineModeAllowed, policy->policy);
+                access.workspace_.setOfflineModeAllowed(policy->offlineModeAllowed);
+            }
+            done(policy.has_value());
+        });
+    });
+}
+
+void WorkspaceAccess::checkSupport(std::chrono::seconds wait)
+{
+    inBackground([functions = environment_.functions, tenant = workspace_.context().tenant.tenant, wait,
+                  guard = QPointer<WorkspaceAccess>(this)] {
+        std::expected<AnyValue, CloudBackend::BackendError> reply = std::unexpected(CloudBackend::BackendError{});
+        if (functions) reply = BackendCallable(functions, "checkClosedModeRestrictions").call(AnyValue::map({{"locale", AnyValue(tenant)}}));
+        const bool answered = reply.has_value();
+        const bool allowed = answered && decodeSupportAllowed(*reply);
+        onMainThread(guard, [answered, allowed, wait](WorkspaceAccess& access) {
+            access.workspace_.setSupportAllowed(allowed);
+            if (answered) return;
+            // 15, 30, 60, 120, 240, then every 300 seconds.
+            access.after(wait, [next = std::min(wait * 2, longestSupportWait)](WorkspaceAccess& again) { again.checkSupport(next); });
+        });
+    });
+}
+
+void WorkspaceAccess::guard()
+{
+    const auto shown = workspace_.destination();
+    const auto feature = guardedFeature(shown.kind);
+    if (!feature) return;
+    const QPointer<WorkspaceAccess> guard(this);
+    closedMode_.refresh(workspace_.context().tenant.tenant, [guard, shown, feature = *feature](bool) {
+        if (!guard || guard->closedMode_.isAllowed(feature)) return;
+        // The user may have moved on meanwhile; only the page that asked is left.
+        if (guard->workspace_.destination() == shown) guard->workspace_.setDestination({Destination::Kind::start, {}});
+    });
+}
+
+void WorkspaceAccess::after(std::chrono::seconds wait, std::function<void(WorkspaceAccess&)> then)
+{
+    const auto deadline = environment_.clock->monotonicNow() + std::chrono::duration_cast<DesktopCore::Clock::Duration>(wait);
+    inBackground([clock = environment_.clock, token = token_, deadline, then = std::move(then), guard = QPointer<WorkspaceAccess>(this)] {
+        if (!clock->sleepUntil(deadline, token)) return;
+        onMainThread(guard, then);
+    });
+}
+
+} // namespace Korvane

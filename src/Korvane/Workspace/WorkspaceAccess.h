@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Korvane/Workspace/ClosedModeAccess.h"
+
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+class RuntimeHost;
+class WorkspaceModel;
+
+// The checks a window runs for its workspace: the closed-mode decision and the offline policy,
+// retried every minute until each has succeeded once; the support check, retried with growing
+// waits; and the guard that sends the user back when a closed-mode feature turns out forbidden.
+// Waits run on the given clock; all state is touched on the main thread.
+class WorkspaceAccess : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds retryInterval{60};
+    static constexpr std::chrono::seconds firstSupportWait{15};
+    static constexpr std::chrono::seconds longestSupportWait{300};
+
+    struct Environment {
+        std::shared_ptr<CloudBackend::Functions> functions;
+        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // The interface language as resolved at start-up.
+        std::string language = "nl";
+        // None: the offline policy is fetched but kept nowhere.
+        RuntimeHost* runtime = nullptr;
+    };
+
+    struct OfflinePolicy {
+        bool offlineModeAllowed = false;
+        DesktopCore::AnyValue::Map policy;
+    };
+    // None unless "success" is true and "data" is a map.
+    static std::optional<OfflinePolicy> decodeOfflinePolicy(const DesktopCore::AnyValue& reply);
+    // Support is offered only outside closed mode and when the backend allows it.
+    static bool decodeSupportAllowed(const DesktopCore::AnyValue& reply);
+
+    WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent = nullptr);
+    ~WorkspaceAccess() override;
+
+    ClosedModeAccess& closedMode() { return closedMode_; }
+    bool closedModeChecked() const { return closedModeChecked_; }
+    bool offlinePolicyFetched() const { return offlinePolicyFetched_; }
+
+    // The start-up loop and the support retries.
+    void start();
+
+Q_SIGNALS:
+    // One round of the start-up loop has ended (for tests and the log).
+    void roundFinished();
+
+private:
+    void round();
+    void fetchOfflinePolicy(std::function<void(bool)> done);
+    void checkSupport(std::chrono::seconds wait);
+    void guard();
+    // Runs `then` after `wait` unless this object is gone or the wait was cancelled.
+    void after(std::chrono::seconds wait, std::function<void(WorkspaceAccess&)> then);
+
+    WorkspaceModel& workspace_;
+    Environment environment_;
+    ClosedModeAccess closedMode_;
+    bool closedModeChecked_ = false;
+    bool offlinePolicyFetched_ = false;
+    DesktopCore::CancellationToken token_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,162 @@
+#include "ToolsOffice/OfficeImage.h"
+
+#include "ToolsDocuments/PDFPages.h"
+#include "ToolsDocuments/TextRecognition.h"
+
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace ToolsOffice {
+
+namespace {
+
+struct PixDeleter {
+    void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixPointer = std::unique_ptr<PIX, PixDeleter>;
+
+ToolsOfficeError refusal() { return {"Het bestand is geen bruikbare afbeelding."}; }
+
+// Applies the EXIF orientation of a JPEG (tag 0x0112), so a photo taken sideways comes out upright.
+int jpegOrientation(std::string_view bytes)
+{
+    auto app1 = bytes.find("Exif\0\0", 0, 6);
+    if (app1 == std::string_view::npos || app1 + 6 + 8 > bytes.size()) return 1;
+    const auto tiff = bytes.substr(app1 + 6);
+    const bool little = tiff.substr(0, 2) == "II";
+    auto u16 = [&](std::size_t at) -> unsigned {
+        if (at + 2 > tiff.size()) return 0;
+        auto a = static_cast<unsigned char>(tiff[at]), b = static_cast<unsigned char>(tiff[at + 1]);
+        return little ? a | (b << 8) : (a << 8) | b;
+    };
+    auto u32 = [&](std::size_t at) -> std::size_t {
+        return little ? u16(at) | (static_cast<std::size_t>(u16(at + 2)) << 16) : (static_cast<std::size_t>(u16(at)) << 16) | u16(at + 2);
+    };
+    const std::size_t directory = u32(4);
+    const unsigned count = u16(directory);
+    for (unsigned k = 0; k < count && k < 512; ++k) {
+        const std::size_t entry = directory + 2 + 12 * k;
+        if (entry + 12 > tiff.size()) break;
+        if (u16(entry) == 0x0112) return static_cast<int>(u16(entry + 8));
+    }
+    return 1;
+}
+
+PIX* oriented(PIX* pix, int orientation)
+{
+    switch (orientation) {
+    case 3: return pixRotate180(nullptr, pix);
+    case 6: return pixRotate90(pix, 1);
+    case 8: return pixRotate90(pix, -1);
+    default: return pixClone(pix);
+    }
+}
+
+} // namespace
+
+std::expected<OfficeImage, ToolsOfficeError> OfficeImage::load(std::string_view bytes, std::string description)
+{
+    if (bytes.empty()) return std::unexpected(refusal());
+    // A refusal is reported to the caller; leptonica's own complaints would only reach the log.
+    static const bool quiet = (setMsgSeverity(L_SEVERITY_NONE), true);
+    (void)quiet;
+    const auto* raw = reinterpret_cast<const l_uint8*>(bytes.data());
+    l_int32 format = 0, width = 0, height = 0, bps = 0, spp = 0, colormap = 0;
+    if (pixReadHeaderMem(raw, bytes.size(), &format, &width, &height, &bps, &spp, &colormap) != 0)
+        return std::unexpected(refusal());
+    const bool jpeg = format == IFF_JFIF_JPEG;
+    const bool accepted = jpeg || format == IFF_PNG || format == IFF_WEBP || format == IFF_GIF ||
+                          (format >= IFF_TIFF && format <= IFF_TIFF_JPEG);
+    if (!accepted || width <= 0 || height <= 0 ||
+        static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) > maxPixels)
+        return std::unexpected(refusal());
+    PixPointer decoded(pixReadMem(raw, bytes.size()));
+    if (!decoded) return std::unexpected(refusal());
+    PixPointer upright(oriented(decoded.get(), jpeg ? jpegOrientation(bytes) : 1));
+    if (!upright) return std::unexpected(refusal());
+    const std::int64_t longSide = std::max(pixGetWidth(upright.get()), pixGetHeight(upright.get()));
+    PixPointer result;
+    if (longSide > maxSide) {
+        const float scale = static_cast<float>(maxSide) / static_cast<float>(longSide);
+        result.reset(pixScale(upright.get(), scale, scale));
+    } else {
+        result.reset(pixClone(upright.get()));
+    }
+    if (!result) return std::unexpected(refusal());
+    const bool alpha = pixGetSpp(result.get()) == 4;
+    const bool asJPEG = jpeg || (!alpha && bytes.size() > 1'000'000);
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    int failed = 1;
+    if (asJPEG) {
+        PixPointer flat(pixGetDepth(result.get()) == 32 || pixGetDepth(result.get()) == 8 ? pixClone(result.get())
+                                                                                           : pixConvertTo32(result.get()));
+        if (flat && pixGetColormap(flat.get())) flat.reset(pixRemoveColormap(flat.get(), REMOVE_CMAP_TO_FULL_COLOR));
+        if (flat) failed = pixWriteMemJpeg(&encoded, &size, flat.get(), 88, 0);
+    } else {
+        failed = pixWriteMemPng(&encoded, &size, result.get(), 0.0);
+    }
+    if (failed || !encoded) return std::unexpected(refusal());
+    OfficeImage image;
+    image.data.assign(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    image.fileExtension = asJPEG ? "jpg" : "png";
+    image.width = pixGetWidth(result.get());
+    image.height = pixGetHeight(result.get());
+    image.description = std::move(description);
+    return image;
+}
+
+OfficeImage OfficeImage::compacted(OfficeImage image)
+{
+    if (image.data.size() <= 4'000'000) return image;
+    PixPointer decoded(pixReadMem(reinterpret_cast<const l_uint8*>(image.data.data()), image.data.size()));
+    if (!decoded) return image;
+    if (pixGetColormap(decoded.get())) decoded.reset(pixRemoveColormap(decoded.get(), REMOVE_CMAP_TO_FULL_COLOR));
+    if (decoded && pixGetDepth(decoded.get()) != 8 && pixGetDepth(decoded.get()) != 32) decoded.reset(pixConvertTo32(decoded.get()));
+    if (!decoded) return image;
+    l_uint8* encoded = nullptr;
+    size_t size = 0;
+    if (pixWriteMemJpeg(&encoded, &size, decoded.get(), 85, 0) != 0 || !encoded) return image;
+    image.data.assign(reinterpret_cast<const char*>(encoded), size);
+    lept_free(encoded);
+    image.fileExtension = "jpg";
+    return image;
+}
+
+std::expected<OfficeImage::RenderedPages, ToolsOfficeError> OfficeImage::renderPDFPages(const std::string& pdf, const std::string& folder,
+                                                                                         std::int64_t first, std::int64_t last)
+{
+    std::ifstream in(pdf, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto document = in ? ToolsDocuments::PDFDocument::open(bytes) : std::unexpected(ToolsDocuments::PDFDocument::OpenError::invalid);
+    if (!document) return std::unexpected(ToolsOfficeError{"De PDF kon niet worden geopend."});
+    RenderedPages result;
+    result.pageCount = (*document)->pageCount();
+    for (std::int64_t page = std::max<std::int64_t>(first, 1); page <= std::min(result.pageCount, last); ++page) {
+        // The crop box, turned for quarter rotations, as a viewer shows the page.
+        const auto size = (*document)->pageSize(page - 1);
+        if (!size) continue;
+        const double scale = size->first >= 1 ? std::min(1000.0 / size->first, 2.0) : 2.0;
+        auto bitmap = (*document)->renderPage(page - 1, scale);
+        if (!bitmap) continue;
+        l_uint8* encoded = nullptr;
+        size_t length = 0;
+        if (pixWriteMemPng(&encoded, &length, bitmap->pix(), 0.0) != 0 || !encoded) continue;
+        const std::string file = (std::filesystem::path(folder) / ("page-" + std::to_string(page) + ".png")).string();
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(encoded), static_cast<std::streamsize>(length));
+        lept_free(encoded);
+        if (!out.flush()) return std::unexpected(ToolsOfficeError{"De pagina-afbeelding kon niet worden bewaard: " + file});
+        result.files.push_back(file);
+    }
+    return result;
+}
+
+} // namespace ToolsOffice

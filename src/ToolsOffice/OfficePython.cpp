@@ -1,0 +1,112 @@
+#include "ToolsOffice/OfficePython.h"
+
+#include "DesktopCore/ResourceFolder.h"
+#include "ToolsOffice/OfficeProcess.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ToolsOffice::OfficePython {
+
+namespace {
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+Candidates standardCandidates()
+{
+    Candidates candidates;
+    if (const char* value = std::getenv(std::string(directoryVariable).c_str())) candidates.overrideFolder = value;
+    if (auto folder = DesktopCore::ResourceFolder::find()) candidates.resourcesFolder = folder->string();
+    candidates.system = {"/usr/local/bin/python3", "/usr/bin/python3"};
+    const char* home = std::getenv("HOME");
+    candidates.home = home ? home : "/";
+    return candidates;
+}
+
+std::optional<std::string> findInterpreter(const Candidates& candidates)
+{
+    if (candidates.overrideFolder && !candidates.overrideFolder->empty()) {
+        const std::string path = *candidates.overrideFolder + "/python/bin/python3";
+        if (isExecutableFile(path)) return path;
+    }
+    if (candidates.resourcesFolder) {
+        const std::string path = *candidates.resourcesFolder + "/python/bin/python3";
+        if (isExecutableFile(path)) return path;
+    }
+    for (const auto& path : candidates.system)
+        if (isExecutableFile(path) && probeInterpreter(path, candidates.home)) return path;
+    return std::nullopt;
+}
+
+bool probeInterpreter(const std::string& path, const std::string& home)
+{
+    const DesktopAgent::ProcessEnvironment environment{
+        {"PATH", "/usr/bin:/bin"}, {"PYTHONNOUSERSITE", "1"}, {"PYTHONDONTWRITEBYTECODE", "1"}, {"HOME", home}};
+    // A hanging candidate is stopped at the deadline with its process group, so nothing lingers.
+    auto result = OfficeProcess::run(path, {"-s", "-c", "import docx, pptx, openpyxl"}, environment, "/", 5.0);
+    return result && !result->timedOut && result->status == 0;
+}
+
+std::optional<std::string> interpreter()
+{
+    static std::mutex lock;
+    static std::optional<std::optional<std::string>> value;
+    {
+        std::lock_guard guard(lock);
+        if (value) return *value;
+    }
+    auto found = findInterpreter(standardCandidates());
+    std::lock_guard guard(lock);
+    value = found;
+    return found;
+}
+
+bool isAvailable(const std::optional<std::string>& interpreter, const DesktopAgent::CommandAdminPolicy& policy, bool sandboxAvailable)
+{
+    if (!interpreter || !policy.officePythonAllowed) return false;
+    return sandboxAvailable || policy.enabled;
+}
+
+std::vector<std::string> executableAllowList(const std::string& interpreter)
+{
+    std::vector<std::string> list{interpreter, OfficeProcess::canonicalPath(interpreter)};
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
+std::vector<std::string> readableRoots(const std::string& interpreter, std::vector<std::string> mounts)
+{
+    auto roots = OfficeSandbox::readRoots(interpreter);
+    std::sort(mounts.begin(), mounts.end());
+    roots.insert(roots.end(), mounts.begin(), mounts.end());
+    return roots;
+}
+
+DesktopAgent::ProcessEnvironment baseEnvironment()
+{
+    return {{"PYTHONNOUSERSITE", "1"}, {"PYTHONDONTWRITEBYTECODE", "1"}, {"MPLBACKEND", "Agg"}};
+}
+
+DesktopAgent::ProcessEnvironment runEnvironment(const std::string& runFolder, const std::string& home, const std::optional<std::string>& lang)
+{
+    auto environment = baseEnvironment();
+    environment["MPLCONFIGDIR"] = runFolder + "/velmora-matplotlib";
+    environment["TMPDIR"] = runFolder;
+    environment["HOME"] = home;
+    environment["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";
+    environment["LANG"] = lang.value_or("nl_NL.UTF-8");
+    return environment;
+}
+
+} // namespace ToolsOffice::OfficePython

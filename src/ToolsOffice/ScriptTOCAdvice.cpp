@@ -1,0 +1,21 @@
+#include "ToolsOffice/ScriptTOCAdvice.h"
+
+#include <re2/re2.h>
+
+namespace ToolsOffice {
+
+std::optional<std::string> scriptTOCAdvice(std::optional<std::string_view> script)
+{
+    if (!script) return std::nullopt;
+    static const RE2 wordLibrary{R"(\bdocx\b)"};
+    static const RE2 typedHeading{R"((?i)['"](?:inhoudsopgave|inhoud|table of contents|contents)['"])"};
+    static const RE2 realField{R"(\btoc\s*\(|TOC\s*\\)"};
+    const re2::StringPiece text(script->data(), script->size());
+    if (!RE2::PartialMatch(text, wordLibrary) || !RE2::PartialMatch(text, typedHeading) || RE2::PartialMatch(text, realField))
+        return std::nullopt;
+    return "This Word script types its own table of contents; page numbers typed by hand are wrong as soon as the text "
+           "moves. Use velmora_layouts.toc(doc, \"Inhoudsopgave\") instead (a real Word field that fills itself in) and "
+           "run the script again.";
+}
+
+} // namespace ToolsOffice

@@ -1,0 +1,149 @@
+#include "Korvane/Messages/FormulaCache.h"
+#include "Korvane/Messages/InlineMarkdownParser.h"
+#include "Korvane/Messages/LatexText.h"
+#include "Korvane/Messages/MathSegment.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+
+void PrintTo(const MathSegment& s, std::ostream* os)
+{
+    *os << "{\"" << s.value.toStdString() << "\", math " << s.isMath << ", display " << s.display << ", source "
+        << (s.source ? s.source->toStdString() : "none") << "}";
+}
+
+void PrintTo(const InlinePiece& p, std::ostream* os)
+{
+    *os << "{\"" << p.text.toStdString() << "\", styles " << p.styles << ", link \"" << p.link.toStdString()
+        << "\", formula " << bool(p.formula) << "}";
+}
+
+namespace {
+
+MathSegment text(QString value) { return {std::move(value), false, false, std::nullopt}; }
+MathSegment formula(QString value, bool display, QString source) { return {std::move(value), true, display, std::move(source)}; }
+
+TEST(MathSegmentTest, CutsFormulasByTheDelimiterTable)
+{
+    const std::pair<QString, QList<MathSegment>> cases[] = {
+        {"", {}},
+        {"plain", {text("plain")}},
+        {"Area $r^2$ and $$x_1 + x_2$$",
+         {text("Area "), formula("r^2", false, "$r^2$"), text(" and "), formula("x_1 + x_2", true, "$$x_1 + x_2$$")}},
+        {"\\(a\\) and \\[b\\]", {formula("a", false, "\\(a\\)"), text(" and "), formula("b", true, "\\[b\\]")}},
+        {"costs \\$5 and \\$6", {text("costs \\$5 and \\$6")}},
+        {"costs $5 and $6", {text("costs "), formula("5 and ", false, "$5 and $"), text("6")}},
+        {"`$x$` and $y$", {text("`$x$` and "), formula("y", false, "$y$")}},
+        {"$$$$", {text("$$$$")}},
+        {"$$x$", {text("$"), formula("x", false, "$x$")}},
+        {"$a\nb$", {text("$a\nb$")}},
+        {"$$a\nb$$", {formula("a\nb", true, "$$a\nb$$")}},
+        {"$a$$b$", {formula("a", false, "$a$"), formula("b", false, "$b$")}},
+        {"``unclosed $x$", {text("``unclosed "), formula("x", false, "$x$")}},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(mathSegments(input), expected) << input.toStdString();
+}
+
+TEST(LatexTextTest, RewritesEachStep)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"\\frac{a}{b}", "a/b"},
+        {"\\dfrac{a+b}{2}", "a+b/2"},
+        {"\\frac{\\frac{1}{2}}{3}", "1/2/3"},
+        {"90^\\circ", "90°"},
+        {"90^{\\circ}", "90°"},
+        {"\\sqrt{x}", "√(x)"},
+        {"\\text{km}/\\mathrm{h}", "km/h"},
+        {"\\alpha\\cdot\\beta", "α·β"},
+        {"a \\leq b", "a ≤ b"},
+        {"a \\le b", "a ≤ b"},
+        {"\\left( x \\right)", " ( x  )"},
+        {"x^{2}", "x^2"},
+        {"50\\%", "50%"},
+        {"\\Delta \\to \\infty", "Δ → ∞"},
+        {"\\lefty", "\\lefty"},
+    };
+    for (const auto& [latex, expected] : cases)
+        EXPECT_EQ(latexToText({latex, true, false, "$" + latex + "$"}), expected) << latex.toStdString();
+    EXPECT_EQ(latexToText(text("\\frac{a}{b}")), "\\frac{a}{b}");
+}
+
+TEST(LatexTextTest, PlainTextKeepsMarkdownOutsideFormulas)
+{
+    EXPECT_EQ(markdownPlainText(u"**Speed** is $\\frac{d}{t}$ in \\text{}"), "**Speed** is d/t in \\text{}");
+    EXPECT_EQ(markdownPlainText(u""), "");
+}
+
+TEST(FormulaCacheTest, KeysAndEmptiesPastTheLimit)
+{
+    EXPECT_EQ(formulaCacheKey(false, 14, true, u"x^2"), "false|14.0|true|x^2");
+    EXPECT_EQ(formulaCacheKey(true, 14 * 1.2, false, u"x"), "true|16.8|false|x");
+    EXPECT_NE(formulaCacheKey(false, 14, true, u"x"), formulaCacheKey(false, 14, false, u"x"));
+
+    FormulaCache<int> cache;
+    for (int i = 0; i <= 400; ++i)
+        cache.store(QString::number(i), i);
+    EXPECT_EQ(cache.size(), 401);
+    EXPECT_EQ(cache.find("7"), 7);
+    cache.store("new", 1);
+    EXPECT_EQ(cache.size(), 1);
+    EXPECT_FALSE(cache.find("7"));
+    EXPECT_EQ(cache.find("new"), 1);
+}
+
+InlinePiece piece(QString text, int styles = 0, QString link = {}) { return {std::move(text), styles, std::move(link), std::nullopt}; }
+
+TEST(InlineMarkdownTest, StylesRunsAndKeepsTheRestLiteral)
+{
+    const std::pair<QString, QList<InlinePiece>> cases[] = {
+        {"plain words", {piece("plain words")}},
+        {"a **bold** and *it* and `c*d*` and ~~gone~~",
+         {piece("a "), piece("bold", InlinePiece::strong), piece(" and "), piece("it", InlinePiece::emphasis),
+          piece(" and "), piece("c*d*", InlinePiece::code), piece(" and "), piece("gone", InlinePiece::strike)}},
+        {"<b>x</b>", {piece("<b>x</b>")}},
+        {"see [site](https://example.org) now",
+         {piece("see "), piece("site", 0, "https://example.org"), piece(" now")}},
+        {"[plan](/docs/my plan.md)", {piece("plan", 0, "/docs/my plan.md")}},
+        {"  two\nlines  ", {piece("  two\nlines  ")}},
+        {"# not a heading", {piece("# not a heading")}},
+        {"- not a list", {piece("- not a list")}},
+        {"1. not a list", {piece("1. not a list")}},
+        {"> not a quote", {piece("> not a quote")}},
+        {"[ref]: https://x.org", {piece("[ref]: https://x.org")}},
+        {"**unclosed", {piece("**unclosed")}},
+        {"a &amp; b &#65;", {piece("a & b A")}},
+        {"**bold** at start", {piece("bold", InlinePiece::strong), piece(" at start")}},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(InlineMarkdownParser::parse(input), expected) << input.toStdString();
+}
+
+TEST(InlineMarkdownTest, FormulasAreCutOutBeforeParsing)
+{
+    const QList<InlinePiece> pieces = InlineMarkdownParser::parse(u"so $a_1 * b_2$ and *x*");
+    ASSERT_EQ(pieces.size(), 4);
+    EXPECT_EQ(pieces[0], piece("so "));
+    ASSERT_TRUE(pieces[1].formula);
+    EXPECT_EQ(pieces[1].formula->value, "a_1 * b_2");
+    EXPECT_EQ(pieces[2], piece(" and "));
+    EXPECT_EQ(pieces[3], piece("x", InlinePiece::emphasis));
+}
+
+TEST(InlineMarkdownTest, FormulasPastTheLimitStayLatex)
+{
+    QString text;
+    for (int i = 0; i < InlineMarkdownParser::maximumFormulas; ++i)
+        text += "$x$";
+    text += "$*y*$";
+    const QList<InlinePiece> pieces = InlineMarkdownParser::parse(text);
+    qsizetype formulas = 0;
+    for (const InlinePiece& p : pieces)
+        formulas += p.formula ? 1 : 0;
+    EXPECT_EQ(formulas, InlineMarkdownParser::maximumFormulas);
+    EXPECT_EQ(pieces.last(), piece("y", InlinePiece::emphasis));
+}
+
+} // namespace
+} // namespace Korvane

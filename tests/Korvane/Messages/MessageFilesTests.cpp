@@ -1,0 +1,185 @@
+#include "Korvane/Messages/GeneratedImagePath.h"
+#include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/PromptText.h"
+#include "Korvane/Messages/TemporaryCopies.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+
+TEST(MessageExportTest, NamesExportsAfterTheFirstLine)
+{
+    const QString longLine(100, u'x');
+    const std::tuple<QString, ExportFormat, QString> cases[] = {
+        {"## Plan: red/blue\nbody", ExportFormat::word, "Plan- red-blue.docx"},
+        {"\n\n  **Intro** (draft)  \n", ExportFormat::pdf, "Intro draft.pdf"},
+        {"### ***\nsecond line", ExportFormat::powerpoint, "Antwoord.pptx"},
+        {"   \nreal text", ExportFormat::word, "Antwoord.docx"},
+        {longLine, ExportFormat::word, QString(60, u'x') + ".docx"},
+        {"a|b?c\"d<e>f\\g", ExportFormat::pdf, "a-b-c-d-ef-g.pdf"},
+    };
+    for (const auto& [response, format, expected] : cases)
+        EXPECT_EQ(exportFileName(response, format, u"Antwoord"), expected) << response.toStdString();
+}
+
+TEST(MessageExportTest, PollsTheFileRecordTenTimesAtMost)
+{
+    struct Case {
+        const char* name;
+        int foundAtRead; // 0: never
+        AnyValue::Map record;
+        std::expected<std::string, ExportFailure> expected;
+        int waits;
+    };
+    const Case cases[] = {
+        {"found at the third read", 3, {{"file", AnyValue("a.docx")}, {"storagePath", AnyValue("exports")}},
+         std::string("exports/a.docx"), 2},
+        {"legacy folder", 1, {{"file", AnyValue("b.pdf")}}, std::string("flamelink/media/b.pdf"), 0},
+        {"never found", 0, {}, std::unexpected(ExportFailure::openFailed), 10},
+        {"no file name", 1, {{"storagePath", AnyValue("x/")}}, std::unexpected(ExportFailure::openFailed), 0},
+    };
+    for (const Case& c : cases) {
+        int reads = 0;
+        int waits = 0;
+        const auto result = waitForExportFile(
+            [&]() -> std::optional<AnyValue::Map> {
+                ++reads;
+                if (c.foundAtRead == 0 || reads < c.foundAtRead)
+                    return std::nullopt;
+                return c.record;
+            },
+            [&] { ++waits; });
+        EXPECT_EQ(result, c.expected) << c.name;
+        EXPECT_EQ(waits, c.waits) << c.name;
+        EXPECT_LE(reads, 10) << c.name;
+    }
+}
+
+TEST(TemporaryCopiesTest, KeepsCopiesPrivateAndCleansThem)
+{
+    QTemporaryDir home;
+    TemporaryCopies copies(home.path() + "/cache/message-files");
+    const auto stored = copies.store("../../etc/report: final?.pdf", "data");
+    ASSERT_TRUE(stored) << stored.error().toStdString();
+    EXPECT_TRUE(stored->startsWith(copies.folder() + "/"));
+    EXPECT_EQ(QFileInfo(*stored).fileName(), "report_ final_.pdf");
+    EXPECT_EQ(QFileInfo(*stored).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(QFileInfo(copies.folder()).permissions() & 0x7077, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(copies.store("..", "x"));
+    copies.clean();
+    EXPECT_FALSE(QFileInfo::exists(*stored));
+    EXPECT_TRUE(QDir(copies.folder()).isEmpty());
+}
+
+TEST(TemporaryCopiesTest, SavingACopyReplacesFilesButNeverFolders)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/source.txt";
+    QFile file(source);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("new");
+    file.close();
+
+    const QString existing = dir.path() + "/existing.txt";
+    QFile old(existing);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    ASSERT_TRUE(saveFileCopy(source, existing));
+    QFile check(existing);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), "new");
+
+    const QString folder = dir.path() + "/folder";
+    ASSERT_TRUE(QDir().mkpath(folder + "/inside"));
+    EXPECT_FALSE(saveFileCopy(source, folder));
+    EXPECT_TRUE(QFileInfo(folder + "/inside").isDir());
+
+    const QString link = dir.path() + "/link";
+    ASSERT_TRUE(QFile::link(folder, link));
+    EXPECT_FALSE(saveFileCopy(source, link));
+    EXPECT_TRUE(QFileInfo(folder + "/inside").isDir());
+
+    EXPECT_TRUE(saveFileCopy(source, dir.path() + "/fresh.txt"));
+    EXPECT_FALSE(saveFileCopy(dir.path() + "/missing", dir.path() + "/other.txt"));
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/other.txt"));
+}
+
+TEST(PromptTextTest, FoldsLongPrompts)
+{
+    const std::pair<QString, bool> cases[] = {
+        {QString(600, u'a'), false},
+        {QString(601, u'a'), true},
+        {"1\n2\n3\n4\n5\n6\n7\n8", false},
+        {"1\n\n2\n3\n4\n5\n6\n7\n8\n\n9", true},
+        {QString(600, u'e') + QString(600, QChar(0x301)), false}, // combining marks join their letters
+    };
+    for (const auto& [prompt, folded] : cases)
+        EXPECT_EQ(isLongPrompt(prompt), folded) << prompt.size();
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+TEST(GeneratedImagePathTest, ResolvesReferencesToStoragePaths)
+{
+    using DesktopCore::AnyValue;
+    std::vector<std::string> read;
+    auto reader = [&](const std::string& id) -> std::optional<AnyValue::Map> {
+        read.push_back(id);
+        if (id == "rec1")
+            return AnyValue::Map{{"file", AnyValue("a.png")}, {"storagePath", AnyValue("tenantDocs/t/img")}};
+        if (id == "rec2")
+            return AnyValue::Map{{"file", AnyValue("b.png")}};
+        if (id == "rec3")
+            return AnyValue::Map{{"storagePath", AnyValue("x/")}};
+        return std::nullopt;
+    };
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"tenantDocs/t/images/x.png", "tenantDocs/t/images/x.png"},
+        {"flamelink/media/y.png", "flamelink/media/y.png"},
+        {"bestanden/rec1/", "tenantDocs/t/img/a.png"},
+        {"rec2", "flamelink/media/b.png"},
+        {"rec3", std::nullopt},
+        {"missing", std::nullopt},
+    };
+    for (const auto& [reference, expected] : cases)
+        EXPECT_EQ(generatedImageStoragePath(reference, reader), expected) << reference;
+    EXPECT_EQ(read, (std::vector<std::string>{"rec1", "rec2", "rec3", "missing"}));
+}
+
+} // namespace
+} // namespace Korvane
+
+#include "Korvane/Messages/CloudFileName.h"
+
+namespace Korvane {
+namespace {
+
+TEST(CloudFileNameTest, DropsTheStoredIdentifierPrefix)
+{
+    const std::pair<QString, QString> cases[] = {
+        {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "report.pdf"},
+        {"12345678-1234-4234-8234-123456789abc-plan.docx", "plan.docx"},
+        {"x/12345678-1234-4234-8234-123456789ABC_report.pdf", "12345678-1234-4234-8234-123456789ABC_report.pdf"},
+        {"x/12345678-1234-4234-8234-123456789abc.pdf", "12345678-1234-4234-8234-123456789abc.pdf"},
+        {"folder/name.txt/", "name.txt"},
+        {"plain.md", "plain.md"},
+    };
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(cloudFileDisplayName(stored), shown) << stored.toStdString();
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,714 @@
+#include "Korvane/Messages/AttributedMarkdown.h"
+#include "Korvane/Messages/CodeBlockView.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Messages/FormulaImages.h"
+#include "Korvane/Messages/MarkdownTable.h"
+#include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MathJaxTypesetter.h"
+#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Messages/QuizView.h"
+#include "Korvane/Messages/RepeatedAnswersView.h"
+#include "Korvane/Messages/SourceUsageView.h"
+#include "Korvane/Messages/SourcesSheet.h"
+#include "Korvane/Messages/TrackedChangesText.h"
+
+#include <QListWidget>
+#include "Korvane/Messages/RichCopy.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QTextTable>
+#include <QToolButton>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QLabel>
+
+namespace Korvane {
+namespace {
+
+// The interface text of a key, as the views look it up.
+QString text(const char* key)
+{
+    return QString::fromStdString(L10n::shared().text(key));
+}
+
+// Draws every formula as a blue box whose width follows the LaTeX, so tests can find it.
+class BoxTypesetter : public FormulaTypesetter {
+public:
+    std::expected<QImage, QString> typeset(const FormulaRequest& request) const override
+    {
+        if (request.latex.contains(u"\\error"))
+            return std::unexpected(QStringLiteral("undefined control sequence"));
+        QImage image(int(request.latex.size() * 7 + 4), int(request.pointSize * 1.4), QImage::Format_ARGB32);
+        image.fill(QColor(20, 60, 220));
+        return image;
+    }
+};
+
+const QString mixedAnswer = QStringLiteral(
+    "## Results\n"
+    "The area is $\\frac{\\pi r^2}{2}$ and <b>x</b> stays literal, see [docs](https://example.org).\n"
+    "\n"
+    "```cpp\nint main() { return 0; }\n```\n"
+    "\n"
+    "| Name | Value |\n|---|---|\n| **alpha** | $a_1$ |\n| beta | 2 |\n| gamma | 3 |\n"
+    "\n"
+    "النتيجة النهائية هي أن Qt و C++ يعملان معًا بشكل جيد في هذا المشروع.\n"
+    "\n"
+    "> a quoted line\n"
+    "- first item\n"
+    "  - nested item\n");
+
+class MessageViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        formulas.setTypesetter(std::make_shared<BoxTypesetter>());
+    }
+
+    static QList<MarkdownTextView*> textViews(const MarkdownView& view)
+    {
+        QList<MarkdownTextView*> views;
+        for (QWidget* widget : view.segmentWidgets())
+            if (auto* text = qobject_cast<MarkdownTextView*>(widget); text && !qobject_cast<MarkdownTable*>(widget))
+                views.append(text);
+        return views;
+    }
+
+    FormulaImages formulas;
+};
+
+TEST_F(MessageViewsTest, RendersAMixedAnswerWithARightToLeftParagraph)
+{
+    QTemporaryDir dir;
+    const QString chart = dir.path() + "/chart.png";
+    {
+        QImage image(320, 180, QImage::Format_RGB32);
+        image.fill(QColor(250, 200, 60));
+        QPainter painter(&image);
+        painter.setBrush(QColor(40, 120, 200));
+        painter.drawEllipse(QPoint(160, 90), 70, 70);
+        image.save(chart);
+    }
+    // The real typesetter when the build made a working bundle, so the picture shows real formulas.
+    if (const auto bundle = MathJaxTypesetter::findBundle()) {
+        auto mathJax = std::make_shared<MathJaxTypesetter>(*bundle);
+        if (!mathJax->unavailableReason())
+            formulas.setTypesetter(mathJax);
+    }
+    MessageRow row(nullptr, &formulas);
+    std::vector<QString> requested;
+    row.setImageLoader([&](const QString& reference, auto done) {
+        requested.push_back(reference);
+        done(chart);
+    });
+    ChatMessage message;
+    message.id = "m1";
+    message.images = {"tenantDocs/t/images/chart.png"};
+    message.prompt = "Explain the results";
+    message.response = mixedAnswer.toStdString();
+    message.status = "afgerond";
+    row.setMessage(message, false);
+    formulas.waitForPending();
+    QCoreApplication::processEvents();
+    row.resize(720, row.heightForWidth(720));
+    row.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(requested, std::vector<QString>{"tenantDocs/t/images/chart.png"});
+    auto* images = row.findChild<GeneratedImagesView*>();
+    ASSERT_TRUE(images);
+    EXPECT_GT(images->height(), 100);
+
+    MarkdownView* view = row.answerView();
+    const QList<QWidget*> segments = view->segmentWidgets();
+    ASSERT_EQ(segments.size(), 4);
+    EXPECT_TRUE(qobject_cast<CodeBlockView*>(segments[1]));
+    EXPECT_TRUE(qobject_cast<MarkdownTable*>(segments[2]));
+
+    // The formula arrived from the worker and is drawn as an image; the markup stays text.
+    const QTextDocument* first = textViews(*view).first()->document();
+    EXPECT_TRUE(first->toPlainText().contains(u"<b>x</b> stays literal"));
+    EXPECT_FALSE(first->toPlainText().contains(u"\\frac"));
+    bool hasImage = false;
+    for (QTextBlock block = first->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            hasImage = hasImage || it.fragment().charFormat().isImageFormat();
+    EXPECT_TRUE(hasImage);
+
+    // The Arabic paragraph runs right to left and ends at the right edge.
+    MarkdownTextView* rest = textViews(*view).last();
+    const QTextBlock arabic = rest->document()->begin();
+    ASSERT_TRUE(arabic.text().startsWith(u"النتيجة"));
+    EXPECT_EQ(arabic.textDirection(), Qt::RightToLeft);
+    const QTextLine line = arabic.layout()->lineAt(0);
+    const double textWidth = rest->document()->textWidth();
+    const double start = line.cursorToX(line.textStart());
+    const double end = line.cursorToX(line.textStart() + line.textLength());
+    EXPECT_NEAR(std::max(start, end), textWidth, 2.0);
+    EXPECT_GT(std::min(start, end), 100.0);
+
+    const QImage picture = row.grab().toImage();
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    ASSERT_TRUE(picture.save(folder + "/mixed-answer.png"));
+
+    // In the picture, the Arabic line's ink sits in the right part of the row.
+    const QPoint origin = rest->viewport()->mapTo(&row, QPoint(0, 0));
+    const QRectF lineRect = line.rect().translated(rest->document()->documentLayout()->blockBoundingRect(arabic).topLeft());
+    int leftmostInk = picture.width();
+    const QColor background = picture.pixelColor(origin.x() + 1, origin.y() + int(lineRect.center().y()));
+    for (int x = origin.x(); x < origin.x() + int(textWidth); ++x) {
+        const QColor c = picture.pixelColor(x, origin.y() + int(lineRect.center().y()));
+        if (std::abs(c.lightness() - background.lightness()) > 60) {
+            leftmostInk = x;
+            break;
+        }
+    }
+    EXPECT_GT(leftmostInk, origin.x() + 20);
+}
+
+TEST_F(MessageViewsTest, StreamingAppendsWithoutReplacingSettledWidgets)
+{
+    MarkdownView view(nullptr, &formulas);
+    view.setSource("# Title\n\n```\ncode");
+    ASSERT_EQ(view.segmentWidgets().size(), 2);
+    QWidget* title = view.segmentWidgets()[0];
+    auto* code = qobject_cast<CodeBlockView*>(view.segmentWidgets()[1]);
+    ASSERT_TRUE(code);
+    code->copy();
+    view.setSource("# Title\n\n```\ncode\nmore\n```\n\nafter");
+    ASSERT_EQ(view.segmentWidgets().size(), 3);
+    EXPECT_EQ(view.segmentWidgets()[0], title);
+    EXPECT_EQ(view.segmentWidgets()[1], code);
+    EXPECT_EQ(code->code(), "code\nmore");
+    EXPECT_TRUE(code->copied());
+    EXPECT_EQ(view.blocks(), MarkdownBlock::parse(view.source()));
+
+    // Paragraph text that grows is rewritten inside the same text view.
+    view.setSource("# Title\n\n```\ncode\nmore\n```\n\nafter all");
+    auto* last = qobject_cast<MarkdownTextView*>(view.segmentWidgets()[2]);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->document()->toPlainText(), "after all");
+}
+
+TEST_F(MessageViewsTest, CodeBlockCopiesExactlyTheCodeAndResets)
+{
+    CodeBlockView block;
+    block.setCode("", "let a = 1\n  let b = 2");
+    block.setCopiedDuration(20);
+    block.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "let a = 1\n  let b = 2");
+    EXPECT_TRUE(block.copied());
+    QElapsedTimer timer;
+    timer.start();
+    while (block.copied() && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(block.copied());
+    EXPECT_EQ(block.findChild<QToolButton*>("copyCodeButton")->toolTip().isEmpty(), false);
+}
+
+TEST_F(MessageViewsTest, TableHasColumnsForTheLongestRowAndStripes)
+{
+    MarkdownTable table;
+    table.setRows({{"a", "b"}, {"1", "2", "3"}, {"x"}}, &formulas);
+    const QString text = table.document()->toPlainText();
+    EXPECT_TRUE(text.contains(u"a"));
+    const QList<double> tints = {MarkdownTable::rowTint(0), MarkdownTable::rowTint(1), MarkdownTable::rowTint(2),
+                                 MarkdownTable::rowTint(3), MarkdownTable::rowTint(4)};
+    EXPECT_EQ(tints, (QList<double>{0.10, 0, 0.04, 0, 0.04}));
+    auto* frame = table.document()->rootFrame()->childFrames().value(0);
+    auto* grid = qobject_cast<QTextTable*>(frame);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->columns(), 3);
+    EXPECT_EQ(grid->rows(), 3);
+}
+
+TEST_F(MessageViewsTest, LinksFollowThePolicy)
+{
+    QTemporaryDir dir;
+    MessageRow row(nullptr, &formulas);
+    QList<QUrl> opened;
+    row.setWorkspaceRoot(dir.path());
+    row.setFileOpener([&](const QUrl& url) { opened.append(url); });
+    row.setPreviewer([&](const QString& path) { opened.append(QUrl::fromLocalFile(path)); });
+    ChatMessage message;
+    message.response = "x";
+    message.status = "afgerond";
+    row.setMessage(message, false);
+    auto* view = textViews(*row.answerView()).first();
+    const std::pair<const char*, bool> clicks[] = {
+        {"workspace:///notes/a%20b.txt", true},
+        {"/%252e%252e/%252e%252e/etc/passwd", true}, // a file named "%2e%2e" inside the folder
+        {"/../../etc/passwd", false},
+        {"https://u:p@example.org", false},
+        {"file:///etc/passwd", false},
+        {"https://example.org", true},
+    };
+    for (const auto& [link, opens] : clicks) {
+        opened.clear();
+        Q_EMIT view->anchorClicked(QUrl(link));
+        EXPECT_EQ(opened.size(), opens ? 1 : 0) << link;
+        if (!opened.isEmpty() && opened[0].isLocalFile()) {
+            EXPECT_TRUE(opened[0].toLocalFile().startsWith(QDir(dir.path()).canonicalPath() + "/")) << link;
+        }
+    }
+}
+
+TEST_F(MessageViewsTest, RichCopyPutsPlainHTMLAndRTFOnTheClipboard)
+{
+    const QString markdown = "# Title\nSome **bold** <script>x</script> and [a](https://e.org/?q=\"1\")\n- one\n- two";
+    copyMarkdownToClipboard(markdown);
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime);
+    EXPECT_EQ(mime->text(), markdown);
+    ASSERT_TRUE(mime->hasHtml());
+    EXPECT_TRUE(mime->html().contains(u"&lt;script&gt;"));
+    EXPECT_FALSE(mime->html().contains(u"<script>"));
+    EXPECT_TRUE(mime->html().contains(u"href=\"https://e.org/?q=&quot;1&quot;\""));
+    const QByteArray rtf = mime->data("text/rtf");
+    EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
+    EXPECT_TRUE(rtf.contains("HYPERLINK \"https://e.org/?q=%221%22\""));
+}
+
+TEST_F(MessageViewsTest, ActionRowFollowsTheRulesAndCopiesRichly)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "m";
+    message.response = "**Bold** answer";
+    message.status = "streaming";
+    row.setMessage(message, true);
+    EXPECT_TRUE(row.shownActions().empty());
+    message.status = "afgerond";
+    row.setMessage(message, false);
+    AnswerActionContext context;
+    context.isLastMessage = true;
+    context.hasModel = true;
+    row.setActionContext(context);
+    EXPECT_EQ(row.shownActions(), (std::vector<AnswerAction>{AnswerAction::copy, AnswerAction::annotate,
+                                                              AnswerAction::regenerate, AnswerAction::exportAnswer,
+                                                              AnswerAction::report}));
+    std::vector<AnswerAction> forwarded;
+    QObject::connect(&row, &MessageRow::actionTriggered, [&](AnswerAction a) { forwarded.push_back(a); });
+    row.trigger(AnswerAction::copy);
+    row.trigger(AnswerAction::regenerate);
+    EXPECT_EQ(forwarded, std::vector<AnswerAction>{AnswerAction::regenerate});
+    QString exportName;
+    QObject::connect(&row, &MessageRow::exportRequested,
+                     [&](ExportFormat, const QString&, const QString& name, bool) { exportName = name; });
+    row.requestExport(ExportFormat::pdf);
+    auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
+    ASSERT_TRUE(sheet);
+    sheet->confirm();
+    EXPECT_EQ(exportName, "Bold answer.pdf");
+    QString notice;
+    QObject::connect(&row, &MessageRow::noticeRequested, [&](const QString& text) { notice = text; });
+    context.offlineMode = true;
+    row.setActionContext(context);
+    row.requestExport(ExportFormat::word);
+    EXPECT_EQ(notice, text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(mime->text(), "**Bold** answer");
+    EXPECT_TRUE(mime->hasHtml());
+    EXPECT_TRUE(mime->html().contains(u"font-weight:bold\">Bold"));
+}
+
+TEST_F(MessageViewsTest, QuizUnderTheAnswerSubmitsOnceComplete)
+{
+    const auto quiz = NativeQuiz::fromJSON(R"({"title":"Check $x^2$","pages":[{"name":"p","elements":[
+        {"name":"q1","type":"checkbox","title":"Pick **one**","isRequired":true,"choices":["A","B"]},
+        {"name":"q2","type":"rating","title":"Rate it"},
+        {"name":"q3","type":"comment","title":"Why?"}]}]})");
+    ASSERT_TRUE(quiz);
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "quiz";
+    message.type = "quiz";
+    message.status = "afgerond";
+    message.response = "Answer these:";
+    message.quiz = quiz;
+    AnswerActionContext context;
+    context.isLastMessage = true;
+    row.setActionContext(context);
+    row.setMessage(message, false);
+    ASSERT_TRUE(row.quizView());
+    QPushButton* submit = row.quizView()->submitButton();
+    ASSERT_TRUE(submit);
+    EXPECT_FALSE(submit->isEnabled());
+    std::optional<QuizAnswers> sent;
+    QObject::connect(&row, &MessageRow::quizSubmitted, [&](const QuizAnswers& a) { sent = a; });
+    row.quizView()->findChildren<QCheckBox*>().value(1)->click();
+    EXPECT_TRUE(submit->isEnabled());
+    submit->click();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*sent->at("q1").choicesValue(), QuizAnswer::Choices{"B"});
+
+    row.resize(640, row.heightForWidth(640));
+    row.show();
+    QCoreApplication::processEvents();
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row.grab().save(folder + "/quiz.png"));
+
+    message.quizAnswers = *sent;
+    row.setMessage(message, false);
+    EXPECT_FALSE(row.quizView()->submitButton());
+    EXPECT_TRUE(row.quizView()->findChild<QLabel*>("quizSubmittedLabel"));
+    EXPECT_FALSE(row.quizView()->isEnabled());
+    EXPECT_TRUE(row.quizView()->findChildren<QCheckBox*>().value(1)->isChecked());
+}
+
+TEST_F(MessageViewsTest, SourcesShowUsageChipsAndOpenOnlyValidatedLinks)
+{
+    SourcesSheet sheet({"https://example.org/page", "not a url", "ftp://files.example.org/x", "https://u:p@example.org"},
+                       {"report.pdf"});
+    QList<QUrl> opened;
+    sheet.setOpener([&](const QUrl& url) { opened.append(url); });
+    // Header, three web rows (the text with spaces has none), header, one file row.
+    ASSERT_EQ(sheet.list()->count(), 6);
+    EXPECT_TRUE(sheet.list()->item(1)->text().startsWith("example.org\n"));
+    for (int row = 0; row < sheet.list()->count(); ++row)
+        sheet.activate(row);
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
+
+    std::vector<SourceUsage> usage;
+    for (int i = 0; i < 6; ++i) {
+        SourceUsage source;
+        source.id = std::to_string(i);
+        source.name = "document-" + std::to_string(i) + ".pdf";
+        source.kind = i == 5 ? SourceUsage::Kind::niet_gelezen : SourceUsage::Kind::volledig;
+        usage.push_back(source);
+    }
+    const std::vector<SourceWarningFile> warning{{"a.pdf", "too_large"}, {"b.docx", "unreadable"}};
+    EXPECT_EQ(SourceUsageView::warnedFiles(warning),
+              ("a.pdf (" + text("MESSAGE.SOURCE_USAGE.REASON_TOO_LARGE") + "), b.docx ("
+               + text("MESSAGE.SOURCE_USAGE.REASON_UNREADABLE") + ")").toStdString());
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "s";
+    message.status = "afgerond";
+    message.response = "Based on the files.";
+    message.sourceUsage = usage;
+    message.sourceWarning = warning;
+    row.setMessage(message, false);
+    row.resize(480, row.heightForWidth(480));
+    row.show();
+    QCoreApplication::processEvents();
+    auto* view = row.findChild<SourceUsageView*>();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->findChild<QLabel*>("sourceWarning"));
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(row.grab().save(folder + "/sources.png"));
+}
+
+TEST_F(MessageViewsTest, PreviewShowsFilesInsideAndOpensOnlyOnRequest)
+{
+    QTemporaryDir dir;
+    const QString image = dir.path() + "/picture.png";
+    QImage(40, 30, QImage::Format_RGB32).save(image);
+    const QString notes = dir.path() + "/notes.md";
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("# Notes\n\n<script>alert(1)</script>\n");
+    file.close();
+    const std::pair<QString, FilePreviewDialog::Kind> cases[] = {
+        {image, FilePreviewDialog::Kind::image},
+        {notes, FilePreviewDialog::Kind::markdown},
+        {dir.path() + "/report.PDF", FilePreviewDialog::Kind::pdf},
+        {dir.path() + "/tool.sh", FilePreviewDialog::Kind::unsupported},
+    };
+    for (const auto& [path, kind] : cases) {
+        FilePreviewDialog dialog(path);
+        EXPECT_EQ(dialog.kind(), kind) << path.toStdString();
+        QList<QUrl> opened;
+        dialog.setOpener([&](const QUrl& url) { opened.append(url); });
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(opened.isEmpty());
+        dialog.findChild<QPushButton*>("openWithDefaultApplication")->click();
+        EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+    }
+    FilePreviewDialog markdown(notes);
+    auto* view = markdown.findChild<MarkdownView*>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->blocks().size(), 2);
+}
+
+TEST_F(MessageViewsTest, ErrorsStopsAndGeneratingShowInPlaceOfTheAnswer)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "e";
+    message.status = "error";
+    message.response = "The model <b>failed</b>";
+    row.setMessage(message, false);
+    auto* status = row.findChild<QLabel*>("statusLine");
+    EXPECT_TRUE(status->text().endsWith("The model <b>failed</b>"));
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(row.answerView()->isHidden());
+
+    message.status = "streaming";
+    message.response = "";
+    row.setMessage(message, true);
+    EXPECT_TRUE(status->text().endsWith(text("PENDING_MESSAGE.GENERATING")));
+    message.response = "partial";
+    row.setMessage(message, true);
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_FALSE(row.answerView()->isHidden());
+
+    message.status = "gestopt";
+    message.stopReason = "tool_call_limit";
+    row.setMessage(message, false);
+    EXPECT_TRUE(row.findChild<QLabel*>("stopLine")->text().endsWith(text("MESSAGE.GENERATION_STOPPED")));
+}
+
+TEST_F(MessageViewsTest, RepeatedAnswersOpenOnTheirOwnAndExportTheirOwnText)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "r";
+    message.type = "herhaler";
+    message.status = "afgerond";
+    message.response = "combined";
+    message.responseParts = {"# First\nanswer one", "", "third"};
+    message.repeatDocuments = {"tenantDocs/t/12345678-1234-4234-8234-123456789abc_report.pdf", "notes/plan.docx"};
+    std::vector<std::pair<QString, QString>> exported;
+    QObject::connect(&row, &MessageRow::exportRequested,
+                     [&](ExportFormat, const QString& text, const QString& name, bool) { exported.emplace_back(text, name); });
+    row.setMessage(message, false);
+    auto* repeated = row.findChild<RepeatedAnswersView*>();
+    ASSERT_TRUE(repeated);
+    EXPECT_TRUE(row.answerView()->isHidden());
+    EXPECT_EQ(repeated->sectionTitle(0), "report.pdf");
+    EXPECT_EQ(repeated->sectionTitle(1), "plan.docx");
+    EXPECT_EQ(repeated->sectionTitle(2), text("MESSAGE.DOCUMENT") + " 3");
+    EXPECT_EQ(repeated->openSections(), (std::set<int>{0}));
+    repeated->setSectionOpen(1, true);
+    repeated->setSectionOpen(0, false);
+    EXPECT_EQ(repeated->openSections(), (std::set<int>{1}));
+    repeated->exportAnswer(2, ExportFormat::pdf);
+    auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
+    ASSERT_TRUE(sheet);
+    sheet->confirm();
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0], std::make_pair(QString("third"), QString("third.pdf")));
+    repeated->copyAnswer(1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+}
+
+TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedAnswer)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "p";
+    message.status = "afgerond";
+    message.prompt = "What is <i>this</i>?";
+    message.regeneratedFromChatberichtId = "original-42";
+    row.setMessage(message, false);
+    auto* badge = row.findChild<QLabel*>("regeneratedBadge");
+    EXPECT_FALSE(badge->isHidden());
+    row.copyPrompt();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "What is <i>this</i>?");
+    EXPECT_FALSE(row.offersRestore());
+    AnswerActionContext context;
+    context.offlineChat = true;
+    row.setActionContext(context);
+    EXPECT_TRUE(row.offersRestore());
+    bool restored = false;
+    QObject::connect(&row, &MessageRow::restoreRequested, [&] { restored = true; });
+    row.findChild<QToolButton*>("restoreButton")->click();
+    EXPECT_TRUE(restored);
+    message.prompt.clear();
+    message.regeneratedFromChatberichtId.reset();
+    row.setMessage(message, false);
+    EXPECT_TRUE(badge->isHidden());
+    row.copyPrompt();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text("MESSAGE.NO_PROMPT_AVAILABLE"));
+}
+
+TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)
+{
+    std::vector<bool> exports;
+    MessageExportSheet sheet(ExportFormat::powerpoint, [&](bool headers) { exports.push_back(headers); });
+    EXPECT_EQ(MessageExportSheet::displayName(ExportFormat::pdf), "PDF");
+    EXPECT_TRUE(sheet.headersToggle()->isChecked());
+    EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITH_HEADERS"));
+    sheet.headersToggle()->setChecked(false);
+    EXPECT_EQ(sheet.explanation()->text(), text("DOCUMENT_EXPORT.WITHOUT_HEADERS"));
+    sheet.reject();
+    EXPECT_TRUE(exports.empty());
+    sheet.confirm();
+    EXPECT_EQ(exports, std::vector<bool>{false});
+}
+
+TEST_F(MessageViewsTest, ReportSheetSendsOnceConfirmedAndKeepsInputOnFailure)
+{
+    using DesktopCore::AnyValue;
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "msg-1";
+    message.status = "afgerond";
+    message.response = "answer";
+    row.setMessage(message, false);
+    std::vector<AnyValue::Map> payloads;
+    std::vector<std::function<void(std::optional<AnyValue>)>> pending;
+    row.setReportSender(
+        [&](const AnyValue::Map& payload, auto done) {
+            payloads.push_back(payload);
+            pending.push_back(done);
+        },
+        "chat-9", "tenant-x");
+    bool sent = false;
+    QObject::connect(&row, &MessageRow::reportSent, [&] { sent = true; });
+    row.trigger(AnswerAction::report);
+    auto* sheet = row.findChild<MessageReportSheet*>("reportSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    sheet->chooseReason(ChatReportReason::incorrect);
+    sheet->setDetails("  " + QString(1200, u'x') + "  ");
+    EXPECT_EQ(sheet->details().size(), 1000);
+    sheet->send();
+    EXPECT_TRUE(sheet->isSending());
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(payloads.size(), 1u);
+    EXPECT_EQ(*payloads[0].at("reason").stringValue(), "onjuist");
+    EXPECT_EQ(*payloads[0].at("chatberichtId").stringValue(), "msg-1");
+    EXPECT_EQ(*payloads[0].at("locale").stringValue(), "tenant-x");
+    EXPECT_EQ(*payloads[0].at("env").stringValue(), "production");
+    EXPECT_EQ(payloads[0].at("toelichting").stringValue()->size(), 998u);
+    pending[0](AnyValue(AnyValue::Map{{"success", AnyValue("true")}}));
+    EXPECT_TRUE(sheet->hasFailed());
+    EXPECT_FALSE(sent);
+    sheet->setDetails(" \n ");
+    sheet->send();
+    EXPECT_FALSE(payloads[1].contains("toelichting"));
+    pending[1](AnyValue(AnyValue::Map{{"success", AnyValue(true)}}));
+    EXPECT_TRUE(sent);
+}
+
+TEST_F(MessageViewsTest, TrackedChangesMarkRemovedAndInsertedWords)
+{
+    MarkdownTextView view;
+    showTrackedChanges(&view, TrackedChanges::runs("The **old** plan", "The new plan"));
+    EXPECT_EQ(view.document()->toPlainText(), "The oldnew plan");
+    QTextCursor cursor(view.document());
+    cursor.setPosition(5);
+    EXPECT_TRUE(cursor.charFormat().fontStrikeOut());
+    cursor.setPosition(8);
+    EXPECT_TRUE(cursor.charFormat().fontUnderline());
+    EXPECT_FALSE(cursor.charFormat().fontStrikeOut());
+    cursor.setPosition(2);
+    EXPECT_FALSE(cursor.charFormat().fontUnderline() || cursor.charFormat().fontStrikeOut());
+}
+
+TEST_F(MessageViewsTest, PromptFoldsWhenLong)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "m";
+    message.status = "afgerond";
+    const std::pair<std::string, bool> prompts[] = {
+        {std::string(600, 'a'), false},
+        {std::string(601, 'a'), true},
+        {"1\n2\n3\n4\n5\n6\n7\n8", false},
+        {"1\n\n2\n3\n4\n5\n6\n7\n8\n\n9", true},
+    };
+    for (const auto& [prompt, folded] : prompts) {
+        message.prompt = prompt;
+        row.setMessage(message, false);
+        row.show();
+        EXPECT_EQ(row.promptFolded(), folded) << prompt;
+    }
+    row.togglePrompt();
+    EXPECT_FALSE(row.promptFolded());
+    row.togglePrompt();
+    EXPECT_TRUE(row.promptFolded());
+}
+
+TEST_F(MessageViewsTest, FormulasPendingShowTheirLatexAndFailuresAreNotKept)
+{
+    FormulaImages slow;
+    MarkdownView view(nullptr, &slow);
+    view.setSource("so $x^2$ and $\\error$");
+    const QString shown = textViews(view).first()->document()->toPlainText();
+    EXPECT_EQ(shown, "so x^2 and \\error");
+    slow.setTypesetter(std::make_shared<BoxTypesetter>());
+    (void)slow.image("\\error", false, false);
+    slow.waitForPending();
+    EXPECT_EQ(slow.cache().size(), 0);
+    EXPECT_FALSE(FormulaImages::isUsable(QImage(20000, 10, QImage::Format_ARGB32)));
+    EXPECT_TRUE(FormulaImages::isUsable(QImage(20, 10, QImage::Format_ARGB32)));
+}
+
+TEST_F(MessageViewsTest, TypesetsWithTheBundledMathJax)
+{
+    const auto bundle = MathJaxTypesetter::findBundle();
+    if (!bundle)
+        GTEST_SKIP() << "the build made no MathJax bundle (no Node.js or no registry)";
+    const MathJaxTypesetter typesetter(*bundle);
+    if (const auto reason = typesetter.unavailableReason())
+        GTEST_SKIP() << "the bundle does not typeset here: " << reason->toStdString();
+    const auto light = typesetter.typeset({"\\frac{a+b}{\\sqrt{x^2+1}}", false, false, 14});
+    ASSERT_TRUE(light) << light.error().toStdString();
+    EXPECT_TRUE(FormulaImages::isUsable(*light));
+    const double width = light->width() / light->devicePixelRatio();
+    EXPECT_GT(width, 30);
+    EXPECT_LT(width, 150);
+    const auto dark = typesetter.typeset({"x", false, true, 14});
+    ASSERT_TRUE(dark);
+    int lightInk = 0;
+    for (int y = 0; y < dark->height(); ++y)
+        for (int x = 0; x < dark->width(); ++x)
+            lightInk += dark->pixelColor(x, y).alpha() > 200 && dark->pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(lightInk, 0);
+    // One picture for the whole inline formula, not its first piece only.
+    const auto euler = typesetter.typeset({"e^{i\\pi} + 1 = 0", false, false, 14});
+    ASSERT_TRUE(euler);
+    EXPECT_GT(euler->width() / euler->devicePixelRatio(), 60);
+    EXPECT_FALSE(typesetter.typeset({"\\frac{a}", false, false, 14}));
+    EXPECT_FALSE(typesetter.typeset({"\\undefinedcommand{x}", false, false, 14}));
+
+    FormulaImages images;
+    images.setTypesetter(std::make_shared<MathJaxTypesetter>(*bundle));
+    MarkdownView view(nullptr, &images);
+    view.setSource("Euler: $e^{i\\pi} + 1 = 0$, and\n$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n| f | f' |\n|---|---|\n| $x^2$ | $2x$ |");
+    images.waitForPending();
+    QCoreApplication::processEvents();
+    view.resize(600, view.heightForWidth(600));
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(images.cache().size(), 4);
+    const QString folder = QDir::tempPath() + "/korvane-message-views";
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view.grab().save(folder + "/formulas.png"));
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs this program without the test environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

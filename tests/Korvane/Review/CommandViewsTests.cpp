@@ -1,0 +1,184 @@
+#include "Korvane/Review/CommandSettingsForm.h"
+#include "Korvane/Review/CommandsPanel.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "ToolsCommands/CommandManager.h"
+
+#include "DesktopAgent/Store/ApprovedFolders.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace DesktopAgent;
+using namespace Korvane;
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "command-views-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+std::string key(std::string_view name) { return L10n::shared().text(name); }
+
+DesktopCommand command(std::string id, CommandStatus status)
+{
+    DesktopCommand made;
+    made.id = std::move(id);
+    made.chatId = "c1";
+    made.command = "make " + made.id;
+    made.workspace = "/home/u/project";
+    made.status = status;
+    return made;
+}
+
+template <class T> T* child(QWidget* parent, const char* name) { return parent->findChild<T*>(name); }
+
+TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
+{
+    application();
+    std::vector<std::string> stopped;
+    std::vector<std::pair<std::string, bool>> decided;
+    CommandsPanel panel(std::nullopt, std::nullopt,
+                        {[&](const DesktopCommand& c, bool approved, std::optional<CommandRemember>) {
+                             decided.emplace_back(c.id, approved);
+                         },
+                         {}, [&](const DesktopCommand& c) { stopped.push_back(c.id); }, {}});
+    panel.resize(560, 900);
+    panel.show();
+    panel.setCommands({});
+    EXPECT_TRUE(panel.rowStates().empty());
+
+    auto a = command("a", CommandStatus::completed);
+    a.exitCode = 0;
+    a.output = "built\n";
+    auto b = command("b", CommandStatus::approval);
+    b.approval = DesktopCommand::Approval::rule;
+    auto c = command("c", CommandStatus::failed);
+    panel.setCommands({a, b, c});
+    EXPECT_EQ(panel.rowStates(), (std::vector<std::pair<std::string, bool>>{{"c", false}, {"b", true}, {"a", false}}));
+    ASSERT_TRUE(panel.row("b")->findChild<CommandApprovalCard*>());
+    QTest::mouseClick(panel.row("b")->findChild<CommandApprovalCard*>()->primaryButton(), Qt::LeftButton);
+    EXPECT_EQ(decided, (std::vector<std::pair<std::string, bool>>{{"b", true}}));
+    EXPECT_TRUE(child<QLabel>(panel.row("b"), "chips")->text().contains(QString::fromStdString(key("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_rule"))));
+    EXPECT_TRUE(child<QLabel>(panel.row("c"), "status")->styleSheet().contains("#cf222e"));
+
+    // Closed by the user, a row stays closed when its command starts running; a new state keeps its place.
+    panel.setExpanded("b", false);
+    b.status = CommandStatus::running;
+    b.server = true;
+    b.url = "http://127.0.0.1:5173/";
+    panel.setCommands({a, b, c});
+    EXPECT_EQ(panel.rowStates()[1], (std::pair<std::string, bool>{"b", false}));
+    panel.setExpanded("b", true);
+    EXPECT_EQ(child<QLabel>(panel.row("b"), "status")->text().toStdString(), key("LOCAL_COMMANDS.SERVER_RUNNING"));
+    ASSERT_TRUE(child<QPushButton>(panel.row("b"), "open"));
+    QTest::mouseClick(child<QPushButton>(panel.row("b"), "stop"), Qt::LeftButton);
+    EXPECT_EQ(stopped, std::vector<std::string>{"b"});
+
+    panel.setExpanded("a", true);
+    EXPECT_EQ(child<QLabel>(panel.row("a"), "exit")->text().toStdString(), L10n::shared().text("LOCAL_COMMANDS.EXIT", {{"code", "0"}}));
+    EXPECT_EQ(child<QPlainTextEdit>(panel.row("a"), "output")->toPlainText(), "built\n");
+    EXPECT_FALSE(child<QPushButton>(panel.row("a"), "stop"));
+    QApplication::processEvents();
+    panel.grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "commands-panel.png").string()));
+}
+
+class CommandSettingsFormTest : public ::testing::Test {
+protected:
+    TestSupport::TemporaryFolder temporary;
+    std::string folder = temporary.folder("project");
+    std::shared_ptr<RuntimeStore> store = *RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+    AccountScope account{"u1", "tenant", "production"};
+    std::shared_ptr<ToolsCommands::CommandManager> manager;
+    CommandAdminPolicy policy;
+
+    CommandSettingsFormTest()
+    {
+        application();
+        ToolsCommands::CommandManagerConfiguration configuration;
+        configuration.managedCommands = "tenant";
+        configuration.sandboxOverride = SandboxInfo{true, std::string(SandboxInfo::bubblewrapKind), std::nullopt, {}, {}};
+        manager = std::make_shared<ToolsCommands::CommandManager>(configuration);
+        EXPECT_TRUE(ApprovedFolders(store).approveRoot(folder, account));
+    }
+
+    std::unique_ptr<CommandSettingsForm> makeForm()
+    {
+        auto form = std::make_unique<CommandSettingsForm>(
+            CommandSettingsForm::Environment{manager, store, account, [this] { return policy; }, {}}, folder);
+        settle(*form);
+        return form;
+    }
+    static void settle(CommandSettingsForm& form)
+    {
+        bool done = false;
+        const auto connection = QObject::connect(&form, &CommandSettingsForm::settled, [&] { done = true; });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+        QObject::disconnect(connection);
+    }
+};
+
+TEST_F(CommandSettingsFormTest, ChangesArePersistedAndRefusalsShown)
+{
+    auto form = makeForm();
+    ASSERT_TRUE(form->settings());
+    EXPECT_TRUE(form->modeButton(CommandApprovalMode::ask)->isChecked());
+    EXPECT_TRUE(form->sandboxToggle()->isChecked());
+    EXPECT_FALSE(form->networkToggle()->isChecked());
+    form->show();
+
+    QTest::mouseClick(form->networkToggle(), Qt::LeftButton);
+    settle(*form);
+    QTest::mouseClick(form->modeButton(CommandApprovalMode::trusted), Qt::LeftButton);
+    settle(*form);
+    EXPECT_FALSE(form->error());
+
+    // A new form reads what was stored.
+    auto again = makeForm();
+    EXPECT_TRUE(again->networkToggle()->isChecked());
+    EXPECT_TRUE(again->modeButton(CommandApprovalMode::trusted)->isChecked());
+
+    // Turning the sandbox off disables the network switch, whose stored value stays shown.
+    QTest::mouseClick(again->sandboxToggle(), Qt::LeftButton);
+    settle(*again);
+    EXPECT_FALSE(again->networkToggle()->isEnabled());
+    EXPECT_TRUE(again->networkToggle()->isChecked());
+    again->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "command-settings.png").string()));
+
+    // Without automatic runs the automatic modes are disabled, and the manager refuses them anyway.
+    policy.autoRunAllowed = false;
+    again->policyChanged();
+    EXPECT_FALSE(again->modeButton(CommandApprovalMode::trusted)->isEnabled());
+    EXPECT_FALSE(again->packagesToggle()->isEnabled());
+    QTest::mouseClick(again->modeButton(CommandApprovalMode::ask), Qt::LeftButton);
+    settle(*again);
+    EXPECT_TRUE(again->modeButton(CommandApprovalMode::ask)->isChecked());
+    policy.autoRunAllowed = true;
+    again->policyChanged();
+    policy.autoRunAllowed = false; // the check the manager makes at the save
+    QTest::mouseClick(again->modeButton(CommandApprovalMode::trusted), Qt::LeftButton);
+    settle(*again);
+    EXPECT_EQ(again->error(), key("DESKTOP_COMMAND_SAFETY.SAVE_ERROR"));
+    EXPECT_TRUE(again->modeButton(CommandApprovalMode::ask)->isChecked());
+
+    // Commands switched off by the organisation: only the notice.
+    policy.enabled = false;
+    again->policyChanged();
+    EXPECT_TRUE(again->noticeLabel()->isVisibleTo(again.get()));
+}
+
+} // namespace

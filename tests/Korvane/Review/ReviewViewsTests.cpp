@@ -1,0 +1,328 @@
+#include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Review/ChangesPanel.h"
+#include "Korvane/Review/ChangesPanelHost.h"
+#include "Korvane/Review/CommandApprovalCard.h"
+#include "Korvane/Review/DiffView.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "ToolsFiles/JournalFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <future>
+
+using namespace JournalTesting;
+using namespace Korvane;
+
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "review-views-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
+}
+
+std::string keyText(std::string_view key, const TranslationParameters& parameters)
+{
+    std::string text(key);
+    for (const auto& [name, value] : parameters)
+        text += "|" + name + "=" + value;
+    return text;
+}
+
+// Pixels whose colour leans clearly to green or to red over a light background.
+std::pair<int, int> tintedPixels(const QImage& image)
+{
+    int green = 0;
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.green() > colour.red() + 12 && colour.green() > colour.blue() + 12) ++green;
+            if (colour.red() > colour.green() + 12 && colour.red() > colour.blue() + 12) ++red;
+        }
+    return {green, red};
+}
+
+QString savedGrab(QWidget& widget, const std::string& name)
+{
+    const QString path = QString::fromStdString((std::filesystem::temp_directory_path() / name).string());
+    widget.grab().save(path);
+    return path;
+}
+
+TEST(DiffViewRows, NumbersFollowTheHunkLines)
+{
+    using Row = DiffView::Row;
+    EXPECT_EQ(DiffView::rows(10, 10, {" a", "-b", "+c", " d"}),
+              (std::vector<Row>{{' ', 10, 10, "a"}, {'-', 11, std::nullopt, "b"}, {'+', std::nullopt, 11, "c"},
+                                {' ', 12, 12, "d"}}));
+    EXPECT_EQ(DiffView::rows(1, 1, {"+a", "+b"}),
+              (std::vector<Row>{{'+', std::nullopt, 1, "a"}, {'+', std::nullopt, 2, "b"}}));
+    EXPECT_EQ(DiffView::rows(1, 1, {"-a", "\\ No newline at end of file", "+a"}),
+              (std::vector<Row>{{'-', 1, std::nullopt, "a"},
+                                {' ', std::nullopt, std::nullopt, " No newline at end of file"},
+                                {'+', std::nullopt, 1, "a"}}));
+    EXPECT_EQ(DiffView::rows(4, 6, {""}), (std::vector<Row>{{' ', 4, 6, ""}}));
+    EXPECT_EQ((Row{'-', 7, std::nullopt, "x"}.number()), 7);
+    EXPECT_EQ((Row{' ', 7, 9, "x"}.number()), 9);
+}
+
+TEST(CommandDisplay, ControlCharactersAreSpelledOut)
+{
+    EXPECT_EQ(commandDisplayText("a\tb\rc\x1b[0m"), "a\\u0009b\\u000dc\\u001b[0m");
+    EXPECT_EQ(commandDisplayText("caf\u00e9\nnext"), "caf\u00e9\nnext");
+    EXPECT_EQ(commandDisplayText("\x7f\u0085"), "\\u007f\\u0085");
+}
+
+class ReviewViewsTest : public JournalFixture {
+protected:
+    std::vector<std::string> prompts;
+    // Time stands still for the diff's limits, so a large change is never cut short on a busy machine.
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    std::shared_ptr<FileChangeReview> review =
+        std::make_shared<FileChangeReview>(store, nullptr, TrashOperation{}, clock);
+    ChangesModel model{ChangesModel::Environment{"c1", chat.account, review,
+                                                 [this](const std::string& prompt, std::function<void(bool)> done) {
+                                                     prompts.push_back(prompt);
+                                                     done(true);
+                                                 },
+                                                 keyText, {}, clock}};
+
+    ReviewViewsTest() { application(); }
+
+    void loadModel()
+    {
+        bool done = false;
+        model.load([&] { done = true; });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+    }
+};
+
+TEST_F(ReviewViewsTest, AFiveThousandLineChangeShowsAdditionsAndDeletions)
+{
+    std::string before;
+    std::string after;
+    // Short lines keep both texts within the journal's 64 KiB.
+    for (int line = 1; line <= 5000; ++line) {
+        before += "a" + std::to_string(line) + "\n";
+        after += line % 2 ? "a" + std::to_string(line) + "\n" : "b" + std::to_string(line) + "\n";
+    }
+    put("/big.cpp", before);
+    auto context = contextFor("m1");
+    ASSERT_TRUE(call(*context, "write_file", JSONValue::object({{"file_path", "/big.cpp"}, {"content", after}}))
+                    .starts_with("Successfully"));
+    loadModel();
+    ASSERT_TRUE(model.detail());
+
+    ChangesPanel panel(model);
+    panel.resize(1000, 700);
+    panel.show();
+    QApplication::processEvents();
+    EXPECT_EQ(panel.mainArea()->currentIndex(), 2);
+    EXPECT_EQ(panel.fileList()->count(), 1);
+    EXPECT_TRUE(panel.revertFileButton()->isVisible());
+    EXPECT_TRUE(panel.summaryLabel()->text().contains("+2500"));
+    EXPECT_TRUE(panel.summaryLabel()->text().contains("\u22122500"));
+    // One hunk of 7,500 rows; only what is on screen is painted.
+    EXPECT_EQ(panel.diffView()->revertButtons().size(), 1u);
+    const auto path = savedGrab(panel, "review-panel-5000.png");
+    const auto [green, red] = tintedPixels(QImage(path));
+    EXPECT_GT(green, 2000) << path.toStdString();
+    EXPECT_GT(red, 2000) << path.toStdString();
+}
+
+TEST_F(ReviewViewsTest, ALineCommentBecomesTheFeedbackPrompt)
+{
+    put("/notes.txt", "one\ntwo\nthree\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/notes.txt"}, {"content", "one\nTWO\nthree\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.resize(900, 600);
+    panel.show();
+    QApplication::processEvents();
+    auto* diff = panel.diffView();
+
+    // Rows of the hunk: " one", "-two", "+TWO", " three". Clicking the added row's number opens the editor.
+    const int top = diff->rowTop(0, 2);
+    ASSERT_GE(top, 0);
+    QTest::mouseClick(diff, Qt::LeftButton, {}, QPoint(40, top + 3));
+    ASSERT_EQ(diff->commentLine(), (std::pair<std::size_t, std::size_t>{0, 2}));
+    EXPECT_FALSE(diff->addCommentButton()->isEnabled());
+    diff->commentEditor()->setPlainText("   ");
+    EXPECT_FALSE(diff->addCommentButton()->isEnabled()); // spaces alone make no comment
+    diff->commentEditor()->setPlainText(" Keep it lower case. ");
+    EXPECT_TRUE(diff->addCommentButton()->isEnabled());
+    savedGrab(panel, "review-comment-editor.png");
+    QTest::mouseClick(diff->addCommentButton(), Qt::LeftButton);
+    EXPECT_FALSE(diff->commentLine());
+    ASSERT_EQ(model.comments().size(), 1u);
+    const auto comment = model.comments()[0];
+    EXPECT_EQ(comment.path, "/notes.txt");
+    EXPECT_EQ(comment.quote, std::vector<std::string>{"TWO"});
+    EXPECT_EQ(comment.text, " Keep it lower case. ");
+    QApplication::processEvents();
+    ASSERT_TRUE(panel.feedbackSection()->isVisible());
+    savedGrab(panel, "review-feedback.png");
+
+    QTest::mouseClick(panel.sendFeedbackButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0], "DESKTOP_CHANGE_REVIEW.FEEDBACK_HEADER\n\n1. /notes.txt (" + comment.location +
+                              "):\n> TWO\n Keep it lower case. ");
+    EXPECT_TRUE(model.comments().empty());
+    EXPECT_FALSE(panel.feedbackSection()->isVisible());
+}
+
+TEST_F(ReviewViewsTest, KeysMoveTheSelectionAndRevertAllRevertsTheFilteredFiles)
+{
+    put("/a.txt", "a\n");
+    put("/b.txt", "b\n");
+    put("/c.txt", "c\n");
+    auto context = contextFor("m1");
+    for (const auto* name : {"/a.txt", "/b.txt", "/c.txt"})
+        call(*context, "write_file", JSONValue::object({{"file_path", name}, {"content", "changed\n"}}));
+    loadModel();
+    ChangesPanel panel(model);
+    panel.show();
+    QApplication::processEvents();
+    EXPECT_EQ(model.selectedPath(), "/a.txt");
+    QTest::keyClick(&panel, Qt::Key_J);
+    EXPECT_EQ(model.selectedPath(), "/b.txt");
+    QTest::keyClick(&panel, Qt::Key_K);
+    QTest::keyClick(&panel, Qt::Key_K);
+    EXPECT_EQ(model.selectedPath(), "/a.txt");
+
+    model.setFilter("B");
+    QApplication::processEvents();
+    panel.confirmRevertAll();
+    // While the revert runs every control is disabled.
+    EXPECT_TRUE(model.busy());
+    EXPECT_FALSE(panel.fileList()->isEnabled());
+    EXPECT_FALSE(panel.filterField()->isEnabled());
+    EXPECT_FALSE(panel.scopeMenu()->isEnabled());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.busy(); }));
+    EXPECT_EQ(contents("/b.txt"), "b\n");
+    EXPECT_EQ(contents("/a.txt"), "changed\n");
+    EXPECT_EQ(model.message(), "DESKTOP_CHANGE_REVIEW.REVERTED|count=1");
+    QApplication::processEvents();
+    EXPECT_TRUE(panel.undoButton()->isVisible());
+    EXPECT_TRUE(panel.fileList()->isEnabled());
+    savedGrab(panel, "review-after-revert.png");
+}
+
+TEST_F(ReviewViewsTest, ApprovalCardDecisionsReachTheApprovalCentre)
+{
+    DesktopCommand command;
+    command.id = "cmd-1";
+    command.chatId = "c1";
+    command.command = "npm\ttest";
+    command.status = CommandStatus::approval;
+    command.ruleOptions = std::vector<CommandRuleOption>{{CommandRuleKind::exact, {"npm", "test"}},
+                                                         {CommandRuleKind::prefix, {"npm"}}};
+    command.trustOffer = DesktopCommand::TrustOffer::available;
+    command.offerSandboxAuto = true;
+    command.purpose = "Run the tests";
+
+    // The host's road: the run coordinator hands the decision to the approval centre.
+    std::vector<std::pair<bool, std::optional<CommandRemember>>> sent;
+    CommandApprovalCard card(command, [&](const DesktopCommand& decided, bool approved, std::optional<CommandRemember> remember) {
+        sent.emplace_back(approved, remember);
+        approvals->decide(decided.id, ApprovalCenter::Decision{approved, remember});
+    }, {});
+    card.resize(640, card.sizeHint().height());
+    card.show();
+    QApplication::processEvents();
+    EXPECT_EQ(card.commandLabel()->text(), "npm\\u0009test");
+    EXPECT_EQ(card.chipLabel()->text().toStdString(),
+              L10n::shared().text("DESKTOP_COMMAND_SAFETY.CHIP.SANDBOX_OFF") + " \u00b7 " +
+                  L10n::shared().text("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_OFF"));
+    ASSERT_TRUE(card.alwaysAllowMenu());
+    ASSERT_TRUE(card.trustButton());
+    ASSERT_TRUE(card.sandboxAutoButton());
+    savedGrab(card, "approval-card.png");
+
+    auto waited = std::async(std::launch::async, [&] { return approvals->wait("cmd-1", token); });
+    QTest::mouseClick(card.primaryButton(), Qt::LeftButton);
+    const auto decision = waited.get();
+    EXPECT_TRUE(decision.approved);
+    EXPECT_FALSE(decision.remember);
+
+    QTest::mouseClick(card.trustButton(), Qt::LeftButton);
+    QTest::mouseClick(card.sandboxAutoButton(), Qt::LeftButton);
+    card.alwaysAllowMenu()->menu()->actions().at(1)->trigger();
+    QTest::mouseClick(card.denyButton(), Qt::LeftButton);
+    EXPECT_EQ(sent, (std::vector<std::pair<bool, std::optional<CommandRemember>>>{
+                        {true, std::nullopt},
+                        {true, CommandRemember::trustProject},
+                        {true, CommandRemember::sandboxAuto},
+                        {true, CommandRemember::prefix},
+                        {false, std::nullopt}}));
+
+    // A built-in action shows the built-in chip whatever its sandbox flag, and its own labels.
+    command.builtin = DesktopCommand::Builtin::fileMove;
+    command.sandboxed = true;
+    command.fileMoves = std::vector<DesktopCommand::FileMove>{{"/a.txt", "/b.txt"}};
+    command.trustOffer = DesktopCommand::TrustOffer::adminDisabled;
+    command.ruleOptions.reset();
+    CommandApprovalCard move(command, {}, {});
+    EXPECT_TRUE(move.chipLabel()->text().startsWith(QString::fromStdString(L10n::shared().text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN"))));
+    EXPECT_EQ(move.primaryButton()->text().toStdString(), L10n::shared().text("LOCAL_COMMANDS.ALLOW_MOVE"));
+    EXPECT_FALSE(move.commandLabel());
+    EXPECT_FALSE(move.trustButton());
+    EXPECT_FALSE(move.alwaysAllowMenu());
+}
+
+TEST_F(ReviewViewsTest, TheHostMakesAModelPerChatAndReloadsWhenTheRunEnds)
+{
+    bool live = true;
+    int made = 0;
+    ChangesPanelHost host(
+        [&](const std::string& chatId) {
+            ++made;
+            return std::make_unique<ChangesModel>(ChangesModel::Environment{chatId, chat.account, review, {}, keyText, {}, clock});
+        },
+        [&](const std::string&) { return live; });
+    host.setChatId("c1");
+    ASSERT_TRUE(host.model());
+    host.model()->setFilter("x");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !host.model()->loading(); }));
+    EXPECT_TRUE(host.model()->result()->files.empty());
+
+    // A change journalled during the run shows once the run has gone, not before.
+    put("/late.txt", "a\n");
+    auto context = contextFor("m1");
+    call(*context, "write_file", JSONValue::object({{"file_path", "/late.txt"}, {"content", "b\n"}}));
+    host.liveRunsChanged();
+    QApplication::processEvents();
+    EXPECT_TRUE(host.model()->result()->files.empty());
+    live = false;
+    host.liveRunsChanged();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return host.model()->result() && !host.model()->result()->files.empty(); }));
+
+    // Another chat: a fresh model with its initial state.
+    host.setChatId("c2");
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(host.model()->filter(), "");
+    EXPECT_EQ(host.model()->scope(), FileChangeReviewScope::lastTurn());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !host.model()->loading(); }));
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "Korvane/Shell/WorkspaceCommandsFixture.h"
+#include "Korvane/Workspace/WorkspaceAccess.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <atomic>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Restrictions = ClosedModeAccess::Restrictions;
+using namespace std::chrono_literals;
+
+TEST(ClosedModeReply, DeniesWhatIsMissingOrMistyped)
+{
+    const auto data = [](AnyValue::Map inner) { return AnyValue::map({{"data", AnyValue(std::move(inner))}}); };
+    struct Case {
+        const char* name;
+        AnyValue reply;
+        Restrictions expected;
+    };
+    const std::vector<Case> cases{
+        {"not an object", AnyValue("yes"), {}},
+        {"transcription only", data({{"transcriptionAllowed", AnyValue(true)}}), {true, false, false, false, {}}},
+        {"data a string: the outer object", AnyValue::map({{"data", AnyValue("x")}, {"fileUploadAllowed", AnyValue(true)}}),
+         {false, true, false, false, {}}},
+        {"all, tools once each",
+         data({{"transcriptionAllowed", AnyValue(true)}, {"fileUploadAllowed", AnyValue(true)}, {"assistantsAllowed", AnyValue(true)},
+               {"supportAllowed", AnyValue(true)},
+               {"deniedTools", AnyValue(AnyValue::Array{AnyValue("shell"), AnyValue("shell"), AnyValue("web")})}}),
+         {true, true, true, true, {"shell", "web"}}},
+        {"tools as one string", data({{"deniedTools", AnyValue("shell")}}), {}},
+        {"tools mixed", data({{"deniedTools", AnyValue(AnyValue::Array{AnyValue("shell"), AnyValue(3)})}}), {}},
+        {"flag as text", data({{"assistantsAllowed", AnyValue("true")}}), {}},
+    };
+    for (const auto& item : cases) EXPECT_EQ(Restrictions::fromReply(item.reply), item.expected) << item.name;
+}
+
+TEST(OfflinePolicyReply, OnlyASuccessfulMapIsStored)
+{
+    const auto reply = [](AnyValue success, AnyValue data) { return AnyValue::map({{"success", success}, {"data", data}}); };
+    const auto bare = WorkspaceAccess::decodeOfflinePolicy(reply(AnyValue(true), AnyValue::map({{"offlineModeAllowed", AnyValue(true)}})));
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->offlineModeAllowed);
+    EXPECT_EQ(AnyValue(bare->policy),
+              AnyValue::map({{"additionalSystemPrompt", AnyValue("")},
+                             {"policyLimits", AnyValue::map({{"contextLimit", AnyValue()}, {"contextTokenLimit", AnyValue()},
+                                                             {"outputLimit", AnyValue()}})}}));
+    const auto full = WorkspaceAccess::decodeOfflinePolicy(reply(
+        AnyValue(true), AnyValue::map({{"additionalSystemPrompt", AnyValue("Wees kort.")}, {"outputLimit", AnyValue(800)},
+                                       {"offlineModeAllowed", AnyValue("yes")}})));
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(full->offlineModeAllowed) << "a flag that is not a Boolean allows nothing";
+    EXPECT_EQ(full->policy.at("additionalSystemPrompt"), AnyValue("Wees kort."));
+    EXPECT_FALSE(WorkspaceAccess::decodeOfflinePolicy(reply(AnyValue(false), AnyValue::map({}))));
+    EXPECT_FALSE(WorkspaceAccess::decodeOfflinePolicy(reply(AnyValue(true), AnyValue("data"))));
+    EXPECT_FALSE(WorkspaceAccess::decodeOfflinePolicy(AnyValue(3)));
+
+    const std::vector<std::pair<AnyValue, bool>> support{
+        {AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}}), true},
+        {AnyValue::map({{"data", AnyValue::map({{"geslotenModus", AnyValue(false)}, {"supportAllowed", AnyValue(true)}})}}), true},
+        {AnyValue::map({{"geslotenModus", AnyValue(true)}, {"supportAllowed", AnyValue(true)}}), false},
+        {AnyValue::map({{"supportAllowed", AnyValue(true)}}), false},
+        {AnyValue("x"), false},
+    };
+    for (const auto& [value, expected] : support) EXPECT_EQ(WorkspaceAccess::decodeSupportAllowed(value), expected);
+}
+
+// The two backend functions of the embedded engine, counting their calls and failing on demand.
+class WorkspaceAccessTest : public Testing::WorkspaceCommandsFixture {
+protected:
+    void SetUp() override
+    {
+        WorkspaceCommandsFixture::SetUp();
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        const auto handler = [this](std::atomic<int>& calls, AnyValue reply) {
+            return [this, &calls, reply](const AnyValue&, const CloudBackend::CallContext&,
+                                         const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                ++calls;
+                if (failing) {
+                    CloudBackend::BackendError error;
+                    error.code = CloudBackend::StatusCode::unavailable;
+                    return std::unexpected(error);
+                }
+                return fileUpload ? reply : AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(false)}})}});
+            };
+        };
+        local->functionRegistry().registerFunction(
+            "checkClosedModeRestrictions",
+            handler(closedCalls, AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
+                                                                         {"geslotenModus", AnyValue(false)},
+                                                                         {"supportAllowed", AnyValue(true)}})}})),
+            true);
+        local->functionRegistry().registerFunction(
+            "getDesktopOfflinePolicy",
+            handler(offlineCalls, AnyValue::map({{"success", AnyValue(true)}, {"data", AnyValue::map({{"offlineModeAllowed", AnyValue(true)}})}})),
+            true);
+        model = workspace();
+        WorkspaceAccess::Environment environment;
+        environment.functions = local->functions();
+        environment.clock = clock;
+        access = std::make_unique<WorkspaceAccess>(*model, environment);
+        QObject::connect(access.get(), &WorkspaceAccess::roundFinished, [this] { ++rounds; });
+    }
+    // Moves the clock once the waits have begun; a wait begins on the main thread, which keeps turning.
+    void advance(DesktopCore::Clock::Duration by, std::size_t sleepers = 2)
+    {
+        ASSERT_TRUE(until([&] { return clock->sleeperCount() == sleepers; }));
+        clock->advance(by);
+    }
+    [[nodiscard]] bool until(const std::function<bool()>& condition) { return KorvaneTests::processEventsUntil(condition); }
+
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::atomic<int> closedCalls = 0;
+    std::atomic<int> offlineCalls = 0;
+    std::atomic<bool> failing = false;
+    std::atomic<bool> fileUpload = true;
+    std::unique_ptr<WorkspaceModel> model;
+    std::unique_ptr<WorkspaceAccess> access;
+    int rounds = 0;
+};
+
+TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOnce)
+{
+    failing = true;
+    access->start();
+    ASSERT_TRUE(until([&] { return rounds == 1 && closedCalls == 2 && model->supportAllowed().has_value(); }));
+    EXPECT_FALSE(model->closedMode().fileUpload) << "a failed check denies";
+    EXPECT_EQ(model->supportAllowed(), std::optional<bool>(false));
+    EXPECT_EQ(offlineCalls, 1);
+
+    // Support waits 15, then 30 seconds; the start-up loop a minute.
+    advance(15s);
+    ASSERT_TRUE(until([&] { return closedCalls == 3; }));
+    advance(30s);
+    ASSERT_TRUE(until([&] { return closedCalls == 4; }));
+    advance(15s);
+    ASSERT_TRUE(until([&] { return rounds == 2 && closedCalls == 5 && offlineCalls == 2; }));
+
+    failing = false;
+    // 45 seconds on, the support check (waiting 60 since its last failure) answers and stops.
+    advance(45s);
+    ASSERT_TRUE(until([&] { return model->supportAllowed() == true; }));
+    EXPECT_EQ(closedCalls, 6);
+    advance(15s, 1);
+    ASSERT_TRUE(until([&] { return rounds == 3; }));
+    EXPECT_EQ(closedCalls, 7);
+    EXPECT_EQ(offlineCalls, 3);
+    EXPECT_TRUE(model->closedMode().fileUpload);
+    EXPECT_TRUE(model->offlineModeAllowed());
+    EXPECT_TRUE(access->closedModeChecked() && access->offlinePolicyFetched());
+    ASSERT_TRUE(until([&] { return clock->sleeperCount() == 0; })) << "nothing waits once both succeeded";
+}
+
+TEST_F(WorkspaceAccessTest, AForbiddenFeatureSendsTheUserBackUnlessTheyMovedOn)
+{
+    fileUpload = false;
+    model->setDestination({Destination::Kind::files, {}});
+    ASSERT_TRUE(until([&] { return model->destination() == Destination{Destination::Kind::start, {}}; }));
+    EXPECT_EQ(closedCalls, 1);
+
+    model->setDestination({Destination::Kind::files, {}});
+    model->setDestination(Destination::chat("c1"));
+    ASSERT_TRUE(until([&] { return closedCalls == 2 && !access->closedMode().checking(); }));
+    EXPECT_EQ(model->destination(), Destination::chat("c1"));
+
+    fileUpload = true;
+    model->setDestination({Destination::Kind::files, {}});
+    model->setDestination({Destination::Kind::files, {}});
+    ASSERT_TRUE(until([&] { return closedCalls == 4 && !access->closedMode().checking(); })) << "each choice checks again";
+    EXPECT_EQ(model->destination(), (Destination{Destination::Kind::files, {}}));
+}
+
+} // namespace
+} // namespace Korvane

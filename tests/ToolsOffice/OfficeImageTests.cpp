@@ -1,0 +1,101 @@
+#include "ToolsOffice/OfficeImage.h"
+
+#include "ToolsOffice/BlockParser.h"
+#include "ToolsOffice/PDFTextWriter.h"
+#include "ToolsOffice/TestImages.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace ToolsOffice;
+
+namespace {
+
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& bytes)
+{
+    auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t k = 0; k < 4; ++k) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + k));
+        return value;
+    };
+    return {be32(16), be32(20)};
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST(OfficeImageTests, LoadKeepsReducesOrRefuses)
+{
+    auto small = OfficeImage::load(TestImages::png(120, 80), "grafiek");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->fileExtension, "png");
+    EXPECT_EQ(std::make_pair(small->width, small->height), std::make_pair(std::int64_t{120}, std::int64_t{80}));
+    EXPECT_EQ(small->description, "grafiek");
+    EXPECT_EQ(pngSize(small->data), std::make_pair(120u, 80u));
+
+    auto large = OfficeImage::load(TestImages::png(4800, 1200), "");
+    ASSERT_TRUE(large);
+    EXPECT_EQ(std::make_pair(large->width, large->height), std::make_pair(std::int64_t{2400}, std::int64_t{600}));
+
+    // Without transparency and above 1,000,000 bytes, a PNG becomes a JPEG.
+    auto photo = OfficeImage::load(TestImages::png(800, 600, true), "");
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->fileExtension, "jpg");
+
+    for (const std::string& bad : {std::string(), std::string("<svg xmlns=\"http://www.w3.org/2000/svg\"/>"), std::string("%PDF-1.4\n"),
+                                   TestImages::png(120, 80).substr(0, 30)})
+        EXPECT_EQ(OfficeImage::load(bad, "").error().message, "Het bestand is geen bruikbare afbeelding.");
+}
+
+TEST(OfficeImageTests, CompactingOnlyTouchesLargePictures)
+{
+    auto small = OfficeImage::load(TestImages::png(100, 100), "klein");
+    ASSERT_TRUE(small);
+    const auto same = OfficeImage::compacted(*small);
+    EXPECT_EQ(same.data, small->data);
+
+    OfficeImage big{TestImages::png(1300, 1100, true), "png", 1300, 1100, "groot"};
+    ASSERT_GT(big.data.size(), 4'000'000u);
+    const auto compacted = OfficeImage::compacted(big);
+    EXPECT_EQ(compacted.fileExtension, "jpg");
+    EXPECT_LT(compacted.data.size(), big.data.size());
+    EXPECT_EQ(compacted.width, 1300);
+    EXPECT_EQ(compacted.description, "groot");
+}
+
+TEST(OfficeImageTests, RendersTheAskedPagesOfAPDF)
+{
+    std::string markdown;
+    for (int page = 0; page < 5; ++page) markdown += "Pagina " + std::to_string(page + 1) + "\n\n<!-- DOCUMENT_BREAK -->\n\n";
+    markdown += "Laatste";
+    auto pdf = PDFTextWriter().write(parseMarkdown(markdown));
+    ASSERT_TRUE(pdf);
+    TestSupport::TemporaryFolder folder("office-pages");
+    std::ofstream(folder / "doc.pdf", std::ios::binary) << *pdf;
+
+    auto none = OfficeImage::renderPDFPages(folder / "doc.pdf", folder.path().string(), 7, 9);
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_EQ(none->pageCount, 6);
+    EXPECT_TRUE(none->files.empty());
+
+    auto some = OfficeImage::renderPDFPages(folder / "doc.pdf", folder.path().string(), 2, 10);
+    ASSERT_TRUE(some);
+    ASSERT_EQ(some->files.size(), 5u);
+    EXPECT_EQ(some->files.front(), folder / "page-2.png");
+    EXPECT_EQ(some->files.back(), folder / "page-6.png");
+    // A4 portrait: 1,000 pixels wide.
+    const auto [width, height] = pngSize(readFile(some->files.front()));
+    EXPECT_EQ(width, 1000u);
+    EXPECT_NEAR(height, 1414u, 1u);
+
+    EXPECT_EQ(OfficeImage::renderPDFPages(folder / "missing.pdf", folder.path().string(), 1, 1).error().message,
+              "De PDF kon niet worden geopend.");
+}

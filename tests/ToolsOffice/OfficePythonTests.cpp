@@ -1,0 +1,87 @@
+#include "ToolsOffice/OfficePython.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace ToolsOffice;
+
+namespace {
+
+// A fake interpreter: the real Python with stub modules for docx, pptx and openpyxl (or without
+// one of them), so the probe's import succeeds or fails as a runtime's would.
+std::string fakeInterpreter(const TestSupport::TemporaryFolder& folder, const std::string& name, std::vector<std::string> modules)
+{
+    const std::string stubs = folder.folder(name + "-stubs");
+    for (const auto& module : modules) std::ofstream(stubs + "/" + module + ".py") << "# stub\n";
+    const std::string path = folder / (name + "/python/bin/python3");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\nPYTHONPATH='" << stubs << "' exec /usr/bin/python3 \"$@\"\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+} // namespace
+
+TEST(OfficePythonTests, ProbeNeedsAllThreeLibraries)
+{
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 to stand behind the fake interpreters";
+    TestSupport::TemporaryFolder folder("office-python");
+    EXPECT_TRUE(OfficePython::probeInterpreter(fakeInterpreter(folder, "all", {"docx", "pptx", "openpyxl"}), "/"));
+    EXPECT_FALSE(OfficePython::probeInterpreter(fakeInterpreter(folder, "nopptx", {"docx", "openpyxl"}), "/"));
+    EXPECT_FALSE(OfficePython::probeInterpreter(folder / "missing", "/"));
+    // Debian's own interpreter lacks python-pptx, so it is never chosen.
+    EXPECT_FALSE(OfficePython::probeInterpreter("/usr/bin/python3", "/"));
+}
+
+TEST(OfficePythonTests, LookupOrder)
+{
+    if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 to stand behind the fake interpreters";
+    TestSupport::TemporaryFolder folder("office-python");
+    const std::string overridden = fakeInterpreter(folder, "override", {});
+    const std::string resources = fakeInterpreter(folder, "resources", {});
+    const std::string good = fakeInterpreter(folder, "system-good", {"docx", "pptx", "openpyxl"});
+    const std::string bad = fakeInterpreter(folder, "system-bad", {"docx"});
+    auto folderOf = [](const std::string& path) { return std::filesystem::path(path).parent_path().parent_path().parent_path().string(); };
+
+    OfficePython::Candidates candidates{folderOf(overridden), folderOf(resources), {bad, good}, "/"};
+    EXPECT_EQ(OfficePython::findInterpreter(candidates), overridden); // chosen without a probe
+    candidates.overrideFolder = "";
+    EXPECT_EQ(OfficePython::findInterpreter(candidates), resources);
+    candidates.overrideFolder = folder.path().string(); // no python/bin/python3 there
+    EXPECT_EQ(OfficePython::findInterpreter(candidates), resources);
+    candidates.resourcesFolder.reset();
+    EXPECT_EQ(OfficePython::findInterpreter(candidates), good);
+    candidates.system = {bad, "/usr/bin/python3"};
+    EXPECT_EQ(OfficePython::findInterpreter(candidates), std::nullopt);
+}
+
+TEST(OfficePythonTests, AvailabilityAndRunRules)
+{
+    const std::optional<std::string> python = "/opt/python/bin/python3";
+    const DesktopAgent::CommandAdminPolicy allowed(true, true, true);
+    const DesktopAgent::CommandAdminPolicy noCommands(false, false, true);
+    const DesktopAgent::CommandAdminPolicy noPython(true, true, false);
+    EXPECT_FALSE(OfficePython::isAvailable(std::nullopt, allowed, true));
+    EXPECT_FALSE(OfficePython::isAvailable(python, noPython, true));
+    EXPECT_FALSE(OfficePython::isAvailable(python, noCommands, false));
+    EXPECT_TRUE(OfficePython::isAvailable(python, noCommands, true));
+    EXPECT_TRUE(OfficePython::isAvailable(python, allowed, false));
+
+    TestSupport::TemporaryFolder folder("office-python");
+    const std::string real = folder / "python3.11";
+    std::ofstream(real) << "";
+    std::filesystem::create_symlink(real, folder / "python3");
+    EXPECT_EQ(OfficePython::executableAllowList(folder / "python3"), (std::vector<std::string>{folder / "python3", real}));
+    EXPECT_EQ(OfficePython::executableAllowList(real), (std::vector<std::string>{real}));
+    EXPECT_EQ(OfficePython::readableRoots("/usr/bin/python3", {"/b", "/a"}), (std::vector<std::string>{"/a", "/b"}));
+
+    const auto environment = OfficePython::runEnvironment("/tmp/run", "/home/u", std::nullopt);
+    EXPECT_EQ(environment.size(), 8u);
+    EXPECT_EQ(environment.at("LANG"), "nl_NL.UTF-8");
+    EXPECT_EQ(environment.at("MPLCONFIGDIR"), "/tmp/run/velmora-matplotlib");
+    EXPECT_EQ(OfficePython::runEnvironment("/tmp/run", "/home/u", "").at("LANG"), "");
+}

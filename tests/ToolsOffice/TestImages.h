@@ -1,0 +1,53 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+namespace TestImages {
+
+// A grey RGB PNG of the given size, made here so tests need no picture files.
+inline std::string png(std::uint32_t width, std::uint32_t height, bool noise = false)
+{
+    auto be32 = [](std::string& out, std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    };
+    auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
+        be32(out, static_cast<std::uint32_t>(data.size()));
+        const std::string body = type + data;
+        out += body;
+        be32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string{8, 2, 0, 0, 0};
+    std::string raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        if (!noise) {
+            raw.append(width * 3, static_cast<char>(0x80));
+            continue;
+        }
+        // A fixed pseudo-random pattern: incompressible, the same on every run.
+        static std::uint32_t state = 2463534242u;
+        for (std::uint32_t x = 0; x < width * 3; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            raw.push_back(static_cast<char>(state & 0xFF));
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    std::string out = "\x89PNG\r\n\x1a\n";
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", packed);
+    chunk(out, "IEND", "");
+    return out;
+}
+
+} // namespace TestImages
