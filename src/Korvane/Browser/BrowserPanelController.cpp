@@ -233,6 +233,9 @@ void BrowserPanelController::onHttpError(int status, const QUrl& url)
 
 void BrowserPanelController::load(const QUrl& url)
 {
+    // Only web pages: the engine would run a "javascript:" address in the shown page.
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https") return;
     page_->load(url);
 }
 

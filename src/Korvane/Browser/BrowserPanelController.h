@@ -93,7 +93,8 @@ public:
     void setTiming(Timing timing) { timing_ = timing; }
     const Timing& timing() const { return timing_; }
 
-    // Loads an address into the panel as the address bar, the coordinator and the commands panel do.
+    // Loads an http or https address into the panel as the address bar, the coordinator and the
+    // commands panel do; other schemes are ignored.
     void load(const QUrl& url);
     // Opens the page in the user's default browser (http and https with a host only).
     void openExternally() const;

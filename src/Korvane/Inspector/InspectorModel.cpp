@@ -2,16 +2,26 @@
 
 namespace Korvane {
 
-InspectorModel::InspectorModel(QObject* parent) : QObject(parent) {}
+InspectorModel::InspectorModel(WorkspaceModel* workspace, QObject* parent) : QObject(parent), workspace_(workspace)
+{
+    if (workspace_)
+        connect(workspace_, &WorkspaceModel::inspectorChanged, this,
+                [this](const std::string& chatId) { Q_EMIT inspectorChanged(QString::fromStdString(chatId)); });
+}
 
 InspectorState InspectorModel::inspector(const std::string& chatId) const
 {
+    if (workspace_) return workspace_->inspector(chatId);
     const auto found = states_.find(chatId);
     return found == states_.end() ? InspectorState{} : found->second;
 }
 
 void InspectorModel::setInspector(const std::string& chatId, InspectorState state)
 {
+    if (workspace_) {
+        workspace_->setInspector(state, chatId);
+        return;
+    }
     auto& stored = states_[chatId];
     if (stored == state) return;
     stored = state;

@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Run/AgentTodo.h"
 #include "DesktopAgent/Run/RunRecords.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QObject>
 #include <QString>
@@ -14,15 +15,6 @@
 
 namespace Korvane {
 
-// The panels of the inspector column, in the toolbar's order.
-enum class InspectorPanel { changes, commands, progress, files, browser };
-
-struct InspectorState {
-    InspectorPanel panel = InspectorPanel::changes;
-    bool open = false;
-    friend bool operator==(const InspectorState&, const InspectorState&) = default;
-};
-
 // What the progress panel lists for a chat: the live run's to-dos and steps while the coordinator
 // holds one, else those of the chat's latest stored message.
 struct ChatProgress {
@@ -31,15 +23,16 @@ struct ChatProgress {
     bool live = false;
 };
 
-// The window's inspector state per chat: which panel shows and whether the column is open, and
-// the file the files panel previews. Kept in memory for the window's life. Main thread only.
+// What the inspector's views read and write for a chat: which panel shows and whether the column
+// is open (the workspace's stored state when there is a workspace, else kept here), the file the
+// files panel previews, and the run's progress. Main thread only.
 class InspectorModel : public QObject {
     Q_OBJECT
 
 public:
     using ProgressSource = std::function<ChatProgress(const std::string& chatId)>;
 
-    explicit InspectorModel(QObject* parent = nullptr);
+    explicit InspectorModel(WorkspaceModel* workspace = nullptr, QObject* parent = nullptr);
 
     // A chat never stored shows the changes panel, closed.
     InspectorState inspector(const std::string& chatId) const;
@@ -64,6 +57,7 @@ Q_SIGNALS:
     void progressChanged(const QString& chatId);
 
 private:
+    WorkspaceModel* workspace_ = nullptr;
     std::map<std::string, InspectorState> states_;
     std::map<std::string, std::string> shownFiles_;
     ProgressSource progressSource_;

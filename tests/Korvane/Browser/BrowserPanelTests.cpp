@@ -221,6 +221,32 @@ TEST_F(BrowserPanelTests, OpensALocalPageAndReportsWhatItLogged)
     EXPECT_FALSE(flag(image, "affectsPage"));
 }
 
+TEST_F(BrowserPanelTests, AMissingPageIsShownWithItsStatusAndOtherSchemesStayOut)
+{
+    const auto missing = open(server->url() + "nothing.html");
+    EXPECT_TRUE(flag(missing, "open"));
+    EXPECT_FALSE(missing["loadError"]) << missing.jsonString();
+    const auto* resources = missing["resourceErrors"];
+    ASSERT_TRUE(resources && resources->arrayValue() && !resources->arrayValue()->empty()) << missing.jsonString();
+    const auto& page = resources->arrayValue()->front();
+    EXPECT_EQ(text(page, "type"), "mainFrame");
+    EXPECT_EQ(text(page, "result"), "HTTP 404");
+    EXPECT_TRUE(flag(page, "affectsPage"));
+
+    open(server->url() + "quiet.html");
+    for (const auto* address : {"data:text/html,<p>x</p>", "file:///etc/hostname", "javascript:alert(1)"}) {
+        SCOPED_TRACE(address);
+        controller->load(QUrl(QString::fromUtf8(address)));
+        QElapsedTimer refused;
+        refused.start();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return refused.elapsed() > 300; }));
+        const auto view = wait([&](auto done) {
+            controller->viewPage(false, false, std::nullopt, DesktopCore::CancellationToken(), done);
+        });
+        EXPECT_EQ(text(view, "text"), "Nothing wrong");
+    }
+}
+
 TEST_F(BrowserPanelTests, RefusesPagesOfOtherComputers)
 {
     for (const auto* address : {"http://example.com/", "http://192.168.1.10:3000/", "file:///etc/passwd"}) {
