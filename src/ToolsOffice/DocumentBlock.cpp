@@ -1,5 +1,7 @@
 #include "ToolsOffice/DocumentBlock.h"
 
+#include "ToolsDocuments/TextTools.h"
+
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
 
@@ -24,24 +26,7 @@ std::u32string toScalars(std::string_view input)
     return result;
 }
 
-void appendUTF8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
+void appendUTF8(std::string& out, char32_t c) { ToolsDocuments::TextTools::appendUTF8(out, c); }
 
 std::string toUTF8(std::u32string_view scalars)
 {
@@ -49,6 +34,23 @@ std::string toUTF8(std::u32string_view scalars)
     result.reserve(scalars.size());
     for (char32_t c : scalars) appendUTF8(result, c);
     return result;
+}
+
+std::string tableCellText(const InlineTokens& tokens)
+{
+    std::string text;
+    for (const auto& token : tokens) {
+        switch (token.kind) {
+        case InlineToken::Kind::text:
+        case InlineToken::Kind::code:
+        case InlineToken::Kind::math: text += token.text; break;
+        case InlineToken::Kind::image: text += token.alt.empty() ? token.text : token.alt; break;
+        case InlineToken::Kind::softBreak:
+        case InlineToken::Kind::hardBreak: text += '\n'; break;
+        default: break;
+        }
+    }
+    return text;
 }
 
 std::string plainText(const InlineTokens& tokens)

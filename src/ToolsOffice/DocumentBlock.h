@@ -52,6 +52,9 @@ struct DocumentBlock {
 };
 
 std::string plainText(const InlineTokens& tokens);
+// A table cell's text: text, code and formulas as written, an image by its alternative text,
+// breaks as line feeds.
+std::string tableCellText(const InlineTokens& tokens);
 // Whether the first letter (categories L and M) lies in the Hebrew to Arabic blocks U+0590-U+08FF.
 bool isRightToLeft(std::string_view text);
 // Whether block `index` should stay on one page with the next one. The index must be valid.

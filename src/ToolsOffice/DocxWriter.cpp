@@ -315,21 +315,7 @@ std::string DocxWriter::tableXML(const DocumentBlock& block, bool rightToLeft)
     std::size_t columns = 1;
     for (const auto& row : block.rows) {
         std::vector<std::string> cells;
-        for (const auto& cell : row) {
-            std::string text;
-            for (const auto& token : cell) {
-                switch (token.kind) {
-                case Kind::text:
-                case Kind::code:
-                case Kind::math: text += token.text; break;
-                case Kind::image: text += token.alt.empty() ? token.text : token.alt; break;
-                case Kind::softBreak:
-                case Kind::hardBreak: text += '\n'; break;
-                default: break;
-                }
-            }
-            cells.push_back(std::move(text));
-        }
+        for (const auto& cell : row) cells.push_back(tableCellText(cell));
         columns = std::max(columns, row.size());
         texts.push_back(std::move(cells));
     }

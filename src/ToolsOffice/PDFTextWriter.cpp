@@ -134,22 +134,6 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
     return CAIRO_STATUS_SUCCESS;
 }
 
-std::string cellText(const InlineTokens& tokens)
-{
-    std::string text;
-    for (const auto& token : tokens) {
-        switch (token.kind) {
-        case Kind::text:
-        case Kind::code:
-        case Kind::math: text += token.text; break;
-        case Kind::image: text += token.alt.empty() ? token.text : token.alt; break;
-        case Kind::softBreak:
-        case Kind::hardBreak: text += '\n'; break;
-        default: break;
-        }
-    }
-    return text;
-}
 
 } // namespace
 
@@ -228,7 +212,7 @@ std::expected<std::string, ToolsOfficeError> PDFTextWriter::write(const std::vec
             std::size_t columns = 1;
             for (const auto& row : block.rows) {
                 std::vector<std::string> cells;
-                for (const auto& cell : row) cells.push_back(cellText(cell));
+                for (const auto& cell : row) cells.push_back(tableCellText(cell));
                 columns = std::max(columns, row.size());
                 texts.push_back(std::move(cells));
             }

@@ -68,6 +68,15 @@ JSONValue ollamaMessages(const AnyValue& body, std::string_view mode)
                 {{"role", ollamaRole(*type->stringValue())}, {"content", contentText((*data)["content"])}}));
         }
     }
+    // A quiz evaluation carries the questions and answers instead of a conversation.
+    if (const AnyValue* quiz = body["quizResultaat"]; quiz && quiz->mapValue() && mode == "model") {
+        if (const AnyValue* system = body["systeemPrompt"]; system && system->stringValue() && !system->stringValue()->empty())
+            messages.push_back(JSONValue::object({{"role", "system"}, {"content", *system->stringValue()}}));
+        std::string text = contentText(body["prompt"]);
+        for (const auto* key : {"vragenlijst", "antwoorden"})
+            if (const AnyValue* part = (*quiz)[key]; part && part->stringValue()) text += "\n\n" + *part->stringValue();
+        messages.push_back(JSONValue::object({{"role", "user"}, {"content", text}}));
+    }
     if (mode == "chat-title") {
         std::string text;
         for (const auto* key : {"prompt", "response", "text"})
@@ -95,7 +104,7 @@ std::string modelIdentifier(const AnyValue& body)
 
 class ModelRelay {
 public:
-    explicit ModelRelay(std::string server) : server_(std::move(server)) {}
+    ModelRelay(std::string server, LocalBackend* backend) : server_(std::move(server)), backend_(backend) {}
 
     std::expected<AnyValue, BackendError> operator()(const AnyValue& request, const CallContext& context,
                                                      const StreamMessageHandler& emit)
@@ -168,6 +177,22 @@ public:
                 title.erase(title.begin());
             return AnyValue::map({{"success", true}, {"message", ""}, {"data", AnyValue::map({{"titel", title}})}});
         }
+        // Asked to, the answer goes straight into the message document of the tenant's database.
+        if (const AnyValue* stream = body["streamToFirestore"]; stream && stream->boolValue() == true) {
+            const AnyValue* messageId = body["chatberichtId"];
+            const AnyValue* locale = body["locale"];
+            if (!messageId || !messageId->stringValue() || !isValidPathSegmentID(*messageId->stringValue()) || !locale ||
+                !locale->stringValue() || !isValidPathSegmentID(*locale->stringValue()))
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "chatberichtId of locale ontbreekt of is ongeldig."));
+            const std::string database = *locale->stringValue() == "default" ? std::string(defaultDatabaseName)
+                                                                                : *locale->stringValue();
+            auto written = backend_->firestore(database)
+                               ->collection("chatberichten")
+                               .document(*messageId->stringValue())
+                               .set({{"response", answer}, {"status", "afgerond"}}, true);
+            if (!written) return std::unexpected(written.error());
+            return AnyValue::map({{"success", true}, {"message", ""}});
+        }
         const auto message = AnyValue::map({
             {"type", "ai"},
             {"data", AnyValue::map({{"id", id},
@@ -181,6 +206,7 @@ public:
 
 private:
     std::string server_;
+    LocalBackend* backend_;
     DesktopCore::HttpClient client_;
 };
 
@@ -189,7 +215,7 @@ private:
 void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options)
 {
     auto& registry = backend.functionRegistry();
-    auto relay = std::make_shared<ModelRelay>(std::move(options.modelServer));
+    auto relay = std::make_shared<ModelRelay>(std::move(options.modelServer), &backend);
     registry.registerFunction("generateAIResponse",
                               [relay](const AnyValue& payload, const CallContext& context,
                                       const StreamMessageHandler& emit) { return (*relay)(payload, context, emit); });

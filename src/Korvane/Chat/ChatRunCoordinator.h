@@ -1,13 +1,25 @@
 #pragma once
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Chat/ChatCommandList.h"
 #include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/ChatSystemPrompt.h"
+#include "Korvane/Chat/ChatTextAnnotation.h"
+#include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Quizzes/NativeQuiz.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Session/SignedInContext.h"
 
+#include "AgentToolbox/AgentToolbox.h"
+
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopAgent/Commands/CommandSettings.h"
 #include "DesktopAgent/Commands/DesktopCommand.h"
 #include "DesktopAgent/Model/ChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/AgentEvent.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Run/LiveTurn.h"
@@ -19,12 +31,15 @@
 #include "DesktopCore/SerialQueue.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +47,8 @@
 namespace Korvane {
 
 class FunctionGroupRouter;
+class RunTracker;
+struct AgentMemory;
 
 // Turns a submitted prompt into a run and the run into a stored answer: message documents, the
 // organisation's policy, the agent run with its live state, the result, the title, stop and steer,
@@ -52,6 +69,10 @@ public:
         std::string text;
         DesktopCore::AnyValue::Array attachments;
         std::vector<std::string> fileNames;
+        std::vector<ChatTextAnnotation> textAnnotations{};
+        // Stored documents the request is carried out for one by one.
+        std::vector<std::string> repeatDocuments{};
+        std::vector<DesktopAgent::AttachedImage> images{};
     };
 
     struct Job {
@@ -65,6 +86,13 @@ public:
         std::string action = "send";
         // The message a regeneration answers again.
         std::optional<std::string> regenerateFrom;
+        // A run interrupted with tool calls of unknown outcome, continued: the calls the user
+        // accepted, the checkpoint its input was, and what it had answered.
+        bool recover = false;
+        std::set<std::string> acceptUncertain;
+        std::optional<std::string> inputCheckpointId;
+        std::optional<std::string> recoveryResponse;
+        std::optional<ChatMessage> recovery;
         // A continuation after the step limit: the thread and checkpoint it goes on from.
         bool resume = false;
         std::optional<std::string> threadId;
@@ -87,12 +115,24 @@ public:
         std::string chatId;
         std::string chatberichtId;
         DesktopAgent::LiveTurn turn;
+        // When the run last reported anything, on the coordinator's clock.
+        std::optional<std::chrono::system_clock::time_point> lastChunkAt;
+        std::string interactionId;
         bool finished = false;
         bool workflow = false;
+        // A chat kept only on this computer.
+        bool offline = false;
         DesktopCore::CancellationToken cancellation;
     };
 
     enum class TrackedState { running, waiting, done, error, removed };
+
+    // What a chat started from a library item (an assistant) brings along.
+    struct AssistantContext {
+        std::string assistentId;
+        std::optional<std::string> systemPrompt;
+        std::optional<std::string> imageModel;
+    };
 
     struct Environment {
         std::string uid;
@@ -105,18 +145,55 @@ public:
         std::shared_ptr<CallableProviderTransport> transport;
         std::shared_ptr<DesktopAgent::RuntimeStore> store;
         std::shared_ptr<DesktopAgent::AgentRunner> runner;
+        // The signed-in user's file storage, where generated pictures are kept; none keeps none.
+        std::function<std::shared_ptr<CloudFileStore>()> cloudFiles;
+        // The runtime's Ollama server, which names local chats.
+        std::shared_ptr<DesktopAgent::OllamaClient> ollama;
         // The local model of a job (Ollama); none when it cannot be built.
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
-        // The tools of a run (the workspace's denied tools already left out by the caller's filter).
-        std::function<DesktopAgent::ToolList(const Job&)> tools;
+        // The chat's assistant context when it was started from one; none for a plain chat.
+        std::function<std::optional<AssistantContext>(const std::string& chatId)> assistantContext;
+        // The account's stored offline permission and policy, which a local chat's run uses instead of
+        // asking the backend; a policy reply that tells the permission stores it anew.
+        std::function<std::optional<OfflineSession>()> offlineSession;
+        std::function<void(bool offlineModeAllowed, const DesktopCore::AnyValue::Map& policy)> storeOfflineSession;
+        // The workspace's offline mode: cloud chats and cloud features are refused while it is on.
+        std::function<bool()> offlineMode;
+        // The cloud chat models the tenant may use, best first.
+        std::function<std::vector<Model>()> availableModels;
+        // The window's local tool families; none gives a run no local tools.
+        std::shared_ptr<AgentToolbox::Toolbox> toolbox;
+        // The workspace's denied tools, never offered to a run.
         std::vector<std::string> deniedTools;
+        // The managed policy file's "commands" value, which narrows the organisation's switches.
+        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
+        // The account's last known command policy, for a run whose organisation record cannot be read
+        // (and for offline chats); none locks commands down then.
+        std::optional<DesktopAgent::CommandAdminPolicy> lastCommandPolicy;
+        std::shared_ptr<DesktopAgent::ApprovalCenter> approvals;
+        // The runtime's default work folder, for a chat without its own.
+        std::function<std::optional<std::string>()> defaultRoot;
+        // The signed-in user and their settings record ("systeemPrompt"), read when a run starts.
+        std::function<std::optional<SignedInContext>()> signedIn;
+        std::function<DesktopCore::AnyValue::Map()> accountSettings;
+        // "school", "corporate" or "public".
+        std::string edition = "school";
         // The command manager's decision for a waiting command of the chat; false when it holds none.
         std::function<bool(const DesktopAgent::DesktopCommand&, bool, std::optional<DesktopAgent::CommandRemember>)>
             decideCommand;
         // The approval centre's road for built-in actions.
         std::function<void(const std::string&, bool, std::optional<DesktopAgent::CommandRemember>)> decideApproval;
-        // The run tracker of the workspace.
-        std::function<void(const std::string& chatId, const std::string& messageId, TrackedState)> track;
+        // The workspace's tracker of each chat's latest run (the workspace owns it).
+        QPointer<RunTracker> tracker;
+        // Notifications and the keep-awake hold of active runs; none tells the desktop nothing.
+        QPointer<DesktopActivity> activity;
+        // The window's answers to a run's goal, its browser pages and the files its document tools
+        // finished (the workspace shows a page only for the chat on screen).
+        std::function<void(const std::string& chatId, const DesktopAgent::DesktopGoal& goal)> goalChanged;
+        std::function<void(const std::string& chatId, const std::string& url)> openPage;
+        std::function<void(const std::string& chatId, const std::string& path)> showFile;
+        // The chat's title as the chat list shows it, for notifications.
+        std::function<std::optional<std::string>(const std::string& chatId)> chatTitle;
         // Translated texts by key.
         std::function<std::string(std::string_view key)> text;
         // The closed mode's file-upload permission; none allows uploads.
@@ -127,8 +204,6 @@ public:
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
         // The window's services for the tools (the browser panel); none outside a window.
         std::shared_ptr<DesktopAgent::AgentHost> host;
-        // A run asks to show a page in the window's browser panel.
-        std::function<void(const std::string& chatId, const std::string& url)> showInBrowser;
     };
 
     explicit ChatRunCoordinator(Environment environment, QObject* parent = nullptr);
@@ -152,6 +227,16 @@ public:
     bool decideCommand(const DesktopAgent::DesktopCommand& command, bool approved,
                        std::optional<DesktopAgent::CommandRemember> remember = std::nullopt);
 
+    // Stores the answers on the quiz message and opens a turn in which the backend evaluates them,
+    // writing its reply into the new message itself. The chat is busy until the request ends.
+    void submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers, const std::string& chatId, Model model);
+
+    // Continues a run that was interrupted with tool calls of unknown outcome, on the same message.
+    void recoverRun(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
+                    std::vector<std::string> acceptedCallIds);
+    // The tool calls of an interrupted run the user must decide on, by message.
+    const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
+
     // Answers a stored message again, keeping its current answer as a version.
     void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
     // Deletes the message at `index` and those after it and points the chat's agent memory at the
@@ -159,7 +244,7 @@ public:
     void restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
                            std::function<void(std::optional<std::string>)> done = {});
 
-    // Without upload permission, the submission's files are left out; its text stays.
+    // Without upload permission, the submission's files and repeated documents are left out; its text stays.
     Submission allowedSubmission(Submission submission) const;
 
     // Lets a run paused at its step limit go on from its checkpoint with more steps, or ends it.
@@ -174,8 +259,17 @@ public:
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
 
-    // The prompt of a submission (the text as typed).
-    static std::string promptOf(const Submission& submission) { return submission.text; }
+    // The prompt of a submission: the annotated text, per document when documents repeat.
+    static std::string promptOf(const Submission& submission);
+    // The standing instruction of a chat for the signed-in user: its assistant's prompt when it has
+    // one, the tracked-changes addition while its page shows tracked changes.
+    std::string chatSystemPrompt(const std::string& chatId, const DesktopCore::AnyValue::Map& chat) const;
+    // Kept by the chat pages while their tracked-changes switch is on.
+    void setTrackedChanges(const std::string& chatId, bool on);
+    // The signed-in user's composed prompt, or the assistant's own for a chat started from one.
+    std::string messageSystemPrompt(const std::string& chatId) const;
+    // A local chat's title from the job's local model: the answer trimmed, or none when the request failed.
+    static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
     // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
     static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
 
@@ -183,6 +277,7 @@ Q_SIGNALS:
     void liveRunsChanged();
     // A chat's live run took in an event (text, steps, to-dos).
     void liveRunChanged(const QString& chatId);
+    void submittingQuizChanged();
     void commandsChanged(const QString& chatId);
     void noticeChanged();
     void lastErrorChanged();
@@ -196,8 +291,17 @@ private:
 
     std::string text(std::string_view key) const;
     void reportError(std::string message);
+    DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
+    bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
+    void endQuizSubmission(const std::string& chatId);
+    // A stored message's first submission; its stored pictures are downloaded again for a cloud chat.
+    // Blocking: called off the main thread.
+    static Submission submissionFromMessage(const ChatMessage& message, bool localChat,
+                                            const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles);
     void setNotice(std::string notice);
     void post(std::function<void(ChatRunCoordinator&)> work);
+    // Runs `work` on the main thread once every write queued so far has landed.
+    void afterWrites(std::function<void(ChatRunCoordinator&)> work);
     void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
 
@@ -205,22 +309,29 @@ private:
     void execute(Job job, std::shared_ptr<LiveRun> live);
     void startWorkflow(Job job, Workflow workflow);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
+    void saveAgentMemory(const Job& job, const AgentMemory& memory);
+    void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
     void applyCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
-    void failRun(const Job& job, std::uint64_t runId, std::string message);
+    void failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser = false);
     void updateChatTitle(const Job& job, std::string answer);
     std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;
     // Takes out the chat's live record only when it is still this run's.
     bool removeLiveRun(const std::string& chatId, std::uint64_t runId);
     void track(const std::string& chatId, const std::string& messageId, TrackedState state) const;
+    void notify(DesktopActivity::Kind kind, const std::string& chatId) const;
+    void reportActiveRuns() const;
 
     Environment environment_;
     std::map<std::string, std::shared_ptr<LiveRun>> liveRuns_;
     std::map<std::string, ChatCommandList> commands_;
     std::set<std::string> managedCommands_;
     std::set<std::string> preparing_;
+    std::set<std::string> submittingQuiz_;
+    std::set<std::string> trackedChangesChats_;
     std::map<std::string, Workflow> workflowChats_;
     std::map<std::string, StepLimitPause> recursionApprovals_;
+    std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>> uncertain_;
     std::map<std::string, Job> pendingJobs_;
     std::optional<std::string> notice_;
     std::optional<std::string> lastError_;

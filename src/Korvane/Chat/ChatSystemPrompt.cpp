@@ -38,6 +38,18 @@ std::string lastPathComponent(std::string_view path)
 
 } // namespace
 
+ChatSystemPrompt::Sources ChatSystemPrompt::sources(const SignedInContext& context, std::string edition)
+{
+    Sources sources;
+    sources.claims = context.claims;
+    sources.tenant = context.session.tenant;
+    sources.school = context.session.school;
+    sources.profile = context.session.profile.value_or(AnyValue::Map{});
+    for (const auto& group : context.session.groups) sources.groups.emplace_back(group);
+    sources.edition = std::move(edition);
+    return sources;
+}
+
 std::string ChatSystemPrompt::defaultPrompt(bool isStudent, std::string_view edition, const Translate& translate)
 {
     std::string key = "DEFAULT_SYSTEM_PROMPTS.STUDENT";

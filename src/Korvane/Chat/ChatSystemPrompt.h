@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Korvane/Session/SignedInContext.h"
+
 #include "DesktopCore/AnyValue.h"
 
 #include <functional>
@@ -27,6 +29,9 @@ struct ChatSystemPrompt {
         // "school", "corporate" or "public".
         std::string edition = "school";
     };
+
+    // The context's claims, tenant, school, profile and groups; the personal prompt is the caller's.
+    static Sources sources(const SignedInContext& context, std::string edition);
 
     static std::string defaultPrompt(bool isStudent, std::string_view edition, const Translate& translate);
     // Trimmed parts, empty ones left out, separated by one empty line.

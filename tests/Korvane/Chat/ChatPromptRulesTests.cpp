@@ -52,6 +52,24 @@ TEST(ChatSystemPromptRules, RolePromptsSchoolGroupsAndThePersonalPromptAreCompos
     for (const auto& c : cases) EXPECT_EQ(ChatSystemPrompt::composed(c.sources, keys), c.expected) << c.what;
 }
 
+TEST(ChatSystemPromptRules, TheSignedInContextGivesTheSources)
+{
+    SignedInContext context;
+    context.claims = {{"leerling", true}};
+    context.session.tenant = {{"leerlingSysteemprompt", "Tenant"}};
+    context.session.school = AnyValue::Map{{"leerlingSysteemprompt", "School"}};
+    context.session.profile = AnyValue::Map{{"id", "p1"}};
+    context.session.groups = {{{"leerlingen", AnyValue::array({pupilRef("p1")})}, {"leerlingSysteemprompt", "Groep"}}};
+    auto sources = ChatSystemPrompt::sources(context, "public");
+    EXPECT_EQ(sources.edition, "public");
+    EXPECT_EQ(sources.personal, nullptr) << "the personal prompt is the settings record's, not the context's";
+    EXPECT_EQ(ChatSystemPrompt::composed(sources, keys), "Tenant\n\nSchool\n\nGroep");
+    context.session.profile.reset();
+    context.session.school.reset();
+    EXPECT_EQ(ChatSystemPrompt::composed(ChatSystemPrompt::sources(context, "school"), keys), "Tenant")
+        << "without a profile no group is the pupil's";
+}
+
 TEST(ChatSystemPromptRules, TheChatsPromptDependsOnItsLibraryItem)
 {
     ChatSystemPrompt::Sources employee;

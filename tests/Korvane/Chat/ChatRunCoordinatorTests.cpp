@@ -3,6 +3,8 @@
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/RunTracker.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
@@ -14,11 +16,19 @@
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/ActiveRuns.h"
 #include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Prompt/RuntimeCatalog.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/RecoverableRuns.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Store/ThreadStore.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
+#include "DesktopCore/ResourceFolder.h"
 #include "support/Eventually.h"
 #include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
 
 #include "DesktopAgent/Tools/AgentHost.h"
 
@@ -36,7 +46,31 @@ namespace {
 using CloudBackend::BackendError;
 using DesktopCore::AnyValue;
 using namespace std::chrono_literals;
-using Tracked = ChatRunCoordinator::TrackedState;
+using Tracked = RunTracker::State;
+
+class RecordingPlatform final : public ActivityPlatform {
+public:
+    struct Hold final : KeepAwakeHold {};
+
+    std::vector<DesktopNotification> posted;
+    int holds = 0;
+
+    void post(const DesktopNotification& notification) override { posted.push_back(notification); }
+    std::unique_ptr<KeepAwakeHold> keepAwake(const std::string&) override
+    {
+        ++holds;
+        return std::make_unique<Hold>();
+    }
+    void bringToFront() override {}
+    void setClickHandler(ClickHandler) override {}
+};
+
+class DutchPlatform final : public LanguagePlatform {
+public:
+    std::vector<std::string> preferredLanguages() const override { return {"nl-NL"}; }
+    void apply(std::string_view, bool) override {}
+    void promptRestart(const RestartPromptTexts&) override {}
+};
 
 constexpr std::string_view titlePrompt = "Give a short title";
 
@@ -107,10 +141,14 @@ protected:
         environment.store = runtime;
         environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
         environment.text = [](std::string_view key) { return std::string(key); };
-        environment.track = [this](const std::string& chatId, const std::string&, Tracked state) {
-            std::lock_guard lock(mutex);
-            tracked[chatId].push_back(state);
-        };
+        environment.tracker = tracker.get();
+        environment.activity = &activity;
+        environment.chatTitle = [](const std::string& chatId) { return std::optional<std::string>("Titel " + chatId); };
+        environment.clock = clock;
+        environment.approvals = approvals;
+        environment.toolbox = toolbox;
+        environment.signedIn = [this] { return signedIn; };
+        environment.accountSettings = [] { return AnyValue::Map{{"systeemPrompt", "Antwoord altijd kort."}}; };
         // The command manager holds only the commands named "managed-..."; others are built-in actions.
         environment.decideCommand = [this](const DesktopAgent::DesktopCommand& command, bool, auto) {
             std::lock_guard lock(mutex);
@@ -121,20 +159,48 @@ protected:
             approvals->decide(id, {approved, remember});
         };
         environment.localModel = [client = ollamaClient](const ChatRunCoordinator::Job& job) {
-            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192, false);
+            // "llava" models see pictures.
+            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192,
+                                                                   job.model.identifier.starts_with("llava"));
         };
         environment.ensurePromptCacheChoice = [this](const std::string& provider, std::function<void()> proceed) {
             consentAsked.push_back(provider);
             proceed();
         };
         environment.fileUploadAllowed = [this] { return uploadsAllowed; };
-        environment.tools = [this](const ChatRunCoordinator::Job&) { return tools; };
+        // The file tools of the runtime (no command manager here), then the test's own tools.
+        AgentToolbox::installRuntimeTools(*toolbox, nullptr);
+        toolbox->addBuilder([this](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection& selection) {
+            std::lock_guard lock(mutex);
+            selections.push_back(selection);
+            return tools;
+        });
         environment.deniedTools = {"denied_tool"};
         environment.host = host;
-        environment.showInBrowser = [this](const std::string& chatId, const std::string& url) {
-            std::lock_guard lock(mutex);
-            shownPages.push_back(chatId + " " + url);
+        environment.offlineMode = [this] { return offline; };
+        environment.offlineSession = [this] { return storedSession; };
+        environment.goalChanged = [this](const std::string& chatId, const DesktopAgent::DesktopGoal& goal) {
+            shown.push_back(chatId + " goal " + goal.text);
         };
+        environment.openPage = [this](const std::string& chatId, const std::string& url) { shown.push_back(chatId + " page " + url); };
+        environment.showFile = [this](const std::string& chatId, const std::string& path) { shown.push_back(chatId + " file " + path); };
+        environment.storeOfflineSession = [this](bool allowed, const AnyValue::Map& policy) {
+            storedSession = OfflineSession{allowed, policy};
+        };
+        environment.assistantContext = [this](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {
+            const auto found = assistants.find(chatId);
+            if (found == assistants.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.ollama = ollamaClient;
+        environment.cloudFiles = [this] {
+            return std::make_shared<CloudFileStore>(
+                "u1", "t1",
+                CloudFileStore::Services{local->storage(), databases, local->functions(), nullptr, folder.path(), [this] {
+                                             return "00000000-0000-4000-8000-" + std::to_string(100000000000 + ++fileIds);
+                                         }});
+        };
+        environment.availableModels = [this] { return cloudModels; };
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
 
@@ -191,15 +257,62 @@ protected:
     std::shared_ptr<DesktopAgent::RuntimeStore> runtime;
     std::unique_ptr<ChatRunCoordinator> coordinator;
     std::shared_ptr<DesktopAgent::AgentHost> host = std::make_shared<NoBrowserHost>();
-    std::vector<std::string> shownPages;
     std::mutex mutex;
-    std::map<std::string, std::vector<Tracked>> tracked;
+    std::optional<Tracked> trackedState(const std::string& chatId) const
+    {
+        const auto found = tracker->entries().find(chatId);
+        if (found == tracker->entries().end()) return std::nullopt;
+        return found->second.state;
+    }
+    // Waits until the chat's tracked run is a later one than `previous` and has left the running
+    // state; gives that run's message.
+    std::string trackedEnd(const std::string& chatId, const std::string& previous = {})
+    {
+        std::string messageId;
+        const bool ended = eventually([&] {
+            const auto found = tracker->entries().find(chatId);
+            if (found == tracker->entries().end() || found->second.chatberichtId == previous ||
+                found->second.state == Tracked::running)
+                return false;
+            messageId = found->second.chatberichtId;
+            return true;
+        }, "the run is tracked to its end");
+        EXPECT_TRUE(ended);
+        return messageId;
+    }
+    std::vector<std::string> notified(const std::string& chatId) const
+    {
+        std::vector<std::string> bodies;
+        for (const auto& notification : platform->posted)
+            if (notification.chatId == chatId) bodies.push_back(notification.body);
+        return bodies;
+    }
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<DesktopCore::ManualClock> clock = std::make_shared<DesktopCore::ManualClock>();
+    std::shared_ptr<RunTracker> tracker = std::make_shared<RunTracker>(clock);
+    std::shared_ptr<DesktopCore::UserDefaults> defaults =
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    L10n l10n{std::make_shared<TranslationLanguage>(
+        defaults, std::make_shared<DutchPlatform>(),
+        std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+    std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+    DesktopActivity activity{platform, defaults, l10n, clock, "Quillby"};
+    std::shared_ptr<AgentToolbox::Toolbox> toolbox = std::make_shared<AgentToolbox::Toolbox>();
+    std::optional<SignedInContext> signedIn;
     std::vector<std::string> decided;
     std::shared_ptr<DesktopAgent::ApprovalCenter> approvals = std::make_shared<DesktopAgent::ApprovalCenter>();
     std::shared_ptr<DesktopAgent::OllamaClient> ollamaClient = std::make_shared<DesktopAgent::OllamaClient>(ollama.baseURL());
     DesktopAgent::ToolList tools;
     std::vector<std::string> consentAsked;
     bool uploadsAllowed = true;
+    bool offline = false;
+    std::optional<OfflineSession> storedSession;
+    // What the run asked the window to show.
+    std::vector<std::string> shown;
+    std::vector<AgentToolbox::ToolSelection> selections;
+    std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
+    std::atomic<int> fileIds{0};
+    std::vector<ChatRunCoordinator::Model> cloudModels;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
 };
 
@@ -220,6 +333,9 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "streaming");
 
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun(*chatId) == nullptr; }, "the run ends"));
+    EXPECT_EQ(text(document("chatberichten/" + messageId), "status"), "afgerond")
+        << "the run ends for its watchers only once its answer is stored";
+    EXPECT_EQ(trackedState(*chatId), Tracked::done);
     ASSERT_TRUE(eventually([&] { return document("chats/" + *chatId).contains("zoekTekst"); }, "the title is stored"))
         << coordinator->lastError().value_or("") << " / " << text(document("chatberichten/" + messageId), "status");
     const auto message = document("chatberichten/" + messageId);
@@ -235,9 +351,10 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(text(chat, "titel"), "Plan: week 2");
     EXPECT_EQ(chat.at("heeftTitel").boolValue(), true);
     EXPECT_EQ(text(chat, "zoekTekst"), "plan week maak een eerst de doelen dan stappen");
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(tracked[*chatId].empty());
-    EXPECT_EQ(tracked[*chatId].back(), Tracked::done);
+    EXPECT_EQ(trackedState(*chatId), Tracked::done);
+    EXPECT_EQ(tracker->activeCount(), 0);
+    EXPECT_EQ(activity.lastActive(), 0) << "the keep-awake hold hears the run has ended";
+    EXPECT_EQ(notified(*chatId), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::completed))});
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
 }
 
@@ -275,10 +392,14 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
         return live && live->turn.answerText == "Half";
     }, "the first answer streams"));
     const std::string firstMessage = coordinator->liveRun("c1")->chatberichtId;
+    EXPECT_EQ(coordinator->liveRun("c1")->lastChunkAt, clock->wallNow()) << "the last chunk's time is the coordinator's clock";
     EXPECT_FALSE(coordinator->steer("none", "iets")) << "no run, no steering";
+    EXPECT_EQ(trackedState("c1"), Tracked::running);
+    EXPECT_EQ(activity.lastActive(), 1);
 
     coordinator->stop("c1");
     EXPECT_FALSE(coordinator->isBusy("c1"));
+    EXPECT_EQ(trackedState("c1"), std::nullopt) << "a stopped run leaves the tracker";
     ASSERT_TRUE(coordinator->submit({"Tweede vraag", {}, {}}, "c1", cloudModel, std::nullopt));
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the second run starts"));
     const std::string secondMessage = coordinator->liveRun("c1")->chatberichtId;
@@ -296,6 +417,8 @@ TEST_F(ChatRunRoad, AStoppedRunsTeardownLeavesTheNextRunsLiveState)
     EXPECT_EQ(text(stopped, "stopReason"), "user");
     EXPECT_EQ(text(stopped, "response"), "Half");
     EXPECT_EQ(coordinator->notice(), "MESSAGE.GENERATION_STOPPED");
+    EXPECT_EQ(trackedState("c1"), Tracked::done) << "the stopped run's ending leaves the next run's entry";
+    EXPECT_EQ(tracker->entries().at("c1").chatberichtId, secondMessage);
 }
 
 TEST_F(ChatRunRoad, AFailedWorkflowDoesNotOverwriteAFinalAnswer)
@@ -474,10 +597,8 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     EXPECT_FALSE(coordinator->isBusy("c1")) << "a paused chat has no live run";
     ASSERT_TRUE(eventually([&] { return document("chatberichten/" + pause.messageId).contains("deepAgent"); }, "the pause is stored"));
     EXPECT_EQ(text(document("chatberichten/" + pause.messageId), "status"), "streaming");
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(tracked["c1"].back(), Tracked::waiting);
-    }
+    EXPECT_EQ(trackedState("c1"), Tracked::waiting);
+    EXPECT_EQ(notified("c1"), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::recursionApproval))});
 
     mayFinish = true;
     coordinator->approveMoreSteps("c1");
@@ -490,6 +611,454 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     EXPECT_EQ(text(document("chats/c1"), "titel"), "Blijf zoeken") << "a continuation is titled by its submission";
     coordinator->approveMoreSteps("c1");
     EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "a second approval finds nothing to continue";
+}
+
+TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto approved = folder.path() / "map";
+    const auto sibling = folder.path() / "map-lang";
+    std::filesystem::create_directories(approved / "sub");
+    std::filesystem::create_directories(sibling);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(runtime).approveRoot(approved.string(), {"u1", "t1", "production"}));
+    scriptAnswers({"Gelukt."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        std::filesystem::path folder;
+        bool runs;
+    };
+    std::string previous;
+    for (const auto& [path, runs] : {Case{approved / "sub", true}, Case{sibling, false}, Case{approved / "weg", false}}) {
+        SCOPED_TRACE(path.string());
+        ASSERT_TRUE(coordinator->submit({"Lees de map", {}, {}}, "c1", local, path.string()));
+        previous = trackedEnd("c1", previous);
+        const auto message = document("chatberichten/" + previous);
+        if (runs) {
+            EXPECT_EQ(text(message, "status"), "afgerond");
+            continue;
+        }
+        EXPECT_EQ(text(message, "status"), "error");
+        EXPECT_EQ(text(message, "response"), "De gekozen werkmap is niet meer goedgekeurd. Kies de map opnieuw.");
+        EXPECT_EQ(trackedState("c1"), Tracked::error);
+        EXPECT_EQ(platform->posted.back().body, l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::failed)));
+        clock->advance(std::chrono::seconds(10));
+    }
+}
+
+TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAnOpenOne)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "quiz1", {{"prompt", "Overhoor me"}, {"status", "afgerond"}}));
+    ChatMessage quiz;
+    quiz.id = "quiz1";
+    quiz.quizJSON = R"({"pages":[{"elements":[{"name":"q1","type":"text","title":"Hoofdstad?"}]}]})";
+    const QuizAnswers answers{{"q1", QuizAnswer::text("Parijs")}};
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto messagesOfChat = [&] {
+        std::vector<AnyValue::Map> found;
+        auto all = rest->firestore("t1")->collection("chatberichten").get();
+        if (all)
+            for (const auto& document : all->documents)
+                if (document.id() != "quiz1") found.push_back(document.data());
+        return found;
+    };
+
+    // Refusals write nothing.
+    offline = true;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    offline = false;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_EQ(coordinator->lastError(), "CHAT.MODEL_MISSING") << "a local model needs a cloud model to stand in";
+    coordinator->submitQuizAnswers(quiz, answers, "offline-c1", cloudModel);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+
+    // The tenant's first cloud model stands in for the local one; the reply is written by the backend.
+    cloudModels = {cloudModel};
+    std::atomic<bool> failModel{false};
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (failModel) return TestSupport::FakeOllamaReply::json(R"({"error":"kapot"})", 500);
+        EXPECT_NE(request.body.find("Parijs"), std::string::npos) << "the answers reach the model";
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Goed: ", false), streamLine("Parijs klopt.", false),
+                                                           streamLine("", true)});
+        reply.delay = 100ms;
+        return reply;
+    });
+    coordinator->submitQuizAnswers(quiz, answers, "c1", local);
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    EXPECT_FALSE(coordinator->submit({"Tussendoor", {}, {}}, "c1", cloudModel, std::nullopt)) << "the chat is busy";
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the evaluation ends"));
+    auto messages = messagesOfChat();
+    ASSERT_EQ(messages.size(), 1u) << "a second submission while the first is open does nothing";
+    EXPECT_EQ(text(messages[0], "status"), "afgerond");
+    EXPECT_EQ(text(messages[0], "response"), "Goed: Parijs klopt.");
+    EXPECT_EQ(text(messages[0], "prompt"), "CHAT.QUIZ_SUBMITTED_PROMPT");
+    EXPECT_EQ(text(messages[0], "modelIdentifier"), cloudModel.identifier);
+    ASSERT_TRUE(messages[0].contains("chat"));
+    const auto stored = document("chatberichten/quiz1");
+    ASSERT_TRUE(stored.contains("quizResultaat"));
+    EXPECT_EQ(stored.at("quizResultaat"), messages[0].at("quizResultaat"));
+    EXPECT_EQ(text(stored, "prompt"), "Overhoor me") << "the quiz message keeps its own fields";
+
+    // A failed evaluation closes the still open turn with the error.
+    failModel = true;
+    coordinator->submitQuizAnswers(quiz, answers, "c1", cloudModel);
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the failed evaluation ends"));
+    ASSERT_TRUE(coordinator->lastError());
+    EXPECT_TRUE(coordinator->lastError()->starts_with("CHAT.GENERATION_ERROR: ")) << *coordinator->lastError();
+    messages = messagesOfChat();
+    ASSERT_EQ(messages.size(), 2u);
+    const auto failed = std::ranges::find_if(messages, [&](const auto& message) { return text(message, "status") == "error"; });
+    ASSERT_NE(failed, messages.end());
+    EXPECT_NE(text(*failed, "response").find("HTTP 500"), std::string::npos) << text(*failed, "response");
+    EXPECT_EQ(std::ranges::count_if(messages, [&](const auto& message) { return text(message, "status") == "afgerond"; }), 1);
+}
+
+TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
+{
+    scriptAnswers({"Lokaal ", "antwoord."}, "  Lokale titel\n");
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    const DesktopAgent::OfflineChats chats(runtime);
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+
+    // Before any reply told the offline permission, a local chat may not run.
+    offline = true;
+    std::optional<std::string> refused;
+    coordinator->startNewChat({"Mag dit?", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { refused = id; });
+    ASSERT_TRUE(eventually([&] { return refused.has_value(); }, "the refused chat is stored"));
+    ASSERT_TRUE(refused);
+    trackedEnd(*refused);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.NOT_ALLOWED");
+    ASSERT_TRUE(eventually([&] {
+        const auto stored = chats.localChatMessages(account, *refused).value_or(std::vector<AnyValue::Map>{});
+        return stored.size() == 1 && text(stored[0], "status") == "error";
+    }, "the refused message shows it"));
+
+    // An online run's policy reply stores the permission with its policy.
+    offline = false;
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"recursionLimit", 40}, {"offlineModeAllowed", true}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c9", {{"titel", "x"}}));
+    ASSERT_TRUE(coordinator->submit({"Online", {}, {}}, "c9", localModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
+    EXPECT_TRUE(storedSession->offlineModeAllowed);
+    EXPECT_EQ(storedSession->policy.at("recursionLimit"), AnyValue(40));
+    ASSERT_TRUE(eventually([&] { return trackedState("c9") == Tracked::done; }, "the online run is done"));
+    const std::string onlineMessage = tracker->entries().at("c9").chatberichtId;
+    const auto onlyTheOnlineMessage = [&] {
+        auto cloud = rest->firestore("t1")->collection("chatberichten").get();
+        return cloud && std::ranges::all_of(cloud->documents, [&](const auto& document) { return document.id() == onlineMessage; });
+    };
+
+    offline = true;
+    EXPECT_FALSE(coordinator->submit({"Hoi", {}, {}}, "c1", cloudModel, std::nullopt));
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is refused offline";
+
+    std::optional<std::string> chatId;
+    coordinator->startNewChat({"Maak een lijst", {}, {}}, localModel, std::nullopt, [&](std::optional<std::string> id) { chatId = id; });
+    ASSERT_TRUE(eventually([&] { return chatId.has_value(); }, "the local chat is stored"));
+    ASSERT_TRUE(chatId->starts_with("offline-"));
+    const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
+    ASSERT_TRUE(eventually([&] { return chatData().contains("zoekTekst"); }, "the local chat is titled"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(chatData(), "titel"), "Lokale titel") << "named by the local model, trimmed";
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
+    ASSERT_TRUE(eventually([&] { return chatData().contains("deepAgentMemory"); }, "the memory is kept locally"));
+
+    // A second turn goes on from the first in the same local chat.
+    offline = false;
+    ASSERT_TRUE(coordinator->submit({"En nog een", {}, {}}, *chatId, localModel, std::nullopt)) << "a local chat needs no cloud";
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the second turn ends"));
+    std::vector<AnyValue::Map> messages;
+    ASSERT_TRUE(eventually([&] {
+        messages = chats.localChatMessages(account, *chatId).value_or(std::vector<AnyValue::Map>{});
+        return messages.size() == 2 && std::ranges::all_of(messages, [&](const auto& m) { return text(m, "status") == "afgerond"; });
+    }, "both answers are stored locally"));
+    for (const auto& message : messages) {
+        EXPECT_EQ(text(message, "response"), "Lokaal antwoord.");
+        EXPECT_EQ(text(message, "chatId"), *chatId);
+    }
+    EXPECT_TRUE(onlyTheOnlineMessage()) << "nothing of a local chat reaches the cloud";
+    EXPECT_TRUE(eventually([&] { return trackedState(*chatId) == Tracked::done; }, "the second turn is done"));
+    for (const auto& request : ollama.requests("api/chat")) {
+        if (request.body.find(titlePrompt) != std::string::npos) {
+            EXPECT_NE(request.body.find("Maak een lijst"), std::string::npos) << "titled by the first prompt";
+        }
+    }
+
+    // Regenerating and restoring a local chat stay on this computer too.
+    const auto decoded = [&] {
+        std::vector<ChatMessage> decodedMessages;
+        const auto documents = chats.localChatMessages(account, *chatId).value_or(std::vector<AnyValue::Map>{});
+        for (const auto& document : documents)
+            decodedMessages.push_back(ChatMessage::fromDocument(text(document, "id"), document));
+        std::ranges::sort(decodedMessages, {}, [](const ChatMessage& m) { return m.prompt == "Maak een lijst" ? 0 : 1; });
+        return decodedMessages;
+    };
+    offline = true;
+    coordinator->regenerate(decoded()[0], "c1", localModel, std::nullopt);
+    EXPECT_EQ(coordinator->lastError(), "OFFLINE_MODE.CLOUD_CHAT_BLOCKED") << "a cloud chat is not regenerated offline";
+    auto second = decoded()[1];
+    coordinator->regenerate(second, *chatId, localModel, std::nullopt);
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*chatId); }, "the regeneration ends"));
+    ASSERT_TRUE(eventually([&] {
+        const auto again = decoded();
+        return again.size() == 2 && again[1].status == "afgerond" && again[1].versions.size() == 1;
+    }, "the regenerated answer keeps its version locally")) << coordinator->lastError().value_or("");
+    std::optional<std::string> restoredPrompt;
+    coordinator->restoreCheckpoint(1, decoded(), *chatId, [&](std::optional<std::string> prompt) {
+        restoredPrompt = prompt.value_or("<none>");
+    });
+    ASSERT_TRUE(eventually([&] { return restoredPrompt.has_value(); }, "the restore ends"));
+    EXPECT_EQ(restoredPrompt, "En nog een");
+    const auto kept = decoded();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].prompt, "Maak een lijst");
+    const auto memory = chatData().at("deepAgentMemory");
+    ASSERT_TRUE(memory.mapValue());
+    EXPECT_EQ((*memory.mapValue()).at("activeChatberichtId"), AnyValue(kept[0].id)) << "the memory points at the kept turn";
+    EXPECT_TRUE(onlyTheOnlineMessage());
+}
+
+TEST_F(ChatRunRoad, GeneratedPicturesGoalsPagesAndFinishedDocumentsReachTheMessageAndTheWindow)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"draw", "Draws.", schema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+           const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            using Step = DesktopAgent::AgentTimelineStep;
+            // Only a finished step of a document tool opens its file.
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:1", "create_local_document", Step::Status::running,
+                                                             Step::Kind::tool, std::nullopt, "/verslag.docx"}));
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:2", "write_file", Step::Status::completed,
+                                                             Step::Kind::tool, std::nullopt, "/notities.txt"}));
+            context.emit(DesktopAgent::AgentEvent::step(Step{"tool:1", "create_local_document", Step::Status::completed,
+                                                             Step::Kind::tool, std::nullopt, "/verslag.docx"}));
+            DesktopAgent::DesktopGoal goal;
+            goal.chatId = context.scope().chatId;
+            goal.text = "Alle dieren getekend";
+            context.emit(DesktopAgent::AgentEvent::goal(goal));
+            context.emit(DesktopAgent::AgentEvent::browser("https://example.org/dieren"));
+            // Two good pictures around one that cannot be decoded.
+            context.emit(DesktopAgent::AgentEvent::image({{"aGVsbG8=", "image/png", "kat.png"},
+                                                          {"%%%", "image/png", "kapot.png"},
+                                                          {"d29ybGQ=", "image/png", "hond.png"}},
+                                                         "beeldmodel", "Katten"));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("drawn")};
+        })};
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(titlePrompt) != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Titel", false), streamLine("", true)});
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"draw","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Hier zijn ze.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Teken dieren", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    const std::string messageId = tracker->entries().at("c1").chatberichtId;
+    ASSERT_TRUE(eventually([&] { return document("chats/c1").contains("zoekTekst"); }, "the turn is closed"));
+    const auto message = document("chatberichten/" + messageId);
+    EXPECT_EQ(text(message, "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message, "response"), "Hier zijn ze.");
+    EXPECT_EQ(text(message, "type"), "beeld");
+    EXPECT_EQ(text(message, "beeldLabel"), "Katten");
+    EXPECT_EQ(text(message, "beeldModelIdentifier"), "beeldmodel");
+    ASSERT_TRUE(message.contains("beelden"));
+    EXPECT_EQ(shown, (std::vector<std::string>{"c1 file /verslag.docx", "c1 goal Alle dieren getekend",
+                                               "c1 page https://example.org/dieren"}));
+    // The picture that cannot be decoded gets no identifier; the others keep their order.
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("beelden")).jsonString(),
+              R"(["bestanden/00000000-0000-4000-8000-100000000001","bestanden/00000000-0000-4000-8000-100000000002"])");
+}
+
+TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterruptedAttemptDid)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "streaming"}}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Beschrijf de kat";
+    interrupted.response = "Half beschreven";
+    interrupted.toolUse = {"read_file"};
+    interrupted.todos = {{"Kat bekijken", DesktopAgent::AgentTodo::Status::completed}};
+    scriptAnswers({"Een ", "rode kat."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto status = [&] { return text(document("chatberichten/m1"), "status"); };
+
+    // Without a record of the interrupted attempt there is nothing to continue: the message keeps
+    // what that attempt had answered.
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    EXPECT_EQ(trackedEnd("c1"), "m1");
+    EXPECT_EQ(status(), "error");
+    EXPECT_EQ(text(document("chatberichten/m1"), "response"), "Half beschreven");
+    EXPECT_EQ(trackedState("c1"), Tracked::error);
+
+    // An attempt that saved a checkpoint and never ended, as a crash leaves it.
+    const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
+    const DesktopAgent::ThreadStore threads(runtime);
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
+    ASSERT_TRUE(DesktopAgent::RecoverableRuns(runtime).beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    DesktopAgent::ThreadState saved;
+    saved.messages = {DesktopAgent::AgentMessage::human("Beschrijf de kat", "h1")};
+    ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") != nullptr; }, "the recovery starts"));
+    EXPECT_EQ(coordinator->liveRun("c1")->chatberichtId, "m1") << "the run continues the interrupted message";
+    EXPECT_EQ(coordinator->liveRun("c1")->turn.todos, interrupted.todos) << "the live run starts from the attempt's to-dos";
+    ASSERT_TRUE(eventually([&] { return status() == "afgerond"; }, "the recovery finishes")) << coordinator->lastError().value_or("");
+    const auto message = document("chatberichten/m1");
+    EXPECT_EQ(text(message, "response"), "Een rode kat.");
+    ASSERT_TRUE(message.contains("toolUse"));
+    EXPECT_EQ(message.at("toolUse"), AnyValue::array({"read_file"})) << "the earlier attempt's tools stay";
+}
+
+TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClosed)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/f1/kat.png", DesktopCore::Bytes{'P', 'N', 'G'},
+                                         "image/png", {}, {}));
+    ChatMessage message;
+    message.id = "m1";
+    message.prompt = "Beschrijf de kat";
+    message.status = "afgerond";
+    message.response = "Een kat.";
+    message.modelIdentifier = "llava:7b";
+    message.attachments = {DesktopCore::JSONValue::object(
+        {{"isImage", true}, {"storagePath", "tenantDocs/t1/userDocs/u1/files/f1/"}, {"fileName", "kat.png"}})};
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Beschrijf de kat"}, {"status", "afgerond"},
+                                                             {"response", "Een kat."}}));
+    scriptAnswers({"Een rode kat."}, "Titel");
+    const ChatRunCoordinator::Model local{"llava:7b", "LLaVA", "ollama", true};
+    // Closed first: once sent, the picture stays in the chat's thread.
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "uploads allowed" : "uploads closed");
+        uploadsAllowed = allowed;
+        const auto before = ollama.requests("api/chat").size();
+        coordinator->regenerate(message, "c1", local, std::nullopt);
+        ASSERT_TRUE(eventually([&] { return ollama.requests("api/chat").size() > before && !coordinator->isBusy("c1"); },
+                               "the regeneration runs")) << coordinator->lastError().value_or("");
+        const bool pictureSent = ollama.requests("api/chat")[before].body.find("UE5H") != std::string::npos;
+        EXPECT_EQ(pictureSent, allowed);
+    }
+}
+
+TEST_F(ChatRunRoad, AContextLimitedRunHearsOnlyTheLastStoredTurnsAndTheOrganisationsAddition)
+{
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"policyLimits", AnyValue::map({{"contextLimit", 2}})},
+                                                  {"additionalSystemPrompt", "Volg de schoolregels."}})}}));
+    auto written = std::make_shared<DesktopCore::ManualClock>();
+    FlamelinkStore store("u1", "t1", databases, written);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    const auto chat = rest->firestore("t1")->document("chats/c1").value();
+    const char* turns[][2] = {{"Vraag een", "Antwoord een"}, {"Vraag twee", "Antwoord twee"}, {"Vraag drie", "Antwoord drie"}};
+    int at = 0;
+    for (const auto& [prompt, response] : turns) {
+        written->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(store.createDocument("chatberichten", "m" + std::to_string(++at),
+                                         {{"chat", chat}, {"prompt", prompt}, {"response", response}, {"status", "afgerond"}}));
+    }
+    FlamelinkStore("u2", "t1", databases, written)
+        .createDocument("chatberichten", "other", {{"chat", chat}, {"prompt", "Van een ander"}, {"status", "afgerond"}});
+    scriptAnswers({"Vier."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Vraag vier", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy("c1"); }, "the run ends"));
+    ASSERT_TRUE(eventually([&] { return trackedState("c1") == Tracked::done; }, "the run is done"))
+        << coordinator->lastError().value_or("");
+    const auto request = ollama.requests("api/chat").front().body;
+    for (const char* heard : {"Vraag drie", "Antwoord drie", "Vraag vier", "Volg de schoolregels."})
+        EXPECT_NE(request.find(heard), std::string::npos) << heard;
+    for (const char* unheard : {"Vraag een", "Vraag twee", "Antwoord twee", "Van een ander"})
+        EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    EXPECT_EQ(coordinator->notice(), DesktopAgent::RuntimeCatalog::shared()->text("POLICY_CONTEXT_TRUNCATED", "nl"))
+        << "the user hears that earlier turns were left out";
+    // Each limited turn has a thread of its own, so the next one does not carry this one along.
+    const auto message = document("chatberichten/" + tracker->entries().at("c1").chatberichtId);
+    ASSERT_TRUE(message.contains("deepAgent"));
+    const auto threadId = text(*message.at("deepAgent").mapValue(), "threadId");
+    EXPECT_EQ(threadId, DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1") + ":policy:" +
+                            tracker->entries().at("c1").chatberichtId);
+}
+
+TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedInUser)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
+    assistants["c1"] = {"a1", "Je bent een scheikundedocent.", std::nullopt};
+    signedIn = SignedInContext{};
+    signedIn->claims = {{"medewerker", true}};
+    signedIn->session.tenant = {{"medewerkerSysteemprompt", "Schrijf zakelijk."}};
+    coordinator->setTrackedChanges("c2", true);
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        const char* chat;
+        const char* assistentId;
+        const char* stored;
+        std::vector<const char*> heard;
+        std::vector<const char*> unheard;
+    };
+    const Case cases[] = {
+        {"c1", "a1", "Je bent een scheikundedocent.", {"Je bent een scheikundedocent."}, {"Schrijf zakelijk.", "EDIT_MODE_SYSTEM_PROMPT"}},
+        {"c2", "", "Schrijf zakelijk.\n\nAntwoord altijd kort.", {"Schrijf zakelijk.", "Antwoord altijd kort.", "EDIT_MODE_SYSTEM_PROMPT"},
+         {"scheikundedocent"}},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.chat);
+        const auto before = ollama.requests("api/chat").size();
+        ASSERT_TRUE(coordinator->submit({"Leg het uit", {}, {}}, item.chat, local, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
+        ASSERT_TRUE(eventually([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
+            << coordinator->lastError().value_or("");
+        const auto message = document("chatberichten/" + tracker->entries().at(item.chat).chatberichtId);
+        EXPECT_EQ(text(message, "assistentId"), item.assistentId);
+        EXPECT_EQ(text(message, "systeemPrompt"), item.stored) << "the message keeps the prompt without the page's addition";
+        const auto request = ollama.requests("api/chat").at(before).body;
+        for (const char* heard : item.heard) EXPECT_NE(request.find(heard), std::string::npos) << heard;
+        for (const char* unheard : item.unheard) EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
+    }
+}
+
+TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto run = [&](const std::string& chatId) {
+        const auto before = selections.size();
+        EXPECT_TRUE(coordinator->submit({"Doe iets", {}, {}}, chatId, local, std::nullopt));
+        EXPECT_TRUE(eventually([&] { return !coordinator->isBusy(chatId); }, "the run ends"));
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(selections.size(), before + 1);
+        return selections.back();
+    };
+    EXPECT_TRUE(run("c1").commandsEnabled) << "an organisation without a limits record allows commands";
+    ASSERT_TRUE(store.createDocument("limieten", "l1", {{"lokaleCommandosToegestaan", false}}));
+    const auto limited = run("c1");
+    EXPECT_FALSE(limited.commandsEnabled);
+    EXPECT_FALSE(limited.commandPolicy.autoRunAllowed);
+    EXPECT_FALSE(limited.offline);
+    offline = true;
+    storedSession = OfflineSession{true, {}};
+    std::optional<std::string> localChat;
+    coordinator->startNewChat({"Lokaal", {}, {}}, local, std::nullopt, [&](auto id) { localChat = id; });
+    ASSERT_TRUE(eventually([&] { return localChat && !coordinator->isBusy(*localChat); }, "the local run ends"));
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(selections.back().offline);
+    EXPECT_FALSE(selections.back().commandsEnabled) << "without a known policy an offline run gets no commands";
 }
 
 TEST_F(ChatRunRoad, WithoutUploadPermissionSubmissionsLoseTheirFilesButKeepTheirText)
@@ -558,15 +1127,12 @@ TEST_F(ChatRunRoad, ToolsReachTheWindowsHostAndItsBrowser)
                      [&liveChanges](const QString& chatId) { liveChanges += chatId == "c1"; });
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
     ASSERT_TRUE(coordinator->submit({"Toon de pagina", {}, {}}, "c1", local, "/tmp/werkmap"));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(mutex);
-        return !shownPages.empty();
-    }, "the page is shown"));
+    ASSERT_TRUE(eventually([&] { return std::ranges::find(shown, "c1 page http://localhost:5173/") != shown.end(); },
+                           "the page is shown"));
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     EXPECT_TRUE(sawHost.load()) << coordinator->lastError().value_or("");
     EXPECT_GT(liveChanges.load(), 0);
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(shownPages, std::vector<std::string>{"c1 http://localhost:5173/"});
+
 }
 
 TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
@@ -581,15 +1147,18 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
         return TestSupport::FakeOllamaReply::stream({streamLine("Klaar met ", false), streamLine("controle.", false), streamLine("", true)});
     });
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
-    ASSERT_TRUE(coordinator->submit({"Controleer de map", {}, {}}, "c1", local, "/tmp/werkmap"));
+    const auto werkmap = folder.path() / "werkmap";
+    std::filesystem::create_directories(werkmap);
+    ASSERT_TRUE(DesktopAgent::ApprovedFolders(runtime).approveRoot(werkmap.string(), {"u1", "t1", "production"}));
+    signedIn = SignedInContext{};
+    signedIn->claims = {{"leerling", true}};
+    signedIn->session.tenant = {{"leerlingSysteemprompt", "Help leerlingen stap voor stap."}};
+    ASSERT_TRUE(coordinator->submit({"Controleer de map", {}, {}}, "c1", local, werkmap.string()));
     ASSERT_TRUE(eventually([&] {
         const auto* list = coordinator->commands("c1");
         return list && list->awaitsApproval("move-1");
     }, "the command waits for approval"));
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(tracked["c1"].back(), Tracked::waiting);
-    }
+    EXPECT_EQ(trackedState("c1"), Tracked::waiting);
     const std::string messageId = coordinator->liveRun("c1")->chatberichtId;
     EXPECT_FALSE(coordinator->steer("c1", "   "));
     EXPECT_EQ(coordinator->notice(), "LOCAL.STEERING_FAILED");
@@ -608,7 +1177,7 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(decided, std::vector<std::string>{"move-1"}) << "asked the command manager first";
-        EXPECT_EQ(tracked["c1"].back(), Tracked::done);
+        EXPECT_EQ(trackedState("c1"), Tracked::done);
     }
     // A cloud chat answered by a local model keeps the prompt's title and asks the backend nothing.
     const auto chat = document("chats/c1");
@@ -621,6 +1190,14 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     EXPECT_EQ(deniedCalls.load(), 0);
     const auto requests = ollama.requests("api/chat");
     ASSERT_EQ(requests.size(), 2u);
+    // The chat's folder gives the run the file tools, and the prompt is the signed-in pupil's.
+    EXPECT_NE(requests.front().body.find(R"("read_file")"), std::string::npos);
+    EXPECT_NE(requests.front().body.find("Help leerlingen stap voor stap."), std::string::npos);
+    EXPECT_NE(requests.front().body.find("Antwoord altijd kort."), std::string::npos);
+    EXPECT_EQ(tracker->entries().at("c1").workingDirectory, werkmap.string());
+    using Kind = DesktopActivity::Kind;
+    EXPECT_EQ(notified("c1"), (std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(Kind::commandApproval)),
+                                                        l10n.text(DesktopActivity::bodyKey(Kind::completed))}));
     EXPECT_NE(requests.back().body.find("Gebruik map B"), std::string::npos) << "the steering reaches the next turn";
 }
 
