@@ -1126,9 +1126,10 @@ TEST_F(ChatRunRoad, ToolsReachTheWindowsHostAndItsBrowser)
     QObject::connect(coordinator.get(), &ChatRunCoordinator::liveRunChanged,
                      [&liveChanges](const QString& chatId) { liveChanges += chatId == "c1"; });
     const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
-    ASSERT_TRUE(coordinator->submit({"Toon de pagina", {}, {}}, "c1", local, "/tmp/werkmap"));
+    ASSERT_TRUE(coordinator->submit({"Toon de pagina", {}, {}}, "c1", local, std::nullopt));
     ASSERT_TRUE(eventually([&] { return std::ranges::find(shown, "c1 page http://localhost:5173/") != shown.end(); },
-                           "the page is shown"));
+                           "the page is shown"))
+        << coordinator->lastError().value_or("") << " shown: " << shown.size() << " sawHost " << sawHost.load();
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     EXPECT_TRUE(sawHost.load()) << coordinator->lastError().value_or("");
     EXPECT_GT(liveChanges.load(), 0);
