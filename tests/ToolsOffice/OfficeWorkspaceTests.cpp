@@ -5,11 +5,13 @@
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopCore/DataProtection.h"
+#include "ToolsFiles/DurableFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -291,4 +293,22 @@ TEST_F(OfficeWorkspaceTest, NotesPerKind)
         EXPECT_EQ(OfficeWorkspace::savedNote(kind), saved);
         EXPECT_EQ(OfficeWorkspace::replacedNote(kind), replaced);
     }
+}
+
+TEST_F(OfficeWorkspaceTest, AFailedRenameSaysThePreviousVersionIsInTheTrash)
+{
+    const auto workspace = office();
+    ASSERT_TRUE(workspace.saveNewDocument("/plan.docx", "een", OfficeFileKind::docx, token, summaryS));
+    // Something takes the freed name between the trash and the rename.
+    ToolsFiles::DurableFile::setRenameHookForTesting([this] {
+        fs::create_directories(work + "/plan.docx/bezet");
+    });
+    auto replaced = workspace.replaceDocument(work + "/plan.docx", "twee", "/plan.docx", "S", OfficeFileKind::docx, token);
+    ToolsFiles::DurableFile::setRenameHookForTesting({});
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(message(replaced.error()), "Het bijgewerkte bestand kon niet worden geplaatst (" + std::string(std::strerror(EISDIR)) +
+                                             "); de vorige versie staat in de prullenbak.");
+    EXPECT_EQ(readFile(outside + "/trashed-1"), "een");
+    EXPECT_EQ(listing(work), std::vector<std::string>{"plan.docx"});
+    EXPECT_TRUE(fs::is_directory(work + "/plan.docx"));
 }
