@@ -47,6 +47,7 @@ struct OfficeWorkspaceTest : ::testing::Test {
     std::string work = fs::canonical(temporary.folder("work")).string();
     std::string outside = fs::canonical(temporary.folder("outside")).string();
     std::shared_ptr<RuntimeStore> store = *RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+    std::map<std::string, std::string> mounts;
     std::vector<std::shared_ptr<ToolContext>> contexts;
     std::vector<std::string> trashed;
     std::optional<std::string> trashFailure;
@@ -56,7 +57,7 @@ struct OfficeWorkspaceTest : ::testing::Test {
     {
         contexts.push_back(std::make_shared<ToolContext>(ToolContext::Setup{
             .scope = ChatScope{AccountScope{"u1", "nl", "production"}, chat},
-            .workspace = std::make_shared<const Workspace>(work),
+            .workspace = std::make_shared<const Workspace>(work, mounts),
             .store = store}));
         return *OfficeWorkspace::make(*contexts.back(), [this](const std::string& path) -> std::expected<void, ToolFailure> {
             if (trashFailure) return std::unexpected(ToolFailure{*trashFailure});
@@ -311,4 +312,18 @@ TEST_F(OfficeWorkspaceTest, AFailedRenameSaysThePreviousVersionIsInTheTrash)
     EXPECT_EQ(readFile(outside + "/trashed-1"), "een");
     EXPECT_EQ(listing(work), std::vector<std::string>{"plan.docx"});
     EXPECT_TRUE(fs::is_directory(work + "/plan.docx"));
+}
+
+TEST_F(OfficeWorkspaceTest, MountedProjectFoldersCountAsInside)
+{
+    const std::string project = fs::canonical(temporary.folder("project")).string();
+    mounts = {{"project", project}};
+    std::ofstream(project + "/bron.docx") << "x";
+    const auto workspace = office();
+    EXPECT_EQ(workspace.existingFileURL("/project-folders/project/bron.docx"), project + "/bron.docx");
+    EXPECT_EQ(workspace.newFileURL("/project-folders/project/nieuw.docx"), project + "/nieuw.docx");
+    auto saved = workspace.saveNewDocument("/project-folders/project/nieuw.docx", "x", OfficeFileKind::docx, token, summaryS);
+    ASSERT_TRUE(saved) << message(saved.error());
+    EXPECT_EQ(readFile(project + "/nieuw.docx"), "x");
+    EXPECT_FALSE(workspace.existingFileURL("/project-folders/onbekend/bron.docx"));
 }
