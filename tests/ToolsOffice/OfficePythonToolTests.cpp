@@ -2,6 +2,7 @@
 #include "ToolsOffice/OfficePython.h"
 #include "ToolsOffice/OfficePythonExecutor.h"
 #include "ToolsOffice/OfficePythonTool.h"
+#include "ToolsOffice/ScriptTOCAdvice.h"
 
 #include "support/TemporaryFolder.h"
 
@@ -265,6 +266,16 @@ TEST_F(OfficePythonToolTest, AnswersCarryTheInstruction)
         hostResult = result;
         EXPECT_EQ(call(JSONValue::object({{"script", "/analyse.py"}})), expected);
     }
+    // A completed stored script relays the table-of-contents advice; the same code run as an
+    // existing script carries no instruction.
+    hostResult = {"completed", 0, ""};
+    const std::string typed = "import docx\ndoc = docx.Document()\ndoc.add_heading('Inhoudsopgave', 1)\n";
+    auto stored = JSONValue::parse(call(JSONValue::object({{"script", "toc.py"}, {"code", typed}})));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)["instruction"] ? *(*stored)["instruction"]->stringValue() : std::string(), scriptTOCAdvice(typed).value_or("-"));
+    EXPECT_EQ(call(JSONValue::object({{"script", "/.velmora/scripts/toc.py"}})),
+              R"({"status":"completed","exitCode":0,"output":"","script":"/.velmora/scripts/toc.py"})");
+
     OfficeToolOptions failing = recording();
     failing.pythonExecutor = [](const OfficePythonRun&, ToolContext&, const DesktopCore::CancellationToken&)
         -> std::expected<OfficePythonResult, ToolError> { return std::unexpected(ToolError(ToolFailure{"kapot"})); };
