@@ -184,6 +184,13 @@ TEST_F(OfficeWorkspaceTest, WritingNewFilesIsExclusiveAndStaysInside)
     EXPECT_FALSE(workspace.writeNewFile(work + "/link.docx", "x"));
     EXPECT_FALSE(fs::exists(outside + "/doel.docx"));
 
+    // A real path outside every approved folder is never written, whoever passes it.
+    auto elsewhere = workspace.writeNewFile(outside + "/los.docx", "x");
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(message(elsewhere.error()), "Bestandspad valt buiten de expliciet toegestane mappen.");
+    EXPECT_FALSE(workspace.replaceDocument(outside + "/los.docx", "x", "/los.docx", "S", OfficeFileKind::docx, token));
+    EXPECT_TRUE(listing(outside).empty());
+
     // A checked folder swapped for a link that leads out makes the create fail.
     auto target = workspace.newFileURL("/map/verslag.docx");
     ASSERT_TRUE(target);
