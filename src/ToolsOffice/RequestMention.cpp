@@ -1,0 +1,69 @@
+#include "ToolsOffice/RequestMention.h"
+
+#include "DesktopCore/TextMeasures.h"
+#include "DesktopCore/UnicodeText.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ToolsOffice {
+
+namespace {
+
+// Full lower-casing, then NFC, so canonically equivalent spellings compare byte for byte.
+std::string lowered(std::string_view text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return DesktopCore::normalizedNFC(out);
+}
+
+std::vector<std::string> words(std::string_view text)
+{
+    std::vector<std::string> found;
+    std::string word;
+    int32_t offset = 0;
+    const auto length = static_cast<int32_t>(text.size());
+    while (offset < length) {
+        const int32_t start = offset;
+        UChar32 c = 0;
+        U8_NEXT(text.data(), offset, length, c);
+        const bool wordCharacter = c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        if (wordCharacter) {
+            word.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+        } else if (!word.empty()) {
+            found.push_back(std::exchange(word, {}));
+        }
+    }
+    if (!word.empty()) found.push_back(word);
+    return found;
+}
+
+} // namespace
+
+std::size_t requestMentionPosition(std::string_view request, std::string_view candidate)
+{
+    constexpr auto none = std::numeric_limits<std::size_t>::max();
+    if (request.empty()) return none;
+    const std::string haystack = lowered(DesktopCore::repairedUTF8(request));
+    std::size_t best = none;
+    for (auto word : words(lowered(DesktopCore::repairedUTF8(candidate)))) {
+        const std::size_t length = DesktopCore::graphemeCount(word);
+        if (length <= 2) continue;
+        if (length >= 6) word = std::string(DesktopCore::prefixGraphemes(word, length - 2));
+        const auto at = haystack.find(word);
+        if (at == std::string::npos) continue;
+        best = std::min(best, DesktopCore::graphemeCount(std::string_view(haystack).substr(0, at)));
+    }
+    return best;
+}
+
+} // namespace ToolsOffice
