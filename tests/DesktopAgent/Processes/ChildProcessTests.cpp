@@ -180,8 +180,10 @@ TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
         ASSERT_FALSE(output);
         EXPECT_EQ(output.error().message, testCase.message);
     }
-    // A joined thread can stay listed for a moment: the kernel wakes the joiner before it releases the task.
-    EXPECT_TRUE(TestSupport::eventually([&] { return Testing::countEntries("/proc/self/task") == threads; },
+    // A joined thread can stay listed for a moment: the kernel wakes the joiner before it releases the
+    // task. That holds for the warm-up run too, so the first count may include its last readers; a leak
+    // shows as more threads than that, never fewer.
+    EXPECT_TRUE(TestSupport::eventually([&] { return Testing::countEntries("/proc/self/task") <= threads; },
                                         "the reader threads to leave /proc/self/task"));
     EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
     // Nor does a run that starts, with output on both streams.
