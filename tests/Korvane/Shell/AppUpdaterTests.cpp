@@ -402,7 +402,8 @@ TEST_F(AppUpdaterTests, CancellingADownloadReturnsToTheOfferWithNothingLeft)
     QObject::connect(&updater, &AppUpdater::progressChanged, [&] { progress.push_back(updater.progress()); });
     updater.downloadAndInstall();
     ASSERT_TRUE(processEventsUntil([&] { return updater.progress().has_value(); }));
-    EXPECT_DOUBLE_EQ(*updater.progress(), 0.2) << "one full MiB of five";
+    // The server sends two MiB before it stalls; both parts may be published before the test looks.
+    EXPECT_TRUE(*updater.progress() == 0.2 || *updater.progress() == 0.4) << "whole MiBs of five: " << *updater.progress();
     // A check during the download changes nothing.
     checkAndWait(updater, false);
     EXPECT_EQ(updater.state(), State::downloading);
