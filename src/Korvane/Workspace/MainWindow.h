@@ -72,6 +72,8 @@ public:
     StartView* startView() const { return startView_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
+    // The window's run coordinator; none without a local runtime.
+    ChatRunCoordinator* coordinator() const;
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -84,6 +86,9 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
+    void makeCoordinator();
+    void wireComposer();
 
     SignedInContext context_;
     RuntimeHost* runtime_;
