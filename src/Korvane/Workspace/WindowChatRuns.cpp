@@ -7,7 +7,12 @@
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "AgentToolbox/IntegrationToolFamilies.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "ToolsIntegrations/IntegrationTools.h"
+#include "ToolsIntegrations/SharedToolDefinitions.h"
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -23,6 +28,38 @@ std::int64_t WindowChatRuns::contextTokens(const std::string& identifier, const 
         if (model.identifier == identifier)
             if (const auto tokens = model.maxInputTokens(); tokens && *tokens > 0) return *tokens;
     return ModelChoice::localContextDefault;
+}
+
+namespace {
+
+bool holds(const DesktopAgent::ToolList& tools, std::string_view name)
+{
+    return std::ranges::any_of(tools, [&](const auto& tool) { return tool->definition().name == name; });
+}
+
+} // namespace
+
+ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
+                                                           RemoteToolLoader::Result remote)
+{
+    tools.insert(tools.end(), serverTools.begin(), serverTools.end());
+    tools.insert(tools.end(), remote.tools.begin(), remote.tools.end());
+    auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
+    ChatRunCoordinator::RunTools run;
+    run.tools = selection.tools();
+    std::vector<std::string> guidance;
+    if (holds(run.tools, "write_todos")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance());
+    if (holds(run.tools, "tasks")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance());
+    if (selection.isActive()) {
+        guidance.push_back(ToolsIntegrations::DynamicToolSelection::promptBlock());
+        run.selector = [selection = std::move(selection)](const std::vector<DesktopAgent::AgentMessage>& conversation) {
+            return selection.toolsFor(conversation);
+        };
+    }
+    for (const auto& text : guidance) run.promptAddition += (run.promptAddition.empty() ? "" : "\n\n") + text;
+    if (remote.remote && !remote.remote->connections.empty())
+        run.finished = [connections = remote.remote->connections] { ToolsIntegrations::RemoteMCPTools::close(connections); };
+    return run;
 }
 
 ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs)
@@ -52,7 +89,21 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
         auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
         runtime->installRuntimeTools(*toolbox);
+        AgentToolbox::installIntegrationTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
         environment.toolbox = std::move(toolbox);
+        // The user's integration switches have no settings model here yet: the loader is given none,
+        // so runs get no remote servers or connector tools until one exists.
+        auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, nullptr, nullptr, environment.router);
+        environment.completeTools = [servers = runtime->toolServers(), remote, uid = environment.uid, tenant = environment.tenant](
+                                        const ChatRunCoordinator::Job& job, const AgentToolbox::ToolSelection& selection,
+                                        const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools) {
+            DesktopAgent::ToolList serverTools;
+            if (servers)
+                serverTools = ToolsIntegrations::IntegrationTools::localServerTools(
+                    *servers, ToolsIntegrations::IntegrationTools::runningServerIDs(servers->servers()), job.offline);
+            RemoteToolLoader::Request request{uid, tenant, job.chatId, chat, job.offline, selection.planMode};
+            return completeTools(std::move(tools), std::move(serverTools), remote->load(request));
+        };
         environment.decideApproval = [approvals = runtime->approvals()](const std::string& id, bool approved, auto remember) {
             if (approvals) approvals->decide(id, {approved, remember});
         };

@@ -4,6 +4,7 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/Runtime/RemoteToolLoader.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Functions.h"
@@ -49,6 +50,12 @@ public:
     static std::int64_t contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels);
 
     static ChatRunCoordinator::Environment environment(const Inputs& inputs);
+    // A run's tools completed: the toolbox's, the running local tool servers' and the remote and
+    // connector tools, viewed through the dynamic selection; the prompt gains the guidance of the
+    // to-do and task-board tools it holds and the selection's own block while the selection is active.
+    // The remote connections close when the run lets go of them.
+    static ChatRunCoordinator::RunTools completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
+                                                      RemoteToolLoader::Result remote);
     // The coordinator's part of a chat page's actions.
     static ChatActions::Environment actions(QPointer<ChatRunCoordinator> coordinator, WorkspaceModel* workspace,
                                             std::function<std::string(std::string_view key)> text);

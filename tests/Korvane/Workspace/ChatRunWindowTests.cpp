@@ -25,6 +25,9 @@
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/KeychainSecrets.h"
 
+#include "ToolsIntegrations/DynamicToolSelection.h"
+#include "ToolsIntegrations/SharedToolDefinitions.h"
+
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -94,6 +97,66 @@ TEST(WindowChatRuns, TheRunControlWithoutItsCoordinatorRefusesNothingAndStopsNot
     EXPECT_FALSE(control.isBusy("c1"));
     control.stop("c1");
     EXPECT_EQ(control.coordinator(), nullptr);
+}
+
+DesktopAgent::ToolList namedTools(const std::vector<std::string>& names)
+{
+    DesktopAgent::ToolList tools;
+    for (const auto& name : names)
+        tools.push_back(std::make_shared<DesktopAgent::FunctionTool>(
+            DesktopAgent::ToolDefinition{name, "Does " + name + ".", DesktopCore::JSONValue::object({{"type", "object"}})},
+            DesktopAgent::ToolKind::readOnly,
+            [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+                return DesktopAgent::ToolOutput{DesktopCore::JSONValue("ok")};
+            }));
+    return tools;
+}
+
+std::vector<std::string> namesOf(const DesktopAgent::ToolList& tools)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : tools) names.push_back(tool->definition().name);
+    return names;
+}
+
+TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGuidanceTheyCallFor)
+{
+    using ToolsIntegrations::DynamicToolSelection;
+    namespace Shared = ToolsIntegrations::SharedToolDefinitions;
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) many.push_back("files__tool" + std::to_string(i));
+    const struct {
+        std::string name;
+        std::vector<std::string> toolbox, servers, remote;
+        std::vector<std::string> guidance;
+        bool selective;
+    } cases[] = {
+        {"plain tools", {"read_file"}, {}, {}, {}, false},
+        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, {Shared::writeTodosGuidance(), Shared::taskBoardsGuidance()}, false},
+        {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, {}, false},
+        {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"},
+         {Shared::writeTodosGuidance(), std::string(DynamicToolSelection::promptBlock())}, true},
+    };
+    for (const auto& test : cases) {
+        RemoteToolLoader::Result remote;
+        remote.tools = namedTools(test.remote);
+        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), namedTools(test.servers), std::move(remote));
+        auto expected = test.toolbox;
+        expected.insert(expected.end(), test.servers.begin(), test.servers.end());
+        expected.insert(expected.end(), test.remote.begin(), test.remote.end());
+        if (test.selective) expected.push_back(std::string(DynamicToolSelection::searchToolName));
+        EXPECT_EQ(namesOf(run.tools), expected) << test.name;
+        std::string prompt;
+        for (const auto& text : test.guidance) prompt += (prompt.empty() ? "" : "\n\n") + text;
+        EXPECT_EQ(run.promptAddition, prompt) << test.name;
+        ASSERT_EQ(static_cast<bool>(run.selector), test.selective) << test.name;
+        EXPECT_FALSE(run.finished) << test.name << ": no remote connection to close";
+        if (!test.selective) continue;
+        const auto offered = run.selector({});
+        EXPECT_LT(offered.size(), run.tools.size()) << "a call sees a bounded view";
+        EXPECT_TRUE(std::ranges::any_of(offered, [](const auto& tool) { return tool->definition().name == "write_todos"; }))
+            << "tools of the program itself are always offered";
+    }
 }
 
 class ChatRunWindow : public ::testing::Test {
