@@ -333,12 +333,22 @@ void MainWindow::wireComposer()
     });
     composer_->setFollowUpHandlers(
         [this, coordinator](const std::string& text) {
-            if (coordinator && chatScreen_) (void)coordinator->steer(chatScreen_->chatId(), text);
+            // A refused instruction goes back into the composer rather than being lost.
+            if (coordinator && chatScreen_ && !coordinator->steer(chatScreen_->chatId(), text) &&
+                composer_->model().text().empty())
+                composer_->model().setText(text);
         },
         {},
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
         });
+    // The coordinator's notices and errors reach the person through the workspace's notice.
+    connect(coordinator, &ChatRunCoordinator::noticeChanged, workspace_.get(), [this, coordinator] {
+        if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());
+    });
+    connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
+        if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
+    });
     // The composer offers stop and steer while the chat on screen runs.
     connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this, coordinator] {
         const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());

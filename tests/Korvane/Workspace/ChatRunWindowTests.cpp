@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,54 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
         for (int x = rowRect.left(); x <= rowRect.right(); ++x)
             if (qGray(image.pixel(x, y)) < 110) ++ink;
     EXPECT_GT(ink, 200) << "the answer's text is painted";
+}
+
+TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
+{
+    // A long answer, one piece at a time, that the person stops halfway.
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Lang verhaal", false), streamLine("", true)});
+        std::vector<std::string> lines;
+        for (int i = 0; i < 60; ++i) lines.push_back(streamLine("woord" + std::to_string(i) + " ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 100ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Vertel een lang verhaal");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* live = shown.coordinator()->liveRun(chatId);
+        return live && !live->turn.answerText.empty() && shown.composer()->view().running();
+    })) << "the answer starts streaming";
+
+    // Typed while the chat runs, Return steers the run; the composer gives the text up when the run
+    // takes it and keeps it when the run refuses.
+    QTest::keyClicks(editor, "Korter graag");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const auto notice = shown.workspace().notice().value_or("");
+    EXPECT_TRUE(notice == l10n->text("LOCAL.STEERING_QUEUED") || notice == l10n->text("LOCAL.STEERING_FAILED")) << notice;
+    EXPECT_EQ(editor->toPlainText().isEmpty(), notice == l10n->text("LOCAL.STEERING_QUEUED")) << notice;
+    shown.composer()->model().setText("");
+
+    auto* stop = shown.composer()->findChild<QToolButton*>(QStringLiteral("stopButton"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isVisible()) << "stop is offered while the chat runs";
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return !messages.empty() && messages.back().status == "gestopt";
+    })) << "the stopped answer is stored as stopped";
+    EXPECT_TRUE(spinUntil([&] { return !shown.composer()->view().running(); })) << "the composer sends again";
+    const auto& stored = shown.chatScreen()->store().messages().back();
+    EXPECT_TRUE(stored.response.starts_with("woord0 ")) << stored.response;
+    EXPECT_EQ(stored.response.find("woord59"), std::string::npos) << "the run ended before its last piece";
 }
 
 } // namespace
