@@ -209,6 +209,7 @@ void MainWindow::showDestination()
         services.store.databases = services_.databases;
         if (runtime_) services.store.runtime = runtime_->store();
         services.coordinator = services_.coordinator;
+        if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
         services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
                                                    [this](std::string_view key) { return l10n_.text(key); });
         services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
