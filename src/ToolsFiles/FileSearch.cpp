@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <functional>
 #include <ranges>
@@ -223,44 +225,73 @@ std::vector<FileInfo> FileBackend::walkMatching(const std::string& start, std::s
                                                 const Matcher& matcher, const std::vector<std::string>& components,
                                                 const std::optional<std::string>& mount) const
 {
-    std::vector<FileInfo> found;
     struct Entry {
         std::string folder;
         std::string relative;
         std::size_t depth;
     };
-    std::vector<Entry> stack{{start, "", 0}};
-    while (!stack.empty()) {
-        if (token_.isCancelled()) return found;
-        const Entry entry = std::move(stack.back());
-        stack.pop_back();
+    // The callers sort what is found, so folders are walked in any order, by a few threads at
+    // once: the walk waits on the file system far more than it computes.
+    std::vector<FileInfo> found;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<Entry> pending{{start, "", 0}};
+    std::size_t busy = 0;
+    const auto visit = [&](const Entry& entry, std::vector<FileInfo>& matches, std::vector<Entry>& folders) {
         // Entries are looked up relative to the open folder, without walking the whole path again.
         const int folder = ::open(entry.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) continue;
-        const struct FolderCloser {
-            int descriptor;
-            ~FolderCloser() { ::close(descriptor); }
-        } closer{folder};
-        for (auto& [name, type] : sortedEntries(entry.folder)) {
-            std::string relative = entry.relative.empty() ? name : entry.relative + "/" + name;
-            unsigned char kind = type;
+        if (folder < 0) return;
+        DIR* listing = ::fdopendir(folder);
+        if (!listing) {
+            ::close(folder);
+            return;
+        }
+        while (const dirent* item = ::readdir(listing)) {
+            const std::string_view name = item->d_name;
+            if (name == "." || name == "..") continue;
+            std::string relative = entry.relative.empty() ? std::string(name) : entry.relative + "/" + std::string(name);
+            unsigned char kind = item->d_type;
             struct stat status {};
             bool haveStatus = false;
             if (kind == DT_UNKNOWN) {
-                if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (::fstatat(folder, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 haveStatus = true;
                 kind = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
             }
             if (kind == DT_REG) {
                 if (!matcher(relative)) continue;
-                if (!haveStatus && ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                found.push_back({agentPath(joinedPath(components, relative), mount), false,
-                                 static_cast<std::int64_t>(status.st_size)});
+                if (!haveStatus && ::fstatat(folder, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                matches.push_back({agentPath(joinedPath(components, relative), mount), false, static_cast<std::int64_t>(status.st_size)});
             } else if (kind == DT_DIR) {
                 if (!anyDepth && entry.depth + 1 >= depthLimit) continue;
-                stack.push_back({entry.folder + "/" + name, std::move(relative), entry.depth + 1});
+                folders.push_back({entry.folder + "/" + std::string(name), std::move(relative), entry.depth + 1});
             }
         }
+        ::closedir(listing);
+    };
+    const auto worker = [&] {
+        std::vector<FileInfo> matches;
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return !pending.empty() || busy == 0 || token_.isCancelled(); });
+            if (pending.empty() || token_.isCancelled()) break;
+            Entry entry = std::move(pending.back());
+            pending.pop_back();
+            ++busy;
+            guard.unlock();
+            std::vector<Entry> folders;
+            visit(entry, matches, folders);
+            guard.lock();
+            for (Entry& folder : folders) pending.push_back(std::move(folder));
+            --busy;
+            wake.notify_all();
+        }
+        for (FileInfo& match : matches) found.push_back(std::move(match));
+        wake.notify_all();
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (int t = 0; t < 4; ++t) pool.emplace_back(worker);
     }
     return found;
 }

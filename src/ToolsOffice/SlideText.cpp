@@ -1,0 +1,304 @@
+#include "ToolsOffice/SlideText.h"
+
+#include "ToolsOffice/MathNode.h"
+
+#include <pango/pangocairo.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+
+namespace ToolsOffice {
+
+namespace {
+
+char32_t firstScalar(std::string_view text)
+{
+    const std::u32string scalars = toScalars(text);
+    return scalars.empty() ? U'\0' : scalars.front();
+}
+
+bool isWhiteSpace(std::string_view grapheme) { return !grapheme.empty() && u_isUWhiteSpace(static_cast<UChar32>(firstScalar(grapheme))); }
+
+std::optional<std::string> decodeBase64Lenient(std::string_view text)
+{
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string result;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (char c : text) {
+        const auto value = alphabet.find(c);
+        if (value == std::string_view::npos) continue;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            result.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+    }
+    if (result.empty()) return std::nullopt;
+    return result;
+}
+
+} // namespace
+
+std::vector<std::string> graphemeClusters(std::string_view text)
+{
+    std::vector<std::string> result;
+    if (text.empty()) return result;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        utext_close(utext);
+        for (char32_t scalar : toScalars(text)) result.push_back(toUTF8(std::u32string(1, scalar)));
+        return result;
+    }
+    breaks->setText(utext, status);
+    std::int32_t start = breaks->first();
+    for (std::int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+        result.emplace_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    breaks.reset();
+    utext_close(utext);
+    return result;
+}
+
+double characterWeight(std::string_view grapheme)
+{
+    const char32_t scalar = firstScalar(grapheme);
+    if (scalar >= 0x2E80 && scalar <= 0x9FFF) return 2.0;
+    if (scalar == U'M' || scalar == U'W' || scalar == U'@') return 1.7;
+    if (scalar >= U'A' && scalar <= U'Z') return 1.35;
+    return 1.0;
+}
+
+double textWeight(std::string_view text)
+{
+    double width = 0;
+    for (const auto& grapheme : graphemeClusters(text)) width += characterWeight(grapheme);
+    return width;
+}
+
+std::optional<std::string> embeddableImageBytes(std::string_view source)
+{
+    const auto comma = source.find(',');
+    if (!source.starts_with("data:image/") || comma == std::string_view::npos ||
+        source.substr(0, comma).find(";base64") == std::string_view::npos)
+        return std::nullopt;
+    return decodeBase64Lenient(source.substr(comma + 1));
+}
+
+std::vector<SlideRun> inlineRuns(const InlineTokens& tokens)
+{
+    using Kind = InlineToken::Kind;
+    std::vector<SlideRun> runs;
+    bool bold = false, italic = false, strike = false;
+    std::optional<std::string> link;
+    auto run = [&](std::string text, bool code, bool linked, std::optional<std::string> color) {
+        runs.push_back(SlideRun{std::move(text), bold, italic, strike, code, linked ? link : std::nullopt, std::move(color)});
+    };
+    const auto linkColor = [&]() -> std::optional<std::string> {
+        return link ? std::optional<std::string>(std::string(slideLinkColor)) : std::nullopt;
+    };
+    for (const auto& token : tokens) {
+        switch (token.kind) {
+        case Kind::text: run(token.text, false, true, linkColor()); break;
+        case Kind::code: run(token.text, true, true, linkColor()); break;
+        case Kind::math: {
+            std::string text = mathText(parseMath(token.text));
+            const auto first = text.find_first_not_of(' ');
+            text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+            run(std::move(text), false, true, linkColor());
+            break;
+        }
+        case Kind::linkOpen: link = token.text; break;
+        case Kind::linkClose: link.reset(); break;
+        case Kind::strongOpen: bold = true; break;
+        case Kind::strongClose: bold = false; break;
+        case Kind::emOpen: italic = true; break;
+        case Kind::emClose: italic = false; break;
+        case Kind::strikeOpen: strike = true; break;
+        case Kind::strikeClose: strike = false; break;
+        case Kind::softBreak:
+        case Kind::hardBreak: run("\n", false, false, std::nullopt); break;
+        case Kind::image:
+            if (!embeddableImageBytes(token.text)) run(token.alt, false, true, std::nullopt);
+            break;
+        }
+    }
+    return runs;
+}
+
+std::string trimmingTrailingWhitespace(std::string_view text)
+{
+    auto graphemes = graphemeClusters(text);
+    while (!graphemes.empty() && isWhiteSpace(graphemes.back())) graphemes.pop_back();
+    std::string result;
+    for (const auto& grapheme : graphemes) result += grapheme;
+    return result;
+}
+
+std::vector<std::string> wrapText(std::string_view text, std::int64_t capacity)
+{
+    std::vector<std::string> lines;
+    const double limit = static_cast<double>(capacity);
+    std::size_t begin = 0;
+    while (true) {
+        const auto end = text.find('\n', begin);
+        const std::string_view paragraph = text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+        std::vector<std::vector<std::string>> words;
+        std::vector<std::string> word;
+        for (auto& grapheme : graphemeClusters(paragraph)) {
+            const bool space = isWhiteSpace(grapheme);
+            word.push_back(std::move(grapheme));
+            if (space) words.push_back(std::exchange(word, {}));
+        }
+        if (!word.empty()) words.push_back(std::move(word));
+        std::string line;
+        double width = 0;
+        for (const auto& each : words) {
+            double wordWidth = 0;
+            for (const auto& grapheme : each) wordWidth += characterWeight(grapheme);
+            if (!line.empty() && width + wordWidth > limit) {
+                lines.push_back(trimmingTrailingWhitespace(line));
+                line.clear();
+                width = 0;
+            }
+            for (const auto& grapheme : each) {
+                const double weight = characterWeight(grapheme);
+                if (width + weight > limit && !line.empty()) {
+                    lines.push_back(std::exchange(line, {}));
+                    width = 0;
+                }
+                line += grapheme;
+                width += weight;
+            }
+        }
+        lines.push_back(trimmingTrailingWhitespace(line));
+        if (end == std::string_view::npos) break;
+        begin = end + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+// Slicing with the runs' clusters computed once, so wrapping a long paragraph stays linear in its lines.
+std::vector<SlideRun> slicedClusters(const std::vector<std::string>& piece, std::int64_t& cursor, const std::vector<std::string>& characters,
+                                     const std::vector<SlideRun>& runs, const std::vector<std::vector<std::string>>& runClusters)
+{
+    const auto length = static_cast<std::int64_t>(piece.size());
+    const auto total = static_cast<std::int64_t>(characters.size());
+    std::int64_t position = cursor;
+    for (std::int64_t p = std::max<std::int64_t>(cursor, 0); p + length <= total; ++p) {
+        if (std::equal(piece.begin(), piece.end(), characters.begin() + p)) {
+            position = p;
+            break;
+        }
+    }
+    cursor = position + length;
+    std::vector<SlideRun> result;
+    std::int64_t offset = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const auto& graphemes = runClusters[r];
+        const auto count = static_cast<std::int64_t>(graphemes.size());
+        const std::int64_t from = std::max<std::int64_t>(position - offset, 0);
+        const std::int64_t to = std::min<std::int64_t>(position + length - offset, count);
+        if (from < to) {
+            SlideRun copy = runs[r];
+            copy.text.clear();
+            for (std::int64_t i = from; i < to; ++i) copy.text += graphemes[static_cast<std::size_t>(i)];
+            result.push_back(std::move(copy));
+        }
+        offset += count;
+    }
+    return result;
+}
+
+std::vector<std::vector<std::string>> clustersOfRuns(const std::vector<SlideRun>& runs)
+{
+    std::vector<std::vector<std::string>> clusters;
+    for (const auto& run : runs) clusters.push_back(graphemeClusters(run.text));
+    return clusters;
+}
+
+} // namespace
+
+std::vector<SlideRun> slicedRuns(const std::vector<std::string>& piece, std::int64_t& cursor, const std::vector<std::string>& characters,
+                                 const std::vector<SlideRun>& runs)
+{
+    return slicedClusters(piece, cursor, characters, runs, clustersOfRuns(runs));
+}
+
+std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int64_t capacity)
+{
+    std::vector<SlideParagraph> result;
+    if (runs.empty()) return result;
+    std::string joined;
+    for (const auto& run : runs) joined += run.text;
+    // Clusters of the runs, so the pieces compare in the same units the lines were cut in.
+    const auto runClusters = clustersOfRuns(runs);
+    std::vector<std::string> characters;
+    for (const auto& clusters : runClusters) characters.insert(characters.end(), clusters.begin(), clusters.end());
+    std::int64_t cursor = 0;
+    for (const auto& line : wrapText(joined, capacity))
+        result.push_back(slicedClusters(graphemeClusters(line), cursor, characters, runs, runClusters));
+    return result;
+}
+
+namespace {
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Lines pango breaks the text into at this width; the font map is fontconfig's, as LibreOffice's is.
+std::int64_t measuredLines(PangoContext* context, std::string_view text, double widthPoints, double sizePoints, std::string_view font)
+{
+    std::unique_ptr<PangoLayout, GObjectDeleter> layout(pango_layout_new(context));
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, std::string(font).c_str());
+    pango_font_description_set_absolute_size(description, sizePoints * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), description);
+    pango_font_description_free(description);
+    pango_layout_set_width(layout.get(), static_cast<int>(std::max(1.0, widthPoints) * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
+    return pango_layout_get_line_count(layout.get());
+}
+
+} // namespace
+
+FontScale estimateFontScale(std::string_view text, double width, double height, double size, std::string_view font)
+{
+    // More characters than the box holds at the smallest scale, even at a narrow 0.15 em each, never
+    // fit; deciding that without layout keeps pango from breaking a huge word character by character,
+    // which takes time quadratic in its length.
+    const double smallest = 0.45 * size;
+    const double mostLines = std::floor((height + 0.02) * 72.0 / (smallest * 1.2));
+    const double mostPerLine = std::ceil(width * 72.0 / (0.15 * smallest));
+    if (static_cast<double>(graphemeClusters(text).size()) > std::max(mostLines, 1.0) * mostPerLine) return {40000, false};
+    PangoFontMap* fontMap = pango_cairo_font_map_get_default();
+    std::unique_ptr<PangoContext, GObjectDeleter> context(pango_font_map_create_context(fontMap));
+    const std::string face = font.empty() ? std::string("Arial") : std::string(font);
+    double c = 1.0;
+    bool fitted = false;
+    // Steps of five percent down to 45 percent; the count keeps the floating-point steps exact.
+    for (int step = 0; step < 12; ++step) {
+        c = 1.0 - 0.05 * step;
+        const auto lines = measuredLines(context.get(), text, width * 72.0, c * size, face);
+        if (height + 0.02 >= c * size * static_cast<double>(lines) * 1.2 / 72.0) {
+            fitted = true;
+            break;
+        }
+    }
+    if (fitted && c == 1.0) return {0, true};
+    if (!fitted) c = 0.35;
+    return {static_cast<std::int64_t>(std::round(std::max(c, 0.4) * 100000.0)), false};
+}
+
+} // namespace ToolsOffice

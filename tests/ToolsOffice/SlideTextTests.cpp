@@ -1,0 +1,118 @@
+#include "ToolsOffice/SlideText.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace ToolsOffice;
+using Kind = InlineToken::Kind;
+
+namespace {
+
+SlideRun run(std::string text, bool bold = false)
+{
+    SlideRun result = SlideRun::plain(std::move(text));
+    result.bold = bold;
+    return result;
+}
+
+TEST(SlideTextTests, CharacterWeightsFollowTheWidthTable)
+{
+    const std::vector<std::pair<std::string, double>> cases{
+        {"WWWWW", 8.5}, {"AAAA", 5.4}, {"aaaa", 4.0}, {"\u6f22\u5b57\u6f22\u5b57", 8.0}, {"M@", 3.4}, {"\u00c9", 1.0},
+        // One user-perceived character: e with a combining accent, and a flag of two scalars.
+        {"e\u0301", 1.0}, {"\U0001F1F3\U0001F1F1", 1.0}, {"", 0.0}};
+    for (const auto& [text, width] : cases) EXPECT_DOUBLE_EQ(textWeight(text), width) << text;
+}
+
+TEST(SlideTextTests, WrapsWordsAndBreaksWordsWiderThanALine)
+{
+    struct Case {
+        std::string text;
+        std::int64_t capacity;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases{
+        {"Hello world", 10, {"Hello", "world"}},
+        {"abcdefghijklmnopqrst", 10, {"abcdefghij", "klmnopqrst"}},
+        {"", 10, {""}},
+        {"een\n\ntwee", 10, {"een", "", "twee"}},
+        {"past precies", 12, {"past precies"}},
+        // Capitals are wider: three fit in 5 units, the fourth starts a new line.
+        {"ABCD", 5, {"ABC", "D"}},
+        // A long word after a short one: the short line is trimmed, the broken pieces are not.
+        {"a bcdefghijkl", 5, {"a", "bcdef", "ghijk", "l"}},
+        {"trailing   ", 20, {"trailing"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrapText(c.text, c.capacity), c.lines) << c.text;
+}
+
+TEST(SlideTextTests, RunsFromInlineTokensCarryStyleLinksAndBreaks)
+{
+    const InlineTokens tokens{InlineToken::make(Kind::strongOpen),
+                              InlineToken::make(Kind::linkOpen, "https://example.org"),
+                              InlineToken::plain("klik"),
+                              InlineToken::make(Kind::image, "plaatje.png", "logo"),
+                              InlineToken::make(Kind::linkClose),
+                              InlineToken::make(Kind::strongClose),
+                              InlineToken::make(Kind::softBreak),
+                              InlineToken::make(Kind::code, "x()"),
+                              InlineToken::make(Kind::image, "data:image/png;base64,iVBORw0KGgo=", "ingebed"),
+                              InlineToken::make(Kind::math, "x^2")};
+    const auto runs = inlineRuns(tokens);
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[0].text, "klik");
+    EXPECT_TRUE(runs[0].bold);
+    EXPECT_EQ(runs[0].link, "https://example.org");
+    EXPECT_EQ(runs[0].color, "1565C0");
+    // A picture that cannot be embedded keeps the link but not the link colour.
+    EXPECT_EQ(runs[1].text, "logo");
+    EXPECT_EQ(runs[1].link, "https://example.org");
+    EXPECT_FALSE(runs[1].color);
+    EXPECT_EQ(runs[2].text, "\n");
+    EXPECT_FALSE(runs[2].link);
+    EXPECT_TRUE(runs[3].code);
+    EXPECT_EQ(runs[4].text, "x\u00b2");
+}
+
+TEST(SlideTextTests, SlicesStyledRunsAlongWrappedLines)
+{
+    const std::vector<SlideRun> runs{run("Hello ", true), run("world")};
+    std::vector<std::string> characters;
+    for (const auto& r : runs)
+        for (auto& g : graphemeClusters(r.text)) characters.push_back(g);
+    std::int64_t cursor = 0;
+    EXPECT_EQ(slicedRuns(graphemeClusters("lo wo"), cursor, characters, runs), (std::vector<SlideRun>{run("lo ", true), run("wo")}));
+    EXPECT_EQ(cursor, 8);
+    // A piece that does not occur takes the span at the cursor.
+    EXPECT_EQ(slicedRuns(graphemeClusters("zz"), cursor, characters, runs), (std::vector<SlideRun>{run("rl")}));
+
+    EXPECT_EQ(wrapRuns(runs, 7), (std::vector<SlideParagraph>{{run("Hello", true)}, {run("world")}}));
+    EXPECT_TRUE(wrapRuns({}, 7).empty());
+    // A line feed ends a line and belongs to neither.
+    EXPECT_EQ(wrapRuns({run("een"), run("\n"), run("twee", true)}, 20),
+              (std::vector<SlideParagraph>{{run("een")}, {run("twee", true)}}));
+}
+
+TEST(SlideTextTests, FontScaleComesFromLinesTheRendererBreaks)
+{
+    // One short line fits at full size; more text than the box holds shrinks in steps of five
+    // percent; text that never fits gets the floor of 40 percent.
+    EXPECT_EQ(estimateFontScale("Kort", 11.5, 1.9, 44, "Arial"), (FontScale{0, true}));
+    const auto shrunk = estimateFontScale("Een titel die net iets te lang is voor een regel op de dia", 11.5, 0.8, 44, "Arial");
+    EXPECT_FALSE(shrunk.fits);
+    EXPECT_GT(shrunk.scale, 40000);
+    EXPECT_LT(shrunk.scale, 100000);
+    EXPECT_EQ(shrunk.scale % 5000, 0);
+    std::string wall;
+    for (int i = 0; i < 200; ++i) wall += "woorden ";
+    EXPECT_EQ(estimateFontScale(wall, 2.0, 0.5, 30, "Arial"), (FontScale{40000, false}));
+    // Measured by pango and still too long at 45 percent; and a huge single word, decided without
+    // laying it out (pango breaks such a word in quadratic time).
+    EXPECT_EQ(estimateFontScale(wall.substr(0, 100), 2.0, 0.5, 30, "Arial"), (FontScale{40000, false}));
+    EXPECT_EQ(estimateFontScale(std::string(200000, 'W'), 11.5, 1.9, 44, "Arial"), (FontScale{40000, false}));
+    // Line feeds count as lines: five paragraphs do not fit a box of four lines' height.
+    EXPECT_FALSE(estimateFontScale("a\nb\nc\nd\ne", 5.0, 4 * 20 * 1.2 / 72.0, 20, "Arial").fits);
+    EXPECT_TRUE(estimateFontScale("a\nb\nc\nd", 5.0, 4 * 20 * 1.2 / 72.0, 20, "Arial").fits);
+}
+
+} // namespace
