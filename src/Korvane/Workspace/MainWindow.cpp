@@ -134,7 +134,11 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     showDestination();
 }
 
-MainWindow::~MainWindow() { AppModel::shared().withdraw(workspace_.get()); }
+MainWindow::~MainWindow()
+{
+    AppModel::shared().withdraw(workspace_.get());
+    delete ownCoordinator_.data();
+}
 
 void MainWindow::showEvent(QShowEvent* event)
 {
@@ -293,7 +297,7 @@ void MainWindow::makeCoordinator()
         if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
         inputs.edition = std::string(services_.edition.rawValue());
         inputs.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
-        services_.coordinator = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
+        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
         control->setCoordinator(services_.coordinator);
     }
     wireComposer();

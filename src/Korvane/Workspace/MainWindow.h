@@ -112,6 +112,8 @@ private:
     // The local model server as last asked: answered, and with how many models.
     std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;
+    // The coordinator this window made, which goes before the workspace it reports to.
+    QPointer<ChatRunCoordinator> ownCoordinator_;
 };
 
 } // namespace Korvane

@@ -382,5 +382,33 @@ TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
     EXPECT_EQ(stored.response.find("woord59"), std::string::npos) << "the run ended before its last piece";
 }
 
+TEST_F(ChatRunWindow, AWindowClosedWhileItsChatRunsLetsTheRunGoWithoutHarm)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 30; ++i) lines.push_back(streamLine("stuk" + std::to_string(i) + " ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 50ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    QTest::keyClicks(editor, "Blijf praten");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* live = shown.coordinator()->liveRun(chatId);
+        return live && !live->turn.answerText.empty();
+    }));
+    // The run's events and writes still arrive after the window, its coordinator and its workspace are gone.
+    window.reset();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2500) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    SUCCEED();
+}
+
 } // namespace
 } // namespace Korvane
