@@ -1,0 +1,240 @@
+// The built-in Word renderer against LibreOffice as an independent reference: the same DOCX files
+// rendered by both must give the same pages with the same words, and pages that look alike.
+#include "ToolsOffice/DocxRenderer.h"
+
+#include "DesktopCore/Base64.h"
+#include "ToolsOffice/DocxWriter.h"
+#include "ToolsOffice/OfficeProcess.h"
+#include "TestImages.h"
+#include "support/TemporaryFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+using namespace ToolsOffice;
+
+namespace {
+
+// Mean absolute grey difference (0-255) allowed per page at 12 dots per inch. Font rasterisation,
+// cell padding and paragraph spacing differ slightly between the two; a page missing a block or
+// with text shifted by lines differs by more: a blank page against a page of text gives about 14,
+// two different pages of text 20 to 23, and this renderer 4 to 12 against LibreOffice.
+constexpr double pixelTolerance = 13;
+
+std::optional<std::string> captured(const std::string& command)
+{
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::string output;
+    char buffer[4096];
+    while (auto n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    if (::pclose(pipe) != 0) return std::nullopt;
+    return output;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+int pages(const std::string& pdf)
+{
+    auto info = captured("pdfinfo '" + pdf + "'");
+    if (!info) return -1;
+    auto at = info->find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info->substr(at + 6));
+}
+
+std::vector<std::string> pageWords(const std::string& pdf, int page)
+{
+    auto text = captured("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "' -");
+    std::istringstream in(text.value_or(""));
+    std::vector<std::string> words;
+    // Bullets are drawn from symbol fonts whose text layer differs between writers: not compared.
+    for (std::string word; in >> word;)
+        if (word != "\xE2\x80\xA2" && !(word.size() == 3 && word.starts_with("\xEF\x82"))) words.push_back(word);
+    std::ranges::sort(words);
+    return words;
+}
+
+// Grey pixels of one page as PGM, at 12 dots per inch.
+std::vector<unsigned char> pagePixels(const std::string& pdf, int page, int& width, int& height)
+{
+    auto pgm = captured("pdftoppm -gray -r 12 -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" + pdf + "'");
+    if (!pgm) return {};
+    std::istringstream in(*pgm);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    return pixels;
+}
+
+double meanDifference(const std::string& ours, const std::string& reference, int page)
+{
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    auto a = pagePixels(ours, page, w1, h1);
+    auto b = pagePixels(reference, page, w2, h2);
+    if (a.empty() || w1 != w2 || h1 != h2) return 255;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
+std::string dataURL(const std::string& bytes)
+{
+    return "data:image/png;base64," + DesktopCore::base64Encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+struct Reference {
+    std::string soffice;
+    DesktopAgent::ProcessEnvironment environment;
+};
+
+std::optional<Reference> reference(const TestSupport::TemporaryFolder& home)
+{
+    const char* path = std::getenv("PATH");
+    auto soffice = OfficeProcess::sofficePath(path ? std::optional<std::string>(path) : std::nullopt);
+    if (!soffice || !captured("command -v pdftotext >/dev/null && command -v pdftoppm >/dev/null && command -v pdfinfo >/dev/null"))
+        return std::nullopt;
+    return Reference{OfficeProcess::canonicalPath(*soffice), {{"PATH", path}, {"HOME", home.path().string()}, {"LANG", "C.UTF-8"}}};
+}
+
+const std::string reportMarkdown = R"(# Jaarverslag 2025
+
+Dit is de **inleiding** met *nadruk*, ~~oud~~ en `code` en een [koppeling](https://example.org/a).
+
+## Resultaten
+
+1. Eerste punt
+2. Tweede punt
+   - genest punt
+3. Derde punt
+
+| Kwartaal | Omzet | Opmerking |
+|---|---:|---|
+| Q1 | 100 | rustig |
+| Q2 | 250 | groei en winst |
+
+> Een notitie in een citaat.
+
+```python
+print("hallo")
+```
+
+### Afbeelding
+
+![Grafiek](IMAGE)
+)";
+
+std::string sectionsMarkdown()
+{
+    std::string markdown;
+    for (int section = 1; section <= 3; ++section) {
+        if (section > 1) markdown += "\n<!-- DOCUMENT_BREAK -->\n\n";
+        markdown += "## Hoofdstuk " + std::to_string(section) + "\n\n";
+        for (int paragraph = 0; paragraph < 3; ++paragraph)
+            markdown += "Een alinea over onderwerp " + std::to_string(section) + " met genoeg woorden om twee regels te vullen, "
+                        "zodat de terugloop van de regels ook vergeleken wordt.\n\n";
+        markdown += "- punt een\n- punt twee\n\n| A | B |\n|---|---|\n| een | twee |\n";
+    }
+    return markdown;
+}
+
+// HTML that LibreOffice itself turns into a DOCX: its own styles, numbering and table markup.
+const std::string convertedHTML = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>Notitie</title></head><body>
+<h1>Projectnotitie</h1>
+<p>Deze notitie beschrijft de <b>stand van zaken</b> en de <i>volgende stappen</i>.</p>
+<h2>Stappen</h2>
+<ol><li>Inventariseren</li><li>Ontwerpen</li><li>Bouwen</li></ol>
+<ul><li>Risico een</li><li>Risico twee</li></ul>
+<table border="1"><tr><td>Fase</td><td>Weken</td></tr><tr><td>Ontwerp</td><td>3</td></tr><tr><td>Bouw</td><td>8</td></tr></table>
+<p>Tot slot een afbeelding:</p>
+<p><img src="IMAGE" width="200" height="80"></p>
+</body></html>)";
+
+} // namespace
+
+TEST(DocxRenderingComparisonTests, PagesTextAndPixelsAgreeWithLibreOffice)
+{
+    TestSupport::TemporaryFolder home("office-home");
+    auto libreOffice = reference(home);
+    if (!libreOffice) GTEST_SKIP() << "LibreOffice or poppler-utils is not installed";
+    TestSupport::TemporaryFolder folder("render-compare");
+
+    std::vector<std::pair<std::string, std::string>> corpus; // name, DOCX bytes
+    {
+        std::string markdown = reportMarkdown;
+        markdown.replace(markdown.find("IMAGE"), 5, dataURL(TestImages::png(600, 240)));
+        auto bytes = DocxWriter(DocumentStyle{}).write(markdown);
+        ASSERT_TRUE(bytes);
+        corpus.emplace_back("verslag", *bytes);
+        auto sections = DocxWriter(DocumentStyle{}).write(sectionsMarkdown());
+        ASSERT_TRUE(sections);
+        corpus.emplace_back("hoofdstukken", *sections);
+    }
+    {
+        std::string html = convertedHTML;
+        html.replace(html.find("IMAGE"), 5, dataURL(TestImages::png(200, 80)));
+        writeFile(folder / "notitie.html", html);
+        const std::string profile = "file://" + (home.path() / "profile").string();
+        auto converted = captured("cd '" + folder.path().string() + "' && HOME='" + home.path().string() + "' '" +
+                                  libreOffice->soffice + "' -env:UserInstallation=" + profile +
+                                  " --headless --infilter='HTML (StarWriter)' --convert-to 'docx:MS Word 2007 XML' notitie.html "
+                                  ">/dev/null 2>&1");
+        ASSERT_TRUE(converted) << "LibreOffice did not convert the HTML";
+        corpus.emplace_back("notitie", readFile(folder / "notitie.docx"));
+    }
+
+    for (const auto& [name, bytes] : corpus) {
+        SCOPED_TRACE(name);
+        const std::string docxPath = folder / (name + ".docx");
+        writeFile(docxPath, bytes);
+        auto renderer = DocxRenderer::make(bytes);
+        ASSERT_TRUE(renderer);
+        auto output = renderer->render();
+        ASSERT_TRUE(output) << output.error().message;
+        const std::string ours = folder / (name + "-eigen.pdf");
+        writeFile(ours, output->pdf);
+        auto theirs = OfficeProcess::convertToPDF(libreOffice->soffice, docxPath, folder.path().string(), libreOffice->environment);
+        ASSERT_TRUE(theirs) << theirs.error().message;
+
+        const int count = pages(ours);
+        ASSERT_EQ(count, pages(*theirs));
+        for (int page = 1; page <= count; ++page) {
+            const auto mine = pageWords(ours, page), reference = pageWords(*theirs, page);
+            std::vector<std::string> onlyMine, onlyReference;
+            std::ranges::set_difference(mine, reference, std::back_inserter(onlyMine));
+            std::ranges::set_difference(reference, mine, std::back_inserter(onlyReference));
+            EXPECT_EQ(onlyMine, onlyReference) << "words on page " << page << " that only one renderer shows";
+            const double difference = meanDifference(ours, *theirs, page);
+            EXPECT_LE(difference, pixelTolerance) << "page " << page;
+            std::printf("%s page %d: mean grey difference %.2f\n", name.c_str(), page, difference);
+        }
+    }
+}
+
+TEST(DocxRenderingComparisonTests, FormulasLibreOfficeLeavesOutAreShownAsText)
+{
+    auto bytes = DocxWriter(DocumentStyle{}).write("Inline $x^2 + \\frac{a+b}{2}$ en\n\n$$\nE = mc^2\n$$\n");
+    ASSERT_TRUE(bytes);
+    auto renderer = DocxRenderer::make(*bytes);
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(renderer->render());
+    std::string text;
+    for (const auto& run : renderer->document().runs()) text += run.text;
+    EXPECT_THAT(text, ::testing::HasSubstr("x²"));
+    EXPECT_THAT(text, ::testing::HasSubstr("(a+b)/2"));
+    EXPECT_THAT(text, ::testing::HasSubstr("E = mc²"));
+}
