@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ToolsOffice/OfficeXML.h"
+#include "ToolsOffice/SheetLayout.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ToolsOffice {
+
+class WorkbookPackage;
+
+// One formatting request for a rectangle of one sheet; absent members leave the cells as they are.
+struct FormatInput {
+    std::optional<std::string> sheet;
+    std::string range; // B2:D20, B2 or A:C
+    std::optional<std::string> numberFormat; // preset name or format code
+    std::optional<bool> bold;
+    std::optional<bool> italic;
+    std::optional<std::string> fontColor;
+    std::optional<std::string> fill;
+    std::optional<std::string> align;
+    std::optional<bool> wrap;
+};
+
+struct FormatRange {
+    std::int64_t firstRow = 0;
+    std::int64_t firstColumn = 0;
+    std::int64_t lastRow = 0;
+    std::int64_t lastColumn = 0;
+    friend bool operator==(const FormatRange&, const FormatRange&) = default;
+};
+
+// Applies the formats, then the layouts; one line per request ("Blad1!B2:D20", "Blad1: kolombreedtes").
+std::expected<std::vector<std::string>, ToolsOfficeError> applyFormatting(WorkbookPackage& workbook, const std::vector<FormatInput>& formats,
+                                                                          const std::vector<SheetLayoutInput>& layouts);
+std::expected<FormatRange, ToolsOfficeError> parseFormatRange(std::string_view range, std::int64_t lastRow);
+// "FF" and six upper-case hexadecimal digits.
+std::expected<std::string, ToolsOfficeError> parseFormatColor(std::string_view color);
+std::string resolveNumberFormat(std::string_view numberFormat);
+// The id of a format code, adding a numFmt record to the styles when the code is neither built in nor present.
+std::int64_t numberFormatId(std::string_view code, pugi::xml_node stylesRoot);
+
+} // namespace ToolsOffice

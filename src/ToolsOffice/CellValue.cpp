@@ -1,0 +1,134 @@
+#include "ToolsOffice/CellValue.h"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+namespace ToolsOffice {
+
+namespace {
+
+icu::UnicodeString composed(const icu::UnicodeString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString result = nfc->normalize(text, status);
+    return U_FAILURE(status) ? text : result;
+}
+
+icu::UnicodeString composed(std::string_view text)
+{
+    return composed(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
+}
+
+} // namespace
+
+bool operator==(const CellValue& a, const CellValue& b)
+{
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+    case CellValue::Kind::number: return a.asNumber() == b.asNumber();
+    case CellValue::Kind::string: return a.asText() == b.asText() || composed(a.asText()) == composed(b.asText());
+    case CellValue::Kind::boolean: return a.asBoolean() == b.asBoolean();
+    case CellValue::Kind::null: return true;
+    }
+    return false;
+}
+
+std::size_t CellValueHash::operator()(const CellValue& value) const
+{
+    std::size_t seed = static_cast<std::size_t>(value.kind());
+    auto mix = [&seed](std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    switch (value.kind()) {
+    case CellValue::Kind::number: {
+        const double number = value.asNumber() == 0 ? 0.0 : value.asNumber();
+        mix(std::hash<std::uint64_t>{}(std::bit_cast<std::uint64_t>(number)));
+        break;
+    }
+    case CellValue::Kind::string: {
+        // Hash the composed form so canonically equal texts hash alike.
+        std::string utf8;
+        composed(value.asText()).toUTF8String(utf8);
+        mix(std::hash<std::string>{}(utf8));
+        break;
+    }
+    case CellValue::Kind::boolean: mix(value.asBoolean() ? 1 : 0); break;
+    case CellValue::Kind::null: break;
+    }
+    return seed;
+}
+
+std::string formatCellNumber(double number)
+{
+    if (std::isnan(number)) return "NaN";
+    if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
+    if (std::round(number) == number && std::fabs(number) < 1e21) {
+        std::array<char, 32> buffer{};
+        std::snprintf(buffer.data(), buffer.size(), "%.0f", number);
+        return buffer.data();
+    }
+    // Shortest round-trip digits and the decimal exponent of the first one.
+    std::array<char, 64> buffer{};
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(number), std::chars_format::scientific).ptr;
+    const std::string scientific(buffer.data(), end);
+    const auto e = scientific.find('e');
+    std::string digits;
+    for (char c : scientific.substr(0, e))
+        if (c != '.') digits += c;
+    const int exponent = std::stoi(scientific.substr(e + 1));
+    std::string result = number < 0 ? "-" : "";
+    const bool integral = std::round(number) == number;
+    if (exponent >= -4 && !integral) {
+        if (exponent >= 0) {
+            const auto whole = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= whole) {
+                result += digits + std::string(whole - digits.size(), '0');
+            } else {
+                result += digits.substr(0, whole) + "." + digits.substr(whole);
+            }
+        } else {
+            result += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        }
+        return result;
+    }
+    result += digits.substr(0, 1);
+    if (digits.size() > 1) result += "." + digits.substr(1);
+    // The exponent carries its sign and no leading zeros: 1e-5, 1e+21.
+    result += exponent < 0 ? "e-" : "e+";
+    result += std::to_string(exponent < 0 ? -exponent : exponent);
+    return result;
+}
+
+std::string textForm(const CellValue& value)
+{
+    switch (value.kind()) {
+    case CellValue::Kind::number: return formatCellNumber(value.asNumber());
+    case CellValue::Kind::string: return value.asText();
+    case CellValue::Kind::boolean: return value.asBoolean() ? "true" : "false";
+    case CellValue::Kind::null: return {};
+    }
+    return {};
+}
+
+int compareFoldedTexts(std::string_view a, std::string_view b)
+{
+    if (a == b) return 0;
+    auto fold = [](std::string_view text) {
+        icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+        unicode.toLower(icu::Locale::getRoot());
+        return composed(unicode);
+    };
+    const int order = fold(a).compareCodePointOrder(fold(b));
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+} // namespace ToolsOffice

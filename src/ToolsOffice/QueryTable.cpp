@@ -1,0 +1,141 @@
+#include "ToolsOffice/QueryTable.h"
+
+#include "ToolsOffice/CellReference.h"
+#include "ToolsOffice/FormulaParser.h"
+
+#include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace ToolsOffice {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trimmed(std::string_view text)
+{
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool isBlank(const CellValue& value) { return value.isNull() || (value.isText() && trimmed(value.asText()).empty()); }
+
+} // namespace
+
+std::optional<double> queryNumber(const CellValue& value)
+{
+    if (value.isNumber()) return std::isfinite(value.asNumber()) ? std::optional(value.asNumber()) : std::nullopt;
+    if (!value.isText()) return std::nullopt;
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(value.asText());
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < unicode.length();) {
+        const UChar32 c = unicode.char32At(i);
+        i += U16_LENGTH(c);
+        if (c == '\'' || c == 0xA0 || u_isUWhiteSpace(c) || u_isWhitespace(c)) continue;
+        kept.append(c);
+    }
+    std::string text;
+    kept.toUTF8String(text);
+    bool percent = false;
+    if (text.ends_with('%')) {
+        text.pop_back();
+        percent = true;
+    }
+    static const RE2 plain(R"(-?\d+([.,]\d+)?)");
+    static const RE2 oneThousandsPoint(R"(-?[1-9]\d{0,2}\.\d{3})");
+    static const RE2 pointGroups(R"(-?[1-9]\d{0,2}(\.\d{3})+(,\d+)?)");
+    static const RE2 commaGroups(R"(-?\d{1,3}(,\d{3})+\.\d+)");
+    std::string normalised;
+    if (RE2::FullMatch(text, plain) && !RE2::FullMatch(text, oneThousandsPoint)) {
+        normalised = text;
+        std::replace(normalised.begin(), normalised.end(), ',', '.');
+    } else if (RE2::FullMatch(text, pointGroups)) {
+        for (char c : text)
+            if (c != '.') normalised += c == ',' ? '.' : c;
+    } else if (RE2::FullMatch(text, commaGroups)) {
+        for (char c : text)
+            if (c != ',') normalised += c;
+    } else {
+        return std::nullopt;
+    }
+    double number = 0;
+    if (!readPosixNumber(normalised, number)) return std::nullopt;
+    return percent ? number / 100 : number;
+}
+
+bool isHeaderRow(const std::vector<CellValue>& row, std::size_t widestCount)
+{
+    std::size_t filled = 0;
+    std::size_t labels = 0;
+    for (const CellValue& value : row) {
+        if (isBlank(value)) continue;
+        ++filled;
+        if (value.isText() && !queryNumber(value)) ++labels;
+    }
+    const auto needed = static_cast<std::size_t>(std::ceil(0.6 * static_cast<double>(widestCount)));
+    if (filled < std::max<std::size_t>(needed, 1)) return false;
+    return static_cast<double>(labels) >= 0.6 * static_cast<double>(filled);
+}
+
+std::expected<QueryTable, ToolsOfficeError> buildQueryTable(SheetReading reading)
+{
+    QueryTable table{std::move(reading.sheetName), std::move(reading.sheetNames), {}, {}, 1};
+    // Filled rows, with the cells that are kept.
+    std::vector<std::pair<std::int64_t, std::map<std::int64_t, CellValue>>> filled;
+    for (auto& [row, cells] : reading.cells) {
+        std::map<std::int64_t, CellValue> kept;
+        for (auto& [column, value] : cells) {
+            if (isBlank(value)) continue;
+            if (filled.size() >= maximumQueryRows && kept.empty())
+                return std::unexpected(ToolsOfficeError{"Het werkblad heeft meer dan " + std::to_string(maximumQueryRows) + " gevulde rijen; filter of splits het eerst."});
+            if (column >= maximumQueryColumns) continue;
+            kept.emplace(column, std::move(value));
+        }
+        if (!kept.empty()) filled.emplace_back(row, std::move(kept));
+    }
+    if (filled.empty()) return table;
+    std::int64_t first = maximumQueryColumns;
+    std::int64_t last = -1;
+    for (const auto& [row, cells] : filled) {
+        first = std::min(first, cells.begin()->first);
+        last = std::max(last, cells.rbegin()->first);
+    }
+    std::vector<std::vector<CellValue>> dense;
+    dense.reserve(filled.size());
+    for (auto& [row, cells] : filled) {
+        std::vector<CellValue> line(static_cast<std::size_t>(last - first + 1));
+        for (auto& [column, value] : cells) line[static_cast<std::size_t>(column - first)] = std::move(value);
+        dense.push_back(std::move(line));
+    }
+    const std::size_t considered = std::min<std::size_t>(20, dense.size());
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < considered; ++i)
+        widest = std::max<std::size_t>(widest, static_cast<std::size_t>(std::count_if(dense[i].begin(), dense[i].end(), [](const CellValue& v) { return !isBlank(v); })));
+    std::size_t headerRow = 0;
+    for (std::size_t i = 0; i < considered; ++i) {
+        if (isHeaderRow(dense[i], widest)) {
+            headerRow = i;
+            break;
+        }
+    }
+    for (std::size_t k = 0; k < dense[headerRow].size(); ++k) {
+        const CellValue& value = dense[headerRow][k];
+        std::string name;
+        if (value.isText()) name = trimmed(value.asText());
+        else if (value.isNumber()) name = trimmed(formatCellNumber(value.asNumber()));
+        else if (value.isBoolean()) name = value.asBoolean() ? "true" : "false";
+        if (name.empty()) name = columnLetters(first + static_cast<std::int64_t>(k) + 1);
+        table.header.push_back(std::move(name));
+    }
+    table.rows.assign(std::make_move_iterator(dense.begin() + static_cast<std::ptrdiff_t>(headerRow) + 1), std::make_move_iterator(dense.end()));
+    table.firstColumn = first + 1;
+    return table;
+}
+
+} // namespace ToolsOffice

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ToolsOffice/CellValue.h"
+#include "ToolsOffice/OfficeXML.h"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ToolsOffice {
+
+// The sparse cells of one sheet: row index → column index → value, both from 0.
+using SheetGrid = std::map<std::int64_t, std::map<std::int64_t, CellValue>>;
+
+struct SheetReading {
+    std::string sheetName;
+    std::vector<std::string> sheetNames;
+    SheetGrid cells;
+};
+
+// One sheet as a table for queries: a detected header row and dense rows below it.
+struct QueryTable {
+    std::string sheetName;
+    std::vector<std::string> sheetNames;
+    std::vector<std::string> header;
+    std::vector<std::vector<CellValue>> rows;
+    std::int64_t firstColumn = 1; // sheet column of the first table column, A = 1
+};
+
+inline constexpr std::size_t maximumQueryRows = 100000;
+inline constexpr std::int64_t maximumQueryColumns = 500; // A to SF
+
+std::expected<QueryTable, ToolsOfficeError> buildQueryTable(SheetReading reading);
+bool isHeaderRow(const std::vector<CellValue>& row, std::size_t widestCount);
+// The numeric value of a cell as sheets write numbers in text: decimal commas, thousands
+// separators, spaces or apostrophes inside, a trailing percent sign.
+std::optional<double> queryNumber(const CellValue& value);
+
+} // namespace ToolsOffice

@@ -1,0 +1,325 @@
+#include "ToolsOffice/SheetFileReaders.h"
+
+#include "DesktopCore/Expected.h"
+#include "ToolsOffice/CellReference.h"
+#include "ToolsOffice/FormulaEvaluator.h"
+#include "ToolsOffice/WorkbookPackage.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace ToolsOffice {
+
+char detectDelimiter(std::string_view line)
+{
+    std::array<std::size_t, 4> counts{};
+    constexpr std::array<char, 4> candidates{',', ';', '\t', '|'};
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (c == candidates[i]) ++counts[i];
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i)
+        if (counts[i] > counts[best]) best = i; // strictly more: the comma wins ties
+    return counts[best] == 0 ? ',' : candidates[best];
+}
+
+SheetReading readDelimitedSheet(std::string_view bytes, bool tabSeparated)
+{
+    // Ill-formed UTF-8 becomes U+FFFD; one leading byte-order mark is dropped.
+    std::string text;
+    text.reserve(bytes.size() + 1);
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            std::uint32_t code = c & (0xFF >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+            valid = code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        }
+        if (valid) {
+            text.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            text += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+    const char delimiter = tabSeparated ? '\t' : detectDelimiter(std::string_view(text).substr(0, text.find_first_of("\r\n")));
+    text += '\n';
+
+    SheetReading reading{"Sheet1", {"Sheet1"}, {}};
+    bool inQuotes = false;
+    bool wasQuoted = false;
+    std::string field;
+    std::int64_t record = 0;
+    std::int64_t column = 0;
+    auto endField = [&] {
+        if (!field.empty() || wasQuoted) reading.cells[record][column] = CellValue::text(field);
+        field.clear();
+        wasQuoted = false;
+        ++column;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inQuotes) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    inQuotes = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"' && field.empty()) {
+            inQuotes = true;
+            wasQuoted = true;
+        } else if (c == delimiter) {
+            endField();
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            endField();
+            ++record;
+            column = 0;
+        } else {
+            field += c;
+        }
+    }
+    // A quoted field still open at the end is never stored.
+    return reading;
+}
+
+namespace {
+
+std::string lowerTrimmed(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::optional<std::int64_t> integerText(std::string_view text)
+{
+    if (text.starts_with('+')) text.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool blank(std::string_view text) { return lowerTrimmed(text).empty(); }
+
+std::expected<std::size_t, ToolsOfficeError> chooseSheet(const std::vector<std::string>& names, const std::optional<std::string>& requested)
+{
+    if (!requested) {
+        if (names.empty()) return std::unexpected(ToolsOfficeError{"Werkmap bevat geen werkbladen."});
+        return 0;
+    }
+    const std::string wanted = lowerTrimmed(*requested);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (lowerTrimmed(names[i]) == wanted) return i;
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return std::unexpected(ToolsOfficeError{"Werkblad \"" + *requested + "\" bestaat niet (er zijn: " + list + ")."});
+}
+
+std::expected<ZipPackage, ToolsOfficeError> openPackage(std::string_view bytes)
+{
+    auto package = ZipPackage::read(bytes, 5'000, 104'857'600);
+    if (!package) return std::unexpected(ToolsOfficeError{package.error().message});
+    return std::move(*package);
+}
+
+} // namespace
+
+bool isDateNumberFormat(std::int64_t id, const std::map<std::int64_t, std::string>& customFormats)
+{
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58)) return true;
+    const auto custom = customFormats.find(id);
+    if (custom == customFormats.end()) return false;
+    // Quoted texts, bracketed sections and escaped characters say nothing about dates.
+    static const RE2 literal(R"re("[^"]*"|\[[^\]]*\]|\\.)re");
+    std::string code = custom->second;
+    RE2::GlobalReplace(&code, literal, "");
+    for (char& c : code) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return code.find_first_of("dmy") != std::string::npos;
+}
+
+std::set<std::int64_t> dateStyleIndices(const std::map<std::string, std::string, std::less<>>& parts)
+{
+    std::set<std::int64_t> indices;
+    const auto styles = parts.find("xl/styles.xml");
+    if (styles == parts.end()) return indices;
+    auto root = parseXMLRootElement(styles->second);
+    if (!root) return indices;
+    const std::string spreadsheet(spreadsheetNamespace);
+    std::map<std::int64_t, std::string> custom;
+    for (const pugi::xml_node format : children(firstChild(root->element(), "numFmts", spreadsheet), "numFmt", spreadsheet))
+        if (const auto id = integerText(format.attribute("numFmtId").value())) custom[*id] = format.attribute("formatCode").value();
+    std::int64_t index = 0;
+    for (const pugi::xml_node xf : children(firstChild(root->element(), "cellXfs", spreadsheet), "xf", spreadsheet)) {
+        if (isDateNumberFormat(integerText(xf.attribute("numFmtId").value()).value_or(0), custom)) indices.insert(index);
+        ++index;
+    }
+    return indices;
+}
+
+std::expected<SheetReading, ToolsOfficeError> readWorkbookSheet(std::string_view bytes, const std::optional<std::string>& sheet)
+{
+    WorkbookPackage workbook = TRY(WorkbookPackage::open(TRY(openPackage(bytes))));
+    std::vector<std::string> names;
+    for (const SheetPart& part : workbook.parts()) names.push_back(part.name);
+    const std::size_t chosen = TRY(chooseSheet(names, sheet));
+    SheetReading reading{names[chosen], names, {}};
+    const auto strings = workbook.sharedStrings();
+    pugi::xml_document* document = TRY(workbook.document(workbook.parts()[chosen].part));
+    const auto dates = dateStyleIndices(workbook.package().entries());
+    const pugi::xml_node root = document->document_element();
+    if (!root) return reading;
+    const std::string spreadsheet(spreadsheetNamespace);
+    std::optional<std::unordered_map<std::string, CellValue>> computed;
+    for (const pugi::xml_node cell : descendants(root, "c", spreadsheet)) {
+        const auto reference = parseCellReference(cell.attribute("r").value());
+        if (!reference) continue;
+        FormulaCell content = readCellValue(cell, strings);
+        const std::string_view type = cell.attribute("t").value();
+        if (content.formula && !firstChild(cell, "v", spreadsheet) && type != "inlineStr") {
+            if (!computed) computed = FormulaEvaluator::evaluateAll(TRY(workbook.readSheets()));
+            std::string key = names[chosen] + "!";
+            for (const char c : std::string_view(cell.attribute("r").value())) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const auto result = computed->find(key);
+            if (result == computed->end()) continue;
+            content.value = result->second;
+        }
+        CellValue value = content.value;
+        if (value.isNull() || (value.isText() && blank(value.asText()))) continue;
+        if (value.isNumber()) {
+            const auto style = integerText(cell.attribute("s").value());
+            if (style && dates.contains(*style)) value = CellValue::text(serialDateText(value.asNumber()));
+        }
+        reading.cells[reference->row - 1][reference->column - 1] = std::move(value);
+    }
+    return reading;
+}
+
+std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_view bytes, const std::optional<std::string>& sheet)
+{
+    const ZipPackage package = TRY(openPackage(bytes));
+    const auto content = package.entries().find("content.xml");
+    if (content == package.entries().end()) return std::unexpected(ToolsOfficeError{"Ongeldig OpenDocument-rekenblad."});
+    auto root = parseXMLRootElement(content->second);
+    if (!root) {
+        if (root.error().message == "Ongeldige XML.") return std::unexpected(ToolsOfficeError{"Ongeldig OpenDocument-rekenblad."});
+        return std::unexpected(root.error());
+    }
+    constexpr std::string_view table = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+    constexpr std::string_view textNamespace = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+    auto attributeOf = [](pugi::xml_node element, std::string_view qualified) { return attribute(element, qualified).value_or(""); };
+    const auto sheets = descendants(root->element(), "table", table);
+    std::vector<std::string> names;
+    for (const pugi::xml_node s : sheets) names.push_back(attributeOf(s, "table:name"));
+    const std::size_t chosen = TRY(chooseSheet(names, sheet));
+    SheetReading reading{names[chosen], names, {}};
+    auto repeat = [&](pugi::xml_node element, std::string_view name, std::int64_t cap) {
+        const auto count = integerText(attributeOf(element, name));
+        return count && *count >= 1 ? std::min(*count, cap) : 1;
+    };
+    std::int64_t rowIndex = 0;
+    for (const pugi::xml_node row : descendants(sheets[chosen], "table-row", table)) {
+        const std::int64_t rows = repeat(row, "table:number-rows-repeated", 100000);
+        std::map<std::int64_t, CellValue> cells;
+        std::int64_t column = 0;
+        for (const pugi::xml_node cell : childElements(row)) {
+            const std::string_view local = elementLocalName(cell);
+            if (local != "table-cell" && local != "covered-table-cell") continue;
+            const std::int64_t columns = repeat(cell, "table:number-columns-repeated", 500);
+            std::optional<CellValue> value;
+            const std::string type = attributeOf(cell, "office:value-type");
+            if (type == "float" || type == "percentage" || type == "currency") {
+                const std::string number = attributeOf(cell, "office:value");
+                double parsed = 0;
+                if (!number.empty() && !std::isspace(static_cast<unsigned char>(number.front())) && readPosixNumber(number, parsed)) value = CellValue::number(parsed);
+            } else if (type == "date") {
+                value = CellValue::text(attributeOf(cell, "office:date-value").substr(0, 10));
+            } else if (type == "boolean") {
+                value = CellValue::boolean(attributeOf(cell, "office:boolean-value") == "true");
+            } else if (!type.empty()) {
+                std::string text;
+                bool firstParagraph = true;
+                for (const pugi::xml_node paragraph : descendants(cell, "p", textNamespace)) {
+                    if (!firstParagraph) text += '\n';
+                    firstParagraph = false;
+                    for (pugi::xml_node node = paragraph.first_child(); node && node != paragraph; ) {
+                        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) text += node.value();
+                        // Depth-first through the paragraph's spans, staying inside it.
+                        if (node.first_child()) {
+                            node = node.first_child();
+                            continue;
+                        }
+                        while (node != paragraph && !node.next_sibling()) node = node.parent();
+                        if (node != paragraph) node = node.next_sibling();
+                    }
+                }
+                value = CellValue::text(text);
+            }
+            if (value && value->isText() && blank(value->asText())) value.reset();
+            if (value)
+                for (std::int64_t k = 0; k < columns; ++k) cells[column + k] = *value;
+            column += columns;
+        }
+        if (!cells.empty())
+            for (std::int64_t k = 0; k < rows; ++k) reading.cells[rowIndex + k] = cells;
+        rowIndex += rows;
+    }
+    return reading;
+}
+
+std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet)
+{
+    if (extension == ".csv") return buildQueryTable(readDelimitedSheet(bytes, false));
+    if (extension == ".tsv") return buildQueryTable(readDelimitedSheet(bytes, true));
+    if (extension == ".ods") return buildQueryTable(TRY(readOpenDocumentSheet(bytes, sheet)));
+    if (extension == ".xls")
+        return std::unexpected(ToolsOfficeError{"Een oud .xls-bestand kan de app niet zelf lezen; sla het in Excel of Numbers op als .xlsx en vraag het opnieuw."});
+    return buildQueryTable(TRY(readWorkbookSheet(bytes, sheet)));
+}
+
+std::string serialDateText(double serial)
+{
+    if (!std::isfinite(serial)) return formatCellNumber(serial);
+    const double floored = std::floor(serial);
+    // Far beyond any calendar year the conversion below can hold.
+    if (std::fabs(floored) > 1e9) return formatCellNumber(serial);
+    auto days = static_cast<std::int64_t>(floored);
+    if (days > 59) --days; // the calendar's 29 February 1900 never existed
+    using namespace std::chrono;
+    const sys_days date = sys_days{year{1899} / December / 31} + std::chrono::days{days};
+    const year_month_day ymd{date};
+    if (!ymd.ok()) return formatCellNumber(serial);
+    std::array<char, 32> buffer{};
+    std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return buffer.data();
+}
+
+} // namespace ToolsOffice

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ToolsOffice/QueryTable.h"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace ToolsOffice {
+
+// One CSV or TSV file as the single sheet "Sheet1"; every value a text. Never fails.
+SheetReading readDelimitedSheet(std::string_view bytes, bool tabSeparated);
+// The CSV delimiter of a first line: the most frequent of , ; tab | outside quotes, the comma on ties.
+char detectDelimiter(std::string_view line);
+// One sheet of an XLSX or XLSM file: cached values, the engine's result for formulas without one,
+// numbers in date styles as year-month-day text.
+std::expected<SheetReading, ToolsOfficeError> readWorkbookSheet(std::string_view bytes, const std::optional<std::string>& sheet);
+// One sheet of an ODS file, repeated rows and cells expanded within their caps.
+std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_view bytes, const std::optional<std::string>& sheet);
+// The table of one sheet of a file, by its lower-cased extension (".xlsx", ".ods", ".csv", ...).
+std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet);
+bool isDateNumberFormat(std::int64_t id, const std::map<std::int64_t, std::string>& customFormats);
+std::set<std::int64_t> dateStyleIndices(const std::map<std::string, std::string, std::less<>>& parts);
+// The year-month-day text of a spreadsheet date serial (1 is 1900-01-01; 59 and 60 both 1900-02-28).
+std::string serialDateText(double serial);
+
+} // namespace ToolsOffice

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "ToolsOffice/OfficeXML.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ToolsOffice {
+
+class WorkbookPackage;
+
+struct SheetLayoutInput {
+    std::optional<std::string> sheet;
+    std::optional<std::vector<std::pair<std::string, double>>> columnWidths; // letters, width
+    std::optional<std::string> freeze; // first cell that scrolls
+};
+
+// Column widths (existing col records split around the column) and the frozen pane of one sheet;
+// no line when the sheet document has no root.
+std::expected<std::optional<std::string>, ToolsOfficeError> applySheetLayout(WorkbookPackage& workbook, const SheetLayoutInput& layout);
+std::vector<std::string> nonEmptyStrings(const std::vector<std::string>& texts);
+
+} // namespace ToolsOffice

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "DesktopCore/JSONValue.h"
+#include "ToolsOffice/OfficeXML.h"
+#include "ToolsOffice/QueryTable.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ToolsOffice {
+
+// A filtered, counted, grouped, aggregated and sorted view of one sheet, from the spreadsheet
+// question tool's arguments; column references are resolved only when the query runs.
+struct SpreadsheetQuery {
+    struct Condition {
+        std::string column;
+        std::string op;
+        std::optional<DesktopCore::JSONValue> value;
+    };
+    struct CountWhere {
+        std::vector<std::string> columns;
+        std::string op;
+        std::optional<DesktopCore::JSONValue> value;
+        std::optional<std::int64_t> atLeast;
+        std::optional<std::string> label;
+    };
+    struct Aggregate {
+        std::string fn;
+        std::optional<std::string> column;
+        std::optional<std::vector<std::string>> columns;
+        std::optional<std::string> label;
+        static std::expected<Aggregate, ToolsOfficeError> parse(const DesktopCore::JSONValue& value);
+    };
+    struct Sort {
+        std::string column;
+        bool descending = false;
+    };
+
+    std::optional<std::string> sheet;
+    std::vector<Condition> filters;
+    std::optional<CountWhere> countWhere;
+    std::vector<std::string> groupBy;
+    std::vector<Aggregate> aggregates;
+    std::vector<std::string> columns;
+    std::vector<Sort> sort;
+    std::optional<std::int64_t> limit;
+
+    static std::expected<SpreadsheetQuery, ToolsOfficeError> parse(const DesktopCore::JSONValue& arguments);
+    // The answer: a summary line, a Markdown table, the sheet's columns and how to use the numbers.
+    std::expected<std::string, ToolsOfficeError> execute(const QueryTable& table) const;
+};
+
+std::vector<std::string> queryTextList(const DesktopCore::JSONValue* value);
+std::expected<std::string, ToolsOfficeError> queryOperator(const DesktopCore::JSONValue* value);
+bool conditionMatches(const CellValue* cell, const std::string& op, const std::optional<DesktopCore::JSONValue>& value);
+std::optional<double> aggregateValue(const std::string& fn, const std::vector<CellValue>& cells);
+
+} // namespace ToolsOffice

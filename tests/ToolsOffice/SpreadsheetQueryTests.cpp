@@ -1,0 +1,116 @@
+#include "ToolsOffice/SpreadsheetQuery.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace ToolsOffice;
+using DesktopCore::JSONValue;
+
+namespace {
+
+JSONValue json(std::string_view text)
+{
+    auto value = JSONValue::parse(text);
+    EXPECT_TRUE(value) << text;
+    return value ? *value : JSONValue();
+}
+
+CellValue text(std::string t) { return CellValue::text(std::move(t)); }
+CellValue number(double x) { return CellValue::number(x); }
+
+QueryTable sales()
+{
+    return QueryTable{"Omzet",
+                      {"Omzet"},
+                      {"Regio", "Product", "Bedrag", "Aantal"},
+                      {{text("Noord"), text("appel"), text("1.234,5"), number(3)},
+                       {text("Zuid "), text("Peer"), number(99.125), number(1)},
+                       {text("Noord"), text("peer|rood"), number(10), CellValue::null()},
+                       {text("Oost"), text("  "), text("9,5"), number(7)}},
+                      1};
+}
+
+std::string run(std::string_view arguments)
+{
+    const auto query = SpreadsheetQuery::parse(json(arguments));
+    if (!query) return "parse: " + query.error().message;
+    const auto answer = query->execute(sales());
+    return answer ? *answer : "execute: " + answer.error().message;
+}
+
+} // namespace
+
+TEST(SpreadsheetQueryTests, RequestsParseWithTheirVocabulary)
+{
+    const std::string operatorMessage = "Gebruik als op een van: =, !=, <, <=, >, >=, contains, empty, notEmpty.";
+    const std::vector<std::pair<std::string, std::string>> failures{
+        {R"({"filters": {"column": "A", "op": "=="}})", operatorMessage},
+        {R"({"filters": [{"column": "A", "op": "Contains"}]})", operatorMessage},
+        {R"({"filters": [{"op": "="}]})", "Missing required argument 'column' (a string)."},
+        {R"({"countWhere": {"columns": [], "op": "x"}})", operatorMessage},
+        {R"({"countWhere": {"columns": [], "op": "="}})", "countWhere.columns moet minstens één kolom bevatten."},
+        {R"({"aggregates": [{"fn": " sum"}]})", "Gebruik als fn een van: avg, sum, count, min, max, median, stdev."},
+    };
+    for (const auto& [arguments, message] : failures) {
+        const auto query = SpreadsheetQuery::parse(json(arguments));
+        ASSERT_FALSE(query) << arguments;
+        EXPECT_EQ(query.error().message, message) << arguments;
+    }
+    const auto query = SpreadsheetQuery::parse(json(R"({"sheet": 3, "filters": {"column": "A", "op": "=", "value": null},
+        "countWhere": "ignored", "groupBy": ["a,b", 2.5, true], "aggregates": {"fn": "sum", "columns": null},
+        "sort": [{"column": "x"}, {"descending": true}, "y"], "limit": 12.9})"));
+    ASSERT_TRUE(query);
+    EXPECT_FALSE(query->sheet);
+    ASSERT_EQ(query->filters.size(), 1u);
+    EXPECT_TRUE(query->filters[0].value && query->filters[0].value->isNull());
+    EXPECT_FALSE(query->countWhere);
+    EXPECT_EQ(query->groupBy, (std::vector<std::string>{"a,b", "2.5"}));
+    ASSERT_TRUE(query->aggregates[0].columns);
+    EXPECT_TRUE(query->aggregates[0].columns->empty());
+    ASSERT_EQ(query->sort.size(), 1u);
+    EXPECT_FALSE(query->sort[0].descending);
+    EXPECT_EQ(query->limit, 12);
+    EXPECT_FALSE(SpreadsheetQuery::parse(json(R"({"limit": "5"})"))->limit);
+}
+
+TEST(SpreadsheetQueryTests, ConditionsCompareNumbersAsTheSheetWritesThem)
+{
+    const std::optional<JSONValue> ten = JSONValue(10.0);
+    const CellValue cells[] = {text("9,5"), text("10,5"), text(" 1A "), text("B"), CellValue::null(), text("   ")};
+    EXPECT_TRUE(conditionMatches(&cells[0], "<", ten));
+    EXPECT_FALSE(conditionMatches(&cells[1], "<", ten));
+    EXPECT_TRUE(conditionMatches(&cells[2], "=", JSONValue("1a")));
+    EXPECT_FALSE(conditionMatches(&cells[3], ">", JSONValue("b")));
+    EXPECT_TRUE(conditionMatches(&cells[4], "empty", std::nullopt));
+    EXPECT_TRUE(conditionMatches(&cells[5], "empty", std::nullopt));
+    EXPECT_FALSE(conditionMatches(&cells[5], "=", JSONValue("")));
+    EXPECT_FALSE(conditionMatches(nullptr, "notEmpty", std::nullopt));
+    EXPECT_EQ(aggregateValue("stdev", {number(2), number(4), number(4), number(4), number(5), number(5), number(7), number(9)}).value(), std::sqrt(32.0 / 7));
+    EXPECT_FALSE(aggregateValue("stdev", {number(1)}));
+    EXPECT_EQ(aggregateValue("count", {number(1), CellValue::null(), text(" "), text("x")}), 2);
+    EXPECT_FALSE(aggregateValue("sum", {text("x")}));
+}
+
+TEST(SpreadsheetQueryTests, AnswersAreComputedTables)
+{
+    const std::string footer = "Kolommen in het blad: Regio, Product, Bedrag, Aantal.\n"
+                               "Berekend door de app (afgerond op 2 decimalen): neem deze getallen over in je antwoord en reken ze niet zelf na.";
+    EXPECT_EQ(run(R"({"groupBy": "regio", "aggregates": [{"fn": "sum", "column": "Bedrag"}, {"fn": "count"}], "sort": {"column": "som bedrag", "descending": true}})"),
+              "Blad Omzet: 4 van 4 rijen voldoen, 3 groepen.\n| Regio | som Bedrag | aantal rijen |\n| --- | --- | --- |\n"
+              "| Noord | 1244.5 | 2 |\n| Zuid | 99.13 | 1 |\n| Oost | 9.5 | 1 |\n" + footer);
+    EXPECT_EQ(run(R"({"filters": {"column": "product", "op": "contains", "value": "PEER"}, "columns": ["B", "aantal"], "limit": 1})"),
+              "Blad Omzet: 2 van 4 rijen voldoen.\n| Product | Aantal |\n| --- | --- |\n| Peer | 1 |\n"
+              "(1 rijen niet getoond; verhoog limit of filter verder.)\n" + footer);
+    EXPECT_EQ(run(R"({"countWhere": {"columns": ["*"], "op": ">", "value": 5, "atLeast": 1, "as": "groot"}, "columns": ["Regio", "groot"]})"),
+              "Blad Omzet: 4 van 4 rijen voldoen.\n| Regio | groot |\n| --- | --- |\n| Noord | 1 |\n| Zuid  | 1 |\n| Noord | 1 |\n| Oost | 2 |\n" + footer);
+    EXPECT_EQ(run(R"({"countWhere": {"columns": ["Aantal", "aantal"], "op": ">=", "value": "3", "atLeast": 2}})"),
+              "Blad Omzet: 2 van 4 rijen voldoen.\n| Regio | Product | Bedrag | Aantal | aantal |\n| --- | --- | --- | --- | --- |\n"
+              "| Noord | appel | 1.234,5 | 3 | 2 |\n| Oost |    | 9,5 | 7 | 2 |\n" + footer);
+    EXPECT_EQ(run(R"({"aggregates": {"fn": "avg"}})"),
+              "Blad Omzet: 4 van 4 rijen voldoen.\n| gemiddelde Bedrag | gemiddelde Aantal |\n| --- | --- |\n| 338.28 | 3.67 |\n" + footer);
+    EXPECT_EQ(run(R"({"filters": {"column": "Nope", "op": "empty"}})"), "execute: Kolom \"Nope\" bestaat niet. Kolommen: Regio, Product, Bedrag, Aantal.");
+    EXPECT_EQ(run(R"({"aggregates": {"fn": "sum", "columns": ["Regio"]}, "sort": {"column": "x"}})"),
+              "execute: Sorteerkolom \"x\" staat niet in het resultaat (som Regio).");
+    EXPECT_NE(run(R"({"columns": "product", "sort": {"column": "Product"}})").find("| peer\\|rood |"), std::string::npos);
+}
