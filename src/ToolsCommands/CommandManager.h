@@ -57,6 +57,7 @@ public:
     CommandManager& operator=(const CommandManager&) = delete;
 
     const CommandManagerConfiguration& configuration() const { return configuration_; }
+    const std::shared_ptr<const DesktopCore::Clock>& clock() const { return clock_; }
 
     // Commands registered before keep the observer they saw.
     void setObserver(Observer observer);

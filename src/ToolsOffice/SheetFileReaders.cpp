@@ -1,5 +1,7 @@
 #include "ToolsOffice/SheetFileReaders.h"
 
+#include "ToolsOffice/CellValueText.h"
+
 #include "DesktopCore/Expected.h"
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/FormulaEvaluator.h"
@@ -303,23 +305,6 @@ std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view byte
     if (extension == ".xls")
         return std::unexpected(ToolsOfficeError{"Een oud .xls-bestand kan de app niet zelf lezen; sla het in Excel of Numbers op als .xlsx en vraag het opnieuw."});
     return buildQueryTable(TRY(readWorkbookSheet(bytes, sheet)));
-}
-
-std::string serialDateText(double serial)
-{
-    if (!std::isfinite(serial)) return formatCellNumber(serial);
-    const double floored = std::floor(serial);
-    // Far beyond any calendar year the conversion below can hold.
-    if (std::fabs(floored) > 1e9) return formatCellNumber(serial);
-    auto days = static_cast<std::int64_t>(floored);
-    if (days > 59) --days; // the calendar's 29 February 1900 never existed
-    using namespace std::chrono;
-    const sys_days date = sys_days{year{1899} / December / 31} + std::chrono::days{days};
-    const year_month_day ymd{date};
-    if (!ymd.ok()) return formatCellNumber(serial);
-    std::array<char, 32> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-    return buffer.data();
 }
 
 } // namespace ToolsOffice

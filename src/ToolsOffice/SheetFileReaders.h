@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ToolsOffice/CellValueText.h"
+
 #include "ToolsOffice/QueryTable.h"
 
 #include <cstdint>
@@ -25,7 +27,5 @@ std::expected<SheetReading, ToolsOfficeError> readOpenDocumentSheet(std::string_
 std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view bytes, std::string_view extension, const std::optional<std::string>& sheet);
 bool isDateNumberFormat(std::int64_t id, const std::map<std::int64_t, std::string>& customFormats);
 std::set<std::int64_t> dateStyleIndices(const std::map<std::string, std::string, std::less<>>& parts);
-// The year-month-day text of a spreadsheet date serial (1 is 1900-01-01; 59 and 60 both 1900-02-28).
-std::string serialDateText(double serial);
 
 } // namespace ToolsOffice

@@ -33,12 +33,24 @@ public:
         if (store) {
             EXPECT_TRUE(DesktopAgent::ApprovedFolders(store).approveRoot(root(), account()).has_value());
         }
-        context = std::make_unique<DesktopAgent::ToolContext>(DesktopAgent::ToolContext::Setup{
+        policy_ = std::move(policy);
+        withWorkspace_ = withWorkspace;
+        context = makeContext(nullptr);
+        sharedManager = std::shared_ptr<CommandManager>(manager.get(), [](CommandManager*) {});
+    }
+
+    // The calls from now on reach the application through this host.
+    void useHost(std::shared_ptr<DesktopAgent::AgentHost> host) { context = makeContext(std::move(host)); }
+
+    std::unique_ptr<DesktopAgent::ToolContext> makeContext(std::shared_ptr<DesktopAgent::AgentHost> host)
+    {
+        return std::make_unique<DesktopAgent::ToolContext>(DesktopAgent::ToolContext::Setup{
             .scope = scope(),
             .chatberichtId = "message-1",
-            .workspace = withWorkspace ? std::make_shared<const DesktopAgent::Workspace>(root()) : nullptr,
+            .workspace = withWorkspace_ ? std::make_shared<const DesktopAgent::Workspace>(root()) : nullptr,
             .store = store,
-            .commandPolicy = std::move(policy),
+            .host = std::move(host),
+            .commandPolicy = policy_,
             .approvals = approvals,
             .emit = [this](DesktopAgent::AgentEvent event) {
                 if (const auto* command = std::get_if<DesktopAgent::AgentEvent::Command>(&event.value))
@@ -48,7 +60,6 @@ public:
                     browserURLs.push_back(browser->url);
                 }
             }});
-        sharedManager = std::shared_ptr<CommandManager>(manager.get(), [](CommandManager*) {});
     }
 
     std::string root() const { return workspace.path().string(); }
@@ -126,6 +137,8 @@ public:
 
 private:
     std::set<std::string> decided_;
+    std::shared_ptr<const DesktopAgent::CommandAdminPolicy> policy_;
+    bool withWorkspace_ = true;
 };
 
 inline std::string member(const DesktopCore::JSONValue& value, std::string_view key)

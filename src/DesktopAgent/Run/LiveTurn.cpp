@@ -41,15 +41,7 @@ void LiveTurn::apply(const AgentEvent& event)
                        phase = Phase::generating;
                        toolNames.clear();
                    },
-                   [&](const E::Step& step) {
-                       const auto existing = std::find_if(steps.begin(), steps.end(), [&](const AgentTimelineStep& s) {
-                           return s.id == step.step.id;
-                       });
-                       if (existing == steps.end())
-                           steps.push_back(step.step);
-                       else
-                           *existing = step.step;
-                   },
+                   [&](const E::Step& step) { upsertStep(step.step); },
                    [&](const E::Todos& list) { todos = list.todos; },
                    [&](const E::Status& status) {
                        if (status.status == RunStatus::gestopt) {
@@ -72,6 +64,36 @@ void LiveTurn::apply(const AgentEvent& event)
                    [](const auto&) {},
                },
                event.value);
+}
+
+void LiveTurn::upsertStep(const AgentTimelineStep& step)
+{
+    using Status = AgentTimelineStep::Status;
+    const auto same = std::find_if(steps.begin(), steps.end(), [&](const AgentTimelineStep& s) { return s.id == step.id; });
+    if (same != steps.end()) {
+        *same = step;
+        return;
+    }
+    if (step.status != Status::running) {
+        // A finished step under a new id takes the place of the latest running step of its label.
+        const auto running = std::find_if(steps.rbegin(), steps.rend(), [&](const AgentTimelineStep& s) {
+            return s.status == Status::running && s.label == step.label;
+        });
+        if (running != steps.rend())
+            *running = step;
+        else
+            steps.push_back(step);
+        return;
+    }
+    // A new running step closes the ones still running; a sub-agent's tool leaves its task open,
+    // and notes are never closed.
+    const bool subagentTool = step.id.starts_with("subagent-tool:");
+    for (auto& earlier : steps) {
+        if (earlier.status != Status::running || earlier.kind == AgentTimelineStep::Kind::note) continue;
+        if (subagentTool && earlier.label == "task") continue;
+        earlier.status = Status::completed;
+    }
+    steps.push_back(step);
 }
 
 std::optional<std::string> LiveTurn::sidePanelFile(const AgentTimelineStep& step)

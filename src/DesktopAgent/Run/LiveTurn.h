@@ -22,7 +22,7 @@ struct LiveTurn {
 
     std::string answerText;
     std::string reasoningText;
-    // The work log in first-report order; a step reported again replaces itself in place.
+    // The work log in first-report order (see upsertStep).
     std::vector<AgentTimelineStep> steps;
     std::vector<AgentTodo> todos;
     std::optional<AgentPlan> plan;
@@ -33,6 +33,10 @@ struct LiveTurn {
     std::vector<std::string> toolNames;
 
     void apply(const AgentEvent& event);
+    // Merges a reported step: the same id replaces itself in place; a finished step under a new id
+    // replaces the latest running step of its label, else it is added; a new running step closes
+    // every step still running (notes excepted, and a sub-agent's tool leaves "task" open).
+    void upsertStep(const AgentTimelineStep& step);
 
     // The file a step asks the workspace to show in its side panel: a completed step of one of the
     // document tools that carries a file path.

@@ -689,6 +689,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         setup.offline = job.offline;
         setup.workspace = workspace;
         setup.store = environment.store;
+        setup.host = environment.host;
         setup.bridge = bridge;
         setup.commandPolicy = commandPolicy;
         setup.approvals = environment.approvals;
@@ -837,6 +838,7 @@ void ChatRunCoordinator::applyEvent(std::uint64_t runId, const std::string& chat
     if (!live) return;
     live->lastChunkAt = environment_.clock->wallNow();
     live->turn.apply(event);
+    Q_EMIT liveRunChanged(QString::fromStdString(chatId));
     if (const auto* notice = event.as<AgentEvent::PolicyNotice>()) setNotice(notice->text);
     if (const auto* goal = event.as<AgentEvent::Goal>(); goal && environment_.goalChanged)
         environment_.goalChanged(chatId, goal->goal);

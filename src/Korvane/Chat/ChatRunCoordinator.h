@@ -218,6 +218,8 @@ public:
         // `proceed` on the main thread; none proceeds at once.
         std::function<void(const std::string& provider, std::function<void()> proceed)> ensurePromptCacheChoice;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+        // The window's services for the tools (the browser panel); none outside a window.
+        std::shared_ptr<DesktopAgent::AgentHost> host;
     };
 
     explicit ChatRunCoordinator(Environment environment, QObject* parent = nullptr);
@@ -289,6 +291,8 @@ public:
 
 Q_SIGNALS:
     void liveRunsChanged();
+    // A chat's live run took in an event (text, steps, to-dos).
+    void liveRunChanged(const QString& chatId);
     void submittingQuizChanged();
     void commandsChanged(const QString& chatId);
     void noticeChanged();

@@ -4,11 +4,11 @@
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatTimelineView.h"
-#include "Korvane/Chat/PlainTimelineRow.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/UpdateCoalescer.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MessageRow.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -29,7 +29,14 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    timeline_ = new ChatTimelineView(*model_, services_.rows ? services_.rows : PlainTimelineRow::factory(), this);
+    timeline_ = new ChatTimelineView(*model_,
+                                     [this, rows = services_.rows ? services_.rows : messageRowFactory()](QWidget* parent) {
+                                         auto* row = rows(parent);
+                                         connectRow(row);
+                                         return row;
+                                     },
+                                     this);
+    timeline_->setRowPreparer([this](TimelineRow& row, int index) { prepareRow(row, index); });
     column->addWidget(timeline_, 1);
     timeline_->setJumpTexts(QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_START")),
                             QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_END")));
@@ -75,6 +82,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
 ChatScreen::~ChatScreen()
 {
     if (store_) store_->stop();
+    // Rows report their end to this page, whose members are gone once QWidget deletes children.
+    delete timeline_;
 }
 
 void ChatScreen::setComposer(QWidget* composer)
@@ -127,7 +136,73 @@ void ChatScreen::refresh()
     if (messagesPending_) model_->apply(store_->messages(), live);
     else model_->applyLive(live);
     messagesPending_ = false;
+    // The last turn and the chat's busy state decide entries of rows whose message is unchanged.
+    timeline_->prepareRows();
     updateEmptyText();
+}
+
+void ChatScreen::connectRow(TimelineRow* row)
+{
+    connect(row, &QObject::destroyed, this, [this, row] { rowMessages_.erase(row); });
+    auto* message = qobject_cast<MessageRow*>(row);
+    if (!message) return;
+    if (services_.report) message->setReportSender(services_.report, chatId_, services_.locale);
+    if (services_.images) message->setImageLoader(services_.images);
+    connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
+    connect(message, &MessageRow::restoreRequested, this, [this, row] {
+        const auto found = rowMessages_.find(row);
+        if (found == rowMessages_.end()) return;
+        if (const auto index = model_->indexOf(found->second)) requestRestore(*index);
+    });
+    connect(message, &MessageRow::quizSubmitted, this, [this, row](const QuizAnswers& answers) {
+        const auto found = rowMessages_.find(row);
+        if (found == rowMessages_.end()) return;
+        if (const auto index = model_->indexOf(found->second)) Q_EMIT quizAnswered(model_->row(*index).message, answers);
+    });
+    connect(message, &MessageRow::workflowResponded, this,
+            [this](const DesktopCore::AnyValue::Map& payload, const std::string& text) { respondToWorkflow(payload, text); });
+    connect(message, &MessageRow::exportRequested, this, &ChatScreen::exportRequested);
+    connect(message, &MessageRow::noticeRequested, this, [this](const QString& text) {
+        if (services_.notice) services_.notice(text.toStdString());
+    });
+}
+
+void ChatScreen::prepareRow(TimelineRow& row, int index)
+{
+    if (index < 0 || index >= model_->rowCount()) return;
+    rowMessages_[&row] = model_->row(index).message.id;
+    auto* message = qobject_cast<MessageRow*>(&row);
+    if (!message) return;
+    AnswerActionContext context;
+    context.isLastMessage = index == model_->rowCount() - 1;
+    context.offlineChat = chatId_.starts_with("offline-");
+    context.offlineMode = services_.offlineMode && services_.offlineMode();
+    context.hasModel = !services_.hasModel || services_.hasModel();
+    context.busy = services_.coordinator && services_.coordinator->isBusy(chatId_);
+    context.mayDeleteOwnMessages = services_.mayDeleteOwnMessages;
+    message->setActionContext(context);
+    const auto root = folder();
+    message->setWorkspaceRoot(root ? QString::fromStdString(*root) : QString());
+}
+
+void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
+{
+    const auto found = rowMessages_.find(row);
+    if (found == rowMessages_.end()) return;
+    const auto index = model_->indexOf(found->second);
+    if (!index) return;
+    const auto& message = model_->row(*index).message;
+    switch (action) {
+    case AnswerAction::scrollToStart:
+        timeline_->scrollToMessage(message.id);
+        break;
+    case AnswerAction::annotate:
+        page_->setAnnotating(AnnotationTarget{message, "response"});
+        break;
+    default:
+        Q_EMIT answerActionRequested(action, message);
+        break;
+    }
 }
 
 void ChatScreen::chatChanged()

@@ -5,6 +5,11 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
 #include "Korvane/Chat/TimelineRow.h"
+#include "Korvane/Messages/AnswerActions.h"
+#include "Korvane/Messages/GeneratedImagesView.h"
+#include "Korvane/Messages/MessageExport.h"
+#include "Korvane/Messages/MessageReportSheet.h"
+#include "Korvane/Quizzes/NativeQuiz.h"
 
 #include "DesktopCore/Clock.h"
 
@@ -12,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +57,17 @@ public:
         std::function<std::optional<std::string>()> defaultRoot;
         // Renders an answer for the annotation sheet; none: the Markdown source as written.
         AnnotationSheet::Renderer render;
+        // What the message views reach: reports ("reportAiContent"; none: the report entry is
+        // handed on), the generated images, the workspace's notice and the account's rights.
+        ReportSender report;
+        // The signed-in tenant, sent with a report.
+        std::string locale;
+        GeneratedImageLoader images;
+        std::function<void(std::string text)> notice;
+        std::function<bool()> offlineMode;
+        // The workspace finds a model for this chat; none: it does.
+        std::function<bool()> hasModel;
+        bool mayDeleteOwnMessages = false;
     };
 
     ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
@@ -105,12 +122,24 @@ Q_SIGNALS:
     // The prompt of the message restored to, for a composer that is still empty; the composer
     // takes the keyboard focus either way.
     void restoredPrompt(const QString& prompt);
+    // An answer entry the page does not carry out itself (set as goal, earlier versions,
+    // regenerate, read aloud, export, a report without a sender), for the window to route.
+    void answerActionRequested(Korvane::AnswerAction action, const Korvane::ChatMessage& message);
+    // A quiz's answers, to send as the chat's next turn; `quiz` is the message that asked.
+    void quizAnswered(const Korvane::ChatMessage& quiz, const Korvane::QuizAnswers& answers);
+    // An export the user confirmed in a message's export sheet.
+    void exportRequested(Korvane::ExportFormat format, const QString& response, const QString& suggestedName,
+                         bool includeHeaders);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    // The message views' signals and setters; `prepareRow` gives a row its place in the chat.
+    void connectRow(TimelineRow* row);
+    void prepareRow(TimelineRow& row, int index);
+    void rowAction(TimelineRow* row, AnswerAction action);
     void liveRunsChanged();
     void updateEmptyText();
     void annotatingChanged();
@@ -136,6 +165,8 @@ private:
     bool hadLiveRun_ = false;
     ChatActions actions_;
     bool started_ = false;
+    // The message each built row was last prepared for.
+    std::map<const TimelineRow*, std::string> rowMessages_;
     // The store's messages changed since the timeline last took them.
     bool messagesPending_ = true;
     // The live run as this page saw it: when it began and when it last changed.

@@ -75,6 +75,12 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
 
 ChatTimelineView::~ChatTimelineView() = default;
 
+void ChatTimelineView::prepareRows()
+{
+    if (!preparer_) return;
+    for (auto& [index, slot] : active_) preparer_(*slot.row, index);
+}
+
 void ChatTimelineView::setRowFactory(TimelineRowFactory factory)
 {
     factory_ = std::move(factory);
@@ -207,6 +213,7 @@ ChatTimelineView::Slot& ChatTimelineView::ensureRow(int index, int width, bool& 
     auto& slot = found->second;
     const auto& entry = model_.row(index);
     if (slot.id != entry.message.id || slot.revision != entry.revision) {
+        if (preparer_) preparer_(*slot.row, index);
         slot.row->setMessage(entry.message, entry.streaming);
         slot.id = entry.message.id;
         slot.revision = entry.revision;

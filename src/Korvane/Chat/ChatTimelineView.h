@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ public:
 
     // Replaces every row widget; the message views arrive this way.
     void setRowFactory(TimelineRowFactory factory);
+    // Called with a row and its model row before the row is given a message, and for every built
+    // row by prepareRows(): what a row needs beyond its message (its place, the chat's state).
+    using RowPreparer = std::function<void(TimelineRow& row, int index)>;
+    void setRowPreparer(RowPreparer preparer) { preparer_ = std::move(preparer); }
+    void prepareRows();
 
     // Shown over an empty list: the chat's introduction.
     void setEmptyText(const QString& text);
@@ -108,6 +114,7 @@ private:
 
     TimelineModel& model_;
     TimelineRowFactory factory_;
+    RowPreparer preparer_;
     TimelineHeightIndex heights_;
     // The revision each row was measured at; 0 while its height is an estimate.
     std::vector<std::uint64_t> measured_;

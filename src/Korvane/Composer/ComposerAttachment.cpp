@@ -106,6 +106,12 @@ void ComposerAttachment::setLocalFile(std::filesystem::path file)
     Q_EMIT changed();
 }
 
+void ComposerAttachment::setVideoStills(std::vector<std::pair<std::string, std::string>> stills)
+{
+    videoStills_ = std::move(stills);
+    Q_EMIT changed();
+}
+
 void ComposerAttachment::finishCloudImage(std::optional<std::filesystem::path> copy, std::optional<std::string> dataURI)
 {
     if (!pendingCloud_) return;

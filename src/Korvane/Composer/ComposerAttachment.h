@@ -47,6 +47,7 @@ public:
     void setError(std::string error);
     void setDataURI(std::optional<std::string> dataURI);
     void setLocalFile(std::filesystem::path file);
+    void setVideoStills(std::vector<std::pair<std::string, std::string>> stills);
 
     // {"fileId", "fileName", "storagePath", "mimeType", "isImage", "name", "dataURI"?}; none before upload.
     std::optional<DesktopCore::JSONValue> draftValue() const;

@@ -4,6 +4,8 @@
 #include "Korvane/Composer/SpokenSendCommand.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include "ToolsFiles/MediaRead.h"
+
 #include <QDateTime>
 #include <QPointer>
 #include <QRegularExpression>
@@ -139,12 +141,19 @@ void ComposerModel::startUpload(const std::shared_ptr<ComposerAttachment>& attac
     const auto image = attachment->isImage();
     const auto upload = services_.upload;
     const auto dataURI = services_.imageDataURI;
-    inBackground([guard, file, image, upload, dataURI] {
-        // The data URI exists before the upload starts, in this order.
+    const auto stills = ToolsFiles::AttachedVideoStills::isVideo(attachment->name()) ? services_.videoStills : nullptr;
+    inBackground([guard, file, image, upload, dataURI, stills] {
+        // The data URI and a video's stills exist before the upload starts, in this order.
         if (image && dataURI) {
             auto uri = dataURI(file);
             onMainThread(guard, [uri = std::move(uri)](ComposerAttachment& attachment) mutable {
                 attachment.setDataURI(std::move(uri));
+            });
+        }
+        if (stills) {
+            auto taken = stills(file);
+            onMainThread(guard, [taken = std::move(taken)](ComposerAttachment& attachment) mutable {
+                attachment.setVideoStills(std::move(taken));
             });
         }
         if (!upload) {

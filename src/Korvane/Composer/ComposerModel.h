@@ -41,6 +41,9 @@ public:
         std::function<std::optional<std::string>(const std::filesystem::path&)> imageDataURI;
         // A local copy of a stored object ("folder/file"), or none. Blocking: runs off the main thread.
         std::function<std::optional<std::filesystem::path>(const std::string&)> cloudCopy;
+        // The named stills of a video file, in time order, possibly none. Blocking: runs off the
+        // main thread, and only for files whose name makes them a video.
+        std::function<std::vector<std::pair<std::string, std::string>>(const std::filesystem::path&)> videoStills;
         // Translated text by key; the shared catalogue when absent.
         std::function<std::string(std::string_view)> text;
         // The agent store's drafts; none keeps no drafts.

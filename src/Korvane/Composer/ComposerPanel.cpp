@@ -8,6 +8,7 @@
 
 #include "CloudBackend/Firestore.h"
 #include "DesktopAgent/Store/ComposerDrafts.h"
+#include "ToolsFiles/MediaRead.h"
 
 #include <QVBoxLayout>
 
@@ -40,6 +41,12 @@ ComposerModel::Services services(const ComposerPanel::Environment& environment)
         return copy ? std::optional(*copy) : std::nullopt;
     };
     services.imageDataURI = [](const std::filesystem::path& file) { return imageDataURI(file); };
+    services.videoStills = [](const std::filesystem::path& file) {
+        std::vector<std::pair<std::string, std::string>> named;
+        for (auto& still : ToolsFiles::AttachedVideoStills::stills(file.string()))
+            named.emplace_back(std::move(still.name), std::move(still.dataURI));
+        return named;
+    };
     if (environment.store) services.drafts = std::make_shared<DesktopAgent::ComposerDrafts>(environment.store);
     return services;
 }

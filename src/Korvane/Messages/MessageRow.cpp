@@ -1,5 +1,11 @@
 #include "Korvane/Messages/MessageRow.h"
 
+#include "Korvane/Chat/AnnotationListView.h"
+#include "Korvane/Chat/WorkLog.h"
+#include "Korvane/Chat/WorkLogView.h"
+#include "Korvane/Chat/WorkflowCardViews.h"
+#include "Korvane/Chat/WorkflowCards.h"
+#include "Korvane/Chat/WorkflowStepsView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AnswerContent.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -60,6 +66,19 @@ public:
         return std::min(full, QFontMetrics(font()).lineSpacing() * 6 + 20);
     }
 
+    // The bubble is as wide as its longest line. A word-wrapped label otherwise guesses a narrower
+    // width than the one the layout measured its height at, and the last words are cut off.
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        int widest = 0;
+        for (const auto& line : text().split(u'\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const QMargins margins = contentsMargins();
+        const int width = widest + margins.left() + margins.right() + 2 * margin() + 2;
+        return {width, heightForWidth(width)};
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override
     {
@@ -94,6 +113,9 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
       m_foldButton(new QToolButton(this)), m_answer(new MarkdownView(this, formulas)), m_actions(new QWidget(this)),
       m_answerLabel(new QLabel(m_actions)), m_regeneratedBadge(new QLabel(this)), m_hoverRow(new QWidget(this)),
       m_restoreButton(new QToolButton(m_hoverRow)), m_statusLine(new QLabel(this)), m_stopLine(new QLabel(this)),
+      m_annotations(new AnnotationListView(AnnotationListView::Mode::submitted, L10n::shared(), this)),
+      m_workLog(new WorkLogView(L10n::shared(), this)), m_steps(new WorkflowStepsView(L10n::shared(), this)),
+      m_workflowCards(new QWidget(this)),
       m_fileOpener([](const QUrl& url) { QDesktopServices::openUrl(url); })
 {
     m_formulas = formulas;
@@ -112,6 +134,9 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_regeneratedBadge->setObjectName(QStringLiteral("regeneratedBadge"));
     promptColumn->addWidget(m_regeneratedBadge, 0, Qt::AlignTrailing);
     promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
+    m_annotations->setObjectName(QStringLiteral("submittedAnnotations"));
+    m_annotations->hide();
+    promptColumn->addWidget(m_annotations, 0, Qt::AlignTrailing);
     m_foldButton->setAutoRaise(true);
     m_foldButton->setArrowType(Qt::DownArrow);
     connect(m_foldButton, &QToolButton::clicked, this, &MessageRow::togglePrompt);
@@ -150,7 +175,21 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_stopLine->setObjectName(QStringLiteral("stopLine"));
     m_answer->setWorkspaceFileHandler([this](const QString& path) { openWorkspaceFile(path); });
     m_answer->setExternalOpener([this](const QUrl& url) { m_fileOpener(url); });
+    // The answer column: work log and workflow steps above the answer, the workflow cards under it
+    // (and under its images).
+    m_workLog->setObjectName(QStringLiteral("workLog"));
+    m_workLog->hide();
+    layout->addWidget(m_workLog);
+    m_steps->setObjectName(QStringLiteral("workflowSteps"));
+    m_steps->hide();
+    layout->addWidget(m_steps);
     layout->addWidget(m_answer);
+    m_workflowCards->setObjectName(QStringLiteral("workflowCards"));
+    auto* cards = new QVBoxLayout(m_workflowCards);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(10);
+    m_workflowCards->hide();
+    layout->addWidget(m_workflowCards);
 
     auto* actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +208,8 @@ bool MessageRow::isSettled(const std::string& status)
 
 void MessageRow::setMessage(const ChatMessage& message, bool streaming)
 {
-    if (message.id != m_messageId) {
+    const bool newMessage = message.id != m_messageId;
+    if (newMessage) {
         m_messageId = message.id;
         m_promptExpanded = false;
     }
@@ -195,6 +235,7 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_message = message;
     m_streaming = streaming;
     updateContent();
+    updateTurnViews(newMessage);
     updateActions();
     updateImages();
     updateQuiz();
@@ -316,9 +357,56 @@ void MessageRow::updateQuiz()
     m_quizShown = std::move(wanted);
 }
 
+void MessageRow::updateTurnViews(bool newMessage)
+{
+    if (newMessage) {
+        m_workLog->setExpanded(false);
+        m_steps->setExpanded(false);
+        m_annotations->setExpanded(false);
+    }
+    auto notes = WorkLog::notes(m_message.steps);
+    m_workLog->setVisible(!notes.empty());
+    if (!notes.empty()) m_workLog->setNotes(std::move(notes), m_streaming);
+    m_steps->setVisible(!m_message.workflowSteps.empty());
+    if (!m_message.workflowSteps.empty()) m_steps->setSteps(m_message.workflowSteps, m_streaming || !isSettled(m_message.status));
+    m_annotations->setVisible(!m_message.textAnnotations.empty());
+    if (!m_message.textAnnotations.empty()) m_annotations->setAnnotations(m_message.textAnnotations);
+    updateWorkflowCards();
+}
+
+void MessageRow::updateWorkflowCards()
+{
+    const auto end = WorkflowCards::endStep(m_message);
+    const auto question = m_streaming ? WorkflowCards::Card::none
+                                      : WorkflowCards::questionCard(m_message, m_actionContext.isLastMessage);
+    const std::string shown = m_message.id + '\n' + m_message.status + '\n' + std::to_string(m_message.workflowSteps.size()) +
+                              '\n' + std::to_string(static_cast<int>(question)) + (end ? "\nend" : "");
+    if (shown == m_cardsShown) return;
+    m_cardsShown = shown;
+    // A card may be answering right now: it goes once its click has been handled.
+    for (auto* card : m_workflowCards->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        card->hide();
+        card->setParent(nullptr);
+        card->deleteLater();
+    }
+    auto* cards = static_cast<QVBoxLayout*>(m_workflowCards->layout());
+    const WorkflowRespond respond = [this](const DesktopCore::AnyValue::Map& payload, const std::string& text) {
+        Q_EMIT workflowResponded(payload, text);
+    };
+    if (end) cards->addWidget(new WorkflowEndCard(*end, L10n::shared(), m_workflowCards));
+    const auto lastStep = m_message.workflowSteps.empty() ? std::nullopt : std::optional(m_message.workflowSteps.back());
+    if (question == WorkflowCards::Card::approval)
+        cards->addWidget(new WorkflowApprovalCard(lastStep, respond, L10n::shared(), m_workflowCards));
+    else if (question == WorkflowCards::Card::proceed)
+        cards->addWidget(new WorkflowContinueCard(lastStep, respond, L10n::shared(), m_workflowCards));
+    m_workflowCards->setVisible(end || question != WorkflowCards::Card::none);
+    updateGeometry();
+}
+
 void MessageRow::setActionContext(const AnswerActionContext& context)
 {
     m_actionContext = context;
+    updateWorkflowCards();
     m_restoreButton->setVisible(offersRestore());
     m_restoreButton->setEnabled(!m_actionContext.busy);
     updateActions();

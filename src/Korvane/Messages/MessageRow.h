@@ -71,6 +71,8 @@ Q_SIGNALS:
                          bool includeHeaders);
     // A notice for the workspace (a cloud feature asked for in a local chat or offline).
     void noticeRequested(const QString& text);
+    // A workflow card's answer: the payload and the visible text of the chat's next turn.
+    void workflowResponded(const DesktopCore::AnyValue::Map& payload, const std::string& text);
     // The backend confirmed a report of this answer.
     void reportSent();
     // Restore the chat to this turn; the chat screen confirms first.
@@ -88,6 +90,9 @@ private:
     void updateImages();
     void updateContent();
     void updateRepeated(bool shown);
+    // The work log, the workflow steps and cards, and the annotations sent with the prompt.
+    void updateTurnViews(bool newMessage);
+    void updateWorkflowCards();
     void showSources();
 
     PromptBubble* m_prompt;
@@ -105,6 +110,12 @@ private:
     class SourceUsageView* m_sourceUsage = nullptr;
     GeneratedImagesView* m_images = nullptr;
     class RepeatedAnswersView* m_repeated = nullptr;
+    class AnnotationListView* m_annotations;
+    class WorkLogView* m_workLog;
+    class WorkflowStepsView* m_steps;
+    QWidget* m_workflowCards;
+    // What the shown cards were made for: message, status, steps and whether it is the last turn.
+    std::string m_cardsShown;
     std::vector<std::string> m_repeatedShown;
     FormulaImages* m_formulas = nullptr;
     GeneratedImageLoader m_imageLoader;

@@ -1,12 +1,17 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Chat/MessageRights.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/CloudFileCache.h"
+#include "Korvane/Messages/GeneratedImagePath.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
@@ -68,6 +73,20 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     return environment;
 }
 
+// One report of an answer, sent off the main thread; the answer comes back on it.
+ReportSender reportSender(std::shared_ptr<CloudBackend::Functions> functions)
+{
+    return [functions](const DesktopCore::AnyValue::Map& payload, std::function<void(std::optional<DesktopCore::AnyValue>)> done) {
+        auto* app = QCoreApplication::instance();
+        inBackground([functions, payload, done = std::move(done), guard = QPointer<QCoreApplication>(app)]() mutable {
+            auto reply = BackendCallable(functions, "reportAiContent").call(DesktopCore::AnyValue(payload));
+            std::optional<DesktopCore::AnyValue> answer;
+            if (reply) answer = std::move(*reply);
+            onMainThread(guard, [answer = std::move(answer), done = std::move(done)](QCoreApplication&) { done(answer); });
+        });
+    };
+}
+
 } // namespace
 
 MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n, QWidget* parent)
@@ -76,6 +95,17 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
       workspace_(std::make_unique<WorkspaceModel>(environment(context_, runtime, services)))
 {
     services_ = std::move(services);
+    // Generated images: the storage path from the reference (or its file record), one download each.
+    imageFiles_ = new CloudFileCache(
+        [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
+         functions = services_.functions](const QString& storagePath) -> std::expected<QString, QString> {
+            CloudFileStore files(uid, tenant, {.storage = {}, .databases = databases, .functions = functions, .router = nullptr,
+                                               .temporaryFolder = {}, .newIdentifier = {}});
+            auto local = files.downloadFile(storagePath.toStdString());
+            if (!local) return std::unexpected(QStringLiteral("download failed"));
+            return QString::fromStdString(local->string());
+        },
+        this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     split_ = new QSplitter(Qt::Horizontal, this);
@@ -222,8 +252,47 @@ void MainWindow::showDestination()
         services.store.awaitsRecursionApproval = [coordinator = services_.coordinator](const std::string& chatId) {
             return coordinator && coordinator->stepLimitPause(chatId) != nullptr;
         };
+        if (services_.functions) services.report = reportSender(services_.functions);
+        services.locale = context_.tenant.id();
+        services.images = [this](const QString& reference, std::function<void(std::optional<QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            auto records = std::make_shared<FlamelinkStore>(context_.uid, context_.tenant.tenant, databases_);
+            inBackground([guard, records, reference, done = std::move(done)]() mutable {
+                const auto path = generatedImageStoragePath(
+                    reference.toStdString(), [&records](const std::string& id) -> std::optional<DesktopCore::AnyValue::Map> {
+                        const auto database = records->database("bestanden");
+                        if (!database || !*database) return std::nullopt;
+                        auto snapshot = (*database)->document("bestanden/" + id).get();
+                        if (!snapshot || !snapshot->exists()) return std::nullopt;
+                        return snapshot->data();
+                    });
+                onMainThread(guard, [path, done = std::move(done)](MainWindow& self) {
+                    if (!path) return done(std::nullopt);
+                    self.imageFiles_->fetch(QString::fromStdString(*path), [done](std::expected<QString, QString> local) {
+                        done(local ? std::optional<QString>(*local) : std::nullopt);
+                    });
+                });
+            });
+        };
+        services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
+        services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
+        services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.hasModel = [workspace = workspace_.get(), chatId = *destination.value] {
+            return workspace->model(chatId).has_value();
+        };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        // Regenerating and quiz answers start runs with the chat's model of this turn.
+        connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
+            if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
+            if (const auto model = runModel(chatScreen_->chatId()))
+                services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
+        });
+        connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
+            if (!chatScreen_ || !services_.coordinator) return;
+            if (const auto model = runModel(chatScreen_->chatId()))
+                services_.coordinator->submitQuizAnswers(quiz, answers, chatScreen_->chatId(), *model);
+        });
         if (composer_) {
             chatScreen_->setComposer(composer_);
             composer_->setChat(*destination.value);
@@ -276,7 +345,10 @@ void MainWindow::showDestination()
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
-        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+        // Above the composer, which stays at the foot of the detail area.
+        auto* detailLayout = static_cast<QVBoxLayout*>(detail_->layout());
+        const int composerAt = composer_ ? detailLayout->indexOf(composer_) : -1;
+        detailLayout->insertWidget(composerAt, startView_, 1);
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
 }
@@ -359,6 +431,16 @@ void MainWindow::wireComposer()
         const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());
         if (composer_->view().running() != running) composer_->view().setRunning(running);
     });
+}
+
+std::optional<ChatRunCoordinator::Model> MainWindow::runModel(const std::string& chatId) const
+{
+    const auto model = workspace_->model(chatId);
+    if (!model) {
+        workspace_->setNotice(l10n_.text("CHAT.MODEL_MISSING"));
+        return std::nullopt;
+    }
+    return WindowChatRuns::runModel(*model);
 }
 
 std::string MainWindow::identity(const SignedInContext& context)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -20,8 +21,8 @@ class QSplitter;
 namespace Korvane {
 
 class CommandPaletteView;
-class ChatRunCoordinator;
 class ChatScreen;
+class CloudFileCache;
 class ComposerPanel;
 class StartView;
 class L10n;
@@ -89,6 +90,8 @@ private:
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
     void makeCoordinator();
     void wireComposer();
+    // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
+    std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
 
     SignedInContext context_;
     RuntimeHost* runtime_;
@@ -114,6 +117,7 @@ private:
     ComposerPanel* composer_ = nullptr;
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
+    CloudFileCache* imageFiles_ = nullptr;
 };
 
 } // namespace Korvane

@@ -84,6 +84,53 @@ TEST(LiveTurnTests, StepsReplaceInPlace)
     EXPECT_EQ(turn.steps[1].id, "tool:2");
 }
 
+TEST(LiveTurnTests, StepsMergeByIdThenLabel)
+{
+    using S = AgentTimelineStep::Status;
+    using K = AgentTimelineStep::Kind;
+    const auto make = [](std::string id, std::string label, S status, K kind = K::tool) {
+        AgentTimelineStep result;
+        result.id = std::move(id);
+        result.label = std::move(label);
+        result.status = status;
+        result.kind = kind;
+        return result;
+    };
+    struct Case {
+        const char* name;
+        std::vector<AgentTimelineStep> reported;
+        // id and status of every step afterwards, in order.
+        std::vector<std::pair<std::string, S>> expected;
+    };
+    const Case cases[] = {
+        {"the same id replaces in place and completes nothing else",
+         {make("a", "ls", S::running), make("b", "grep", S::running), make("b", "grep", S::running)},
+         {{"a", S::completed}, {"b", S::running}}},
+        {"a finished step takes the latest running step of its label",
+         {make("a", "grep", S::running), make("n", "note", S::running, K::note), make("b", "grep", S::running),
+          make("c", "grep", S::completed)},
+         {{"a", S::completed}, {"n", S::running}, {"c", S::completed}}},
+        {"an unmatched finished step is added; running ones stay",
+         {make("a", "ls", S::running), make("x", "read_file", S::error)},
+         {{"a", S::running}, {"x", S::error}}},
+        {"a sub-agent's tool leaves the task open",
+         {make("t", "task", S::running), make("subagent-tool:0", "grep", S::running),
+          make("subagent-tool:1", "ls", S::running)},
+         {{"t", S::running}, {"subagent-tool:0", S::completed}, {"subagent-tool:1", S::running}}},
+        {"a running note is never completed",
+         {make("n", "plan", S::running, K::note), make("a", "ls", S::running)},
+         {{"n", S::running}, {"a", S::running}}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        LiveTurn turn;
+        for (const auto& reported : testCase.reported) turn.apply(AgentEvent::step(reported));
+        std::vector<std::pair<std::string, S>> actual;
+        for (const auto& merged : turn.steps) actual.emplace_back(merged.id, merged.status);
+        EXPECT_EQ(actual, testCase.expected);
+    }
+}
+
 TEST(LiveTurnTests, DocumentProgress)
 {
     struct Case {

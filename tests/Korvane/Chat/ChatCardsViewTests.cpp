@@ -8,6 +8,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/OfflineStatus.h"
 #include "Korvane/Chat/PlainTimelineRow.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/InspectorResizeHandle.h"
@@ -474,7 +475,9 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_TRUE(start.offlineCard()->isVisible());
     EXPECT_TRUE(retry->isVisible()) << "a server without models offers a retry";
     EXPECT_GT(ink(image, start, *child<QLabel>(start, "startTitle")), 100);
-    EXPECT_TRUE(child<QLabel>(start, "offlineLine")->text().contains(QStringLiteral("OLLAMA_NO_MODEL")));
+    EXPECT_EQ(child<QLabel>(start, "offlineLine")->text().toStdString(),
+              l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL", {{"model", std::string(OfflineStatus::preferredModel)}}));
+    EXPECT_NE(l10n().text("OFFLINE_MODE.OLLAMA_NO_MODEL"), "OFFLINE_MODE.OLLAMA_NO_MODEL") << "the line is translated";
     pending();
     retry->click();
     EXPECT_FALSE(retry->isEnabled()) << "checking";

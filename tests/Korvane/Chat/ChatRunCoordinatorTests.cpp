@@ -30,6 +30,8 @@
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
+#include "DesktopAgent/Tools/AgentHost.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -80,6 +82,24 @@ std::string streamLine(std::string_view content, bool done)
 }
 
 // korvane-backend over its REST wire, the model behind "generateAIResponse" a fake Ollama server.
+// The window's services as a run's tools see them; these tests only check that they arrive.
+class NoBrowserHost final : public DesktopAgent::AgentHost {
+public:
+    PageResult openAndCheck(const std::string&, const DesktopCore::CancellationToken&) override { return closed(); }
+    PageResult readPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    {
+        return closed();
+    }
+    PageResult usePage(const DesktopCore::JSONValue::Array&, bool, const std::optional<std::string>&,
+                       const DesktopCore::CancellationToken&) override
+    {
+        return closed();
+    }
+
+private:
+    static PageResult closed() { return DesktopCore::JSONValue::object({{"open", false}}); }
+};
+
 class ChatRunRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -163,6 +183,7 @@ protected:
             kept.tools = std::move(given);
             return kept;
         };
+        environment.host = host;
         environment.offlineMode = [this] { return offline; };
         environment.offlineSession = [this] { return storedSession; };
         environment.goalChanged = [this](const std::string& chatId, const DesktopAgent::DesktopGoal& goal) {
@@ -242,6 +263,7 @@ protected:
     FlamelinkStore::DatabaseProvider databases;
     std::shared_ptr<DesktopAgent::RuntimeStore> runtime;
     std::unique_ptr<ChatRunCoordinator> coordinator;
+    std::shared_ptr<DesktopAgent::AgentHost> host = std::make_shared<NoBrowserHost>();
     std::mutex mutex;
     std::optional<Tracked> trackedState(const std::string& chatId) const
     {
@@ -1087,6 +1109,40 @@ DesktopAgent::ToolList checkTools(const std::shared_ptr<DesktopAgent::ApprovalCe
             return DesktopAgent::ToolOutput{DesktopCore::JSONValue("x")};
         });
     return {check, denied};
+}
+
+// A run's tools reach the window's host, and a page the run shows goes to the window's browser.
+TEST_F(ChatRunRoad, ToolsReachTheWindowsHostAndItsBrowser)
+{
+    const auto schema = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+    std::atomic<bool> sawHost{false};
+    tools = {std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"show_page", "Shows the page.", schema}, DesktopAgent::ToolKind::readOnly,
+        [this, &sawHost](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                         const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            sawHost = context.host() == host;
+            context.emit(DesktopAgent::AgentEvent::browser("http://localhost:5173/"));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("shown")};
+        })};
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({
+                R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"show_page","arguments":{}}}]},"done":true})"});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Getoond.", false), streamLine("", true)});
+    });
+    std::atomic<int> liveChanges{0};
+    QObject::connect(coordinator.get(), &ChatRunCoordinator::liveRunChanged,
+                     [&liveChanges](const QString& chatId) { liveChanges += chatId == "c1"; });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Toon de pagina", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return std::ranges::find(shown, "c1 page http://localhost:5173/") != shown.end(); },
+                           "the page is shown"))
+        << coordinator->lastError().value_or("") << " shown: " << shown.size() << " sawHost " << sawHost.load();
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    EXPECT_TRUE(sawHost.load()) << coordinator->lastError().value_or("");
+    EXPECT_GT(liveChanges.load(), 0);
+
 }
 
 TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -280,6 +282,47 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     const auto forRun = submission.coordinatorSubmission();
     EXPECT_EQ(forRun.text, "Vergelijk");
     EXPECT_EQ(forRun.fileNames, submission.fileNames);
+}
+
+// A video's stills are taken off the main thread before its upload starts, for videos only, and
+// travel with the prompt.
+TEST(ComposerSubmission, AVideoCarriesItsStillsTakenBeforeItsUpload)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    std::mutex lock;
+    std::vector<std::string> stillsTaken;
+    std::vector<std::string> uploadedWithStills;
+    auto made = services([&](const std::filesystem::path& file) -> std::expected<CloudFileStore::Uploaded, std::string> {
+        const std::scoped_lock guard(lock);
+        if (std::ranges::find(stillsTaken, file.filename().string()) != stillsTaken.end())
+            uploadedWithStills.push_back(file.filename().string());
+        return CloudFileStore::Uploaded{"id", file.filename().string(), "uploads/", "application/octet-stream", false,
+                                        file.filename().string()};
+    });
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> onMainThread = false;
+    made.videoStills = [&](const std::filesystem::path& file) {
+        if (std::this_thread::get_id() == mainThread) onMainThread = true;
+        const std::scoped_lock guard(lock);
+        stillsTaken.push_back(file.filename().string());
+        return std::vector<std::pair<std::string, std::string>>{{file.filename().string() + " 0:01", "data:image/jpeg;base64,AA"},
+                                                                {file.filename().string() + " 0:03", "data:image/jpeg;base64,BB"}};
+    };
+    ComposerModel model(std::move(made));
+    model.setText("Wat zie je?");
+    ASSERT_FALSE(model.addFiles({localURL(KorvaneTests::writeFile(folder.path() / "les.MP4", "x")),
+                                 localURL(KorvaneTests::writeFile(folder.path() / "song.mp3", "x")),
+                                 localURL(KorvaneTests::writeFile(folder.path() / "notes.txt", "x"))},
+                                false));
+    ASSERT_TRUE(allFinished(model));
+    EXPECT_FALSE(onMainThread);
+    EXPECT_EQ(stillsTaken, (std::vector<std::string>{"les.MP4"})) << "sound and text files have no stills";
+    EXPECT_EQ(uploadedWithStills, (std::vector<std::string>{"les.MP4"})) << "the stills exist before the upload";
+    const auto submission = model.makeSubmission();
+    ASSERT_EQ(submission.videoStills.size(), 2u);
+    EXPECT_EQ(submission.videoStills[0].first, "les.MP4 0:01");
+    EXPECT_EQ(submission.videoStills[1].second, "data:image/jpeg;base64,BB");
 }
 
 class ComposerDraftTest : public StoreTestSupport::StoreTest {};

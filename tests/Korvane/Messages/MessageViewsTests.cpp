@@ -1,3 +1,4 @@
+#include "Korvane/Chat/WorkflowCardViews.h"
 #include "Korvane/Messages/AttributedMarkdown.h"
 #include "Korvane/Messages/CodeBlockView.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -34,6 +35,7 @@
 #include <QTextTable>
 #include <QToolButton>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QCheckBox>
 #include <QLabel>
 
@@ -540,6 +542,82 @@ TEST_F(MessageViewsTest, PromptHeaderOffersCopyAndRestoreAndNamesTheRegeneratedA
     EXPECT_TRUE(badge->isHidden());
     row.copyPrompt();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text("MESSAGE.NO_PROMPT_AVAILABLE"));
+}
+
+// The answer column holds the turn's work log and workflow steps above the answer, the workflow's
+// question card under the chat's last answer only, and the annotations sent with the prompt.
+TEST_F(MessageViewsTest, TheColumnPlacesWorkLogStepsCardsAndSentAnnotations)
+{
+    MessageRow row(nullptr, &formulas);
+    ChatMessage message;
+    message.id = "w";
+    message.status = "afgerond";
+    message.prompt = "Controleer het rooster";
+    message.response = "Het rooster is gecontroleerd.";
+    DesktopAgent::AgentTimelineStep note;
+    note.id = "n1";
+    note.label = "Rooster gelezen";
+    note.kind = DesktopAgent::AgentTimelineStep::Kind::note;
+    DesktopAgent::AgentTimelineStep tool = note;
+    tool.id = "t1";
+    tool.kind = DesktopAgent::AgentTimelineStep::Kind::tool;
+    message.steps = {tool, note};
+    message.workflowId = "wf";
+    WorkflowStepInfo step;
+    step.id = "s1";
+    step.label = "Goedkeuren";
+    step.type = "approval";
+    step.approvalQuestion = "Mag het rooster zo blijven?";
+    message.workflowSteps = {step};
+    ChatTextAnnotation annotation;
+    annotation.sourceMessageId = "v";
+    annotation.text = "dinsdag";
+    annotation.comment = "Klopt dit?";
+    message.textAnnotations = {annotation};
+    AnswerActionContext last;
+    last.isLastMessage = true;
+    row.setActionContext(last);
+    row.setMessage(message, false);
+
+    auto* column = static_cast<QVBoxLayout*>(row.layout());
+    auto* workLog = row.findChild<QWidget*>("workLog");
+    auto* steps = row.findChild<QWidget*>("workflowSteps");
+    auto* cards = row.findChild<QWidget*>("workflowCards");
+    auto* sent = row.findChild<QWidget*>("submittedAnnotations");
+    ASSERT_TRUE(workLog && steps && cards && sent);
+    EXPECT_FALSE(workLog->isHidden()) << "one note among the steps";
+    EXPECT_FALSE(steps->isHidden());
+    EXPECT_FALSE(sent->isHidden());
+    EXPECT_LT(column->indexOf(workLog), column->indexOf(row.answerView()));
+    EXPECT_LT(column->indexOf(steps), column->indexOf(row.answerView()));
+    EXPECT_GT(column->indexOf(cards), column->indexOf(row.answerView()));
+
+    // The last answer asks; choosing answers the workflow as the chat's next turn.
+    auto* approval = cards->findChild<WorkflowApprovalCard*>();
+    ASSERT_NE(approval, nullptr);
+    std::vector<std::pair<DesktopCore::AnyValue::Map, std::string>> answered;
+    QObject::connect(&row, &MessageRow::workflowResponded,
+                     [&](const DesktopCore::AnyValue::Map& payload, const std::string& text) { answered.emplace_back(payload, text); });
+    auto buttons = approval->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.empty());
+    buttons.front()->click();
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(*answered[0].first.at("choice").stringValue(), "yes");
+
+    // An earlier answer asks nothing; a plain turn shows none of these.
+    row.setActionContext(AnswerActionContext{});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(cards->findChild<WorkflowApprovalCard*>(), nullptr);
+    ChatMessage plain;
+    plain.id = "p";
+    plain.status = "afgerond";
+    plain.prompt = "Hallo";
+    plain.response = "Hoi";
+    row.setMessage(plain, false);
+    EXPECT_TRUE(workLog->isHidden());
+    EXPECT_TRUE(steps->isHidden());
+    EXPECT_TRUE(sent->isHidden());
+    EXPECT_TRUE(cards->isHidden());
 }
 
 TEST_F(MessageViewsTest, ExportSheetHandsOnTheHeadersChoice)

@@ -99,6 +99,12 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
 
 class CommandSettingsFormTest : public ::testing::Test {
 protected:
+    // On the switch's indicator: a switch stretched wider than its text takes no click at its centre.
+    static void clickIndicator(QAbstractButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+    }
+
     TestSupport::TemporaryFolder temporary;
     std::string folder = temporary.folder("project");
     std::shared_ptr<RuntimeStore> store = *RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
@@ -141,9 +147,9 @@ TEST_F(CommandSettingsFormTest, ChangesArePersistedAndRefusalsShown)
     EXPECT_FALSE(form->networkToggle()->isChecked());
     form->show();
 
-    QTest::mouseClick(form->networkToggle(), Qt::LeftButton);
+    clickIndicator(form->networkToggle());
     settle(*form);
-    QTest::mouseClick(form->modeButton(CommandApprovalMode::trusted), Qt::LeftButton);
+    clickIndicator(form->modeButton(CommandApprovalMode::trusted));
     settle(*form);
     EXPECT_FALSE(form->error());
 
@@ -153,7 +159,7 @@ TEST_F(CommandSettingsFormTest, ChangesArePersistedAndRefusalsShown)
     EXPECT_TRUE(again->modeButton(CommandApprovalMode::trusted)->isChecked());
 
     // Turning the sandbox off disables the network switch, whose stored value stays shown.
-    QTest::mouseClick(again->sandboxToggle(), Qt::LeftButton);
+    clickIndicator(again->sandboxToggle());
     settle(*again);
     EXPECT_FALSE(again->networkToggle()->isEnabled());
     EXPECT_TRUE(again->networkToggle()->isChecked());
@@ -164,13 +170,13 @@ TEST_F(CommandSettingsFormTest, ChangesArePersistedAndRefusalsShown)
     again->policyChanged();
     EXPECT_FALSE(again->modeButton(CommandApprovalMode::trusted)->isEnabled());
     EXPECT_FALSE(again->packagesToggle()->isEnabled());
-    QTest::mouseClick(again->modeButton(CommandApprovalMode::ask), Qt::LeftButton);
+    clickIndicator(again->modeButton(CommandApprovalMode::ask));
     settle(*again);
     EXPECT_TRUE(again->modeButton(CommandApprovalMode::ask)->isChecked());
     policy.autoRunAllowed = true;
     again->policyChanged();
     policy.autoRunAllowed = false; // the check the manager makes at the save
-    QTest::mouseClick(again->modeButton(CommandApprovalMode::trusted), Qt::LeftButton);
+    clickIndicator(again->modeButton(CommandApprovalMode::trusted));
     settle(*again);
     EXPECT_EQ(again->error(), key("DESKTOP_COMMAND_SAFETY.SAVE_ERROR"));
     EXPECT_TRUE(again->modeButton(CommandApprovalMode::ask)->isChecked());

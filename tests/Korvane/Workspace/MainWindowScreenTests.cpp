@@ -1,7 +1,15 @@
 // The signed-in main window as a person sees it: signed in against korvane-backend with the demo
 // user, who has a thousand chats, grabbed to a picture under the offscreen platform.
 
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/StartView.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Messages/CodeBlockView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -23,6 +31,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QMenu>
 #include <QTest>
 #include <QPushButton>
@@ -52,6 +65,15 @@ public:
 };
 
 constexpr int chatCount = 1000;
+const std::string turnsChat = "fotosynthese";
+const std::vector<std::pair<std::string, std::string>> turns{
+    {"Wat is fotosynthese?",
+     "## Fotosynthese\n\nPlanten maken met **chlorofyl** suiker uit licht, water en koolstofdioxide:\n\n"
+     "- licht wordt opgevangen in de bladgroenkorrels\n- er komt zuurstof vrij\n"},
+    {"Kun je het in code laten zien?",
+     "Een kleine berekening:\n\n```python\ndef glucose(co2):\n    return co2 / 6\n```\n\nZo hoort het."},
+    {"Dank je!", "Graag gedaan."},
+};
 const std::vector<std::string> folders{"/home/dirk/lessen/biologie", "/home/dirk/lessen/scheikunde", "/srv/projecten/rooster"};
 
 class MainWindowScreen : public ::testing::Test {
@@ -68,6 +90,18 @@ protected:
                                return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
                            },
                            clock, UserCalendar{"gregorian", "UTC"});
+        // An older chat (written first) of three finished turns: Markdown with a list, a code block, a short answer.
+        clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(28'000'000)));
+        ASSERT_TRUE(cms.createDocument("chats", turnsChat, {{"titel", AnyValue("Fotosynthese")}}));
+        const auto chat = (*cms.database("chats"))->collection("chats").document(turnsChat).value();
+        for (std::size_t i = 0; i < turns.size(); ++i) {
+            clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(28'000'001 + static_cast<int>(i))));
+            ASSERT_TRUE(cms.createDocument("chatberichten", turnsChat + "-m" + std::to_string(i),
+                                           {{"chat", chat},
+                                            {"prompt", AnyValue(turns[i].first)},
+                                            {"response", AnyValue(turns[i].second)},
+                                            {"status", AnyValue("afgerond")}}));
+        }
         for (int i = 0; i < chatCount; ++i) {
             clock->setWall(std::chrono::system_clock::time_point(std::chrono::minutes(29'000'000 + i)));
             AnyValue::Map fields{{"titel", AnyValue("Les " + std::to_string(i))},
@@ -332,6 +366,116 @@ TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
     auto& again = open(true);
     QApplication::processEvents();
     EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
+}
+
+// Visible texts shaped like a localisation key: a text the catalogues lack shows as its key.
+std::vector<QString> rawKeysShown(QWidget& root)
+{
+    static const QRegularExpression key(QStringLiteral("^[A-Z][A-Z0-9_]*(\\.[A-Z0-9_]+)+$"));
+    std::vector<QString> found;
+    const auto check = [&](const QString& text) {
+        if (key.match(text.trimmed()).hasMatch()) found.push_back(text);
+    };
+    for (auto* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&root)) continue;
+        check(widget->toolTip());
+        check(widget->accessibleName());
+        if (auto* label = qobject_cast<QLabel*>(widget)) check(label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) check(button->text());
+        if (auto* line = qobject_cast<QLineEdit*>(widget)) check(line->placeholderText());
+        if (auto* edit = qobject_cast<QTextEdit*>(widget)) check(edit->placeholderText());
+        if (auto* edit = qobject_cast<QPlainTextEdit*>(widget)) check(edit->placeholderText());
+    }
+    return found;
+}
+
+// A chat as a person opens it: its turns through the message views (Markdown, a code block), the
+// composer under them, and no text anywhere shown as its key.
+TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
+{
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat(turnsChat));
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->timelineModel().rowCount() == static_cast<int>(turns.size()); }));
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    auto& view = *screen->timeline();
+    view.scrollToTop();
+    view.layoutNow();
+    QApplication::processEvents();
+    const auto image = grab(shown, "korvane-chat-messages.png");
+    ASSERT_FALSE(image.isNull());
+
+    // Every turn is a message row: the prompt on the trailing side, the answer as Markdown.
+    std::vector<MessageRow*> rows;
+    for (int i = 0; i < static_cast<int>(turns.size()); ++i) {
+        auto* row = qobject_cast<MessageRow*>(view.rowWidget(i));
+        ASSERT_NE(row, nullptr) << "turn " << i << " is shown by the message views";
+        rows.push_back(row);
+        EXPECT_EQ(row->answerView()->source().toStdString(), turns[static_cast<std::size_t>(i)].second);
+        // The whole prompt fits its bubble: no line is cut off.
+        QLabel* prompt = nullptr;
+        for (auto* label : row->findChildren<QLabel*>())
+            if (label->text().toStdString() == turns[static_cast<std::size_t>(i)].first) prompt = label;
+        ASSERT_NE(prompt, nullptr) << "turn " << i;
+        EXPECT_GE(prompt->height(), prompt->heightForWidth(prompt->width())) << turns[static_cast<std::size_t>(i)].first;
+    }
+    const auto rowRect = [&](QWidget* widget) { return QRect(widget->mapTo(&shown, QPoint()), widget->size()); };
+    const auto first = rowRect(rows[0]);
+    ASSERT_TRUE(image.rect().contains(first.topLeft())) << "the first turn is on screen";
+    const double promptInk = inkCentre(image, QRect(first.left(), first.top(), first.width(), 36));
+    ASSERT_GE(promptInk, 0) << "the prompt is painted";
+    EXPECT_GT(promptInk, first.center().x()) << "the prompt sits on the trailing side";
+
+    // Markdown is rendered, not shown as written: the heading and bold lose their marks.
+    QString answerText;
+    bool bold = false;
+    for (auto* text : rows[0]->answerView()->findChildren<QTextBrowser*>()) {
+        answerText += text->toPlainText();
+        for (auto block = text->document()->begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+                if (fragment.fragment().text().contains(QStringLiteral("chlorofyl")) &&
+                    fragment.fragment().charFormat().fontWeight() >= QFont::Bold)
+                    bold = true;
+    }
+    EXPECT_TRUE(answerText.contains(QStringLiteral("Fotosynthese")));
+    EXPECT_FALSE(answerText.contains(QStringLiteral("##")));
+    EXPECT_FALSE(answerText.contains(QStringLiteral("**")));
+    EXPECT_TRUE(bold) << "the bold word is set in bold";
+
+    // The code block is its own widget, on screen: its text painted inside its frame.
+    const auto blocks = rows[1]->answerView()->findChildren<CodeBlockView*>();
+    ASSERT_EQ(blocks.size(), 1);
+    EXPECT_EQ(blocks[0]->language(), QStringLiteral("python"));
+    EXPECT_TRUE(blocks[0]->code().contains(QStringLiteral("def glucose")));
+    ASSERT_TRUE(blocks[0]->isVisible());
+    const auto code = rowRect(blocks[0]).intersected(image.rect());
+    ASSERT_FALSE(code.isEmpty()) << "the code block is on screen";
+    const QRgb page = image.pixel(rowRect(screen).left() + 4, code.center().y());
+    int frame = 0;
+    for (int y = code.top() + 8; y < code.bottom() - 8; ++y)
+        if (image.pixel(code.left(), y) != page) ++frame;
+    EXPECT_GT(frame, (code.height() - 16) * 3 / 4) << "the code block's frame is drawn";
+    EXPECT_GT(inkCentre(image, code.adjusted(4, 4, -4, -4)), 0) << "the code is painted";
+
+    // The composer sits under the timeline, in the chat's column.
+    auto* composer = shown.composer();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(screen->composer(), composer);
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(), view.mapTo(&shown, QPoint()).y() + view.height() - 1);
+    EXPECT_LE(composer->mapTo(&shown, QPoint()).y() + composer->height(), shown.height());
+
+    EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on screen is translated";
+
+    // The start screen of a new chat, too, shows texts rather than keys.
+    shown.workspace().setDestination({Destination::Kind::start, {}});
+    ASSERT_NE(shown.startView(), nullptr);
+    QApplication::processEvents();
+    grab(shown, "korvane-start-screen.png");
+    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(), shown.startView()->mapTo(&shown, QPoint()).y() + shown.startView()->height() - 1)
+        << "the composer stays under the start screen's title and place";
+    EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
 }
 
 } // namespace

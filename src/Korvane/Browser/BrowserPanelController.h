@@ -1,0 +1,181 @@
+#pragma once
+
+#include "Korvane/Browser/KeyCombination.h"
+#include "Korvane/Browser/PageDiagnostics.h"
+
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace Korvane {
+
+class BrowserPanelPage;
+
+// The browser of a main window: one web view that the inspector's browser tab shows and the agent
+// drives. It keeps the observed page state, the page diagnostics, and the queue that runs the
+// agent's page operations one at a time in request order. Main thread only.
+class BrowserPanelController final : public QObject {
+    Q_OBJECT
+
+public:
+    using Completion = std::function<void(DesktopCore::JSONValue)>;
+
+    struct LoadError {
+        int code = 0;
+        QString description;
+        QString url;
+        friend bool operator==(const LoadError&, const LoadError&) = default;
+    };
+
+    // The waits of the agent operations; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds openDeadline{20000};
+        std::chrono::milliseconds quietPeriod{2500};
+        std::chrono::milliseconds poll{200};
+        std::chrono::milliseconds stepPause{150};
+        std::chrono::milliseconds settle{1500};
+        std::chrono::milliseconds settlePoll{250};
+        std::chrono::milliseconds longestWait{5000};
+        std::chrono::milliseconds stepBudget{60000};
+        // A page script that does not answer (a stuck page, an open dialog) is given up after this.
+        std::chrono::milliseconds scriptLimit{10000};
+        // Input events travel to the page's process apart from scripts: the probe is read after this.
+        std::chrono::milliseconds inputDelivery{100};
+    };
+
+    static constexpr int pageTextLimit = 20000;
+    static constexpr int screenshotWidth = 1280;
+    static constexpr const char* crashText = "the web content process ended";
+    static constexpr const char* notReachedDetail =
+        "did not reach the page: the browser panel is not on screen or an app dialog covers it.";
+
+    // Without a profile the panel uses the edition's persistent browser profile, whose cookies and
+    // storage survive restarts; tests pass an off-the-record one.
+    explicit BrowserPanelController(QWebEngineProfile* profile = nullptr, QObject* parent = nullptr);
+    ~BrowserPanelController() override;
+
+    QWebEngineView* webView() const;
+
+    // Observed page state.
+    QUrl url() const { return url_; }
+    QString title() const { return title_; }
+    bool loading() const { return loading_; }
+    bool canGoBack() const { return canGoBack_; }
+    bool canGoForward() const { return canGoForward_; }
+    std::optional<LoadError> loadError() const { return loadError_; }
+    bool visible() const { return visible_; }
+    void setVisible(bool visible);
+
+    // Page diagnostics.
+    const DesktopCore::JSONValue::Array& consoleMessages() const { return diagnostics_.consoleMessages(); }
+    const DesktopCore::JSONValue::Array& resourceErrors() const { return diagnostics_.resourceErrors(); }
+    std::optional<QString> crashed() const { return crashed_; }
+    qint64 navigationCount() const { return navigationCount_; }
+    void recordPageEvent(const DesktopCore::JSONValue& event);
+    void clearDiagnostics();
+
+    // Asks the workspace to show the browser tab.
+    std::function<void(const QUrl&)> requestShow;
+
+    void setTiming(Timing timing) { timing_ = timing; }
+    const Timing& timing() const { return timing_; }
+
+    // Loads an http or https address into the panel as the address bar, the coordinator and the
+    // commands panel do; other schemes are ignored.
+    void load(const QUrl& url);
+    // Opens the page in the user's default browser (http and https with a host only).
+    void openExternally() const;
+
+    // The agent's operations; each answers exactly once, on the main thread.
+    void openPage(const QUrl& url, DesktopCore::CancellationToken token, Completion done);
+    void viewPage(bool statusOnly, bool includeScreenshot, std::optional<std::string> expectedOrigin,
+                  DesktopCore::CancellationToken token, Completion done);
+    void usePage(DesktopCore::JSONValue::Array actions, bool includeScreenshot,
+                 std::optional<std::string> expectedOrigin, DesktopCore::CancellationToken token, Completion done);
+
+    // The page state record {"open", "url", "title", "local", "visible", "loading"}.
+    DesktopCore::JSONValue::Object stateSnapshot() const;
+    // Base64 of a JPEG of the visible page, 1280 pixels wide; none when it cannot be made.
+    std::optional<std::string> screenshot() const;
+
+    // Real input to the page. pressKey answers none for an unrecognised combination; both answer
+    // whether the page's input probe saw the events.
+    void pressKey(const QString& combination, std::function<void(std::optional<bool>)> done);
+    void clickAt(double x, double y, std::function<void(bool)> done);
+
+    // Runs a page script in the agent's script world with the named variables; answers the
+    // script's result, or none when it threw, did not answer in time or the page went away.
+    void runScript(const QString& body, const DesktopCore::JSONValue& variables,
+                   std::function<void(std::optional<DesktopCore::JSONValue>)> done);
+
+    // Runs work after the delay unless the controller is gone by then.
+    void after(std::chrono::milliseconds delay, std::function<void()> work);
+    std::chrono::milliseconds sinceLastActivity() const;
+
+Q_SIGNALS:
+    void stateChanged();
+    void loadErrorChanged();
+    void visibleChanged(bool visible);
+
+private:
+    friend class BrowserPanelPage;
+    using Operation = std::function<void(DesktopCore::CancellationToken, Completion)>;
+    struct Queued {
+        Operation operation;
+        DesktopCore::CancellationToken token;
+        Completion done;
+    };
+
+    void serialized(Operation operation, DesktopCore::CancellationToken token, Completion done);
+    void runNext();
+    void syncState();
+    void noteActivity();
+    void onConsoleMessage(int level, const QString& message);
+    void onLoadFailed(int code, const QString& description, const QUrl& failingUrl);
+    void onHttpError(int status, const QUrl& url);
+    void waitUntilSettled(QElapsedTimer started, DesktopCore::CancellationToken token, Completion done);
+    void readPage(bool includeScreenshot, std::optional<std::string> expectedOrigin, Completion done);
+    void sendKey(const KeyCombination& key);
+    void readProbe(std::function<void(bool)> done);
+    bool inWindow() const;
+
+    std::unique_ptr<QWebEngineProfile> ownedProfile_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::unique_ptr<QWebEngineView> view_;
+    BrowserPanelPage* page_ = nullptr;
+    QString tag_;
+
+    QUrl url_;
+    QString title_;
+    bool loading_ = false;
+    bool canGoBack_ = false;
+    bool canGoForward_ = false;
+    std::optional<LoadError> loadError_;
+    bool visible_ = false;
+    PageDiagnostics diagnostics_;
+    std::optional<QString> crashed_;
+    qint64 navigationCount_ = 0;
+    QElapsedTimer lastActivity_;
+    Timing timing_;
+
+    std::deque<Queued> queue_;
+    Completion current_;
+    bool running_ = false;
+
+    friend class BrowserStepRun;
+};
+
+} // namespace Korvane

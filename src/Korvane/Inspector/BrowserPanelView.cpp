@@ -1,0 +1,153 @@
+#include "Korvane/Inspector/BrowserPanelView.h"
+
+#include "Korvane/Browser/BrowserPanelController.h"
+#include "Korvane/Browser/PageDiagnostics.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace Korvane {
+
+namespace {
+
+QToolButton* button(const QString& glyph, const std::string& tooltip, QWidget* parent)
+{
+    auto* tool = new QToolButton(parent);
+    tool->setText(glyph);
+    tool->setToolTip(QString::fromStdString(tooltip));
+    tool->setAutoRaise(true);
+    return tool;
+}
+
+} // namespace
+
+BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10n, QWidget* parent)
+    : QWidget(parent), controller_(controller), l10n_(l10n)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(8, 8, 8, 8);
+    bar->setSpacing(6);
+    back_ = button(QStringLiteral("‹"), l10n_.text("DESKTOP_BROWSER.BACK"), this);
+    forward_ = button(QStringLiteral("›"), l10n_.text("DESKTOP_BROWSER.FORWARD"), this);
+    stop_ = button(QStringLiteral("✕"), l10n_.text("DESKTOP_BROWSER.STOP"), this);
+    reload_ = button(QStringLiteral("↻"), l10n_.text("DESKTOP_BROWSER.RELOAD"), this);
+    address_ = new QLineEdit(this);
+    address_->setPlaceholderText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.ADDRESS")));
+    // Taken by a click only: a window that gains the focus must not start an edit that holds the
+    // page's address back.
+    address_->setFocusPolicy(Qt::ClickFocus);
+    external_ = button(QStringLiteral("⧉"), l10n_.text("DESKTOP_BROWSER.OPEN_EXTERNAL"), this);
+    for (QWidget* widget : {static_cast<QWidget*>(back_), static_cast<QWidget*>(forward_), static_cast<QWidget*>(stop_),
+                            static_cast<QWidget*>(reload_)})
+        bar->addWidget(widget);
+    bar->addWidget(address_, 1);
+    bar->addWidget(external_);
+    layout->addLayout(bar);
+
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedHeight(4);
+    layout->addWidget(progress_);
+    error_ = new QLabel(this);
+    error_->setContentsMargins(6, 6, 6, 6);
+    error_->setWordWrap(true);
+    QPalette red = error_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
+    error_->setPalette(red);
+    layout->addWidget(error_);
+
+    page_ = new QWidget(this);
+    auto* pageLayout = new QGridLayout(page_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    empty_ = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.EMPTY")), page_);
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setWordWrap(true);
+    QPalette secondary = empty_->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    empty_->setPalette(secondary);
+    pageLayout->addWidget(empty_, 0, 0);
+    layout->addWidget(page_, 1);
+
+    auto* web = controller_.webView();
+    connect(back_, &QToolButton::clicked, web, &QWebEngineView::back);
+    connect(forward_, &QToolButton::clicked, web, &QWebEngineView::forward);
+    connect(stop_, &QToolButton::clicked, web, &QWebEngineView::stop);
+    connect(reload_, &QToolButton::clicked, web, &QWebEngineView::reload);
+    connect(external_, &QToolButton::clicked, this, [this] { controller_.openExternally(); });
+    connect(address_, &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(&controller_, &BrowserPanelController::stateChanged, this, [this] {
+        if (!address_->hasFocus())
+            address_->setText(controller_.url().isEmpty() ? QString() : controller_.url().toString(QUrl::FullyEncoded));
+        sync();
+    });
+    connect(&controller_, &BrowserPanelController::loadErrorChanged, this, [this] { sync(); });
+    sync();
+}
+
+BrowserPanelView::~BrowserPanelView()
+{
+    // The web view belongs to the controller: it leaves with the tab, and lives on.
+    if (auto* web = controller_.webView(); web && web->parentWidget() == page_) {
+        web->hide();
+        web->setParent(nullptr);
+    }
+    controller_.setVisible(false);
+}
+
+void BrowserPanelView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    auto* web = controller_.webView();
+    if (web->parentWidget() != page_) {
+        static_cast<QGridLayout*>(page_->layout())->addWidget(web, 0, 0);
+        empty_->raise();
+    }
+    web->show();
+    controller_.setVisible(true);
+    address_->setText(controller_.url().isEmpty() ? QString() : controller_.url().toString(QUrl::FullyEncoded));
+    sync();
+}
+
+void BrowserPanelView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    controller_.setVisible(false);
+}
+
+void BrowserPanelView::sync()
+{
+    const bool loading = controller_.loading();
+    back_->setEnabled(controller_.canGoBack());
+    forward_->setEnabled(controller_.canGoForward());
+    stop_->setVisible(loading);
+    reload_->setVisible(!loading);
+    reload_->setEnabled(!controller_.url().isEmpty());
+    external_->setEnabled(!controller_.url().isEmpty());
+    progress_->setVisible(loading);
+    const auto error = controller_.loadError();
+    error_->setVisible(error.has_value());
+    if (error)
+        error_->setText(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.LOAD_ERROR", {{"url", error->url.toStdString()}})));
+    empty_->setVisible(controller_.url().isEmpty());
+}
+
+void BrowserPanelView::submit()
+{
+    const auto address = BrowserAddress::normalized(address_->text().toStdString());
+    if (!address) return;
+    controller_.load(QUrl(QString::fromStdString(*address)));
+}
+
+} // namespace Korvane

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QToolButton;
+
+namespace Korvane {
+
+class BrowserPanelController;
+class L10n;
+
+// The inspector's browser tab: the window's one web view with back, forward, stop or reload, an
+// address field and a button that opens the page in the default browser. The page, its history
+// and scroll position belong to the controller and survive the tab.
+class BrowserPanelView final : public QWidget {
+    Q_OBJECT
+
+public:
+    BrowserPanelView(BrowserPanelController& controller, L10n& l10n, QWidget* parent = nullptr);
+    ~BrowserPanelView() override;
+
+    QLineEdit* addressField() const { return address_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void sync();
+    void submit();
+
+    BrowserPanelController& controller_;
+    L10n& l10n_;
+    QToolButton* back_ = nullptr;
+    QToolButton* forward_ = nullptr;
+    QToolButton* stop_ = nullptr;
+    QToolButton* reload_ = nullptr;
+    QToolButton* external_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QWidget* page_ = nullptr;
+};
+
+} // namespace Korvane

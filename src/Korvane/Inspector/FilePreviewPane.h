@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+class L10n;
+
+// The preview of one file of the chat's folder with a Back button: pictures, PDF documents and
+// text (Markdown as its text), and for anything else the file's name with a button that opens it
+// in the default application.
+class FilePreviewPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Kind { image, pdf, text, other };
+
+    FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent = nullptr);
+
+    // How a file is previewed, by its name and (for text) its first bytes.
+    static Kind kindOf(const std::string& path);
+    Kind kind() const { return kind_; }
+
+    // Text previews read at most this much of a file.
+    static constexpr qint64 textLimit = 1024 * 1024;
+
+private:
+    Kind kind_ = Kind::other;
+};
+
+} // namespace Korvane

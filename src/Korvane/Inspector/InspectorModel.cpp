@@ -1,0 +1,70 @@
+#include "Korvane/Inspector/InspectorModel.h"
+
+namespace Korvane {
+
+InspectorModel::InspectorModel(WorkspaceModel* workspace, QObject* parent) : QObject(parent), workspace_(workspace)
+{
+    if (workspace_)
+        connect(workspace_, &WorkspaceModel::inspectorChanged, this,
+                [this](const std::string& chatId) { Q_EMIT inspectorChanged(QString::fromStdString(chatId)); });
+}
+
+InspectorState InspectorModel::inspector(const std::string& chatId) const
+{
+    if (workspace_) return workspace_->inspector(chatId);
+    const auto found = states_.find(chatId);
+    return found == states_.end() ? InspectorState{} : found->second;
+}
+
+void InspectorModel::setInspector(const std::string& chatId, InspectorState state)
+{
+    if (workspace_) {
+        workspace_->setInspector(state, chatId);
+        return;
+    }
+    auto& stored = states_[chatId];
+    if (stored == state) return;
+    stored = state;
+    Q_EMIT inspectorChanged(QString::fromStdString(chatId));
+}
+
+std::optional<std::string> InspectorModel::shownFile(const std::string& chatId) const
+{
+    const auto found = shownFiles_.find(chatId);
+    if (found == shownFiles_.end()) return std::nullopt;
+    return found->second;
+}
+
+void InspectorModel::setShownFile(const std::string& chatId, std::optional<std::string> path)
+{
+    if (shownFile(chatId) == path) return;
+    if (path)
+        shownFiles_[chatId] = std::move(*path);
+    else
+        shownFiles_.erase(chatId);
+    Q_EMIT shownFileChanged(QString::fromStdString(chatId));
+}
+
+void InspectorModel::setProgressSource(ProgressSource source)
+{
+    progressSource_ = std::move(source);
+    notifyProgressChanged();
+}
+
+ChatProgress InspectorModel::progress(const std::string& chatId) const
+{
+    return progressSource_ ? progressSource_(chatId) : ChatProgress{};
+}
+
+void InspectorModel::notifyProgressChanged(const QString& chatId)
+{
+    Q_EMIT progressChanged(chatId);
+}
+
+void InspectorModel::openStepFile(const std::string& chatId, const std::string& path)
+{
+    setShownFile(chatId, path);
+    setInspector(chatId, InspectorState{InspectorPanel::files, true});
+}
+
+} // namespace Korvane

@@ -1,0 +1,61 @@
+#include "Korvane/Inspector/InspectorView.h"
+
+#include "Korvane/Inspector/BrowserPanelView.h"
+#include "Korvane/Inspector/ProgressPanel.h"
+#include "Korvane/Inspector/WorkspaceFilesPanel.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+
+namespace Korvane {
+
+InspectorView::InspectorView(InspectorModel& model, std::string chatId, std::optional<std::string> folder, L10n& l10n,
+                             BrowserPanelController* browser, Panels panels, QWidget* parent)
+    : QWidget(parent), model_(model), chatId_(std::move(chatId)), folder_(std::move(folder)), l10n_(l10n),
+      browser_(browser), panels_(std::move(panels))
+{
+    setMinimumSize(360, 300);
+    stack_ = new QStackedLayout(this);
+    connect(&model_, &InspectorModel::inspectorChanged, this, [this](const QString& chatId) {
+        if (chatId.toStdString() == chatId_ && model_.inspector(chatId_).panel != shown_) rebuild();
+    });
+    rebuild();
+}
+
+void InspectorView::rebuild()
+{
+    if (current_) {
+        stack_->removeWidget(current_);
+        delete current_;
+        current_ = nullptr;
+    }
+    shown_ = model_.inspector(chatId_).panel;
+    const auto placeholder = [this](std::string_view key) {
+        auto* label = new QLabel(QString::fromStdString(l10n_.text(key)), this);
+        label->setAlignment(Qt::AlignCenter);
+        return label;
+    };
+    switch (shown_) {
+    case InspectorPanel::changes:
+        current_ = panels_.changes ? panels_.changes(chatId_, folder_, this) : placeholder("DESKTOP_INSPECTOR.CHANGES");
+        break;
+    case InspectorPanel::commands:
+        current_ = panels_.commands ? panels_.commands(chatId_, folder_, this) : placeholder("DESKTOP_INSPECTOR.COMMANDS");
+        break;
+    case InspectorPanel::progress:
+        current_ = new ProgressPanel(model_, chatId_, l10n_, this);
+        break;
+    case InspectorPanel::files:
+        current_ = new WorkspaceFilesPanel(model_, chatId_, folder_, l10n_, this);
+        break;
+    case InspectorPanel::browser:
+        current_ = browser_ ? static_cast<QWidget*>(new BrowserPanelView(*browser_, l10n_, this))
+                            : placeholder("DESKTOP_BROWSER.EMPTY");
+        break;
+    }
+    stack_->addWidget(current_);
+    stack_->setCurrentWidget(current_);
+}
+
+} // namespace Korvane

@@ -1,0 +1,187 @@
+#include "Korvane/Inspector/ProgressPanel.h"
+
+#include "Korvane/Inspector/InspectorModel.h"
+#include "Korvane/Inspector/ProgressTitles.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace Korvane {
+
+using DesktopAgent::AgentTimelineStep;
+using DesktopAgent::AgentTodo;
+
+namespace {
+
+// A small busy indicator: an indeterminate bar the size of a marker.
+QWidget* spinner(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(16, 6);
+    return bar;
+}
+
+QLabel* marker(const QString& glyph, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(glyph, parent);
+    label->setFixedWidth(16);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* header(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    label->setContentsMargins(0, 8, 0, 2);
+    return label;
+}
+
+} // namespace
+
+ProgressPanel::ProgressPanel(InspectorModel& model, std::string chatId, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), chatId_(std::move(chatId)), l10n_(l10n)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(scroll);
+    content_ = new QVBoxLayout(inner);
+    content_->setContentsMargins(12, 8, 12, 8);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll);
+
+    connect(&model_, &InspectorModel::progressChanged, this, [this](const QString& chatId) {
+        if (chatId.isEmpty() || chatId.toStdString() == chatId_) rebuild();
+    });
+    connect(&l10n_, &L10n::changed, this, [this] { rebuild(); });
+    rebuild();
+}
+
+std::string ProgressPanel::text(std::string_view key) const
+{
+    return l10n_.text(key);
+}
+
+void ProgressPanel::rebuild()
+{
+    while (auto* item = content_->takeAt(0)) {
+        // A row's own button may be what asked for the rebuild: the row goes once the event is done.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    auto* area = content_->parentWidget();
+    const auto progress = model_.progress(chatId_);
+    std::vector<AgentTimelineStep> steps;
+    for (const auto& step : progress.steps)
+        if (step.kind != AgentTimelineStep::Kind::note) steps.push_back(step);
+    todoRows_ = static_cast<int>(progress.todos.size());
+    stepRows_ = static_cast<int>(steps.size());
+
+    if (progress.todos.empty() && steps.empty()) {
+        auto* empty = new QLabel(QStringLiteral("☑\n") + QString::fromStdString(text("AGENT_PROGRESS.EMPTY")), area);
+        empty->setAlignment(Qt::AlignCenter);
+        QPalette palette = empty->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+        empty->setPalette(palette);
+        content_->addStretch(1);
+        content_->addWidget(empty);
+        content_->addStretch(2);
+        return;
+    }
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    if (!progress.todos.empty()) {
+        content_->addWidget(header(QString::fromStdString(text("AGENT_PROGRESS.TASKS")), area));
+        for (const auto& todo : progress.todos) {
+            auto* row = new QWidget(area);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 2, 0, 2);
+            if (todo.status == AgentTodo::Status::in_progress && progress.live)
+                layout->addWidget(spinner(row), 0, Qt::AlignTop);
+            else if (todo.status == AgentTodo::Status::completed)
+                layout->addWidget(marker(QStringLiteral("✔"), QColor(0x2e, 0x9e, 0x4f), row));
+            else
+                layout->addWidget(marker(QStringLiteral("○"), secondary, row));
+            auto* label = new QLabel(QString::fromStdString(todo.content), row);
+            label->setWordWrap(true);
+            layout->addWidget(label, 1);
+            content_->addWidget(row);
+        }
+    }
+    if (!steps.empty()) {
+        content_->addWidget(header(QString::fromStdString(text("AGENT_PROGRESS.ACTIVITY")), area));
+        const auto catalog = [this](std::string_view key) -> std::optional<std::string> {
+            if (!l10n_.hasText(key)) return std::nullopt;
+            return l10n_.text(key);
+        };
+        for (const auto& step : steps) {
+            auto* row = new QWidget(area);
+            row->setObjectName(QString::fromStdString(step.id));
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 2, 0, 2);
+            if (step.status == AgentTimelineStep::Status::running && progress.live)
+                layout->addWidget(spinner(row), 0, Qt::AlignTop);
+            else if (step.status == AgentTimelineStep::Status::error)
+                layout->addWidget(marker(QStringLiteral("✖"), QColor(0xd0, 0x30, 0x30), row));
+            else
+                layout->addWidget(marker(step.kind == AgentTimelineStep::Kind::tool ? QStringLiteral("⚒")
+                                                                                    : QStringLiteral("ϟ"),
+                                         secondary, row));
+            auto* texts = new QVBoxLayout();
+            texts->setSpacing(1);
+            auto* title = new QLabel(QString::fromStdString(ProgressTitles::stepTitle(step.label, catalog)), row);
+            title->setWordWrap(true);
+            texts->addWidget(title);
+            texts->addWidget(caption(QString::fromStdString(text(ProgressTitles::statusKey(step.status, progress.live))), row));
+            if (step.detail) texts->addWidget(caption(QString::fromStdString(*step.detail), row));
+            layout->addLayout(texts, 1);
+            if (step.status == AgentTimelineStep::Status::completed && step.filePath) {
+                auto* view = new QToolButton(row);
+                view->setText(QStringLiteral("👁"));
+                view->setAutoRaise(true);
+                const auto name = std::filesystem::path(*step.filePath).filename().string();
+                view->setToolTip(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.VIEW_FILE", {{"name", name}})));
+                connect(view, &QToolButton::clicked, this,
+                        [this, path = *step.filePath] { model_.openStepFile(chatId_, path); });
+                layout->addWidget(view, 0, Qt::AlignTop);
+            }
+            content_->addWidget(row);
+        }
+    }
+    content_->addStretch(1);
+}
+
+} // namespace Korvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QFileSystemModel;
+class QTreeView;
+class QStackedLayout;
+
+namespace Korvane {
+
+class InspectorModel;
+class L10n;
+
+// The inspector's files panel: the chat's folder as a tree read one level at a time; choosing a
+// file shows its preview until Back. The chosen file lives in the inspector model, relative to the
+// folder, so it survives switching panels and chats.
+class WorkspaceFilesPanel final : public QWidget {
+    Q_OBJECT
+
+public:
+    WorkspaceFilesPanel(InspectorModel& model, std::string chatId, std::optional<std::string> root, L10n& l10n,
+                        QWidget* parent = nullptr);
+
+    // The file inside the folder that a stored path names: relative, or absolute inside the
+    // folder; none when it leaves the folder (also through a link) or does not exist.
+    static std::optional<std::string> validatedFile(const std::string& path, const std::string& root);
+
+    bool showsPreview() const { return preview_ != nullptr; }
+
+private:
+    void update();
+
+    InspectorModel& model_;
+    std::string chatId_;
+    std::optional<std::string> root_;
+    L10n& l10n_;
+    QStackedLayout* stack_ = nullptr;
+    QWidget* tree_ = nullptr;
+    QWidget* preview_ = nullptr;
+};
+
+} // namespace Korvane

@@ -1,0 +1,164 @@
+#include "Korvane/Inspector/WorkspaceToolbar.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/RunTracker.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+#include <array>
+
+namespace Korvane {
+
+namespace {
+
+struct PanelSwitch {
+    InspectorPanel panel;
+    const char* key;
+    const char* glyph;
+};
+
+constexpr std::array<PanelSwitch, 5> panelSwitches{{
+    {InspectorPanel::changes, "LOCAL_CHANGES.TITLE", "±"},
+    {InspectorPanel::commands, "LOCAL_COMMANDS.PANEL_TITLE", "⌨"},
+    {InspectorPanel::progress, "AGENT_PROGRESS.TITLE", "☑"},
+    {InspectorPanel::files, "DESKTOP_FILE_VIEWER.FILES_TAB", "📁"},
+    {InspectorPanel::browser, "DESKTOP_BROWSER.TITLE", "🌐"},
+}};
+
+} // namespace
+
+std::string WorkspaceToolbar::folderTitle(const std::string& folder)
+{
+    std::string text = folder;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string last;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = std::min(text.find('/', start), text.size());
+        if (end > start) last = text.substr(start, end - start);
+        start = end + 1;
+    }
+    return last.empty() ? folder : last;
+}
+
+InspectorState WorkspaceToolbar::toggled(InspectorState current, InspectorPanel panel)
+{
+    const bool on = current.open && current.panel == panel;
+    if (!on) return {panel, true};
+    return {panel, current.panel != panel};
+}
+
+WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& inspector, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), inspector_(inspector), l10n_(l10n)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    label_ = new QLabel(this);
+    QPalette secondary = label_->palette();
+    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
+    label_->setPalette(secondary);
+    layout->addWidget(label_);
+    layout->addStretch(1);
+
+    switches_ = new QWidget(this);
+    auto* group = new QHBoxLayout(switches_);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(2);
+    for (const auto& entry : panelSwitches) {
+        auto* button = new QToolButton(switches_);
+        const QString text = QString::fromStdString(l10n_.text(entry.key));
+        button->setText(QString::fromUtf8(entry.glyph) + u' ' + text);
+        button->setToolTip(text);
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, [this, panel = entry.panel] {
+            if (!chatId_) return;
+            inspector_.setInspector(*chatId_, toggled(inspector_.inspector(*chatId_), panel));
+            syncSwitches();
+        });
+        group->addWidget(button);
+        panelSwitches_.push_back(button);
+    }
+    layout->addWidget(switches_);
+
+    runs_ = new QToolButton(this);
+    runs_->setPopupMode(QToolButton::InstantPopup);
+    runs_->setAutoRaise(true);
+    runs_->setMenu(new QMenu(runs_));
+    layout->addWidget(runs_);
+
+    auto* search = new QToolButton(this);
+    search->setText(QStringLiteral("🔍 ") + QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
+    search->setToolTip(QString::fromStdString(
+        l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
+    search->setAutoRaise(true);
+    connect(search, &QToolButton::clicked, this, &WorkspaceToolbar::searchRequested);
+    layout->addWidget(search);
+
+    connect(&inspector_, &InspectorModel::inspectorChanged, this, [this] { syncSwitches(); });
+    connect(&workspace_.tracker(), &RunTracker::entriesChanged, this, [this] { syncRuns(); });
+    setChat(std::nullopt);
+}
+
+QToolButton* WorkspaceToolbar::panelSwitch(InspectorPanel panel) const
+{
+    return panelSwitches_.at(static_cast<std::size_t>(panel));
+}
+
+void WorkspaceToolbar::setChat(std::optional<std::string> chatId, std::optional<std::string> folder,
+                               std::optional<std::string> project)
+{
+    chatId_ = std::move(chatId);
+    label_->setVisible(chatId_ && folder);
+    if (chatId_ && folder) {
+        label_->setText((project ? QStringLiteral("📦 ") + QString::fromStdString(*project)
+                                 : QStringLiteral("📁 ") + QString::fromStdString(folderTitle(*folder))));
+        label_->setToolTip(QString::fromStdString(l10n_.text("LOCAL.WORKSPACE.TITLE") + ": " +
+                                                  (project ? *project + " — " : std::string()) + *folder));
+    }
+    switches_->setVisible(chatId_.has_value());
+    syncSwitches();
+    syncRuns();
+}
+
+void WorkspaceToolbar::syncSwitches()
+{
+    const auto state = chatId_ ? inspector_.inspector(*chatId_) : InspectorState{};
+    for (std::size_t index = 0; index < panelSwitches_.size(); ++index)
+        panelSwitches_[index]->setChecked(state.open && state.panel == panelSwitches[index].panel);
+}
+
+void WorkspaceToolbar::syncRuns()
+{
+    auto& tracker = workspace_.tracker();
+    const auto entries = tracker.sortedEntries();
+    runs_->setVisible(!entries.empty());
+    if (entries.empty()) return;
+    const int active = tracker.activeCount();
+    const int finished = tracker.finishedCount();
+    const QString label = QString::fromStdString(l10n_.text(
+        "DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", std::to_string(active)}, {"finished", std::to_string(finished)}}));
+    runs_->setText((finished > 0 ? QStringLiteral("🔔") : QStringLiteral("📋")) +
+                   (active > 0 ? QStringLiteral(" ") + QString::number(active) : QString()));
+    runs_->setToolTip(label);
+    auto* menu = runs_->menu();
+    menu->clear();
+    const auto chats = workspace_.chats().allChats();
+    for (const auto& entry : entries) {
+        std::string title;
+        for (const auto& chat : chats)
+            if (chat.id == entry.chatId) title = chat.titel;
+        if (title.empty()) title = l10n_.text("DESKTOP_PROJECTS.RUNS.UNTITLED");
+        const auto status = l10n_.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(entry.state)));
+        menu->addAction(QString::fromStdString(title + " — " + status), this, [this, chatId = entry.chatId] {
+            workspace_.setDestination(Destination::chat(chatId));
+            workspace_.tracker().dismiss(chatId);
+        });
+    }
+}
+
+} // namespace Korvane

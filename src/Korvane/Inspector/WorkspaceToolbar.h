@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Korvane/Inspector/InspectorModel.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+class QLabel;
+class QToolButton;
+
+namespace Korvane {
+
+class L10n;
+class RunTracker;
+class WorkspaceModel;
+
+// The window's toolbar content: for an open chat its working folder or project and the switches
+// of the inspector's panels; always the menu of the runs the tracker knows and the search button.
+class WorkspaceToolbar final : public QWidget {
+    Q_OBJECT
+
+public:
+    WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& inspector, L10n& l10n, QWidget* parent = nullptr);
+
+    // The open chat, its folder and the name of the local project linked to it.
+    void setChat(std::optional<std::string> chatId, std::optional<std::string> folder = std::nullopt,
+                 std::optional<std::string> project = std::nullopt);
+
+    // The last part of a folder written with slashes or backslashes; the text itself when none.
+    static std::string folderTitle(const std::string& folder);
+    // What a panel's switch stores when it is clicked.
+    static InspectorState toggled(InspectorState current, InspectorPanel panel);
+
+    QToolButton* panelSwitch(InspectorPanel panel) const;
+    QToolButton* runsButton() const { return runs_; }
+
+Q_SIGNALS:
+    void searchRequested();
+
+private:
+    void syncSwitches();
+    void syncRuns();
+
+    WorkspaceModel& workspace_;
+    InspectorModel& inspector_;
+    L10n& l10n_;
+    std::optional<std::string> chatId_;
+    QLabel* label_ = nullptr;
+    QWidget* switches_ = nullptr;
+    std::vector<QToolButton*> panelSwitches_;
+    QToolButton* runs_ = nullptr;
+};
+
+} // namespace Korvane

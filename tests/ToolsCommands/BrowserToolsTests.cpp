@@ -1,0 +1,187 @@
+#include "ToolsCommands/CommandTools.h"
+
+#include "DesktopAgent/Tools/AgentHost.h"
+
+#include "CommandToolTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+namespace ToolsCommands::Testing {
+namespace {
+
+using DesktopCore::JSONValue;
+
+// Answers each host call with the next scripted record and notes what was asked.
+class ScriptedHost final : public DesktopAgent::AgentHost {
+public:
+    std::deque<PageResult> answers;
+    std::vector<std::string> calls;
+
+    PageResult openAndCheck(const std::string& url, const DesktopCore::CancellationToken&) override
+    {
+        return next("open " + url);
+    }
+    PageResult readPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
+                        const DesktopCore::CancellationToken&) override
+    {
+        return next(std::string(infoOnly ? "info" : "read") + (includeScreenshot ? "+screenshot" : "") + " " +
+                    expectedOrigin.value_or("-"));
+    }
+    PageResult usePage(const JSONValue::Array& actions, bool, const std::optional<std::string>& expectedOrigin,
+                       const DesktopCore::CancellationToken&) override
+    {
+        return next("use " + std::to_string(actions.size()) + " " + expectedOrigin.value_or("-"));
+    }
+
+private:
+    PageResult next(std::string call)
+    {
+        std::lock_guard guard(lock_);
+        calls.push_back(std::move(call));
+        if (answers.empty()) return std::unexpected(std::string("no answer scripted"));
+        auto answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
+    std::mutex lock_;
+};
+
+class BrowserTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        harness = std::make_unique<ToolHarness>();
+        std::filesystem::create_directories(harness->root() + "/site");
+        std::ofstream(harness->root() + "/site/index.html") << "<title>Site</title>";
+        const auto served = harness->result("serve_folder", JSONValue::object({{"folder", "site"}, {"liveReload", false}}));
+        ASSERT_EQ(member(served, "status"), "running") << served.jsonString();
+        url = member(served, "url");
+        origin = url.substr(0, url.size() - 1);
+        host = std::make_shared<ScriptedHost>();
+        harness->useHost(host);
+    }
+
+    JSONValue pageInfo(std::string address, bool visible = true)
+    {
+        return JSONValue::object({{"open", true}, {"url", std::move(address)}, {"title", "Site"}, {"local", true},
+                                  {"visible", visible}, {"loading", false}});
+    }
+
+    std::unique_ptr<ToolHarness> harness;
+    std::shared_ptr<ScriptedHost> host;
+    std::string url;
+    std::string origin;
+};
+
+TEST_F(BrowserTools, OpenInBrowserReportsThePageCheck)
+{
+    auto checked = pageInfo(url);
+    checked.objectValue()->insertOrAssign(
+        "consoleMessages", JSONValue::array({JSONValue::object({{"level", "error"}, {"message", "Uncaught boom"}})}));
+    host->answers = {checked, std::unexpected(std::string("panel gone"))};
+    const auto opened = harness->result("open_in_browser", JSONValue::object({{"url", url}}));
+    EXPECT_EQ(member(opened, "load"), "loaded");
+    EXPECT_EQ(member(opened, "verdict"), "The page loaded with 1 uncaught exception.");
+    EXPECT_EQ(member(opened, "opened"), url);
+    EXPECT_TRUE(member(opened, "instruction").starts_with("The page is shown next to the chat, but it does not work yet."));
+    EXPECT_EQ(host->calls, std::vector<std::string>{"open " + url});
+
+    const auto unchecked = harness->result("open_in_browser", JSONValue::object({{"url", url}}));
+    EXPECT_EQ(member(unchecked, "load"), "not checked");
+    EXPECT_EQ(member(unchecked, "verdict"), "The page could not be checked in the built-in browser.");
+    EXPECT_EQ(member(unchecked, "instruction"), "The page is shown in the desktop browser panel next to the chat. Look "
+                                                "at it with view_browser_page before saying it works.");
+}
+
+TEST_F(BrowserTools, ViewBrowserPageReadsOwnPagesAtOnce)
+{
+    auto read = pageInfo(url);
+    read.objectValue()->insertOrAssign("text", "Hello");
+    read.objectValue()->insertOrAssign("screenshot", "SU1H");
+    host->answers = {pageInfo(url), read};
+    const auto called = harness->call("view_browser_page", JSONValue::object({}));
+    ASSERT_TRUE(called.has_value());
+    const auto* blocks = called->content.arrayValue();
+    ASSERT_TRUE(blocks && blocks->size() == 2) << called->content.jsonString();
+    EXPECT_EQ(member((*blocks)[1], "image_url"), R"({"url":"data:image/jpeg;base64,SU1H"})");
+    const auto report = JSONValue::parse(member((*blocks)[0], "text")).value();
+    EXPECT_EQ(member(report, "text"), "Hello");
+    EXPECT_EQ(member(report, "screenshot"), "attached as an image");
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"info -", "read+screenshot " + origin}));
+
+    host->answers = {JSONValue::object({{"open", false}})};
+    EXPECT_EQ(member(harness->result("view_browser_page", JSONValue::object({})), "open"), "false");
+}
+
+TEST_F(BrowserTools, OtherPagesAreReadOnlyAfterTheUserApproves)
+{
+    auto read = pageInfo("https://example.com/");
+    read.objectValue()->insertOrAssign("text", "Example");
+    host->answers = {pageInfo("https://example.com/"), read};
+    const auto approved = harness->approved("view_browser_page", JSONValue::object({{"includeScreenshot", false}}));
+    EXPECT_EQ(member(approved, "text"), "Example") << approved.jsonString();
+    EXPECT_EQ(host->calls, (std::vector<std::string>{"info -", "read https://example.com"}));
+    EXPECT_EQ(harness->log.lastState()->command, "https://example.com/");
+}
+
+TEST_F(BrowserTools, UseBrowserPageChecksTheStepsBeforeThePage)
+{
+    JSONValue::Array twentyOne(21, JSONValue::object({{"wait", JSONValue::object({{"ms", 1}})}}));
+    struct Case {
+        const char* name;
+        JSONValue arguments;
+        std::string key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"empty", JSONValue::object({{"actions", JSONValue::Array{}}}), "thrown", "'actions' must be a list of 1 to 20 steps."},
+        {"too many", JSONValue::object({{"actions", JSONValue(twentyOne)}}), "thrown",
+         "'actions' must be a list of 1 to 20 steps."},
+        {"two actions in step 2",
+         JSONValue::object({{"actions", JSONValue::array({JSONValue::object({{"click", JSONValue::object({{"text", "  "}})}}),
+                                                          JSONValue::object({{"press", JSONValue::object({{"key", "a"}})},
+                                                                             {"scroll", JSONValue::object({{"y", 1}})}})})}}),
+         "error", "Step 2 must have exactly one of click, type, press, wait or scroll."},
+        {"click without target",
+         JSONValue::object({{"actions", JSONValue::array({JSONValue::object({{"click", JSONValue::object({{"text", 5}})},
+                                                                             {"wait", nullptr}})})}}),
+         "error", "Step 1: click needs text or selector."},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(member(harness->result("use_browser_page", testCase.arguments), testCase.key), testCase.expected);
+    }
+    EXPECT_TRUE(host->calls.empty());
+}
+
+TEST_F(BrowserTools, UseBrowserPageRunsTheStepsOnOwnPages)
+{
+    const auto steps = JSONValue::object(
+        {{"actions", JSONValue::array({JSONValue::object({{"click", JSONValue::object({{"text", "Go"}})}})})}});
+    host->answers = {pageInfo("https://example.com/")};
+    EXPECT_TRUE(member(harness->result("use_browser_page", steps), "error")
+                    .starts_with("use_browser_page only works on pages on this computer"));
+
+    auto ran = pageInfo(url);
+    ran.objectValue()->insertOrAssign("steps", JSONValue::array({JSONValue::object({{"ok", true}, {"detail", "Clicked."}})}));
+    ran.objectValue()->insertOrAssign("text", "Done");
+    host->answers = {pageInfo(url, false), ran};
+    auto pending = harness->startCall("use_browser_page", steps);
+    // The panel was off screen: the steps wait 0.8 seconds for it to show the page.
+    for (int round = 0; round < 5 && pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++round) {
+        if (harness->clock->waitForSleepers(1, std::chrono::milliseconds(500))) harness->clock->advance(std::chrono::seconds(1));
+    }
+    const auto report = pending.get();
+    EXPECT_EQ(member(report, "verdict"), "All 1 step ran. No new errors after the actions.") << report.jsonString();
+    EXPECT_EQ(host->calls.back(), "use 1 " + origin);
+    // The panel was off screen: the page is shown before the steps run.
+    const std::lock_guard guard(harness->lock);
+    EXPECT_EQ(harness->browserURLs.back(), url);
+}
+
+} // namespace
+} // namespace ToolsCommands::Testing
