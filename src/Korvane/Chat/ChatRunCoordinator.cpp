@@ -716,6 +716,15 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         selection.threadID = threadId;
         DesktopAgent::ToolList tools =
             environment.toolbox ? environment.toolbox->tools(context, selection) : DesktopAgent::ToolList{};
+        RunTools completed;
+        if (environment.completeTools) {
+            completed = environment.completeTools(job, selection, chatData, std::move(tools));
+            tools = std::move(completed.tools);
+        }
+        // Remote connections end with the run, whichever way it leaves.
+        const std::unique_ptr<RunTools, void (*)(RunTools*)> closeTools(&completed, [](RunTools* run) {
+            if (run->finished) run->finished();
+        });
         std::erase_if(tools, [&](const auto& tool) {
             return std::ranges::find(environment.deniedTools, tool->definition().name) != environment.deniedTools.end();
         });
@@ -751,7 +760,19 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             compactPrompt = DesktopAgent::DesktopPrompt::compactSystemPrompt(input, sources);
         }
 
+        if (!completed.promptAddition.empty()) {
+            systemPrompt += "\n\n" + completed.promptAddition;
+            if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;
+        }
         DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, systemPrompt, tools, threadId);
+        if (completed.selector) {
+            // The selector offers only tools the run may use: denied ones stay out.
+            run.toolSelector = [select = completed.selector, denied = environment.deniedTools](const auto& conversation) {
+                auto offered = select(conversation);
+                std::erase_if(offered, [&](const auto& tool) { return std::ranges::find(denied, tool->definition().name) != denied.end(); });
+                return offered;
+            };
+        }
         run.compactSystemPrompt = std::move(compactPrompt);
         run.language = language;
         run.images = job.submission.images;

@@ -134,6 +134,17 @@ public:
         std::optional<std::string> imageModel;
     };
 
+    // What a run's tools gain beyond the toolbox's families.
+    struct RunTools {
+        DesktopAgent::ToolList tools;
+        // Chooses each model call's tools from the conversation; none offers every tool each time.
+        std::function<DesktopAgent::ToolList(const std::vector<DesktopAgent::AgentMessage>&)> selector;
+        // Appended to the run's system prompt.
+        std::string promptAddition;
+        // Called once the run ended, however it ended (remote connections close).
+        std::function<void()> finished;
+    };
+
     struct Environment {
         std::string uid;
         std::string tenant;
@@ -163,6 +174,11 @@ public:
         std::function<std::vector<Model>()> availableModels;
         // The window's local tool families; none gives a run no local tools.
         std::shared_ptr<AgentToolbox::Toolbox> toolbox;
+        // Completes the toolbox's tools of a run (tool servers, remote and connector tools, the tool
+        // selector, the prompt's guidance); none keeps them as they are. Called on the run's thread.
+        std::function<RunTools(const Job& job, const AgentToolbox::ToolSelection& selection,
+                               const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools)>
+            completeTools;
         // The workspace's denied tools, never offered to a run.
         std::vector<std::string> deniedTools;
         // The managed policy file's "commands" value, which narrows the organisation's switches.

@@ -8,6 +8,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -17,6 +18,7 @@
 #include "Korvane/Shell/FolderChooser.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Shell/WorkspaceFolders.h"
+#include "Korvane/Workspace/CoordinatorRunControl.h"
 #include "Korvane/Workspace/LogbookSheet.h"
 #include "Korvane/Workspace/NoticeBanner.h"
 #include "Korvane/Workspace/Onboarding.h"
@@ -24,6 +26,7 @@
 #include "Korvane/Workspace/NoticeTimer.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
+#include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -49,7 +52,10 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     environment.chats.functions = services.functions;
     environment.defaults = services.defaults;
     environment.edition = services.edition;
+    // The window makes its own coordinator when none is handed in; the workspace reaches it from the start.
+    if (!services.runs && !services.coordinator && runtime) services.runs = std::make_shared<CoordinatorRunControl>();
     environment.runs = services.runs;
+    environment.availableModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
     environment.runtime = runtime;
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
         if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
@@ -154,10 +160,15 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
     access_->start();
+    makeCoordinator();
     showDestination();
 }
 
-MainWindow::~MainWindow() { AppModel::shared().withdraw(workspace_.get()); }
+MainWindow::~MainWindow()
+{
+    AppModel::shared().withdraw(workspace_.get());
+    delete ownCoordinator_.data();
+}
 
 void MainWindow::showEvent(QShowEvent* event)
 {
@@ -232,6 +243,9 @@ void MainWindow::showDestination()
         services.store.databases = services_.databases;
         if (runtime_) services.store.runtime = runtime_->store();
         services.coordinator = services_.coordinator;
+        if (runtime_) services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
+        services.actions = WindowChatRuns::actions(services_.coordinator, workspace_.get(),
+                                                   [this](std::string_view key) { return l10n_.text(key); });
         services.store.isBusy = [coordinator = services_.coordinator](const std::string& chatId) {
             return coordinator && coordinator->isBusy(chatId);
         };
@@ -339,6 +353,86 @@ void MainWindow::showDestination()
     placeholder_->setVisible(!chatScreen_ && !startView_);
 }
 
+ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
+
+void MainWindow::makeCoordinator()
+{
+    auto* control = dynamic_cast<CoordinatorRunControl*>(services_.runs.get());
+    if (!services_.coordinator && control && runtime_) {
+        WindowChatRuns::Inputs inputs;
+        inputs.context = context_;
+        inputs.databases = services_.databases;
+        inputs.functions = services_.functions;
+        inputs.runtime = runtime_;
+        inputs.workspace = workspace_.get();
+        inputs.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+        if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
+        inputs.edition = std::string(services_.edition.rawValue());
+        inputs.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
+        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
+        control->setCoordinator(services_.coordinator);
+    }
+    wireComposer();
+}
+
+void MainWindow::wireComposer()
+{
+    if (!composer_ || !services_.coordinator) return;
+    const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
+    composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
+        if (!coordinator) return false;
+        if (chatScreen_) {
+            const ComposerDraft draft{submission.text, submission.attachments, submission.fileNames,
+                                      submission.textAnnotations, submission.repeatDocuments};
+            // Taken when nothing is given back to the composer.
+            return chatScreen_->submitComposer(draft) == ComposerDraft{};
+        }
+        if (workspace_->destination().kind != Destination::Kind::start) return false;
+        const auto model = workspace_->model(std::nullopt);
+        if (!model) {
+            workspace_->setNotice(l10n_.text("CHAT.MODEL_MISSING"));
+            return false;
+        }
+        auto run = submission.coordinatorSubmission();
+        run.textAnnotations = submission.textAnnotations;
+        run.repeatDocuments = submission.repeatDocuments;
+        std::optional<std::string> folder;
+        if (startView_ && startView_->place().kind == ChatPlace::Kind::folder) folder = startView_->place().value;
+        const QPointer<MainWindow> guard(this);
+        coordinator->startNewChat(std::move(run), WindowChatRuns::runModel(*model), folder,
+                                  [guard, coordinator](std::optional<std::string> chatId) {
+                                      if (!guard) return;
+                                      if (chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
+                                      else if (coordinator && coordinator->lastError())
+                                          guard->workspace_->setNotice(*coordinator->lastError());
+                                  });
+        return true;
+    });
+    composer_->setFollowUpHandlers(
+        [this, coordinator](const std::string& text) {
+            // A refused instruction goes back into the composer rather than being lost.
+            if (coordinator && chatScreen_ && !coordinator->steer(chatScreen_->chatId(), text) &&
+                composer_->model().text().empty())
+                composer_->model().setText(text);
+        },
+        {},
+        [this, coordinator] {
+            if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
+        });
+    // The coordinator's notices and errors reach the person through the workspace's notice.
+    connect(coordinator, &ChatRunCoordinator::noticeChanged, workspace_.get(), [this, coordinator] {
+        if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());
+    });
+    connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
+        if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
+    });
+    // The composer offers stop and steer while the chat on screen runs.
+    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this, coordinator] {
+        const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());
+        if (composer_->view().running() != running) composer_->view().setRunning(running);
+    });
+}
+
 std::optional<ChatRunCoordinator::Model> MainWindow::runModel(const std::string& chatId) const
 {
     const auto model = workspace_->model(chatId);
@@ -346,7 +440,7 @@ std::optional<ChatRunCoordinator::Model> MainWindow::runModel(const std::string&
         workspace_->setNotice(l10n_.text("CHAT.MODEL_MISSING"));
         return std::nullopt;
     }
-    return ChatRunCoordinator::Model{model->identifier, model->label, model->provider, model->isLocal};
+    return WindowChatRuns::runModel(*model);
 }
 
 std::string MainWindow::identity(const SignedInContext& context)

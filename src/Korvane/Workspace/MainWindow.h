@@ -73,6 +73,8 @@ public:
     StartView* startView() const { return startView_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
+    // The window's run coordinator; none without a local runtime.
+    ChatRunCoordinator* coordinator() const;
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -85,6 +87,9 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
+    void makeCoordinator();
+    void wireComposer();
     // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
     std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
 
@@ -110,6 +115,8 @@ private:
     // The local model server as last asked: answered, and with how many models.
     std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;
+    // The coordinator this window made, which goes before the workspace it reports to.
+    QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
 };
 

@@ -176,6 +176,13 @@ protected:
             return tools;
         });
         environment.deniedTools = {"denied_tool"};
+        environment.completeTools = [this](const ChatRunCoordinator::Job&, const AgentToolbox::ToolSelection&,
+                                           const AnyValue::Map&, DesktopAgent::ToolList given) {
+            if (complete) return complete(std::move(given));
+            ChatRunCoordinator::RunTools kept;
+            kept.tools = std::move(given);
+            return kept;
+        };
         environment.host = host;
         environment.offlineMode = [this] { return offline; };
         environment.offlineSession = [this] { return storedSession; };
@@ -310,6 +317,8 @@ protected:
     // What the run asked the window to show.
     std::vector<std::string> shown;
     std::vector<AgentToolbox::ToolSelection> selections;
+    // What a run's tools gain beyond the toolbox's; none keeps them.
+    std::function<ChatRunCoordinator::RunTools(DesktopAgent::ToolList)> complete;
     std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
     std::atomic<int> fileIds{0};
     std::vector<ChatRunCoordinator::Model> cloudModels;
@@ -1211,3 +1220,46 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace Korvane {
+namespace {
+
+TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDeniedToolsDoNot)
+{
+    std::atomic<int> deniedCalls{0};
+    const auto extra = checkTools(approvals, deniedCalls);
+    std::atomic<int> selected{0};
+    std::atomic<int> finished{0};
+    complete = [&](DesktopAgent::ToolList given) {
+        ChatRunCoordinator::RunTools run;
+        run.tools = std::move(given);
+        run.tools.insert(run.tools.end(), extra.begin(), extra.end());
+        // The selector offers every tool it is given, the denied one among them.
+        run.selector = [&selected, all = run.tools](const std::vector<DesktopAgent::AgentMessage>&) {
+            ++selected;
+            return all;
+        };
+        run.promptAddition = "Houd een takenlijst bij.";
+        run.finished = [&finished] { ++finished; };
+        return run;
+    };
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gedaan.", false), streamLine("", true)});
+    });
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Plan mijn week", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr && finished > 0; }, "the run ends"));
+    EXPECT_EQ(finished, 1) << "the completed tools are let go once";
+    EXPECT_GT(selected, 0) << "the run asks the selector for each model call's tools";
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_FALSE(requests.empty());
+    const auto& body = requests.front().body;
+    EXPECT_NE(body.find("run_check"), std::string::npos) << "a completed tool is offered";
+    EXPECT_EQ(body.find("denied_tool"), std::string::npos) << "a denied tool stays out, whatever the selector gives";
+    EXPECT_NE(body.find("Houd een takenlijst bij."), std::string::npos) << "the guidance ends the system prompt";
+    EXPECT_EQ(deniedCalls, 0);
+}
+
+} // namespace
+} // namespace Korvane

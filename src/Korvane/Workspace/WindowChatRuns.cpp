@@ -1,0 +1,160 @@
+#include "Korvane/Workspace/WindowChatRuns.h"
+
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Chat/CallableProviderTransport.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Workspace/ModelChoice.h"
+#include "Korvane/Workspace/RunTracker.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "AgentToolbox/IntegrationToolFamilies.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "ToolsIntegrations/IntegrationTools.h"
+#include "ToolsIntegrations/SharedToolDefinitions.h"
+
+#include <algorithm>
+
+namespace Korvane {
+
+ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
+{
+    if (model.isLocal) return {model.identifier, model.identifier, "ollama", true};
+    return {model.identifier, model.label, model.provider, false};
+}
+
+std::int64_t WindowChatRuns::contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels)
+{
+    for (const auto& model : localModels)
+        if (model.identifier == identifier)
+            if (const auto tokens = model.maxInputTokens(); tokens && *tokens > 0) return *tokens;
+    return ModelChoice::localContextDefault;
+}
+
+namespace {
+
+bool holds(const DesktopAgent::ToolList& tools, std::string_view name)
+{
+    return std::ranges::any_of(tools, [&](const auto& tool) { return tool->definition().name == name; });
+}
+
+} // namespace
+
+ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
+                                                           RemoteToolLoader::Result remote)
+{
+    tools.insert(tools.end(), serverTools.begin(), serverTools.end());
+    tools.insert(tools.end(), remote.tools.begin(), remote.tools.end());
+    auto selection = ToolsIntegrations::IntegrationTools::dynamicSelection(std::move(tools));
+    ChatRunCoordinator::RunTools run;
+    run.tools = selection.tools();
+    std::vector<std::string> guidance;
+    if (holds(run.tools, "write_todos")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::writeTodosGuidance());
+    if (holds(run.tools, "tasks")) guidance.push_back(ToolsIntegrations::SharedToolDefinitions::taskBoardsGuidance());
+    if (selection.isActive()) {
+        guidance.push_back(ToolsIntegrations::DynamicToolSelection::promptBlock());
+        run.selector = [selection = std::move(selection)](const std::vector<DesktopAgent::AgentMessage>& conversation) {
+            return selection.toolsFor(conversation);
+        };
+    }
+    for (const auto& text : guidance) run.promptAddition += (run.promptAddition.empty() ? "" : "\n\n") + text;
+    if (remote.remote && !remote.remote->connections.empty())
+        run.finished = [connections = remote.remote->connections] { ToolsIntegrations::RemoteMCPTools::close(connections); };
+    return run;
+}
+
+ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs)
+{
+    ChatRunCoordinator::Environment environment;
+    environment.uid = inputs.context.uid;
+    environment.tenant = inputs.context.tenant.tenant;
+    environment.language = inputs.language;
+    environment.edition = inputs.edition;
+    environment.flamelink = std::make_shared<FlamelinkStore>(inputs.context.uid, inputs.context.tenant.tenant, inputs.databases);
+    if (inputs.functions) environment.functions = [functions = inputs.functions] { return functions; };
+    environment.router = &FunctionGroupRouter::shared();
+    environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, environment.router);
+    environment.signedIn = [context = inputs.context] { return std::optional<SignedInContext>(context); };
+    environment.text = inputs.text;
+    if (inputs.cloudModels)
+        environment.availableModels = [models = inputs.cloudModels] {
+            std::vector<ChatRunCoordinator::Model> runModels;
+            for (const auto& model : models()) runModels.push_back(runModel(model));
+            return runModels;
+        };
+    if (auto* runtime = inputs.runtime) {
+        environment.store = runtime->store();
+        environment.runner = runtime->runner();
+        environment.approvals = runtime->approvals();
+        environment.ollama = runtime->ollama();
+        environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
+        auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
+        runtime->installRuntimeTools(*toolbox);
+        AgentToolbox::installIntegrationTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
+        environment.toolbox = std::move(toolbox);
+        // The user's integration switches have no settings model here yet: the loader is given none,
+        // so runs get no remote servers or connector tools until one exists.
+        auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, nullptr, nullptr, environment.router);
+        environment.completeTools = [servers = runtime->toolServers(), remote, uid = environment.uid, tenant = environment.tenant](
+                                        const ChatRunCoordinator::Job& job, const AgentToolbox::ToolSelection& selection,
+                                        const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools) {
+            DesktopAgent::ToolList serverTools;
+            if (servers)
+                serverTools = ToolsIntegrations::IntegrationTools::localServerTools(
+                    *servers, ToolsIntegrations::IntegrationTools::runningServerIDs(servers->servers()), job.offline);
+            RemoteToolLoader::Request request{uid, tenant, job.chatId, chat, job.offline, selection.planMode};
+            return completeTools(std::move(tools), std::move(serverTools), remote->load(request));
+        };
+        environment.decideApproval = [approvals = runtime->approvals()](const std::string& id, bool approved, auto remember) {
+            if (approvals) approvals->decide(id, {approved, remember});
+        };
+    }
+    if (auto* workspace = inputs.workspace) {
+        const QPointer<WorkspaceModel> guard(workspace);
+        environment.tracker = &workspace->tracker();
+        environment.offlineMode = [guard] { return guard && guard->offlineMode(); };
+        environment.fileUploadAllowed = [guard] { return !guard || guard->closedMode().fileUpload; };
+        if (environment.ollama)
+            environment.localModel = [guard, client = environment.ollama](const ChatRunCoordinator::Job& job)
+                -> std::shared_ptr<DesktopAgent::ChatModel> {
+                const auto tokens = contextTokens(job.model.identifier, guard ? guard->localModels() : std::vector<DesktopModel>{});
+                return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, tokens, false);
+            };
+    }
+    return environment;
+}
+
+ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest& request)
+{
+    ChatRunCoordinator::Submission submission;
+    submission.text = request.text;
+    submission.attachments = request.attachments;
+    submission.fileNames = request.fileNames;
+    submission.textAnnotations = request.annotations;
+    submission.repeatDocuments = request.repeatDocuments;
+    return submission;
+}
+
+ChatActions::Environment WindowChatRuns::actions(QPointer<ChatRunCoordinator> coordinator, WorkspaceModel* workspace,
+                                                 std::function<std::string(std::string_view key)> text)
+{
+    const QPointer<WorkspaceModel> guard(workspace);
+    ChatActions::Environment actions;
+    actions.hasModel = [guard](const std::string& chatId) { return guard && guard->model(chatId).has_value(); };
+    actions.submit = [coordinator, guard](const ChatSendRequest& request) {
+        if (!coordinator || !guard) return false;
+        const auto model = guard->model(request.chatId);
+        if (!model) return false;
+        return coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
+    };
+    actions.steer = [coordinator](const std::string& chatId, const std::string& instruction) {
+        return coordinator && coordinator->steer(chatId, instruction);
+    };
+    actions.setNotice = [guard](std::string notice) {
+        if (guard) guard->setNotice(std::move(notice));
+    };
+    actions.setLastError = actions.setNotice;
+    actions.text = std::move(text);
+    return actions;
+}
+
+} // namespace Korvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Korvane/Chat/ChatActions.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/Runtime/RemoteToolLoader.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/Functions.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+class RuntimeHost;
+class WorkspaceModel;
+
+// How a signed-in window's pieces meet its one run coordinator: the coordinator's environment from
+// the session, the runtime host and the workspace, the model a turn runs on, and the chat page's
+// send, steer and notices reaching the coordinator. Main thread.
+class WindowChatRuns {
+public:
+    struct Inputs {
+        SignedInContext context;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        // None: no local store, runner or tools; the coordinator then refuses runs.
+        RuntimeHost* runtime = nullptr;
+        WorkspaceModel* workspace = nullptr;
+        std::function<std::string(std::string_view key)> text;
+        std::string language = "nl";
+        std::string edition = "school";
+        // The cloud chat models the tenant may use, best first.
+        std::function<std::vector<DesktopModel>()> cloudModels;
+    };
+
+    // The coordinator's model of a picked one. The workspace names the local server's models with
+    // provider "Ollama" and a label that may say it cannot call tools; the run needs the server's own
+    // name and the provider the local road is chosen by.
+    static ChatRunCoordinator::Model runModel(const DesktopModel& model);
+    // The context length the local server's model was listed with; the default when unknown.
+    static std::int64_t contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels);
+
+    static ChatRunCoordinator::Environment environment(const Inputs& inputs);
+    // A run's tools completed: the toolbox's, the running local tool servers' and the remote and
+    // connector tools, viewed through the dynamic selection; the prompt gains the guidance of the
+    // to-do and task-board tools it holds and the selection's own block while the selection is active.
+    // The remote connections close when the run lets go of them.
+    static ChatRunCoordinator::RunTools completeTools(DesktopAgent::ToolList tools, DesktopAgent::ToolList serverTools,
+                                                      RemoteToolLoader::Result remote);
+    // The coordinator's part of a chat page's actions.
+    static ChatActions::Environment actions(QPointer<ChatRunCoordinator> coordinator, WorkspaceModel* workspace,
+                                            std::function<std::string(std::string_view key)> text);
+    static ChatRunCoordinator::Submission submission(const ChatSendRequest& request);
+};
+
+} // namespace Korvane

@@ -1,0 +1,414 @@
+// A prompt typed in the signed-in window runs and its answer streams into the open chat: signed in
+// against korvane-backend with the demo user, the model behind "generateAIResponse" a fake Ollama
+// server, the window grabbed to a picture under the offscreen platform.
+
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Chat/TimelineRow.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Workspace/CoordinatorRunControl.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/ModelChoice.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/WindowChatRuns.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopCore/KeychainSecrets.h"
+
+#include "ToolsIntegrations/DynamicToolSelection.h"
+#include "ToolsIntegrations/SharedToolDefinitions.h"
+
+#include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using namespace std::chrono_literals;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+std::string streamLine(std::string_view content, bool done)
+{
+    return DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})},
+                                           {"done", done}})
+        .jsonString();
+}
+
+TEST(WindowChatRuns, AWorkspaceModelBecomesTheRunsModel)
+{
+    // The workspace names local models for people ("Ollama", " (geen tools)"); the run needs the
+    // server's own name and the provider its local road is chosen by.
+    DesktopAgent::OllamaModelInfo info;
+    info.name = "llama3.2:1b";
+    info.contextLength = 4096;
+    auto local = ModelChoice::localModel(info);
+    DesktopModel cloud;
+    cloud.identifier = "gpt-5";
+    cloud.label = "GPT-5";
+    cloud.provider = "OpenAI";
+    const struct {
+        DesktopModel model;
+        ChatRunCoordinator::Model expected;
+    } cases[] = {
+        {local, {"llama3.2:1b", "llama3.2:1b", "ollama", true}},
+        {DesktopModel::local("qwen3:8b"), {"qwen3:8b", "qwen3:8b", "ollama", true}},
+        {cloud, {"gpt-5", "GPT-5", "OpenAI", false}},
+    };
+    for (const auto& [model, expected] : cases) {
+        const auto run = WindowChatRuns::runModel(model);
+        EXPECT_EQ(run.identifier, expected.identifier) << model.label;
+        EXPECT_EQ(run.label, expected.label) << model.label;
+        EXPECT_EQ(run.provider, expected.provider) << model.label;
+        EXPECT_EQ(run.isLocal, expected.isLocal) << model.label;
+    }
+    // The listed context length reaches the local model; an unlisted model gets the default.
+    EXPECT_EQ(WindowChatRuns::contextTokens("llama3.2:1b", {local}), 4096);
+    EXPECT_EQ(WindowChatRuns::contextTokens("qwen3:8b", {local}), ModelChoice::localContextDefault);
+}
+
+TEST(WindowChatRuns, TheRunControlWithoutItsCoordinatorRefusesNothingAndStopsNothing)
+{
+    CoordinatorRunControl control;
+    EXPECT_FALSE(control.isBusy("c1"));
+    control.stop("c1");
+    EXPECT_EQ(control.coordinator(), nullptr);
+}
+
+DesktopAgent::ToolList namedTools(const std::vector<std::string>& names)
+{
+    DesktopAgent::ToolList tools;
+    for (const auto& name : names)
+        tools.push_back(std::make_shared<DesktopAgent::FunctionTool>(
+            DesktopAgent::ToolDefinition{name, "Does " + name + ".", DesktopCore::JSONValue::object({{"type", "object"}})},
+            DesktopAgent::ToolKind::readOnly,
+            [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+                return DesktopAgent::ToolOutput{DesktopCore::JSONValue("ok")};
+            }));
+    return tools;
+}
+
+std::vector<std::string> namesOf(const DesktopAgent::ToolList& tools)
+{
+    std::vector<std::string> names;
+    for (const auto& tool : tools) names.push_back(tool->definition().name);
+    return names;
+}
+
+TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGuidanceTheyCallFor)
+{
+    using ToolsIntegrations::DynamicToolSelection;
+    namespace Shared = ToolsIntegrations::SharedToolDefinitions;
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) many.push_back("files__tool" + std::to_string(i));
+    const struct {
+        std::string name;
+        std::vector<std::string> toolbox, servers, remote;
+        std::vector<std::string> guidance;
+        bool selective;
+    } cases[] = {
+        {"plain tools", {"read_file"}, {}, {}, {}, false},
+        {"to-dos and task boards", {"write_todos", "tasks"}, {}, {}, {Shared::writeTodosGuidance(), Shared::taskBoardsGuidance()}, false},
+        {"a few server and remote tools", {"read_file"}, {"files__list"}, {"drive__search"}, {}, false},
+        {"more server tools than a call may see", {"write_todos"}, many, {"drive__search"},
+         {Shared::writeTodosGuidance(), std::string(DynamicToolSelection::promptBlock())}, true},
+    };
+    for (const auto& test : cases) {
+        RemoteToolLoader::Result remote;
+        remote.tools = namedTools(test.remote);
+        const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), namedTools(test.servers), std::move(remote));
+        auto expected = test.toolbox;
+        expected.insert(expected.end(), test.servers.begin(), test.servers.end());
+        expected.insert(expected.end(), test.remote.begin(), test.remote.end());
+        if (test.selective) expected.push_back(std::string(DynamicToolSelection::searchToolName));
+        EXPECT_EQ(namesOf(run.tools), expected) << test.name;
+        std::string prompt;
+        for (const auto& text : test.guidance) prompt += (prompt.empty() ? "" : "\n\n") + text;
+        EXPECT_EQ(run.promptAddition, prompt) << test.name;
+        ASSERT_EQ(static_cast<bool>(run.selector), test.selective) << test.name;
+        EXPECT_FALSE(run.finished) << test.name << ": no remote connection to close";
+        if (!test.selective) continue;
+        const auto offered = run.selector({});
+        EXPECT_LT(offered.size(), run.tools.size()) << "a call sees a bounded view";
+        EXPECT_TRUE(std::ranges::any_of(offered, [](const auto& tool) { return tool->definition().name == "write_todos"; }))
+            << "tools of the program itself are always offered";
+    }
+}
+
+class ChatRunWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        application();
+        served = new ServedBackend;
+        ASSERT_TRUE(served->start());
+        CloudBackend::registerChatFunctions(*served->local, {ollama().baseURL()});
+        CloudBackend::registerRunPolicyFunctions(*served->local);
+    }
+    static void TearDownTestSuite()
+    {
+        delete served;
+        served = nullptr;
+    }
+    static TestSupport::FakeOllamaServer& ollama()
+    {
+        static auto* server = new TestSupport::FakeOllamaServer;
+        return *server;
+    }
+
+    void SetUp() override
+    {
+        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
+            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
+        DesktopSession::Services services;
+        services.auth = rest->auth();
+        services.databases = [rest = rest](std::optional<std::string> name) {
+            return name ? rest->firestore(*name) : rest->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.http = std::make_shared<DesktopCore::HttpClient>();
+        services.defaults = defaults.defaults();
+        services.tenantListURL = served->tenantListURL();
+        services.webOrigin = "http://127.0.0.1:9";
+        services.edition = NativeBrand::school;
+        session = std::make_unique<DesktopSession>(std::move(services));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        LoginTenant school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<CoreLanguagePlatform>(),
+                                                         TranslationCatalogs::shared());
+        l10n = std::make_unique<L10n>(language);
+
+        RuntimeHost::Options options;
+        options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+        options.keychainService = "test.korvane.window";
+        options.dataDirectory = folder.path() / "data";
+        options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+        options.readLoginShellPath = false;
+        runtime = std::make_unique<RuntimeHost>(std::move(options));
+        const auto& context = *session->context();
+        runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (runtime && runtime->commands()) runtime->commands()->shutdown();
+        runtime.reset();
+        if (session) (void)finish([this](auto done) { session->signOut(done); });
+    }
+
+    MainWindow& open()
+    {
+        (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+        WorkspaceServices services;
+        services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+        };
+        services.functions = session->services().functions;
+        services.defaults = defaults.defaults();
+        services.edition = DesktopBrand::school;
+        window = std::make_unique<MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
+        window->resize(1100, 760);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
+        return *window;
+    }
+
+    static ServedBackend* served;
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::shared_ptr<TranslationLanguage> language;
+    std::unique_ptr<L10n> l10n;
+    std::unique_ptr<RuntimeHost> runtime;
+    std::unique_ptr<MainWindow> window;
+};
+
+ServedBackend* ChatRunWindow::served = nullptr;
+
+TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIsStored)
+{
+    // The answer arrives in pieces, slowly enough to be seen while it streams; title requests get a title.
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Fotosynthese", false), streamLine("", true)});
+        auto reply = TestSupport::FakeOllamaReply::stream({streamLine("Planten maken ", false), streamLine("suiker uit ", false),
+                                                           streamLine("licht en water.", false), streamLine("", true)});
+        reply.lineDelay = 150ms;
+        return reply;
+    });
+    auto& shown = open();
+    ASSERT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
+    ASSERT_TRUE(shown.workspace().model(std::nullopt)) << "a new chat has a model to run on";
+
+    auto* editor = shown.composer()->view().editor();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    QTest::keyClicks(editor, "Hoe werkt fotosynthese?");
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    // The new chat is made and opened.
+    ASSERT_NE(shown.coordinator(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }))
+        << shown.workspace().notice().value_or("") << " / " << shown.coordinator()->lastError().value_or("")
+        << " / " << editor->toPlainText().toStdString();
+    auto* screen = shown.chatScreen();
+    const auto chatId = screen->chatId();
+    EXPECT_TRUE(shown.composer()->view().editor()->toPlainText().isEmpty()) << "the composer gave up the prompt";
+    EXPECT_EQ(screen->composer(), shown.composer()) << "the chat page holds the composer";
+
+    // While it streams, the timeline shows the part that came so far over the stored message.
+    bool sawPartial = false;
+    ASSERT_TRUE(spinUntil([&] {
+        auto& model = screen->timelineModel();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const auto& entry = model.row(row);
+            if (entry.streaming && entry.message.response.starts_with("Planten maken") &&
+                entry.message.response != "Planten maken suiker uit licht en water.")
+                sawPartial = true;
+        }
+        return sawPartial;
+    })) << "the live answer reaches the timeline before the run ends";
+    EXPECT_TRUE(shown.composer()->view().running()) << "the composer offers stop while the chat runs";
+
+    // Afterwards the stored message holds the whole answer, finished.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << "the answer is stored";
+    const auto& stored = screen->store().messages().back();
+    EXPECT_EQ(stored.prompt, "Hoe werkt fotosynthese?");
+    EXPECT_EQ(stored.response, "Planten maken suiker uit licht en water.");
+    ASSERT_TRUE(spinUntil([&] { return !shown.composer()->view().running(); }));
+    screen->refreshNow();
+    ASSERT_TRUE(spinUntil([&] {
+        auto& model = screen->timelineModel();
+        return model.rowCount() == 1 && !model.row(0).streaming && model.row(0).message.response == stored.response;
+    }));
+    EXPECT_EQ(shown.chatScreen()->chatId(), chatId);
+
+    // The picture: the row carries the prompt and, under it, the answer's text.
+    QApplication::processEvents();
+    auto* timeline = screen->timeline();
+    ASSERT_GT(timeline->rowWidgetCount(), 0);
+    auto* row = timeline->rowWidget(0);
+    ASSERT_NE(row, nullptr);
+    const auto image = shown.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-chat-run.png").string()));
+    const QRect rowRect(row->mapTo(&shown, QPoint()), row->size());
+    ASSERT_TRUE(QRect(QPoint(), image.size()).contains(rowRect)) << "the answered turn is on screen";
+    // Ink in the lower half of the row: the answer, below the prompt's bubble.
+    int ink = 0;
+    for (int y = rowRect.center().y(); y <= rowRect.bottom(); ++y)
+        for (int x = rowRect.left(); x <= rowRect.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110) ++ink;
+    EXPECT_GT(ink, 200) << "the answer's text is painted";
+}
+
+TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
+{
+    // A long answer, one piece at a time, that the person stops halfway.
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Lang verhaal", false), streamLine("", true)});
+        std::vector<std::string> lines;
+        for (int i = 0; i < 60; ++i) lines.push_back(streamLine("woord" + std::to_string(i) + " ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 100ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Vertel een lang verhaal");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* live = shown.coordinator()->liveRun(chatId);
+        return live && !live->turn.answerText.empty() && shown.composer()->view().running();
+    })) << "the answer starts streaming";
+
+    // Typed while the chat runs, Return steers the run; the composer gives the text up when the run
+    // takes it and keeps it when the run refuses.
+    QTest::keyClicks(editor, "Korter graag");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const auto notice = shown.workspace().notice().value_or("");
+    EXPECT_TRUE(notice == l10n->text("LOCAL.STEERING_QUEUED") || notice == l10n->text("LOCAL.STEERING_FAILED")) << notice;
+    EXPECT_EQ(editor->toPlainText().isEmpty(), notice == l10n->text("LOCAL.STEERING_QUEUED")) << notice;
+    shown.composer()->model().setText("");
+
+    auto* stop = shown.composer()->findChild<QToolButton*>(QStringLiteral("stopButton"));
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(stop->isVisible()) << "stop is offered while the chat runs";
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return !messages.empty() && messages.back().status == "gestopt";
+    })) << "the stopped answer is stored as stopped";
+    EXPECT_TRUE(spinUntil([&] { return !shown.composer()->view().running(); })) << "the composer sends again";
+    const auto& stored = shown.chatScreen()->store().messages().back();
+    EXPECT_TRUE(stored.response.starts_with("woord0 ")) << stored.response;
+    EXPECT_EQ(stored.response.find("woord59"), std::string::npos) << "the run ended before its last piece";
+}
+
+TEST_F(ChatRunWindow, AWindowClosedWhileItsChatRunsLetsTheRunGoWithoutHarm)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 30; ++i) lines.push_back(streamLine("stuk" + std::to_string(i) + " ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 50ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    QTest::keyClicks(editor, "Blijf praten");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* live = shown.coordinator()->liveRun(chatId);
+        return live && !live->turn.answerText.empty();
+    }));
+    // The run's events and writes still arrive after the window, its coordinator and its workspace are gone.
+    window.reset();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2500) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    SUCCEED();
+}
+
+} // namespace
+} // namespace Korvane
