@@ -43,6 +43,10 @@ std::expected<std::string, ToolsOfficeError> convertToPDF(const std::string& sof
                                                           const std::string& outputFolder,
                                                           const DesktopAgent::ProcessEnvironment& environment);
 
+// A workbook's sheets without a page set-up of their own set to print landscape, one page wide;
+// bytes that do not read as a package come back unchanged.
+std::string prepareWorkbookForPDF(const std::string& bytes);
+
 // The Dutch message for a failed conversion, from its captured output.
 std::string conversionFailureMessage(const std::string& output, bool timedOut);
 

@@ -203,6 +203,13 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     std::vector<std::string> warnings;
     bool havePDF = isPDF;
     if (isPDF) pdf = workingCopy;
+    if (!havePDF && soffice && extension == ".xlsx") {
+        // Every column of a sheet on one page width in LibreOffice's PDF.
+        std::ifstream in(workingCopy, std::ios::binary);
+        const std::string original((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        std::ofstream(workingCopy, std::ios::binary | std::ios::trunc) << OfficeProcess::prepareWorkbookForPDF(original);
+    }
     if (!havePDF && soffice) {
         auto converted = OfficeProcess::convertToPDF(OfficeProcess::canonicalPath(*soffice), workingCopy.string(),
                                                      outputFolder.string(), options.environment);
