@@ -108,7 +108,9 @@ protected:
         made.wikipediaArticleBase = "https://{language}.wikipedia.org/wiki/";
         made.edurepSearch = services.base() + "/jsonsearch";
         made.certificateAuthorities = services.authority.authorityFile();
-        made.timeout = std::chrono::milliseconds(300);
+        // Generous, so a loaded machine never turns an answer into a time-out; the slow-service test
+        // sets its own short limit.
+        made.timeout = std::chrono::seconds(20);
         return made;
     }();
     DesktopCore::CancellationToken token;
@@ -171,6 +173,7 @@ TEST_F(WebSearch, WikipediaFailuresBecomeAnswerTexts)
 
 TEST_F(WebSearch, ASlowServiceHitsTheTimeLimit)
 {
+    session.timeout = std::chrono::milliseconds(300);
     services.hold("/core/v1/wikipedia/nl/search/title");
     services.hold("/jsonsearch");
     EXPECT_EQ(wikipedia(JSONValue::object({{"query", "traag"}})),
