@@ -36,19 +36,6 @@ InlineTokens withoutImages(const InlineTokens& tokens)
     return result;
 }
 
-std::vector<SlideParagraph> plainParagraphs(std::string_view text)
-{
-    std::vector<SlideParagraph> paragraphs;
-    std::size_t begin = 0;
-    while (true) {
-        const auto end = text.find('\n', begin);
-        paragraphs.push_back({SlideRun::plain(std::string(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin)))});
-        if (end == std::string_view::npos) break;
-        begin = end + 1;
-    }
-    return paragraphs;
-}
-
 // The content blocks' plain text joined with spaces: the subtitle of section slides and statements.
 std::string joinedText(const std::vector<DocumentBlock>& content)
 {

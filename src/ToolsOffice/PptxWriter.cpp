@@ -19,19 +19,6 @@ std::optional<std::string> validColor(const std::optional<std::string>& text)
     return upper;
 }
 
-std::vector<SlideParagraph> plainParagraphs(std::string_view text)
-{
-    std::vector<SlideParagraph> paragraphs;
-    std::size_t begin = 0;
-    while (true) {
-        const auto end = text.find('\n', begin);
-        paragraphs.push_back({SlideRun::plain(std::string(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin)))});
-        if (end == std::string_view::npos) break;
-        begin = end + 1;
-    }
-    return paragraphs;
-}
-
 const std::string noLine = "<a:ln><a:noFill/></a:ln>";
 
 } // namespace

@@ -301,4 +301,17 @@ FontScale estimateFontScale(std::string_view text, double width, double height, 
     return {static_cast<std::int64_t>(std::round(std::max(c, 0.4) * 100000.0)), false};
 }
 
+std::vector<SlideParagraph> plainParagraphs(std::string_view text)
+{
+    std::vector<SlideParagraph> paragraphs;
+    std::size_t begin = 0;
+    while (true) {
+        const auto end = text.find('\n', begin);
+        paragraphs.push_back({SlideRun::plain(std::string(text.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin)))});
+        if (end == std::string_view::npos) break;
+        begin = end + 1;
+    }
+    return paragraphs;
+}
+
 } // namespace ToolsOffice

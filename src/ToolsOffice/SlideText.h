@@ -36,6 +36,8 @@ double textWeight(std::string_view text);
 std::optional<std::string> embeddableImageBytes(std::string_view source);
 
 std::vector<SlideRun> inlineRuns(const InlineTokens& tokens);
+// One plain paragraph per line of the text.
+std::vector<SlideParagraph> plainParagraphs(std::string_view text);
 std::string trimmingTrailingWhitespace(std::string_view text);
 std::vector<std::string> wrapText(std::string_view text, std::int64_t capacity);
 std::vector<SlideParagraph> wrapRuns(const std::vector<SlideRun>& runs, std::int64_t capacity);
