@@ -5,12 +5,12 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopAgent/Support/AgentText.h"
 
+#include "DesktopCore/AnyValue.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/TextMeasures.h"
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -36,16 +36,6 @@ std::string trimmedTail(const std::string& text, std::size_t count)
         while (at > 0 && (static_cast<unsigned char>(trimmed[at]) & 0xC0) == 0x80) --at;
     }
     return trimmed.substr(at);
-}
-
-std::string iso8601(std::chrono::system_clock::time_point time)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
 }
 
 std::string shellQuoted(const std::string& word)
@@ -76,24 +66,22 @@ std::int64_t LocalMCPManager::nowMillis() const
     return std::chrono::duration_cast<std::chrono::milliseconds>(options_.clock->wallNow().time_since_epoch()).count();
 }
 
+std::optional<AccountScope> LocalMCPManager::currentAccount() const
+{
+    std::lock_guard guard(lock_);
+    return account_;
+}
+
 std::filesystem::path LocalMCPManager::memoryFile() const
 {
-    std::optional<AccountScope> account;
-    {
-        std::lock_guard guard(lock_);
-        account = account_;
-    }
+    const std::optional<AccountScope> account = currentAccount();
     if (!account) return options_.memoryDirectory / "knowledge-graph.jsonl";
     return options_.memoryDirectory / DesktopAgent::AccountKeys::fingerprint(*account).substr(0, 32) / "knowledge-graph.jsonl";
 }
 
 LocalMCPManager::Result<StoredMCPServerList> LocalMCPManager::readList()
 {
-    std::optional<AccountScope> account;
-    {
-        std::lock_guard guard(lock_);
-        account = account_;
-    }
+    const std::optional<AccountScope> account = currentAccount();
     if (!account || !options_.store) return StoredMCPServerList{};
     auto value = options_.store->setting(DesktopAgent::RuntimeStore::accountSettingKey(StoredMCPServerList::settingsKey, *account));
     if (!value) return std::unexpected(storeError(value.error()));
@@ -110,11 +98,7 @@ LocalMCPManager::Result<StoredMCPServerList> LocalMCPManager::readList()
 
 LocalMCPManager::Result<void> LocalMCPManager::writeList(const StoredMCPServerList& list)
 {
-    std::optional<AccountScope> account;
-    {
-        std::lock_guard guard(lock_);
-        account = account_;
-    }
+    const std::optional<AccountScope> account = currentAccount();
     if (!account || !options_.store) return std::unexpected(MCPManagerError{notApproved});
     StoredMCPServerList written = list;
     written.version = StoredMCPServerList::currentVersion;
@@ -161,10 +145,7 @@ LocalMCPManager::Result<MCPServerConfig> LocalMCPManager::configuration(const st
 
 bool LocalMCPManager::isApproved(const MCPServerConfig& config)
 {
-    {
-        std::lock_guard guard(lock_);
-        if (!account_) return false;
-    }
+    if (!currentAccount()) return false;
     auto list = readList();
     if (!list) return false;
     for (const StoredMCPServer& server : list->servers)
@@ -181,7 +162,9 @@ LocalMCPManager::Result<MCPServerInfo> LocalMCPManager::approve(const MCPServerC
     auto list = readList();
     if (!list) return std::unexpected(list.error());
     std::erase_if(list->servers, [&](const StoredMCPServer& server) { return server.config.id == config.id; });
-    list->servers.push_back({config, iso8601(options_.clock->wallNow()), fingerprint, true});
+    // ISO 8601 in UTC, to the second.
+    const auto approvedAt = DesktopCore::Timestamp::fromTimePoint(std::chrono::floor<std::chrono::seconds>(options_.clock->wallNow())).iso8601();
+    list->servers.push_back({config, approvedAt, fingerprint, true});
     if (auto written = writeList(*list); !written) return std::unexpected(written.error());
     return start(config.id, true);
 }

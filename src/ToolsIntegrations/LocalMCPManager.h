@@ -97,6 +97,7 @@ private:
     void handleExit(const std::string& serverID, std::uint64_t generation, int code);
     MCPServerInfo makeInfo(const StoredMCPServer& server, MCPServerStatus status, std::optional<std::string> error) const;
     std::filesystem::path memoryFile() const;
+    std::optional<DesktopAgent::AccountScope> currentAccount() const;
     std::int64_t nowMillis() const;
 
     Options options_;
