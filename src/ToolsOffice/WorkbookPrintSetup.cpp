@@ -6,7 +6,6 @@
 
 #include <re2/re2.h>
 
-#include <array>
 #include <string_view>
 
 namespace ToolsOffice::OfficeProcess {
@@ -16,11 +15,15 @@ namespace {
 constexpr std::string_view pageSetup = "<pageSetup orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/>";
 constexpr std::string_view fitToPage = "<pageSetUpPr fitToPage=\"1\"/>";
 
-// The elements that follow a page set-up in a worksheet, in schema order.
-constexpr std::array<std::string_view, 17> laterElements{"headerFooter", "rowBreaks",   "colBreaks",       "customProperties", "cellWatches",
-                                                         "ignoredErrors", "smartTags",  "drawing",         "legacyDrawing",    "legacyDrawingHF",
-                                                         "drawingHF",    "picture",     "oleObjects",      "controls",         "webPublishItems",
-                                                         "tableParts",   "extLst"};
+// The elements that follow a page set-up in a worksheet, in schema order; the leftmost match of
+// the alternation is the earliest of them.
+const RE2& laterElement()
+{
+    static const RE2 pattern("(<(?:\\w+:)?(?:headerFooter|rowBreaks|colBreaks|customProperties|cellWatches|ignoredErrors|smartTags|"
+                             "drawing|legacyDrawing|legacyDrawingHF|drawingHF|picture|oleObjects|controls|webPublishItems|"
+                             "tableParts|extLst)[\\s>/])");
+    return pattern;
+}
 
 std::optional<std::size_t> matchStart(std::string_view text, const RE2& pattern)
 {
@@ -33,11 +36,7 @@ void patchSheet(std::string& text)
 {
     static const RE2 hasPageSetup("(<pageSetup\\b)");
     if (RE2::PartialMatch(text, hasPageSetup)) return;
-    std::optional<std::size_t> position;
-    for (std::string_view name : laterElements) {
-        const RE2 element("(<(?:\\w+:)?" + std::string(name) + "[\\s>/])");
-        if (auto start = matchStart(text, element); start && (!position || *start < *position)) position = start;
-    }
+    std::optional<std::size_t> position = matchStart(text, laterElement());
     if (!position) {
         const auto closing = text.rfind("</");
         if (closing == std::string::npos) return;
