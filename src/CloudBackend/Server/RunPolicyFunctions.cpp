@@ -74,6 +74,15 @@ void registerRunPolicyFunctions(LocalBackend& backend)
             }
             data.erase("allowed");
             data.erase("message");
+            // The run's tool switches are the user's, where the organisation set none of its own.
+            AnyValue::Map toolSettings;
+            if (const AnyValue* asked = payload["toolSettings"]; asked && asked->mapValue())
+                for (const auto& [key, value] : *asked->mapValue())
+                    if (value.stringValue()) toolSettings.insert_or_assign(key, value);
+            if (const auto tenantSettings = data.find("toolSettings");
+                tenantSettings != data.end() && tenantSettings->second.mapValue())
+                for (const auto& [key, value] : *tenantSettings->second.mapValue()) toolSettings.insert_or_assign(key, value);
+            data.insert_or_assign("toolSettings", AnyValue(std::move(toolSettings)));
             return AnyValue::map({{"success", true}, {"data", AnyValue(std::move(data))}});
         });
     registry.registerFunction(

@@ -54,7 +54,8 @@ ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string
         return draft;
     }
     ChatSendRequest request{chatId,       trimmed(draft.text),    draft.attachments,      draft.fileNames,
-                            draft.annotations, draft.repeatDocuments, toolSettings(chat), std::nullopt, folder};
+                            draft.annotations, draft.repeatDocuments, toolSettings(chat), std::nullopt, folder,
+                            draft.images,  draft.videoStills};
 
     if (const auto command = DesktopAgent::ComposerCommand::parse(request.text)) {
         if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {

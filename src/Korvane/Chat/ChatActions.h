@@ -3,6 +3,8 @@
 #include "Korvane/Chat/ChatMessage.h"
 #include "Korvane/Chat/ChatTextAnnotation.h"
 
+#include "DesktopAgent/Run/AgentRunRequest.h"
+
 #include "DesktopCore/AnyValue.h"
 
 #include <functional>
@@ -20,6 +22,8 @@ struct ComposerDraft {
     std::vector<std::string> fileNames;
     std::vector<ChatTextAnnotation> annotations;
     std::vector<std::string> repeatDocuments;
+    std::vector<DesktopAgent::AttachedImage> images{};
+    std::vector<DesktopAgent::AttachedImage> videoStills{};
     friend bool operator==(const ComposerDraft&, const ComposerDraft&) = default;
 };
 
@@ -34,6 +38,8 @@ struct ChatSendRequest {
     DesktopCore::AnyValue::Map toolSettings;
     std::optional<DesktopCore::AnyValue::Map> workflowResume;
     std::optional<std::string> folder;
+    std::vector<DesktopAgent::AttachedImage> images{};
+    std::vector<DesktopAgent::AttachedImage> videoStills{};
 };
 
 // What the chat page does when its composer sends, steers or queues, and when a workflow card

@@ -12,6 +12,7 @@
 #include "ToolsFiles/FileChangeJournal.h"
 
 #include "DesktopAgent/Approvals/Workspace.h"
+#include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Model/ProviderBridge.h"
 #include "DesktopAgent/Prompt/DesktopPrompt.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
@@ -36,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace Korvane {
 
@@ -58,6 +60,13 @@ AnyValue stringsAny(const std::vector<std::string>& strings)
 {
     AnyValue::Array array;
     for (const auto& value : strings) array.emplace_back(value);
+    return AnyValue(std::move(array));
+}
+
+AnyValue annotationsAny(const ChatRunCoordinator::Submission& submission)
+{
+    AnyValue::Array array;
+    for (const auto& annotation : submission.textAnnotations) array.emplace_back(annotation.firestoreFields());
     return AnyValue(std::move(array));
 }
 
@@ -340,16 +349,24 @@ AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
         {"internetUrls", AnyValue::Array{}},
         {"currentTools", AnyValue::Array{}},
     };
+    if (!job.submission.textAnnotations.empty()) fields.insert_or_assign("textAnnotations", annotationsAny(job.submission));
+    if (!job.submission.repeatDocuments.empty()) {
+        fields.insert_or_assign("type", "herhaler");
+        fields.insert_or_assign("response", AnyValue::Array{});
+        fields.insert_or_assign("herhalingsDocumenten", stringsAny(job.submission.repeatDocuments));
+        fields.insert_or_assign("herhalingsType", "documenten");
+    }
     if (!job.submission.fileNames.empty()) fields.emplace("bestandsNamen", stringsAny(job.submission.fileNames));
     if (const auto workflow = workflowChats_.find(job.chatId); workflow != workflowChats_.end()) {
         fields.emplace("workflowId", workflow->second.id);
         if (workflow->second.version) fields.emplace("workflowVersion", *workflow->second.version);
+        if (job.submission.workflowResume) fields.emplace("workflowResume", *job.submission.workflowResume);
     }
     return fields;
 }
 
 void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::optional<std::string> folder,
-                                      std::function<void(std::optional<std::string>)> done)
+                                      std::function<void(std::optional<std::string>)> done, bool planMode)
 {
     submission = allowedSubmission(std::move(submission));
     Job job;
@@ -367,11 +384,12 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
         {"inputMode", "tekst"},
     };
     if (job.folder) chat.emplace("workingDirectory", *job.folder);
+    if (environment_.schoolId && !environment_.schoolId->empty()) chat.emplace("schoolId", *environment_.schoolId);
     auto message = messageDocument(job);
     preparing_.insert(job.chatId);
     writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, local = environment_.store,
                    account = account(), job, chat = std::move(chat), message = std::move(message),
-                   done = std::move(done)]() mutable {
+                   done = std::move(done), planMode]() mutable {
         std::optional<std::string> failure;
         if (job.offline) {
             message.emplace("chatId", job.chatId);
@@ -392,7 +410,7 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, job = std::move(job), failure = std::move(failure), done = std::move(done)]() mutable {
+            [self, job = std::move(job), failure = std::move(failure), done = std::move(done), planMode]() mutable {
                 if (!self) return;
                 const bool stillWanted = self->preparing_.erase(job.chatId) > 0;
                 if (failure) {
@@ -401,6 +419,7 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
                     return;
                 }
                 const auto chatId = job.chatId;
+                if (planMode) self->setPlanMode(chatId, true);
                 if (stillWanted) self->launch(std::move(job));
                 if (done) done(chatId);
             },
@@ -409,7 +428,7 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
 }
 
 bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId, Model model,
-                                std::optional<std::string> folder)
+                                std::optional<std::string> folder, std::vector<std::string> seedTodos)
 {
     if (offlineMode() && !chatId.starts_with("offline-")) {
         reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
@@ -420,22 +439,32 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         return false;
     }
     if (isBusy(chatId)) return false;
+    const bool localChat = chatId.starts_with("offline-");
+    const auto assistant =
+        !localChat && environment_.assistantContext ? environment_.assistantContext(chatId) : std::nullopt;
     submission = allowedSubmission(std::move(submission));
+    if (assistant) submission = addingAssistantFiles(std::move(submission), *assistant);
     Job job;
     job.chatId = chatId;
-    job.offline = chatId.starts_with("offline-");
+    job.offline = localChat;
     job.messageId = lowerUUID();
     job.prompt = promptOf(submission);
     job.submission = std::move(submission);
     job.model = std::move(model);
     job.folder = std::move(folder);
+    job.seedTodos = std::move(seedTodos);
     auto message = messageDocument(job);
     std::optional<Workflow> workflow;
     if (const auto found = workflowChats_.find(chatId); found != workflowChats_.end() && !job.offline)
         workflow = found->second;
+    else if (assistant && assistant->workflowId)
+        // A chat opened from a workflow library item runs that workflow.
+        workflow = Workflow{*assistant->workflowId, assistant->workflowVersion};
+    // The chat record is written only when the chat runs on another model than last time.
+    const bool modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != job.model.identifier;
     preparing_.insert(chatId);
     writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, local = environment_.store,
-                   account = account(), job, message = std::move(message), workflow]() mutable {
+                   account = account(), job, message = std::move(message), workflow, modelChanged]() mutable {
         std::optional<std::string> failure;
         if (job.offline) {
             message.emplace("chatId", job.chatId);
@@ -450,7 +479,7 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
             message.emplace("chat", (*database)->document("chats/" + job.chatId).value());
             if (auto written = store->createDocument("chatberichten", job.messageId, message); !written)
                 failure = written.error().description();
-            else
+            else if (modelChanged)
                 (void)store->updateDocument("chats", job.chatId, {{"id", job.chatId}, {"modelIdentifier", job.model.identifier}});
         }
         QMetaObject::invokeMethod(
@@ -462,6 +491,8 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
                     self->reportError(self->text("CHAT.CREATE_MESSAGE_ERROR") + ": " + *failure);
                     return;
                 }
+                if (!job.offline && self->environment_.rememberChatModel)
+                    self->environment_.rememberChatModel(job.chatId, job.model.identifier);
                 if (!stillWanted) return;
                 if (workflow) self->startWorkflow(std::move(job), *workflow);
                 else self->launch(std::move(job));
@@ -469,6 +500,27 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
             Qt::QueuedConnection);
     });
     return true;
+}
+
+void ChatRunCoordinator::setPlanMode(const std::string& chatId, bool on)
+{
+    if (on ? !planMode_.insert(chatId).second : planMode_.erase(chatId) == 0) return;
+    Q_EMIT planModeChanged(QString::fromStdString(chatId));
+}
+
+AnyValue::Map ChatRunCoordinator::effectiveToolSettings(const AnyValue::Map& provider, const AnyValue::Map& submission,
+                                                        const AnyValue::Map& assistant)
+{
+    AnyValue::Map merged;
+    for (const auto& [key, value] : provider)
+        if (value.stringValue()) merged.insert_or_assign(key, value);
+    for (const auto& [key, value] : submission.empty() ? assistant : submission) {
+        if (!value.stringValue()) continue;
+        const auto kept = merged.find(key);
+        if (kept != merged.end() && *kept->second.stringValue() == "hidden") continue;
+        merged.insert_or_assign(key, value);
+    }
+    return merged;
 }
 
 void ChatRunCoordinator::bindWorkflow(const std::string& chatId, std::string workflowId, std::optional<std::int64_t> version)
@@ -508,6 +560,13 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     auto assistantPrompt = assistant ? assistant->systemPrompt : std::nullopt;
     const bool trackedChanges = trackedChangesChats_.contains(job.chatId);
     auto offlineSession = job.offline && environment_.offlineSession ? environment_.offlineSession() : std::nullopt;
+    const bool planMode = planMode_.contains(job.chatId);
+    // A local model has no reasoning switch.
+    auto reasoningEffort = !job.model.isLocal && environment_.reasoningEffort ? environment_.reasoningEffort(job.chatId)
+                                                                              : std::nullopt;
+    auto toolSettings = effectiveToolSettings(
+        environment_.providerToolSettings ? environment_.providerToolSettings(job.model.provider) : AnyValue::Map{},
+        job.submission.toolSettings, assistant ? assistant->toolSettings : AnyValue::Map{});
     // The translator belongs to the main thread: the texts the run may need are looked up here.
     std::map<std::string, std::string, std::less<>> texts;
     std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
@@ -520,7 +579,9 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
                                           environment = std::move(environment), signedIn = std::move(signedIn),
                                           settings = std::move(settings), defaultRoot = std::move(defaultRoot),
                                           assistantPrompt = std::move(assistantPrompt), trackedChanges,
-                                          offlineSession = std::move(offlineSession), texts = std::move(texts)]() mutable {
+                                          offlineSession = std::move(offlineSession), texts = std::move(texts), planMode,
+                                          reasoningEffort = std::move(reasoningEffort),
+                                          toolSettings = std::move(toolSettings)]() mutable {
         const auto postBack = [&](std::function<void(ChatRunCoordinator&)> work) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -553,9 +614,9 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
                                   {"locale", environment.tenant},
                                   {"env", "production"},
                                   {"language", RunPolicy::requestLanguage(environment.language)},
-                                  {"schoolId", ""},
+                                  {"schoolId", environment.schoolId.value_or("")},
                                   {"action", job.action},
-                                  {"toolSettings", AnyValue::Map{}}};
+                                  {"toolSettings", toolSettings}};
             if (job.action != "send") {
                 request.emplace("policyInteractionId", lowerUUID());
                 request.emplace("regenerateFromChatberichtId", job.regenerateFrom.value_or(job.messageId));
@@ -650,7 +711,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             if (environment.localModel) model = environment.localModel(job);
         } else if (environment.transport && bridge) {
             model = std::make_shared<DesktopAgent::RemoteChatModel>(job.model.identifier, job.model.provider,
-                                                                    std::nullopt, *bridge);
+                                                                    job.model.maxInputTokens, *bridge);
         }
         if (!model || !environment.runner || !environment.store) return fail(accessDenied);
 
@@ -705,7 +766,16 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         DesktopAgent::ToolContext context(std::move(setup));
         context.setModel(model);
 
+        // A paused or achieved goal no longer steers the run.
+        std::optional<DesktopAgent::DesktopGoal> goal;
+        if (auto loaded = DesktopAgent::ChatGoals::loadGoal(*environment.store, scope); loaded && *loaded)
+            goal = std::move(**loaded);
+        const bool goalActive = goal && goal->status == DesktopAgent::DesktopGoal::Status::active;
+
         AgentToolbox::ToolSelection selection;
+        selection.planMode = planMode;
+        selection.modelSeesImages = job.model.acceptsImages;
+        selection.goalActive = goalActive;
         selection.offline = job.offline;
         selection.hasWorkspace = workspace != nullptr;
         selection.commandsEnabled = commandPolicy->enabled;
@@ -714,6 +784,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         selection.cloudFileNames = job.submission.fileNames;
         selection.commandPolicy = *commandPolicy;
         selection.threadID = threadId;
+        for (const auto& image : job.submission.images) selection.turnImages.emplace_back(image.name, image.dataURI);
         DesktopAgent::ToolList tools =
             environment.toolbox ? environment.toolbox->tools(context, selection) : DesktopAgent::ToolList{};
         RunTools completed;
@@ -751,6 +822,8 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         input.localModel = job.model.isLocal;
         input.offline = job.offline;
         input.fileNames = job.submission.fileNames;
+        input.planMode = planMode;
+        input.goal = goal;
         input.now = environment.clock->wallNow();
         std::string systemPrompt = base;
         std::optional<std::string> compactPrompt;
@@ -776,6 +849,11 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         run.compactSystemPrompt = std::move(compactPrompt);
         run.language = language;
         run.images = job.submission.images;
+        run.images.insert(run.images.end(), job.submission.videoStills.begin(), job.submission.videoStills.end());
+        run.planMode = planMode;
+        run.seedTodos = job.seedTodos;
+        run.reasoningEffort = reasoningEffort;
+        run.retentionDays = environment.retentionDays;
         const bool fresh = !job.resume && !job.recover;
         bool reset = false;
         if (fresh) {
@@ -1215,6 +1293,9 @@ void ChatRunCoordinator::startWorkflow(Job job, Workflow workflow)
                           {"bestandsNamen", stringsAny(job.submission.fileNames)},
                           {"persistNativeChat", true}};
     if (workflow.version) request.emplace("workflowVersion", *workflow.version);
+    if (job.submission.workflowResume) request.emplace("resume", *job.submission.workflowResume);
+    if (!job.submission.textAnnotations.empty()) request.emplace("textAnnotations", annotationsAny(job.submission));
+    if (environment_.schoolId && !environment_.schoolId->empty()) request.emplace("schoolId", *environment_.schoolId);
     QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), functions = environment_.functions,
                                           router = environment_.router, store = environment_.flamelink,
                                           request = std::move(request), job, runId = live->runId,
@@ -1287,6 +1368,20 @@ void ChatRunCoordinator::declineMoreSteps(const std::string& chatId)
     writeMessage(job, {{"response", text("AGENT_PROGRESS.STOPPED_BEFORE_COMPLETION")},
                        {"status", "gestopt"},
                        {"deepAgent", metadata.toJSON().anyValue()}});
+}
+
+ChatRunCoordinator::Submission ChatRunCoordinator::addingAssistantFiles(Submission submission,
+                                                                        const AssistantContext& assistant)
+{
+    std::vector<std::string> names;
+    for (const auto* list : {&std::as_const(submission.fileNames), &assistant.fileNames})
+        for (const auto& name : *list)
+            if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+    submission.fileNames = std::move(names);
+    for (const auto& name : assistant.fileNames)
+        submission.attachments.emplace_back(
+            AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
+    return submission;
 }
 
 ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission submission) const
@@ -1478,6 +1573,8 @@ void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage
     if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || isBusy(chatId)) return;
     const bool local = chatId.starts_with("offline-");
     if (offlineMode() && !local) return reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+    // The user decided on the open calls: the question is answered from now on.
+    uncertain_.erase(message.id);
     preparing_.insert(chatId);
     // Like a new submission, a resubmitted one passes the closed mode's upload check.
     const bool uploadsAllowed = !environment_.fileUploadAllowed || environment_.fileUploadAllowed();
@@ -1492,7 +1589,6 @@ void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage
              accepted = std::move(accepted), local, submission = std::move(submission)]() mutable {
                 // A stop during the preparation took the chat out of `preparing_`.
                 if (!self || self->preparing_.erase(chatId) == 0) return;
-                self->uncertain_.erase(message.id);
                 submission = self->allowedSubmission(std::move(submission));
                 Job job;
                 job.chatId = chatId;

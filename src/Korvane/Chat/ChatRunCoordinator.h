@@ -63,6 +63,9 @@ public:
         std::string label;
         std::string provider;
         bool isLocal = false;
+        // Whether the model takes pictures, and a cloud model's input limit from the catalogue.
+        bool acceptsImages = false;
+        std::optional<std::int64_t> maxInputTokens{};
     };
 
     struct Submission {
@@ -73,6 +76,12 @@ public:
         // Stored documents the request is carried out for one by one.
         std::vector<std::string> repeatDocuments{};
         std::vector<DesktopAgent::AttachedImage> images{};
+        // Stills taken from attached videos; the model sees them after the pictures.
+        std::vector<DesktopAgent::AttachedImage> videoStills{};
+        // The chat's tool switches by tool key ("enabled", "disabled", "hidden").
+        DesktopCore::AnyValue::Map toolSettings{};
+        // The answer to a workflow step that waits for the user.
+        std::optional<DesktopCore::AnyValue::Map> workflowResume{};
     };
 
     struct Job {
@@ -84,6 +93,8 @@ public:
         std::optional<std::string> folder;
         bool offline = false;
         std::string action = "send";
+        // The to-dos the run's list starts with.
+        std::vector<std::string> seedTodos;
         // The message a regeneration answers again.
         std::optional<std::string> regenerateFrom;
         // A run interrupted with tool calls of unknown outcome, continued: the calls the user
@@ -130,8 +141,15 @@ public:
     // What a chat started from a library item (an assistant) brings along.
     struct AssistantContext {
         std::string assistentId;
-        std::optional<std::string> systemPrompt;
-        std::optional<std::string> imageModel;
+        std::optional<std::string> systemPrompt{};
+        std::optional<std::string> imageModel{};
+        // The assistant's tool switches, used when the submission brings none.
+        DesktopCore::AnyValue::Map toolSettings{};
+        // Stored files every turn of the chat brings along.
+        std::vector<std::string> fileNames{};
+        // A workflow library item: a cloud chat's turns run as the backend's workflow of this id.
+        std::optional<std::string> workflowId{};
+        std::optional<std::int64_t> workflowVersion{};
     };
 
     // What a run's tools gain beyond the toolbox's families.
@@ -172,6 +190,18 @@ public:
         std::function<bool()> offlineMode;
         // The cloud chat models the tenant may use, best first.
         std::function<std::vector<Model>()> availableModels;
+        // The model a chat last ran with, as the workspace keeps it; the chat record is written only
+        // when a turn runs on another one. None writes every time.
+        std::function<std::optional<std::string>(const std::string& chatId)> chatModel;
+        std::function<void(const std::string& chatId, const std::string& identifier)> rememberChatModel;
+        // The reasoning effort chosen for a chat (none: the model's default).
+        std::function<std::optional<std::string>(const std::string& chatId)> reasoningEffort;
+        // The user's tool switches for a cloud provider, under the chat's own.
+        std::function<DesktopCore::AnyValue::Map(const std::string& provider)> providerToolSettings;
+        // The managed policy's days a run's checkpoints are kept; none keeps the store's default.
+        std::optional<int> retentionDays;
+        // The signed-in user's school, sent with policy and workflow requests.
+        std::optional<std::string> schoolId;
         // The window's local tool families; none gives a run no local tools.
         std::shared_ptr<AgentToolbox::Toolbox> toolbox;
         // Completes the toolbox's tools of a run (tool servers, remote and connector tools, the tool
@@ -227,10 +257,15 @@ public:
 
     // Creates the chat and its first message, then launches the run; `done` gets the chat id, or
     // none when either record could not be stored (the reason is in lastError()).
+    // A chat started in plan mode stays in it until plan mode is left.
     void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
-                      std::function<void(std::optional<std::string>)> done = {});
+                      std::function<void(std::optional<std::string>)> done = {}, bool planMode = false);
     // False for a busy chat; otherwise the message is written and the run launched.
-    bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder);
+    bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
+                std::vector<std::string> seedTodos = {});
+    // Runs of a chat in plan mode may only read until the plan is accepted.
+    void setPlanMode(const std::string& chatId, bool on);
+    bool planMode(const std::string& chatId) const { return planMode_.contains(chatId); }
     void bindWorkflow(const std::string& chatId, std::string workflowId, std::optional<std::int64_t> version);
 
     void stop(const std::string& chatId, const std::string& reason = "user");
@@ -262,6 +297,8 @@ public:
 
     // Without upload permission, the submission's files and repeated documents are left out; its text stays.
     Submission allowedSubmission(Submission submission) const;
+    // The submission with the assistant's files after its own, each name once.
+    static Submission addingAssistantFiles(Submission submission, const AssistantContext& assistant);
 
     // Lets a run paused at its step limit go on from its checkpoint with more steps, or ends it.
     void approveMoreSteps(const std::string& chatId);
@@ -288,9 +325,15 @@ public:
     static std::optional<std::string> titleWithLocalModel(const DesktopAgent::OllamaClient& ollama, const Job& job);
     // The title of a finished turn: the backend's, cleaned and cut, else one from the prompt.
     static std::pair<std::string, bool> titleFrom(const std::optional<std::string>& modelTitle, std::string_view prompt);
+    // The tool switches a run asks the organisation about: the user's provider switches overlaid
+    // by the submission's (else the assistant's) text values; a tool hidden by the user stays hidden.
+    static DesktopCore::AnyValue::Map effectiveToolSettings(const DesktopCore::AnyValue::Map& provider,
+                                                            const DesktopCore::AnyValue::Map& submission,
+                                                            const DesktopCore::AnyValue::Map& assistant);
 
 Q_SIGNALS:
     void liveRunsChanged();
+    void planModeChanged(const QString& chatId);
     // A chat's live run took in an event (text, steps, to-dos).
     void liveRunChanged(const QString& chatId);
     void submittingQuizChanged();
@@ -345,6 +388,7 @@ private:
     std::set<std::string> preparing_;
     std::set<std::string> submittingQuiz_;
     std::set<std::string> trackedChangesChats_;
+    std::set<std::string> planMode_;
     std::map<std::string, Workflow> workflowChats_;
     std::map<std::string, StepLimitPause> recursionApprovals_;
     std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>> uncertain_;

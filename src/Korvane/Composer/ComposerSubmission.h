@@ -25,8 +25,17 @@ struct ComposerSubmission {
     DesktopCore::AnyValue::Map toolSettings;
     std::optional<DesktopCore::AnyValue::Map> workflowResume;
 
-    // What the run coordinator takes of it: the text, the upload payloads and the stored file names.
-    ChatRunCoordinator::Submission coordinatorSubmission() const { return {text, attachments, fileNames}; }
+    // What the run coordinator takes of it: all of it, the pictures and stills as attached images.
+    ChatRunCoordinator::Submission coordinatorSubmission() const
+    {
+        const auto attached = [](const std::vector<std::pair<std::string, std::string>>& pictures) {
+            std::vector<DesktopAgent::AttachedImage> images;
+            for (const auto& [name, dataURI] : pictures) images.push_back({name, dataURI});
+            return images;
+        };
+        return {text,          attachments,       fileNames,         textAnnotations, repeatDocuments,
+                attached(images), attached(videoStills), toolSettings, workflowResume};
+    }
 };
 
 } // namespace Korvane

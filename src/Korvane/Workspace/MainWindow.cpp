@@ -55,7 +55,11 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     // The window makes its own coordinator when none is handed in; the workspace reaches it from the start.
     if (!services.runs && !services.coordinator && runtime) services.runs = std::make_shared<CoordinatorRunControl>();
     environment.runs = services.runs;
-    environment.availableModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
+    // The tenant's model configuration and the user's claims narrow the catalogue.
+    environment.availableModels = [configuration = WindowChatRuns::modelConfiguration(context),
+                                   claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context.claims))] {
+        return ModelCatalog::shared().models(configuration, claims);
+    };
     environment.runtime = runtime;
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
         if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
@@ -368,7 +372,11 @@ void MainWindow::makeCoordinator()
         inputs.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
         if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
         inputs.edition = std::string(services_.edition.rawValue());
-        inputs.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
+        inputs.cloudModels = [configuration = WindowChatRuns::modelConfiguration(context_),
+                              claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
+            return ModelCatalog::shared().models(configuration, claims);
+        };
+        inputs.defaults = services_.defaults;
         services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
         control->setCoordinator(services_.coordinator);
     }
@@ -382,8 +390,10 @@ void MainWindow::wireComposer()
     composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
         if (!coordinator) return false;
         if (chatScreen_) {
-            const ComposerDraft draft{submission.text, submission.attachments, submission.fileNames,
-                                      submission.textAnnotations, submission.repeatDocuments};
+            const auto forRun = submission.coordinatorSubmission();
+            const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
+                                      submission.textAnnotations, submission.repeatDocuments, forRun.images,
+                                      forRun.videoStills};
             // Taken when nothing is given back to the composer.
             return chatScreen_->submitComposer(draft) == ComposerDraft{};
         }
@@ -394,8 +404,6 @@ void MainWindow::wireComposer()
             return false;
         }
         auto run = submission.coordinatorSubmission();
-        run.textAnnotations = submission.textAnnotations;
-        run.repeatDocuments = submission.repeatDocuments;
         std::optional<std::string> folder;
         if (startView_ && startView_->place().kind == ChatPlace::Kind::folder) folder = startView_->place().value;
         const QPointer<MainWindow> guard(this);

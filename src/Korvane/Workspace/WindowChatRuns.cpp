@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Chat/CallableProviderTransport.h"
+#include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/RunTracker.h"
@@ -18,8 +19,8 @@ namespace Korvane {
 
 ChatRunCoordinator::Model WindowChatRuns::runModel(const DesktopModel& model)
 {
-    if (model.isLocal) return {model.identifier, model.identifier, "ollama", true};
-    return {model.identifier, model.label, model.provider, false};
+    if (model.isLocal) return {model.identifier, model.identifier, "ollama", true, model.acceptsImages()};
+    return {model.identifier, model.label, model.provider, false, model.acceptsImages(), model.maxInputTokens()};
 }
 
 std::int64_t WindowChatRuns::contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels)
@@ -74,6 +75,11 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
     environment.router = &FunctionGroupRouter::shared();
     environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, environment.router);
     environment.signedIn = [context = inputs.context] { return std::optional<SignedInContext>(context); };
+    environment.schoolId = inputs.context.session.schoolID;
+    if (inputs.defaults)
+        environment.reasoningEffort = [defaults = inputs.defaults](const std::string& chatId) {
+            return ComposerPreferences::reasoningEffort(*defaults, chatId);
+        };
     environment.text = inputs.text;
     if (inputs.cloudModels)
         environment.availableModels = [models = inputs.cloudModels] {
@@ -87,6 +93,8 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         environment.approvals = runtime->approvals();
         environment.ollama = runtime->ollama();
         environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
+        environment.managedCommands = runtime->policy().commands;
+        environment.retentionDays = runtime->policy().checkpointRetentionDays;
         auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
         runtime->installRuntimeTools(*toolbox);
         AgentToolbox::installIntegrationTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
@@ -112,6 +120,12 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         const QPointer<WorkspaceModel> guard(workspace);
         environment.tracker = &workspace->tracker();
         environment.offlineMode = [guard] { return guard && guard->offlineMode(); };
+        environment.chatModel = [guard](const std::string& chatId) {
+            return guard ? guard->chatModelIdentifier(chatId) : std::nullopt;
+        };
+        environment.rememberChatModel = [guard](const std::string& chatId, const std::string& identifier) {
+            if (guard) guard->setChatModelIdentifier(chatId, identifier);
+        };
         environment.fileUploadAllowed = [guard] { return !guard || guard->closedMode().fileUpload; };
         if (environment.ollama)
             environment.localModel = [guard, client = environment.ollama](const ChatRunCoordinator::Job& job)
@@ -123,6 +137,13 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
     return environment;
 }
 
+std::optional<DesktopCore::JSONValue> WindowChatRuns::modelConfiguration(const SignedInContext& context)
+{
+    const auto found = context.session.tenant.find("aiModelConfig");
+    if (found == context.session.tenant.end() || !found->second.mapValue()) return std::nullopt;
+    return DesktopCore::JSONValue::fromAny(found->second);
+}
+
 ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest& request)
 {
     ChatRunCoordinator::Submission submission;
@@ -131,6 +152,10 @@ ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest&
     submission.fileNames = request.fileNames;
     submission.textAnnotations = request.annotations;
     submission.repeatDocuments = request.repeatDocuments;
+    submission.images = request.images;
+    submission.videoStills = request.videoStills;
+    submission.toolSettings = request.toolSettings;
+    submission.workflowResume = request.workflowResume;
     return submission;
 }
 
@@ -145,6 +170,9 @@ ChatActions::Environment WindowChatRuns::actions(QPointer<ChatRunCoordinator> co
         const auto model = guard->model(request.chatId);
         if (!model) return false;
         return coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
+    };
+    actions.enterPlanMode = [coordinator](const std::string& chatId) {
+        if (coordinator) coordinator->setPlanMode(chatId, true);
     };
     actions.steer = [coordinator](const std::string& chatId, const std::string& instruction) {
         return coordinator && coordinator->steer(chatId, instruction);

@@ -8,6 +8,7 @@
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Functions.h"
+#include "DesktopCore/UserDefaults.h"
 
 #include <QPointer>
 
@@ -40,6 +41,8 @@ public:
         std::string edition = "school";
         // The cloud chat models the tenant may use, best first.
         std::function<std::vector<DesktopModel>()> cloudModels;
+        // The user's preferences, where the composer keeps each chat's reasoning effort.
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
     };
 
     // The coordinator's model of a picked one. The workspace names the local server's models with
@@ -50,6 +53,9 @@ public:
     static std::int64_t contextTokens(const std::string& identifier, const std::vector<DesktopModel>& localModels);
 
     static ChatRunCoordinator::Environment environment(const Inputs& inputs);
+    // The tenant's model configuration ("aiModelConfig" of the tenant record) the catalogue narrows
+    // its cloud models by; none when the tenant has none or it is not a map.
+    static std::optional<DesktopCore::JSONValue> modelConfiguration(const SignedInContext& context);
     // A run's tools completed: the toolbox's, the running local tool servers' and the remote and
     // connector tools, viewed through the dynamic selection; the prompt gains the guidance of the
     // to-do and task-board tools it holds and the selection's own block while the selection is active.

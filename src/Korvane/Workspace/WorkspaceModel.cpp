@@ -264,6 +264,13 @@ void WorkspaceModel::setChatModelIdentifier(const std::string& chatId, std::stri
     Q_EMIT modelsChanged();
 }
 
+std::optional<std::string> WorkspaceModel::chatModelIdentifier(const std::string& chatId) const
+{
+    const auto found = chatModelIdentifiers_.find(chatId);
+    if (found == chatModelIdentifiers_.end()) return std::nullopt;
+    return found->second;
+}
+
 void WorkspaceModel::refreshLocalModels()
 {
     inBackground([client = environment_.ollama, guard = QPointer<WorkspaceModel>(this)] {

@@ -181,6 +181,7 @@ public:
     std::optional<DesktopModel> model(const std::optional<std::string>& chatId) const;
     void setModelChoice(DesktopModel model, const std::optional<std::string>& chatId);
     void setChatModelIdentifier(const std::string& chatId, std::string identifier);
+    std::optional<std::string> chatModelIdentifier(const std::string& chatId) const;
     const std::vector<DesktopModel>& localModels() const { return localModels_; }
     bool ollamaConnected() const { return ollamaConnected_; }
     // Asks the local server again, off the main thread; the answer lands on it.

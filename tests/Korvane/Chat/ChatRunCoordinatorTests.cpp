@@ -12,6 +12,7 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/ActiveRuns.h"
@@ -100,6 +101,46 @@ private:
     static PageResult closed() { return DesktopCore::JSONValue::object({{"open", false}}); }
 };
 
+// The backend's functions, each call's payload kept by function name.
+class RecordingFunctions final : public CloudBackend::Functions {
+public:
+    explicit RecordingFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                               const DesktopCore::CancellationToken& token) override
+    {
+        record(name, payload);
+        return inner_->call(name, payload, timeout, token);
+    }
+    std::expected<AnyValue, BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                 const CloudBackend::StreamMessageHandler& onMessage,
+                                                 const DesktopCore::CancellationToken& token) override
+    {
+        record(name, payload);
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    std::vector<AnyValue> payloads(std::string_view name) const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<AnyValue> found;
+        for (const auto& [called, payload] : calls_)
+            if (called == name) found.push_back(payload);
+        return found;
+    }
+
+private:
+    void record(std::string_view name, const AnyValue& payload)
+    {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back(std::string(name), payload);
+    }
+
+    std::shared_ptr<CloudBackend::Functions> inner_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, AnyValue>> calls_;
+};
+
 class ChatRunRoad : public ::testing::Test {
 protected:
     void SetUp() override
@@ -135,7 +176,8 @@ protected:
         environment.uid = "u1";
         environment.tenant = "t1";
         environment.flamelink = std::make_shared<FlamelinkStore>("u1", "t1", databases);
-        environment.functions = [rest = rest] { return rest->functions(); };
+        calls = std::make_shared<RecordingFunctions>(rest->functions());
+        environment.functions = [calls = calls]() -> std::shared_ptr<CloudBackend::Functions> { return calls; };
         environment.router = router.get();
         environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, router.get());
         environment.store = runtime;
@@ -208,6 +250,22 @@ protected:
                                          }});
         };
         environment.availableModels = [this] { return cloudModels; };
+        environment.chatModel = [this](const std::string& chatId) -> std::optional<std::string> {
+            const auto found = chatModels.find(chatId);
+            if (found == chatModels.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.rememberChatModel = [this](const std::string& chatId, const std::string& identifier) {
+            chatModels.insert_or_assign(chatId, identifier);
+        };
+        environment.reasoningEffort = [this](const std::string& chatId) -> std::optional<std::string> {
+            const auto found = efforts.find(chatId);
+            if (found == efforts.end()) return std::nullopt;
+            return found->second;
+        };
+        environment.providerToolSettings = [](const std::string& provider) {
+            return provider == "ollama" ? AnyValue::Map{{"web_search", "hidden"}} : AnyValue::Map{};
+        };
         coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
     }
 
@@ -323,6 +381,9 @@ protected:
     std::atomic<int> fileIds{0};
     std::vector<ChatRunCoordinator::Model> cloudModels;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
+    std::shared_ptr<RecordingFunctions> calls;
+    std::map<std::string, std::string> chatModels;
+    std::map<std::string, std::string> efforts;
 };
 
 TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchText)
@@ -365,6 +426,128 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(activity.lastActive(), 0) << "the keep-awake hold hears the run has ended";
     EXPECT_EQ(notified(*chatId), std::vector<std::string>{l10n.text(DesktopActivity::bodyKey(DesktopActivity::Kind::completed))});
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
+}
+
+// Everything the composer gathered reaches the run: annotations and pictures the model, the tool
+// switches the organisation's policy, plan mode, the goal and the reasoning effort the run, and the
+// chat record is written only when the chat's model changes.
+TEST_F(ChatRunRoad, WhatTheComposerSendsReachesTheMessageThePolicyAndTheModel)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}, {"modelIdentifier", "oud"}}));
+    scriptAnswers({"Gelezen."}, "Titel");
+    const DesktopAgent::ChatScope scope{{"u1", "t1", "production"}, "c1"};
+    ASSERT_TRUE(DesktopAgent::ChatGoals::saveGoal(*runtime, scope, "Alle verslagen gelezen", {}, std::nullopt));
+    coordinator->setPlanMode("c1", true);
+    EXPECT_TRUE(coordinator->planMode("c1"));
+    efforts["c1"] = "high";
+    chatModels["c1"] = cloudModel.identifier;
+    const auto turnPayloads = [&](const std::string& messageId) {
+        std::vector<std::string> found;
+        for (const auto& payload : calls->payloads("generateAIResponse")) {
+            auto text = DesktopCore::JSONValue::fromAny(payload).jsonString();
+            if (text.find(messageId) != std::string::npos && text.find(std::string(titlePrompt)) == std::string::npos)
+                found.push_back(std::move(text));
+        }
+        return found;
+    };
+
+    ChatRunCoordinator::Submission submission{"Vergelijk de verslagen", {}, {}};
+    submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "de kern", 0, "", "", "Klopt dit?"}};
+    submission.images = {{"kat.png", "data:image/png;base64,S0FU"}};
+    submission.videoStills = {{"les.mp4 0:01", "data:image/jpeg;base64,U1RJTA=="}};
+    submission.toolSettings = {{"web_search", "enabled"}, {"generate_images", "disabled"}, {"count", 3}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt, {"Eerst lezen"}));
+    const auto first = trackedEnd("c1");
+    ASSERT_EQ(text(document("chatberichten/" + first), "status"), "afgerond") << coordinator->lastError().value_or("");
+
+    const auto message = document("chatberichten/" + first);
+    ASSERT_TRUE(message.contains("textAnnotations"));
+    ASSERT_TRUE(message.at("textAnnotations").arrayValue());
+    ASSERT_EQ(message.at("textAnnotations").arrayValue()->size(), 1u);
+    EXPECT_EQ(*(*message.at("textAnnotations").arrayValue())[0]["comment"]->stringValue(), "Klopt dit?");
+    EXPECT_EQ(text(message, "prompt"), "Vergelijk de verslagen") << "the message keeps the prompt as typed";
+
+    // The user's hidden tool stays hidden; values that are not text are left out.
+    const auto policies = calls->payloads("prepareLocalGenerationPolicy");
+    ASSERT_FALSE(policies.empty());
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(*policies.back()["toolSettings"]).jsonString(),
+              R"({"generate_images":"disabled","web_search":"hidden"})");
+    ASSERT_FALSE(selections.empty());
+    EXPECT_TRUE(selections.back().planMode);
+    EXPECT_TRUE(selections.back().goalActive);
+    EXPECT_EQ(selections.back().toolSettings.jsonString(), R"({"generate_images":"disabled","web_search":"hidden"})")
+        << "the policy's switches decide the run's tools";
+    EXPECT_EQ(selections.back().turnImages.size(), 1u);
+
+    const auto firstTurn = turnPayloads(first);
+    ASSERT_FALSE(firstTurn.empty());
+    EXPECT_NE(firstTurn.front().find(R"("reasoningEffort":"high")"), std::string::npos) << firstTurn.front();
+    EXPECT_NE(firstTurn.front().find("S0FU"), std::string::npos) << "the picture reaches the model";
+    EXPECT_NE(firstTurn.front().find("U1RJTA=="), std::string::npos) << "the video's still reaches the model";
+    EXPECT_NE(firstTurn.front().find("Klopt dit?"), std::string::npos) << "the annotation reaches the model";
+    EXPECT_NE(firstTurn.front().find("Alle verslagen gelezen"), std::string::npos) << "the active goal is in the prompt";
+    EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "oud") << "an unchanged model is not written again";
+
+    // Out of plan mode, on another model, without an effort: the seed to-dos start the list and the
+    // chat record learns the model.
+    coordinator->setPlanMode("c1", false);
+    EXPECT_FALSE(coordinator->planMode("c1"));
+    efforts.clear();
+    const ChatRunCoordinator::Model other{"llama3.2:1b", "Llama klein", "ollama", false};
+    ASSERT_TRUE(coordinator->submit({"En nu samenvatten", {}, {}}, "c1", other, std::nullopt, {"Eerst lezen"}));
+    const auto second = trackedEnd("c1", first);
+    ASSERT_EQ(text(document("chatberichten/" + second), "status"), "afgerond") << coordinator->lastError().value_or("");
+    EXPECT_FALSE(selections.back().planMode);
+    EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "llama3.2:1b");
+    EXPECT_EQ(chatModels["c1"], "llama3.2:1b");
+    const auto todos = DesktopCore::JSONValue::fromAny(document("chatberichten/" + second).at("agentTodos")).jsonString();
+    EXPECT_NE(todos.find("Eerst lezen"), std::string::npos) << todos;
+    const auto secondTurn = turnPayloads(second);
+    ASSERT_FALSE(secondTurn.empty());
+    EXPECT_EQ(secondTurn.front().find("reasoningEffort"), std::string::npos);
+}
+
+// A chat bound to a workflow sends the workflow the typed answer to a waiting step and the annotations.
+TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf1").set({{"reply", AnyValue::map({{"success", true}})}}));
+    coordinator->bindWorkflow("c1", "wf1", 3);
+    ChatRunCoordinator::Submission submission{"ja", {}, {}};
+    submission.workflowResume = AnyValue::Map{{"text", "ja"}, {"choice", "stop"}};
+    submission.textAnnotations = {ChatTextAnnotation{"m0", "response", "", {}, "stap 2", 0, "", "", "Deze"}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return !calls->payloads("executeWorkflow").empty() && coordinator->liveRun("c1") == nullptr; },
+                           "the workflow runs"));
+    EXPECT_FALSE(coordinator->lastError()) << *coordinator->lastError();
+    const auto request = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").front());
+    EXPECT_EQ(request["resume"]->jsonString(), R"({"choice":"stop","text":"ja"})");
+    EXPECT_EQ(request["workflowVersion"]->jsonString(), "3");
+    ASSERT_TRUE(request["textAnnotations"]);
+    EXPECT_NE(request["textAnnotations"]->jsonString().find("Deze"), std::string::npos);
+    EXPECT_EQ(request["schoolId"], nullptr) << "a user without a school sends none";
+    const auto live = calls->payloads("executeWorkflow").front();
+    const auto messageId = *live["chatberichtId"]->stringValue();
+    const auto message = document("chatberichten/" + messageId);
+    ASSERT_TRUE(message.contains("workflowResume"));
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(message.at("workflowResume")).jsonString(), R"({"choice":"stop","text":"ja"})");
+    EXPECT_EQ(text(message, "workflowId"), "wf1");
+
+    // A chat opened from a workflow library item runs that workflow, with the item's files.
+    ASSERT_TRUE(store.createDocument("chats", "c2", {{"titel", "y"}}));
+    ASSERT_TRUE(local->firestore()->collection("workflows").document("wf2").set({{"reply", AnyValue::map({{"success", true}})}}));
+    assistants["c2"] = {.assistentId = "", .fileNames = {"lesplan.pdf"}, .workflowId = "wf2", .workflowVersion = 5};
+    ASSERT_TRUE(coordinator->submit({"Begin", {}, {"eigen.pdf"}}, "c2", cloudModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return calls->payloads("executeWorkflow").size() == 2 && coordinator->liveRun("c2") == nullptr; },
+                           "the library item's workflow runs"));
+    const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
+    EXPECT_EQ(item["workflowId"]->jsonString(), R"("wf2")");
+    EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
+    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["eigen.pdf","lesplan.pdf"])");
+    EXPECT_EQ(item["resume"], nullptr);
+    EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
 }
 
 TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
@@ -928,6 +1111,58 @@ TEST_F(ChatRunRoad, ARecoveredRunContinuesItsOwnMessageAndKeepsWhatTheInterrupte
     EXPECT_EQ(text(message, "response"), "Een rode kat.");
     ASSERT_TRUE(message.contains("toolUse"));
     EXPECT_EQ(message.at("toolUse"), AnyValue::array({"read_file"})) << "the earlier attempt's tools stay";
+}
+
+// A run that was cut off inside a tool with side effects cannot tell whether the tool did its work:
+// recovery first stops and names the call, and goes on only once the user accepted it.
+TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAcceptsIt)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}}));
+    ASSERT_TRUE(store.createDocument("chatberichten", "m1", {{"prompt", "Schrijf het verslag"}, {"status", "streaming"}}));
+    ChatMessage interrupted;
+    interrupted.id = "m1";
+    interrupted.prompt = "Schrijf het verslag";
+    interrupted.response = "Bezig met schrijven";
+    scriptAnswers({"Verslag ", "hersteld."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    const auto threadId = DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1");
+    const DesktopAgent::ThreadStore threads(runtime);
+    const DesktopAgent::RecoverableRuns runs(runtime);
+    ASSERT_TRUE(threads.touchThread(threadId, {{"u1", "t1", "production"}, "c1"}, DesktopAgent::ThreadExpiry::never(), std::nullopt));
+    ASSERT_TRUE(runs.beginRecoverableRun(threadId, "m1", std::nullopt, false, false, {}));
+    DesktopAgent::ThreadState saved;
+    saved.messages = {DesktopAgent::AgentMessage::human("Schrijf het verslag", "h1")};
+    ASSERT_TRUE(threads.saveCheckpoint(threadId, std::nullopt, saved));
+    // The write started and the run died before its receipt was completed.
+    const DesktopAgent::ToolCall write{"call-1", "write_file", DesktopCore::JSONValue::object({{"path", "/verslag.txt"}})};
+    ASSERT_TRUE(runs.startToolReceipt(threadId, "m1", write, DesktopAgent::ToolKind::tracked));
+    ASSERT_TRUE(runs.markToolReceiptEffect(threadId, "m1", "call-1"));
+    const auto message = [&] { return document("chatberichten/m1"); };
+
+    EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {});
+    EXPECT_EQ(trackedEnd("c1"), "m1");
+    ASSERT_TRUE(eventually([&] { return text(message(), "status") == "error"; }, "the recovery stops"));
+    EXPECT_EQ(text(message(), "response"), "Bezig met schrijven") << "the interrupted answer is kept";
+    const auto* uncertain = coordinator->uncertainCalls("m1");
+    ASSERT_NE(uncertain, nullptr);
+    ASSERT_EQ(uncertain->size(), 1u);
+    EXPECT_EQ((*uncertain)[0].callId, "call-1");
+    EXPECT_EQ((*uncertain)[0].name, "write_file");
+    EXPECT_NE((*uncertain)[0].summary.find("/verslag.txt"), std::string::npos);
+    EXPECT_TRUE(ollama.requests("api/chat").empty()) << "the model is not asked while the call is open";
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+
+    coordinator->recoverRun("c1", interrupted, local, std::nullopt, {"call-1"});
+    EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr) << "the decision is taken";
+    ASSERT_TRUE(eventually([&] { return text(message(), "status") == "afgerond"; }, "the recovery finishes"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(message(), "response"), "Verslag hersteld.");
+    EXPECT_EQ(coordinator->uncertainCalls("m1"), nullptr);
+    EXPECT_TRUE(runs.openToolReceipts(threadId, "m1").value().empty()) << "the accepted call is closed";
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
+    EXPECT_EQ(trackedState("c1"), Tracked::done);
 }
 
 TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClosed)

@@ -4,6 +4,8 @@
 #include "Korvane/Chat/MessageVersionArchive.h"
 #include "Korvane/Chat/RunPolicy.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -158,6 +160,47 @@ DesktopCommand command(std::string id, CommandStatus status, std::string output 
     made.status = status;
     made.output = std::move(output);
     return made;
+}
+
+TEST(RunPolicyRules, TheToolSwitchesSentForAPolicyMergeTheUsersTheChatsAndTheAssistants)
+{
+    const AnyValue::Map user{{"web_search", "hidden"}, {"generate_images", "enabled"}, {"maps", AnyValue::Map{}}};
+    const struct {
+        const char* what;
+        AnyValue::Map provider, submission, assistant;
+        std::string expected;
+    } cases[] = {
+        {"nothing anywhere", {}, {}, {}, "{}"},
+        {"the chat's switch wins over the user's", user, {{"generate_images", "disabled"}}, {},
+         R"({"generate_images":"disabled","web_search":"hidden"})"},
+        {"a tool the user hid stays hidden", user, {{"web_search", "enabled"}}, {},
+         R"({"generate_images":"enabled","web_search":"hidden"})"},
+        {"without chat switches the assistant's count", {}, {}, {{"quiz", "enabled"}, {"count", 3}},
+         R"({"quiz":"enabled"})"},
+        {"the chat's switches replace the assistant's", {}, {{"quiz", "disabled"}}, {{"maps", "enabled"}},
+         R"({"quiz":"disabled"})"},
+        {"values that are not text are dropped", {{"a", true}}, {{"b", AnyValue::array({"x"})}, {"c", "hidden"}}, {},
+         R"({"c":"hidden"})"},
+    };
+    for (const auto& test : cases) {
+        const auto merged = ChatRunCoordinator::effectiveToolSettings(test.provider, test.submission, test.assistant);
+        EXPECT_EQ(DesktopCore::JSONValue::fromAny(AnyValue(merged)).jsonString(), test.expected) << test.what;
+    }
+}
+
+TEST(RunPolicyRules, AnAssistantsFilesJoinEachTurnOnce)
+{
+    ChatRunCoordinator::Submission submission{"Vraag", AnyValue::Array{AnyValue::Map{{"fileName", "eigen.pdf"}}},
+                                              {"eigen.pdf", "les.pdf", "eigen.pdf"}};
+    ChatRunCoordinator::AssistantContext assistant{.assistentId = "a1", .fileNames = {"les.pdf", "bron.docx"}};
+    const auto added = ChatRunCoordinator::addingAssistantFiles(submission, assistant);
+    EXPECT_EQ(added.fileNames, (std::vector<std::string>{"eigen.pdf", "les.pdf", "bron.docx"}));
+    ASSERT_EQ(added.attachments.size(), 3u);
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[2]).jsonString(),
+              R"({"fileName":"bron.docx","role":"context","source":"user","type":"file"})");
+    EXPECT_EQ(added.text, "Vraag");
+    EXPECT_EQ(ChatRunCoordinator::addingAssistantFiles(submission, {}).fileNames,
+              (std::vector<std::string>{"eigen.pdf", "les.pdf"}));
 }
 
 TEST(ChatCommandListRules, StateEventsReplaceInPlaceAndDriveTheWaitingFlag)

@@ -282,6 +282,13 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     const auto forRun = submission.coordinatorSubmission();
     EXPECT_EQ(forRun.text, "Vergelijk");
     EXPECT_EQ(forRun.fileNames, submission.fileNames);
+    // The run receives everything the composer gathered, not only the text and the uploads.
+    EXPECT_EQ(forRun.attachments, submission.attachments);
+    EXPECT_EQ(forRun.textAnnotations, submission.textAnnotations);
+    EXPECT_EQ(forRun.repeatDocuments, submission.repeatDocuments);
+    EXPECT_EQ(forRun.images, (std::vector<DesktopAgent::AttachedImage>{{"Photo.JPG", "data:image/jpeg;base64,Photo.JPG"}}));
+    EXPECT_EQ(ChatRunCoordinator::promptOf(forRun).find("Vergelijk"), 0u);
+    EXPECT_NE(ChatRunCoordinator::promptOf(forRun), "Vergelijk") << "the annotations and the documents reach the prompt";
 }
 
 // A video's stills are taken off the main thread before its upload starts, for videos only, and
@@ -323,6 +330,9 @@ TEST(ComposerSubmission, AVideoCarriesItsStillsTakenBeforeItsUpload)
     ASSERT_EQ(submission.videoStills.size(), 2u);
     EXPECT_EQ(submission.videoStills[0].first, "les.MP4 0:01");
     EXPECT_EQ(submission.videoStills[1].second, "data:image/jpeg;base64,BB");
+    EXPECT_EQ(submission.coordinatorSubmission().videoStills,
+              (std::vector<DesktopAgent::AttachedImage>{{"les.MP4 0:01", "data:image/jpeg;base64,AA"},
+                                                        {"les.MP4 0:03", "data:image/jpeg;base64,BB"}}));
 }
 
 class ComposerDraftTest : public StoreTestSupport::StoreTest {};

@@ -72,13 +72,24 @@ TEST(WindowChatRuns, AWorkspaceModelBecomesTheRunsModel)
     cloud.identifier = "gpt-5";
     cloud.label = "GPT-5";
     cloud.provider = "OpenAI";
+    // The catalogue's profile tells a cloud run its input limit and whether it sees pictures.
+    DesktopModel profiled = cloud;
+    profiled.identifier = "mistral-large";
+    profiled.label = "Mistral";
+    profiled.provider = "Mistral";
+    profiled.raw = DesktopCore::JSONValue::object({{"profile", DesktopCore::JSONValue::object({{"maxInputTokens", 128000}})}});
+    DesktopModel blind = cloud;
+    blind.raw = DesktopCore::JSONValue::object(
+        {{"profile", DesktopCore::JSONValue::object({{"imageInputs", false}, {"maxInputTokens", 32000.7}})}});
     const struct {
         DesktopModel model;
         ChatRunCoordinator::Model expected;
     } cases[] = {
         {local, {"llama3.2:1b", "llama3.2:1b", "ollama", true}},
         {DesktopModel::local("qwen3:8b"), {"qwen3:8b", "qwen3:8b", "ollama", true}},
-        {cloud, {"gpt-5", "GPT-5", "OpenAI", false}},
+        {cloud, {"gpt-5", "GPT-5", "OpenAI", false, true}},
+        {profiled, {"mistral-large", "Mistral", "Mistral", false, false, 128000}},
+        {blind, {"gpt-5", "GPT-5", "OpenAI", false, false, 32000}},
     };
     for (const auto& [model, expected] : cases) {
         const auto run = WindowChatRuns::runModel(model);
@@ -86,10 +97,34 @@ TEST(WindowChatRuns, AWorkspaceModelBecomesTheRunsModel)
         EXPECT_EQ(run.label, expected.label) << model.label;
         EXPECT_EQ(run.provider, expected.provider) << model.label;
         EXPECT_EQ(run.isLocal, expected.isLocal) << model.label;
+        EXPECT_EQ(run.acceptsImages, expected.acceptsImages) << model.identifier;
+        EXPECT_EQ(run.maxInputTokens, expected.maxInputTokens) << model.identifier;
     }
     // The listed context length reaches the local model; an unlisted model gets the default.
     EXPECT_EQ(WindowChatRuns::contextTokens("llama3.2:1b", {local}), 4096);
     EXPECT_EQ(WindowChatRuns::contextTokens("qwen3:8b", {local}), ModelChoice::localContextDefault);
+}
+
+TEST(WindowChatRuns, OnlyATenantsModelMapNarrowsTheCatalogue)
+{
+    const auto config = DesktopCore::AnyValue::map({{"allowed", DesktopCore::AnyValue::array({"gpt-5"})}});
+    const struct {
+        const char* name;
+        std::optional<DesktopCore::AnyValue> value;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"no configuration", std::nullopt, std::nullopt},
+        {"a map", config, R"({"allowed":["gpt-5"]})"},
+        {"a text", DesktopCore::AnyValue("gpt-5"), std::nullopt},
+        {"null", DesktopCore::AnyValue(nullptr), std::nullopt},
+    };
+    for (const auto& test : cases) {
+        SignedInContext context;
+        context.session.tenant.emplace("naam", "School");
+        if (test.value) context.session.tenant.emplace("aiModelConfig", *test.value);
+        const auto configuration = WindowChatRuns::modelConfiguration(context);
+        EXPECT_EQ(configuration ? std::optional(configuration->jsonString()) : std::nullopt, test.expected) << test.name;
+    }
 }
 
 TEST(WindowChatRuns, TheRunControlWithoutItsCoordinatorRefusesNothingAndStopsNothing)
