@@ -5,6 +5,8 @@
 #include "DesktopAgent/Tools/ToolContract.h"
 #include "DesktopAgent/Tools/ToolServices.h"
 
+#include "ToolsIntegrations/ServerBridgedTools.h"
+
 #include "DesktopCore/JSONValue.h"
 
 #include <functional>
@@ -35,6 +37,8 @@ struct ToolSelection {
     bool modelSeesImages = false;
     std::string threadID;
     std::vector<std::pair<std::string, std::string>> turnImages;
+    // The pictures an image-generation call may build on; empty unless that tool is switched on.
+    ToolsIntegrations::ImageGenerationSources imageSources{};
 
     // The settings hold at least one member and every one is "disabled" or "hidden".
     bool toolsOff() const;

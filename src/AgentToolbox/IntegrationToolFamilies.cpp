@@ -17,7 +17,8 @@ void installIntegrationTools(Toolbox& toolbox, std::shared_ptr<const ToolsIntegr
                                                                      .planMode = selection.planMode,
                                                                      .goalActive = selection.goalActive,
                                                                      .toolSettings = selection.toolSettings,
-                                                                     .cloudFileNames = selection.cloudFileNames},
+                                                                     .cloudFileNames = selection.cloudFileNames,
+                                                                     .imageSources = selection.imageSources},
                                                                     session);
     });
 }

@@ -186,4 +186,37 @@ std::vector<std::string> ChatHistory::ownImagePaths(const std::vector<std::strin
     return own;
 }
 
+ToolsIntegrations::ImageGenerationSources
+ChatHistory::imageSources(const AnyValue::Array& turnAttachments,
+                          const std::vector<std::pair<std::string, AnyValue::Map>>& earlier, std::string_view messageId,
+                          std::string_view ownPrefix, std::optional<std::string> imageModel,
+                          const StoragePathResolver& resolve)
+{
+    ToolsIntegrations::ImageGenerationSources sources;
+    sources.currentBeeldUrls = imageAttachmentPaths(turnAttachments);
+    sources.beeldModelIdentifier = std::move(imageModel);
+    std::vector<std::string> attached;
+    std::vector<std::string> generated;
+    for (const auto& [id, fields] : earlier) {
+        if (id == messageId) continue;
+        if (const auto found = fields.find("attachments"); found != fields.end() && found->second.arrayValue())
+            for (auto& path : imageAttachmentPaths(*found->second.arrayValue())) attached.push_back(std::move(path));
+        if (const auto found = fields.find("beeldUrls"); found != fields.end() && found->second.arrayValue())
+            for (const auto& url : *found->second.arrayValue())
+                if (url.stringValue()) attached.push_back(*url.stringValue());
+        const auto pictures = fields.find("beelden");
+        if (pictures == fields.end() || !pictures->second.arrayValue() || !resolve) continue;
+        for (const auto& picture : *pictures->second.arrayValue()) {
+            std::optional<std::string> reference;
+            if (picture.stringValue()) reference = *picture.stringValue();
+            else if (const auto* document = picture.referenceValue()) reference = document->path;
+            if (!reference) continue;
+            if (auto path = resolve(*reference)) generated.push_back(std::move(*path));
+        }
+    }
+    sources.previouslyAttachedImages = ownImagePaths(attached, ownPrefix);
+    sources.previouslyGeneratedImages = ownImagePaths(generated, ownPrefix);
+    return sources;
+}
+
 } // namespace Korvane

@@ -5,12 +5,16 @@
 
 #include "DesktopAgent/Model/AgentMessage.h"
 
+#include "ToolsIntegrations/ServerBridgedTools.h"
+
 #include "DesktopCore/AnyValue.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Korvane {
@@ -56,6 +60,17 @@ struct ChatHistory {
     // Paths under the prefix without "..", first occurrence only, the last `limit` of them.
     static std::vector<std::string> ownImagePaths(const std::vector<std::string>& paths, std::string_view prefix,
                                                   std::size_t limit = ownImageLimit);
+
+    // What an image-generation call may build on: the turn's own pictures, and the pictures attached
+    // to and generated in the earlier messages (by document id, oldest first; the turn's own message
+    // left out) that lie in the user's own file area. `resolve` gives a generated picture's storage
+    // path from its stored reference, none when it cannot.
+    using StoragePathResolver = std::function<std::optional<std::string>(std::string_view reference)>;
+    static ToolsIntegrations::ImageGenerationSources
+    imageSources(const DesktopCore::AnyValue::Array& turnAttachments,
+                 const std::vector<std::pair<std::string, DesktopCore::AnyValue::Map>>& earlier,
+                 std::string_view messageId, std::string_view ownPrefix, std::optional<std::string> imageModel,
+                 const StoragePathResolver& resolve);
 };
 
 } // namespace Korvane

@@ -10,6 +10,7 @@
 #include "Korvane/Workspace/RunTracker.h"
 
 #include "ToolsFiles/FileChangeJournal.h"
+#include "ToolsIntegrations/ToolSettings.h"
 
 #include "DesktopAgent/Approvals/Workspace.h"
 #include "DesktopAgent/Goals/ChatGoals.h"
@@ -558,6 +559,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     auto defaultRoot = environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
     const auto assistant = environment_.assistantContext ? environment_.assistantContext(job.chatId) : std::nullopt;
     auto assistantPrompt = assistant ? assistant->systemPrompt : std::nullopt;
+    auto imageModel = assistant ? assistant->imageModel : std::nullopt;
     const bool trackedChanges = trackedChangesChats_.contains(job.chatId);
     auto offlineSession = job.offline && environment_.offlineSession ? environment_.offlineSession() : std::nullopt;
     const bool planMode = planMode_.contains(job.chatId);
@@ -578,7 +580,8 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), job = std::move(job), runId, token,
                                           environment = std::move(environment), signedIn = std::move(signedIn),
                                           settings = std::move(settings), defaultRoot = std::move(defaultRoot),
-                                          assistantPrompt = std::move(assistantPrompt), trackedChanges,
+                                          assistantPrompt = std::move(assistantPrompt),
+                                          imageModel = std::move(imageModel), trackedChanges,
                                           offlineSession = std::move(offlineSession), texts = std::move(texts), planMode,
                                           reasoningEffort = std::move(reasoningEffort),
                                           toolSettings = std::move(toolSettings)]() mutable {
@@ -782,6 +785,17 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         if (const AnyValue* settingsValue = policyMember("toolSettings"))
             selection.toolSettings = JSONValue::fromAny(*settingsValue);
         selection.cloudFileNames = job.submission.fileNames;
+        // An image-generation call may build on the turn's pictures and the chat's earlier ones.
+        if (!job.offline && !job.model.isLocal && environment.flamelink &&
+            ToolsIntegrations::ToolSettings::isEnabled(selection.toolSettings, "generate_images")) {
+            std::vector<std::pair<std::string, AnyValue::Map>> earlier;
+            for (const auto& document : chatMessages(*environment.flamelink, job.chatId, ChatHistory::imageReadLimit))
+                earlier.emplace_back(std::string(document.id()), document.data());
+            const auto files = environment.cloudFiles ? environment.cloudFiles() : nullptr;
+            selection.imageSources = ChatHistory::imageSources(
+                job.submission.attachments, earlier, job.messageId, ChatHistory::ownFilePrefix(environment.tenant, environment.uid),
+                imageModel, [&](std::string_view reference) { return files ? files->storagePath(reference) : std::nullopt; });
+        }
         selection.commandPolicy = *commandPolicy;
         selection.threadID = threadId;
         for (const auto& image : job.submission.images) selection.turnImages.emplace_back(image.name, image.dataURI);

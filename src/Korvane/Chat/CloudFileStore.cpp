@@ -3,8 +3,10 @@
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Chat/RunPolicy.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Files/FileNames.h"
+#include "Korvane/Messages/GeneratedImagePath.h"
 #include "Korvane/Messages/TemporaryCopies.h"
 
 #include "CloudBackend/ResourcePaths.h"
@@ -98,6 +100,19 @@ std::string CloudFileStore::contentType(std::string_view fileName)
 std::shared_ptr<CloudBackend::Firestore> CloudFileStore::defaultDatabase() const
 {
     return services_.databases(std::nullopt);
+}
+
+std::optional<std::string> CloudFileStore::storagePath(std::string_view reference) const
+{
+    return generatedImageStoragePath(reference, [&](const std::string& id) -> std::optional<AnyValue::Map> {
+        // The id comes from stored data and becomes a document path.
+        if (!RunPolicy::isDocumentID(id)) return std::nullopt;
+        const auto db = defaultDatabase();
+        if (!db) return std::nullopt;
+        auto snapshot = db->document("bestanden/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    });
 }
 
 std::expected<CloudFileStore::Uploaded, CloudFileFailure>

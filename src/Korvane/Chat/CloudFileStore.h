@@ -80,6 +80,9 @@ public:
     // A path in the former media folder mapped to where the backend now keeps the file; any other
     // path, and every failure, gives the path unchanged.
     std::string resolveMediaPath(std::string_view storagePath);
+    // The storage path of a stored picture reference: a storage path as it is, else the "bestanden"
+    // record its last part names; none when that is no valid record id or the record has no file.
+    std::optional<std::string> storagePath(std::string_view reference) const;
 
     // "jpg", "jpeg", "png", "gif", "bmp", "webp", "heic", "heif", "svg".
     static bool isImageExtension(std::string_view lowerCaseExtension);

@@ -145,6 +145,54 @@ TEST(ChatHistoryRules, AResubmittedMessageTakesItsPicturesOnceAndAtMostTen)
         EXPECT_EQ(ChatHistory::storedFileName(path), name) << path;
 }
 
+// The pictures an image-generation call may build on: the turn's own, then the earlier messages'
+// attached and generated ones in the user's own area; another message's stored reference is
+// resolved, one that cannot be is left out.
+TEST(ChatHistoryRules, ImageSourcesGatherTheTurnsAndTheEarlierOwnPictures)
+{
+    const auto own = ChatHistory::ownFilePrefix("t1", "u1");
+    // Pictures and documents told apart by their names.
+    const auto image = [&](const std::string& name, const std::string& folder) {
+        return AnyValue::map({{"storagePath", folder}, {"fileName", name}});
+    };
+    std::vector<std::string> asked;
+    const ChatHistory::StoragePathResolver resolve = [&](std::string_view reference) -> std::optional<std::string> {
+        asked.emplace_back(reference);
+        if (reference == "bestanden/gen1") return own + "gen1.png";
+        if (reference == "bestanden/elders") return std::string("tenantDocs/t1/userDocs/u2/gen.png");
+        if (reference.starts_with(own)) return std::string(reference);
+        return std::nullopt;
+    };
+    const std::vector<std::pair<std::string, AnyValue::Map>> earlier{
+        {"m1",
+         {{"attachments", AnyValue::array({image("kat.png", own), image("verslag.pdf", own), image("hond.png", "tenantDocs/t1/userDocs/u2/")})},
+          {"beeldUrls", AnyValue::array({own + "url.png", 7, own + "../u2/x.png"})},
+          {"beelden", AnyValue::array({"bestanden/gen1", DesktopCore::DocumentReference{"t1", "bestanden/elders"}, "bestanden/weg", 3})}}},
+        {"now", {{"attachments", AnyValue::array({image("eigen.png", own)})}, {"beelden", AnyValue::array({own + "nu.png"})}}},
+        {"m2", {{"attachments", "not a list"}, {"beelden", AnyValue::array({own + "gen2.png", "bestanden/gen1"})}}},
+    };
+    const AnyValue::Array turn{image("nieuw.png", "tenantDocs/t1/userDocs/u1/"), image("nota.txt", own)};
+    const auto sources = ChatHistory::imageSources(turn, earlier, "now", own, "beeldmodel", resolve);
+    EXPECT_EQ(sources.currentBeeldUrls, std::vector<std::string>{own + "nieuw.png"});
+    EXPECT_EQ(sources.previouslyAttachedImages, (std::vector<std::string>{own + "kat.png", own + "url.png"}));
+    EXPECT_EQ(sources.previouslyGeneratedImages, (std::vector<std::string>{own + "gen1.png", own + "gen2.png"}));
+    EXPECT_EQ(sources.beeldModelIdentifier, "beeldmodel");
+    EXPECT_TRUE(sources.referenceImageUrls.empty() && sources.inspirationImageUrls.empty() && sources.editTargetImageUrls.empty());
+    EXPECT_EQ(asked, (std::vector<std::string>{"bestanden/gen1", "bestanden/elders", "bestanden/weg", own + "gen2.png",
+                                               "bestanden/gen1"}))
+        << "the turn's own message is not read; references and texts are resolved, other values skipped";
+
+    std::vector<std::pair<std::string, AnyValue::Map>> many;
+    for (int at = 0; at < 10; ++at)
+        many.push_back({"g" + std::to_string(at), {{"beelden", AnyValue::array({own + std::to_string(at) + ".png"})}}});
+    const auto recent = ChatHistory::imageSources({}, many, "now", own, std::nullopt, resolve);
+    ASSERT_EQ(recent.previouslyGeneratedImages.size(), 8u);
+    EXPECT_EQ(recent.previouslyGeneratedImages.front(), own + "2.png");
+    EXPECT_FALSE(recent.beeldModelIdentifier);
+    EXPECT_TRUE(ChatHistory::imageSources({}, many, "now", own, std::nullopt, {}).previouslyGeneratedImages.empty())
+        << "without a resolver nothing generated is offered";
+}
+
 TEST(ChatHistoryRules, OnlyTheUsersOwnRecentPicturesAreOffered)
 {
     const auto prefix = ChatHistory::ownFilePrefix("t1", "u1");

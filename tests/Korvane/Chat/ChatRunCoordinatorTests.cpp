@@ -1,6 +1,7 @@
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Chat/CallableProviderTransport.h"
+#include "Korvane/Chat/ChatHistory.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
@@ -1163,6 +1164,59 @@ TEST_F(ChatRunRoad, ARecoveryWithAToolCallOfUnknownOutcomeWaitsUntilTheUserAccep
     EXPECT_TRUE(runs.openToolReceipts(threadId, "m1").value().empty()) << "the accepted call is closed";
     ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr; }, "the run ends"));
     EXPECT_EQ(trackedState("c1"), Tracked::done);
+}
+
+// With image generation switched on, a cloud run's image tool may build on the turn's pictures and
+// the chat's earlier ones, its generated pictures found through their file records.
+TEST_F(ChatRunRoad, AnImageToolSeesTheChatsEarlierPicturesAtTheirStoragePaths)
+{
+    auto written = std::make_shared<DesktopCore::ManualClock>();
+    FlamelinkStore store("u1", "t1", databases, written);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}}));
+    const auto chat = rest->firestore("t1")->document("chats/c1").value();
+    const auto own = ChatHistory::ownFilePrefix("t1", "u1");
+    ASSERT_TRUE(rest->firestore(CloudBackend::defaultDatabaseName)->document("bestanden/gen1").set({{"storagePath", own}, {"file", "kat.png"}}));
+    ASSERT_TRUE(rest->firestore(CloudBackend::defaultDatabaseName)
+                    ->document("bestanden/gen2")
+                    .set({{"storagePath", "tenantDocs/t1/userDocs/u2"}, {"file", "hond.png"}}));
+    const auto picture = [](const std::string& folder, const std::string& name) {
+        return AnyValue::map({{"isImage", true}, {"storagePath", folder}, {"fileName", name}});
+    };
+    written->advance(1s);
+    ASSERT_TRUE(store.createDocument("chatberichten", "m0",
+                                     {{"chat", chat},
+                                      {"prompt", "Teken een kat"},
+                                      {"status", "afgerond"},
+                                      {"response", "Klaar"},
+                                      {"attachments", AnyValue::array({picture(own, "foto.png")})},
+                                      // Another user's picture, a record id that is no id, a missing record.
+                                      {"beelden", AnyValue::array({"bestanden/gen1", "bestanden/gen2", "x/bestanden/a b", "bestanden/geen"})}}));
+    scriptAnswers({"Getekend."}, "Titel");
+    assistants["c1"] = {.assistentId = "a1", .imageModel = "beeldmodel"};
+    ChatRunCoordinator::Submission submission{"Nog een", AnyValue::Array{picture(own, "nieuw.png")}, {}};
+    submission.toolSettings = {{"generate_images", "enabled"}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", cloudModel, std::nullopt));
+    const auto first = trackedEnd("c1");
+    ASSERT_FALSE(selections.empty());
+    const auto sources = selections.back().imageSources;
+    EXPECT_EQ(sources.currentBeeldUrls, std::vector<std::string>{own + "nieuw.png"});
+    EXPECT_EQ(sources.previouslyAttachedImages, std::vector<std::string>{own + "foto.png"});
+    EXPECT_EQ(sources.previouslyGeneratedImages, std::vector<std::string>{own + "kat.png"});
+    EXPECT_EQ(sources.beeldModelIdentifier, "beeldmodel");
+
+    // Hidden, the tool gets nothing, and neither does a local model's run.
+    const struct {
+        const char* what;
+        const char* setting;
+        ChatRunCoordinator::Model model;
+    } quiet[] = {{"hidden", "hidden", cloudModel}, {"local model", "enabled", {"qwen3:8b", "Qwen 3", "ollama", true}}};
+    std::string previous = first;
+    for (const auto& test : quiet) {
+        submission.toolSettings = {{"generate_images", test.setting}};
+        ASSERT_TRUE(coordinator->submit(submission, "c1", test.model, std::nullopt)) << test.what;
+        previous = trackedEnd("c1", previous);
+        EXPECT_EQ(selections.back().imageSources, ToolsIntegrations::ImageGenerationSources{}) << test.what;
+    }
 }
 
 TEST_F(ChatRunRoad, ARegeneratedMessageSendsItsStoredPictureUnlessUploadsAreClosed)
