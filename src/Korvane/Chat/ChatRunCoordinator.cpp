@@ -19,6 +19,7 @@
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Run/ContextLimits.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Model/RemoteChatModel.h"
 #include "DesktopAgent/Store/ThreadStore.h"
@@ -685,13 +686,28 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             else
                 folder = defaultRoot;
         }
+        std::optional<DesktopAgent::DesktopProject> project;
+        if (environment.store)
+            if (auto linked = DesktopAgent::LocalProjects(environment.store).projectForChat(job.chatId, scope.account);
+                linked && *linked)
+                project = std::move(**linked);
         std::shared_ptr<const DesktopAgent::Workspace> workspace;
         if (folder && environment.store) {
             const DesktopAgent::ApprovedFolders approved(environment.store);
             const auto root = approved.approvedRootContaining(*folder, scope.account);
             const auto resolved = DesktopAgent::ApprovedFolders::canonicalFolder(*folder);
             if (!root || !*root || !resolved) return fail(std::string(folderNoLongerApproved), true);
-            workspace = std::make_shared<const DesktopAgent::Workspace>(*resolved);
+            // The project's other folders are mounted beside the working folder while they still
+            // exist and are still approved; the working folder itself is not mounted again.
+            std::vector<std::string> mounted;
+            if (project)
+                for (const auto& projectFolder : project->folders) {
+                    const auto existing = DesktopAgent::ApprovedFolders::canonicalFolder(projectFolder);
+                    if (!existing || *existing == *resolved || std::ranges::find(mounted, *existing) != mounted.end()) continue;
+                    if (const auto still = approved.approvedRootContaining(*existing, scope.account); still && *still)
+                        mounted.push_back(*existing);
+                }
+            workspace = std::make_shared<const DesktopAgent::Workspace>(*resolved, DesktopAgent::Workspace::mountNames(mounted));
         } else if (folder) {
             return fail(std::string(folderNoLongerApproved), true);
         }
@@ -838,6 +854,9 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         input.fileNames = job.submission.fileNames;
         input.planMode = planMode;
         input.goal = goal;
+        input.project = project;
+        if (workspace)
+            for (const auto& [name, path] : workspace->mounts()) input.projectMounts.emplace(name, path);
         input.now = environment.clock->wallNow();
         std::string systemPrompt = base;
         std::optional<std::string> compactPrompt;

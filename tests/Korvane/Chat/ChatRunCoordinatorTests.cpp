@@ -20,6 +20,7 @@
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopAgent/Store/RecoverableRuns.h"
 #include "DesktopAgent/Store/ThreadStore.h"
@@ -804,6 +805,42 @@ TEST_F(ChatRunRoad, ARunPausedAtItsStepLimitGoesOnWhenApprovedAndIsTitledByItsSu
     EXPECT_EQ(text(document("chats/c1"), "titel"), "Blijf zoeken") << "a continuation is titled by its submission";
     coordinator->approveMoreSteps("c1");
     EXPECT_EQ(coordinator->liveRun("c1"), nullptr) << "a second approval finds nothing to continue";
+}
+
+// A chat of a local project works in its folder and sees the project's other folders beside it,
+// as long as they still exist and are still approved.
+TEST_F(ChatRunRoad, AProjectChatsRunSeesTheProjectsOtherApprovedFolders)
+{
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    const DesktopAgent::ApprovedFolders approved(runtime);
+    std::vector<std::string> folders;
+    for (const char* name : {"werk", "bronnen", "oud", "weg"}) {
+        std::filesystem::create_directories(folder.path() / name);
+        folders.push_back(*DesktopAgent::ApprovedFolders::canonicalFolder((folder.path() / name).string()));
+        ASSERT_TRUE(approved.approveRoot(folders.back(), account));
+    }
+    const DesktopAgent::LocalProjects projects(runtime);
+    const auto project = projects.saveProject(account, std::nullopt, "Werkstuk", folders, folders[0], "Schrijf formeel.");
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(projects.setChatProject(account, "c1", project->id));
+    ASSERT_TRUE(approved.removeRoot(folders[2], account));
+    std::filesystem::remove_all(folders[3]);
+    scriptAnswers({"Gelezen."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Lees alles", {}, {}}, "c1", local, folders[0]));
+    const auto messageId = trackedEnd("c1");
+    ASSERT_EQ(text(document("chatberichten/" + messageId), "status"), "afgerond") << coordinator->lastError().value_or("");
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_FALSE(requests.empty());
+    const auto& body = requests.front().body;
+    EXPECT_NE(body.find("Werkstuk"), std::string::npos) << "the project is in the prompt";
+    EXPECT_NE(body.find("Schrijf formeel."), std::string::npos);
+    const auto mountLine = [](const std::string& path) { return "= \\\"" + path + "\\\""; };
+    EXPECT_NE(body.find("/project-folders/bronnen/ " + mountLine(folders[1])), std::string::npos) << body;
+    EXPECT_EQ(body.find(mountLine(folders[0])), std::string::npos) << "the working folder is not mounted again";
+    EXPECT_EQ(body.find(mountLine(folders[2])), std::string::npos) << "a folder no longer approved is not mounted";
+    EXPECT_EQ(body.find(mountLine(folders[3])), std::string::npos) << "a folder that is gone is not mounted";
 }
 
 TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
