@@ -1508,6 +1508,13 @@ TEST_F(ChatRunRoad, ALocalModelRunsAToolRoundWhoseCommandWaitsForApproval)
     EXPECT_EQ(text(message, "response"), "Klaar met controle.");
     ASSERT_TRUE(message.contains("toolUse"));
     EXPECT_EQ(message.at("toolUse"), AnyValue::array({"run_check"}));
+    // The run wrote several checkpoints; the one stored last is its final one.
+    ASSERT_TRUE(message.contains("deepAgent") && message.at("deepAgent").mapValue());
+    const auto& stored = *message.at("deepAgent").mapValue();
+    EXPECT_EQ(text(stored, "status"), "afgerond");
+    const auto latest = DesktopAgent::ThreadStore(runtime).checkpoint(text(stored, "threadId"));
+    ASSERT_TRUE(latest && *latest);
+    EXPECT_EQ(text(stored, "outputCheckpointId"), (*latest)->id);
     ASSERT_EQ(coordinator->commands("c1")->commands().size(), 1u);
     EXPECT_EQ(coordinator->commands("c1")->commands().front().status, DesktopAgent::CommandStatus::completed);
     {
