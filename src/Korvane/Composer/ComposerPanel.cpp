@@ -105,6 +105,12 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         if (workspace) workspace->setNotice(text);
     };
     setup.catalog = &ModelCatalog::shared();
+    // The chat's model offers its reasoning choices.
+    if (workspace) setup.chatModel = [this, workspace] { return workspace->model(chatId_); };
+    if (environment_.planMode && environment_.setPlanMode) {
+        setup.planMode = [this] { return environment_.planMode(chatId_); };
+        setup.setPlanMode = [this](bool on) { environment_.setPlanMode(chatId_, on); };
+    }
     setup.cloudFiles = cloudFiles(environment_);
     setup.basicInterface = false;
     view_ = new ComposerView(*model_, std::move(setup), this);
@@ -139,6 +145,7 @@ void ComposerPanel::setFollowUpHandlers(std::function<void(const std::string&)> 
 void ComposerPanel::setChat(std::optional<std::string> chatId)
 {
     const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+    chatId_ = chatId;
     view_->setChat(chatId, DesktopAgent::ComposerDrafts::draftKey(scope, chatId));
 }
 

@@ -36,6 +36,9 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         bool isStartScreen = false;
+        // Plan mode of a chat (none: the chat about to be started); absent hides the switch.
+        std::function<bool(const std::optional<std::string>& chatId)> planMode{};
+        std::function<void(const std::optional<std::string>& chatId, bool on)> setPlanMode{};
     };
 
     explicit ComposerPanel(Environment environment, QWidget* parent = nullptr);
@@ -53,6 +56,7 @@ public:
 private:
     Environment environment_;
     std::unique_ptr<ComposerModel> model_;
+    std::optional<std::string> chatId_;
     ComposerView* view_ = nullptr;
     std::function<bool(ComposerSubmission)> submit_;
     std::function<void(const std::string&)> steer_;

@@ -36,6 +36,8 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace Korvane {
 
 namespace {
@@ -139,7 +141,15 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                    .defaults = services_.defaults,
                                    .databases = services_.databases,
                                    .functions = services_.functions,
-                                   .isStartScreen = false},
+                                   .isStartScreen = false,
+                                   .planMode = [this](const std::optional<std::string>& chatId) {
+                                       if (!chatId) return startPlanMode_;
+                                       return services_.coordinator && services_.coordinator->planMode(*chatId);
+                                   },
+                                   .setPlanMode = [this](const std::optional<std::string>& chatId, bool on) {
+                                       if (!chatId) startPlanMode_ = on;
+                                       else if (services_.coordinator) services_.coordinator->setPlanMode(*chatId, on);
+                                   }},
                                   detail_);
     detailLayout->addWidget(composer_);
 
@@ -407,13 +417,16 @@ void MainWindow::wireComposer()
         std::optional<std::string> folder;
         if (startView_ && startView_->place().kind == ChatPlace::Kind::folder) folder = startView_->place().value;
         const QPointer<MainWindow> guard(this);
-        coordinator->startNewChat(std::move(run), WindowChatRuns::runModel(*model), folder,
-                                  [guard, coordinator](std::optional<std::string> chatId) {
-                                      if (!guard) return;
-                                      if (chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
-                                      else if (coordinator && coordinator->lastError())
-                                          guard->workspace_->setNotice(*coordinator->lastError());
-                                  });
+        // The plan switch of the start screen goes with the chat it starts.
+        const bool planMode = std::exchange(startPlanMode_, false);
+        coordinator->startNewChat(
+            std::move(run), WindowChatRuns::runModel(*model), folder,
+            [guard, coordinator](std::optional<std::string> chatId) {
+                if (!guard) return;
+                if (chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
+                else if (coordinator && coordinator->lastError()) guard->workspace_->setNotice(*coordinator->lastError());
+            },
+            planMode);
         return true;
     });
     composer_->setFollowUpHandlers(
@@ -434,6 +447,8 @@ void MainWindow::wireComposer()
     connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
         if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
     });
+    // A chat entering plan mode (a "/plan" command, a plan card) shows it on the switch.
+    connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });
     // The composer offers stop and steer while the chat on screen runs.
     connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this, coordinator] {
         const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());

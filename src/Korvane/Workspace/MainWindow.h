@@ -112,6 +112,8 @@ private:
     WorkspaceServices services_;
     ChatScreen* chatScreen_ = nullptr;
     StartView* startView_ = nullptr;
+    // The start screen's plan switch, for the chat it starts next.
+    bool startPlanMode_ = false;
     // The local model server as last asked: answered, and with how many models.
     std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;

@@ -369,6 +369,51 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     EXPECT_GT(ink, 200) << "the answer's text is painted";
 }
 
+// Plan mode switched on before the chat exists goes with the chat the prompt starts: its run plans
+// first, and the switch then shows and changes that chat's plan mode.
+TEST_F(ChatRunWindow, ThePlanSwitchOfTheStartScreenGoesWithTheChatItStarts)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Reisplan", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Eerst een plan.", false), streamLine("", true)});
+    });
+    auto& shown = open();
+    auto* plan = shown.composer()->findChild<QToolButton*>(QStringLiteral("planButton"));
+    ASSERT_NE(plan, nullptr);
+    ASSERT_TRUE(plan->isVisible()) << "the start screen offers plan mode";
+    EXPECT_FALSE(plan->isChecked());
+    QTest::mouseClick(plan, Qt::LeftButton);
+    EXPECT_TRUE(plan->isChecked());
+    QApplication::processEvents();
+    const auto image = shown.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-plan-switch.png").string()));
+    const QRect planRect(plan->mapTo(&shown, QPoint()), plan->size());
+    ASSERT_TRUE(QRect(QPoint(), image.size()).contains(planRect)) << "the switch is on screen";
+    // A checked tool button is drawn sunken: its face differs from the composer around it.
+    const QColor face = image.pixelColor(planRect.left() + 3, planRect.center().y());
+    const QColor around = image.pixelColor(planRect.left() - 4, planRect.center().y());
+    EXPECT_NE(face, around) << "the switch is shown switched on";
+
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    const auto before = ollama().requests("api/chat").size();
+    QTest::keyClicks(editor, "Plan een reis naar Rome");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    const auto chatId = shown.chatScreen()->chatId();
+    EXPECT_TRUE(shown.coordinator()->planMode(chatId));
+    ASSERT_TRUE(spinUntil([&] { return !shown.coordinator()->isBusy(chatId); }));
+    const auto requests = ollama().requests("api/chat");
+    ASSERT_GT(requests.size(), before);
+    EXPECT_NE(requests[before].body.find("propose_plan"), std::string::npos) << "the run plans before it acts";
+    EXPECT_TRUE(plan->isChecked()) << "the switch shows the chat's plan mode";
+
+    QTest::mouseClick(plan, Qt::LeftButton);
+    EXPECT_FALSE(shown.coordinator()->planMode(chatId)) << "the switch leaves the chat's plan mode";
+    EXPECT_FALSE(plan->isChecked());
+}
+
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
 {
     // A long answer, one piece at a time, that the person stops halfway.
