@@ -504,6 +504,15 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
     return true;
 }
 
+bool ChatRunCoordinator::saveGoal(const std::string& chatId, std::string_view goal)
+{
+    if (!environment_.store || !RunPolicy::isDocumentID(chatId)) return false;
+    auto saved = DesktopAgent::ChatGoals::saveGoal(*environment_.store, {account(), chatId}, goal, {}, std::nullopt);
+    if (!saved) return false;
+    if (environment_.goalChanged) environment_.goalChanged(chatId, *saved);
+    return true;
+}
+
 void ChatRunCoordinator::setPlanMode(const std::string& chatId, bool on)
 {
     if (on ? !planMode_.insert(chatId).second : planMode_.erase(chatId) == 0) return;

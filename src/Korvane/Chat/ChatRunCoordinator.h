@@ -263,6 +263,9 @@ public:
     // False for a busy chat; otherwise the message is written and the run launched.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {});
+    // Keeps the user's goal for the chat's next runs; false when it was refused (empty, too long) or
+    // could not be stored.
+    bool saveGoal(const std::string& chatId, std::string_view goal);
     // Runs of a chat in plan mode may only read until the plan is accepted.
     void setPlanMode(const std::string& chatId, bool on);
     bool planMode(const std::string& chatId) const { return planMode_.contains(chatId); }
