@@ -370,6 +370,23 @@ AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
 void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                                       std::function<void(std::optional<std::string>)> done, bool planMode)
 {
+    // A cloud provider's prompt-cache choice is made before its first chat is stored.
+    if (!offlineMode() && !model.isLocal && environment_.ensurePromptCacheChoice) {
+        const auto provider = model.provider;
+        environment_.ensurePromptCacheChoice(
+            provider, [self = QPointer<ChatRunCoordinator>(this), submission = std::move(submission), model = std::move(model),
+                       folder = std::move(folder), done = std::move(done), planMode]() mutable {
+                if (self)
+                    self->createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode);
+            });
+        return;
+    }
+    createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode);
+}
+
+void ChatRunCoordinator::createChat(Submission submission, Model model, std::optional<std::string> folder,
+                                    std::function<void(std::optional<std::string>)> done, bool planMode)
+{
     submission = allowedSubmission(std::move(submission));
     Job job;
     job.offline = offlineMode();
@@ -442,6 +459,28 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
     }
     if (isBusy(chatId)) return false;
     const bool localChat = chatId.starts_with("offline-");
+    // The chat counts as busy while the prompt-cache question is open.
+    preparing_.insert(chatId);
+    if (!localChat && !model.isLocal && environment_.ensurePromptCacheChoice) {
+        const auto provider = model.provider;
+        environment_.ensurePromptCacheChoice(
+            provider, [self = QPointer<ChatRunCoordinator>(this), submission = std::move(submission), chatId,
+                       model = std::move(model), folder = std::move(folder), seedTodos = std::move(seedTodos)]() mutable {
+                // A stop while the question was open took the chat out of `preparing_`.
+                if (self && self->preparing_.contains(chatId))
+                    self->writeSubmission(std::move(submission), chatId, std::move(model), std::move(folder),
+                                          std::move(seedTodos));
+            });
+        return true;
+    }
+    writeSubmission(std::move(submission), chatId, std::move(model), std::move(folder), std::move(seedTodos));
+    return true;
+}
+
+void ChatRunCoordinator::writeSubmission(Submission submission, const std::string& chatId, Model model,
+                                         std::optional<std::string> folder, std::vector<std::string> seedTodos)
+{
+    const bool localChat = chatId.starts_with("offline-");
     const auto assistant =
         !localChat && environment_.assistantContext ? environment_.assistantContext(chatId) : std::nullopt;
     submission = allowedSubmission(std::move(submission));
@@ -501,7 +540,6 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
             },
             Qt::QueuedConnection);
     });
-    return true;
 }
 
 bool ChatRunCoordinator::saveGoal(const std::string& chatId, std::string_view goal)

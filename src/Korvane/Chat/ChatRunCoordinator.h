@@ -356,6 +356,11 @@ private:
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
     void endQuizSubmission(const std::string& chatId);
+    // The rest of a new chat and of a submission once the prompt-cache choice is made.
+    void createChat(Submission submission, Model model, std::optional<std::string> folder,
+                    std::function<void(std::optional<std::string>)> done, bool planMode);
+    void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
+                         std::vector<std::string> seedTodos);
     // A stored message's first submission; its stored pictures are downloaded again for a cloud chat.
     // Blocking: called off the main thread.
     static Submission submissionFromMessage(const ChatMessage& message, bool localChat,

@@ -209,7 +209,8 @@ protected:
         };
         environment.ensurePromptCacheChoice = [this](const std::string& provider, std::function<void()> proceed) {
             consentAsked.push_back(provider);
-            proceed();
+            if (holdConsent) heldConsent.push_back(std::move(proceed));
+            else proceed();
         };
         environment.fileUploadAllowed = [this] { return uploadsAllowed; };
         // The file tools of the runtime (no command manager here), then the test's own tools.
@@ -371,6 +372,9 @@ protected:
     std::shared_ptr<DesktopAgent::OllamaClient> ollamaClient = std::make_shared<DesktopAgent::OllamaClient>(ollama.baseURL());
     DesktopAgent::ToolList tools;
     std::vector<std::string> consentAsked;
+    // While set, the prompt-cache question stays open until the test answers it.
+    bool holdConsent = false;
+    std::vector<std::function<void()>> heldConsent;
     bool uploadsAllowed = true;
     bool offline = false;
     std::optional<OfflineSession> storedSession;
@@ -555,6 +559,52 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["eigen.pdf","lesplan.pdf"])");
     EXPECT_EQ(item["resume"], nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
+}
+
+// A cloud provider's prompt-cache choice comes first: until it is made nothing is written and the
+// chat counts as busy; a stop meanwhile cancels the prompt.
+TEST_F(ChatRunRoad, APromptWaitsForThePromptCacheChoiceOfItsCloudProvider)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}}));
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model openai{"gpt-4o", "GPT-4o", "openai", false};
+    const auto messages = [&] { return rest->firestore("t1")->collection("chatberichten").get().value().documents.size(); };
+    holdConsent = true;
+
+    ASSERT_TRUE(coordinator->submit({"Eerste", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_EQ(consentAsked, std::vector<std::string>{"openai"});
+    EXPECT_TRUE(coordinator->isBusy("c1"));
+    EXPECT_FALSE(coordinator->submit({"Nog een", {}, {}}, "c1", openai, std::nullopt)) << "the chat is busy meanwhile";
+    coordinator->stop("c1");
+    EXPECT_FALSE(coordinator->isBusy("c1"));
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages(), 0u) << "a prompt stopped before the choice is not written";
+    EXPECT_EQ(coordinator->liveRun("c1"), nullptr);
+
+    ASSERT_TRUE(coordinator->submit({"Tweede", {}, {}}, "c1", openai, std::nullopt));
+    EXPECT_EQ(messages(), 0u);
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    const auto answered = trackedEnd("c1");
+    EXPECT_EQ(text(document("chatberichten/" + answered), "status"), "afgerond") << coordinator->lastError().value_or("");
+
+    // A new chat is stored only after the choice; local models and chats ask nothing.
+    std::optional<std::string> started;
+    coordinator->startNewChat({"Nieuw", {}, {}}, openai, std::nullopt, [&](std::optional<std::string> id) { started = id; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(started);
+    ASSERT_EQ(heldConsent.size(), 1u);
+    std::exchange(heldConsent, {}).front()();
+    ASSERT_TRUE(eventually([&] { return started.has_value(); }, "the new chat is stored"));
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*started); }, "its run ends"));
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    ASSERT_TRUE(coordinator->submit({"Lokaal", {}, {}}, "c1", local, std::nullopt));
+    trackedEnd("c1", answered);
+    EXPECT_EQ(consentAsked, (std::vector<std::string>{"openai", "openai", "openai"}));
+    EXPECT_TRUE(heldConsent.empty());
 }
 
 TEST_F(ChatRunRoad, ARefusedPolicyEndsTheRunWithTheBackendsMessage)
