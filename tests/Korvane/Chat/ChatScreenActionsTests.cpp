@@ -62,6 +62,8 @@ struct Page {
         draft.text = std::move(text);
         draft.attachments = {AnyValue("file.pdf")};
         draft.annotations = {ChatTextAnnotation{"m0", "response", "", {}, "quote", 0, "", "", "comment"}};
+        draft.images = {{"kat.png", "data:image/png;base64,AA"}};
+        draft.videoStills = {{"les.mp4 0:01", "data:image/jpeg;base64,BB"}};
         return actions.submitComposer(draft, "c1", chat, messages, std::string("/home/u/map"));
     }
 
@@ -115,6 +117,9 @@ TEST(ChatActions, SlashCommandsOnSend)
         EXPECT_EQ(page.sent[0].folder, "/home/u/map");
         EXPECT_EQ(page.sent[0].toolSettings, (AnyValue::Map{{"internet_search", AnyValue("enabled")}}));
         EXPECT_EQ(page.sent[0].attachments.size(), 1u);
+        EXPECT_EQ(page.sent[0].images, (std::vector<DesktopAgent::AttachedImage>{{"kat.png", "data:image/png;base64,AA"}}));
+        EXPECT_EQ(page.sent[0].videoStills,
+                  (std::vector<DesktopAgent::AttachedImage>{{"les.mp4 0:01", "data:image/jpeg;base64,BB"}}));
         EXPECT_TRUE(after.attachments.empty()) << "the composer empties once the prompt is taken";
     }
 }

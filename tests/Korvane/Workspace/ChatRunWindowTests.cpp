@@ -127,6 +127,31 @@ TEST(WindowChatRuns, OnlyATenantsModelMapNarrowsTheCatalogue)
     }
 }
 
+TEST(WindowChatRuns, AChatPagesRequestReachesTheRunWhole)
+{
+    ChatSendRequest request;
+    request.chatId = "c1";
+    request.text = "Vergelijk";
+    request.attachments = {DesktopCore::AnyValue::Map{{"fileName", "a.pdf"}}};
+    request.fileNames = {"a.pdf"};
+    request.annotations = {ChatTextAnnotation{"m0", "response", "", {}, "passage", 0, "", "", "Waarom?"}};
+    request.repeatDocuments = {"docs/a.pdf"};
+    request.toolSettings = {{"web_search", "disabled"}};
+    request.workflowResume = DesktopCore::AnyValue::Map{{"text", "ja"}};
+    request.images = {{"kat.png", "data:image/png;base64,AA"}};
+    request.videoStills = {{"les.mp4 0:01", "data:image/jpeg;base64,BB"}};
+    const auto run = WindowChatRuns::submission(request);
+    EXPECT_EQ(run.text, request.text);
+    EXPECT_EQ(run.attachments, request.attachments);
+    EXPECT_EQ(run.fileNames, request.fileNames);
+    EXPECT_EQ(run.textAnnotations, request.annotations);
+    EXPECT_EQ(run.repeatDocuments, request.repeatDocuments);
+    EXPECT_EQ(run.toolSettings, request.toolSettings);
+    EXPECT_EQ(run.workflowResume, request.workflowResume);
+    EXPECT_EQ(run.images, request.images);
+    EXPECT_EQ(run.videoStills, request.videoStills);
+}
+
 TEST(WindowChatRuns, TheRunControlWithoutItsCoordinatorRefusesNothingAndStopsNothing)
 {
     CoordinatorRunControl control;
