@@ -253,6 +253,7 @@ protected:
                                          }});
         };
         environment.availableModels = [this] { return cloudModels; };
+        environment.retentionDays = 30;
         environment.chatModel = [this](const std::string& chatId) -> std::optional<std::string> {
             const auto found = chatModels.find(chatId);
             if (found == chatModels.end()) return std::nullopt;
@@ -499,6 +500,14 @@ TEST_F(ChatRunRoad, WhatTheComposerSendsReachesTheMessageThePolicyAndTheModel)
     EXPECT_NE(firstTurn.front().find("Klopt dit?"), std::string::npos) << "the annotation reaches the model";
     EXPECT_NE(firstTurn.front().find("Alle verslagen gelezen"), std::string::npos) << "the active goal is in the prompt";
     EXPECT_EQ(text(document("chats/c1"), "modelIdentifier"), "oud") << "an unchanged model is not written again";
+    // The managed retention bounds how long the chat's thread is kept.
+    const auto thread = runtime->db().queryFirst("SELECT expires_at FROM threads WHERE thread_id = ?",
+                                                 {DesktopAgent::AccountKeys::threadID({"u1", "t1", "production"}, "c1")});
+    ASSERT_TRUE(thread && *thread);
+    const auto expires = (*thread)->int64("expires_at");
+    ASSERT_TRUE(expires);
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(static_cast<double>(*expires - now), 30.0 * 24 * 3600 * 1000, 3600.0 * 1000) << "thirty days from now";
 
     // Out of plan mode, on another model, without an effort: the seed to-dos start the list and the
     // chat record learns the model.
