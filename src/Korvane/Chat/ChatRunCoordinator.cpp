@@ -622,6 +622,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
     for (const char c : environment_.edition) employeeKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const std::string& key : {std::string("CHAT.ACCESS_DENIED"), std::string("OFFLINE_MODE.NOT_ALLOWED"),
+                                  std::string("LOCAL.MCP_UNAVAILABLE"),
                                   std::string("DEFAULT_SYSTEM_PROMPTS.STUDENT"), employeeKey,
                                   std::string("TOURS.WIJZIGINGEN_BIJHOUDEN.EDIT_MODE_SYSTEM_PROMPT")})
         texts.emplace(key, text(key));
@@ -868,6 +869,13 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
         if (environment.completeTools) {
             completed = environment.completeTools(job, selection, chatData, std::move(tools));
             tools = std::move(completed.tools);
+        }
+        if (!completed.unavailable.empty()) {
+            std::string names;
+            for (const auto& name : completed.unavailable) names += (names.empty() ? "" : ", ") + name;
+            auto notice = translate("LOCAL.MCP_UNAVAILABLE");
+            if (const auto at = notice.find("{{names}}"); at != std::string::npos) notice.replace(at, 9, names);
+            postBack([notice = std::move(notice)](ChatRunCoordinator& c) { c.setNotice(notice); });
         }
         // Remote connections end with the run, whichever way it leaves.
         const std::unique_ptr<RunTools, void (*)(RunTools*)> closeTools(&completed, [](RunTools* run) {

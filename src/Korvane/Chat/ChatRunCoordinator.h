@@ -161,6 +161,8 @@ public:
         std::string promptAddition;
         // Called once the run ended, however it ended (remote connections close).
         std::function<void()> finished;
+        // The tool servers that could not be reached; the run goes on without them.
+        std::vector<std::string> unavailable{};
     };
 
     struct Environment {

@@ -58,6 +58,7 @@ ChatRunCoordinator::RunTools WindowChatRuns::completeTools(DesktopAgent::ToolLis
         };
     }
     for (const auto& text : guidance) run.promptAddition += (run.promptAddition.empty() ? "" : "\n\n") + text;
+    run.unavailable = std::move(remote.unavailable);
     if (remote.remote && !remote.remote->connections.empty())
         run.finished = [connections = remote.remote->connections] { ToolsIntegrations::RemoteMCPTools::close(connections); };
     return run;

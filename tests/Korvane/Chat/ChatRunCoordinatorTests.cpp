@@ -184,7 +184,9 @@ protected:
         environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, router.get());
         environment.store = runtime;
         environment.runner = std::make_shared<DesktopAgent::AgentRunner>(runtime, std::make_shared<DesktopAgent::ActiveRuns>());
-        environment.text = [](std::string_view key) { return std::string(key); };
+        environment.text = [](std::string_view key) {
+            return key == "LOCAL.MCP_UNAVAILABLE" ? std::string("Niet bereikbaar: {{names}}.") : std::string(key);
+        };
         environment.tracker = tracker.get();
         environment.activity = &activity;
         environment.chatTitle = [](const std::string& chatId) { return std::optional<std::string>("Titel " + chatId); };
@@ -1638,6 +1640,7 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
         };
         run.promptAddition = "Houd een takenlijst bij.";
         run.finished = [&finished] { ++finished; };
+        run.unavailable = {"Agenda", "Mail"};
         return run;
     };
     ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c1", {{"titel", "x"}}));
@@ -1656,6 +1659,7 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     EXPECT_EQ(body.find("denied_tool"), std::string::npos) << "a denied tool stays out, whatever the selector gives";
     EXPECT_NE(body.find("Houd een takenlijst bij."), std::string::npos) << "the guidance ends the system prompt";
     EXPECT_EQ(deniedCalls, 0);
+    EXPECT_EQ(coordinator->notice(), "Niet bereikbaar: Agenda, Mail.") << "the user hears which tool servers are missing";
 }
 
 } // namespace

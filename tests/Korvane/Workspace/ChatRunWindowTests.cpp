@@ -201,7 +201,9 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
     for (const auto& test : cases) {
         RemoteToolLoader::Result remote;
         remote.tools = namedTools(test.remote);
+        remote.unavailable = {"Agenda"};
         const auto run = WindowChatRuns::completeTools(namedTools(test.toolbox), namedTools(test.servers), std::move(remote));
+        EXPECT_EQ(run.unavailable, std::vector<std::string>{"Agenda"}) << test.name << ": the run tells who is missing";
         auto expected = test.toolbox;
         expected.insert(expected.end(), test.servers.begin(), test.servers.end());
         expected.insert(expected.end(), test.remote.begin(), test.remote.end());
