@@ -368,24 +368,27 @@ AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
 }
 
 void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::optional<std::string> folder,
-                                      std::function<void(std::optional<std::string>)> done, bool planMode)
+                                      std::function<void(std::optional<std::string>)> done, bool planMode,
+                                      std::optional<std::string> projectId)
 {
     // A cloud provider's prompt-cache choice is made before its first chat is stored.
     if (!offlineMode() && !model.isLocal && environment_.ensurePromptCacheChoice) {
         const auto provider = model.provider;
         environment_.ensurePromptCacheChoice(
             provider, [self = QPointer<ChatRunCoordinator>(this), submission = std::move(submission), model = std::move(model),
-                       folder = std::move(folder), done = std::move(done), planMode]() mutable {
+                       folder = std::move(folder), done = std::move(done), planMode, projectId = std::move(projectId)]() mutable {
                 if (self)
-                    self->createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode);
+                    self->createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode,
+                                     std::move(projectId));
             });
         return;
     }
-    createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode);
+    createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode, std::move(projectId));
 }
 
 void ChatRunCoordinator::createChat(Submission submission, Model model, std::optional<std::string> folder,
-                                    std::function<void(std::optional<std::string>)> done, bool planMode)
+                                    std::function<void(std::optional<std::string>)> done, bool planMode,
+                                    std::optional<std::string> projectId)
 {
     submission = allowedSubmission(std::move(submission));
     Job job;
@@ -408,7 +411,7 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     preparing_.insert(job.chatId);
     writes_.async([self = QPointer<ChatRunCoordinator>(this), store = environment_.flamelink, local = environment_.store,
                    account = account(), job, chat = std::move(chat), message = std::move(message),
-                   done = std::move(done), planMode]() mutable {
+                   done = std::move(done), planMode, projectId = std::move(projectId)]() mutable {
         std::optional<std::string> failure;
         if (job.offline) {
             message.emplace("chatId", job.chatId);
@@ -427,6 +430,9 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
             if (auto written = store->createDocument("chatberichten", job.messageId, message); !written)
                 failure = written.error().description();
         }
+        // Linked before the first run reads the chat's project; a failed link leaves the chat unlinked.
+        if (!failure && projectId && local)
+            (void)DesktopAgent::LocalProjects(local).setChatProject(account, job.chatId, *projectId);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, job = std::move(job), failure = std::move(failure), done = std::move(done), planMode]() mutable {

@@ -259,9 +259,11 @@ public:
 
     // Creates the chat and its first message, then launches the run; `done` gets the chat id, or
     // none when either record could not be stored (the reason is in lastError()).
-    // A chat started in plan mode stays in it until plan mode is left.
+    // A chat started in plan mode stays in it until plan mode is left; one started in a local project
+    // is linked to it before its first run.
     void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
-                      std::function<void(std::optional<std::string>)> done = {}, bool planMode = false);
+                      std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
+                      std::optional<std::string> projectId = std::nullopt);
     // False for a busy chat; otherwise the message is written and the run launched.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {});
@@ -360,7 +362,8 @@ private:
     void endQuizSubmission(const std::string& chatId);
     // The rest of a new chat and of a submission once the prompt-cache choice is made.
     void createChat(Submission submission, Model model, std::optional<std::string> folder,
-                    std::function<void(std::optional<std::string>)> done, bool planMode);
+                    std::function<void(std::optional<std::string>)> done, bool planMode,
+                    std::optional<std::string> projectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                          std::vector<std::string> seedTodos);
     // A stored message's first submission; its stored pictures are downloaded again for a cloud chat.

@@ -414,19 +414,34 @@ void MainWindow::wireComposer()
             return false;
         }
         auto run = submission.coordinatorSubmission();
+        // The chat's place: a folder, a local project (its primary folder, the chat linked to it) or
+        // the runtime's default folder.
         std::optional<std::string> folder;
-        if (startView_ && startView_->place().kind == ChatPlace::Kind::folder) folder = startView_->place().value;
+        std::optional<std::string> projectId;
+        const auto place = startView_ ? startView_->place() : ChatPlace::defaultFolder();
+        if (place.kind == ChatPlace::Kind::folder) {
+            folder = place.value;
+        } else if (place.kind == ChatPlace::Kind::project) {
+            for (const auto& project : workspace_->projects())
+                if (project.id == place.value) {
+                    projectId = project.id;
+                    folder = project.primaryFolder;
+                }
+        } else if (runtime_) {
+            folder = runtime_->defaultRoot();
+        }
         const QPointer<MainWindow> guard(this);
         // The plan switch of the start screen goes with the chat it starts.
         const bool planMode = std::exchange(startPlanMode_, false);
         coordinator->startNewChat(
             std::move(run), WindowChatRuns::runModel(*model), folder,
-            [guard, coordinator](std::optional<std::string> chatId) {
+            [guard, coordinator, linked = projectId.has_value()](std::optional<std::string> chatId) {
                 if (!guard) return;
+                if (chatId && linked) guard->workspace_->reloadProjects();
                 if (chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
                 else if (coordinator && coordinator->lastError()) guard->workspace_->setNotice(*coordinator->lastError());
             },
-            planMode);
+            planMode, projectId);
         return true;
     });
     composer_->setFollowUpHandlers(

@@ -907,6 +907,20 @@ TEST_F(ChatRunRoad, AProjectChatsRunSeesTheProjectsOtherApprovedFolders)
     EXPECT_EQ(body.find(mountLine(folders[0])), std::string::npos) << "the working folder is not mounted again";
     EXPECT_EQ(body.find(mountLine(folders[2])), std::string::npos) << "a folder no longer approved is not mounted";
     EXPECT_EQ(body.find(mountLine(folders[3])), std::string::npos) << "a folder that is gone is not mounted";
+
+    // A new chat started in the project is linked to it before its first run.
+    std::optional<std::string> started;
+    coordinator->startNewChat({"Begin het werkstuk", {}, {}}, local, folders[0], [&](std::optional<std::string> id) { started = id; },
+                              false, project->id);
+    ASSERT_TRUE(eventually([&] { return started.has_value(); }, "the chat is stored")) << coordinator->lastError().value_or("");
+    const auto linked = projects.projectForChat(*started, account);
+    ASSERT_TRUE(linked && *linked);
+    EXPECT_EQ((*linked)->id, project->id);
+    EXPECT_EQ(text(document("chats/" + *started), "workingDirectory"), folders[0]);
+    ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(*started); }, "its run ends"));
+    const auto first = ollama.requests("api/chat");
+    EXPECT_NE(first.back().body.find("/project-folders/bronnen/ " + mountLine(folders[1])), std::string::npos)
+        << "the first run already sees the project";
 }
 
 TEST_F(ChatRunRoad, AFolderThatIsNoLongerApprovedFailsTheRunAndTellsTheUser)
