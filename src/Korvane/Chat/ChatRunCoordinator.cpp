@@ -607,6 +607,8 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
     const auto runId = live->runId;
     auto token = live->cancellation;
     auto environment = environment_;
+    if (environment_.currentDeniedTools)
+        for (auto& name : environment_.currentDeniedTools()) environment.deniedTools.push_back(std::move(name));
     // Read on the main thread: the signed-in user, their settings and the default folder live there.
     auto signedIn = environment_.signedIn ? environment_.signedIn() : std::nullopt;
     auto settings = environment_.accountSettings ? environment_.accountSettings() : AnyValue::Map{};

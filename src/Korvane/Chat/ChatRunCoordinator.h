@@ -213,6 +213,8 @@ public:
             completeTools;
         // The workspace's denied tools, never offered to a run.
         std::vector<std::string> deniedTools;
+        // The closed mode's denied tools as known when a run starts, added to `deniedTools`.
+        std::function<std::vector<std::string>()> currentDeniedTools;
         // The managed policy file's "commands" value, which narrows the organisation's switches.
         std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
         // The account's last known command policy, for a run whose organisation record cannot be read

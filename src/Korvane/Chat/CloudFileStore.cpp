@@ -28,6 +28,12 @@ using DesktopCore::AnyValue;
 
 namespace {
 
+CloudFileFailure noStorage()
+{
+    return CloudBackend::BackendError(CloudBackend::Service::storage, CloudBackend::StatusCode::unavailable,
+                                      "No file storage is configured.");
+}
+
 std::string lowerCased(std::string_view text)
 {
     std::string lower(text);
@@ -70,7 +76,9 @@ CloudFileStore::CloudFileStore(std::string uid, std::string tenant) : CloudFileS
 CloudFileStore::CloudFileStore(std::string uid, std::string tenant, Services services)
     : uid_(std::move(uid)), tenant_(std::move(tenant)), services_(std::move(services))
 {
-    if (!services_.storage) services_.storage = configuredBackend()->storage();
+    // Without a configured backend the store has no file storage: transfers fail, nothing crashes.
+    if (!services_.storage)
+        if (const auto backend = configuredBackend()) services_.storage = backend->storage();
     if (!services_.databases) services_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
     if (!services_.functions) services_.functions = backendFunctions();
     if (!services_.newIdentifier) services_.newIdentifier = DesktopAgent::newUUIDString;
@@ -128,6 +136,7 @@ CloudFileStore::uploadData(const std::filesystem::path& file, bool generated, co
     if (!folder) return std::unexpected(folder.error());
     const std::string mimeType = contentType(name);
 
+    if (!services_.storage) return std::unexpected(noStorage());
     auto uploaded = services_.storage->uploadFile(
         *folder + *objectName, file, mimeType,
         [&](const CloudBackend::TransferProgress& report) {
@@ -164,6 +173,7 @@ std::expected<std::string, CloudFileFailure> CloudFileStore::uploadImage(const D
     auto folder = userFilesStoragePath(tenant_, uid_, id);
     if (!folder) return std::unexpected(folder.error());
     const std::string mimeType = image.mimeType.empty() ? "image/png" : image.mimeType;
+    if (!services_.storage) return std::unexpected(noStorage());
     if (auto uploaded = services_.storage->upload(*folder + *objectName, *bytes, mimeType, {}, {}); !uploaded)
         return std::unexpected(uploaded.error());
     if (auto recorded = createFileRecord(id, *objectName, name, *folder, mimeType, true, true); !recorded)
@@ -194,6 +204,7 @@ std::expected<std::filesystem::path, CloudFileFailure> CloudFileStore::downloadF
         if (restricted) return std::unexpected(localWriteFailure(restricted));
         return local;
     };
+    if (!services_.storage) return std::unexpected(noStorage());
     auto downloaded = services_.storage->downloadToFile(resolved, local, {}, {});
     if (downloaded) return ownerOnly();
     if (resolved == storagePath) return std::unexpected(downloaded.error());

@@ -66,6 +66,8 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
         if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
     if (runtime) {
+        // The signed-in window keeps the account's offline permission in the runtime's store.
+        runtime->setOfflineSessionStore(runtime->store());
         environment.chats.runtime = runtime->store();
         const auto scope = DesktopAgent::AccountScope{context.uid, context.tenant.tenant, "production"};
         environment.loadProjects = [store = std::weak_ptr(runtime->store()), scope] {

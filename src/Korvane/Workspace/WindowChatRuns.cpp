@@ -82,6 +82,14 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
             return ComposerPreferences::reasoningEffort(*defaults, chatId);
         };
     environment.text = inputs.text;
+    // The user's files, where generated pictures are kept and earlier ones are found.
+    environment.cloudFiles = [uid = environment.uid, tenant = environment.tenant, databases = inputs.databases,
+                              functions = inputs.functions] {
+        return std::make_shared<CloudFileStore>(uid, tenant,
+                                                CloudFileStore::Services{.storage = {}, .databases = databases,
+                                                                         .functions = functions, .router = nullptr,
+                                                                         .temporaryFolder = {}, .newIdentifier = {}});
+    };
     if (inputs.cloudModels)
         environment.availableModels = [models = inputs.cloudModels] {
             std::vector<ChatRunCoordinator::Model> runModels;
@@ -95,6 +103,16 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         environment.ollama = runtime->ollama();
         environment.defaultRoot = [runtime] { return runtime->defaultRoot(); };
         environment.managedCommands = runtime->policy().commands;
+        // Chats kept on this computer run under the offline permission and policy stored last.
+        environment.offlineSession = [runtime, uid = environment.uid, tenant = environment.tenant] {
+            return runtime->offlineSession(uid, tenant, "production");
+        };
+        environment.storeOfflineSession = [runtime, uid = environment.uid, tenant = environment.tenant,
+                                           workspace = QPointer<WorkspaceModel>(inputs.workspace)](
+                                              bool allowed, const DesktopCore::AnyValue::Map& policy) {
+            runtime->storeOfflineSession(uid, tenant, "production", allowed, policy);
+            if (workspace) workspace->setOfflineModeAllowed(allowed);
+        };
         environment.retentionDays = runtime->policy().checkpointRetentionDays;
         auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
         runtime->installRuntimeTools(*toolbox);
@@ -128,6 +146,11 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
             if (guard) guard->setChatModelIdentifier(chatId, identifier);
         };
         environment.fileUploadAllowed = [guard] { return !guard || guard->closedMode().fileUpload; };
+        environment.currentDeniedTools = [guard] {
+            if (!guard) return std::vector<std::string>{};
+            const auto& denied = guard->deniedTools();
+            return std::vector<std::string>(denied.begin(), denied.end());
+        };
         if (environment.ollama)
             environment.localModel = [guard, client = environment.ollama](const ChatRunCoordinator::Job& job)
                 -> std::shared_ptr<DesktopAgent::ChatModel> {

@@ -74,6 +74,7 @@ WorkspaceAccess::WorkspaceAccess(WorkspaceModel& workspace, Environment environm
     const auto apply = [this] {
         const auto& restrictions = closedMode_.restrictions();
         workspace_.setClosedMode({restrictions.transcription, restrictions.fileUpload, restrictions.assistants, restrictions.support});
+        workspace_.setDeniedTools(restrictions.deniedTools);
     };
     connect(&closedMode_, &ClosedModeAccess::restrictionsChanged, this, apply);
     connect(&workspace_, &WorkspaceModel::destinationAssigned, this, &WorkspaceAccess::guard);

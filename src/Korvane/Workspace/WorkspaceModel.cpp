@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Korvane {
 
@@ -318,7 +319,7 @@ void WorkspaceModel::setNotice(std::optional<std::string> notice)
 
 void WorkspaceModel::setClosedMode(ClosedModeFlags flags)
 {
-    closedMode_ = flags;
+    closedMode_ = std::move(flags);
     Q_EMIT navigationChanged();
 }
 

@@ -19,7 +19,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace DesktopAgent {
@@ -203,6 +205,9 @@ public:
 
     const ClosedModeFlags& closedMode() const { return closedMode_; }
     void setClosedMode(ClosedModeFlags flags);
+    // Tools the organisation's closed mode never lets a run use.
+    const std::set<std::string>& deniedTools() const { return deniedTools_; }
+    void setDeniedTools(std::set<std::string> tools) { deniedTools_ = std::move(tools); }
     const std::optional<bool>& supportAllowed() const { return supportAllowed_; }
     void setSupportAllowed(std::optional<bool> allowed);
 
@@ -253,6 +258,7 @@ private:
     bool offlineModeAllowed_ = false;
     std::map<std::string, DesktopModel, std::less<>> modelChoice_;
     std::map<std::string, std::string, std::less<>> chatModelIdentifiers_;
+    std::set<std::string> deniedTools_;
     std::vector<DesktopModel> localModels_;
     bool ollamaConnected_ = false;
     bool pendingGroupSelection_ = false;

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <variant>
 
 namespace Korvane {
 namespace {
@@ -330,6 +331,33 @@ TEST_F(LocalChatData, StoredPathsNeverLeaveTheirFolders)
     upload.label = "foto.png";
     EXPECT_EQ(upload.attachmentPayload().at("label"), AnyValue("foto.png"));
     EXPECT_EQ(upload.attachmentPayload().at("storagePath"), AnyValue("f/id.png"));
+}
+
+// With no file storage at hand (no backend configured) transfers fail as unavailable and nothing
+// crashes; a stored picture's reference is resolved through its file record in the default database.
+TEST_F(LocalChatData, AStoreWithoutFileStorageFailsItsTransfersAndStillResolvesReferences)
+{
+    TestSupport::TemporaryFolder temporary;
+    CloudFileStore files("u1", "t1", {nullptr, databases, local->functions(), nullptr, temporary.path(), {}});
+    const auto file = temporary.path() / "kat.png";
+    std::ofstream(file) << "x";
+    for (const auto& failure : {files.uploadData(file).error(), files.downloadFile("tenantDocs/t1/userDocs/u1/kat.png").error()}) {
+        ASSERT_TRUE(std::holds_alternative<CloudBackend::BackendError>(failure));
+        EXPECT_EQ(std::get<CloudBackend::BackendError>(failure).code, StatusCode::unavailable);
+    }
+    ASSERT_TRUE(databases(std::nullopt)->document("bestanden/gen1").set({{"storagePath", "tenantDocs/t1/userDocs/u1"}, {"file", "kat.png"}}));
+    const struct {
+        const char* reference;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"bestanden/gen1", "tenantDocs/t1/userDocs/u1/kat.png"},
+        {"gen1", "tenantDocs/t1/userDocs/u1/kat.png"},
+        {"tenantDocs/t1/userDocs/u1/eigen.png", "tenantDocs/t1/userDocs/u1/eigen.png"},
+        {"bestanden/geen", std::nullopt},
+        {"bestanden/a b", std::nullopt},
+        {"bestanden/..", std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(files.storagePath(test.reference), test.path) << test.reference;
 }
 
 // --- End to end: korvane-backend over the REST client, the model from a fake Ollama server ---

@@ -223,6 +223,7 @@ protected:
             return tools;
         });
         environment.deniedTools = {"denied_tool"};
+        environment.currentDeniedTools = [this] { return closedModeDenied; };
         environment.completeTools = [this](const ChatRunCoordinator::Job&, const AgentToolbox::ToolSelection&,
                                            const AnyValue::Map&, DesktopAgent::ToolList given) {
             if (complete) return complete(std::move(given));
@@ -375,6 +376,8 @@ protected:
     std::shared_ptr<DesktopAgent::OllamaClient> ollamaClient = std::make_shared<DesktopAgent::OllamaClient>(ollama.baseURL());
     DesktopAgent::ToolList tools;
     std::vector<std::string> consentAsked;
+    // The closed mode's denied tools as the workspace knows them when a run starts.
+    std::vector<std::string> closedModeDenied;
     // While set, the prompt-cache question stays open until the test answers it.
     bool holdConsent = false;
     std::vector<std::function<void()>> heldConsent;
@@ -1674,6 +1677,15 @@ TEST_F(ChatRunRoad, TheHostsCompletedToolsSelectorAndGuidanceReachTheModelButDen
     EXPECT_NE(body.find("Houd een takenlijst bij."), std::string::npos) << "the guidance ends the system prompt";
     EXPECT_EQ(deniedCalls, 0);
     EXPECT_EQ(coordinator->notice(), "Niet bereikbaar: Agenda, Mail.") << "the user hears which tool servers are missing";
+
+    // Denied by the closed mode after the window was made, a tool is left out of the next run.
+    closedModeDenied = {"run_check"};
+    ASSERT_TRUE(coordinator->submit({"Nog eens", {}, {}}, "c1", local, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return coordinator->liveRun("c1") == nullptr && finished > 1; }, "the next run ends"));
+    const auto later = ollama.requests("api/chat");
+    ASSERT_GT(later.size(), requests.size());
+    EXPECT_EQ(later.back().body.find("run_check"), std::string::npos);
+    EXPECT_NE(later.back().body.find("Houd een takenlijst bij."), std::string::npos);
 }
 
 } // namespace

@@ -441,6 +441,38 @@ TEST_F(ChatRunWindow, ThePlanSwitchOfTheStartScreenGoesWithTheChatItStarts)
     EXPECT_FALSE(plan->isChecked());
 }
 
+// The window keeps the offline permission a policy reply tells in the runtime's store, where a chat
+// kept on this computer finds it; the closed mode's denied tools reach each run as they are then.
+TEST_F(ChatRunWindow, TheWindowsRunsKeepTheOfflinePermissionAndFollowTheClosedMode)
+{
+    auto& shown = open();
+    WindowChatRuns::Inputs inputs;
+    inputs.context = *session->context();
+    inputs.runtime = runtime.get();
+    inputs.workspace = &shown.workspace();
+    inputs.functions = session->services().functions;
+    const auto environment = WindowChatRuns::environment(inputs);
+    ASSERT_TRUE(environment.offlineSession && environment.storeOfflineSession && environment.currentDeniedTools &&
+                environment.cloudFiles);
+    EXPECT_NE(environment.cloudFiles(), nullptr);
+
+    environment.storeOfflineSession(true, {{"policyLimits", DesktopCore::AnyValue::map({{"outputLimit", 100}})}});
+    auto stored = environment.offlineSession();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->offlineModeAllowed);
+    ASSERT_TRUE(stored->policy.contains("policyLimits"));
+    EXPECT_TRUE(shown.workspace().offlineModeAllowed());
+    environment.storeOfflineSession(false, {});
+    stored = environment.offlineSession();
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->offlineModeAllowed) << "a later refusal replaces the permission";
+    EXPECT_FALSE(shown.workspace().offlineModeAllowed());
+
+    EXPECT_TRUE(environment.currentDeniedTools().empty());
+    shown.workspace().setDeniedTools({"shell", "web"});
+    EXPECT_EQ(environment.currentDeniedTools(), (std::vector<std::string>{"shell", "web"}));
+}
+
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
 {
     // A long answer, one piece at a time, that the person stops halfway.

@@ -4,6 +4,7 @@
 #include "CloudBackend/Local/LocalBackend.h"
 
 #include <atomic>
+#include <set>
 
 namespace Korvane {
 namespace {
@@ -92,7 +93,8 @@ protected:
             "checkClosedModeRestrictions",
             handler(closedCalls, AnyValue::map({{"data", AnyValue::map({{"fileUploadAllowed", AnyValue(true)},
                                                                          {"geslotenModus", AnyValue(false)},
-                                                                         {"supportAllowed", AnyValue(true)}})}})),
+                                                                         {"supportAllowed", AnyValue(true)},
+                                                                         {"deniedTools", AnyValue::array({"shell"})}})}})),
             true);
         local->functionRegistry().registerFunction(
             "getDesktopOfflinePolicy",
@@ -150,6 +152,7 @@ TEST_F(WorkspaceAccessTest, FailedChecksAreRetriedOnTheClockUntilEachSucceededOn
     EXPECT_EQ(closedCalls, 7);
     EXPECT_EQ(offlineCalls, 3);
     EXPECT_TRUE(model->closedMode().fileUpload);
+    EXPECT_EQ(model->deniedTools(), std::set<std::string>{"shell"}) << "the denied tools reach the workspace's runs";
     EXPECT_TRUE(model->offlineModeAllowed());
     EXPECT_TRUE(access->closedModeChecked() && access->offlinePolicyFetched());
     ASSERT_TRUE(until([&] { return clock->sleeperCount() == 0; })) << "nothing waits once both succeeded";
