@@ -5,6 +5,7 @@
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/ExportFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv)
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
     CloudBackend::registerRunPolicyFunctions(**backend);
+    CloudBackend::registerExportFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();

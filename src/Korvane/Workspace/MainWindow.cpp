@@ -3,6 +3,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Chat/MessageRights.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
@@ -106,6 +107,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             return QString::fromStdString(local->string());
         },
         this);
+    MessageExportRun::Services exports;
+    exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
+                        .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
+                        .temporaryFolder = {}, .waitOneSecond = {},
+                        .translate = [](std::string_view key) { return L10n::shared().text(key); }};
+    exports.notice = [workspace = workspace_.get()](std::optional<std::string> text) { workspace->setNotice(std::move(text)); };
+    exportRun_ = new MessageExportRun(std::move(exports), this, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     split_ = new QSplitter(Qt::Horizontal, this);
@@ -288,6 +296,7 @@ void MainWindow::showDestination()
             if (const auto model = runModel(chatScreen_->chatId()))
                 services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
         });
+        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
         connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
             if (!chatScreen_ || !services_.coordinator) return;
             if (const auto model = runModel(chatScreen_->chatId()))

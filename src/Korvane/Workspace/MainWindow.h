@@ -27,6 +27,7 @@ class ComposerPanel;
 class StartView;
 class L10n;
 class LogbookSheet;
+class MessageExportRun;
 class NoticeBanner;
 class WorkspaceAccess;
 class ShortcutsOverview;
@@ -75,6 +76,8 @@ public:
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
     ChatRunCoordinator* coordinator() const;
+    // Runs the answer exports the window's chats confirm.
+    MessageExportRun* exportRun() const { return exportRun_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -118,6 +121,7 @@ private:
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
+    MessageExportRun* exportRun_ = nullptr;
 };
 
 } // namespace Korvane
