@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ class ChatTimelineView;
 class L10n;
 class RunProgressLine;
 class TimelineModel;
+class TrackedChangesView;
 class UpdateCoalescer;
 class WorkspaceModel;
 
@@ -63,6 +65,8 @@ public:
         // The signed-in tenant, sent with a report.
         std::string locale;
         GeneratedImageLoader images;
+        // A local copy of a stored file by its storage path (the window's cache of cloud files).
+        std::function<void(const QString& storagePath, std::function<void(std::expected<QString, QString>)> done)> files;
         std::function<void(std::string text)> notice;
         std::function<bool()> offlineMode;
         // The workspace finds a model for this chat; none: it does.
@@ -114,6 +118,9 @@ public:
     // The question of a run paused at its step limit; none while no run of the chat waits.
     QWidget* stepLimitAlert() const { return stepAlert_; }
     QWidget* bottomBar() const { return bottomBar_; }
+    // The chat as versions of one text, shown in place of the timeline while the page state's
+    // tracked-changes flag is on; none otherwise.
+    TrackedChangesView* trackedChanges() const { return tracked_; }
 
 Q_SIGNALS:
     void titleChanged();
@@ -145,6 +152,8 @@ private:
     void annotatingChanged();
     void chatChanged();
     void updateStepLimitAlert();
+    void trackedChangesChanged();
+    void updateTrackedChanges();
 
     std::string chatId_;
     Services services_;
@@ -163,6 +172,7 @@ private:
     QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;
+    TrackedChangesView* tracked_ = nullptr;
     ChatActions actions_;
     bool started_ = false;
     // The message each built row was last prepared for.

@@ -282,6 +282,9 @@ void MainWindow::showDestination()
                 });
             });
         };
+        services.files = [this](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
+            imageFiles_->fetch(storagePath, std::move(done));
+        };
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
