@@ -261,6 +261,7 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     scroll->setObjectName(QStringLiteral("trackedChangesBody"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* page = new QWidget;
     auto* centred = new QHBoxLayout(page);
     centred->setContentsMargins(24, 24, 24, 24);

@@ -1,7 +1,15 @@
 // An answer exported from its row against korvane-backend: the confirmed sheet, the backend's
 // document, the wait for its file record, the download and the save offer.
 
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Messages/TrackedChangesView.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/MessageExportSheet.h"
@@ -14,6 +22,9 @@
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -256,6 +267,101 @@ TEST_F(MessageExportRunTest, TheBackendRefusesMalformedExportsAndRecordsTheFiles
     const auto stored = served->local->storage()->download(path, 10000000, {});
     ASSERT_TRUE(stored) << path;
     EXPECT_EQ(DesktopCore::stringOf(*stored).substr(0, 2), "PK");
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// The chat as versions in the signed-in window: the settings flag shows the screen in place of
+// the timeline, an edit is stored in the message's document, and an export leaves the window.
+TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsThem)
+{
+    const auto& context = *session->context();
+    configureBackend({.backend = rest, .functionsBaseURL = "", .storageHost = ""});
+    FlamelinkStore cms(context.uid, context.tenant.tenant, [local = served->local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    });
+    ASSERT_TRUE(cms.createDocument("chats", "versies", {{"titel", DesktopCore::AnyValue("Brief")}}));
+    const auto reference = (*cms.database("chats"))->collection("chats").document("versies").value();
+    const std::pair<const char*, const char*> turns[] = {{"Schrijf een brief", "Beste Jan, de vergadering is maandag."},
+                                                         {"Formeler", "Geachte heer, de vergadering is op maandag."}};
+    int number = 0;
+    for (const auto& [prompt, response] : turns)
+        ASSERT_TRUE(cms.createDocument("chatberichten", "versies-m" + std::to_string(number++),
+                                       {{"chat", reference},
+                                        {"prompt", DesktopCore::AnyValue(prompt)},
+                                        {"response", DesktopCore::AnyValue(response)},
+                                        {"status", DesktopCore::AnyValue("afgerond")}}));
+
+    auto l10n = std::make_unique<L10n>(std::make_shared<TranslationLanguage>(
+        defaults.defaults(), std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+    WorkspaceServices workspace;
+    workspace.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    };
+    workspace.functions = session->services().functions;
+    workspace.defaults = defaults.defaults();
+    workspace.edition = DesktopBrand::school;
+    MainWindow window(context, nullptr, std::move(workspace), *l10n);
+    window.resize(1100, 760);
+    window.show();
+    window.workspace().setDestination(Destination::chat("versies"));
+    auto* screen = window.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 2; }));
+
+    screen->page().setTrackedChanges(true);
+    auto* tracked = screen->trackedChanges();
+    ASSERT_NE(tracked, nullptr);
+    EXPECT_FALSE(screen->timeline()->isVisible()) << "the versions take the timeline's place";
+    EXPECT_EQ(tracked->currentIndex(), 1);
+    // Layout requests settle over a few turns of the event loop.
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    picture.save(QDir::temp().filePath(QStringLiteral("korvane-tracked-changes-window.png")));
+    const QRect area(tracked->mapTo(&window, QPoint()), tracked->size());
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++red;
+        }
+    EXPECT_GT(red, 10) << "the words the formal version dropped are struck through in red";
+
+    // An edit is stored in the message's own document; the listener brings it back.
+    tracked->startEditing();
+    tracked->editor()->setPlainText("Geachte heer Jansen, de vergadering is op maandag.");
+    tracked->saveEdit();
+    ASSERT_TRUE(spinUntil([&] { return !tracked->editing(); })) << window.workspace().notice().value_or("");
+    EXPECT_EQ(window.workspace().notice(), text("APP_MESSAGES.M_79931A8143FD"));
+    auto stored = served->local->firestore(context.tenant.tenant)->collection("chatberichten").document("versies-m1").get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("response")->stringValue(), "Geachte heer Jansen, de vergadering is op maandag.");
+    EXPECT_TRUE(spinUntil([&] {
+        return screen->store().messages().back().response == "Geachte heer Jansen, de vergadering is op maandag.";
+    }));
+
+    // The shown version exported through the window's runner.
+    bool saved = false;
+    const auto target = folder.path() / "brief.pdf";
+    window.exportRun()->setDestinationChooser([&](const QString&, ExportFormat) -> std::optional<QString> {
+        return QString::fromStdString(target.string());
+    });
+    QObject::connect(window.exportRun(), &MessageExportRun::finished, [&](const std::optional<QString>& path) { saved = path.has_value(); });
+    tracked->requestExport(ExportFormat::pdf);
+    auto* sheet = tracked->findChild<MessageExportSheet*>("exportSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->confirm();
+    ASSERT_TRUE(spinUntil([&] { return saved; })) << window.workspace().notice().value_or("");
+    EXPECT_TRUE(contents(target).startsWith("%PDF"));
+
+    // Closing the screen brings the timeline back.
+    tracked->findChild<QToolButton*>("closeTrackedChanges")->click();
+    EXPECT_EQ(screen->trackedChanges(), nullptr);
+    EXPECT_TRUE(screen->timeline()->isVisible());
 }
 
 } // namespace
