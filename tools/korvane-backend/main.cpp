@@ -5,7 +5,7 @@
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
-#include "CloudBackend/Server/ExportFunctions.h"
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"

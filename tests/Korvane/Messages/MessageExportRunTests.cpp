@@ -17,7 +17,7 @@
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
-#include "CloudBackend/Server/ExportFunctions.h"
+#include "CloudBackend/Exports/ExportFunctions.h"
 
 #include "support/TemporaryFolder.h"
 

@@ -1,4 +1,4 @@
-#include "CloudBackend/Server/ExportFunctions.h"
+#include "CloudBackend/Exports/ExportFunctions.h"
 
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Bytes.h"
