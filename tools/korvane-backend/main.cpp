@@ -2,6 +2,7 @@
 // interrupted; the first line on standard output names the address it listens on.
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv)
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
     CloudBackend::registerRunPolicyFunctions(**backend);
     CloudBackend::registerExportFunctions(**backend);
+    CloudBackend::registerAssistantFileFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();

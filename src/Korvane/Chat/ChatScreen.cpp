@@ -153,11 +153,6 @@ void ChatScreen::connectRow(TimelineRow* row)
     if (!message) return;
     if (services_.report) message->setReportSender(services_.report, chatId_, services_.locale);
     if (services_.images) message->setImageLoader(services_.images);
-    message->setAttachmentServices({.fetch = services_.files, .assistantFile = {}, .preview = {},
-                                    .notice = [this](const QString& text) {
-                                        if (services_.notice) services_.notice(text.toStdString());
-                                    }},
-                                   chatId_, store_->chat());
     connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
     connect(message, &MessageRow::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
@@ -191,6 +186,15 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
     context.busy = services_.coordinator && services_.coordinator->isBusy(chatId_);
     context.mayDeleteOwnMessages = services_.mayDeleteOwnMessages;
     message->setActionContext(context);
+    PromptAttachmentsView::Services files{.fetch = services_.files, .assistantFile = {}, .preview = {},
+                                          .notice = [this](const QString& text) {
+                                              if (services_.notice) services_.notice(text.toStdString());
+                                          }};
+    if (services_.assistantFiles)
+        files.assistantFile = [this](const PromptAttachment& attachment, std::function<void(PromptAttachmentsView::Fetched)> done) {
+            services_.assistantFiles(chatId_, attachment, std::move(done));
+        };
+    message->setAttachmentServices(std::move(files), chatId_, store_->chat());
     const auto root = folder();
     message->setWorkspaceRoot(root ? QString::fromStdString(*root) : QString());
 }

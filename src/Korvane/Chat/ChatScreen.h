@@ -9,6 +9,7 @@
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/MessageReportSheet.h"
+#include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 
 #include "DesktopCore/Clock.h"
@@ -67,6 +68,10 @@ public:
         GeneratedImageLoader images;
         // A local copy of a stored file by its storage path (the window's cache of cloud files).
         std::function<void(const QString& storagePath, std::function<void(std::expected<QString, QString>)> done)> files;
+        // A file the backend hands out for a chat of an assistant, voice chat or workflow; none: not offered.
+        std::function<void(const std::string& chatId, const PromptAttachment& attachment,
+                           std::function<void(std::expected<QString, QString>)> done)>
+            assistantFiles;
         std::function<void(std::string text)> notice;
         std::function<bool()> offlineMode;
         // The workspace finds a model for this chat; none: it does.

@@ -593,9 +593,12 @@ void MessageRow::openWorkspaceFile(const QString& path)
 void MessageRow::setAttachmentServices(PromptAttachmentsView::Services services, std::string chatId,
                                        DesktopCore::AnyValue::Map chat)
 {
+    // The chips are made again only when what decides them changed.
+    const bool changed = !m_attachmentServices.fetch || m_attachmentChatId != chatId || m_chat != chat;
     m_attachmentServices = std::move(services);
     m_attachmentChatId = std::move(chatId);
     m_chat = std::move(chat);
+    if (!changed) return;
     delete m_attachmentChips;
     m_attachmentChips = nullptr;
     updateAttachments();

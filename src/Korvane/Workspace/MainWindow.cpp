@@ -1,9 +1,12 @@
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
+#include "Korvane/Messages/TemporaryCopies.h"
 #include "Korvane/Chat/MessageRights.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
@@ -284,6 +287,21 @@ void MainWindow::showDestination()
         };
         services.files = [this](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
             imageFiles_->fetch(storagePath, std::move(done));
+        };
+        services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
+                                         std::function<void(std::expected<QString, QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            AssistantAttachment::Environment files{
+                .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
+                .storageHost = storageHost(),
+                .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
+            inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
+                auto local = AssistantAttachment::download(chatId, attachment, tenant, files);
+                onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
+                    if (local) return done(QString::fromStdString(local->string()));
+                    done(std::unexpected(QString::fromStdString(local.error())));
+                });
+            });
         };
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };

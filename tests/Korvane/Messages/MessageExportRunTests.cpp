@@ -11,12 +11,14 @@
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 
 #include "support/TemporaryFolder.h"
@@ -362,6 +364,61 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     tracked->findChild<QToolButton*>("closeTrackedChanges")->click();
     EXPECT_EQ(screen->trackedChanges(), nullptr);
     EXPECT_TRUE(screen->timeline()->isVisible());
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPrivately)
+{
+    CloudBackend::registerAssistantFileFunctions(*served->local);
+    const auto& context = *session->context();
+    auto tenantDatabase = served->local->firestore(context.tenant.tenant);
+    ASSERT_TRUE(tenantDatabase->collection("chats").document("assistent-chat").set({{"assistentId", DesktopCore::AnyValue("as1")}}));
+    ASSERT_TRUE(tenantDatabase->collection("chats").document("gewone-chat").set({{"titel", DesktopCore::AnyValue("t")}}));
+    const std::string folderPath = "tenantDocs/demoschool/sharedDocs/files/f1/";
+    ASSERT_TRUE(served->local->firestore()->collection("bestanden").document("f1").set(
+        {{"file", DesktopCore::AnyValue("uitleg.pdf")}, {"storagePath", DesktopCore::AnyValue(folderPath)}}));
+    ASSERT_TRUE(served->local->storage()->upload(folderPath + "uitleg.pdf", DesktopCore::bytesOf("%PDF-1.7 uitleg"),
+                                                 "application/pdf", {}, {}));
+
+    const AssistantAttachment::Environment environment{.functions = rest->functions("europe-west1"),
+                                                       .http = std::make_shared<DesktopCore::HttpClient>(),
+                                                       .storageHost = "firebasestorage.googleapis.com",
+                                                       .temporaryFolder = folder.path() / "assistant"};
+    const PromptAttachment file{"uitleg.pdf", "uitleg.pdf", std::nullopt, false, "uitleg.pdf"};
+    const PromptAttachment missing{"weg.pdf", "weg.pdf", std::nullopt, false, "weg.pdf"};
+    const PromptAttachment climbing{"../uitleg.pdf", "uitleg.pdf", std::nullopt, false, "../uitleg.pdf"};
+    const struct {
+        const char* name;
+        std::string chatId;
+        PromptAttachment attachment;
+        bool handedOut;
+    } cases[] = {
+        {"an assistant's chat", "assistent-chat", file, true},
+        {"a chat of no assistant", "gewone-chat", file, false},
+        {"a file that has no record", "assistent-chat", missing, false},
+        {"a name that climbs out of its folder", "assistent-chat", climbing, false},
+    };
+    for (const auto& test : cases) {
+        const auto local = AssistantAttachment::download(test.chatId, test.attachment, context.tenant.tenant, environment);
+        ASSERT_EQ(local.has_value(), test.handedOut) << test.name << ": " << (local ? "" : local.error());
+        if (!local) {
+            EXPECT_FALSE(local.error().empty()) << test.name;
+            continue;
+        }
+        EXPECT_EQ(contents(*local), "%PDF-1.7 uitleg");
+        EXPECT_EQ(local->filename(), "uitleg.pdf");
+        EXPECT_EQ(local->parent_path().parent_path(), environment.temporaryFolder);
+        struct stat status {};
+        ASSERT_EQ(::stat(local->c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(local->parent_path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
 }
 
 } // namespace
