@@ -18,8 +18,9 @@ std::expected<void, std::string> saveVersionEdit(const std::string& chatId, cons
         if (!updated) return std::unexpected(updated.error().description());
         return {};
     }
+    // Only an existing message is changed: one deleted meanwhile is not made again as a stray record.
     FlamelinkStore records(environment.uid, environment.tenant, environment.databases);
-    auto updated = records.updateDocument("chatberichten", messageId,
+    auto updated = records.updateFields("chatberichten", messageId,
                                           {{"id", DesktopCore::AnyValue(messageId)}, {"response", DesktopCore::AnyValue(response)}});
     if (!updated) return std::unexpected(userMessage(updated.error()));
     return {};
