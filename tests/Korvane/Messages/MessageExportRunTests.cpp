@@ -24,6 +24,7 @@
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -290,13 +291,28 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     const auto reference = (*cms.database("chats"))->collection("chats").document("versies").value();
     const std::pair<const char*, const char*> turns[] = {{"Schrijf een brief", "Beste Jan, de vergadering is maandag."},
                                                          {"Formeler", "Geachte heer, de vergadering is op maandag."}};
+    // The first prompt came with a picture, stored where uploads go.
+    const std::string picturePath = "tenantDocs/demoschool/userDocs/" + context.uid + "/files/f9/schets.png";
+    {
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(QColor(40, 170, 60));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        ASSERT_TRUE(served->local->storage()->upload(picturePath, DesktopCore::Bytes(png.begin(), png.end()), "image/png", {}, {}));
+    }
     int number = 0;
-    for (const auto& [prompt, response] : turns)
-        ASSERT_TRUE(cms.createDocument("chatberichten", "versies-m" + std::to_string(number++),
-                                       {{"chat", reference},
-                                        {"prompt", DesktopCore::AnyValue(prompt)},
-                                        {"response", DesktopCore::AnyValue(response)},
-                                        {"status", DesktopCore::AnyValue("afgerond")}}));
+    for (const auto& [prompt, response] : turns) {
+        FlamelinkStore::Fields fields{{"chat", reference},
+                                      {"prompt", DesktopCore::AnyValue(prompt)},
+                                      {"response", DesktopCore::AnyValue(response)},
+                                      {"status", DesktopCore::AnyValue("afgerond")}};
+        if (number == 0)
+            fields.emplace("attachments", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue::map(
+                                              {{"type", "image"}, {"fileName", "schets.png"}, {"storagePath", picturePath}})}));
+        ASSERT_TRUE(cms.createDocument("chatberichten", "versies-m" + std::to_string(number++), fields));
+    }
 
     auto l10n = std::make_unique<L10n>(std::make_shared<TranslationLanguage>(
         defaults.defaults(), std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
@@ -314,6 +330,20 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     auto* screen = window.chatScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 2; }));
+
+    // The picture sent with the first prompt shows as a thumbnail under it, fetched from storage.
+    screen->refreshNow();
+    ASSERT_TRUE(spinUntil([&] { return screen->timeline()->rowWidgetCount() > 0; }));
+    MessageRow* first = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
+            if (auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i)); row && row->attachmentsView())
+                first = row;
+        return first && first->attachmentsView()->chips().front()->hasThumbnail();
+    })) << "the thumbnail arrives";
+    EXPECT_EQ(first->attachmentsView()->chips().front()->text(), "schets.png");
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    window.grab().toImage().save(QDir::temp().filePath(QStringLiteral("korvane-chat-attachments-window.png")));
 
     screen->page().setTrackedChanges(true);
     auto* tracked = screen->trackedChanges();
