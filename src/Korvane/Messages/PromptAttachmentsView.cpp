@@ -102,7 +102,9 @@ void AttachmentChip::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font());
     const bool picture = m_attachment.isImage && m_attachment.storagePath;
     const int iconSide = picture ? thumbnailSide : metrics.height() + 2;
-    const QRect icon(8, (height() - iconSide) / 2, iconSide, iconSide);
+    // The icon on the leading side: the right one in a right-to-left layout.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const QRect icon(mirrored ? width() - 8 - iconSide : 8, (height() - iconSide) / 2, iconSide, iconSide);
     if (m_loading) {
         // A small ring with a gap, the busy mark of the chip being fetched.
         QPen pen(palette().color(QPalette::Highlight), 2);
@@ -124,7 +126,8 @@ void AttachmentChip::paintEvent(QPaintEvent*)
         symbol.paint(&painter, icon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    const QRect label(icon.right() + 7, 0, width() - icon.right() - 7 - 8, height());
+    const int labelWidth = width() - iconSide - 8 - 7 - 8;
+    const QRect label(mirrored ? 8 : icon.right() + 7, 0, labelWidth, height());
     painter.drawText(label, Qt::AlignVCenter | Qt::AlignLeading, metrics.elidedText(text(), Qt::ElideMiddle, label.width()));
 }
 

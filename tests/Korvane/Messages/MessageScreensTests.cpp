@@ -381,6 +381,23 @@ TEST_F(AttachmentChipsTest, PicturesShowThumbnailsAndChipsOpenTheirFiles)
         }
     EXPECT_GT(red, 200) << "the thumbnail shows the picture";
 
+    // Right to left, the thumbnail moves to the chip's right side.
+    const auto redColumns = [](const QImage& picture) {
+        int left = 0, right = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++(x < picture.width() / 2 ? left : right);
+            }
+        return std::make_pair(left, right);
+    };
+    const auto leftToRight = redColumns(chips->chips()[0]->grab().toImage());
+    EXPECT_GT(leftToRight.first, leftToRight.second);
+    chips->chips()[0]->setLayoutDirection(Qt::RightToLeft);
+    const auto rightToLeft = redColumns(chips->chips()[0]->grab().toImage());
+    EXPECT_GT(rightToLeft.second, rightToLeft.first);
+    chips->chips()[0]->setLayoutDirection(Qt::LeftToRight);
+
     chips->chips()[1]->click();
     ASSERT_EQ(previewed.size(), 1);
     EXPECT_EQ(previewed.back(), folder.filePath("verslag.pdf"));
