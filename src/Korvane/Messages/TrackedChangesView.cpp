@@ -241,7 +241,8 @@ TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QW
     m_save = new QPushButton(themed("document-save-symbolic", QStyle::SP_DialogSaveButton, this), translated("COMMON.SAVE"), m_editActions);
     m_save->setObjectName(QStringLiteral("saveVersion"));
     m_save->setDefault(true);
-    m_save->setShortcut(QKeySequence::Save);
+    auto* saveKey = new QShortcut(QKeySequence::Save, this, this, &TrackedChangesView::saveEdit);
+    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(m_save, &QPushButton::clicked, this, &TrackedChangesView::saveEdit);
     m_cancel = new QPushButton(translated("COMMON.CANCEL"), m_editActions);
     m_cancel->setObjectName(QStringLiteral("cancelEdit"));

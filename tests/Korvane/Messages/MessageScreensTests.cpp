@@ -246,8 +246,10 @@ TEST_F(TrackedChangesScreenTest, EditsAreSavedInPlaceAndKeptWhenSavingFails)
     savePicture(*view, "korvane-tracked-changes-editing.png");
 
     auto* save = child<QPushButton>(*view, "saveVersion");
-    save->click();
-    ASSERT_EQ(saves.size(), 1u);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(saves.size(), 1u) << "Ctrl+S saves";
     EXPECT_EQ(saves[0], std::make_pair(std::string("m1"), std::string("Nieuw antwoord")));
     EXPECT_EQ(save->text(), text("CHAT.TRACKED_CHANGES.SAVING"));
     EXPECT_FALSE(save->isEnabled()) << "one save at a time";
