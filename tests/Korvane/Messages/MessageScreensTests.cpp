@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -298,6 +299,25 @@ TEST_F(TrackedChangesScreenTest, QuickEditsSendTheShownVersionWithTheirInstructi
     EXPECT_EQ(exported[0].response, "Eerste");
     EXPECT_EQ(exported[0].name, "Eerste.pptx");
     EXPECT_FALSE(exported[0].headers);
+}
+
+TEST_F(TrackedChangesScreenTest, ALongPromptOpensWholeInAPopup)
+{
+    const std::string prompt = "Herschrijf deze brief zodat hij vriendelijker klinkt, " + std::string(80, 'x') + " en sluit af met een groet.";
+    auto view = make({version("m1", prompt, "Beste Jan")});
+    child<QToolButton>(*view, "fullPrompt")->click();
+    auto* popup = view->findChild<QDialog*>("fullPromptPopup");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->size(), QSize(480, 320));
+    QStringList texts;
+    for (auto* label : popup->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(text("CHAT.TRACKED_CHANGES.FULL_PROMPT")));
+    auto* whole = popup->findChild<QPlainTextEdit*>("fullPromptText");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->toPlainText().toStdString(), prompt) << "the whole prompt, not the two shown lines";
+    EXPECT_TRUE(whole->isReadOnly());
+    savePicture(*popup, "korvane-tracked-changes-prompt.png");
+    popup->close();
 }
 
 TEST_F(TrackedChangesScreenTest, AnEmptyChatShowsOnlyThePlaceholder)
