@@ -71,4 +71,26 @@ pugi::xml_node firstDescendant(pugi::xml_node element, std::string_view name, st
     return {};
 }
 
+bool nestsDeeperThan(pugi::xml_node element, int limit)
+{
+    int depth = 0;
+    pugi::xml_node node = element.first_child();
+    if (node) depth = 1;
+    while (node && node != element) {
+        if (depth > limit) return true;
+        if (node.first_child()) {
+            node = node.first_child();
+            ++depth;
+            continue;
+        }
+        while (node && node != element && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (!node || node == element) break;
+        node = node.next_sibling();
+    }
+    return false;
+}
+
 } // namespace ToolsOffice

@@ -25,4 +25,10 @@ std::optional<std::string> namespacedAttribute(pugi::xml_node element, std::stri
 // The first element below `element` (depth first, document order) with the local name in the namespace.
 pugi::xml_node firstDescendant(pugi::xml_node element, std::string_view name, std::string_view uri);
 
+// Whether elements nest deeper than `limit` levels below `element`. Element queries look up each
+// match's namespace through its ancestors, so hostile nesting would make them quadratic; real
+// Office parts stay far below the limits the renderers use.
+bool nestsDeeperThan(pugi::xml_node element, int limit);
+inline constexpr int maximumPartDepth = 1000;
+
 } // namespace ToolsOffice

@@ -99,7 +99,7 @@ std::vector<AnchoredChart> sheetCharts(const PartEntries& entries, const std::st
     const auto bytes = lookupPartData(drawing, entries);
     if (!bytes) return charts;
     auto parsed = parseXMLRootElement(*bytes);
-    if (!parsed || !parsed->element()) return charts;
+    if (!parsed || !parsed->element() || nestsDeeperThan(parsed->element(), maximumPartDepth)) return charts;
     for (auto anchor : childElements(parsed->element())) {
         if (!elementLocalName(anchor).ends_with("Anchor")) continue;
         const auto chart = firstDescendant(anchor, "chart", chartNamespace);
@@ -160,6 +160,16 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
     if (!package) return std::unexpected(Failure{package.error()});
     auto workbook = WorkbookPackage::open(std::move(*package));
     if (!workbook) return std::unexpected(Failure{workbook.error()});
+    // Hostile nesting is refused before any element query walks it.
+    for (const auto& part : workbook->parts()) {
+        auto document = workbook->document(part.part);
+        if (!document) return std::unexpected(Failure{document.error()});
+        if (nestsDeeperThan((*document)->document_element(), maximumPartDepth))
+            return std::unexpected(Failure{ToolsOfficeError{"Ongeldige XML in het document."}});
+    }
+    if (auto strings = lookupPartData("xl/sharedStrings.xml", workbook->package().entries()))
+        if (auto parsed = parseXMLRootElement(*strings); parsed && nestsDeeperThan(parsed->element(), maximumPartDepth))
+            return std::unexpected(Failure{ToolsOfficeError{"Ongeldige XML in het document."}});
     const PartEntries& entries = workbook->package().entries();
     const auto styles = readStyles(entries);
     const auto strings = workbook->sharedStrings();

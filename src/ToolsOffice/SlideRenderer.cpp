@@ -54,7 +54,7 @@ std::optional<SlideRenderer::Part> SlideRenderer::loadPart(const std::string& na
     const auto found = package_.entries().find(name);
     if (found == package_.entries().end()) return std::nullopt;
     auto root = parseXMLRootElement(found->second);
-    if (!root || !root->element()) return std::nullopt;
+    if (!root || !root->element() || nestsDeeperThan(root->element(), maximumPartDepth)) return std::nullopt;
     Part part{name, std::move(*root), {}};
     for (const auto& relationship : readRelationships(package_.entries(), name))
         part.relations[relationship.id] =
@@ -79,7 +79,8 @@ std::expected<SlideRenderer::Output, ToolsOfficeError> SlideRenderer::renderPDF(
 {
     const std::string presentationText = lookupPartData("ppt/presentation.xml", package_.entries()).value_or("");
     auto presentation = parseXMLRootElement(presentationText);
-    if (!presentation || !presentation->element()) return std::unexpected(ToolsOfficeError{"Ongeldige XML in het document."});
+    if (!presentation || !presentation->element() || nestsDeeperThan(presentation->element(), maximumPartDepth))
+        return std::unexpected(ToolsOfficeError{"Ongeldige XML in het document."});
     const pugi::xml_node root = presentation->element();
     if (auto size = firstDescendant(root, "sldSz", presentationNamespace)) {
         slideWidth_ = emuPoints(size, "cx");

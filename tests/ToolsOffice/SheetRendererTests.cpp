@@ -249,11 +249,20 @@ TEST(SheetRendererTests, UnreadableWorkbooksFailWithTheirMessages)
     noWorkbook.setEntry("xl/other.xml", "<x/>");
     Book broken;
     broken.sheets = {"<sheetData><row>"};
+    Book nested;
+    nested.sheets = {"<sheetData>" + [] {
+        std::string cells;
+        for (int i = 0; i < 2000; ++i) cells += "<c>";
+        for (int i = 0; i < 2000; ++i) cells += "</c>";
+        return cells;
+    }() + "</sheetData>"};
     const std::vector<std::pair<std::string, std::string>> cases{
         {"geen zip", "Geen geldig ZIP-bestand."},
         {noWorkbook.archive().value(), "Ongeldige Excel-structuur."},
         {missing.bytes(), "Werkblad xl/worksheets/sheet1.xml ontbreekt."},
         {broken.bytes(), "Ongeldige XML in het document."},
+        // Nesting no real sheet has would make every cell lookup walk thousands of ancestors.
+        {nested.bytes(), "Ongeldige XML in het document."},
     };
     for (const auto& [bytes, message] : cases) {
         auto output = SheetRenderer::render(bytes);

@@ -253,8 +253,16 @@ TEST(SlideRendererTests, PagesFollowTheSlideListAndSize)
     missing.missingSlides = {"2"};
     Deck broken;
     broken.slides = {"<p:sld" + ns + "><unclosed>", slidePart("")};
+    Deck nested;
+    nested.slides = {slidePart([] {
+        std::string shapes;
+        for (int i = 0; i < 2000; ++i) shapes += "<p:sp>";
+        for (int i = 0; i < 2000; ++i) shapes += "</p:sp>";
+        return shapes;
+    }())};
     const std::vector<Case> cases{
         {"no slides: one empty page", none, 1, 960, 540},
+        {"nesting beyond any real slide: an empty page", nested, 1, 960, 540},
         {"4:3", fourByThree, 1, 720, 540},
         {"under 10 points wide", tiny, 1, 960, 540},
         {"a missing slide part", missing, 2, 960, 540},
