@@ -17,10 +17,11 @@ using namespace RenderingComparison;
 
 namespace {
 
-// Mean absolute grey difference (0-255) allowed per slide at 12 dots per inch. See the figures the
-// test prints: glyph rasterisation and line breaks differ slightly; a missing shape, a wrong fill
-// or text on other lines differs by more.
-constexpr double pixelTolerance = 8;
+// Mean absolute grey difference (0-255) allowed per slide at 12 dots per inch. Glyph rasterisation
+// and line positions differ slightly: this renderer measures 0.5 to 2.3 against Impress. Two
+// different slides of the same deck differ by 5.4 (two text slides) to 31 (cover and text slide),
+// so a missing shape, a wrong fill or text on other lines stays above the limit.
+constexpr double pixelTolerance = 4;
 
 std::string dataURL(const std::string& bytes)
 {
