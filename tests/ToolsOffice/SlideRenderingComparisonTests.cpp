@@ -37,7 +37,7 @@ std::string deckMarkdown()
            "## Aanpak {steps}\n\n1. Analyseren\n2. Bouwen\n3. Meten\n\n"
            "## Beeld\n\nDe grafiek laat de groei zien.\n\n![Groeigrafiek](" +
            dataURL(TestImages::png(300, 200)) +
-           ")\n\n## Twee kanten {columns}\n\n- Voordelen van het plan\n- Sneller leveren\n\n- Nadelen van het plan\n- Meer werk\n\n"
+           ")\n\n## Twee kanten {two_columns}\n\n- Voordelen van het plan\n- Sneller leveren\n\n- Nadelen van het plan\n- Meer werk\n\n"
            "## Slot {statement}\n\nSamen maken we het verschil.";
 }
 
