@@ -3,6 +3,7 @@
 #include "ToolsDocuments/PDFPages.h"
 #include "ToolsDocuments/TextRecognition.h"
 #include "ToolsOffice/ZipPackage.h"
+#include "TestImages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ struct Deck {
     std::string theme = R"(<a:theme xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:themeElements><a:clrScheme name="t"><a:dk1><a:srgbClr val="111111"/></a:dk1><a:lt1><a:srgbClr val="FFFFFF"/></a:lt1><a:accent1><a:srgbClr val="C00000"/></a:accent1></a:clrScheme></a:themeElements></a:theme>)";
     std::string size = R"(<p:sldSz cx="12192000" cy="6858000"/>)";
     std::vector<std::string> missingSlides; // slide ids whose part is left out
+    std::vector<std::array<std::string, 3>> slideRelations; // added to every slide's own
+    std::vector<std::pair<std::string, std::string>> extraParts;
 
     std::string bytes() const
     {
@@ -73,7 +76,9 @@ struct Deck {
             presentationRels.push_back({"rId" + n, "slide", "slides/slide" + n + ".xml"});
             if (std::ranges::find(missingSlides, n) != missingSlides.end()) continue;
             package.setEntry("ppt/slides/slide" + n + ".xml", slides[i]);
-            package.setEntry("ppt/slides/_rels/slide" + n + ".xml.rels", rels({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}}));
+            auto relations = slideRelations;
+            relations.insert(relations.begin(), {"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"});
+            package.setEntry("ppt/slides/_rels/slide" + n + ".xml.rels", rels(relations));
         }
         package.setEntry("ppt/presentation.xml", "<p:presentation" + ns + "><p:sldIdLst>" + ids + "</p:sldIdLst>" + size + "</p:presentation>");
         package.setEntry("ppt/_rels/presentation.xml.rels", rels(presentationRels));
@@ -82,6 +87,7 @@ struct Deck {
         package.setEntry("ppt/slideMasters/slideMaster1.xml", master);
         package.setEntry("ppt/slideMasters/_rels/slideMaster1.xml.rels", rels({{"rId1", "theme", "../theme/theme1.xml"}}));
         package.setEntry("ppt/theme/theme1.xml", theme);
+        for (const auto& [name, bytes] : extraParts) package.setEntry(name, bytes);
         return package.archive().value_or("");
     }
 };
@@ -356,8 +362,14 @@ TEST(SlideRendererTests, ShapesGroupsAndTablesLandWhereTheirFramesSay)
         "<a:prstGeom prst=\"ellipse\"/><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></p:spPr></p:sp>";
     const std::string lineShape = "<p:sp><p:nvSpPr/><p:spPr>" + rect(20, 400, 100, 100) +
                                   "<a:prstGeom prst=\"line\"/><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill></p:spPr></p:sp>";
+    auto picture = [](const std::string& id, double x) {
+        return "<p:pic><p:nvPicPr/><p:blipFill><a:blip r:embed=\"" + id + "\"/></p:blipFill><p:spPr>" + rect(x, 450, 60, 60) +
+               "</p:spPr></p:pic>";
+    };
     Deck deck;
-    deck.slides = {slidePart(group + table + ellipse + lineShape)};
+    deck.slides = {slidePart(group + table + ellipse + lineShape + picture("rId2", 300) + picture("rId3", 400))};
+    deck.slideRelations = {{"rId2", "image", "../media/image1.png"}, {"rId3", "image", "../media/missing.png"}};
+    deck.extraParts = {{"ppt/media/image1.png", TestImages::png(4, 4)}};
     auto pdf = pdfOf(rendered(deck).pdf);
     ASSERT_TRUE(pdf);
     const std::vector<std::tuple<double, double, std::string>> probes{
@@ -368,6 +380,8 @@ TEST(SlideRendererTests, ShapesGroupsAndTablesLandWhereTheirFramesSay)
         {750, 350, "000000"}, // the ellipse's centre
         {703, 303, "FFFFFF"}, // its bounding box's corner
         {100, 420, "FFFFFF"}, // a line is never filled
+        {330, 480, "808080"}, // the grey picture stretched into its frame
+        {430, 480, "FFFFFF"}, // a picture whose part is missing leaves no trace
     };
     for (const auto& [x, y, expected] : probes) EXPECT_EQ(colorAt(*pdf, 0, x, y), expected) << x << "," << y;
 }
