@@ -64,6 +64,7 @@ struct Deck {
     std::vector<std::string> missingSlides; // slide ids whose part is left out
     std::vector<std::array<std::string, 3>> slideRelations; // added to every slide's own
     std::vector<std::pair<std::string, std::string>> extraParts;
+    std::map<std::size_t, std::string> layoutOf; // slide index -> its layout part, when not layout 1
 
     std::string bytes() const
     {
@@ -77,7 +78,8 @@ struct Deck {
             if (std::ranges::find(missingSlides, n) != missingSlides.end()) continue;
             package.setEntry("ppt/slides/slide" + n + ".xml", slides[i]);
             auto relations = slideRelations;
-            relations.insert(relations.begin(), {"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"});
+            const auto layoutName = layoutOf.contains(i) ? layoutOf.at(i) : std::string("slideLayout1.xml");
+            relations.insert(relations.begin(), {"rId1", "slideLayout", "../slideLayouts/" + layoutName});
             package.setEntry("ppt/slides/_rels/slide" + n + ".xml.rels", rels(relations));
         }
         package.setEntry("ppt/presentation.xml", "<p:presentation" + ns + "><p:sldIdLst>" + ids + "</p:sldIdLst>" + size + "</p:presentation>");
@@ -343,6 +345,28 @@ TEST(SlideRendererTests, BackgroundsAndMasterShapesFollowTheChain)
         EXPECT_EQ(colorAt(*pdf, 0, 480, 270), c.atCentre);
         EXPECT_EQ(colorAt(*pdf, 0, 50, 50), c.atCorner);
     }
+}
+
+TEST(SlideRendererTests, AMasterWithoutThemeKeepsThePreviousSlidesColours)
+{
+    const std::string accentBackground = R"(<p:bg><p:bgRef idx="1001"><a:schemeClr val="accent1"/></p:bgRef></p:bg>)";
+    Deck deck;
+    deck.slides = {slidePart(""), slidePart(""), slidePart("")};
+    deck.layoutOf = {{1, "slideLayout2.xml"}, {2, "slideLayout2.xml"}};
+    deck.extraParts = {
+        {"ppt/slideLayouts/slideLayout2.xml", slidePart("")},
+        {"ppt/slideLayouts/_rels/slideLayout2.xml.rels", rels({{"rId1", "slideMaster", "../slideMasters/slideMaster2.xml"}})},
+        {"ppt/slideMasters/slideMaster2.xml", slidePart("", accentBackground)},
+    };
+    auto pdf = pdfOf(rendered(deck).pdf);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->pageCount(), 3);
+    EXPECT_EQ(colorAt(*pdf, 1, 480, 270), "C00000") << "the first slide's theme colours stay";
+    Deck first = deck;
+    first.layoutOf = {{0, "slideLayout2.xml"}};
+    auto empty = pdfOf(rendered(first).pdf);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(colorAt(*empty, 0, 480, 270), "000000") << "without any theme yet an accent is black";
 }
 
 TEST(SlideRendererTests, ShapesGroupsAndTablesLandWhereTheirFramesSay)
