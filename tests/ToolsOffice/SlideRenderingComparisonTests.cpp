@@ -18,7 +18,7 @@ using namespace RenderingComparison;
 namespace {
 
 // Mean absolute grey difference (0-255) allowed per slide at 12 dots per inch. Glyph rasterisation
-// and line positions differ slightly: this renderer measures 0.5 to 2.3 against Impress. Two
+// and line positions differ slightly: this renderer measures 0.5 to 3.3 against Impress. Two
 // different slides of the same deck differ by 5.4 (two text slides) to 31 (cover and text slide),
 // so a missing shape, a wrong fill or text on other lines stays above the limit.
 constexpr double pixelTolerance = 4;
@@ -40,6 +40,46 @@ std::string deckMarkdown()
            ")\n\n## Twee kanten {two_columns}\n\n- Voordelen van het plan\n- Sneller leveren\n\n- Nadelen van het plan\n- Meer werk\n\n"
            "## Slot {statement}\n\nSamen maken we het verschil.";
 }
+
+// A flat OpenDocument presentation that Impress turns into a PPTX of its own: preset shapes with
+// fills and outlines, a line, a group, text boxes, a page of 25.4 × 14.288 cm.
+const std::string shapesPresentation = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:styles>
+  <style:style style:name="standard" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="solid" draw:fill-color="#2E75B6"/><style:text-properties fo:font-size="18pt" fo:font-family="Liberation Sans" fo:color="#FFFFFF"/></style:style>
+ </office:styles>
+ <office:automatic-styles>
+  <style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="25.4cm" fo:page-height="14.288cm" style:print-orientation="landscape"/></style:page-layout>
+  <style:style style:name="red" style:family="graphic" style:parent-style-name="standard"><style:graphic-properties draw:fill-color="#C00000" draw:stroke="solid" svg:stroke-color="#000000" svg:stroke-width="0.05cm"/></style:style>
+  <style:style style:name="green" style:family="graphic" style:parent-style-name="standard"><style:graphic-properties draw:fill-color="#70AD47"/></style:style>
+  <style:style style:name="orange" style:family="graphic" style:parent-style-name="standard"><style:graphic-properties draw:fill-color="#ED7D31"/></style:style>
+  <style:style style:name="line" style:family="graphic"><style:graphic-properties draw:stroke="solid" svg:stroke-color="#404040" svg:stroke-width="0.1cm" draw:fill="none"/></style:style>
+  <style:style style:name="dark" style:family="graphic" style:parent-style-name="standard"><style:graphic-properties draw:fill-color="#1F3864"/></style:style>
+ </office:automatic-styles>
+ <office:master-styles>
+  <style:master-page style:name="Default" style:page-layout-name="PM1"/>
+ </office:master-styles>
+ <office:body>
+  <office:presentation>
+   <draw:page draw:name="Vormen" draw:master-page-name="Default">
+    <draw:rect draw:style-name="red" svg:x="1cm" svg:y="1cm" svg:width="6cm" svg:height="3cm"><text:p>Rechthoek</text:p></draw:rect>
+    <draw:ellipse draw:style-name="green" svg:x="9cm" svg:y="1cm" svg:width="5cm" svg:height="3cm"><text:p>Ellips</text:p></draw:ellipse>
+    <draw:custom-shape draw:style-name="orange" svg:x="16cm" svg:y="1cm" svg:width="7cm" svg:height="3cm"><text:p>Afgerond</text:p><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="round-rectangle" draw:modifiers="3600"/></draw:custom-shape>
+    <draw:custom-shape draw:style-name="dark" svg:x="1cm" svg:y="6cm" svg:width="5cm" svg:height="4cm"><draw:enhanced-geometry svg:viewBox="0 0 21600 21600" draw:type="isosceles-triangle" draw:modifiers="10800"/></draw:custom-shape>
+    <draw:line draw:style-name="line" svg:x1="8cm" svg:y1="6cm" svg:x2="14cm" svg:y2="10cm"/>
+    <draw:g>
+     <draw:rect draw:style-name="dark" svg:x="16cm" svg:y="6cm" svg:width="3cm" svg:height="2cm"/>
+     <draw:rect draw:style-name="green" svg:x="20cm" svg:y="8cm" svg:width="3cm" svg:height="2cm"/>
+    </draw:g>
+    <draw:frame svg:x="1cm" svg:y="11cm" svg:width="22cm" svg:height="2cm"><draw:text-box><text:p>Een tekstvak met gewone tekst onder de vormen.</text:p></draw:text-box></draw:frame>
+   </draw:page>
+   <draw:page draw:name="Tekst" draw:master-page-name="Default">
+    <draw:frame svg:x="1cm" svg:y="1cm" svg:width="22cm" svg:height="11cm"><draw:text-box><text:p>Tweede dia met een langere alinea die over meerdere regels loopt zodat de terugloop van de tekst in het vak vergeleken wordt met die van Impress.</text:p><text:p>Nog een alinea.</text:p></draw:text-box></draw:frame>
+   </draw:page>
+  </office:presentation>
+ </office:body>
+</office:document>
+)";
 
 std::string writtenDeck()
 {
@@ -73,6 +113,13 @@ TEST(SlideRenderingComparisonTests, SlidesTextAndPixelsAgreeWithLibreOffice)
                                   ">/dev/null 2>&1");
         ASSERT_TRUE(converted) << "Impress did not save the deck";
         corpus.emplace_back("impress", readFile((folder.path() / "impress" / "bron.pptx").string()));
+        ASSERT_FALSE(corpus.back().second.empty());
+        writeFile(folder / "vormen.fodp", shapesPresentation);
+        converted = captured("cd '" + folder.path().string() + "' && HOME='" + home.path().string() + "' '" + libreOffice->soffice +
+                             "' -env:UserInstallation=" + profile +
+                             " --headless --convert-to 'pptx:Impress MS PowerPoint 2007 XML' --outdir impress vormen.fodp >/dev/null 2>&1");
+        ASSERT_TRUE(converted) << "Impress did not convert the shapes";
+        corpus.emplace_back("vormen", readFile((folder.path() / "impress" / "vormen.pptx").string()));
         ASSERT_FALSE(corpus.back().second.empty());
     }
 
