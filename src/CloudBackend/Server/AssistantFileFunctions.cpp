@@ -54,6 +54,11 @@ void registerAssistantFileFunctions(LocalBackend& backend)
             if (!linked)
                 return std::unexpected(functionsError(StatusCode::failedPrecondition,
                                                       "Deze chat hoort niet bij een assistent, spraakchat of workflow."));
+            // Only the chat's own author may fetch its files.
+            const AnyValue* meta = chat->get("_fl_meta_");
+            const AnyValue* author = meta ? (*meta)["createdBy"] : nullptr;
+            if (!author || !author->stringValue() || *author->stringValue() != *context.uid)
+                return std::unexpected(functionsError(StatusCode::permissionDenied, "Geen toegang tot deze chat."));
             auto found = files->collection("bestanden").where("file", FilterOperator::equal, AnyValue(*fileName)).limit(1).get();
             if (!found) return std::unexpected(found.error());
             const AnyValue* folder = found->empty() ? nullptr : found->documents.front().get("storagePath");

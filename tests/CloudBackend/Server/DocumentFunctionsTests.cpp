@@ -91,10 +91,16 @@ TEST_F(DocumentFunctionsTest, ExportsMakeEachFormatAndRefuseWhatTheyCannotMake)
     }
 }
 
-TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForLinkedChats)
+TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForTheAuthorsLinkedChats)
 {
-    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("a").set({{"workflowId", AnyValue("w1")}}));
-    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("b").set({{"workflowId", AnyValue("")}}));
+    const auto by = [](const char* uid) { return AnyValue::map({{"createdBy", uid}}); };
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("a").set(
+        {{"workflowId", AnyValue("w1")}, {"_fl_meta_", by("u1")}}));
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("b").set(
+        {{"workflowId", AnyValue("")}, {"_fl_meta_", by("u1")}}));
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("d").set(
+        {{"assistentId", AnyValue("a1")}, {"_fl_meta_", by("u2")}}));
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("e").set({{"assistentId", AnyValue("a1")}}));
     ASSERT_TRUE(backend->firestore()->collection("bestanden").document("f1").set(
         {{"file", AnyValue("blad.txt")}, {"storagePath", AnyValue("tenantDocs/school1/sharedDocs/files/f1")}}));
     ASSERT_TRUE(backend->storage()->upload("tenantDocs/school1/sharedDocs/files/f1/blad.txt", DesktopCore::bytesOf("inhoud"),
@@ -107,6 +113,8 @@ TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForLinkedChats)
         {"a workflow's chat", "a", "blad.txt", std::nullopt},
         {"an empty link", "b", "blad.txt", StatusCode::failedPrecondition},
         {"no chat", "c", "blad.txt", StatusCode::failedPrecondition},
+        {"another user's chat", "d", "blad.txt", StatusCode::permissionDenied},
+        {"a chat without an author", "e", "blad.txt", StatusCode::permissionDenied},
         {"no record", "a", "ander.txt", StatusCode::notFound},
         {"a path", "a", "f1/blad.txt", StatusCode::invalidArgument},
         {"a chat that is a path", "../a", "blad.txt", StatusCode::invalidArgument},

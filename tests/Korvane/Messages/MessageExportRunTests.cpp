@@ -407,7 +407,13 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
     CloudBackend::registerAssistantFileFunctions(*served->local);
     const auto& context = *session->context();
     auto tenantDatabase = served->local->firestore(context.tenant.tenant);
-    ASSERT_TRUE(tenantDatabase->collection("chats").document("assistent-chat").set({{"assistentId", DesktopCore::AnyValue("as1")}}));
+    const auto authoredBy = [](const std::string& uid) {
+        return DesktopCore::AnyValue::map({{"createdBy", DesktopCore::AnyValue(uid)}});
+    };
+    ASSERT_TRUE(tenantDatabase->collection("chats").document("assistent-chat").set(
+        {{"assistentId", DesktopCore::AnyValue("as1")}, {"_fl_meta_", authoredBy(context.uid)}}));
+    ASSERT_TRUE(tenantDatabase->collection("chats").document("andermans-chat").set(
+        {{"assistentId", DesktopCore::AnyValue("as1")}, {"_fl_meta_", authoredBy("iemand-anders")}}));
     ASSERT_TRUE(tenantDatabase->collection("chats").document("gewone-chat").set({{"titel", DesktopCore::AnyValue("t")}}));
     const std::string folderPath = "tenantDocs/demoschool/sharedDocs/files/f1/";
     ASSERT_TRUE(served->local->firestore()->collection("bestanden").document("f1").set(
@@ -430,6 +436,7 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
     } cases[] = {
         {"an assistant's chat", "assistent-chat", file, true},
         {"a chat of no assistant", "gewone-chat", file, false},
+        {"another user's assistant chat", "andermans-chat", file, false},
         {"a file that has no record", "assistent-chat", missing, false},
         {"a name that climbs out of its folder", "assistent-chat", climbing, false},
     };
