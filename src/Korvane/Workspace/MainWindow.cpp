@@ -118,7 +118,8 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     auto sidebarPalette = sidebar_->palette();
     sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
     sidebar_->setPalette(sidebarPalette);
-    sidebar_->setAccount({services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults});
+    sidebar_->setAccount(
+        {services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults, services_.lessons});
 
     detail_ = new QWidget(split_);
     detail_->setObjectName(QStringLiteral("detail"));

@@ -33,6 +33,7 @@ class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
 class SidebarView;
+class StudentLessonsCache;
 class WorkspaceModel;
 
 // What the signed-in window reaches beyond the runtime: the user's databases, the callables and
@@ -49,6 +50,8 @@ struct WorkspaceServices {
     std::function<void(const std::string&)> switchSchool;
     // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
     QPointer<ChatRunCoordinator> coordinator;
+    // Where a pupil's lesson models live; none: the process-wide cache.
+    StudentLessonsCache* lessons = nullptr;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
