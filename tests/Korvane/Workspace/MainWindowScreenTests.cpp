@@ -22,6 +22,8 @@
 #include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/StudentLessonsModel.h"
+#include "Korvane/Workspace/StudentLessonsSection.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -37,6 +39,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QPushButton>
 #include <QToolButton>
@@ -145,6 +148,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        lessons.reset();
         if (session) (void)finish([this](auto done) { session->signOut(done); });
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
@@ -160,6 +164,7 @@ protected:
         services.functions = session->services().functions;
         services.defaults = defaults.defaults();
         services.edition = DesktopBrand::school;
+        services.lessons = lessons.get();
         window = std::make_unique<MainWindow>(*session->context(), nullptr, std::move(services), *l10n);
         window->resize(1100, 760);
         window->show();
@@ -195,6 +200,8 @@ protected:
     std::unique_ptr<DesktopSession> session;
     std::shared_ptr<TranslationLanguage> language;
     std::unique_ptr<L10n> l10n;
+    // The lesson models of this test's sign-ins, gone with the window before the backend.
+    std::unique_ptr<StudentLessonsCache> lessons = std::make_unique<StudentLessonsCache>();
     std::unique_ptr<MainWindow> window;
 };
 
@@ -366,6 +373,104 @@ TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
     auto& again = open(true);
     QApplication::processEvents();
     EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
+}
+
+// The demo pupil sees the digital lessons shared with her class and lesson group, each once and in
+// name order, between the navigation and the chats, and a click starts the lesson's chat.
+TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
+{
+    ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+    LoginTenant school;
+    for (const auto& entry : session->tenants())
+        if (entry.tenant == "demoschool") school = entry;
+    ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024", school, done); }));
+    ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+    auto& shown = open();
+    auto* section = shown.sidebar()->lessons();
+    ASSERT_NE(section, nullptr) << "a pupil of the school edition has the section";
+    ASSERT_NE(section->model(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !section->model()->loading(); }));
+    EXPECT_FALSE(section->model()->failed());
+    QApplication::processEvents();
+
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    using Kind = SidebarModel::RowKind;
+    std::vector<QString> headers;
+    std::vector<QString> lessonRows;
+    int firstLesson = -1;
+    int chatsHeader = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const auto text = model->index(row).data().toString();
+        if (model->kind(row) == Kind::sectionHeader) headers.push_back(text);
+        if (model->kind(row) == Kind::sectionHeader && text == QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.TITLE")))
+            chatsHeader = row;
+        if (model->kind(row) == Kind::lesson) {
+            if (firstLesson < 0) firstLesson = row;
+            lessonRows.push_back(text);
+            EXPECT_LT(chatsHeader, 0) << "lessons come before the chats";
+        }
+        EXPECT_NE(model->kind(row), Kind::lessonsStatus) << "loaded without error: no status row";
+    }
+    EXPECT_EQ(lessonRows, (std::vector<QString>{"Gedichten schrijven", "Hoofdstuk 2: getallen", "Hoofdstuk 10: breuken"}))
+        << "once each, no worksheet-only lesson, none of another class, numbers by value";
+    ASSERT_GE(headers.size(), 2u);
+    EXPECT_EQ(headers[headers.size() - 2], QStringLiteral("Lessen"));
+    EXPECT_EQ(model->index(firstLesson).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Schrijf samen met de assistent een kort gedicht."));
+
+    const auto image = grab(shown, "korvane-pupil-lessons.png");
+    const auto rect = list->visualRect(model->index(firstLesson)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    ASSERT_TRUE(image.rect().contains(rect)) << "the lessons are on screen without scrolling";
+    const double ink = inkCentre(image, rect.adjusted(36, 0, 0, 0));
+    ASSERT_GE(ink, 0) << "the lesson's name is painted";
+    // The cap symbol in the accent colour at the row's leading side.
+    const auto accent = shown.palette().color(QPalette::Highlight);
+    int capPixels = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x < rect.left() + 34; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.hue() - accent.hue()) < 20 && pixel.saturation() > 60) ++capPixels;
+        }
+    EXPECT_GT(capPixels, 8) << "the graduation cap is drawn before the name";
+
+    // A click opens the lesson's chat; it is written once and listed among the chats.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(firstLesson)).center());
+    auto& workspace = shown.workspace();
+    ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
+    const auto chatId = *workspace.destination().value;
+    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "the new chat is listed";
+    EXPECT_EQ(model->index(model->rowOf(Destination::chat(chatId))).data().toString(), QStringLiteral("Gedichten schrijven"));
+    FlamelinkStore cms("demo-leerling", "demoschool", [local = served->local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    });
+    const auto stored = (*cms.database("chats"))->collection("chats").document(chatId).get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("lesId"), AnyValue("les-gedichten"));
+    EXPECT_EQ(*stored->get("groepId"), AnyValue("lesgroepen/1a-nederlands"));
+    grab(shown, "korvane-pupil-lesson-chat.png");
+
+    // Offline a lesson cannot start: the alert says why and its one button clears the error.
+    workspace.setOfflineMode(true);
+    QApplication::processEvents();
+    int lessonRow = -1;
+    for (int row = 0; row < model->rowCount() && lessonRow < 0; ++row)
+        if (model->kind(row) == Kind::lesson) lessonRow = row;
+    ASSERT_GE(lessonRow, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(lessonRow)).center());
+    QApplication::processEvents();
+    QPointer<QMessageBox> alert = shown.findChild<QMessageBox*>(QStringLiteral("lessonError"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->informativeText(), QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    EXPECT_EQ(workspace.destination(), Destination::chat(chatId)) << "nothing else happened";
+    alert->adjustSize();
+    grab(*alert, "korvane-pupil-lesson-error.png");
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text(), QString::fromStdString(l10n->text("COMMON.CLOSE")));
+    alert->buttons().front()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(section->error(), std::nullopt);
 }
 
 // Visible texts shaped like a localisation key: a text the catalogues lack shows as its key.
