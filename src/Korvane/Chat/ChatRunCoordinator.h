@@ -322,6 +322,9 @@ private:
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
 
     void launch(Job job);
+    // Runs `go` once the account answered on prompt caching, for a cloud chat on a cloud model;
+    // at once otherwise.
+    void afterPromptCacheChoice(Job job, std::function<void(ChatRunCoordinator&, Job)> go);
     void execute(Job job, std::shared_ptr<LiveRun> live);
     void startWorkflow(Job job, Workflow workflow);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);

@@ -9,6 +9,8 @@
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Composer/PromptCacheQuestion.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -24,6 +26,7 @@
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/NoticeTimer.h"
+#include "Korvane/Workspace/PromptCacheAccount.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
 #include "Korvane/Workspace/WindowChatRuns.h"
@@ -370,7 +373,16 @@ void MainWindow::makeCoordinator()
         if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
         inputs.edition = std::string(services_.edition.rawValue());
         inputs.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
-        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
+        // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
+        promptCache_ = new PromptCacheConsent(
+            PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
+        PromptCacheQuestion::attach(*promptCache_, this);
+        auto environment = WindowChatRuns::environment(inputs);
+        environment.ensurePromptCacheChoice = [consent = QPointer<PromptCacheConsent>(promptCache_)](
+                                                  const std::string& provider, std::function<void()> proceed) {
+            if (consent) consent->ensureChoice(provider, std::move(proceed));
+        };
+        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
         control->setCoordinator(services_.coordinator);
     }
     wireComposer();

@@ -24,6 +24,7 @@ class CommandPaletteView;
 class ChatScreen;
 class CloudFileCache;
 class ComposerPanel;
+class PromptCacheConsent;
 class StartView;
 class L10n;
 class LogbookSheet;
@@ -78,6 +79,8 @@ public:
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
     ChatRunCoordinator* coordinator() const;
+    // The account's prompt-cache answer the window's own coordinator waits for; none without one.
+    PromptCacheConsent* promptCache() const { return promptCache_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -121,6 +124,7 @@ private:
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
+    PromptCacheConsent* promptCache_ = nullptr;
 };
 
 } // namespace Korvane
