@@ -35,6 +35,7 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -164,6 +165,20 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
     access_->start();
+    // A clicked notification opens its chat here; the newest window takes the notifications over.
+    if (services_.activity) {
+        const QPointer<MainWindow> guard(this);
+        services_.activity->setOpenChat([guard](const std::string& chatId) {
+            if (!guard) return;
+            guard->workspace_->openChat(chatId);
+            guard->window()->raise();
+            guard->window()->activateWindow();
+        });
+        services_.activity->setChatInView([guard](const std::string& chatId) {
+            return guard && QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                   guard->workspace_->tracker().visibleChat() == chatId;
+        });
+    }
     makeCoordinator();
     showDestination();
 }
@@ -378,6 +393,10 @@ void MainWindow::makeCoordinator()
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
         PromptCacheQuestion::attach(*promptCache_, this);
         auto environment = WindowChatRuns::environment(inputs);
+        environment.activity = services_.activity;
+        environment.chatTitle = [workspace = QPointer<WorkspaceModel>(workspace_.get())](const std::string& chatId) {
+            return workspace ? workspace->chatTitle(chatId) : std::nullopt;
+        };
         environment.ensurePromptCacheChoice = [consent = QPointer<PromptCacheConsent>(promptCache_)](
                                                   const std::string& provider, std::function<void()> proceed) {
             if (consent) consent->ensureChoice(provider, std::move(proceed));

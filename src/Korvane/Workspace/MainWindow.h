@@ -21,6 +21,7 @@ class QSplitter;
 namespace Korvane {
 
 class CommandPaletteView;
+class DesktopActivity;
 class ChatScreen;
 class CloudFileCache;
 class ComposerPanel;
@@ -53,6 +54,8 @@ struct WorkspaceServices {
     QPointer<ChatRunCoordinator> coordinator;
     // Where a pupil's lesson models live; none: the process-wide cache.
     StudentLessonsCache* lessons = nullptr;
+    // The desktop's notifications and keep-awake; none tells the desktop nothing.
+    QPointer<DesktopActivity> activity;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,

@@ -129,6 +129,20 @@ void WorkspaceModel::setDestination(Destination destination)
     Q_EMIT destinationAssigned();
 }
 
+void WorkspaceModel::openChat(const std::string& chatId)
+{
+    setDestination(Destination::chat(chatId));
+    tracker_.dismiss(chatId);
+}
+
+std::optional<std::string> WorkspaceModel::chatTitle(const std::string& chatId) const
+{
+    for (const auto* list : {&chats_.cloudChats(), &chats_.offlineChats()})
+        for (const auto& chat : *list)
+            if (chat.id == chatId) return chat.titel;
+    return std::nullopt;
+}
+
 std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
 {
     using Kind = Destination::Kind;

@@ -141,6 +141,10 @@ public:
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
+    // A chat opened from a notification: shown, and its finished run's mark removed.
+    void openChat(const std::string& chatId);
+    // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
+    std::optional<std::string> chatTitle(const std::string& chatId) const;
 
     std::vector<NavigationEntry> navigationEntries() const;
     // Grouped on every read; each folder's key is looked up once until the chats or the default

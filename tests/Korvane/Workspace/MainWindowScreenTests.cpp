@@ -1,6 +1,7 @@
 // The signed-in main window as a person sees it: signed in against korvane-backend with the demo
 // user, who has a thousand chats, grabbed to a picture under the offscreen platform.
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/FlamelinkStore.h"
@@ -165,6 +166,7 @@ protected:
         services.defaults = defaults.defaults();
         services.edition = DesktopBrand::school;
         services.lessons = lessons.get();
+        services.activity = activity;
         window = std::make_unique<MainWindow>(*session->context(), nullptr, std::move(services), *l10n);
         window->resize(1100, 760);
         window->show();
@@ -202,6 +204,7 @@ protected:
     std::unique_ptr<L10n> l10n;
     // The lesson models of this test's sign-ins, gone with the window before the backend.
     std::unique_ptr<StudentLessonsCache> lessons = std::make_unique<StudentLessonsCache>();
+    QPointer<DesktopActivity> activity;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -373,6 +376,73 @@ TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
     auto& again = open(true);
     QApplication::processEvents();
     EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
+}
+
+// The desktop's notification service as a recorder: what was posted, and clicks on demand.
+class RecordingActivityPlatform final : public ActivityPlatform {
+public:
+    std::vector<DesktopNotification> posted;
+    ClickHandler click;
+    void post(const DesktopNotification& notification) override { posted.push_back(notification); }
+    std::unique_ptr<KeepAwakeHold> keepAwake(const std::string&) override { return std::make_unique<KeepAwakeHold>(); }
+    void bringToFront() override {}
+    void setClickHandler(ClickHandler handler) override { click = std::move(handler); }
+};
+
+// A click on a notification about a finished run shows its chat and clears the run's mark; a chat
+// still running keeps its badge.
+TEST_F(MainWindowScreen, AClickedNotificationOpensItsChat)
+{
+    auto platform = std::make_shared<RecordingActivityPlatform>();
+    DesktopActivity desktop(platform, defaults.defaults(), *l10n, std::make_shared<DesktopCore::ManualClock>(), "Velmora");
+    activity = &desktop;
+    auto& shown = open();
+    auto& tracker = shown.workspace().tracker();
+    tracker.start("chat-998", "m1", std::nullopt);
+    tracker.update("chat-998", "m1", RunTracker::State::done);
+    tracker.start("chat-996", "m2", std::nullopt);
+    ASSERT_TRUE(platform->click);
+    platform->click(std::string("chat-998"));
+    QApplication::processEvents();
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-998"));
+    EXPECT_FALSE(tracker.entries().contains("chat-998")) << "the finished mark is gone once the chat is seen";
+    ASSERT_NE(shown.chatScreen(), nullptr);
+    EXPECT_EQ(shown.chatScreen()->chatId(), "chat-998");
+    const auto image = grab(shown, "korvane-notification-opened.png");
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    const auto rowRect = [&](const std::string& chatId) {
+        return list->visualRect(model->index(model->rowOf(Destination::chat(chatId))))
+            .translated(list->viewport()->mapTo(&shown, QPoint()));
+    };
+    const auto opened = rowRect("chat-998");
+    const auto other = rowRect("chat-992");
+    ASSERT_TRUE(image.rect().contains(opened) && image.rect().contains(other)) << "both rows are on screen";
+    EXPECT_NE(image.pixelColor(opened.left() + 10, opened.center().y()), image.pixelColor(other.left() + 10, other.center().y()))
+        << "the opened chat's row is highlighted in the sidebar";
+    // The running chat's badge is painted at the row's trailing end.
+    const auto marks = [&](const QRect& row) {
+        const QColor background = image.pixelColor(row.center().x(), row.top() + 2);
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.right() - 30; x <= row.right(); ++x)
+                if (image.pixelColor(x, y) != background) ++count;
+        return count;
+    };
+    EXPECT_GT(marks(rowRect("chat-996")), 10);
+    EXPECT_EQ(marks(rowRect("chat-993")), 0) << "a chat without a run has no badge";
+
+    platform->click(std::string("chat-996"));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-996"));
+    EXPECT_TRUE(tracker.entries().contains("chat-996")) << "a running chat keeps its badge";
+
+    // Titles of notifications come from the chat list; a well-formed id only.
+    platform->click(std::string("../chat-995"));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-996"));
+    desktop.notify(DesktopActivity::Kind::completed, shown.workspace().chatTitle("chat-990"), "chat-990");
+    ASSERT_EQ(platform->posted.size(), 1u);
+    EXPECT_EQ(platform->posted[0].title, "Les 990");
+    window.reset();
 }
 
 // The demo pupil sees the digital lessons shared with her class and lesson group, each once and in
