@@ -48,6 +48,8 @@ public:
     static std::optional<OfflinePolicy> decodeOfflinePolicy(const DesktopCore::AnyValue& reply);
     // Support is offered only outside closed mode and when the backend allows it.
     static bool decodeSupportAllowed(const DesktopCore::AnyValue& reply);
+    // Live voice only with "allowed" the Boolean true (in "data" or the reply itself).
+    static bool decodeVoiceAllowed(const DesktopCore::AnyValue& reply);
 
     WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent = nullptr);
     ~WorkspaceAccess() override;
@@ -56,12 +58,18 @@ public:
     bool closedModeChecked() const { return closedModeChecked_; }
     bool offlinePolicyFetched() const { return offlinePolicyFetched_; }
 
-    // The start-up loop and the support retries.
+    // The start-up loop, the support retries and the voice access check.
     void start();
+
+    // Whether live voice may be used, as last answered (a failed check: false); none until asked.
+    const std::optional<bool>& voiceAllowed() const { return voiceAllowed_; }
+    // Asks the backend unless the answer is known (and not forced) or the workspace works offline.
+    void refreshVoiceAccess(bool force);
 
 Q_SIGNALS:
     // One round of the start-up loop has ended (for tests and the log).
     void roundFinished();
+    void voiceAccessChanged();
 
 private:
     void round();
@@ -76,6 +84,8 @@ private:
     ClosedModeAccess closedMode_;
     bool closedModeChecked_ = false;
     bool offlinePolicyFetched_ = false;
+    std::optional<bool> voiceAllowed_;
+    bool voiceChecking_ = false;
     DesktopCore::CancellationToken token_;
 };
 
