@@ -252,6 +252,14 @@ void WorkspaceModel::setInspector(InspectorState state, const std::string& chatI
     (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
 }
 
+void WorkspaceModel::showBrowserPanel()
+{
+    if (destination_.kind != Destination::Kind::chat || !destination_.value) return;
+    const auto& chatId = *destination_.value;
+    inspector_.insert_or_assign(chatId, InspectorState{InspectorPanel::browser, true});
+    Q_EMIT inspectorChanged(chatId);
+}
+
 std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::string>& chatId) const
 {
     ModelChoice::Inputs inputs;

@@ -495,6 +495,24 @@ TEST_F(WorkspaceFixture, OpeningAChatFromANotificationClearsOnlyAFinishedRun)
     EXPECT_EQ(model->chatTitle("elders"), std::nullopt);
 }
 
+// The browser panel's request shows the browser tab beside the chat on screen, for this run only;
+// elsewhere it changes nothing.
+TEST_F(WorkspaceFixture, TheBrowserPanelsRequestOpensTheTabOfTheChatOnScreen)
+{
+    auto model = workspace();
+    model->setInspector({InspectorPanel::files, false}, "chat-1");
+    int changes = 0;
+    QObject::connect(model.get(), &WorkspaceModel::inspectorChanged, [&](const std::string&) { ++changes; });
+    model->showBrowserPanel();
+    EXPECT_EQ(changes, 0) << "the start page has no side column";
+    model->setDestination(Destination::chat("chat-1"));
+    model->showBrowserPanel();
+    EXPECT_EQ(changes, 1) << "one change";
+    EXPECT_EQ(model->inspector("chat-1"), (InspectorState{InspectorPanel::browser, true}));
+    EXPECT_EQ(workspace()->inspector("chat-1"), (InspectorState{InspectorPanel::files, false}))
+        << "the stored state is the one the user chose";
+}
+
 TEST_F(WorkspaceFixture, EmptyTextOnlyOnceLoadedAndHiddenGroupsPersist)
 {
     auto model = workspace();
