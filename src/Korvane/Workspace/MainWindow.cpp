@@ -14,6 +14,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
+#include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
@@ -162,6 +163,8 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     WorkspaceAccess::Environment access;
     access.functions = services_.functions;
     access.runtime = runtime_;
+    access.databases = services_.databases;
+    access.managedCommands = ManagedPolicy::current().commands;
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
     access_->start();

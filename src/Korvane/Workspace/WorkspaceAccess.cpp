@@ -86,6 +86,33 @@ void WorkspaceAccess::start()
     round();
     checkSupport(firstSupportWait);
     refreshVoiceAccess(false);
+    loadCommandPolicy();
+}
+
+void WorkspaceAccess::loadCommandPolicy()
+{
+    using DesktopAgent::CommandAdminPolicy;
+    using DesktopAgent::TenantLimits;
+    // Until the record is read the organisation's defaults hold, narrowed by this computer.
+    workspace_.setCommandPolicy(CommandAdminPolicy::fromTenant(std::nullopt).effective(environment_.managedCommands));
+    const auto& context = workspace_.context();
+    inBackground([databases = environment_.databases, uid = context.uid, tenant = context.tenant.tenant,
+                  guard = QPointer<WorkspaceAccess>(this)] {
+        auto limits = TenantLimits::readFailed();
+        if (databases) {
+            const FlamelinkStore store(uid, tenant, databases);
+            if (auto query = store.query("limieten"))
+                if (const auto snapshot = query->limit(1).get())
+                    limits = snapshot->empty()
+                                 ? TenantLimits::noDocument()
+                                 : TenantLimits::document(DesktopCore::JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
+        }
+        onMainThread(guard, [limits = std::move(limits)](WorkspaceAccess& access) {
+            access.workspace_.setCommandPolicy(
+                CommandAdminPolicy::fromTenant(limits, std::nullopt).effective(access.environment_.managedCommands));
+            Q_EMIT access.commandPolicyLoaded();
+        });
+    });
 }
 
 bool WorkspaceAccess::decodeVoiceAllowed(const AnyValue& reply)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
 
 #include "CloudBackend/Functions.h"
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
@@ -38,6 +40,10 @@ public:
         std::string language = "nl";
         // None: the offline policy is fetched but kept nowhere.
         RuntimeHost* runtime = nullptr;
+        // The organisation's limits record is read from here; none: it cannot be read.
+        FlamelinkStore::DatabaseProvider databases;
+        // This computer's managed setting for commands ("tenant", "ask", anything else disables).
+        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
     };
 
     struct OfflinePolicy {
@@ -65,11 +71,15 @@ public:
     const std::optional<bool>& voiceAllowed() const { return voiceAllowed_; }
     // Asks the backend unless the answer is known (and not forced) or the workspace works offline.
     void refreshVoiceAccess(bool force);
+    // Reads the organisation's limits record once and gives the workspace its command policy; a
+    // failed read locks commands rather than lifting a ban.
+    void loadCommandPolicy();
 
 Q_SIGNALS:
     // One round of the start-up loop has ended (for tests and the log).
     void roundFinished();
     void voiceAccessChanged();
+    void commandPolicyLoaded();
 
 private:
     void round();

@@ -252,6 +252,13 @@ void WorkspaceModel::setInspector(InspectorState state, const std::string& chatI
     (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
 }
 
+void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
+{
+    if (policy == commandPolicy_) return;
+    commandPolicy_ = std::move(policy);
+    Q_EMIT commandPolicyChanged();
+}
+
 void WorkspaceModel::showBrowserPanel()
 {
     if (destination_.kind != Destination::Kind::chat || !destination_.value) return;

@@ -8,6 +8,7 @@
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/RunTracker.h"
 
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
 
@@ -204,6 +205,11 @@ public:
     bool offlineMode() const { return offlineMode_; }
     void setOfflineMode(bool offline);
 
+    // The organisation's rules for local commands, narrowed by this computer's managed setting;
+    // an equal policy changes nothing.
+    const DesktopAgent::CommandAdminPolicy& commandPolicy() const { return commandPolicy_; }
+    void setCommandPolicy(DesktopAgent::CommandAdminPolicy policy);
+
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
 
@@ -234,6 +240,7 @@ Q_SIGNALS:
     void offlineModeAllowedChanged();
     void modelsChanged();
     void pendingGroupSelectionChanged();
+    void commandPolicyChanged();
 
 private:
     std::string offlineKey() const;
@@ -246,6 +253,7 @@ private:
     ChatGroup::Hidden hiddenGroups_;
     std::vector<DesktopAgent::DesktopProject> projects_;
     bool offlineMode_ = false;
+    DesktopAgent::CommandAdminPolicy commandPolicy_;
     std::optional<std::string> notice_;
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;

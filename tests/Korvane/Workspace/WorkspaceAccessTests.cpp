@@ -232,5 +232,59 @@ TEST_F(WorkspaceAccessTest, VoiceAccessIsAskedOnceUnlessForcedAndNeverOffline)
     EXPECT_EQ(voiceCalls, 4);
 }
 
+// The command policy: the organisation's limits record, narrowed by this computer's setting; no
+// record allows everything, an unreadable one locks commands.
+TEST_F(WorkspaceAccessTest, TheCommandPolicyFollowsTheLimitsRecordAndTheManagedSetting)
+{
+    using DesktopAgent::CommandAdminPolicy;
+    const auto databases = [this](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    const auto load = [&](FlamelinkStore::DatabaseProvider provider, std::string managed) {
+        WorkspaceAccess::Environment environment;
+        environment.functions = local->functions();
+        environment.clock = clock;
+        environment.databases = std::move(provider);
+        environment.managedCommands = std::move(managed);
+        WorkspaceAccess loader(*model, environment);
+        bool loaded = false;
+        QObject::connect(&loader, &WorkspaceAccess::commandPolicyLoaded, [&] { loaded = true; });
+        loader.loadCommandPolicy();
+        EXPECT_TRUE(until([&] { return loaded; }));
+        return model->commandPolicy();
+    };
+    struct Case {
+        const char* what;
+        bool record;
+        bool readable;
+        std::string managed;
+        bool enabled;
+        bool autoRun;
+        bool officePython;
+    };
+    const std::vector<Case> cases{
+        {"no record: all allowed", false, true, "tenant", true, true, true},
+        {"no record, managed ask: no auto-run", false, true, "ask", true, false, true},
+        {"managed disabled", false, true, "disabled", false, false, false},
+        {"unreadable: locked", false, false, "tenant", false, false, false},
+        {"the record's switches", true, true, "tenant", true, false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.record) {
+            FlamelinkStore store("u1", "t1", databases);
+            ASSERT_TRUE(store.createDocument("limieten", "limits",
+                                             {{"lokaleCommandosToegestaan", AnyValue(true)},
+                                              {"lokaleCommandosAutomatischToegestaan", AnyValue(false)},
+                                              {"lokaleOfficePythonToegestaan", AnyValue(false)}}));
+        }
+        const auto policy = load(c.readable ? FlamelinkStore::DatabaseProvider(databases) : FlamelinkStore::DatabaseProvider(),
+                                 c.managed);
+        EXPECT_EQ(policy.enabled, c.enabled) << c.what;
+        EXPECT_EQ(policy.autoRunAllowed, c.autoRun) << c.what;
+        EXPECT_EQ(policy.officePythonAllowed, c.officePython) << c.what;
+        EXPECT_EQ(policy.managedCommands, c.managed) << c.what;
+    }
+}
+
 } // namespace
 } // namespace Korvane
