@@ -11,4 +11,9 @@ void CoordinatorRunControl::stop(const std::string& chatId)
     if (coordinator_) coordinator_->stop(chatId, "user");
 }
 
+void CoordinatorRunControl::stopFor(const std::string& chatId, const std::string& reason)
+{
+    if (coordinator_) coordinator_->stop(chatId, reason);
+}
+
 } // namespace Korvane

@@ -20,6 +20,7 @@ public:
 
     bool isBusy(const std::string& chatId) const override;
     void stop(const std::string& chatId) override;
+    void stopFor(const std::string& chatId, const std::string& reason) override;
 
 private:
     QPointer<ChatRunCoordinator> coordinator_;

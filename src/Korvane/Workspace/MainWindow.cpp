@@ -1,5 +1,6 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Chat/CloudFileStore.h"
@@ -30,6 +31,7 @@
 #include "Korvane/Workspace/PromptCacheAccount.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
+#include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -182,6 +184,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                    guard->workspace_->tracker().visibleChat() == chatId;
         });
     }
+    WorkspaceGoals::Environment goals;
+    if (runtime_) goals.store = runtime_->store();
+    goals.goalReached = [activity = services_.activity](const std::string& chatId, const std::optional<std::string>& title) {
+        if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
+    };
+    goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+    goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
     makeCoordinator();
     showDestination();
 }
@@ -397,6 +406,9 @@ void MainWindow::makeCoordinator()
         PromptCacheQuestion::attach(*promptCache_, this);
         auto environment = WindowChatRuns::environment(inputs);
         environment.activity = services_.activity;
+        environment.goalChanged = [goals = QPointer<WorkspaceGoals>(goals_)](const std::string&, const DesktopAgent::DesktopGoal& goal) {
+            if (goals) goals->updateGoal(goal);
+        };
         environment.chatTitle = [workspace = QPointer<WorkspaceModel>(workspace_.get())](const std::string& chatId) {
             return workspace ? workspace->chatTitle(chatId) : std::nullopt;
         };
@@ -405,6 +417,10 @@ void MainWindow::makeCoordinator()
             if (consent) consent->ensureChoice(provider, std::move(proceed));
         };
         services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
+        connect(ownCoordinator_, &ChatRunCoordinator::runEnded, workspace_.get(),
+                [workspace = workspace_.get()](const QString& chatId, bool completed) {
+                    workspace->runDidEnd(chatId.toStdString(), completed);
+                });
         control->setCoordinator(services_.coordinator);
     }
     wireComposer();

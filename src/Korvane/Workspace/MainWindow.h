@@ -35,6 +35,7 @@ class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
 class SidebarView;
+class WorkspaceGoals;
 class StudentLessonsCache;
 class WorkspaceModel;
 
@@ -84,6 +85,8 @@ public:
     ChatRunCoordinator* coordinator() const;
     // The account's prompt-cache answer the window's own coordinator waits for; none without one.
     PromptCacheConsent* promptCache() const { return promptCache_; }
+    // The goals of the window's chats.
+    WorkspaceGoals* goals() const { return goals_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -128,6 +131,7 @@ private:
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
     PromptCacheConsent* promptCache_ = nullptr;
+    WorkspaceGoals* goals_ = nullptr;
 };
 
 } // namespace Korvane

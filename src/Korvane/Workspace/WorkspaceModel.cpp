@@ -135,6 +135,12 @@ void WorkspaceModel::openChat(const std::string& chatId)
     tracker_.dismiss(chatId);
 }
 
+void WorkspaceModel::runDidEnd(const std::string& chatId, bool completed)
+{
+    if (chatId.starts_with("offline-")) reloadOfflineChats();
+    Q_EMIT runEnded(QString::fromStdString(chatId), completed);
+}
+
 std::optional<std::string> WorkspaceModel::chatTitle(const std::string& chatId) const
 {
     for (const auto* list : {&chats_.cloudChats(), &chats_.offlineChats()})

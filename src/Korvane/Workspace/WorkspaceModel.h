@@ -74,6 +74,12 @@ public:
     virtual ~RunControl() = default;
     virtual bool isBusy(const std::string& chatId) const = 0;
     virtual void stop(const std::string& chatId) = 0;
+    // A stop for another reason than the user's own ("goal_paused").
+    virtual void stopFor(const std::string& chatId, const std::string& reason)
+    {
+        (void)reason;
+        stop(chatId);
+    }
 };
 
 // What the menus ask of the window's live voice controller.
@@ -144,6 +150,9 @@ public:
     void setDestination(Destination destination);
     // A chat opened from a notification: shown, and its finished run's mark removed.
     void openChat(const std::string& chatId);
+    // A run of the chat ended: a local chat's list is read again; the follow-up queue's owner hears
+    // of it.
+    void runDidEnd(const std::string& chatId, bool completed);
     // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
     std::optional<std::string> chatTitle(const std::string& chatId) const;
 
@@ -241,6 +250,7 @@ Q_SIGNALS:
     void modelsChanged();
     void pendingGroupSelectionChanged();
     void commandPolicyChanged();
+    void runEnded(const QString& chatId, bool completed);
 
 private:
     std::string offlineKey() const;
