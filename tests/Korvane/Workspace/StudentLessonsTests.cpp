@@ -2,11 +2,16 @@
 // chat a lesson starts, over the embedded document engine.
 
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Workspace/LessonChatStart.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/StudentLessonsSection.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "support/TemporaryFolder.h"
 
 #include <QUuid>
 
@@ -289,6 +294,70 @@ TEST_F(LessonsFixture, StartingALessonWritesItsChatOnceAndShowsIt)
     ASSERT_TRUE(started && !*started);
     EXPECT_EQ(started->error(), "LESSONS.WORKSHEET.CHIP_ONLY");
     EXPECT_EQ(workspace.destination().kind, Destination::Kind::history);
+}
+
+// The section's rows in the sidebar: only for a pupil of the school edition, between the
+// navigation and the chats; a failure with no lesson listed shows the error text as its only row.
+TEST(StudentLessons, TheSidebarSectionShowsAPupilsStateBetweenNavigationAndChats)
+{
+    KorvaneTests::coreApplication();
+    TestSupport::TemporaryFolder folder;
+    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+    struct Case {
+        const char* what;
+        std::vector<std::string> roles;
+        DesktopBrand edition;
+        bool shown;
+    };
+    const std::vector<Case> cases{
+        {"a pupil at school", {"leerling"}, DesktopBrand::school, true},
+        {"a pupil who also teaches", {"leerling", "medewerker"}, DesktopBrand::school, true},
+        {"a pupil elsewhere", {"leerling"}, DesktopBrand::corporate, false},
+        {"a teacher", {"medewerker"}, DesktopBrand::school, false},
+    };
+    for (const auto& c : cases) {
+        auto context = pupil({"klas"}, {});
+        context.realRoles = c.roles;
+        EXPECT_EQ(StudentLessonsSection::isShown(context, c.edition), c.shown) << c.what;
+    }
+
+    WorkspaceModel::Environment environment;
+    environment.context = pupil({"klas"}, {"ned"});
+    environment.chats = {"u1", "t1", {}, {}, {}, {}};
+    environment.defaults = defaults;
+    environment.edition = DesktopBrand::school;
+    WorkspaceModel workspace(std::move(environment));
+    SidebarModel rows(workspace, l10n);
+    StudentLessonsCache cache;
+    // Without a database every group's query fails at once.
+    StudentLessonsSection section(workspace, l10n, {}, cache);
+    rows.setLessons(&section);
+    section.appear();
+    ASSERT_NE(section.model(), nullptr);
+    EXPECT_TRUE(section.model()->failed());
+    EXPECT_FALSE(section.model()->loading());
+    EXPECT_EQ(&cache.model(workspace.context(), {}), section.model()) << "one model per account and organisation";
+
+    using Kind = SidebarModel::RowKind;
+    std::vector<std::pair<Kind, QString>> shown;
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (rows.kind(row) == Kind::sectionHeader || rows.kind(row) == Kind::lessonsStatus || rows.kind(row) == Kind::lesson)
+            shown.emplace_back(rows.kind(row), rows.index(row).data().toString());
+    const auto text = [&](std::string_view key) { return QString::fromStdString(l10n.text(key)); };
+    ASSERT_GE(shown.size(), 3u);
+    const std::vector<std::pair<Kind, QString>> tail{{Kind::sectionHeader, text("SHARED.NAVIGATION.LESSEN")},
+                                                     {Kind::lessonsStatus, text("PENDING_MESSAGE.ERROR")},
+                                                     {Kind::sectionHeader, text("DESKTOP_SIDEBAR.TITLE")}};
+    EXPECT_EQ(std::vector(shown.end() - 3, shown.end()), tail);
+
+    // A lesson that arrives later replaces the error row; the failure stays known.
+    section.model()->applySnapshot("groepen/klas", 2, std::vector<LessonItem>{lesson("l1", {{"naam", AnyValue("Breuken")}})});
+    shown.clear();
+    for (int row = 0; row < rows.rowCount(); ++row)
+        if (rows.kind(row) == Kind::lessonsStatus || rows.kind(row) == Kind::lesson)
+            shown.emplace_back(rows.kind(row), rows.index(row).data().toString());
+    EXPECT_EQ(shown, (std::vector<std::pair<Kind, QString>>{{Kind::lesson, QStringLiteral("Breuken")}}));
 }
 
 } // namespace
