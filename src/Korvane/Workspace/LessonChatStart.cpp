@@ -132,13 +132,7 @@ void LessonChatStart::start(const LessonItem& lesson, WorkspaceModel& workspace,
         model = *chosen->stringValue();
     else if (const auto fallback = workspace.model(std::nullopt))
         model = fallback->identifier;
-    std::optional<std::string> folder;
-    const auto& place = workspace.place();
-    if (place.kind == ChatPlace::Kind::folder) folder = place.value;
-    if (place.kind == ChatPlace::Kind::project)
-        for (const auto& project : workspace.projects())
-            if (project.id == place.value && !project.primaryFolder.empty()) folder = project.primaryFolder;
-    auto fields = chatDocument(lesson, context, chatId, model, folder);
+    auto fields = chatDocument(lesson, context, chatId, model, workspace.folder(workspace.place()));
     const QPointer<WorkspaceModel> guard(&workspace);
     inBackground([guard, uid = context.uid, tenant = context.tenant.tenant, databases = std::move(databases), chatId,
                   fields = std::move(fields), model, done = std::move(done)] {

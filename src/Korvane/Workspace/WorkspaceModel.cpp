@@ -135,6 +135,21 @@ void WorkspaceModel::openChat(const std::string& chatId)
     tracker_.dismiss(chatId);
 }
 
+std::optional<std::string> WorkspaceModel::folder(const ChatPlace& place) const
+{
+    switch (place.kind) {
+    case ChatPlace::Kind::folder:
+        return place.value;
+    case ChatPlace::Kind::project:
+        for (const auto& project : projects_)
+            if (project.id == place.value) return project.primaryFolder;
+        return std::nullopt;
+    case ChatPlace::Kind::defaultFolder:
+        return environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void WorkspaceModel::runDidEnd(const std::string& chatId, bool completed)
 {
     if (chatId.starts_with("offline-")) reloadOfflineChats();

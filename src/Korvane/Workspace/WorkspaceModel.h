@@ -174,6 +174,9 @@ public:
 
     const ChatPlace& place() const { return place_; }
     void setPlace(ChatPlace place);
+    // The folder a place works in: the folder itself, a local project's primary folder (none for an
+    // unknown project) or the runtime's default folder (which may be absent).
+    std::optional<std::string> folder(const ChatPlace& place) const;
     // The selected cloud project's id; none: no cloud project.
     const std::optional<std::string>& cloudProject() const { return cloudProject_; }
     void setCloudProject(std::optional<std::string> projectId);

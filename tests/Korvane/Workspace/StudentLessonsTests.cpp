@@ -261,7 +261,10 @@ TEST_F(LessonsFixture, StartingALessonWritesItsChatOnceAndShowsIt)
     environment.clock = std::make_shared<DesktopCore::ManualClock>();
     environment.edition = DesktopBrand::school;
     environment.resolveFolder = [](const std::string&) { return std::nullopt; };
+    environment.defaultRoot = [] { return std::optional<std::string>("/home/lotte/school"); };
     WorkspaceModel workspace(std::move(environment));
+    EXPECT_EQ(workspace.folder(ChatPlace::folder("/tmp/x")), "/tmp/x");
+    EXPECT_EQ(workspace.folder(ChatPlace::project("onbekend")), std::nullopt);
     const auto item = lesson("les1", {{"naam", AnyValue("Gedichten")}, {"model", AnyValue("gpt-x")}});
 
     std::optional<std::expected<std::string, std::string>> started;
@@ -274,6 +277,8 @@ TEST_F(LessonsFixture, StartingALessonWritesItsChatOnceAndShowsIt)
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_EQ(*stored->get("lesId"), AnyValue("les1"));
     EXPECT_EQ(*stored->get("titel"), AnyValue("Gedichten"));
+    EXPECT_EQ(*stored->get("workingDirectory"), AnyValue("/home/lotte/school")) << "the default folder of the window's place";
+    EXPECT_EQ(*stored->get("modelIdentifier"), AnyValue("gpt-x"));
 
     // Renamed by the pupil meanwhile: a second start opens the same chat and writes nothing.
     ASSERT_TRUE(local->firestore("t1")->document("chats/" + chatId).set({{"titel", AnyValue("Mijn gedicht")}}, true));
