@@ -541,6 +541,27 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     alert->buttons().front()->click();
     QApplication::processEvents();
     EXPECT_EQ(section->error(), std::nullopt);
+
+    // A new window of the same account, in Arabic: the same lessons at once, mirrored.
+    const auto* lessonsModel = section->model();
+    window.reset();
+    language->choose("ar");
+    auto& mirrored = open();
+    auto* again = mirrored.sidebar()->lessons();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->model(), lessonsModel) << "the account's model is kept for the run, its list with it";
+    auto* arabicList = mirrored.sidebar()->list();
+    auto* arabicRows = mirrored.sidebar()->model();
+    int arabicLesson = -1;
+    for (int row = 0; row < arabicRows->rowCount() && arabicLesson < 0; ++row)
+        if (arabicRows->kind(row) == Kind::lesson) arabicLesson = row;
+    ASSERT_GE(arabicLesson, 0) << "listed without waiting for a new query";
+    const auto arabicImage = grab(mirrored, "korvane-pupil-lessons-ar.png");
+    const auto arabicRect =
+        arabicList->visualRect(arabicRows->index(arabicLesson)).translated(arabicList->viewport()->mapTo(&mirrored, QPoint()));
+    const double arabicInk = inkCentre(arabicImage, arabicRect.adjusted(0, 0, -36, 0));
+    ASSERT_GE(arabicInk, 0);
+    EXPECT_GT(arabicInk, arabicRect.center().x()) << "the lesson's name starts at the right";
 }
 
 // Visible texts shaped like a localisation key: a text the catalogues lack shows as its key.
