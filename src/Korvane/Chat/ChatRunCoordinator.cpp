@@ -782,6 +782,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;
         }
         DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, systemPrompt, tools, threadId);
+        run.seedTodos = job.submission.seedTodos;
         if (completed.selector) {
             // The selector offers only tools the run may use: denied ones stay out.
             run.toolSelector = [select = completed.selector, denied = environment.deniedTools](const auto& conversation) {

@@ -73,6 +73,8 @@ public:
         // Stored documents the request is carried out for one by one.
         std::vector<std::string> repeatDocuments{};
         std::vector<DesktopAgent::AttachedImage> images{};
+        // The run's first to-do list (a plan's steps carried out).
+        std::vector<std::string> seedTodos{};
     };
 
     struct Job {

@@ -190,6 +190,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
     };
     goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+    if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
     goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
     makeCoordinator();
     showDestination();

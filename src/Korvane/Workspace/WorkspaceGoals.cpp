@@ -2,7 +2,11 @@
 
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include <QPointer>
+#include <QTimer>
+
 #include "DesktopAgent/Goals/ChatGoals.h"
+#include "DesktopAgent/Goals/PlanProposal.h"
 #include "DesktopAgent/Run/ChatScope.h"
 
 namespace Korvane {
@@ -66,6 +70,17 @@ void WorkspaceGoals::clearGoal(const std::string& chatId)
     goals_.erase(chatId);
     Q_EMIT goalChanged(QString::fromStdString(chatId));
     if (environment_.text) workspace_.setNotice(environment_.text("DESKTOP_PLAN_GOAL.GOAL_CLEARED"));
+}
+
+void WorkspaceGoals::executePlan(const DesktopAgent::AgentPlan& plan, const std::string& chatId)
+{
+    if (environment_.leavePlanMode) environment_.leavePlanMode(chatId);
+    auto prompt = (environment_.text ? environment_.text("DESKTOP_PLAN_GOAL.EXECUTE_PROMPT") : std::string()) + "\n\n" +
+                  DesktopAgent::PlanProposal::markdown(environment_.language, plan);
+    QTimer::singleShot(0, this, [workspace = QPointer<WorkspaceModel>(&workspace_), prompt = std::move(prompt), chatId,
+                                 steps = plan.steps] {
+        if (workspace) (void)workspace->submit(prompt, chatId, steps);
+    });
 }
 
 bool WorkspaceGoals::isPaused(const std::string& chatId) const

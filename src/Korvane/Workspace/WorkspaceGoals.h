@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopAgent/Goals/DesktopGoal.h"
+#include "DesktopAgent/Run/RunRecords.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
 
 #include <QObject>
@@ -28,6 +29,10 @@ public:
         // Tells the desktop that the chat's goal was reached (the chat's title when listed).
         std::function<void(const std::string& chatId, const std::optional<std::string>& title)> goalReached;
         std::function<std::string(std::string_view key)> text;
+        // The interface language the plan's headings are written in.
+        std::string language = "nl";
+        // Takes the chat out of plan mode; none: nothing to leave.
+        std::function<void(const std::string& chatId)> leavePlanMode;
     };
 
     WorkspaceGoals(WorkspaceModel& workspace, Environment environment, QObject* parent = nullptr);
@@ -39,6 +44,9 @@ public:
     // Pausing stops the chat's run when it is busy; resuming starts nothing.
     void setGoalPaused(bool paused, const std::string& chatId);
     void clearGoal(const std::string& chatId);
+    // Carries an approved plan out: the chat leaves plan mode, and a run starts on the next turn
+    // with the plan as its prompt and its steps as the first to-dos (a busy chat: nothing happens).
+    void executePlan(const DesktopAgent::AgentPlan& plan, const std::string& chatId);
     // Whether the cached goal of the chat is paused (memory only).
     bool isPaused(const std::string& chatId) const;
 

@@ -156,6 +156,28 @@ void WorkspaceModel::runDidEnd(const std::string& chatId, bool completed)
     Q_EMIT runEnded(QString::fromStdString(chatId), completed);
 }
 
+bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos)
+{
+    auto* runs = environment_.runs.get();
+    if (!runs || runs->isBusy(chatId)) return false;
+    const auto chosen = model(chatId);
+    if (!chosen) return false;
+    std::optional<std::string> folder;
+    if (const auto store = environment_.chats.runtime.lock()) {
+        const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+        if (const auto project = DesktopAgent::LocalProjects(store).projectForChat(chatId, scope); project && *project)
+            folder = (*project)->primaryFolder;
+    }
+    if (!folder)
+        for (const auto& chat : chats_.allChats())
+            if (chat.id == chatId) {
+                folder = chat.workingDirectory;
+                break;
+            }
+    if (!folder && environment_.defaultRoot) folder = environment_.defaultRoot();
+    return runs->submitText(chatId, text, *chosen, folder, seedTodos);
+}
+
 std::optional<std::string> WorkspaceModel::chatTitle(const std::string& chatId) const
 {
     for (const auto* list : {&chats_.cloudChats(), &chats_.offlineChats()})

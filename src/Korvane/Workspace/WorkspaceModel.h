@@ -80,6 +80,13 @@ public:
         (void)reason;
         stop(chatId);
     }
+    // A plain prompt to the chat on the given model and folder; false when nothing was started.
+    virtual bool submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                            const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos)
+    {
+        (void)chatId, (void)text, (void)model, (void)folder, (void)seedTodos;
+        return false;
+    }
 };
 
 // What the menus ask of the window's live voice controller.
@@ -153,6 +160,10 @@ public:
     // A run of the chat ended: a local chat's list is read again; the follow-up queue's owner hears
     // of it.
     void runDidEnd(const std::string& chatId, bool completed);
+    // A plain prompt for the chat outside the composer (review feedback, a queued prompt, a plan):
+    // false, and nothing sent, while the chat is busy or without a model. The run works in the
+    // chat's project folder, else its own folder, else the default folder.
+    bool submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos = {});
     // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
     std::optional<std::string> chatTitle(const std::string& chatId) const;
 

@@ -2,11 +2,14 @@
 // pausing (which stops a busy run), clearing, and a local chat's run end reading the list again.
 
 #include "Korvane/KorvaneTests.h"
+#include "support/TemporaryFolder.h"
 #include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Run/ChatScope.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 #include "DesktopCore/DataProtection.h"
 
@@ -23,7 +26,22 @@ public:
     bool isBusy(const std::string& chatId) const override { return busy.contains(chatId); }
     void stop(const std::string& chatId) override { stops.emplace_back(chatId, "user"); }
     void stopFor(const std::string& chatId, const std::string& reason) override { stops.emplace_back(chatId, reason); }
+    bool submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                    const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos) override
+    {
+        sent.push_back({chatId, text, model.identifier, folder, seedTodos});
+        return true;
+    }
+    struct Sent {
+        std::string chatId;
+        std::string text;
+        std::string model;
+        std::optional<std::string> folder;
+        std::vector<std::string> seedTodos;
+        friend bool operator==(const Sent&, const Sent&) = default;
+    };
     std::set<std::string> busy;
+    std::vector<Sent> sent;
     std::vector<std::pair<std::string, std::string>> stops;
 };
 
@@ -40,6 +58,8 @@ protected:
         environment.context.tenant.tenant = "t1";
         environment.chats = {"u1", "t1", {}, store, {}, {}};
         environment.runs = runs;
+        environment.availableModels = [this] { return models; };
+        environment.defaultRoot = [this] { return defaultRoot; };
         workspace = std::make_unique<WorkspaceModel>(std::move(environment));
         WorkspaceGoals::Environment goalsEnvironment;
         goalsEnvironment.store = store;
@@ -47,6 +67,8 @@ protected:
             reached.emplace_back(chatId, title);
         };
         goalsEnvironment.text = [](std::string_view key) { return std::string(key); };
+        goalsEnvironment.language = "en";
+        goalsEnvironment.leavePlanMode = [this](const std::string& chatId) { leftPlanMode.push_back(chatId); };
         goals = std::make_unique<WorkspaceGoals>(*workspace, std::move(goalsEnvironment));
     }
     DesktopAgent::ChatScope scope(std::string chatId) const { return {{"u1", "t1", "production"}, std::move(chatId)}; }
@@ -65,6 +87,9 @@ protected:
     std::unique_ptr<WorkspaceModel> workspace;
     std::unique_ptr<WorkspaceGoals> goals;
     std::vector<std::pair<std::string, std::optional<std::string>>> reached;
+    std::vector<DesktopModel> models;
+    std::optional<std::string> defaultRoot;
+    std::vector<std::string> leftPlanMode;
 };
 
 TEST_F(WorkspaceGoalsTest, OnlyTheStepIntoAchievedIsTold)
@@ -124,6 +149,74 @@ TEST_F(WorkspaceGoalsTest, ALocalChatsRunEndReadsTheListAgain)
     ASSERT_EQ(workspace->chats().offlineChats().size(), 1u);
     EXPECT_EQ(workspace->chats().offlineChats().front().titel, "Lokaal");
     EXPECT_EQ(ended, (std::vector<std::pair<QString, bool>>{{"cloud-1", true}, {"offline-1", false}}));
+}
+
+// A plain prompt runs in the chat's project folder, else its own folder, else the default folder;
+// a busy chat or one without a model gets nothing.
+TEST_F(WorkspaceGoalsTest, APlainPromptFindsItsModelAndFolderOrIsRefused)
+{
+    using Sent = StoppingRuns::Sent;
+    EXPECT_FALSE(workspace->submit("Hallo", "c1")) << "no model";
+    DesktopModel cloud;
+    cloud.identifier = "gpt-x";
+    cloud.label = "GPT";
+    cloud.provider = "OpenAI";
+    models = {cloud};
+    runs->busy.insert("c1");
+    EXPECT_FALSE(workspace->submit("Hallo", "c1")) << "busy";
+    runs->busy.clear();
+    EXPECT_TRUE(runs->sent.empty());
+
+    ChatSummary own;
+    own.id = "c2";
+    own.workingDirectory = "/w/eigen";
+    workspace->chats().setCloudChats({own});
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    const DesktopAgent::LocalProjects projects(store);
+    TestSupport::TemporaryFolder folder;
+    std::filesystem::create_directories(folder.path() / "scriptie");
+    const auto approved = DesktopAgent::ApprovedFolders(store).approveRoot((folder.path() / "scriptie").string(), account);
+    ASSERT_TRUE(approved);
+    const auto project = projects.saveProject(account, std::nullopt, "Scriptie", {*approved}, *approved, "");
+    ASSERT_TRUE(project) << project.error().description();
+    ASSERT_TRUE(projects.setChatProject(account, "c3", project->id));
+    ASSERT_TRUE(projects.setChatProject(account, "c2b", project->id));
+    defaultRoot = "/w/standaard";
+    EXPECT_TRUE(workspace->submit("een", "c3"));
+    EXPECT_TRUE(workspace->submit("twee", "c2"));
+    EXPECT_TRUE(workspace->submit("drie", "c4"));
+    defaultRoot.reset();
+    EXPECT_TRUE(workspace->submit("vier", "c4", {"stap"}));
+    EXPECT_EQ(runs->sent, (std::vector<Sent>{{"c3", "een", "gpt-x", *approved, {}},
+                                             {"c2", "twee", "gpt-x", "/w/eigen", {}},
+                                             {"c4", "drie", "gpt-x", "/w/standaard", {}},
+                                             {"c4", "vier", "gpt-x", std::nullopt, {"stap"}}}));
+}
+
+// An approved plan leaves plan mode at once and runs on the next turn with its steps as to-dos.
+TEST_F(WorkspaceGoalsTest, AnApprovedPlanRunsWithItsStepsAsToDos)
+{
+    DesktopModel cloud;
+    cloud.identifier = "gpt-x";
+    models = {cloud};
+    DesktopAgent::AgentPlan plan;
+    plan.goal = "Een werkstuk";
+    plan.steps = {"Bronnen zoeken", "Inleiding schrijven", "Nakijken"};
+    goals->executePlan(plan, "c1");
+    EXPECT_EQ(leftPlanMode, std::vector<std::string>{"c1"});
+    EXPECT_TRUE(runs->sent.empty()) << "submitted on the next turn";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !runs->sent.empty(); }));
+    const auto& sent = runs->sent.front();
+    EXPECT_EQ(sent.seedTodos, plan.steps);
+    EXPECT_TRUE(sent.text.starts_with("DESKTOP_PLAN_GOAL.EXECUTE_PROMPT\n\n**Goal:** Een werkstuk\n\n**Steps:**\n1. Bronnen zoeken"))
+        << sent.text;
+
+    // A busy chat still leaves plan mode; the plan is not carried out.
+    runs->busy.insert("c2");
+    goals->executePlan(plan, "c2");
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(leftPlanMode, (std::vector<std::string>{"c1", "c2"}));
+    EXPECT_EQ(runs->sent.size(), 1u);
 }
 
 } // namespace
