@@ -9,6 +9,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
@@ -192,6 +193,18 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
     if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
     goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
+    // Prompts queued while a chat runs go out, one by one, once its run has ended.
+    followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
+        if (activity) activity->holdFor(hold);
+    }, this);
+    followUps_->setSender([workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                              const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+        done(workspace && workspace->submit(text, chatId));
+    });
+    connect(workspace_.get(), &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
+        const auto id = chatId.toStdString();
+        followUps_->runEnded(id, completed, goals_->isPaused(id));
+    });
     makeCoordinator();
     showDestination();
 }
@@ -467,7 +480,11 @@ void MainWindow::wireComposer()
                 composer_->model().text().empty())
                 composer_->model().setText(text);
         },
-        {},
+        [this](const std::string& text) {
+            // Sent when the chat's run has ended; a full queue gives the text back.
+            if (chatScreen_ && !followUps_->enqueue(text, chatScreen_->chatId()) && composer_->model().text().empty())
+                composer_->model().setText(text);
+        },
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
         });

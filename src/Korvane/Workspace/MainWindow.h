@@ -25,6 +25,7 @@ class DesktopActivity;
 class ChatScreen;
 class CloudFileCache;
 class ComposerPanel;
+class FollowUpQueue;
 class PromptCacheConsent;
 class StartView;
 class L10n;
@@ -87,6 +88,8 @@ public:
     PromptCacheConsent* promptCache() const { return promptCache_; }
     // The goals of the window's chats.
     WorkspaceGoals* goals() const { return goals_; }
+    // The prompts queued per chat while it runs.
+    FollowUpQueue* followUps() const { return followUps_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -132,6 +135,7 @@ private:
     CloudFileCache* imageFiles_ = nullptr;
     PromptCacheConsent* promptCache_ = nullptr;
     WorkspaceGoals* goals_ = nullptr;
+    FollowUpQueue* followUps_ = nullptr;
 };
 
 } // namespace Korvane

@@ -10,6 +10,7 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -413,6 +414,47 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
     EXPECT_EQ(record->mapValue()->at("app"), DesktopCore::AnyValue("linux"));
     EXPECT_EQ(record->mapValue()->at("version"), DesktopCore::AnyValue(std::int64_t{1}));
     EXPECT_TRUE(PromptCacheConsent::isValid(DesktopCore::JSONValue::fromAny(*record))) << "the stored record reads back as valid";
+}
+
+// A prompt queued while the chat runs goes out as the next turn once the run has ended.
+TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Breuken", false), streamLine("", true)});
+        const bool second = request.body.find("En nu decimalen?") != std::string::npos;
+        std::vector<std::string> lines;
+        for (int i = 0; i < (second ? 1 : 8); ++i) lines.push_back(streamLine(second ? "Decimalen zijn breuken." : "stuk ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 100ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Leg breuken uit");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] { return shown.composer()->view().running(); }));
+
+    QTest::keyClicks(editor, "En nu decimalen?");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    ASSERT_NE(shown.followUps(), nullptr);
+    ASSERT_EQ(shown.followUps()->items(chatId).size(), 1u) << "Tab during a run queues the prompt";
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return messages.size() == 2 && messages.back().status == "afgerond";
+    })) << "the queued prompt became the next turn";
+    const auto& messages = shown.chatScreen()->store().messages();
+    EXPECT_EQ(messages.front().prompt, "Leg breuken uit");
+    EXPECT_EQ(messages.front().status, "afgerond") << "the first run finished before the next began";
+    EXPECT_EQ(messages.back().prompt, "En nu decimalen?");
+    EXPECT_EQ(messages.back().response, "Decimalen zijn breuken.");
+    EXPECT_TRUE(shown.followUps()->items(chatId).empty());
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
