@@ -1,5 +1,6 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -12,10 +13,14 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Composer/PromptCacheQuestion.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
+#include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
@@ -28,14 +33,17 @@
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/NoticeTimer.h"
+#include "Korvane/Workspace/PromptCacheAccount.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
+#include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -129,7 +137,8 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     auto sidebarPalette = sidebar_->palette();
     sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
     sidebar_->setPalette(sidebarPalette);
-    sidebar_->setAccount({services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults});
+    sidebar_->setAccount(
+        {services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults, services_.lessons});
 
     detail_ = new QWidget(split_);
     detail_->setObjectName(QStringLiteral("detail"));
@@ -168,9 +177,45 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     WorkspaceAccess::Environment access;
     access.functions = services_.functions;
     access.runtime = runtime_;
+    access.databases = services_.databases;
+    access.managedCommands = ManagedPolicy::current().commands;
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
     access_->start();
+    // A clicked notification opens its chat here; the newest window takes the notifications over.
+    if (services_.activity) {
+        const QPointer<MainWindow> guard(this);
+        services_.activity->setOpenChat([guard](const std::string& chatId) {
+            if (!guard) return;
+            guard->workspace_->openChat(chatId);
+            guard->window()->raise();
+            guard->window()->activateWindow();
+        });
+        services_.activity->setChatInView([guard](const std::string& chatId) {
+            return guard && QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                   guard->workspace_->tracker().visibleChat() == chatId;
+        });
+    }
+    WorkspaceGoals::Environment goals;
+    if (runtime_) goals.store = runtime_->store();
+    goals.goalReached = [activity = services_.activity](const std::string& chatId, const std::optional<std::string>& title) {
+        if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
+    };
+    goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+    if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
+    goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
+    // Prompts queued while a chat runs go out, one by one, once its run has ended.
+    followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
+        if (activity) activity->holdFor(hold);
+    }, this);
+    followUps_->setSender([workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                              const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+        done(workspace && workspace->submit(text, chatId));
+    });
+    connect(workspace_.get(), &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
+        const auto id = chatId.toStdString();
+        followUps_->runEnded(id, completed, goals_->isPaused(id));
+    });
     makeCoordinator();
     showDestination();
 }
@@ -399,7 +444,27 @@ void MainWindow::makeCoordinator()
         if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
         inputs.edition = std::string(services_.edition.rawValue());
         inputs.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
-        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
+        // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
+        promptCache_ = new PromptCacheConsent(
+            PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
+        PromptCacheQuestion::attach(*promptCache_, this);
+        auto environment = WindowChatRuns::environment(inputs);
+        environment.activity = services_.activity;
+        environment.goalChanged = [goals = QPointer<WorkspaceGoals>(goals_)](const std::string&, const DesktopAgent::DesktopGoal& goal) {
+            if (goals) goals->updateGoal(goal);
+        };
+        environment.chatTitle = [workspace = QPointer<WorkspaceModel>(workspace_.get())](const std::string& chatId) {
+            return workspace ? workspace->chatTitle(chatId) : std::nullopt;
+        };
+        environment.ensurePromptCacheChoice = [consent = QPointer<PromptCacheConsent>(promptCache_)](
+                                                  const std::string& provider, std::function<void()> proceed) {
+            if (consent) consent->ensureChoice(provider, std::move(proceed));
+        };
+        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
+        connect(ownCoordinator_, &ChatRunCoordinator::runEnded, workspace_.get(),
+                [workspace = workspace_.get()](const QString& chatId, bool completed) {
+                    workspace->runDidEnd(chatId.toStdString(), completed);
+                });
         control->setCoordinator(services_.coordinator);
     }
     wireComposer();
@@ -445,7 +510,11 @@ void MainWindow::wireComposer()
                 composer_->model().text().empty())
                 composer_->model().setText(text);
         },
-        {},
+        [this](const std::string& text) {
+            // Sent when the chat's run has ended; a full queue gives the text back.
+            if (chatScreen_ && !followUps_->enqueue(text, chatScreen_->chatId()) && composer_->model().text().empty())
+                composer_->model().setText(text);
+        },
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
         });

@@ -21,9 +21,12 @@ class QSplitter;
 namespace Korvane {
 
 class CommandPaletteView;
+class DesktopActivity;
 class ChatScreen;
 class CloudFileCache;
 class ComposerPanel;
+class FollowUpQueue;
+class PromptCacheConsent;
 class StartView;
 class L10n;
 class LogbookSheet;
@@ -34,6 +37,8 @@ class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
 class SidebarView;
+class WorkspaceGoals;
+class StudentLessonsCache;
 class WorkspaceModel;
 
 // What the signed-in window reaches beyond the runtime: the user's databases, the callables and
@@ -50,6 +55,10 @@ struct WorkspaceServices {
     std::function<void(const std::string&)> switchSchool;
     // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
     QPointer<ChatRunCoordinator> coordinator;
+    // Where a pupil's lesson models live; none: the process-wide cache.
+    StudentLessonsCache* lessons = nullptr;
+    // The desktop's notifications and keep-awake; none tells the desktop nothing.
+    QPointer<DesktopActivity> activity;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -78,6 +87,12 @@ public:
     ChatRunCoordinator* coordinator() const;
     // Runs the answer exports the window's chats confirm.
     MessageExportRun* exportRun() const { return exportRun_; }
+    // The account's prompt-cache answer the window's own coordinator waits for; none without one.
+    PromptCacheConsent* promptCache() const { return promptCache_; }
+    // The goals of the window's chats.
+    WorkspaceGoals* goals() const { return goals_; }
+    // The prompts queued per chat while it runs.
+    FollowUpQueue* followUps() const { return followUps_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -122,6 +137,9 @@ private:
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
     MessageExportRun* exportRun_ = nullptr;
+    PromptCacheConsent* promptCache_ = nullptr;
+    WorkspaceGoals* goals_ = nullptr;
+    FollowUpQueue* followUps_ = nullptr;
 };
 
 } // namespace Korvane
