@@ -121,8 +121,19 @@ void WorkspaceToolbar::setChat(std::optional<std::string> chatId, std::optional<
                                                   (project ? *project + " — " : std::string()) + *folder));
     }
     switches_->setVisible(chatId_.has_value());
+    if (picker_) picker_->setVisible(chatId_.has_value());
     syncSwitches();
     syncRuns();
+}
+
+void WorkspaceToolbar::setModelPicker(QWidget* picker)
+{
+    delete picker_;
+    picker_ = picker;
+    if (!picker_) return;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->insertWidget(row->indexOf(switches_), picker_);
+    picker_->setVisible(chatId_.has_value());
 }
 
 void WorkspaceToolbar::syncSwitches()

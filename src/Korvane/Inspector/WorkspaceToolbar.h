@@ -33,6 +33,10 @@ public:
     // What a panel's switch stores when it is clicked.
     static InspectorState toggled(InspectorState current, InspectorPanel panel);
 
+    // The open chat's model picker, placed before the panel switches and shown only with a chat.
+    void setModelPicker(QWidget* picker);
+    QWidget* modelPicker() const { return picker_; }
+
     QToolButton* panelSwitch(InspectorPanel panel) const;
     QToolButton* runsButton() const { return runs_; }
 
@@ -49,6 +53,7 @@ private:
     std::optional<std::string> chatId_;
     QLabel* label_ = nullptr;
     QWidget* switches_ = nullptr;
+    QWidget* picker_ = nullptr;
     std::vector<QToolButton*> panelSwitches_;
     QToolButton* runs_ = nullptr;
 };

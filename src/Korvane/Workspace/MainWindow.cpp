@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/MessageRights.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
@@ -9,6 +10,9 @@
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WindowInspector.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -32,6 +36,7 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -106,8 +111,17 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             return QString::fromStdString(local->string());
         },
         this);
+    inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{
+        .workspace = workspace_.get(),
+        .l10n = &l10n_,
+        .runtime = runtime_,
+        .account = {context_.uid, context_.tenant.tenant, "production"},
+        .defaults = services_.defaults,
+        .browserProfile = services_.browserProfile});
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(inspector_->makeToolbar(this));
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setObjectName(QStringLiteral("workspaceSplit"));
     split_->setChildrenCollapsible(true);
@@ -120,7 +134,15 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     sidebar_->setPalette(sidebarPalette);
     sidebar_->setAccount({services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults});
 
-    detail_ = new QWidget(split_);
+    // The chat's page and, beside it, the chat's inspector.
+    auto* page = new QWidget(split_);
+    page->setObjectName(QStringLiteral("chatPage"));
+    auto* pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    detail_ = new QWidget(page);
+    pageLayout->addWidget(detail_, 1);
+    pageLayout->addWidget(inspector_->makeColumn(page));
     detail_->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -140,7 +162,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     detailLayout->addWidget(composer_);
 
     split_->addWidget(sidebar_);
-    split_->addWidget(detail_);
+    split_->addWidget(page);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     split_->setSizes({sidebarWidth, 1000});
@@ -167,6 +189,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 MainWindow::~MainWindow()
 {
     AppModel::shared().withdraw(workspace_.get());
+    inspector_.reset();
     delete ownCoordinator_.data();
 }
 
@@ -282,6 +305,8 @@ void MainWindow::showDestination()
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        // The chat's folder is known once its record has loaded.
+        connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
         // Regenerating and quiz answers start runs with the chat's model of this turn.
         connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
             if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
@@ -351,6 +376,14 @@ void MainWindow::showDestination()
         detailLayout->insertWidget(composerAt, startView_, 1);
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
+    showInspector();
+}
+
+void MainWindow::showInspector()
+{
+    if (!inspector_) return;
+    inspector_->setChat(chatScreen_ ? std::optional(chatScreen_->chatId()) : std::nullopt,
+                        chatScreen_ ? chatScreen_->folder() : std::nullopt);
 }
 
 ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
@@ -369,9 +402,19 @@ void MainWindow::makeCoordinator()
         if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
         inputs.edition = std::string(services_.edition.rawValue());
         inputs.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
-        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
+        auto environment = WindowChatRuns::environment(inputs);
+        // The run's tools reach the window's browser; its pages and documents show beside the chat.
+        environment.host = inspector_->host();
+        environment.openPage = [guard = QPointer<MainWindow>(this)](const std::string& chatId, const std::string& url) {
+            if (guard && guard->inspector_) guard->inspector_->openPage(chatId, url);
+        };
+        environment.showFile = [guard = QPointer<MainWindow>(this)](const std::string& chatId, const std::string& path) {
+            if (guard && guard->inspector_) guard->inspector_->showFile(chatId, path);
+        };
+        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
         control->setCoordinator(services_.coordinator);
     }
+    if (services_.coordinator) inspector_->follow(services_.coordinator);
     wireComposer();
 }
 

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QSplitter;
+class QWebEngineProfile;
 
 namespace Korvane {
 
@@ -33,6 +34,7 @@ class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
 class SidebarView;
+class WindowInspector;
 class WorkspaceModel;
 
 // What the signed-in window reaches beyond the runtime: the user's databases, the callables and
@@ -49,6 +51,8 @@ struct WorkspaceServices {
     std::function<void(const std::string&)> switchSchool;
     // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
     QPointer<ChatRunCoordinator> coordinator;
+    // The browser panel's profile; none gives the edition's persistent one.
+    QWebEngineProfile* browserProfile = nullptr;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -75,6 +79,8 @@ public:
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
     ChatRunCoordinator* coordinator() const;
+    // The inspector beside the chat, its toolbar, the window's browser and agent host.
+    WindowInspector& inspector() const { return *inspector_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -87,6 +93,8 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The inspector and toolbar follow the chat on screen and its folder.
+    void showInspector();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
     void makeCoordinator();
     void wireComposer();
@@ -118,6 +126,8 @@ private:
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
+    // Goes before the workspace its views read.
+    std::unique_ptr<WindowInspector> inspector_;
 };
 
 } // namespace Korvane
