@@ -39,6 +39,7 @@ public:
 
     QToolButton* panelSwitch(InspectorPanel panel) const;
     QToolButton* runsButton() const { return runs_; }
+    QLabel* workspaceLabel() const { return label_; }
 
 Q_SIGNALS:
     void searchRequested();
@@ -51,6 +52,7 @@ private:
     InspectorModel& inspector_;
     L10n& l10n_;
     std::optional<std::string> chatId_;
+    QLabel* labelIcon_ = nullptr;
     QLabel* label_ = nullptr;
     QWidget* switches_ = nullptr;
     QWidget* picker_ = nullptr;
