@@ -46,7 +46,7 @@ std::optional<std::string> InspectorModel::shownFile(const std::string& chatId) 
 
 void InspectorModel::setShownFile(const std::string& chatId, std::optional<std::string> path)
 {
-    if (shownFile(chatId) == path) return;
+    // The same file written again is told too: a document the run edited once more shows anew.
     if (path)
         shownFiles_[chatId] = std::move(*path);
     else

@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEngineProfile>
@@ -204,10 +205,24 @@ TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
     EXPECT_NE(inspector->column()->findChild<BrowserPanelView*>(), nullptr);
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return inspector->browser().title() == "Kwis"; }));
 
-    // A finished document opens the files panel of its chat.
-    inspector->showFile("c1", "/verslag.docx");
-    EXPECT_EQ(inspector->model().shownFile("c1"), "/verslag.docx");
+    // A finished document opens the files panel of its chat; the same document finished again
+    // after another edit shows its new text.
+    inspector->setChat("c1", site.path().string());
+    KorvaneTests::writeFile(site.path() / "verslag.md", "Eerste versie");
+    inspector->showFile("c1", "/verslag.md");
+    EXPECT_EQ(inspector->model().shownFile("c1"), "/verslag.md");
     EXPECT_EQ(workspace->inspector("c1"), (InspectorState{InspectorPanel::files, true}));
+    const auto previewText = [&] {
+        QApplication::processEvents();
+        // A replaced preview may wait for its deletion: the one on screen counts.
+        for (auto* text : inspector->column()->findChildren<QPlainTextEdit*>())
+            if (text->isVisibleTo(inspector->column())) return text->toPlainText().toStdString();
+        return std::string("<no preview>");
+    };
+    EXPECT_EQ(previewText(), "Eerste versie");
+    KorvaneTests::writeFile(site.path() / "verslag.md", "Tweede versie");
+    inspector->showFile("c1", "/verslag.md");
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return previewText() == "Tweede versie"; })) << previewText();
 }
 
 TEST_F(WindowInspectorTests, TheAgentHostMakesTheBrowserOnFirstUseAndAnswersClosedOnceTheWindowIsGone)
