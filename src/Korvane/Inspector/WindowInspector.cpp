@@ -22,6 +22,7 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "ToolsFiles/FileChangeReview.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace Korvane {
@@ -194,7 +195,23 @@ QWidget* WindowInspector::makeCommands(const std::string& chatId, const std::opt
 void WindowInspector::follow(ChatRunCoordinator* coordinator)
 {
     coordinator_ = coordinator;
-    if (coordinator) followCoordinator(model_, *coordinator);
+    if (!coordinator) return;
+    followCoordinator(model_, *coordinator);
+    // The command service's own events (a server stopped from the panel, a server ending after its
+    // run) reach the chats' command records; the run's stream only carries them while it lasts.
+    if (auto* runtime = inputs_.runtime; runtime && runtime->commands())
+        runtime->commands()->setObserver([guard = QPointer<ChatRunCoordinator>(coordinator), account = inputs_.account](
+                                             const DesktopAgent::ChatScope& scope, const DesktopAgent::CommandEvent& event) {
+            auto* application = QCoreApplication::instance();
+            if (!(scope.account == account) || !application) return;
+            // Called on the command's thread; the coordinator is read on the main thread only.
+            QMetaObject::invokeMethod(
+                application,
+                [guard, event, chatId = scope.chatId] {
+                    if (guard) guard->updateCommand(event, chatId);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void WindowInspector::setChat(std::optional<std::string> chatId, std::optional<std::string> folder)

@@ -22,6 +22,7 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopCore/KeychainSecrets.h"
 
 #include "support/FakeOllamaServer.h"
@@ -29,6 +30,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -269,6 +271,35 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
     const QRect inspector(column->mapTo(&shown, QPoint()), column->size());
     EXPECT_LE(chat.right(), inspector.left()) << "the inspector stands beside the chat";
     EXPECT_GE(chat.width(), 380);
+
+    // The commands panel lists the run's server; its page opens in the browser tab, and it stops.
+    auto* toolbar = shown.inspector().toolbar();
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
+    auto* commands = column->findChild<CommandsPanel*>();
+    ASSERT_NE(commands, nullptr);
+    const auto rows = commands->rowStates();
+    ASSERT_EQ(rows.size(), 1u);
+    commands->setExpanded(rows.front().first, true);
+    auto* openPage = commands->row(rows.front().first)->findChild<QPushButton*>(QStringLiteral("open"));
+    ASSERT_NE(openPage, nullptr) << "a running server offers its page";
+    QTest::mouseClick(openPage, Qt::LeftButton);
+    EXPECT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{InspectorPanel::browser, true}));
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
+    commands = column->findChild<CommandsPanel*>();
+    ASSERT_NE(commands, nullptr);
+    commands->setExpanded(rows.front().first, true);
+    auto* stop = commands->row(rows.front().first)->findChild<QPushButton*>(QStringLiteral("stop"));
+    ASSERT_NE(stop, nullptr);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& list = shown.coordinator()->commands(chatId)->commands();
+        return list.size() == 1 && list.front().status != DesktopAgent::CommandStatus::running;
+    })) << "the server stops";
+    EXPECT_TRUE(spinUntil([&] {
+        auto* panel = column->findChild<CommandsPanel*>();
+        auto* row = panel ? panel->row(rows.front().first) : nullptr;
+        return row && !row->findChild<QPushButton*>(QStringLiteral("stop"));
+    })) << "the panel follows the command's records";
 }
 
 TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
@@ -311,6 +342,20 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
     // The same switch again closes the inspector.
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
     EXPECT_FALSE(shown.inspector().column()->isVisible());
+
+    // The toolbar names where the chat works: its folder, or the local project it belongs to.
+    EXPECT_EQ(toolbar->workspaceLabel()->text(), "werkmap");
+    const DesktopAgent::AccountScope account{session->context()->uid, session->context()->tenant.tenant, "production"};
+    const DesktopAgent::LocalProjects projects(runtime->store());
+    const auto project = projects.saveProject(account, std::nullopt, "Website", {work().string()}, work().string(), "");
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(projects.setChatProject(account, chatId, project->id));
+    shown.workspace().setDestination(Destination{});
+    EXPECT_FALSE(toolbar->workspaceLabel()->isVisible()) << "no chat, no workspace label";
+    shown.workspace().setDestination(Destination::chat(chatId));
+    ASSERT_TRUE(spinUntil([&] { return toolbar->workspaceLabel()->text() == "Website"; })) << toolbar->workspaceLabel()->text().toStdString();
+    EXPECT_EQ(toolbar->workspaceLabel()->toolTip().toStdString(),
+              l10n->text("LOCAL.WORKSPACE.TITLE") + ": Website — " + work().string());
 }
 
 } // namespace
