@@ -112,6 +112,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     layout->addWidget(runs_);
 
     auto* search = new QToolButton(this);
+    search->setObjectName(QStringLiteral("searchButton"));
     search->setText(QStringLiteral("🔍 ") + QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
     search->setToolTip(QString::fromStdString(
         l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));

@@ -6,6 +6,7 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/InspectorResizeHandle.h"
+#include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Inspector/BrowserPanelView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -176,6 +178,32 @@ TEST_F(WindowInspectorTests, TheBrowsersRequestOpensItsTabForTheChatOnScreenWith
     // Clicking the shown panel's switch closes the inspector.
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
     EXPECT_EQ(inspector->model().inspector("c1"), (InspectorState{InspectorPanel::changes, false}));
+}
+
+TEST_F(WindowInspectorTests, TheToolbarsPickerChoosesTheModelOfTheChatOnScreenAndSearchOpensThePalette)
+{
+    auto inspector = makeInspector();
+    std::unique_ptr<QWidget> toolbar(inspector->makeToolbar(nullptr));
+    toolbar->show();
+    auto* picker = qobject_cast<ModelPicker*>(inspector->toolbar()->modelPicker());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isVisible()) << "no chat, no model picker";
+    EXPECT_FALSE(inspector->toolbar()->panelSwitch(InspectorPanel::changes)->isVisible());
+
+    workspace->setDestination(Destination::chat("c2"));
+    inspector->setChat("c2", std::nullopt);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_FALSE(inspector->toolbar()->workspaceLabel()->isVisible()) << "a chat without a folder has no label";
+    Q_EMIT picker->chosen(DesktopModel::local("qwen3:8b"));
+    ASSERT_TRUE(workspace->model("c2"));
+    EXPECT_EQ(workspace->model("c2")->identifier, "qwen3:8b");
+    EXPECT_NE(workspace->model("c1").value_or(DesktopModel{}).identifier, "qwen3:8b") << "only the chat on screen";
+    EXPECT_TRUE(picker->text().contains(QStringLiteral("qwen3:8b"))) << picker->text().toStdString();
+
+    auto* search = inspector->toolbar()->findChild<QToolButton*>(QStringLiteral("searchButton"));
+    ASSERT_NE(search, nullptr);
+    QTest::mouseClick(search, Qt::LeftButton);
+    EXPECT_TRUE(workspace->showsCommandPalette());
 }
 
 TEST_F(WindowInspectorTests, ARunsPageLoadsOnlyForTheChatOnScreen)
