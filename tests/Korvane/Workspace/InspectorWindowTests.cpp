@@ -5,6 +5,7 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Inspector/BrowserPanelView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WindowInspector.h"
@@ -305,6 +306,8 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
 TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
 {
     ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Maak dit korter") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Ingekort.")});
         if (toolResults(request.body) == 0)
             return TestSupport::FakeOllamaReply::stream({toolCall(
                 "write_file", DesktopCore::JSONValue::object({{"file_path", "/notities.txt"}, {"content", "eerste regel\ntweede regel\n"}}))});
@@ -330,6 +333,20 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
         const auto files = model->filteredFiles();
         return std::ranges::any_of(files, [](const auto& file) { return file.path.find("notities.txt") != std::string::npos; });
     })) << "the written file is listed once the run has ended";
+
+    // A line comment goes back to the agent as the chat's next turn, on the chat's model.
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), chatId);
+    auto* review = host->model();
+    review->addComment({"/notities.txt", "L2", {"tweede regel"}, "Maak dit korter"});
+    bool sent = false;
+    review->sendFeedback([&] { sent = true; });
+    ASSERT_TRUE(spinUntil([&] { return sent; }));
+    EXPECT_TRUE(review->comments().empty()) << review->message().value_or("");
+    EXPECT_TRUE(spinLonger([&] {
+        const auto requests = ollama().requests("api/chat");
+        return !shown.coordinator()->isBusy(chatId) &&
+               std::ranges::any_of(requests, [](const auto& request) { return request.body.find("Maak dit korter") != std::string::npos; });
+    })) << "the feedback reached the model";
 
     const auto image = grabbed(shown, "korvane-inspector-changes.png");
     const QRect inspector(shown.inspector().column()->mapTo(&shown, QPoint()), shown.inspector().column()->size());
