@@ -151,6 +151,9 @@ BrowserPanelController::~BrowserPanelController()
     if (auto done = std::exchange(current_, nullptr)) done(JSONValue::object({{"open", false}}));
     for (auto& entry : queued) entry.done(JSONValue::object({{"open", false}}));
     view_.reset();
+    // The page goes before a profile of our own, which the members release before the children.
+    delete page_;
+    page_ = nullptr;
 }
 
 QWebEngineView* BrowserPanelController::webView() const

@@ -286,6 +286,34 @@ TEST_F(WindowInspectorTests, TheAgentHostMakesTheBrowserOnFirstUseAndAnswersClos
     EXPECT_EQ(*gone, DesktopCore::JSONValue::object({{"open", false}}));
 }
 
+QStringList* warnings = nullptr;
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (warnings && type != QtDebugMsg && type != QtInfoMsg) warnings->append(message);
+}
+
+TEST_F(WindowInspectorTests, ABrowserWithItsOwnProfileLetsItsPageGoFirst)
+{
+    // The edition's persistent profile, kept in a folder of this test.
+    const auto data = folder.path() / "data";
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path() / "cache").string()));
+    QStringList seen;
+    warnings = &seen;
+    const auto previous = qInstallMessageHandler(keepWarning);
+    {
+        BrowserPanelController browser;
+        QApplication::processEvents();
+    }
+    QApplication::processEvents();
+    qInstallMessageHandler(previous);
+    warnings = nullptr;
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
+    for (const auto& message : seen) EXPECT_FALSE(message.contains(QStringLiteral("still not deleted"))) << message.toStdString();
+}
+
 } // namespace
 } // namespace Korvane
 
