@@ -175,8 +175,12 @@ QWidget* WindowInspector::makeCommands(const std::string& chatId, const std::opt
         settings->commands = runtime->commands();
         settings->store = runtime->store();
         settings->account = inputs_.account;
-        // The run applies the organisation's policy itself; the form offers what the device allows.
-        settings->policy = [] { return DesktopAgent::CommandAdminPolicy{}; };
+        // The form offers what this device's managed policy allows; each run narrows it further by
+        // the organisation's limits, which it reads itself.
+        settings->policy = [runtime = QPointer<RuntimeHost>(runtime)] {
+            return DesktopAgent::CommandAdminPolicy{}.effective(runtime ? runtime->policy().commands
+                                                                        : std::string("disabled"));
+        };
     }
     auto* panel = new CommandsPanel(folder, std::move(settings), std::move(actions), parent);
     panel->setObjectName(QStringLiteral("commandsPanel"));

@@ -278,6 +278,7 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
     auto* commands = column->findChild<CommandsPanel*>();
     ASSERT_NE(commands, nullptr);
+    EXPECT_NE(commands->settingsForm(), nullptr) << "the chat's folder has its command safety section";
     const auto rows = commands->rowStates();
     ASSERT_EQ(rows.size(), 1u);
     commands->setExpanded(rows.front().first, true);
