@@ -196,11 +196,11 @@ QWidget* WindowInspector::makeCommands(const std::string& chatId, const std::opt
     return panel;
 }
 
-void WindowInspector::follow(ChatRunCoordinator* coordinator)
+void WindowInspector::follow(ChatRunCoordinator* coordinator, std::function<ChatProgress(const std::string& chatId)> stored)
 {
     coordinator_ = coordinator;
     if (!coordinator) return;
-    followCoordinator(model_, *coordinator);
+    followCoordinator(model_, *coordinator, std::move(stored));
     // The command service's own events (a server stopped from the panel, a server ending after its
     // run) reach the chats' command records; the run's stream only carries them while it lasts.
     if (auto* runtime = inputs_.runtime; runtime && runtime->commands())

@@ -62,8 +62,9 @@ public:
     WorkspaceToolbar* toolbar() const { return toolbar_; }
     InspectorColumn* column() const { return column_; }
 
-    // The window's run coordinator, whose live runs, commands and events the panels follow.
-    void follow(ChatRunCoordinator* coordinator);
+    // The window's run coordinator, whose live runs, commands and events the panels follow; without
+    // a live run, a chat's progress is what `stored` gives (its latest stored message's).
+    void follow(ChatRunCoordinator* coordinator, std::function<ChatProgress(const std::string& chatId)> stored = {});
     // The chat on screen (none while another destination shows) and its working folder.
     void setChat(std::optional<std::string> chatId, std::optional<std::string> folder);
 

@@ -5,6 +5,7 @@
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/MessageRights.h"
+#include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
@@ -307,6 +308,9 @@ void MainWindow::showDestination()
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
         // The chat's folder is known once its record has loaded.
         connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
+        connect(&chatScreen_->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId = *destination.value] {
+            inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
+        });
         // Regenerating and quiz answers start runs with the chat's model of this turn.
         connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
             if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
@@ -414,7 +418,13 @@ void MainWindow::makeCoordinator()
         services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
         control->setCoordinator(services_.coordinator);
     }
-    if (services_.coordinator) inspector_->follow(services_.coordinator);
+    // After its run, a chat's progress is that of its latest stored message.
+    if (services_.coordinator)
+        inspector_->follow(services_.coordinator, [this](const std::string& chatId) {
+            if (!chatScreen_ || chatScreen_->chatId() != chatId || chatScreen_->store().messages().empty()) return ChatProgress{};
+            const auto& last = chatScreen_->store().messages().back();
+            return ChatProgress{last.todos, last.steps, false};
+        });
     wireComposer();
 }
 

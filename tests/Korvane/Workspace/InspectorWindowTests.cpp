@@ -8,6 +8,7 @@
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Inspector/BrowserPanelView.h"
 #include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/ProgressPanel.h"
 #include "Korvane/Inspector/WindowInspector.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
@@ -273,8 +274,18 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
     EXPECT_LE(chat.right(), inspector.left()) << "the inspector stands beside the chat";
     EXPECT_GE(chat.width(), 380);
 
-    // The commands panel lists the run's server; its page opens in the browser tab, and it stops.
+    // The progress panel follows the run's steps.
     auto* toolbar = shown.inspector().toolbar();
+    QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::progress), Qt::LeftButton);
+    EXPECT_NE(column->findChild<ProgressPanel*>(), nullptr);
+    std::vector<std::string> labels;
+    EXPECT_TRUE(spinUntil([&] {
+        labels.clear();
+        for (const auto& step : shown.inspector().model().progress(chatId).steps) labels.push_back(step.label);
+        return labels == std::vector<std::string>{"serve_folder", "open_in_browser"};
+    })) << "the finished run's steps, from its stored message: " << labels.size();
+
+    // The commands panel lists the run's server; its page opens in the browser tab, and it stops.
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
     auto* commands = column->findChild<CommandsPanel*>();
     ASSERT_NE(commands, nullptr);
@@ -284,6 +295,17 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
     commands->setExpanded(rows.front().first, true);
     auto* openPage = commands->row(rows.front().first)->findChild<QPushButton*>(QStringLiteral("open"));
     ASSERT_NE(openPage, nullptr) << "a running server offers its page";
+    {
+        const auto image = grabbed(shown, "korvane-inspector-commands.png");
+        auto* row = commands->row(rows.front().first);
+        const QRect area(row->mapTo(&shown, QPoint()), row->size());
+        ASSERT_TRUE(QRect(QPoint(), image.size()).contains(area)) << "the server's row is on screen";
+        int ink = 0;
+        for (int y = area.top(); y < area.bottom(); ++y)
+            for (int x = area.left(); x < area.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 110) ++ink;
+        EXPECT_GT(ink, 150) << "the row paints what ran";
+    }
     QTest::mouseClick(openPage, Qt::LeftButton);
     EXPECT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{InspectorPanel::browser, true}));
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
