@@ -309,7 +309,7 @@ void MainWindow::showDestination()
         // The chat's folder is known once its record has loaded.
         connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
         connect(&chatScreen_->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId = *destination.value] {
-            inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
+            if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
         });
         // Regenerating and quiz answers start runs with the chat's model of this turn.
         connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
