@@ -20,10 +20,12 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
 #include "ToolsFiles/FileChangeReview.h"
 
 #include <QCoreApplication>
 #include <QUrl>
+#include <QWebEngineProfile>
 
 namespace Korvane {
 
@@ -43,12 +45,21 @@ WindowInspector::~WindowInspector()
     delete column_.data();
     delete toolbar_.data();
     delete browser_;
+    delete ownProfile_;
+}
+
+QString WindowInspector::profileName(const DesktopAgent::AccountScope& account)
+{
+    return QString::fromLatin1(BrowserPanelController::persistentProfileName) + u'-' +
+           QString::fromStdString(DesktopAgent::AccountKeys::fingerprint(account).substr(0, 32));
 }
 
 BrowserPanelController& WindowInspector::browser()
 {
     if (browser_) return *browser_;
-    browser_ = new BrowserPanelController(inputs_.browserProfile);
+    auto* profile = inputs_.browserProfile;
+    if (!profile) profile = ownProfile_ = new QWebEngineProfile(profileName(inputs_.account));
+    browser_ = new BrowserPanelController(profile);
     host_->setBrowser(browser_);
     // The browser's own request to be seen opens its tab for the chat on screen, for now only.
     browser_->requestShow = [guard = QPointer<WindowInspector>(this)](const QUrl&) {

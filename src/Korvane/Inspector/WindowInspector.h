@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -43,7 +44,8 @@ public:
         RuntimeHost* runtime = nullptr;
         DesktopAgent::AccountScope account;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
-        // The browser's profile; none gives the edition's persistent one.
+        // The browser's profile; none gives a persistent one of the account's own, so that one
+        // person's cookies and site data never reach the next person signing in on this computer.
         QWebEngineProfile* browserProfile = nullptr;
     };
 
@@ -55,6 +57,8 @@ public:
     // The window's browser, made on first use and kept for the window's life.
     BrowserPanelController& browser();
     bool hasBrowser() const { return browser_ != nullptr; }
+    // The storage name of the account's persistent browser profile.
+    static QString profileName(const DesktopAgent::AccountScope& account);
 
     // The widgets the window places: the toolbar at its top, the column beside the chat.
     WorkspaceToolbar* makeToolbar(QWidget* parent);
@@ -84,6 +88,7 @@ private:
     InspectorModel model_;
     std::shared_ptr<DesktopAgentHost> host_;
     BrowserPanelController* browser_ = nullptr;
+    QWebEngineProfile* ownProfile_ = nullptr;
     QPointer<ChatRunCoordinator> coordinator_;
     QPointer<WorkspaceToolbar> toolbar_;
     QPointer<InspectorColumn> column_;

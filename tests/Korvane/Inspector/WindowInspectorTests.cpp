@@ -27,7 +27,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 
 #include <atomic>
 #include <thread>
@@ -312,6 +314,27 @@ TEST_F(WindowInspectorTests, ABrowserWithItsOwnProfileLetsItsPageGoFirst)
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CACHE_HOME");
     for (const auto& message : seen) EXPECT_FALSE(message.contains(QStringLiteral("still not deleted"))) << message.toStdString();
+}
+
+TEST_F(WindowInspectorTests, EachAccountKeepsItsOwnBrowserProfile)
+{
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder.path() / "data").string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path() / "cache").string()));
+    const auto profileOf = [&](const DesktopAgent::AccountScope& account) {
+        WindowInspector inspector(WindowInspector::Inputs{
+            .workspace = workspace.get(), .l10n = &l10n, .runtime = nullptr, .account = account, .defaults = defaults});
+        const auto* profile = inspector.browser().webView()->page()->profile();
+        EXPECT_FALSE(profile->isOffTheRecord());
+        return profile->storageName();
+    };
+    const auto first = profileOf({"u1", "t1", "production"});
+    EXPECT_EQ(first, WindowInspector::profileName({"u1", "t1", "production"}));
+    EXPECT_EQ(profileOf({"u1", "t1", "production"}), first) << "the same account finds its site data again";
+    EXPECT_NE(profileOf({"u2", "t1", "production"}), first);
+    EXPECT_NE(profileOf({"u1", "t2", "production"}), first);
+    EXPECT_FALSE(first.contains(QStringLiteral("u1"))) << "the storage name does not show who signed in";
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 } // namespace
