@@ -14,6 +14,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/ChangesPanelHost.h"
+#include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Review/CommandsPanel.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -396,6 +397,37 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
     ASSERT_TRUE(spinUntil([&] { return toolbar->workspaceLabel()->text() == "Website"; })) << toolbar->workspaceLabel()->text().toStdString();
     EXPECT_EQ(toolbar->workspaceLabel()->toolTip().toStdString(),
               l10n->text("LOCAL.WORKSPACE.TITLE") + ": Website — " + work().string());
+}
+
+TEST_F(InspectorWindow, ACommandWaitingForApprovalIsDecidedInTheCommandsPanel)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (toolResults(request.body) == 0)
+            return TestSupport::FakeOllamaReply::stream({toolCall(
+                "run_local_command",
+                DesktopCore::JSONValue::object({{"command", "echo goedgekeurd > akkoord.txt"}, {"purpose", "Een bestand maken."}}))});
+        return TestSupport::FakeOllamaReply::stream({answer("Gedaan.")});
+    });
+    auto& shown = open();
+    const auto chatId = startChat(shown, "Maak een bestand met een opdracht");
+    ASSERT_FALSE(chatId.empty());
+    QTest::mouseClick(shown.inspector().toolbar()->panelSwitch(InspectorPanel::commands), Qt::LeftButton);
+
+    // The waiting command's card is in the panel; its primary button lets it run.
+    CommandApprovalCard* card = nullptr;
+    ASSERT_TRUE(spinLonger([&] {
+        auto* panel = shown.inspector().column()->findChild<CommandsPanel*>();
+        card = panel ? panel->findChild<CommandApprovalCard*>() : nullptr;
+        return card && card->isVisible();
+    })) << shown.coordinator()->lastError().value_or("");
+    (void)grabbed(shown, "korvane-inspector-approval.png");
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinLonger([&] { return !shown.coordinator()->isBusy(chatId); }));
+    const auto& commands = shown.coordinator()->commands(chatId)->commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands.front().status, DesktopAgent::CommandStatus::completed) << commands.front().output;
+    EXPECT_TRUE(std::filesystem::exists(work() / "akkoord.txt"));
+    EXPECT_EQ(shown.inspector().column()->findChild<CommandApprovalCard*>(), nullptr) << "a decided command holds no card";
 }
 
 } // namespace
