@@ -1,9 +1,13 @@
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Messages/AssistantAttachment.h"
+#include "Korvane/Messages/MessageExportRun.h"
+#include "Korvane/Messages/TemporaryCopies.h"
 #include "Korvane/Chat/MessageRights.h"
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
@@ -119,6 +123,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         .account = {context_.uid, context_.tenant.tenant, "production"},
         .defaults = services_.defaults,
         .browserProfile = services_.browserProfile});
+    MessageExportRun::Services exports;
+    exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
+                        .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
+                        .temporaryFolder = {}, .waitOneSecond = {},
+                        .translate = [](std::string_view key) { return L10n::shared().text(key); }};
+    exports.notice = [workspace = workspace_.get()](std::optional<std::string> text) { workspace->setNotice(std::move(text)); };
+    exportRun_ = new MessageExportRun(std::move(exports), this, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -298,6 +309,24 @@ void MainWindow::showDestination()
                 });
             });
         };
+        services.files = [this](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
+            imageFiles_->fetch(storagePath, std::move(done));
+        };
+        services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
+                                         std::function<void(std::expected<QString, QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            AssistantAttachment::Environment files{
+                .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
+                .storageHost = storageHost(),
+                .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
+            inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
+                auto local = AssistantAttachment::download(chatId, attachment, tenant, files);
+                onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
+                    if (local) return done(QString::fromStdString(local->string()));
+                    done(std::unexpected(QString::fromStdString(local.error())));
+                });
+            });
+        };
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
@@ -317,6 +346,7 @@ void MainWindow::showDestination()
             if (const auto model = runModel(chatScreen_->chatId()))
                 services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
         });
+        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
         connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
             if (!chatScreen_ || !services_.coordinator) return;
             if (const auto model = runModel(chatScreen_->chatId()))

@@ -28,6 +28,7 @@ class ComposerPanel;
 class StartView;
 class L10n;
 class LogbookSheet;
+class MessageExportRun;
 class NoticeBanner;
 class WorkspaceAccess;
 class ShortcutsOverview;
@@ -81,6 +82,8 @@ public:
     ChatRunCoordinator* coordinator() const;
     // The inspector beside the chat, its toolbar, the window's browser and agent host.
     WindowInspector& inspector() const { return *inspector_; }
+    // Runs the answer exports the window's chats confirm.
+    MessageExportRun* exportRun() const { return exportRun_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -128,6 +131,7 @@ private:
     CloudFileCache* imageFiles_ = nullptr;
     // Goes before the workspace its views read.
     std::unique_ptr<WindowInspector> inspector_;
+    MessageExportRun* exportRun_ = nullptr;
 };
 
 } // namespace Korvane
