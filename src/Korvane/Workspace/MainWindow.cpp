@@ -4,11 +4,13 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/TemporaryCopies.h"
 #include "Korvane/Chat/MessageRights.h"
+#include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
@@ -17,6 +19,9 @@
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WindowInspector.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -44,6 +49,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -118,6 +124,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             return QString::fromStdString(local->string());
         },
         this);
+    inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{
+        .workspace = workspace_.get(),
+        .l10n = &l10n_,
+        .runtime = runtime_,
+        .account = {context_.uid, context_.tenant.tenant, "production"},
+        .defaults = services_.defaults,
+        .browserProfile = services_.browserProfile});
     MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
@@ -127,6 +140,8 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     exportRun_ = new MessageExportRun(std::move(exports), this, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(inspector_->makeToolbar(this));
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setObjectName(QStringLiteral("workspaceSplit"));
     split_->setChildrenCollapsible(true);
@@ -140,7 +155,15 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     sidebar_->setAccount(
         {services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults, services_.lessons});
 
-    detail_ = new QWidget(split_);
+    // The chat's page and, beside it, the chat's inspector.
+    auto* page = new QWidget(split_);
+    page->setObjectName(QStringLiteral("chatPage"));
+    auto* pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    detail_ = new QWidget(page);
+    pageLayout->addWidget(detail_, 1);
+    pageLayout->addWidget(inspector_->makeColumn(page));
     detail_->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +183,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     detailLayout->addWidget(composer_);
 
     split_->addWidget(sidebar_);
-    split_->addWidget(detail_);
+    split_->addWidget(page);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     split_->setSizes({sidebarWidth, 1000});
@@ -223,6 +246,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 MainWindow::~MainWindow()
 {
     AppModel::shared().withdraw(workspace_.get());
+    inspector_.reset();
     delete ownCoordinator_.data();
 }
 
@@ -356,6 +380,11 @@ void MainWindow::showDestination()
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        // The chat's folder is known once its record has loaded.
+        connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
+        connect(&chatScreen_->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId = *destination.value] {
+            if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
+        });
         // Regenerating and quiz answers start runs with the chat's model of this turn.
         connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
             if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
@@ -426,6 +455,14 @@ void MainWindow::showDestination()
         detailLayout->insertWidget(composerAt, startView_, 1);
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
+    showInspector();
+}
+
+void MainWindow::showInspector()
+{
+    if (!inspector_) return;
+    inspector_->setChat(chatScreen_ ? std::optional(chatScreen_->chatId()) : std::nullopt,
+                        chatScreen_ ? chatScreen_->folder() : std::nullopt);
 }
 
 ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
@@ -460,6 +497,14 @@ void MainWindow::makeCoordinator()
                                                   const std::string& provider, std::function<void()> proceed) {
             if (consent) consent->ensureChoice(provider, std::move(proceed));
         };
+        // The run's tools reach the window's browser; its pages and documents show beside the chat.
+        environment.host = inspector_->host();
+        environment.openPage = [guard = QPointer<MainWindow>(this)](const std::string& chatId, const std::string& url) {
+            if (guard && guard->inspector_) guard->inspector_->openPage(chatId, url);
+        };
+        environment.showFile = [guard = QPointer<MainWindow>(this)](const std::string& chatId, const std::string& path) {
+            if (guard && guard->inspector_) guard->inspector_->showFile(chatId, path);
+        };
         services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
         connect(ownCoordinator_, &ChatRunCoordinator::runEnded, workspace_.get(),
                 [workspace = workspace_.get()](const QString& chatId, bool completed) {
@@ -467,6 +512,13 @@ void MainWindow::makeCoordinator()
                 });
         control->setCoordinator(services_.coordinator);
     }
+    // After its run, a chat's progress is that of its latest stored message.
+    if (services_.coordinator)
+        inspector_->follow(services_.coordinator, [this](const std::string& chatId) {
+            if (!chatScreen_ || chatScreen_->chatId() != chatId || chatScreen_->store().messages().empty()) return ChatProgress{};
+            const auto& last = chatScreen_->store().messages().back();
+            return ChatProgress{last.todos, last.steps, false};
+        });
     wireComposer();
 }
 

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QSplitter;
+class QWebEngineProfile;
 
 namespace Korvane {
 
@@ -39,6 +40,7 @@ class RunControl;
 class SidebarView;
 class WorkspaceGoals;
 class StudentLessonsCache;
+class WindowInspector;
 class WorkspaceModel;
 
 // What the signed-in window reaches beyond the runtime: the user's databases, the callables and
@@ -59,6 +61,8 @@ struct WorkspaceServices {
     StudentLessonsCache* lessons = nullptr;
     // The desktop's notifications and keep-awake; none tells the desktop nothing.
     QPointer<DesktopActivity> activity;
+    // The browser panel's profile; none gives the edition's persistent one.
+    QWebEngineProfile* browserProfile = nullptr;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -85,6 +89,8 @@ public:
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
     ChatRunCoordinator* coordinator() const;
+    // The inspector beside the chat, its toolbar, the window's browser and agent host.
+    WindowInspector& inspector() const { return *inspector_; }
     // Runs the answer exports the window's chats confirm.
     MessageExportRun* exportRun() const { return exportRun_; }
     // The account's prompt-cache answer the window's own coordinator waits for; none without one.
@@ -105,6 +111,8 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The inspector and toolbar follow the chat on screen and its folder.
+    void showInspector();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
     void makeCoordinator();
     void wireComposer();
@@ -136,6 +144,8 @@ private:
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
+    // Goes before the workspace its views read.
+    std::unique_ptr<WindowInspector> inspector_;
     MessageExportRun* exportRun_ = nullptr;
     PromptCacheConsent* promptCache_ = nullptr;
     WorkspaceGoals* goals_ = nullptr;
