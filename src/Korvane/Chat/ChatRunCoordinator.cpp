@@ -437,15 +437,16 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
             QCoreApplication::instance(),
             [self, job = std::move(job), failure = std::move(failure), done = std::move(done), planMode]() mutable {
                 if (!self) return;
-                const bool stillWanted = self->preparing_.erase(job.chatId) > 0;
                 if (failure) {
+                    self->preparing_.erase(job.chatId);
                     self->reportError(self->text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
                     if (done) done(std::nullopt);
                     return;
                 }
                 const auto chatId = job.chatId;
                 if (planMode) self->setPlanMode(chatId, true);
-                if (stillWanted) self->launch(std::move(job));
+                // A stop while the records were written took the chat out of `preparing_`.
+                if (self->preparing_.erase(chatId) > 0) self->launch(std::move(job));
                 if (done) done(chatId);
             },
             Qt::QueuedConnection);
@@ -499,7 +500,8 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     job.submission = std::move(submission);
     job.model = std::move(model);
     job.folder = std::move(folder);
-    job.seedTodos = std::move(seedTodos);
+    // The caller's to-dos, else those the submission brings (a plan's steps carried out).
+    job.seedTodos = seedTodos.empty() ? job.submission.seedTodos : std::move(seedTodos);
     auto message = messageDocument(job);
     std::optional<Workflow> workflow;
     if (const auto found = workflowChats_.find(chatId); found != workflowChats_.end() && !job.offline)
@@ -533,14 +535,15 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
             QCoreApplication::instance(),
             [self, job = std::move(job), failure = std::move(failure), workflow]() mutable {
                 if (!self) return;
-                const bool stillWanted = self->preparing_.erase(job.chatId) > 0;
                 if (failure) {
+                    self->preparing_.erase(job.chatId);
                     self->reportError(self->text("CHAT.CREATE_MESSAGE_ERROR") + ": " + *failure);
                     return;
                 }
                 if (!job.offline && self->environment_.rememberChatModel)
                     self->environment_.rememberChatModel(job.chatId, job.model.identifier);
-                if (!stillWanted) return;
+                // A stop while the message was written took the chat out of `preparing_`.
+                if (self->preparing_.erase(job.chatId) == 0) return;
                 if (workflow) self->startWorkflow(std::move(job), *workflow);
                 else self->launch(std::move(job));
             },

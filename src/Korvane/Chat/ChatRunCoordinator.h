@@ -82,6 +82,8 @@ public:
         DesktopCore::AnyValue::Map toolSettings{};
         // The answer to a workflow step that waits for the user.
         std::optional<DesktopCore::AnyValue::Map> workflowResume{};
+        // The run's first to-do list (a plan's steps carried out).
+        std::vector<std::string> seedTodos{};
     };
 
     struct Job {
