@@ -10,6 +10,7 @@
 
 #include "AgentToolbox/IntegrationToolFamilies.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "ToolsCommands/CommandManager.h"
 #include "ToolsIntegrations/IntegrationTools.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
@@ -130,6 +131,14 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
                     *servers, ToolsIntegrations::IntegrationTools::runningServerIDs(servers->servers()), job.offline);
             RemoteToolLoader::Request request{uid, tenant, job.chatId, chat, job.offline, selection.planMode};
             return completeTools(std::move(tools), std::move(serverTools), remote->load(request));
+        };
+        // A waiting command of the runtime's command manager is decided there; anything else is a
+        // built-in action of the approval centre.
+        environment.decideCommand = [commands = runtime->commands(), uid = environment.uid, tenant = environment.tenant](
+                                        const DesktopAgent::DesktopCommand& command, bool approved,
+                                        std::optional<DesktopAgent::CommandRemember> remember) {
+            return commands &&
+                   commands->decide(command.id, {{uid, tenant, "production"}, command.chatId}, approved, remember);
         };
         environment.decideApproval = [approvals = runtime->approvals()](const std::string& id, bool approved, auto remember) {
             if (approvals) approvals->decide(id, {approved, remember});

@@ -478,6 +478,12 @@ TEST_F(ChatRunWindow, TheWindowsRunsKeepTheOfflinePermissionAndFollowTheClosedMo
     EXPECT_FALSE(stored->offlineModeAllowed) << "a later refusal replaces the permission";
     EXPECT_FALSE(shown.workspace().offlineModeAllowed());
 
+    ASSERT_TRUE(environment.decideCommand);
+    DesktopAgent::DesktopCommand unknown;
+    unknown.id = "command-1";
+    unknown.chatId = "c1";
+    EXPECT_FALSE(environment.decideCommand(unknown, true, std::nullopt)) << "a command the manager does not hold is not its to decide";
+
     EXPECT_TRUE(environment.currentDeniedTools().empty());
     shown.workspace().setDeniedTools({"shell", "web"});
     EXPECT_EQ(environment.currentDeniedTools(), (std::vector<std::string>{"shell", "web"}));
