@@ -1,0 +1,44 @@
+#include "AgentToolbox/OfficeToolFamily.h"
+
+#include "ToolsOffice/OfficePython.h"
+#include "ToolsOffice/OfficeProcess.h"
+#include "ToolsOffice/OfficeTools.h"
+
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
+
+#include <cstdlib>
+
+namespace AgentToolbox {
+
+ToolsOffice::OfficeToolOptions officeToolOptions(const ToolsOffice::OfficeToolOptions& base, const ToolSelection& selection)
+{
+    auto options = base;
+    std::vector<ToolsOffice::ChatImage> images;
+    for (const auto& [name, url] : selection.turnImages) images.push_back({name, url});
+    if (!options.chatImages)
+        options.chatImages = [images = std::move(images)](const DesktopAgent::ToolContext&) { return images; };
+    options.describePages = !selection.modelSeesImages;
+    options.renderImageBlocks = selection.modelSeesImages;
+    options.pdfViaHost = true;
+    if (!options.pythonInterpreter) options.pythonInterpreter = [] { return ToolsOffice::OfficePython::interpreter(); };
+    if (options.environment.empty())
+        for (const char* name : {"PATH", "HOME", "LANG", DesktopAgent::CommandSandbox::disableVariable.data()})
+            if (const char* value = std::getenv(name)) options.environment[name] = value;
+    return options;
+}
+
+void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base)
+{
+    toolbox.addBuilder([base = std::move(base)](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
+        if (!selection.hasWorkspace || selection.planMode || selection.toolsOff()) return {};
+        const auto options = officeToolOptions(base, selection);
+        auto tools = ToolsOffice::OfficeTools::tools(options);
+        const bool sandbox = options.sandboxAvailable ? options.sandboxAvailable()
+                                                      : ToolsOffice::OfficeSandbox::isAvailable(options.environment);
+        if (ToolsOffice::OfficePython::isAvailable(options.pythonInterpreter(), selection.commandPolicy, sandbox))
+            tools.push_back(ToolsOffice::OfficeTools::pythonTool(options));
+        return tools;
+    });
+}
+
+} // namespace AgentToolbox

@@ -1,0 +1,160 @@
+// An agent run on a local model (a fake Ollama server) whose model asks for a workbook: the
+// runtime's Office family offers the tools, the call's odd argument shape is repaired, the file
+// lands in the approved folder and opens in openpyxl and LibreOffice.
+
+#include "AgentToolbox/OfficeToolFamily.h"
+
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
+#include "DesktopAgent/Run/AgentRunner.h"
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/StoreTestSupport.h"
+#include "support/FakeOllamaServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace AgentToolbox {
+namespace {
+
+using namespace DesktopAgent;
+using DesktopCore::JSONValue;
+namespace fs = std::filesystem;
+
+std::string contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string line(const JSONValue& message, bool done)
+{
+    return JSONValue::object({{"message", message}, {"done", done}}).jsonString();
+}
+
+class OfficeRun : public StoreTestSupport::StoreTest {
+protected:
+    const ChatScope chat{AccountScope{"u1", "tenant", "production"}, "c1"};
+    std::shared_ptr<RuntimeStore> store = openStore();
+    TestSupport::TemporaryFolder work;
+    TestSupport::TemporaryFolder scratch;
+    TestSupport::FakeOllamaServer ollama;
+};
+
+TEST(OfficeToolFamily, OfferedOnlyWithAFolderOutsidePlanModeAndWithSettingsOn)
+{
+    const struct {
+        bool hasWorkspace;
+        bool planMode;
+        const char* settings;
+        bool offered;
+    } cases[] = {
+        {true, false, "{}", true},
+        {false, false, "{}", false},
+        {true, true, "{}", false},
+        {true, false, R"({"files":"disabled","web":"hidden"})", false},
+        {true, false, R"({"files":"disabled","web":"enabled"})", true},
+    };
+    Toolbox toolbox;
+    ToolsOffice::OfficeToolOptions base;
+    base.pythonInterpreter = [] { return std::optional<std::string>(); };
+    installOfficeTools(toolbox, base);
+    ToolContext context(ToolContext::Setup{});
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.settings);
+        ToolSelection selection;
+        selection.hasWorkspace = entry.hasWorkspace;
+        selection.planMode = entry.planMode;
+        selection.toolSettings = *JSONValue::parse(entry.settings);
+        const auto tools = toolbox.tools(context, selection);
+        EXPECT_EQ(!tools.empty(), entry.offered);
+        if (entry.offered) {
+            EXPECT_EQ(tools.front()->name(), "create_local_document");
+            EXPECT_EQ(tools.size(), 6u) << "no ready interpreter: no run_office_python";
+        }
+    }
+    // The selection decides how pages reach the model and which attached images can be saved.
+    ToolSelection selection;
+    selection.modelSeesImages = true;
+    selection.turnImages = {{"foto.png", "data:image/png;base64,AAAA"}};
+    const auto options = officeToolOptions(base, selection);
+    EXPECT_TRUE(options.renderImageBlocks);
+    EXPECT_FALSE(options.describePages);
+    EXPECT_TRUE(options.pdfViaHost);
+    EXPECT_EQ(options.chatImages(context), (std::vector<ToolsOffice::ChatImage>{{"foto.png", "data:image/png;base64,AAAA"}}));
+}
+
+TEST_F(OfficeRun, TheModelsWorkbookLandsInTheApprovedFolderAndOpensElsewhere)
+{
+    const std::string root = work.path().string();
+    ASSERT_TRUE(ApprovedFolders(store).approveRoot(root, chat.account));
+
+    // First turn: the model sends the arguments as JSON text, with "file_path" and records.
+    const auto arguments = JSONValue::object({
+        {"file_path", "cijfers"},
+        {"rows", JSONValue::array({JSONValue::object({{"Leerling", "An"}, {"Rekenen", 7.5}, {"Taal", 6}}),
+                                   JSONValue::object({{"Leerling", "Bo"}, {"Rekenen", 5}, {"Taal", 8.5}})})},
+    });
+    const auto call = JSONValue::object(
+        {{"role", "assistant"},
+         {"content", ""},
+         {"tool_calls", JSONValue::array({JSONValue::object({{"function", JSONValue::object({{"name", "create_local_spreadsheet"},
+                                                                                             {"arguments", arguments.jsonString()}})}})})}});
+    int turn = 0;
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        if (turn++ == 0) return TestSupport::FakeOllamaReply::stream({line(call, true)});
+        return TestSupport::FakeOllamaReply::stream(
+            {line(JSONValue::object({{"role", "assistant"}, {"content", "De werkmap staat klaar."}}), true)});
+    });
+    OllamaChatModel model("ollama:m", std::make_shared<OllamaClient>(ollama.baseURL()), 8192, false);
+
+    Toolbox toolbox;
+    installOfficeTools(toolbox);
+    ToolSelection selection;
+    selection.hasWorkspace = true;
+    ToolContext context(ToolContext::Setup{.scope = chat,
+                                           .chatberichtId = "m1",
+                                           .workspace = std::make_shared<const Workspace>(root),
+                                           .store = store,
+                                           .commandPolicy = std::make_shared<const CommandAdminPolicy>()});
+    AgentRunRequest request(chat, "m1", "Zet de cijfers in een Excel-bestand", "system", toolbox.tools(context, selection), "t1");
+    AgentRunner runner(store, std::make_shared<ActiveRuns>());
+    const auto result = runner.run(request, model, context, DesktopCore::CancellationToken());
+
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.response, "De werkmap staat klaar.");
+    EXPECT_EQ(result.toolUse, (std::vector<std::string>{"create_local_spreadsheet"}));
+    // The model was offered the tool, and read the confirmation back.
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].body.find("\"create_local_spreadsheet\""), std::string::npos);
+    EXPECT_NE(requests[1].body.find("Opgeslagen in de lokale werkmap: /cijfers.xlsx"), std::string::npos);
+
+    const std::string file = root + "/cijfers.xlsx";
+    ASSERT_TRUE(fs::is_regular_file(file));
+
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") == 0) {
+        std::ofstream(scratch / "read.py") << "import openpyxl,sys\n"
+                                              "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                              "print([[c.value for c in r] for r in ws.iter_rows()])\n";
+        const auto command = "/usr/bin/python3 '" + (scratch / "read.py") + "' '" + file + "' > '" + (scratch / "read.out") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(contents(scratch / "read.out"), "[['Leerling', 'Rekenen', 'Taal'], ['An', 7.5, 6], ['Bo', 5, 8.5]]\n");
+    }
+    const char* office = std::system("command -v soffice > /dev/null 2>&1") == 0 ? "soffice" : nullptr;
+    if (!office) GTEST_SKIP() << "LibreOffice is not installed";
+    const auto profile = "file://" + (scratch / "profile");
+    const auto convert = std::string(office) + " -env:UserInstallation=" + profile + " --headless --convert-to csv --outdir '" +
+                         scratch.path().string() + "' '" + file + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(convert.c_str()), 0);
+    EXPECT_EQ(contents(scratch / "cijfers.csv"), "Leerling,Rekenen,Taal\nAn,7.5,6\nBo,5,8.5\n");
+}
+
+} // namespace
+} // namespace AgentToolbox
