@@ -3,6 +3,7 @@
 #include "ToolsOffice/BlockParser.h"
 #include "ToolsOffice/DocumentStyle.h"
 #include "ToolsOffice/DocxWriter.h"
+#include "ToolsOffice/OfficeDocumentEditor.h"
 #include "ToolsOffice/OfficeOutput.h"
 #include "ToolsOffice/OfficeToolArguments.h"
 #include "ToolsOffice/PDFTextWriter.h"
@@ -13,7 +14,10 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 namespace ToolsOffice::DocumentTools {
 
@@ -169,6 +173,100 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
     }
     if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
     auto saved = saveOfficeOutput(*office, *path, *replaced, bytes, *kind, token);
+    if (!saved) return std::unexpected(saved.error());
+    return ToolOutput::text(std::move(*saved));
+}
+
+namespace {
+
+JSONValue::Array listOf(const JSONValue* value)
+{
+    if (!value) return {};
+    if (const auto* list = value->arrayValue()) return *list;
+    if (value->objectValue()) return {*value};
+    return {};
+}
+
+std::expected<std::string, ToolError> readWhole(const std::string& url)
+{
+    std::ifstream stream(url, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    if (!stream && !stream.eof()) return std::unexpected(officeFailure("Bestand kon niet worden gelezen."));
+    return std::move(bytes).str();
+}
+
+} // namespace
+
+DesktopAgent::ToolResult editDocument(const JSONValue& input, DesktopAgent::ToolContext& context, const OfficeToolOptions& options,
+                                      const DesktopCore::CancellationToken& token)
+{
+    constexpr std::string_view tool = "edit_local_document";
+    // No repair for this tool: paths are used exactly as given.
+    const JSONValue arguments = parsedArguments(input);
+    const auto* source = text(&arguments, "source");
+    if (!source) return std::unexpected(officeFailure(OfficeToolArguments::shapeError(tool, {"source: Required"})));
+    const auto* path = text(&arguments, "path");
+    auto office = OfficeWorkspace::make(context, options.trash);
+    if (!office) return std::unexpected(officeFailure(office.error().message));
+    auto kind = documentKind(*source);
+    if (!kind) return std::unexpected(officeFailure(kind.error().message));
+    if (*kind == OfficeFileKind::pdf)
+        return std::unexpected(officeFailure("Bestaande PDF-layout kan niet gericht worden bewerkt. Bewerk de bron en maak een nieuwe PDF."));
+    bool inPlace = true;
+    if (path) {
+        auto target = office->resolvedURL(*path);
+        if (!target) return std::unexpected(officeFailure(target.error().message));
+        auto origin = office->resolvedURL(*source);
+        if (!origin) return std::unexpected(officeFailure(origin.error().message));
+        if (*target != *origin) {
+            auto copyKind = documentKind(*path);
+            if (!copyKind) return std::unexpected(officeFailure(copyKind.error().message));
+            if (*copyKind != *kind) return std::unexpected(officeFailure("Bron en bestemming moeten hetzelfde Office-formaat hebben."));
+            if (auto fresh = office->newFileURL(*path); !fresh) return std::unexpected(officeFailure(fresh.error().message));
+            inPlace = false;
+        }
+    }
+    auto url = office->existingFileURL(*source);
+    if (!url) return std::unexpected(officeFailure(url.error().message));
+    if (auto size = fileSize(*url); size && *size > 52'428'800) return std::unexpected(officeFailure("Document is groter dan 50 MB."));
+    if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
+
+    std::vector<DocumentReplacement> replacements;
+    const auto givenReplacements = listOf(arguments["replacements"]);
+    for (std::size_t i = 0; i < givenReplacements.size() && i < 100; ++i) {
+        const auto& item = givenReplacements[i];
+        const auto* oldText = item.objectValue() ? text(&item, "oldText") : nullptr;
+        const auto* newText = item.objectValue() ? text(&item, "newText") : nullptr;
+        const auto* expected = item.objectValue() ? item["expectedCount"] : nullptr;
+        if (!oldText || !newText || !expected || expected->kind() != JSONValue::Kind::Number)
+            return std::unexpected(
+                officeFailure(OfficeToolArguments::shapeError(tool, {"replacements[n]: oldText, newText and expectedCount are required"})));
+        const auto* slide = item["slide"];
+        replacements.push_back({*oldText, *newText, static_cast<std::int64_t>(std::clamp(*expected->doubleValue(), -1e15, 1e15)),
+                                slide && slide->kind() == JSONValue::Kind::Number ? slide->intValue() : std::nullopt});
+    }
+    std::vector<DocumentImageInsertion> images;
+    const auto givenImages = listOf(arguments["images"]);
+    for (std::size_t i = 0; i < givenImages.size() && i < 10; ++i) {
+        const auto& item = givenImages[i];
+        const auto* imagePath = item.objectValue() ? text(&item, "path") : nullptr;
+        if (!imagePath) return std::unexpected(officeFailure("Missing required argument 'path' (a string)."));
+        const auto* description = text(&item, "description");
+        auto image = WorkspaceImages::loadWorkspaceImage(*imagePath, description ? *description : "", *office);
+        if (!image) return std::unexpected(officeFailure(image.error().message));
+        const auto* slide = item["slide"];
+        const auto* after = text(&item, "after");
+        const auto* size = text(&item, "size");
+        images.push_back({std::move(*image), slide && slide->kind() == JSONValue::Kind::Number ? slide->intValue() : std::nullopt,
+                          after ? std::optional<std::string>(*after) : std::nullopt, size ? std::optional<std::string>(*size) : std::nullopt});
+    }
+    auto bytes = readWhole(*url);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto edited = OfficeDocumentEditor::edit(*bytes, *kind, replacements, images);
+    if (!edited) return std::unexpected(officeFailure(edited.error().message));
+    auto saved = saveOfficeOutput(*office, inPlace ? *source : *path, inPlace ? std::optional<std::string>(*url) : std::nullopt, *edited,
+                                  *kind, token);
     if (!saved) return std::unexpected(saved.error());
     return ToolOutput::text(std::move(*saved));
 }

@@ -22,4 +22,9 @@ std::expected<OfficeFileKind, ToolsOfficeError> documentKind(std::string_view pa
 DesktopAgent::ToolResult createDocument(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
                                         const OfficeToolOptions& options, const DesktopCore::CancellationToken& token);
 
+// The body of "edit_local_document": exact text replaced in a Word document or presentation, in place
+// (the previous version to the trash) or as a new copy.
+DesktopAgent::ToolResult editDocument(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
+                                      const OfficeToolOptions& options, const DesktopCore::CancellationToken& token);
+
 } // namespace ToolsOffice::DocumentTools

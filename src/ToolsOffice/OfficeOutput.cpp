@@ -1,6 +1,6 @@
 #include "ToolsOffice/OfficeOutput.h"
 
-#include "ToolsOffice/WorkbookEditor.h"
+#include "ToolsOffice/OfficeDocumentEditor.h"
 
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
 
@@ -40,9 +40,7 @@ std::optional<std::uintmax_t> fileSize(const std::string& url)
 
 std::expected<std::string, ToolsOfficeError> checkOfficeOutput(std::string_view bytes, OfficeFileKind kind)
 {
-    auto summary = OfficeWorkspace::checkDocument(bytes, kind);
-    if (!summary || kind != OfficeFileKind::xlsx) return summary;
-    return checkWorkbook(bytes);
+    return OfficeDocumentEditor::checkDocument(bytes, kind);
 }
 
 std::expected<std::string, DesktopAgent::ToolError> saveOfficeOutput(const OfficeWorkspace& office, std::string_view path,

@@ -29,7 +29,7 @@ std::expected<std::string, DesktopAgent::ToolError> saveOfficeOutput(const Offic
                                                                     const std::optional<std::string>& replaced, std::string_view bytes,
                                                                     OfficeFileKind kind, const DesktopCore::CancellationToken& token);
 
-// The structural check of written bytes; workbooks are also read back sheet by sheet.
+// The check of written bytes: PDFs opened, packages and their text parts parsed, workbooks read back.
 std::expected<std::string, ToolsOfficeError> checkOfficeOutput(std::string_view bytes, OfficeFileKind kind);
 
 } // namespace ToolsOffice

@@ -52,6 +52,19 @@ constexpr const char* createDocumentDescription =
     "superseded copy under another name. PDF requires Electron. Parent directory must exist. Office validation checks structure, not "
     "visual layout.";
 
+constexpr const char* editDocumentDescription =
+    "Edit exact text in an existing local DOCX or PPTX, including table cells and text split across formatted runs, while retaining "
+    "images, styles, themes and layouts. Without path (or with path equal to source) the document itself is updated and its previous "
+    "version goes to the system trash; this is the normal choice when the user asks to change the document. With a different path a "
+    "new copy is saved. Set expectedCount for every replacement; mismatches abort without saving. Optional slide is the PPTX slide part "
+    "number. Replacement text inherits the first matched run style; a line break (\\n) in newText starts a new paragraph in the same "
+    "style, e.g. to add questions after the last one (in a numbered list the new paragraph is numbered automatically, so leave the "
+    "number out). Matches cannot span paragraphs. Read source with read_file first. images places workspace images (save generated or "
+    "found images first with save_image_to_workspace): in PowerPoint on the given slide, in the right column beside the text; in Word "
+    "as a centred paragraph after the paragraph containing \"after\" (or at the end). For several targeted changes, put them all in "
+    "one call; to add or remove slides or sections, create a new version with create_local_document instead. This does not convert or "
+    "edit PDFs and does not visually verify Office layout.";
+
 constexpr const char* createSpreadsheetDescription =
     "Create a new Excel workbook (.xlsx) in the active workspace. Each sheet is a list of rows; a row is a list of cells: a number, "
     "text, true/false, null, or a formula in English Excel syntax starting with \"=\" (e.g. \"=AVERAGE(B2:D2)\"; \";\" is accepted as "
@@ -111,6 +124,8 @@ DesktopAgent::ToolList tools(const OfficeToolOptions& options)
                              .environment = options.environment};
     return {
         tool("create_local_document", createDocumentDescription, createDocumentParameters(), ToolKind::tracked, DocumentTools::createDocument,
+             options),
+        tool("edit_local_document", editDocumentDescription, editDocumentParameters(), ToolKind::tracked, DocumentTools::editDocument,
              options),
         tool("create_local_spreadsheet", createSpreadsheetDescription, createSpreadsheetParameters(), ToolKind::tracked,
              SpreadsheetTools::createSpreadsheet, options),

@@ -7,7 +7,7 @@
 namespace ToolsOffice::OfficeTools {
 
 // The document and spreadsheet tools in their fixed order: create_local_document,
-// create_local_spreadsheet, edit_local_spreadsheet, query_spreadsheet, render_local_document and
+// edit_local_document, create_local_spreadsheet, edit_local_spreadsheet, query_spreadsheet, render_local_document and
 // save_image_to_workspace. Each keeps its own copy of the options.
 DesktopAgent::ToolList tools(const OfficeToolOptions& options);
 // "run_office_python".

@@ -76,7 +76,7 @@ TEST(OfficeToolFamily, OfferedOnlyWithAFolderOutsidePlanModeAndWithSettingsOn)
         EXPECT_EQ(!tools.empty(), entry.offered);
         if (entry.offered) {
             EXPECT_EQ(tools.front()->name(), "create_local_document");
-            EXPECT_EQ(tools.size(), 6u) << "no ready interpreter: no run_office_python";
+            EXPECT_EQ(tools.size(), 7u) << "no ready interpreter: no run_office_python";
         }
     }
     // The selection decides how pages reach the model and which attached images can be saved.

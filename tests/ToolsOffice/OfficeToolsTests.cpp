@@ -111,7 +111,7 @@ std::string python(const std::string& script, const std::string& file, const Tes
 TEST_F(OfficeToolsTest, TheListHasItsToolsInOrderWithTheirKinds)
 {
     const std::vector<std::pair<std::string, ToolKind>> expected = {
-        {"create_local_document", ToolKind::tracked}, {"create_local_spreadsheet", ToolKind::tracked},
+        {"create_local_document", ToolKind::tracked}, {"edit_local_document", ToolKind::tracked}, {"create_local_spreadsheet", ToolKind::tracked},
         {"edit_local_spreadsheet", ToolKind::tracked}, {"query_spreadsheet", ToolKind::readOnly},
         {"render_local_document", ToolKind::repeatable}, {"save_image_to_workspace", ToolKind::tracked},
     };
@@ -370,4 +370,55 @@ TEST_F(OfficeToolsTest, PythonDocxReadsTheCoverAndBody)
     // The body does not repeat the cover's title as its opening heading.
     EXPECT_NE(read.find("|Plan|Groep 7|"), std::string::npos) << read;
     EXPECT_EQ(read.find("Plan", read.find("Plan") + 1), std::string::npos) << read;
+}
+
+TEST_F(OfficeToolsTest, DocumentsAreEditedInPlaceOrAsCopiesKeepingTheirFormat)
+{
+    ASSERT_TRUE(call("create_local_document",
+                     json(R"j({"path":"/toets.docx","content":"# Toets\n\n1. Wat is **vier keer drie**?\n2. Wat is acht min twee?\n"})j")));
+    const auto edited = call("edit_local_document", JSONValue(R"j({"source":"/toets.docx","replacements":{"oldText":"vier keer drie",
+        "newText":"vijf keer zes","expectedCount":1.9}})j"));
+    ASSERT_TRUE(edited) << text(edited);
+    EXPECT_TRUE(text(edited).starts_with("Bijgewerkt: /toets.docx (")) << text(edited);
+    EXPECT_NE(text(edited).find("Word-structuur en XML gecontroleerd."), std::string::npos) << text(edited);
+    const auto copied = call("edit_local_document", json(R"j({"source":"/toets.docx","path":"/toets-b.docx",
+        "replacements":[{"oldText":"Wat is acht min twee?","newText":"Wat is acht min twee?\nWat is negen plus een?","expectedCount":1}]})j"));
+    EXPECT_TRUE(text(copied).starts_with("Opgeslagen in de lokale werkmap: /toets-b.docx (")) << text(copied);
+
+    if (hasPython("docx")) {
+        const auto read = python("import docx,sys\n"
+                                 "for p in docx.Document(sys.argv[1]).paragraphs:\n"
+                                 "  if p.text.strip(): print(p.style.name, '|', ''.join(('*'+r.text+'*') if r.bold else r.text for r in p.runs))\n",
+                                 work + "/toets-b.docx", temporary);
+        EXPECT_NE(read.find("Wat is *vijf keer zes*?\n"), std::string::npos) << read;
+        // The new question is a paragraph of its own in the same numbered list style.
+        const auto second = read.find("Wat is acht min twee?\n");
+        const auto third = read.find("Wat is negen plus een?\n");
+        ASSERT_NE(second, std::string::npos) << read;
+        ASSERT_NE(third, std::string::npos) << read;
+        const auto styleOf = [&](std::size_t at) { return read.substr(read.rfind('\n', at) + 1, read.find('|', read.rfind('\n', at) + 1) - read.rfind('\n', at) - 1); };
+        EXPECT_EQ(styleOf(second), styleOf(third)) << read;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {R"j({"file_path":"/toets.docx"})j", "- source: Required"},
+        {R"j({"source":"toets.docx","replacements":[{"oldText":"a","newText":"b","expectedCount":1}]})j", "Gebruik een absoluut werkmappad"},
+        {R"j({"source":"/toets.docx","replacements":[{"oldText":"a","newText":"b","expectedCount":"1"}]})j",
+         "- replacements[n]: oldText, newText and expectedCount are required"},
+        {R"j({"source":"/toets.docx","path":"/toets.pptx","replacements":[]})j", "Bron en bestemming moeten hetzelfde Office-formaat hebben."},
+        {R"j({"source":"/toets.docx","path":"/toets-b.docx","replacements":[]})j", "Er bestaat al een bestand /toets-b.docx"},
+        {R"j({"source":"/brief.pdf"})j", "Bestaande PDF-layout kan niet gericht worden bewerkt."},
+        {R"j({"source":"/toets.docx"})j", "Geef minstens één tekstwijziging of afbeelding."},
+        {R"j({"source":"/toets.docx","replacements":[{"oldText":"Wat is","newText":"Hoeveel is","expectedCount":1}]})j",
+         "Zoektekst gevonden 2 keer; verwacht 1. Er is geen bestand opgeslagen."},
+        {R"j({"source":"/toets.docx","images":[{"description":"x"}]})j", "Missing required argument 'path' (a string)."},
+    };
+    const auto before = readFile(work + "/toets.docx");
+    for (const auto& [arguments, message] : refusals) {
+        SCOPED_TRACE(arguments);
+        const auto result = call("edit_local_document", json(arguments));
+        ASSERT_FALSE(result);
+        EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
+    }
+    EXPECT_EQ(readFile(work + "/toets.docx"), before) << "a refused edit changes nothing";
 }

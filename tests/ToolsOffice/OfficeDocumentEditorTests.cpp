@@ -1,0 +1,218 @@
+#include "ToolsOffice/OfficeDocumentEditor.h"
+
+#include "ToolsOffice/DocxWriter.h"
+#include "ToolsOffice/PDFTextWriter.h"
+#include "ToolsOffice/BlockParser.h"
+#include "ToolsOffice/PptxWriter.h"
+#include "ToolsOffice/ZipPackage.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace ToolsOffice;
+namespace Editor = ToolsOffice::OfficeDocumentEditor;
+
+namespace {
+
+constexpr const char* wordOpen = R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"><w:body>)";
+constexpr const char* wordClose = "</w:body></w:document>";
+
+std::string serialized(pugi::xml_node node)
+{
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+// The runs of a Word body, each as "format:text" ('-' without run properties), paragraphs split by "|".
+std::string runs(pugi::xml_node body)
+{
+    std::string out;
+    for (auto paragraph : body.children("w:p")) {
+        if (!out.empty()) out += "|";
+        for (auto run : paragraph.children("w:r")) {
+            const auto format = run.child("w:rPr").first_child();
+            out += std::string("[") + (format ? format.name() + 2 : "-") + ":" + run.child("w:t").text().get() + "]";
+        }
+    }
+    return out;
+}
+
+std::string docx(std::string_view body)
+{
+    ZipPackage package;
+    package.setEntry("[Content_Types].xml", "<Types/>");
+    package.setEntry("word/document.xml", std::string(wordOpen) + std::string(body) + wordClose);
+    package.setEntry("word/header1.xml", std::string(R"(<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:p><w:r><w:t>Kop oude tekst</w:t></w:r></w:p></w:hdr>)"));
+    return *package.archive();
+}
+
+} // namespace
+
+TEST(OfficeDocumentEditor, ReplacementsKeepTheFormatOfTheRunTheyStartIn)
+{
+    struct Case {
+        const char* paragraph;
+        const char* oldText;
+        const char* newText;
+        std::int64_t matches;
+        const char* runs;
+    };
+    const std::vector<Case> cases = {
+        {"<w:r><w:rPr><w:b/></w:rPr><w:t>Hel</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t>lo Wor</w:t></w:r><w:r><w:rPr><w:u/></w:rPr><w:t>ld</w:t></w:r>",
+         "Hello World", "Goedemorgen", 1, "[b:Goedemorgen][i:][u:]"},
+        {"<w:r><w:t>De </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>oude</w:t></w:r><w:r><w:t> tekst</w:t></w:r>", "oude tekst", "nieuwe", 1,
+         "[-:De ][b:nieuwe][-:]"},
+        {"<w:r><w:t>Dit is oud</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t>e tekst.</w:t></w:r>", "oude", "X", 1, "[-:Dit is X][i: tekst.]"},
+        {"<w:r><w:t>aaaa</w:t></w:r>", "aa", "b", 2, "[-:bb]"},
+        {"<w:r><w:t>aaa</w:t></w:r>", "aa", "b", 1, "[-:ba]"},
+        {"<w:r><w:t>Naam:</w:t><w:tab/><w:t>Jan</w:t></w:r>", "Naam: Jan", "x", 0, "[-:Naam:]"},
+        {"<w:r><w:t>Naam:</w:t><w:tab/><w:t>Jan</w:t></w:r>", "Jan", "Piet", 1, "[-:Naam:]"},
+        {"<w:r><w:t>een</w:t><w:br/><w:t>twee</w:t></w:r>", "eentwee", "x", 0, "[-:een]"},
+        {"<w:r><w:t>Oude tekst</w:t></w:r>", "oude tekst", "x", 0, "[-:Oude tekst]"},
+        {"<w:r><w:t>caf\u00E9 open</w:t></w:r>", "cafe\u0301", "bar", 1, "[-:bar open]"},
+        {"<w:r><w:t>a\u00A0b</w:t></w:r>", "a b", "x", 0, "[-:a\u00A0b]"},
+        {"<w:r><w:t>weg hier</w:t></w:r>", "weg ", "", 1, "[-:hier]"},
+        // A match may start before a link and end inside it; deleted text is invisible.
+        {"<w:r><w:t>zie de </w:t></w:r><w:hyperlink><w:r><w:rPr><w:u/></w:rPr><w:t>site nu</w:t></w:r></w:hyperlink>"
+         "<w:del><w:r><w:delText>weg</w:delText></w:r></w:del><w:r><w:t>!</w:t></w:r>",
+         "de site", "het web", 1, "[-:zie het web][-:!]"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.paragraph);
+        auto root = parseXMLRootElement(std::string(wordOpen) + "<w:p>" + entry.paragraph + "</w:p>" + wordClose);
+        ASSERT_TRUE(root);
+        auto body = root->element().child("w:body");
+        EXPECT_EQ(Editor::replaceInParagraph(body.child("w:p"), Editor::wordNamespace, OfficeFileKind::docx, entry.oldText, entry.newText),
+                  entry.matches);
+        EXPECT_EQ(runs(body), entry.runs);
+    }
+    // The link keeps its run with the rest of its text.
+    auto root = parseXMLRootElement(std::string(wordOpen) + "<w:p><w:r><w:t>zie de </w:t></w:r><w:hyperlink><w:r><w:t>site nu</w:t></w:r></w:hyperlink></w:p>" + wordClose);
+    Editor::replaceInParagraph(root->element().child("w:body").child("w:p"), Editor::wordNamespace, OfficeFileKind::docx, "de site", "X");
+    EXPECT_EQ(serialized(root->element().child("w:body").child("w:p")),
+              R"(<w:p><w:r><w:t xml:space="preserve">zie X</w:t></w:r><w:hyperlink><w:r><w:t xml:space="preserve"> nu</w:t></w:r></w:hyperlink></w:p>)");
+}
+
+TEST(OfficeDocumentEditor, LineBreaksInTheNewTextStartParagraphsOfTheSameFormat)
+{
+    auto root = parseXMLRootElement(std::string(wordOpen) +
+                                    R"(<w:p w14:paraId="1A" w:rsidR="00AB"><w:pPr><w:pStyle w:val="Lijst"/><w:numPr><w:numId w:val="3"/></w:numPr><w:sectPr/></w:pPr>)"
+                                    R"(<w:r w:rsidR="00CD"><w:rPr><w:b/></w:rPr><w:t>Vraag 3</w:t></w:r><w:r><w:t> (2 punten)</w:t></w:r></w:p>)" +
+                                    wordClose);
+    auto body = root->element().child("w:body");
+    auto paragraph = body.child("w:p");
+    ASSERT_EQ(Editor::replaceInParagraph(paragraph, Editor::wordNamespace, OfficeFileKind::docx, "Vraag 3", "Vraag 3\n\nVraag 4\nVraag 5"), 1);
+    Editor::splitParagraphAtLineBreaks(paragraph, Editor::wordNamespace);
+    EXPECT_EQ(runs(body), "[b:Vraag 3]|[b:Vraag 4]|[b:Vraag 5][-: (2 punten)]");
+    const auto second = paragraph.next_sibling();
+    EXPECT_EQ(serialized(second).find("paraId"), std::string::npos);
+    EXPECT_EQ(serialized(second).find("rsidR=\"00AB\""), std::string::npos);
+    EXPECT_NE(serialized(second).find("<w:r w:rsidR=\"00CD\">"), std::string::npos) << "runs keep their attributes";
+    EXPECT_NE(serialized(second).find("<w:numId w:val=\"3\"/>"), std::string::npos);
+    EXPECT_EQ(serialized(second).find("sectPr"), std::string::npos);
+    EXPECT_NE(serialized(paragraph).find("sectPr"), std::string::npos) << "the section still ends after the split paragraph";
+
+    // A line feed that is no direct run text becomes a space; one at the very end leaves an empty paragraph.
+    auto linked = parseXMLRootElement(std::string(wordOpen) +
+                                      "<w:p><w:hyperlink><w:r><w:t>a \n\n b</w:t></w:r></w:hyperlink><w:r><w:t>c\n</w:t></w:r></w:p>" + wordClose);
+    auto linkedBody = linked->element().child("w:body");
+    Editor::splitParagraphAtLineBreaks(linkedBody.child("w:p"), Editor::wordNamespace);
+    EXPECT_EQ(serialized(linkedBody), "<w:body><w:p><w:hyperlink><w:r><w:t>a b</w:t></w:r></w:hyperlink><w:r><w:t>c</w:t></w:r></w:p>"
+                                      "<w:p><w:r><w:t/></w:r></w:p></w:body>");
+}
+
+TEST(OfficeDocumentEditor, EditsCountEveryPartAndSaveNothingOnAMismatch)
+{
+    const auto bytes = docx("<w:p><w:r><w:t>De oude tekst.</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>oude tekst</w:t></w:r></w:p></w:tc></w:tr></w:tbl>");
+    struct Case {
+        std::vector<DocumentReplacement> replacements;
+        std::string failure; // empty: succeeds
+    };
+    const std::vector<Case> cases = {
+        {{{"oude tekst", "nieuwe tekst", 3, {}}}, ""},
+        {{{"oude tekst", "nieuwe tekst", 2, {}}}, "Zoektekst gevonden 3 keer; verwacht 2. Er is geen bestand opgeslagen."},
+        {{{"oude tekst", "nieuwe tekst", 3, {}}, {"nieuwe tekst", "x", 3, {}}}, ""},
+        {{{"", "x", 1, {}}}, "Een bewerking vereist zoektekst en het verwachte aantal treffers."},
+        {{{"a", "x", 0, {}}}, "Een bewerking vereist zoektekst en het verwachte aantal treffers."},
+        {{{"oude", "x", 3, 2}}, "Een dianummer geldt alleen voor PowerPoint."},
+        {{}, "Geef minstens één tekstwijziging of afbeelding."},
+    };
+    for (const auto& [replacements, failure] : cases) {
+        auto edited = Editor::edit(bytes, OfficeFileKind::docx, replacements, {});
+        if (failure.empty()) {
+            ASSERT_TRUE(edited) << edited.error().message;
+            auto package = *ZipPackage::read(*edited);
+            EXPECT_EQ(package.entries().at("word/document.xml").find("oude tekst"), std::string::npos);
+            EXPECT_TRUE(package.entries().at("word/document.xml").starts_with(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"));
+        } else {
+            ASSERT_FALSE(edited);
+            EXPECT_EQ(edited.error().message, failure);
+        }
+    }
+    // A part without matches keeps its bytes exactly.
+    auto edited = Editor::edit(bytes, OfficeFileKind::docx, {{"De oude", "Het", 1, {}}}, {});
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(ZipPackage::read(*edited)->entries().at("word/header1.xml"), ZipPackage::read(bytes)->entries().at("word/header1.xml"));
+    EXPECT_EQ(Editor::edit(bytes, OfficeFileKind::docx, {}, {DocumentImageInsertion{OfficeImage{}, 2, {}, {}}}).error().message,
+              "Een dianummer geldt alleen voor PowerPoint.");
+}
+
+TEST(OfficeDocumentEditor, SlidesAreSearchedByPartNumber)
+{
+    DocumentStyle style;
+    auto writer = PptxWriter::init(style, std::nullopt);
+    writer.render("# Les\n## Welkom\n- eerste punt\n## Tweede\n- eerste punt");
+    const auto deck = *writer.makePackage("Les");
+    const auto parts = Editor::contentParts(*ZipPackage::read(deck), OfficeFileKind::pptx);
+    ASSERT_GE(parts.size(), 3u);
+    EXPECT_EQ(Editor::edit(deck, OfficeFileKind::pptx, {{"eerste punt", "x", 2, {}}}, {}).has_value(), true);
+    const auto one = Editor::edit(deck, OfficeFileKind::pptx, {{"eerste punt", "eerste\nmoment", 1, 2}}, {});
+    ASSERT_TRUE(one) << one.error().message;
+    EXPECT_NE(ZipPackage::read(*one)->entries().at("ppt/slides/slide2.xml").find("<a:t>moment</a:t>"), std::string::npos);
+    EXPECT_EQ(Editor::edit(deck, OfficeFileKind::pptx, {{"eerste punt", "x", 1, 99}}, {}).error().message,
+              "Zoektekst gevonden 0 keer; verwacht 1. Er is geen bestand opgeslagen.");
+    EXPECT_EQ(Editor::edit(deck, OfficeFileKind::pptx, {}, {DocumentImageInsertion{}}).error().message,
+              "Geef bij PowerPoint het dianummer voor de afbeelding.");
+    const auto summary = Editor::checkDocument(deck, OfficeFileKind::pptx);
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_TRUE(summary->starts_with("Office-structuur gecontroleerd: 3 dia\u2019s (1. Les; 2. Welkom; 3. Tweede).")) << *summary;
+}
+
+TEST(OfficeDocumentEditor, TheCheckFindsWhatIsWrong)
+{
+    auto package = [](std::vector<std::pair<std::string, std::string>> parts) {
+        ZipPackage zip;
+        for (auto& [name, bytes] : parts) zip.setEntry(name, bytes);
+        return *zip.archive();
+    };
+    const std::string slide = R"(<p:sld xmlns:p="p" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:t>  )";
+    const std::vector<std::tuple<std::string, OfficeFileKind, std::string>> cases = {
+        {"geen zip", OfficeFileKind::docx, "Error: Ongeldige Office-documentstructuur."},
+        {package({{"word/document.xml", "<a/>"}}), OfficeFileKind::docx, "Error: Ongeldige Office-documentstructuur."},
+        {package({{"[Content_Types].xml", "<T/>"}, {"ppt/presentation.xml", "<p/>"}}), OfficeFileKind::pptx, "Error: Document bevat geen inhoud."},
+        {package({{"[Content_Types].xml", "<T/>"}, {"word/document.xml", "<w/>"}, {"word/header1.xml", "<w:hdr>"}}), OfficeFileKind::docx,
+         "Error: Ongeldige XML in word/header1.xml."},
+        {package({{"[Content_Types].xml", "<T/>"}, {"word/document.xml", "<w/>"}}), OfficeFileKind::docx, "Word-structuur en XML gecontroleerd."},
+        {package({{"[Content_Types].xml", "<T/>"}, {"ppt/presentation.xml", "<p/>"}, {"ppt/slides/slide10.xml", slide + "Tien</a:t></p:sld>"},
+                  {"ppt/slides/slide2.xml", slide + "Welkom  </a:t></p:sld>"}, {"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"p\"/>"},
+                  {"ppt/slideLayouts/slideLayout1.xml", "<broken"}}),
+         OfficeFileKind::pptx, "Office-structuur gecontroleerd: 3 dia\u2019s (1. \u2013; 2. Welkom; 3. Tien)."},
+        {"%PDF-1.4 kapot", OfficeFileKind::pdf, "Error: PDF kan niet worden geopend."},
+        {*PDFTextWriter().write(parseMarkdown("# Een")), OfficeFileKind::pdf, "PDF geopend en gecontroleerd: 1 pagina."},
+        {*PDFTextWriter().write(parseMarkdown(std::string(2000, 'x') + [] {
+             std::string lines;
+             for (int i = 0; i < 100; ++i) lines += "\n\nregel " + std::to_string(i);
+             return lines;
+         }())),
+         OfficeFileKind::pdf,
+         "PDF geopend en gecontroleerd: 5 pagina\u2019s."},
+    };
+    for (const auto& [bytes, kind, expected] : cases) {
+        SCOPED_TRACE(expected);
+        const auto checked = Editor::checkDocument(bytes, kind);
+        EXPECT_EQ(checked ? *checked : "Error: " + checked.error().message, expected);
+    }
+    EXPECT_EQ(Editor::checkDocument(std::string(52'428'801, 'x'), OfficeFileKind::pdf).error().message, "Document is groter dan 50 MB.");
+}
