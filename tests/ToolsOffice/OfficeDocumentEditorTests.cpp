@@ -1,4 +1,5 @@
 #include "ToolsOffice/OfficeDocumentEditor.h"
+#include "ToolsOffice/OfficeDocumentImages.h"
 
 #include "ToolsOffice/DocxWriter.h"
 #include "ToolsOffice/PDFTextWriter.h"
@@ -215,4 +216,70 @@ TEST(OfficeDocumentEditor, TheCheckFindsWhatIsWrong)
         EXPECT_EQ(checked ? *checked : "Error: " + checked.error().message, expected);
     }
     EXPECT_EQ(Editor::checkDocument(std::string(52'428'801, 'x'), OfficeFileKind::pdf).error().message, "Document is groter dan 50 MB.");
+}
+
+TEST(OfficeDocumentEditor, WordPicturesGoAfterTheirParagraphSizedToThePage)
+{
+    const auto picture = [](std::int64_t width, std::int64_t height, std::string extension, std::string description = "Zon") {
+        return OfficeImage{std::string(16, 'x'), std::move(extension), width, height, std::move(description)};
+    };
+    const std::string body = "<w:p><w:r><w:t>Inleiding</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>In de cel</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+                             "<w:p><w:r><w:t>Slot</w:t></w:r></w:p><w:sectPr/>";
+    auto package = *ZipPackage::read(docx(body));
+    package.setEntry("[Content_Types].xml", R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="PNG" ContentType="image/png"/></Types>)");
+    namespace Images = ToolsOffice::OfficeDocumentImages;
+    ASSERT_TRUE(Images::insertDocumentImage(package, picture(1600, 1200, "png"), std::nullopt, "medium"));
+    ASSERT_TRUE(Images::insertDocumentImage(package, picture(600, 2400, "jpg", std::string(600, '<')), std::string("de cel"), "large"));
+    ASSERT_TRUE(Images::insertDocumentImage(package, picture(100, 100, "png"), std::string("Inleiding"), "Small"));
+
+    const auto& entries = package.entries();
+    EXPECT_TRUE(entries.contains("word/media/velmora-image-1.png"));
+    EXPECT_TRUE(entries.contains("word/media/velmora-image-1.jpg"));
+    EXPECT_TRUE(entries.contains("word/media/velmora-image-2.png"));
+    const auto& types = entries.at("[Content_Types].xml");
+    EXPECT_NE(types.find(R"(<Default Extension="jpg" ContentType="image/jpeg"/><Default Extension="PNG")"), std::string::npos) << types;
+    EXPECT_EQ(types.find(R"(Extension="png")"), std::string::npos) << "PNG is known already";
+    const auto& relationships = entries.at("word/_rels/document.xml.rels");
+    for (const char* expected : {R"(Id="rIdAiImage1")", R"(Id="rIdAiImage3")", R"(Target="media/velmora-image-1.jpg")"})
+        EXPECT_NE(relationships.find(expected), std::string::npos) << relationships;
+
+    auto root = parseXMLRootElement(entries.at("word/document.xml"));
+    ASSERT_TRUE(root);
+    auto wordBody = root->element().child("w:body");
+    std::vector<std::string> order;
+    for (auto child : wordBody.children()) order.push_back(child.name() + std::string(child.child("w:r").child("w:drawing") ? "+picture" : ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"w:p", "w:p+picture", "w:tbl", "w:p", "w:p+picture", "w:sectPr"}));
+    // A4 with one-inch margins, "medium": 65 % of 9,026 twips; the ratio kept.
+    const auto first = wordBody.find_child([](pugi::xml_node node) { return node.child("w:r").child("w:drawing"); });
+    const auto extents = [](pugi::xml_node paragraph) {
+        const auto extent = paragraph.child("w:r").child("w:drawing").child("wp:inline").child("wp:extent");
+        return std::pair<std::string, std::string>{extent.attribute("cx").value(), extent.attribute("cy").value()};
+    };
+    EXPECT_EQ(extents(wordBody.last_child().previous_sibling()), (std::pair<std::string, std::string>{"3725482", "2794112"}));
+    // "Small" with a capital is no size name: the medium share.
+    EXPECT_EQ(extents(first), (std::pair<std::string, std::string>{"3725482", "3725482"}));
+    // The tall picture in the cell is held to half the text height.
+    const auto cell = wordBody.child("w:tbl").child("w:tr").child("w:tc");
+    const auto tall = cell.last_child();
+    EXPECT_EQ(extents(tall), (std::pair<std::string, std::string>{"1107916", "4431665"}));
+    const auto docPr = tall.child("w:r").child("w:drawing").child("wp:inline").child("wp:docPr");
+    EXPECT_EQ(std::string(docPr.attribute("id").value()), "2");
+    EXPECT_EQ(std::string(docPr.attribute("name").value()), "Afbeelding 2");
+    EXPECT_EQ(std::string(docPr.attribute("descr").value()), std::string(500, '<'));
+
+    EXPECT_EQ(Images::insertDocumentImage(package, picture(1, 1, "png"), std::string("bestaat niet"), "small").error().message,
+              "Tekst \"bestaat niet\" niet gevonden; de afbeelding is niet geplaatst. Er is geen bestand opgeslagen.");
+    // Relationship ids already taken are passed over; slide ids take the largest number.
+    auto ids = parseXMLRootElement(R"(<p:sp xmlns:p="urn:p"><p:cNvPr id="12"/><p:cNvPr id="x"/><p:cNvPr id="-3"/></p:sp>)");
+    EXPECT_EQ(Images::nextDrawingID(ids->element(), "cNvPr", "urn:p"), 13);
+}
+
+TEST(OfficeDocumentEditor, PicturesOnSlidesAreRefusedNotDropped)
+{
+    DocumentStyle style;
+    auto writer = PptxWriter::init(style, std::nullopt);
+    writer.render("# Les\n## Welkom\n- punt");
+    const auto deck = *writer.makePackage("Les");
+    EXPECT_NE(Editor::edit(deck, OfficeFileKind::pptx, {}, {DocumentImageInsertion{OfficeImage{}, 2, {}, {}}}).error().message.find("kan deze versie"),
+              std::string::npos);
 }
