@@ -368,10 +368,11 @@ std::expected<std::string, ToolsOfficeError> edit(std::string_view bytes, Office
     for (const auto& image : images) {
         if (kind == OfficeFileKind::pptx && !image.slide) return std::unexpected(refuse("Geef bij PowerPoint het dianummer voor de afbeelding."));
         if (kind != OfficeFileKind::pptx && image.slide) return std::unexpected(refuse("Een dianummer geldt alleen voor PowerPoint."));
-        if (kind == OfficeFileKind::pptx)
-            // Placing pictures on slides is not part of this version: refused, never dropped.
-            return std::unexpected(refuse("Afbeeldingen op een bestaande dia plaatsen kan deze versie van de app nog niet; "
-                                          "maak de presentatie opnieuw met create_local_document en ![beschrijving](/pad)."));
+        if (kind == OfficeFileKind::pptx) {
+            if (auto placed = OfficeDocumentImages::insertSlideImage(*package, image.image, *image.slide); !placed)
+                return std::unexpected(placed.error());
+            continue;
+        }
         if (auto placed = OfficeDocumentImages::insertDocumentImage(*package, image.image, image.afterText, image.size.value_or("medium"));
             !placed)
             return std::unexpected(placed.error());

@@ -274,12 +274,110 @@ TEST(OfficeDocumentEditor, WordPicturesGoAfterTheirParagraphSizedToThePage)
     EXPECT_EQ(Images::nextDrawingID(ids->element(), "cNvPr", "urn:p"), 13);
 }
 
-TEST(OfficeDocumentEditor, PicturesOnSlidesAreRefusedNotDropped)
+namespace {
+
+constexpr const char* slideOpen =
+    R"(<p:sld xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><p:cSld><p:spTree>)";
+
+std::string textBox(const std::string& name, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy, std::vector<std::string> paragraphs,
+                     int size = 1800)
+{
+    std::string shape = R"(<p:sp><p:nvSpPr><p:cNvPr id="2" name=")" + name + R"("/></p:nvSpPr><p:spPr><a:xfrm><a:off x=")" + std::to_string(x) +
+                        R"(" y=")" + std::to_string(y) + R"("/><a:ext cx=")" + std::to_string(cx) + R"(" cy=")" + std::to_string(cy) +
+                        R"("/></a:xfrm></p:spPr><p:txBody>)";
+    for (const auto& text : paragraphs)
+        shape += R"(<a:p><a:r><a:rPr sz=")" + std::to_string(size) + R"("/><a:t>)" + text + R"(</a:t></a:r><a:endParaRPr/></a:p>)";
+    return shape + "</p:txBody></p:sp>";
+}
+
+// A deck whose slide list names slide2.xml first and slide1.xml second.
+ZipPackage deck(const std::string& firstShapes, bool withSize = true)
+{
+    ZipPackage package;
+    package.setEntry("[Content_Types].xml", R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)");
+    package.setEntry("ppt/presentation.xml",
+                     std::string(R"(<p:presentation xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><p:sldIdLst><p:sldId id="256" r:id="rId7"/><p:sldId id="257" r:id="rId8"/><p:sldId id="258" r:id="rId99"/></p:sldIdLst>)") +
+                         (withSize ? R"(<p:sldSz cx="12192000" cy="6858000"/>)" : "") + "</p:presentation>");
+    package.setEntry("ppt/_rels/presentation.xml.rels",
+                     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId7" Type="t" Target="slides/slide2.xml"/><Relationship Id="rId8" Type="t" Target="slides/slide1.xml"/></Relationships>)");
+    package.setEntry("ppt/slides/slide2.xml", std::string(slideOpen) + firstShapes + "</p:spTree></p:cSld></p:sld>");
+    package.setEntry("ppt/slides/slide1.xml", std::string(slideOpen) + "</p:spTree></p:cSld></p:sld>");
+    return package;
+}
+
+std::string attributeOf(const std::string& xml, const std::string& shapeName, const char* element, const char* name)
+{
+    auto root = parseXMLRootElement(xml);
+    for (auto shape : descendants(root->element(), "cNvPr", "http://schemas.openxmlformats.org/presentationml/2006/main"))
+        if (shape.attribute("name").value() == shapeName) {
+            auto container = shape.parent().parent();
+            return descendants(container, element, "http://schemas.openxmlformats.org/drawingml/2006/main").front().attribute(name).value();
+        }
+    return "?";
+}
+
+} // namespace
+
+TEST(OfficeDocumentEditor, SlidePicturesFillTheRightColumnAndTextMakesRoom)
+{
+    namespace Images = ToolsOffice::OfficeDocumentImages;
+    const std::string body(200, 'x');
+    auto package = deck(textBox("Titel", 457200, 300000, 11277600, 900000, {"Welkom"}) +
+                        textBox("Tekst", 457200, 1700000, 11277600, 1200000, {body}) +
+                        textBox("Onder", 457200, 3200000, 3000000, 600000, {"kort"}) +
+                        textBox("Nummer", 6000000, 2000000, 3000000, 400000, {"12"}) +
+                        textBox("Voet", 457200, 6200000, 11277600, 300000, {"voet"}));
+    ASSERT_TRUE(Images::insertSlideImage(package, OfficeImage{"x", "png", 500, 500, "Zon & maan"}, 1));
+    const auto& slide = package.entries().at("ppt/slides/slide2.xml");
+    EXPECT_NE(slide.find(R"(<a:off x="7297674" y="1597914"/><a:ext cx="4437126" cy="4437126"/>)"), std::string::npos) << slide;
+    EXPECT_NE(slide.find(R"(name="Afbeelding 3" descr="Zon &amp; maan")"), std::string::npos) << slide;
+    // The title above the band stays; the body is narrowed to the text limit and grows from 3 to 4 lines.
+    EXPECT_EQ(attributeOf(slide, "Titel", "ext", "cx"), "11277600");
+    EXPECT_EQ(attributeOf(slide, "Tekst", "ext", "cx"), "6566154");
+    EXPECT_EQ(attributeOf(slide, "Tekst", "ext", "cy"), "1600000");
+    // Later boxes move down by the growth; the slide number is left alone; the footer low on the slide stays.
+    EXPECT_EQ(attributeOf(slide, "Onder", "off", "y"), "3600000");
+    EXPECT_EQ(attributeOf(slide, "Nummer", "ext", "cx"), "3000000");
+    EXPECT_EQ(attributeOf(slide, "Voet", "off", "y"), "6200000");
+    EXPECT_TRUE(package.entries().contains("ppt/slides/_rels/slide2.xml.rels"));
+    EXPECT_NE(package.entries().at("ppt/slides/_rels/slide2.xml.rels").find(R"(Target="../media/velmora-image-1.png")"), std::string::npos);
+
+    for (std::int64_t number : {0, -1, 3, 4}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(Images::insertSlideImage(package, OfficeImage{"x", "png", 1, 1, ""}, number).error().message,
+                  "Dia " + std::to_string(number) + " bestaat niet (de presentatie heeft 2 dia\u2019s). Er is geen bestand opgeslagen.");
+    }
+    // Without a slide size the 16:9 defaults apply; slide 2 is the second entry of the list.
+    auto plain = deck("", false);
+    ASSERT_TRUE(Images::insertSlideImage(plain, OfficeImage{"x", "png", 500, 500, ""}, 2));
+    EXPECT_NE(plain.entries().at("ppt/slides/slide1.xml").find(R"(<a:off x="7297674" y="1597914"/>)"), std::string::npos);
+}
+
+TEST(OfficeDocumentEditor, GeneratedBodyParagraphsMergeBeforeReflowing)
+{
+    namespace Images = ToolsOffice::OfficeDocumentImages;
+    auto root = parseXMLRootElement(std::string(slideOpen) + textBox("Velmora paragraph", 0, 0, 100, 100, {"Punt één", "Punt twee", "Punt drie"}) +
+                                    "</p:spTree></p:cSld></p:sld>");
+    auto shape = descendants(root->element(), "sp", "http://schemas.openxmlformats.org/presentationml/2006/main").front();
+    EXPECT_EQ(Images::mergeGeneratedParagraphs(shape), 3);
+    std::vector<std::string> texts;
+    const auto paragraphs = descendants(shape, "p", "http://schemas.openxmlformats.org/drawingml/2006/main");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    for (auto child : paragraphs.front().children()) texts.push_back(std::string(child.name()) + ":" + child.child("a:t").text().get());
+    EXPECT_EQ(texts, (std::vector<std::string>{"a:r:Punt één", "a:r: ", "a:r:Punt twee", "a:r: ", "a:r:Punt drie", "a:endParaRPr:"}));
+    EXPECT_EQ(Images::estimatedLineCount(std::string(200, 'x'), 11'277'600, 18), 3);
+    EXPECT_EQ(Images::estimatedLineCount("", 100, 18), 1);
+    EXPECT_EQ(Images::estimatedLineCount(std::string(9, 'x'), 100, 18), 2) << "at least 8 characters a line";
+}
+
+TEST(OfficeDocumentEditor, PicturesReachSlidesThroughTheEditor)
 {
     DocumentStyle style;
     auto writer = PptxWriter::init(style, std::nullopt);
     writer.render("# Les\n## Welkom\n- punt");
-    const auto deck = *writer.makePackage("Les");
-    EXPECT_NE(Editor::edit(deck, OfficeFileKind::pptx, {}, {DocumentImageInsertion{OfficeImage{}, 2, {}, {}}}).error().message.find("kan deze versie"),
-              std::string::npos);
+    const auto bytes = *writer.makePackage("Les");
+    auto edited = Editor::edit(bytes, OfficeFileKind::pptx, {}, {DocumentImageInsertion{OfficeImage{"x", "png", 4, 3, "foto"}, 2, {}, {}}});
+    ASSERT_TRUE(edited) << edited.error().message;
+    const auto package = *ZipPackage::read(*edited);
+    EXPECT_TRUE(package.entries().contains("ppt/media/velmora-image-1.png"));
 }

@@ -413,6 +413,16 @@ TEST_F(OfficeToolsTest, DocumentsAreEditedInPlaceOrAsCopiesKeepingTheirFormat)
          "Zoektekst gevonden 2 keer; verwacht 1. Er is geen bestand opgeslagen."},
         {R"j({"source":"/toets.docx","images":[{"description":"x"}]})j", "Missing required argument 'path' (a string)."},
     };
+    std::ofstream(work + "/zon.png", std::ios::binary) << TestImages::png(40, 20);
+    const auto pictured = call("edit_local_document", json(R"j({"source":"/toets-b.docx","images":[{"path":"/zon.png","after":"negen plus","size":"small"}]})j"));
+    ASSERT_TRUE(pictured) << text(pictured);
+    if (hasPython("docx")) {
+        const auto read = python("import docx,sys\nd=docx.Document(sys.argv[1])\ns=d.sections[0]\n"
+                                 "print(len(d.inline_shapes), round(d.inline_shapes[0].width / (s.page_width - s.left_margin - s.right_margin), 3))\n",
+                                 work + "/toets-b.docx", temporary);
+        EXPECT_EQ(read, "1 0.35\n") << "one picture, 35 % of the text width";
+    }
+
     const auto before = readFile(work + "/toets.docx");
     for (const auto& [arguments, message] : refusals) {
         SCOPED_TRACE(arguments);
