@@ -432,3 +432,36 @@ TEST_F(OfficeToolsTest, DocumentsAreEditedInPlaceOrAsCopiesKeepingTheirFormat)
     }
     EXPECT_EQ(readFile(work + "/toets.docx"), before) << "a refused edit changes nothing";
 }
+
+// LibreOffice, as an independent reader, opens what the editor wrote and shows the new text and
+// pictures.
+TEST_F(OfficeToolsTest, LibreOfficeOpensEditedDocumentsAndDecks)
+{
+    if (std::system("command -v soffice > /dev/null 2>&1") != 0 || std::system("command -v pdftotext > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice or poppler-utils is not installed";
+    std::ofstream(work + "/zon.png", std::ios::binary) << TestImages::png(60, 40);
+    ASSERT_TRUE(call("create_local_document", json(R"j({"path":"/brief.docx","content":"# Brief\n\nBeste **ouders**, de les begint om negen uur.\n\nGroet"})j")));
+    ASSERT_TRUE(call("create_local_document", json(R"j({"path":"/les.pptx","content":"# Les\n## Planeten\n- Mars is rood\n- Venus is heet"})j")));
+    const auto word = call("edit_local_document", json(R"j({"source":"/brief.docx","replacements":[{"oldText":"om negen uur","newText":"om tien uur\nNeem een lunch mee.","expectedCount":1}],
+        "images":[{"path":"/zon.png","after":"lunch"}]})j"));
+    ASSERT_TRUE(word) << text(word);
+    const auto slides = call("edit_local_document", json(R"j({"source":"/les.pptx","replacements":[{"oldText":"Mars is rood","newText":"Mars is een rode planeet","expectedCount":1}],
+        "images":[{"path":"/zon.png","slide":2}]})j"));
+    ASSERT_TRUE(slides) << text(slides);
+
+    for (const auto& [file, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"brief", {"om tien uur", "Neem een lunch mee.", "ouders"}}, {"les", {"Mars is een rode planeet", "Venus is heet"}}}) {
+        SCOPED_TRACE(file);
+        const auto extension = file == "brief" ? ".docx" : ".pptx";
+        const auto convert = "cd '" + temporary.path().string() + "' && soffice -env:UserInstallation=file://" + (temporary / "profile") +
+                             " --headless --convert-to pdf --outdir '" + temporary.path().string() + "' '" + work + "/" + file + extension +
+                             "' > /dev/null 2>&1 && pdftotext -layout '" + (temporary / (file + ".pdf")) + "' '" + (temporary / (file + ".txt")) + "'";
+        ASSERT_EQ(std::system(convert.c_str()), 0);
+        const auto pages = readFile(temporary / (file + ".txt"));
+        for (const auto& words : expected) EXPECT_NE(pages.find(words), std::string::npos) << pages;
+        // The picture made it into the PDF as an image.
+        const auto images = "pdfimages -list '" + (temporary / (file + ".pdf")) + "' | tail -n +3 | wc -l > '" + (temporary / "count") + "'";
+        ASSERT_EQ(std::system(images.c_str()), 0);
+        EXPECT_GE(std::stoi(readFile(temporary / "count")), 1);
+    }
+}
