@@ -463,5 +463,10 @@ TEST_F(OfficeToolsTest, LibreOfficeOpensEditedDocumentsAndDecks)
         const auto images = "pdfimages -list '" + (temporary / (file + ".pdf")) + "' | tail -n +3 | wc -l > '" + (temporary / "count") + "'";
         ASSERT_EQ(std::system(images.c_str()), 0);
         EXPECT_GE(std::stoi(readFile(temporary / "count")), 1);
+        // The edited page, kept for a look.
+        const std::string page = file == "brief" ? "1" : "2";
+        const auto picture = "pdftoppm -png -r 40 -f " + page + " -l " + page + " '" + (temporary / (file + ".pdf")) + "' '" +
+                             (fs::temp_directory_path() / ("korvane-edited-" + file)).string() + "' > /dev/null 2>&1";
+        (void)std::system(picture.c_str());
     }
 }
