@@ -156,5 +156,68 @@ TEST_F(OfficeRun, TheModelsWorkbookLandsInTheApprovedFolderAndOpensElsewhere)
     EXPECT_EQ(contents(scratch / "cijfers.csv"), "Leerling,Rekenen,Taal\nAn,7.5,6\nBo,5,8.5\n");
 }
 
+// A report in one run: the model writes a workbook, asks the query tool for the averages, writes a
+// Word report with them in a table, fixes a word in it and renders it; every answer reaches the model.
+TEST_F(OfficeRun, AReportIsWrittenQueriedEditedAndRenderedInOneRun)
+{
+    const std::string root = work.path().string();
+    ASSERT_TRUE(ApprovedFolders(store).approveRoot(root, chat.account));
+    auto callOf = [](const char* name, JSONValue arguments) {
+        return JSONValue::object(
+            {{"role", "assistant"},
+             {"content", ""},
+             {"tool_calls", JSONValue::array({JSONValue::object({{"function", JSONValue::object({{"name", name}, {"arguments", std::move(arguments)}})}})})}});
+    };
+    const std::vector<JSONValue> turns = {
+        callOf("create_local_spreadsheet", *JSONValue::parse(R"({"path":"/klas.xlsx","sheets":[{"name":"Cijfers","rows":[["Leerling","Klas","Rekenen"],
+            ["An","A",7.5],["Bo","A",5],["Cor","B",6]]}]})")),
+        callOf("query_spreadsheet", *JSONValue::parse(R"({"path":"/klas.xlsx","groupBy":"Klas","aggregate":{"fn":"gemiddelde","columns":"Rekenen"}})")),
+        callOf("create_local_document", *JSONValue::parse(R"({"path":"/verslag","content":"# Verslag\n\n| Klas | Gemiddelde |\n|---|---|\n| A | 6,25 |\n| B | 6 |\n\nKlas A deed het bêst."})")),
+        callOf("edit_local_document", *JSONValue::parse(R"({"source":"/verslag.docx","replacements":[{"oldText":"bêst","newText":"best","expectedCount":1}]})")),
+        callOf("render_local_document", *JSONValue::parse(R"({"path":"/verslag.docx"})")),
+        JSONValue::object({{"role", "assistant"}, {"content", "Het verslag staat klaar."}}),
+    };
+    std::size_t turn = 0;
+    ollama.respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({line(turns.at(std::min(turn++, turns.size() - 1)), true)});
+    });
+    OllamaChatModel model("ollama:m", std::make_shared<OllamaClient>(ollama.baseURL()), 8192, false);
+    Toolbox toolbox;
+    installOfficeTools(toolbox);
+    ToolSelection selection;
+    selection.hasWorkspace = true;
+    ToolContext context(ToolContext::Setup{.scope = chat,
+                                           .chatberichtId = "m2",
+                                           .workspace = std::make_shared<const Workspace>(root),
+                                           .store = store,
+                                           .commandPolicy = std::make_shared<const CommandAdminPolicy>()});
+    AgentRunRequest request(chat, "m2", "Maak een verslag van de cijfers", "system", toolbox.tools(context, selection), "t2");
+    AgentRunner runner(store, std::make_shared<ActiveRuns>());
+    const auto result = runner.run(request, model, context, DesktopCore::CancellationToken());
+
+    ASSERT_TRUE(result.success) << result.message;
+    EXPECT_EQ(result.toolUse, (std::vector<std::string>{"create_local_spreadsheet", "query_spreadsheet", "create_local_document",
+                                                        "edit_local_document", "render_local_document"}));
+    const auto requests = ollama.requests("api/chat");
+    ASSERT_EQ(requests.size(), turns.size());
+    const std::vector<std::pair<std::size_t, std::string>> answers = {
+        {1, "Opgeslagen in de lokale werkmap: /klas.xlsx"},
+        {2, "| A | 6.25 |"},
+        {3, "Opgeslagen in de lokale werkmap: /verslag.docx"},
+        {4, "Bijgewerkt: /verslag.docx"},
+        {5, "Gerenderd: /verslag.docx"},
+    };
+    for (const auto& [index, text] : answers) {
+        const auto body = JSONValue::parse(requests[index].body);
+        ASSERT_TRUE(body);
+        const auto& messages = *(*body)["messages"]->arrayValue();
+        const auto* content = messages.back()["content"];
+        EXPECT_NE(content && content->stringValue() ? content->stringValue()->find(text) : std::string::npos, std::string::npos)
+            << "turn " << index << ": " << messages.back().jsonString();
+    }
+    EXPECT_TRUE(fs::is_regular_file(root + "/verslag.docx"));
+    EXPECT_TRUE(fs::is_directory(root + "/.render"));
+}
+
 } // namespace
 } // namespace AgentToolbox
