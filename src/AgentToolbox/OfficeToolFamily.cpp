@@ -5,6 +5,7 @@
 #include "ToolsOffice/OfficeTools.h"
 
 #include "DesktopAgent/Sandbox/CommandSandbox.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 
 #include <cstdlib>
 
@@ -13,10 +14,18 @@ namespace AgentToolbox {
 ToolsOffice::OfficeToolOptions officeToolOptions(const ToolsOffice::OfficeToolOptions& base, const ToolSelection& selection)
 {
     auto options = base;
-    std::vector<ToolsOffice::ChatImage> images;
-    for (const auto& [name, url] : selection.turnImages) images.push_back({name, url});
+    std::vector<ToolsOffice::ChatImage> turn;
+    for (const auto& [name, url] : selection.turnImages) turn.push_back({name, url});
+    // The images stored for the chat's thread, then this turn's; a store that cannot be read adds none.
     if (!options.chatImages)
-        options.chatImages = [images = std::move(images)](const DesktopAgent::ToolContext&) { return images; };
+        options.chatImages = [turn = std::move(turn), thread = selection.threadID](const DesktopAgent::ToolContext& context) {
+            std::vector<ToolsOffice::ChatImage> images;
+            if (context.store() && !thread.empty())
+                if (auto stored = DesktopAgent::ThreadStore(context.store()).restoredImages(thread))
+                    for (auto& image : *stored) images.push_back({std::move(image.name), std::move(image.dataURI)});
+            images.insert(images.end(), turn.begin(), turn.end());
+            return images;
+        };
     options.describePages = !selection.modelSeesImages;
     options.renderImageBlocks = selection.modelSeesImages;
     options.pdfViaHost = true;

@@ -8,6 +8,7 @@
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 #include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopAgent/Store/ThreadStore.h"
 #include "DesktopAgent/StoreTestSupport.h"
 #include "support/FakeOllamaServer.h"
 
@@ -79,15 +80,36 @@ TEST(OfficeToolFamily, OfferedOnlyWithAFolderOutsidePlanModeAndWithSettingsOn)
             EXPECT_EQ(tools.size(), 7u) << "no ready interpreter: no run_office_python";
         }
     }
-    // The selection decides how pages reach the model and which attached images can be saved.
+}
+
+TEST_F(OfficeRun, TheSelectionDecidesPagesAndTheImagesThatCanBeSaved)
+{
+    // The thread's stored images come first, then this turn's.
+    ThreadStore threads(store);
+    ASSERT_TRUE(threads.touchThread("t9", chat, ThreadExpiry::keep(), std::nullopt));
+    const auto saved = threads.saveChatImage("t9", "data:image/png;base64,BBBB");
+    ASSERT_TRUE(saved);
+    const auto stored = threads.restoredImages("t9");
+    ASSERT_TRUE(stored);
     ToolSelection selection;
     selection.modelSeesImages = true;
+    selection.threadID = "t9";
     selection.turnImages = {{"foto.png", "data:image/png;base64,AAAA"}};
-    const auto options = officeToolOptions(base, selection);
+    const auto options = officeToolOptions({}, selection);
     EXPECT_TRUE(options.renderImageBlocks);
     EXPECT_FALSE(options.describePages);
     EXPECT_TRUE(options.pdfViaHost);
-    EXPECT_EQ(options.chatImages(context), (std::vector<ToolsOffice::ChatImage>{{"foto.png", "data:image/png;base64,AAAA"}}));
+    ToolContext context(ToolContext::Setup{.scope = chat, .store = store});
+    std::vector<ToolsOffice::ChatImage> expected;
+    for (const auto& image : *stored) expected.push_back({image.name, image.dataURI});
+    expected.push_back({"foto.png", "data:image/png;base64,AAAA"});
+    EXPECT_EQ(options.chatImages(context), expected);
+    EXPECT_EQ(expected.size(), stored->size() + 1);
+    // Without a store only the turn's images.
+    ToolContext bare(ToolContext::Setup{.scope = chat});
+    EXPECT_EQ(options.chatImages(bare), (std::vector<ToolsOffice::ChatImage>{{"foto.png", "data:image/png;base64,AAAA"}}));
+    ToolSelection blind;
+    EXPECT_TRUE(officeToolOptions({}, blind).describePages);
 }
 
 TEST_F(OfficeRun, TheModelsWorkbookLandsInTheApprovedFolderAndOpensElsewhere)
