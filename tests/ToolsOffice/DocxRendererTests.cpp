@@ -6,8 +6,13 @@
 #include "ToolsOffice/ZipPackage.h"
 #include "TestImages.h"
 
+#include <leptonica/allheaders.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
 
 using namespace ToolsOffice;
 
@@ -374,6 +379,117 @@ TEST(DocxRendererTests, RunsFieldsAndLinks)
     EXPECT_EQ(byText.at("code").baselineOffset, 0);
     EXPECT_NE(byText.at("rood").fontFamily, byText.at("code").fontFamily);
     EXPECT_EQ(byText.at("rood").foreground, (RGBAColor{1, 0, 0, 1}));
+}
+
+namespace {
+
+// Every cell paragraph carries its cell's block; the table is one row of the given cells.
+struct CellText {
+    double widthPercent;
+    std::vector<std::string> paragraphs;
+    std::optional<std::pair<double, double>> picture{}; // a picture of this size after the paragraphs
+};
+
+AttributedDocument tableDocument(int leadingLines, const std::vector<CellText>& cells, const std::string& after)
+{
+    AttributedDocument document;
+    for (int i = 0; i < leadingLines; ++i) document.append("inleiding" + std::to_string(i) + "\n", {}, {});
+    int column = 0;
+    for (const auto& cell : cells) {
+        ParagraphStyle style;
+        TextBlock block;
+        block.kind = TextBlock::Kind::cell;
+        block.border = AttributedDocument::color(std::string("A0A7B4"));
+        block.borderWidth = 0.5;
+        block.table = 0;
+        block.column = column++;
+        block.widthPercent = cell.widthPercent;
+        block.columnCount = static_cast<int>(cells.size());
+        style.blocks = {block};
+        for (const auto& text : cell.paragraphs) document.append(text + "\n", {}, style);
+        if (cell.picture) {
+            auto image = AttributedDocument::imageAttachment(TestImages::png(20, 20), cell.picture->first, cell.picture->second, style);
+            if (image) document.append(std::move(*image));
+            document.append("\n", {}, style);
+        }
+    }
+    document.append(after + "\n", {}, {});
+    return document;
+}
+
+// Whether any pixel of the band between the bottom margin and the page's edge is dark.
+bool inkBelowTheMargin(const ToolsDocuments::PDFDocument& pdf, std::int64_t page)
+{
+    auto bitmap = pdf.renderPage(page, 1);
+    if (!bitmap) return true;
+    Pix* pix = pixConvertTo8(bitmap->pix(), 0);
+    const auto height = pixGetHeight(pix), width = pixGetWidth(pix);
+    bool ink = false;
+    for (l_int32 y = height - 72 + 2; y < height && !ink; ++y)
+        for (l_int32 x = 0; x < width && !ink; ++x) {
+            l_uint32 value = 255;
+            pixGetPixel(pix, x, y, &value);
+            ink = value < 200;
+        }
+    pixDestroy(&pix);
+    return ink;
+}
+
+} // namespace
+
+TEST(PDFComposerTests, RowsTallerThanAPageContinueOnTheNextPages)
+{
+    auto lines = [](std::string_view prefix, int count) {
+        std::vector<std::string> result;
+        for (int i = 0; i < count; ++i) result.push_back(std::string(prefix) + std::to_string(i));
+        return result;
+    };
+    struct Case {
+        const char* name;
+        int leadingLines;
+        std::vector<CellText> cells;
+        int minimumPages, maximumPages;
+        std::vector<std::string> firstPageHas;
+    };
+    const Case cases[] = {
+        {"one cell, starting below text on the first page", 5, {{100, lines("regel", 150)}}, 3, 4, {"inleiding4", "regel0"}},
+        {"two cells of different lengths", 0, {{30, {"kort"}}, {70, lines("rij", 120)}}, 2, 3, {"kort", "rij0"}},
+        {"both cells continue", 0, {{50, lines("links", 90)}, {50, lines("rechts", 130)}}, 2, 3, {"links0", "rechts0"}},
+        {"a picture taller than a page gets a page of its own", 0,
+         {{100, {"voor"}, std::pair(200.0, 900.0)}}, 2, 3, {"voor"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = tableDocument(c.leadingLines, c.cells, "slotzin");
+        auto result = PDFComposer::render(document, {}, {});
+        EXPECT_GE(result.pageCount, c.minimumPages);
+        EXPECT_LE(result.pageCount, c.maximumPages);
+        auto pdf = ToolsDocuments::PDFDocument::open(result.pdf);
+        ASSERT_TRUE(pdf);
+        std::map<std::string, int> seen;
+        for (std::int64_t page = 0; page < (*pdf)->pageCount(); ++page) {
+            std::istringstream words((*pdf)->pageText(page).value_or(""));
+            for (std::string word; words >> word;) ++seen[word];
+            // A picture taller than the column cannot keep to the margin.
+            if (!c.cells.front().picture) {
+                EXPECT_FALSE(inkBelowTheMargin(**pdf, page)) << "page " << page + 1;
+            }
+        }
+        for (const auto& cell : c.cells)
+            for (const auto& text : cell.paragraphs) EXPECT_EQ(seen[text], 1) << text << " is drawn once";
+        EXPECT_EQ(seen["slotzin"], 1);
+        const std::string first = (*pdf)->pageText(0).value_or("");
+        for (const auto& text : c.firstPageHas) EXPECT_THAT(first, ::testing::HasSubstr(text)) << "the row starts on the first page";
+    }
+
+    // A row that fits on a page is not split: it moves to the next page whole.
+    auto moved = tableDocument(52, {{100, lines("samen", 6)}}, "slotzin");
+    auto result = PDFComposer::render(moved, {}, {});
+    auto pdf = ToolsDocuments::PDFDocument::open(result.pdf);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ((*pdf)->pageCount(), 2);
+    EXPECT_THAT((*pdf)->pageText(0).value_or(""), ::testing::Not(::testing::HasSubstr("samen")));
+    EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::HasSubstr("samen5"));
 }
 
 TEST(DocxRendererTests, ImagesTablesAndWarnings)
