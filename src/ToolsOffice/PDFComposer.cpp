@@ -540,6 +540,10 @@ public:
                 if (full()) return false;
                 continue;
             }
+            bool last = true;
+            for (std::size_t i = 0; i < cells.size(); ++i) last = last && ranges[i].second == cells[i].slots.size();
+            // A row that goes on fills its page down to the margin, as its borders show.
+            if (!last) height = std::max(height, room);
             drawRowSegment(cells, ranges, height);
             y_ += height;
             pageHasContent_ = true;
