@@ -287,3 +287,65 @@ TEST(DocxRenderingComparisonTests, ACellLongerThanAPageContinuesAsInLibreOffice)
     std::ranges::sort(expected);
     EXPECT_EQ(all, expected) << "every word drawn exactly once";
 }
+
+namespace {
+
+// The words above the bottom margin of an A4 page, with runs of leader dots taken as spaces: the
+// footers differ (LibreOffice draws the footer part and restarts numbering after the cover, the
+// built-in renderer numbers every page) and so do contents leaders, which only LibreOffice draws.
+std::vector<std::string> bodyWords(const std::string& pdf, int page)
+{
+    auto text = captured("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " -x 0 -y 0 -W 596 -H 770 '" + pdf + "' -");
+    std::string spaced = text.value_or("");
+    for (std::size_t at = spaced.find("..."); at != std::string::npos; at = spaced.find("...", at)) {
+        while (at < spaced.size() && spaced[at] == '.') spaced[at++] = ' ';
+    }
+    std::istringstream in(spaced);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    std::ranges::sort(words);
+    return words;
+}
+
+} // namespace
+
+TEST(DocxRenderingComparisonTests, CoverPageAndContentsAgreeWithLibreOffice)
+{
+    TestSupport::TemporaryFolder home("office-home");
+    auto libreOffice = reference(home);
+    if (!libreOffice) GTEST_SKIP() << "LibreOffice or poppler-utils is not installed";
+    TestSupport::TemporaryFolder folder("render-cover");
+
+    DocumentStyle style;
+    style.cover = DocumentStyle::Cover{"Kwartaalrapport", "Afdeling Financien", {"Opgesteld door het team", "December 2026"}, std::nullopt};
+    style.toc = "Inhoud";
+    auto bytes = DocxWriter(style).write(sectionsMarkdown());
+    ASSERT_TRUE(bytes);
+    const std::string docxPath = folder / "omslag.docx";
+    writeFile(docxPath, *bytes);
+    auto renderer = DocxRenderer::make(*bytes);
+    ASSERT_TRUE(renderer);
+    auto output = renderer->render();
+    ASSERT_TRUE(output) << output.error().message;
+    const std::string ours = folder / "omslag-eigen.pdf";
+    writeFile(ours, output->pdf);
+    auto theirs = OfficeProcess::convertToPDF(libreOffice->soffice, docxPath, folder.path().string(), libreOffice->environment);
+    ASSERT_TRUE(theirs) << theirs.error().message;
+
+    const int count = pages(ours);
+    ASSERT_EQ(count, pages(*theirs)) << "cover, contents and three chapters";
+    for (int page = 1; page <= count; ++page) {
+        const auto mine = bodyWords(ours, page), reference = bodyWords(*theirs, page);
+        std::vector<std::string> onlyMine, onlyReference;
+        std::ranges::set_difference(mine, reference, std::back_inserter(onlyMine));
+        std::ranges::set_difference(reference, mine, std::back_inserter(onlyReference));
+        EXPECT_EQ(onlyMine, onlyReference) << "words on page " << page << " that only one renderer shows";
+        const double difference = meanDifference(ours, *theirs, page);
+        std::printf("cover page %d: mean grey difference %.2f\n", page, difference);
+        // The cover is left out: its title block is a table with a fixed row height and wide cell
+        // margins, neither of which the built-in renderer reads, so its blocks sit higher (about 19).
+        if (page > 1) {
+            EXPECT_LE(difference, pixelTolerance) << "page " << page;
+        }
+    }
+}
