@@ -642,3 +642,49 @@ TEST(DocxRendererTests, HostileNestingEndsQuietly)
     const std::string text = plainText(renderer->document());
     EXPECT_EQ(text, "ondiep\n\n") << "content below the nesting limit is skipped";
 }
+
+TEST(DocxRendererTests, CoverPageAndContentsControls)
+{
+    auto control = [](std::string_view gallery, std::string_view content) {
+        return R"(<w:sdt><w:sdtPr><w:id w:val="1"/><w:docPartObj><w:docPartGallery w:val=")" + std::string(gallery) +
+               R"("/><w:docPartUnique/></w:docPartObj></w:sdtPr><w:sdtEndPr/><w:sdtContent>)" + std::string(content) +
+               "</w:sdtContent></w:sdt>";
+    };
+    auto entry = [](std::string_view title, std::string_view page, bool first, bool last) {
+        std::string xml = R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9016"/></w:tabs></w:pPr>)";
+        if (first)
+            xml += R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> TOC \o "1-3" \h \z \u </w:instrText></w:r>)"
+                   R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r>)";
+        xml += R"(<w:hyperlink w:anchor="_Toc1" w:history="1"><w:r><w:t>)" + std::string(title) +
+               R"(</w:t></w:r><w:r><w:tab/></w:r><w:r><w:fldChar w:fldCharType="begin"/></w:r>)"
+               R"(<w:r><w:instrText xml:space="preserve"> PAGEREF _Toc1 \h </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>)"
+               R"(<w:r><w:t>)" + std::string(page) + R"(</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:hyperlink>)";
+        if (last) xml += R"(<w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+        return xml + "</w:p>";
+    };
+    const std::string body =
+        control("Cover Pages", paragraph("", "Jaarplan") + paragraph("", "Ondertitel") + R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)") +
+        control("Table of Contents", paragraph("", "Inhoud") + entry("Inleiding", "2", true, false) + entry("Resultaten", "3", false, true)) +
+        R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)" + paragraph("", "Inleiding") +
+        // A content control without content leaves nothing; one inside a paragraph shows its text.
+        "<w:sdt><w:sdtPr/></w:sdt>" +
+        R"(<w:p><w:sdt><w:sdtContent><w:r><w:t>ingevuld</w:t></w:r></w:sdtContent></w:sdt></w:p>)";
+    auto renderer = rendered(body);
+    const std::string text = plainText(renderer.document());
+    EXPECT_EQ(text, "Jaarplan\nOndertitel\n\n\f\nInhoud\nInleiding\t2\nResultaten\t3\n\n\f\nInleiding\ningevuld\n");
+    for (const auto& run : renderer.document().runs()) {
+        if (run.text != "Resultaten") continue;
+        ASSERT_EQ(run.attributes.paragraph->tabStops.size(), 1u);
+        EXPECT_DOUBLE_EQ(run.attributes.paragraph->tabStops[0].location, 450.8);
+        EXPECT_EQ(run.attributes.paragraph->tabStops[0].alignment, TabStop::Alignment::right);
+        EXPECT_FALSE(run.attributes.link.has_value()) << "entries link to anchors inside the document only";
+    }
+    auto output = DocxRenderer::make(docx(body))->render();
+    ASSERT_TRUE(output);
+    auto pdf = ToolsDocuments::PDFDocument::open(output->pdf);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ((*pdf)->pageCount(), 3) << "the cover and the contents each end with a page break";
+    EXPECT_THAT((*pdf)->pageText(0).value_or(""), ::testing::HasSubstr("Jaarplan"));
+    EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::HasSubstr("Resultaten"));
+    EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::Not(::testing::HasSubstr("PAGEREF")));
+}
