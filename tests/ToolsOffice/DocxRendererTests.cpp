@@ -482,6 +482,17 @@ TEST(PDFComposerTests, RowsTallerThanAPageContinueOnTheNextPages)
         for (const auto& text : c.firstPageHas) EXPECT_THAT(first, ::testing::HasSubstr(text)) << "the row starts on the first page";
     }
 
+    // The page cap also ends a row in the middle.
+    std::vector<CellText> tall{{100, lines("r", 600)}};
+    auto capped = tableDocument(0, tall, "slotzin");
+    AttributedDocument nearlyFull;
+    for (int i = 0; i < PDFComposer::maximumPages - 5; ++i) {
+        nearlyFull.append("Pagina\n", {}, {});
+        nearlyFull.appendPageBreak();
+    }
+    for (const auto& run : capped.runs()) nearlyFull.append(run);
+    EXPECT_EQ(PDFComposer::render(nearlyFull, {}, {}).pageCount, PDFComposer::maximumPages);
+
     // A row that fits on a page is not split: it moves to the next page whole.
     auto moved = tableDocument(52, {{100, lines("samen", 6)}}, "slotzin");
     auto result = PDFComposer::render(moved, {}, {});
