@@ -9,6 +9,7 @@
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/MessageReportSheet.h"
+#include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 
 #include "DesktopCore/Clock.h"
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +34,7 @@ class ChatTimelineView;
 class L10n;
 class RunProgressLine;
 class TimelineModel;
+class TrackedChangesView;
 class UpdateCoalescer;
 class WorkspaceModel;
 
@@ -63,6 +66,12 @@ public:
         // The signed-in tenant, sent with a report.
         std::string locale;
         GeneratedImageLoader images;
+        // A local copy of a stored file by its storage path (the window's cache of cloud files).
+        std::function<void(const QString& storagePath, std::function<void(std::expected<QString, QString>)> done)> files;
+        // A file the backend hands out for a chat of an assistant, voice chat or workflow; none: not offered.
+        std::function<void(const std::string& chatId, const PromptAttachment& attachment,
+                           std::function<void(std::expected<QString, QString>)> done)>
+            assistantFiles;
         std::function<void(std::string text)> notice;
         std::function<bool()> offlineMode;
         // The workspace finds a model for this chat; none: it does.
@@ -114,6 +123,9 @@ public:
     // The question of a run paused at its step limit; none while no run of the chat waits.
     QWidget* stepLimitAlert() const { return stepAlert_; }
     QWidget* bottomBar() const { return bottomBar_; }
+    // The chat as versions of one text, shown in place of the timeline while the page state's
+    // tracked-changes flag is on; none otherwise.
+    TrackedChangesView* trackedChanges() const { return tracked_; }
 
 Q_SIGNALS:
     void titleChanged();
@@ -145,6 +157,8 @@ private:
     void annotatingChanged();
     void chatChanged();
     void updateStepLimitAlert();
+    void trackedChangesChanged();
+    void updateTrackedChanges();
 
     std::string chatId_;
     Services services_;
@@ -163,6 +177,7 @@ private:
     QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;
+    TrackedChangesView* tracked_ = nullptr;
     ChatActions actions_;
     bool started_ = false;
     // The message each built row was last prepared for.
