@@ -11,6 +11,8 @@
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/CoordinatorRunControl.h"
@@ -32,7 +34,9 @@
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
@@ -332,6 +336,28 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
         for (int x = rowRect.left(); x <= rowRect.right(); ++x)
             if (qGray(image.pixel(x, y)) < 110) ++ink;
     EXPECT_GT(ink, 200) << "the answer's text is painted";
+
+    // The prompt's bubble is painted whole: its tint spans the line of text and both paddings, and
+    // the answer starts under it.
+    QLabel* bubble = nullptr;
+    for (auto* label : row->findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(stored.prompt)) bubble = label;
+    ASSERT_NE(bubble, nullptr);
+    const QRect bubbleRect(bubble->mapTo(&shown, QPoint()), bubble->size());
+    const int x = bubbleRect.left() + 8;
+    const QRgb background = image.pixel(bubbleRect.left() - 6, bubbleRect.center().y());
+    const auto tinted = [&](int y) { return image.pixel(x, y) != background; };
+    ASSERT_TRUE(tinted(bubbleRect.center().y()));
+    int top = bubbleRect.center().y();
+    int bottom = top;
+    while (top > 0 && tinted(top - 1)) --top;
+    while (bottom + 1 < image.height() && tinted(bottom + 1)) ++bottom;
+    const int painted = bottom - top + 1;
+    EXPECT_GE(painted, QFontMetrics(bubble->font()).lineSpacing() + 20 - 3) << "the bubble holds a line and its paddings";
+    EXPECT_GE(painted, bubble->heightForWidth(bubble->width()) - 3) << "the bubble is as tall as its text asks";
+    auto* message = qobject_cast<MessageRow*>(row);
+    ASSERT_NE(message, nullptr);
+    EXPECT_GT(message->answerView()->mapTo(&shown, QPoint()).y(), bottom) << "the answer starts under the bubble";
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
