@@ -3,6 +3,7 @@
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -107,6 +108,22 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     setup.catalog = &ModelCatalog::shared();
     setup.cloudFiles = cloudFiles(environment_);
     setup.basicInterface = false;
+    if (workspace) {
+        // The picker records the choice for the chat key in the workspace; the run asks the workspace.
+        picker_ = new ModelPicker({.local = nullptr,
+                                   .localModels = [workspace] { return workspace->localModels(); },
+                                   .localConnected = [workspace] { return workspace->ollamaConnected(); },
+                                   .refreshLocal = [workspace] { workspace->refreshLocalModels(); },
+                                   .cloudModels = environment_.cloudModels,
+                                   .offlineMode = [workspace] { return workspace->offlineMode(); },
+                                   .current = [this, workspace] { return workspace->model(chatId_); },
+                                   .text = [](std::string_view key) { return L10n::shared().text(key); }});
+        connect(picker_, &ModelPicker::chosen, this,
+                [this, workspace](const DesktopModel& model) { workspace->setModelChoice(model, chatId_); });
+        connect(workspace, &WorkspaceModel::modelsChanged, picker_, &ModelPicker::rebuild);
+        connect(workspace, &WorkspaceModel::offlineModeChanged, picker_, &ModelPicker::rebuild);
+        setup.modelPicker = picker_;
+    }
     view_ = new ComposerView(*model_, std::move(setup), this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 12);
@@ -136,8 +153,12 @@ void ComposerPanel::setFollowUpHandlers(std::function<void(const std::string&)> 
     stop_ = std::move(stop);
 }
 
+void ComposerPanel::setStartScreen(bool startScreen) { view_->setStartScreen(startScreen); }
+
 void ComposerPanel::setChat(std::optional<std::string> chatId)
 {
+    chatId_ = chatId;
+    if (picker_) picker_->rebuild();
     const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
     view_->setChat(chatId, DesktopAgent::ComposerDrafts::draftKey(scope, chatId));
 }

@@ -19,6 +19,7 @@
 
 namespace Korvane {
 
+class ModelPicker;
 class WorkspaceModel;
 
 // The composer as one piece to place: its model and its view, wired to the signed-in user's cloud
@@ -36,6 +37,8 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         bool isStartScreen = false;
+        // The cloud chat models the tenant may use, for the model picker; none lists none.
+        std::function<std::vector<DesktopModel>()> cloudModels;
     };
 
     explicit ComposerPanel(Environment environment, QWidget* parent = nullptr);
@@ -49,11 +52,16 @@ public:
     void setFollowUpHandlers(std::function<void(const std::string&)> steer, std::function<void(const std::string&)> queue,
                              std::function<void()> stop);
     void setChat(std::optional<std::string> chatId);
+    // On the start screen the composer holds the model picker of the chat about to be made.
+    void setStartScreen(bool startScreen);
+    ModelPicker* modelPicker() const { return picker_; }
 
 private:
     Environment environment_;
     std::unique_ptr<ComposerModel> model_;
     ComposerView* view_ = nullptr;
+    ModelPicker* picker_ = nullptr;
+    std::optional<std::string> chatId_;
     std::function<bool(ComposerSubmission)> submit_;
     std::function<void(const std::string&)> steer_;
     std::function<void(const std::string&)> queue_;

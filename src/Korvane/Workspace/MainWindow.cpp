@@ -135,7 +135,8 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                    .defaults = services_.defaults,
                                    .databases = services_.databases,
                                    .functions = services_.functions,
-                                   .isStartScreen = false},
+                                   .isStartScreen = false,
+                                   .cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); }},
                                   detail_);
     detailLayout->addWidget(composer_);
 
@@ -228,6 +229,17 @@ void MainWindow::showDestination()
     placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
     const auto& destination = workspace_->destination();
     const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
+    const bool showsStart = destination.kind == Destination::Kind::start;
+    if (!showsStart && startView_) {
+        // The composer outlives the start screen: it goes back under the detail area.
+        if (auto* composer = startView_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setStartScreen(false);
+        }
+        startView_->hide();
+        startView_->deleteLater();
+        startView_ = nullptr;
+    }
     // The page may itself have asked for the change: it goes once the signal has been handled.
     if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
         // The composer outlives the page: it goes back under the detail area.
@@ -305,12 +317,6 @@ void MainWindow::showDestination()
     } else if (!showsChat && composer_) {
         composer_->setChat(std::nullopt);
     }
-    const bool showsStart = destination.kind == Destination::Kind::start;
-    if (!showsStart && startView_) {
-        startView_->hide();
-        startView_->deleteLater();
-        startView_ = nullptr;
-    }
     if (showsStart && !startView_) {
         StartView::Services services;
         services.projects = [this] { return workspace_->projects(); };
@@ -345,10 +351,13 @@ void MainWindow::showDestination()
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
-        // Above the composer, which stays at the foot of the detail area.
-        auto* detailLayout = static_cast<QVBoxLayout*>(detail_->layout());
-        const int composerAt = composer_ ? detailLayout->indexOf(composer_) : -1;
-        detailLayout->insertWidget(composerAt, startView_, 1);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+        // The composer stands in the start screen's column, under the place picker, with the
+        // model picker of the chat about to be made.
+        if (composer_) {
+            startView_->setComposer(composer_);
+            composer_->setStartScreen(true);
+        }
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
 }

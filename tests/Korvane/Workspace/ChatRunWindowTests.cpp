@@ -10,6 +10,8 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Chat/StartView.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/MarkdownView.h"
@@ -36,6 +38,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -358,6 +361,59 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     auto* message = qobject_cast<MessageRow*>(row);
     ASSERT_NE(message, nullptr);
     EXPECT_GT(message->answerView()->mapTo(&shown, QPoint()).y(), bottom) << "the answer starts under the bubble";
+}
+
+TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Kies", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gekozen.", false), streamLine("", true)});
+    });
+    auto& shown = open();
+    ASSERT_NE(shown.startView(), nullptr);
+    auto* composer = shown.composer();
+    EXPECT_TRUE(shown.startView()->isAncestorOf(composer)) << "the composer stands in the start screen";
+    auto* picker = composer->modelPicker();
+    ASSERT_NE(picker, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(picker->isVisible()) << "the start screen's composer offers the model";
+    const auto before = shown.workspace().model(std::nullopt);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(picker->text().contains(QString::fromStdString(before->label))) << picker->text().toStdString();
+    const auto image = shown.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-start-picker.png").string()));
+    int ink = 0;
+    const QRect area(picker->mapTo(&shown, QPoint()), picker->size());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110) ++ink;
+    EXPECT_GT(ink, 40) << "the picker's label is painted";
+
+    // Another cloud model from the menu: the new chat's run and its stored message use it.
+    QAction* other = nullptr;
+    for (auto* action : picker->modelMenu()->actions())
+        if (action->isCheckable() && action->data().toString().toStdString() != before->id()) other = action;
+    ASSERT_NE(other, nullptr);
+    const auto chosenLabel = other->text();
+    other->trigger();
+    const auto chosen = shown.workspace().model(std::nullopt);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QString::fromStdString(chosen->label), chosenLabel);
+    EXPECT_TRUE(picker->text().contains(chosenLabel)) << "the button shows the choice";
+
+    auto* editor = composer->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Welk model?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    EXPECT_FALSE(picker->isVisible()) << "in a chat the model is chosen elsewhere";
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    }));
+    EXPECT_EQ(shown.chatScreen()->store().messages().back().modelIdentifier, chosen->identifier);
+    EXPECT_EQ(QString::fromStdString(shown.chatScreen()->store().messages().back().label), chosenLabel);
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
