@@ -9,6 +9,7 @@
 #include "Korvane/Chat/UpdateCoalescer.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Review/CommandApprovalCard.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -50,6 +51,13 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     bottomLayout_ = new QVBoxLayout(bottomBar_);
     bottomLayout_->setContentsMargins(0, 0, 0, 0);
     bottomLayout_->setSpacing(6);
+    approvals_ = new QWidget(bottomBar_);
+    approvals_->setObjectName(QStringLiteral("commandApprovals"));
+    auto* approvalColumn = new QVBoxLayout(approvals_);
+    approvalColumn->setContentsMargins(0, 0, 0, 0);
+    approvalColumn->setSpacing(6);
+    approvals_->hide();
+    bottomLayout_->addWidget(approvals_);
     progress_ = new RunProgressLine(l10n_, services_.clock, bottomBar_);
     progress_->hide();
     bottomLayout_->addWidget(progress_);
@@ -288,9 +296,49 @@ void ChatScreen::performRestore(int index)
                                              });
 }
 
+std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const
+{
+    std::vector<CommandApprovalCard*> cards;
+    for (int i = 0; i < approvals_->layout()->count(); ++i)
+        if (auto* card = qobject_cast<CommandApprovalCard*>(approvals_->layout()->itemAt(i)->widget())) cards.push_back(card);
+    return cards;
+}
+
+void ChatScreen::updateApprovalCards()
+{
+    std::vector<DesktopAgent::DesktopCommand> waiting;
+    if (const auto* commands = services_.coordinator ? services_.coordinator->commands(chatId_) : nullptr)
+        for (const auto& command : commands->commands())
+            if (command.status == DesktopAgent::CommandStatus::approval) waiting.push_back(command);
+    std::vector<std::string> ids;
+    for (const auto& command : waiting) ids.push_back(command.id);
+    if (ids == approvalIds_) return;
+    approvalIds_ = ids;
+    auto* column = static_cast<QVBoxLayout*>(approvals_->layout());
+    while (auto* item = column->takeAt(0)) {
+        // A card may be answering right now: it goes once its click has been handled.
+        if (auto* card = item->widget()) {
+            card->hide();
+            card->deleteLater();
+        }
+        delete item;
+    }
+    const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
+    for (const auto& command : waiting)
+        column->addWidget(new CommandApprovalCard(
+            command,
+            [coordinator](const DesktopAgent::DesktopCommand& decided, bool approved,
+                          std::optional<DesktopAgent::CommandRemember> remember) {
+                if (coordinator) coordinator->decideCommand(decided, approved, remember);
+            },
+            services_.openCommands, approvals_));
+    approvals_->setVisible(!waiting.empty());
+}
+
 void ChatScreen::liveRunsChanged()
 {
     updateStepLimitAlert();
+    updateApprovalCards();
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     const bool live = run && !run->finished;
     // A local chat shows what a run stored when the run starts or ends.

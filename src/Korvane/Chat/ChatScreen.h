@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -29,6 +30,7 @@ namespace Korvane {
 class ChatPageState;
 class ChatRunCoordinator;
 class ChatTimelineView;
+class CommandApprovalCard;
 class L10n;
 class RunProgressLine;
 class TimelineModel;
@@ -68,6 +70,8 @@ public:
         // The workspace finds a model for this chat; none: it does.
         std::function<bool()> hasModel;
         bool mayDeleteOwnMessages = false;
+        // Shows the chat's commands in the inspector (an approval card's link); none hides nothing.
+        std::function<void(const std::string& chatId)> openCommands;
     };
 
     ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
@@ -113,6 +117,8 @@ public:
     AnnotationSheet* annotationSheet() const { return sheet_; }
     // The question of a run paused at its step limit; none while no run of the chat waits.
     QWidget* stepLimitAlert() const { return stepAlert_; }
+    // One card per command of the chat waiting for the user's decision, in the order of the list.
+    std::vector<CommandApprovalCard*> approvalCards() const;
     QWidget* bottomBar() const { return bottomBar_; }
 
 Q_SIGNALS:
@@ -145,6 +151,7 @@ private:
     void annotatingChanged();
     void chatChanged();
     void updateStepLimitAlert();
+    void updateApprovalCards();
 
     std::string chatId_;
     Services services_;
@@ -156,6 +163,9 @@ private:
     ChatTimelineView* timeline_;
     QWidget* bottomBar_;
     QVBoxLayout* bottomLayout_;
+    QWidget* approvals_;
+    // The ids the shown approval cards were made for, in order.
+    std::vector<std::string> approvalIds_;
     RunProgressLine* progress_;
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;

@@ -289,6 +289,9 @@ void MainWindow::showDestination()
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
+            workspace->setInspector({InspectorPanel::commands, true}, chatId);
+        };
         services.hasModel = [workspace = workspace_.get(), chatId = *destination.value] {
             return workspace->model(chatId).has_value();
         };

@@ -25,6 +25,12 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
+#include "AgentToolbox/AgentToolbox.h"
+#include "Korvane/Review/CommandApprovalCard.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/KeychainSecrets.h"
@@ -39,11 +45,15 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace Korvane {
 namespace {
@@ -227,6 +237,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        coordinator.reset();
         if (runtime && runtime->commands()) runtime->commands()->shutdown();
         runtime.reset();
         if (session) (void)finish([this](auto done) { session->signOut(done); });
@@ -249,7 +260,77 @@ protected:
         return *window;
     }
 
+    // The window with a coordinator of its own: the window's run environment, runs on local models
+    // answered by the fake Ollama server and, beside the runtime's tools, `tools`.
+    MainWindow& openWithTools(DesktopAgent::ToolList tools)
+    {
+        (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+        WindowChatRuns::Inputs inputs;
+        inputs.context = *session->context();
+        inputs.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+        };
+        inputs.functions = session->services().functions;
+        inputs.runtime = runtime.get();
+        inputs.text = [this](std::string_view key) { return l10n->text(key); };
+        auto environment = WindowChatRuns::environment(inputs);
+        const auto client = std::make_shared<DesktopAgent::OllamaClient>(ollama().baseURL());
+        environment.ollama = client;
+        environment.localModel = [client](const ChatRunCoordinator::Job& job) {
+            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192, false);
+        };
+        environment.toolbox->addBuilder(
+            [tools = std::move(tools)](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
+        coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
+        auto control = std::make_shared<CoordinatorRunControl>();
+        control->setCoordinator(coordinator.get());
+
+        WorkspaceServices services;
+        services.databases = inputs.databases;
+        services.functions = inputs.functions;
+        services.defaults = defaults.defaults();
+        services.edition = DesktopBrand::school;
+        services.runs = control;
+        services.coordinator = coordinator.get();
+        window = std::make_unique<MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
+        window->resize(1100, 760);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
+        // The new chat runs on a local model, whose tool calls the run carries out here.
+        window->workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+        return *window;
+    }
+
+    // Types a prompt into the start screen's composer and waits for the new chat's page.
+    ChatScreen* send(MainWindow& shown, const char* prompt)
+    {
+        auto* editor = shown.composer()->view().editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, prompt);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }))
+            << shown.workspace().notice().value_or("") << " / " << coordinator->lastError().value_or("");
+        return shown.chatScreen();
+    }
+
+    static QImage grab(QWidget& shown, const std::string& name)
+    {
+        auto image = shown.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
+        return image;
+    }
+    static int ink(const QImage& image, const QRect& area)
+    {
+        int count = 0;
+        const auto clipped = area.intersected(image.rect());
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+            for (int x = clipped.left(); x <= clipped.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 110) ++count;
+        return count;
+    }
+
     static ServedBackend* served;
+    std::unique_ptr<ChatRunCoordinator> coordinator;
     TestSupport::TemporaryFolder folder;
     std::shared_ptr<CloudBackend::RestBackend> rest;
     DefaultsFile defaults;
@@ -414,6 +495,125 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     }));
     EXPECT_EQ(shown.chatScreen()->store().messages().back().modelIdentifier, chosen->identifier);
     EXPECT_EQ(QString::fromStdString(shown.chatScreen()->store().messages().back().label), chosenLabel);
+}
+
+
+std::string toolCall(const std::string& name, int n)
+{
+    return R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":")" + name +
+           R"(","arguments":{"n":)" + std::to_string(n) + R"(}}}]},"done":true})";
+}
+
+const DesktopCore::JSONValue emptySchema =
+    DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+
+TEST_F(ChatRunWindow, ACommandWaitingForApprovalShowsItsCardAndTheRunGoesOnWhenAllowed)
+{
+    // A tool that asks, through the window's approval centre, before it moves a file.
+    const auto approvals = runtime->approvals();
+    ASSERT_NE(approvals, nullptr);
+    auto check = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"move_report", "Moves the report.", emptySchema}, DesktopAgent::ToolKind::tracked,
+        [approvals](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                    const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            DesktopAgent::DesktopCommand command;
+            command.id = "move-1";
+            command.chatId = context.scope().chatId;
+            command.chatberichtId = context.chatberichtId();
+            command.command = "mv verslag.txt archief/";
+            command.purpose = "Het verslag archiveren";
+            command.status = DesktopAgent::CommandStatus::approval;
+            context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::state(command)));
+            const auto decision = approvals->wait(command.id, token);
+            command.status = decision.approved ? DesktopAgent::CommandStatus::completed : DesktopAgent::CommandStatus::denied;
+            context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::state(command)));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue(decision.approved ? "moved" : "refused")};
+        });
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({toolCall("move_report", 1)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Verslag ", false), streamLine("gearchiveerd.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({check});
+    auto* screen = send(shown, "Archiveer het verslag");
+    ASSERT_NE(screen, nullptr);
+
+    // The card stands in the chat's bottom bar, above the composer, and names the command.
+    ASSERT_TRUE(spinUntil([&] { return screen->approvalCards().size() == 1; })) << coordinator->lastError().value_or("");
+    auto* card = screen->approvalCards().front();
+    QApplication::processEvents();
+    ASSERT_TRUE(card->isVisible());
+    ASSERT_NE(card->commandLabel(), nullptr);
+    EXPECT_EQ(card->commandLabel()->text(), "mv verslag.txt archief/");
+    const auto image = grab(shown, "korvane-chat-approval.png");
+    const QRect cardRect(card->mapTo(&shown, QPoint()), card->size());
+    EXPECT_TRUE(image.rect().contains(cardRect)) << "the card is on screen";
+    EXPECT_LE(cardRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "the card stands above the composer";
+    EXPECT_GT(ink(image, cardRect), 300) << "the card's texts are painted";
+    EXPECT_TRUE(shown.composer()->view().running()) << "the run waits, still running";
+
+    // Allowing it reaches the waiting tool; the run finishes its answer and the card goes.
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, "Verslag gearchiveerd.");
+    EXPECT_TRUE(spinUntil([&] { return screen->approvalCards().empty(); })) << "a decided command leaves the bar";
+    const auto* commands = coordinator->commands(screen->chatId());
+    ASSERT_NE(commands, nullptr);
+    ASSERT_EQ(commands->commands().size(), 1u);
+    EXPECT_EQ(commands->commands().front().status, DesktopAgent::CommandStatus::completed);
+}
+
+TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserContinues)
+{
+    const auto tenant = session->context()->tenant.tenant;
+    ASSERT_TRUE(served->local->firestore()->collection("tenants").document(tenant).set(
+        {{"localGenerationPolicy", DesktopCore::AnyValue::map({{"recursionLimit", 25}})}}, true));
+    auto look = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", emptySchema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("nothing new")};
+        });
+    std::atomic<bool> mayFinish{false};
+    std::atomic<int> calls{0};
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        if (mayFinish) return TestSupport::FakeOllamaReply::stream({streamLine("Eindelijk klaar.", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({toolCall("look", ++calls)});
+    });
+    auto& shown = openWithTools({look});
+    auto* screen = send(shown, "Blijf zoeken");
+    ASSERT_NE(screen, nullptr);
+
+    // The question shows once the run pauses and names the steps taken.
+    ASSERT_TRUE(spinUntil([&] { return screen->stepLimitAlert() && screen->stepLimitAlert()->isVisible(); }))
+        << coordinator->lastError().value_or("");
+    auto* alert = qobject_cast<QMessageBox*>(screen->stepLimitAlert());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_NE(alert->informativeText().indexOf(QStringLiteral("25")), -1) << alert->informativeText().toStdString();
+    const auto image = alert->grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-step-limit.png").string()));
+    EXPECT_GT(ink(image, image.rect()), 300) << "the question is painted";
+    EXPECT_NE(coordinator->stepLimitPause(screen->chatId()), nullptr);
+
+    // Continue reaches the paused run, which goes on from its checkpoint to its answer.
+    mayFinish = true;
+    auto* proceed = alert->findChild<QPushButton*>(QStringLiteral("stepLimitContinue"));
+    ASSERT_NE(proceed, nullptr);
+    QTest::mouseClick(proceed, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, "Eindelijk klaar.");
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->stepLimitAlert() == nullptr;
+    })) << "the question goes with the pause";
+    EXPECT_EQ(coordinator->stepLimitPause(screen->chatId()), nullptr);
+    ASSERT_TRUE(served->local->firestore()->collection("tenants").document(tenant).set(
+        {{"localGenerationPolicy", DesktopCore::AnyValue::Map{}}}, true));
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
