@@ -4,6 +4,8 @@
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/RecoveryCard.h"
+#include "Korvane/Chat/RecoveryCardModel.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/UpdateCoalescer.h"
@@ -27,6 +29,40 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
 {
     setObjectName(QStringLiteral("chatScreen"));
     setMinimumSize(380, 300);
+    RecoveryCardModel::Environment recovery;
+    recovery.isBusy = [this](const std::string& chatId) { return services_.coordinator && services_.coordinator->isBusy(chatId); };
+    recovery.hasModel = [this](const std::string&) {
+        return services_.coordinator && services_.recover && (!services_.hasModel || services_.hasModel());
+    };
+    const auto callIds = [](const std::vector<DesktopAgent::UncertainToolCall>& calls) {
+        std::vector<std::string> ids;
+        for (const auto& call : calls) ids.push_back(call.callId);
+        return ids;
+    };
+    recovery.uncertain = [this, callIds](const std::string&) -> std::vector<DesktopAgent::UncertainToolCall> {
+        if (!services_.coordinator || store_->messages().empty()) return {};
+        const auto& id = store_->messages().back().id;
+        const auto* calls = services_.coordinator->uncertainCalls(id);
+        if (!calls) return {};
+        if (const auto dropped = droppedCalls_.find(id); dropped != droppedCalls_.end() && dropped->second == callIds(*calls))
+            return {};
+        return *calls;
+    };
+    recovery.clearUncertain = [this, callIds](const std::string&) {
+        if (!services_.coordinator || store_->messages().empty()) return;
+        const auto& id = store_->messages().back().id;
+        if (const auto* calls = services_.coordinator->uncertainCalls(id)) droppedCalls_[id] = callIds(*calls);
+    };
+    // The coordinator marks the chat as preparing when it is asked to recover.
+    recovery.recoverRun = [this](const std::string&, const ChatMessage& message, bool, std::vector<std::string> accepted) {
+        if (!services_.recover) return;
+        // A resume works in the chat's own folder, else the default one.
+        auto folder = store_->workingDirectory();
+        if (!folder && services_.defaultRoot) folder = services_.defaultRoot();
+        services_.recover(message, std::move(accepted), std::move(folder));
+        coalescer_->request();
+    };
+    recovery_ = std::make_unique<RecoveryCardModel>(std::move(recovery));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -156,6 +192,7 @@ void ChatScreen::connectRow(TimelineRow* row)
     if (!message) return;
     if (services_.report) message->setReportSender(services_.report, chatId_, services_.locale);
     if (services_.images) message->setImageLoader(services_.images);
+    message->setRecoveryCard(new RecoveryCard(*recovery_, l10n_, message));
     connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
     connect(message, &MessageRow::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
@@ -189,6 +226,11 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
     context.busy = services_.coordinator && services_.coordinator->isBusy(chatId_);
     context.mayDeleteOwnMessages = services_.mayDeleteOwnMessages;
     message->setActionContext(context);
+    // The card under the chat's last message decides itself whether it shows.
+    if (auto* card = qobject_cast<RecoveryCard*>(message->recoveryCard())) {
+        const auto& shown = model_->row(index).message;
+        card->follow(chatId_, shown, context.isLastMessage ? std::vector<ChatMessage>{shown} : std::vector<ChatMessage>{});
+    }
     const auto root = folder();
     message->setWorkspaceRoot(root ? QString::fromStdString(*root) : QString());
 }

@@ -31,6 +31,7 @@ class ChatPageState;
 class ChatRunCoordinator;
 class ChatTimelineView;
 class CommandApprovalCard;
+class RecoveryCardModel;
 class L10n;
 class RunProgressLine;
 class TimelineModel;
@@ -72,6 +73,10 @@ public:
         bool mayDeleteOwnMessages = false;
         // Shows the chat's commands in the inspector (an approval card's link); none hides nothing.
         std::function<void(const std::string& chatId)> openCommands;
+        // Continues the chat's interrupted run on its message with the accepted uncertain calls,
+        // in `folder`; the chat counts as busy once this returns. None: no recovery card.
+        std::function<void(const ChatMessage& message, std::vector<std::string> acceptedCalls, std::optional<std::string> folder)>
+            recover;
     };
 
     ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
@@ -163,6 +168,10 @@ private:
     ChatTimelineView* timeline_;
     QWidget* bottomBar_;
     QVBoxLayout* bottomLayout_;
+    std::unique_ptr<RecoveryCardModel> recovery_;
+    // The uncertain calls the user dropped, by message: they stay dropped while the coordinator
+    // holds that same list.
+    std::map<std::string, std::vector<std::string>> droppedCalls_;
     QWidget* approvals_;
     // The ids the shown approval cards were made for, in order.
     std::vector<std::string> approvalIds_;

@@ -39,6 +39,11 @@ public:
     // Shows a workspace file inside the application; the preview dialog by default.
     void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
 
+    // The card the chat page places under the answer and its workflow cards (the recovery card);
+    // the row takes it and deletes one set before.
+    void setRecoveryCard(QWidget* card);
+    QWidget* recoveryCard() const { return m_recoveryCard; }
+
     // What the row needs beyond the message to decide its action entries.
     void setActionContext(const AnswerActionContext& context);
     // The entries shown under the answer, in order.
@@ -114,6 +119,7 @@ private:
     class WorkLogView* m_workLog;
     class WorkflowStepsView* m_steps;
     QWidget* m_workflowCards;
+    QWidget* m_recoveryCard = nullptr;
     // What the shown cards were made for: message, status, steps and whether it is the last turn.
     std::string m_cardsShown;
     std::vector<std::string> m_repeatedShown;

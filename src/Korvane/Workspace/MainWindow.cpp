@@ -289,6 +289,12 @@ void MainWindow::showDestination()
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.recover = [this, chatId = *destination.value](const ChatMessage& message, std::vector<std::string> accepted,
+                                                               std::optional<std::string> folder) {
+            if (!services_.coordinator) return;
+            if (const auto model = runModel(chatId))
+                services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
+        };
         services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
             workspace->setInspector({InspectorPanel::commands, true}, chatId);
         };

@@ -6,6 +6,7 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Composer/ComposerPanel.h"
@@ -614,6 +615,67 @@ TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserCont
     EXPECT_EQ(coordinator->stepLimitPause(screen->chatId()), nullptr);
     ASSERT_TRUE(served->local->firestore()->collection("tenants").document(tenant).set(
         {{"localGenerationPolicy", DesktopCore::AnyValue::Map{}}}, true));
+}
+
+TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFromItsCheckpoint)
+{
+    auto look = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", emptySchema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("found it")};
+        });
+    // The model server fails after the first tool round; later it answers.
+    std::atomic<bool> failing{true};
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({toolCall("look", 1)});
+        if (failing) return TestSupport::FakeOllamaReply::json(R"({"error":"overloaded"})", 500);
+        return TestSupport::FakeOllamaReply::stream({streamLine("Toch ", false), streamLine("gevonden.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({look});
+    auto* screen = send(shown, "Zoek het op");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "error" && messages.back().deepAgent;
+    })) << "the run fails with its checkpoint stored";
+
+    // The card stands under the failed answer of the last turn and offers to resume.
+    RecoveryCard* card = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        card = row ? qobject_cast<RecoveryCard*>(row->recoveryCard()) : nullptr;
+        return card && card->variant() == RecoveryCardModel::Variant::resume && card->isVisible();
+    }));
+    auto* resume = card->findChild<QPushButton*>(QStringLiteral("recoveryResume"));
+    ASSERT_NE(resume, nullptr);
+    QApplication::processEvents();
+    const auto image = grab(shown, "korvane-chat-recovery.png");
+    const QRect buttonRect(resume->mapTo(&shown, QPoint()), resume->size());
+    EXPECT_TRUE(image.rect().contains(buttonRect)) << "the resume button is on screen";
+    EXPECT_GT(ink(image, buttonRect), 30) << "its label is painted";
+    auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+    EXPECT_GE(buttonRect.top(), row->answerView()->mapTo(&shown, QPoint()).y()) << "under the answer";
+    EXPECT_LE(buttonRect.bottom(), row->mapTo(&shown, QPoint()).y() + row->height()) << "inside its row, not cut off";
+
+    // Resuming continues the same message from its checkpoint; a second press starts nothing more.
+    failing = false;
+    const auto messageId = screen->store().messages().back().id;
+    QTest::mouseClick(resume, Qt::LeftButton);
+    EXPECT_TRUE(coordinator->isBusy(screen->chatId())) << "the chat is busy at once";
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().id, messageId);
+    EXPECT_EQ(screen->store().messages().size(), 1u);
+    EXPECT_NE(screen->store().messages().back().response.find("gevonden."), std::string::npos)
+        << screen->store().messages().back().response;
+    EXPECT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        return card->variant() == RecoveryCardModel::Variant::none;
+    })) << "a finished answer has no card";
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
