@@ -9,9 +9,12 @@
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/UpdateCoalescer.h"
+#include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Review/CommandApprovalCard.h"
+
+#include "DesktopAgent/Goals/ChatGoals.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -27,6 +30,12 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
       coalescer_(new UpdateCoalescer(std::chrono::milliseconds(33), services_.clock, this)),
       actions_(services_.actions)
 {
+    if (!services_.actions.saveGoal) {
+        // "/goal" in the composer stores the chat's goal here.
+        auto actions = services_.actions;
+        actions.saveGoal = [this](const std::string&, const std::string& text) { return saveGoal(text).has_value(); };
+        actions_ = ChatActions(std::move(actions));
+    }
     setObjectName(QStringLiteral("chatScreen"));
     setMinimumSize(380, 300);
     RecoveryCardModel::Environment recovery;
@@ -97,6 +106,32 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     progress_ = new RunProgressLine(l10n_, services_.clock, bottomBar_);
     progress_->hide();
     bottomLayout_->addWidget(progress_);
+    GoalActions goal;
+    const auto scope = [this] {
+        return DesktopAgent::ChatScope{{services_.store.uid, services_.store.tenant, "production"}, chatId_};
+    };
+    goal.goal = [this, scope]() -> std::optional<DesktopAgent::DesktopGoal> {
+        if (!services_.store.runtime) return std::nullopt;
+        auto loaded = DesktopAgent::ChatGoals::loadGoal(*services_.store.runtime, scope());
+        return loaded ? *loaded : std::nullopt;
+    };
+    goal.setPaused = [this, scope](bool paused) {
+        if (!services_.store.runtime) return;
+        (void)DesktopAgent::ChatGoals::setGoalStatus(*services_.store.runtime, scope(),
+                                                     paused ? DesktopAgent::DesktopGoal::Status::paused
+                                                            : DesktopAgent::DesktopGoal::Status::active);
+        goalRow_->refresh();
+    };
+    goal.clear = [this, scope] {
+        if (services_.store.runtime) (void)DesktopAgent::ChatGoals::deleteGoal(*services_.store.runtime, scope());
+        goalRow_->refresh();
+    };
+    goal.save = [this](const std::string& text, std::vector<DesktopAgent::DesktopGoalCriterion> criteria,
+                       std::optional<DesktopAgent::DesktopGoal::Status> status) { return saveGoal(text, std::move(criteria), status); };
+    goal.updated = [this](const DesktopAgent::DesktopGoal&) { goalRow_->refresh(); };
+    goal.text = [this](std::string_view key) { return l10n_.text(key); };
+    goalRow_ = new GoalRow(std::move(goal), bottomBar_);
+    bottomLayout_->addWidget(goalRow_);
     bottomRow->addStretch(0);
     bottomRow->addWidget(bottomBar_, 1);
     bottomRow->addStretch(0);
@@ -166,6 +201,7 @@ void ChatScreen::showEvent(QShowEvent* event)
     if (started_) return;
     started_ = true;
     store_->start();
+    goalRow_->refresh();
 }
 
 void ChatScreen::refreshNow() { coalescer_->flushNow(); }
@@ -249,6 +285,11 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     case AnswerAction::annotate:
         page_->setAnnotating(AnnotationTarget{message, "response"});
         break;
+    case AnswerAction::setAsGoal: {
+        const bool saved = saveGoal(message.prompt).has_value();
+        if (services_.notice) services_.notice(l10n_.text(saved ? "DESKTOP_PLAN_GOAL.GOAL_SET" : "DESKTOP_PLAN_GOAL.ACTION_FAILED"));
+        break;
+    }
     default:
         Q_EMIT answerActionRequested(action, message);
         break;
@@ -338,6 +379,19 @@ void ChatScreen::performRestore(int index)
                                              });
 }
 
+std::expected<DesktopAgent::DesktopGoal, std::string>
+ChatScreen::saveGoal(const std::string& text, std::vector<DesktopAgent::DesktopGoalCriterion> criteria,
+                     std::optional<DesktopAgent::DesktopGoal::Status> status)
+{
+    if (!services_.store.runtime) return std::unexpected(l10n_.text("DESKTOP_PLAN_GOAL.ACTION_FAILED"));
+    auto saved = DesktopAgent::ChatGoals::saveGoal(*services_.store.runtime,
+                                                   {{services_.store.uid, services_.store.tenant, "production"}, chatId_},
+                                                   text, std::move(criteria), status);
+    if (!saved) return std::unexpected(saved.error().description());
+    goalRow_->refresh();
+    return *saved;
+}
+
 std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const
 {
     std::vector<CommandApprovalCard*> cards;
@@ -381,6 +435,8 @@ void ChatScreen::liveRunsChanged()
 {
     updateStepLimitAlert();
     updateApprovalCards();
+    // A run may have reported on the goal.
+    goalRow_->refresh();
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     const bool live = run && !run->finished;
     // A local chat shows what a run stored when the run starts or ends.

@@ -11,12 +11,14 @@
 #include "Korvane/Messages/MessageReportSheet.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 
+#include "DesktopAgent/Goals/DesktopGoal.h"
 #include "DesktopCore/Clock.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +33,7 @@ class ChatPageState;
 class ChatRunCoordinator;
 class ChatTimelineView;
 class CommandApprovalCard;
+class GoalRow;
 class RecoveryCardModel;
 class L10n;
 class RunProgressLine;
@@ -122,6 +125,12 @@ public:
     AnnotationSheet* annotationSheet() const { return sheet_; }
     // The question of a run paused at its step limit; none while no run of the chat waits.
     QWidget* stepLimitAlert() const { return stepAlert_; }
+    // The chat's goal above the composer; empty without a goal.
+    GoalRow* goalRow() const { return goalRow_; }
+    // Stores `text` as the chat's goal in the runtime store; the refusal's text otherwise.
+    std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,
+                                                                   std::vector<DesktopAgent::DesktopGoalCriterion> criteria = {},
+                                                                   std::optional<DesktopAgent::DesktopGoal::Status> status = {});
     // One card per command of the chat waiting for the user's decision, in the order of the list.
     std::vector<CommandApprovalCard*> approvalCards() const;
     QWidget* bottomBar() const { return bottomBar_; }
@@ -176,6 +185,7 @@ private:
     // The ids the shown approval cards were made for, in order.
     std::vector<std::string> approvalIds_;
     RunProgressLine* progress_;
+    GoalRow* goalRow_;
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;

@@ -11,6 +11,7 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Localisation/L10n.h"
@@ -676,6 +677,53 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
         screen->refreshNow();
         return card->variant() == RecoveryCardModel::Variant::none;
     })) << "a finished answer has no card";
+}
+
+TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({streamLine("Begin bij hoofdstuk een.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({});
+    auto* screen = send(shown, "Rond het verslag over fotosynthese af");
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->goalRow()->isVisible()) << "no goal yet";
+    // The finished local turn carries its checkpoint, so its answer offers "set as goal".
+    MessageRow* row = nullptr;
+    QToolButton* setAsGoal = nullptr;
+    const auto goalText = QString::fromStdString(l10n->text("DESKTOP_PLAN_GOAL.SET_AS_GOAL"));
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+        setAsGoal = nullptr;
+        if (row)
+            for (auto* button : row->findChildren<QToolButton*>())
+                if (button->toolTip() == goalText && button->isVisible()) setAsGoal = button;
+        return setAsGoal != nullptr;
+    })) << "the entry is offered";
+    QTest::mouseClick(setAsGoal, Qt::LeftButton);
+    EXPECT_EQ(shown.workspace().notice(), l10n->text("DESKTOP_PLAN_GOAL.GOAL_SET"));
+    QApplication::processEvents();
+    auto* goalRow = screen->goalRow();
+    ASSERT_TRUE(goalRow->isVisible()) << "the goal shows above the composer";
+    bool named = false;
+    for (auto* label : goalRow->findChildren<QLabel*>())
+        named = named || label->text().contains(QStringLiteral("Rond het verslag over fotosynthese af"));
+    EXPECT_TRUE(named) << "the goal is the turn's prompt";
+    const auto image = grab(shown, "korvane-chat-goal.png");
+    const QRect goalRect(goalRow->mapTo(&shown, QPoint()), goalRow->size());
+    EXPECT_LE(goalRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y());
+    EXPECT_GT(ink(image, goalRect), 100) << "the goal's text is painted";
+
+    // "/goal" typed in the chat replaces it.
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "/goal Lever het verslag vrijdag in");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    named = false;
+    for (auto* label : goalRow->findChildren<QLabel*>()) named = named || label->text().contains(QStringLiteral("Lever het verslag vrijdag in"));
+    EXPECT_TRUE(named) << "the typed goal is stored";
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
