@@ -4,11 +4,14 @@
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/MessageVersionWriter.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/RecoveryCardModel.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/UpdateCoalescer.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageRow.h"
@@ -16,7 +19,11 @@
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 
+#include <QCursor>
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -285,6 +292,9 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     case AnswerAction::annotate:
         page_->setAnnotating(AnnotationTarget{message, "response"});
         break;
+    case AnswerAction::earlierVersions:
+        showEarlierVersions(message, QCursor::pos());
+        break;
     case AnswerAction::setAsGoal: {
         const bool saved = saveGoal(message.prompt).has_value();
         if (services_.notice) services_.notice(l10n_.text(saved ? "DESKTOP_PLAN_GOAL.GOAL_SET" : "DESKTOP_PLAN_GOAL.ACTION_FAILED"));
@@ -390,6 +400,47 @@ ChatScreen::saveGoal(const std::string& text, std::vector<DesktopAgent::DesktopG
     if (!saved) return std::unexpected(saved.error().description());
     goalRow_->refresh();
     return *saved;
+}
+
+void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
+{
+    if (versionsMenu_) versionsMenu_->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("earlierVersions"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& version : AnswerActions::earlierVersions(message)) {
+        QString time;
+        if (version.createdAt)
+            time = QLocale().toString(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                           version.createdAt->time_since_epoch())
+                                                                           .count())
+                                          .time(),
+                                      QLocale::ShortFormat);
+        menu->addAction(AnswerActions::versionRowTitle(version, time), this, [this, version, message] {
+            // A running chat keeps its answer.
+            if (services_.coordinator && services_.coordinator->isBusy(chatId_)) return;
+            MessageVersionWriter::Target target{chatId_,
+                                                {services_.store.uid, services_.store.tenant, "production"},
+                                                std::make_shared<FlamelinkStore>(services_.store.uid, services_.store.tenant,
+                                                                                 services_.store.databases),
+                                                services_.store.runtime};
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock->wallNow().time_since_epoch()).count();
+            const QPointer<ChatScreen> guard(this);
+            inBackground([guard, version, message, target = std::move(target), now] {
+                auto applied = MessageVersionWriter::apply(version, message, target, now);
+                onMainThread(guard, [applied = std::move(applied)](ChatScreen& screen) {
+                    if (!applied) {
+                        if (screen.services_.notice) screen.services_.notice(applied.error());
+                        return;
+                    }
+                    // A cloud chat's listener brings the new answer; a local chat is read again.
+                    if (screen.store_->isOffline()) screen.store_->loadLocalChat();
+                });
+            });
+        });
+    }
+    versionsMenu_ = menu;
+    menu->popup(at);
 }
 
 std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const

@@ -14,6 +14,7 @@
 #include "DesktopAgent/Goals/DesktopGoal.h"
 #include "DesktopCore/Clock.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -131,6 +132,9 @@ public:
     std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,
                                                                    std::vector<DesktopAgent::DesktopGoalCriterion> criteria = {},
                                                                    std::optional<DesktopAgent::DesktopGoal::Status> status = {});
+    // The earlier versions of an answer, offered from its entry; choosing one makes it the answer.
+    QMenu* versionsMenu() const { return versionsMenu_; }
+    void showEarlierVersions(const ChatMessage& message, QPoint at);
     // One card per command of the chat waiting for the user's decision, in the order of the list.
     std::vector<CommandApprovalCard*> approvalCards() const;
     QWidget* bottomBar() const { return bottomBar_; }
@@ -189,6 +193,7 @@ private:
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;
+    QPointer<QMenu> versionsMenu_;
     QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;

@@ -5,6 +5,7 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/RecoveryCard.h"
 #include "Korvane/Chat/TimelineModel.h"
@@ -724,6 +725,65 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     named = false;
     for (auto* label : goalRow->findChildren<QLabel*>()) named = named || label->text().contains(QStringLiteral("Lever het verslag vrijdag in"));
     EXPECT_TRUE(named) << "the typed goal is stored";
+}
+
+TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeepsTheReplacedOne)
+{
+    // A stored turn answered twice: the earlier answer is kept among its versions.
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "versies-chat", {{"titel", DesktopCore::AnyValue("Versies")}}));
+    const auto reference = (*records.database("chats"))->collection("chats").document("versies-chat").value();
+    const auto earlier = DesktopCore::AnyValue::map({{"id", "v1765000000000"},
+                                                     {"modelIdentifier", "gpt-4o"},
+                                                     {"label", "GPT-4o"},
+                                                     {"response", "Het eerdere antwoord\nover planten."},
+                                                     {"status", "afgerond"}});
+    ASSERT_TRUE(records.createDocument("chatberichten", "versies-m1",
+                                       {{"chat", reference},
+                                        {"prompt", DesktopCore::AnyValue("Hoe groeien planten?")},
+                                        {"response", DesktopCore::AnyValue("Het nieuwe antwoord.")},
+                                        {"modelIdentifier", DesktopCore::AnyValue("gpt-4.1")},
+                                        {"label", DesktopCore::AnyValue("GPT-4.1")},
+                                        {"status", DesktopCore::AnyValue("afgerond")},
+                                        {"versies", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{earlier})}}));
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat("versies-chat"));
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto entryText = QString::fromStdString(l10n->text("NATIVE.CHAT.EARLIER_VERSIONS"));
+    QToolButton* entry = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+        entry = nullptr;
+        if (row)
+            for (auto* button : row->findChildren<QToolButton*>())
+                if (button->toolTip() == entryText && button->isVisible()) entry = button;
+        return entry != nullptr;
+    })) << "the answer offers its earlier versions";
+    QTest::mouseClick(entry, Qt::LeftButton);
+    auto* menu = screen->versionsMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    const auto title = menu->actions().front()->text();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("GPT-4o · "))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" — Het eerdere antwoord over planten.…"))) << title.toStdString();
+
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().response == "Het eerdere antwoord\nover planten.";
+    })) << shown.workspace().notice().value_or("");
+    const auto& message = screen->store().messages().back();
+    EXPECT_EQ(message.modelIdentifier, "gpt-4o");
+    EXPECT_EQ(message.label, "GPT-4o");
+    std::vector<std::string> kept;
+    for (const auto& version : message.versions) kept.push_back(version.response);
+    EXPECT_EQ(kept, (std::vector<std::string>{"Het eerdere antwoord\nover planten.", "Het nieuwe antwoord."}))
+        << "the replaced answer is kept after the versions there were";
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
