@@ -5,19 +5,20 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
-#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/RecoveryCard.h"
+#include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
-#include "Korvane/Chat/StartView.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/CoordinatorRunControl.h"
@@ -27,17 +28,15 @@
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "CloudBackend/Rest/RestBackend.h"
+#include "AgentToolbox/AgentToolbox.h"
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
-#include "AgentToolbox/AgentToolbox.h"
-#include "Korvane/Review/CommandApprovalCard.h"
-#include "CloudBackend/Server/ChatFunctions.h"
-#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/KeychainSecrets.h"
-
 #include "ToolsIntegrations/DynamicToolSelection.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
@@ -47,10 +46,10 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
