@@ -308,6 +308,9 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
 
 void ChatScreen::chatChanged()
 {
+    // A chat goes on with the model its document names; an absent one changes nothing.
+    if (const auto identifier = store_->modelIdentifier(); identifier && services_.modelIdentifier)
+        services_.modelIdentifier(chatId_, *identifier);
     // A workflow chat is answered through its run view: no approvals, progress line or composer.
     bottomBar_->setVisible(!ChatSettingsRules::isWorkflowChat(store_->chat()));
     if (services_.coordinator)

@@ -75,6 +75,8 @@ public:
         // The workspace finds a model for this chat; none: it does.
         std::function<bool()> hasModel;
         bool mayDeleteOwnMessages = false;
+        // The model the chat's document names, for the window to remember for the chat.
+        std::function<void(const std::string& chatId, std::string identifier)> modelIdentifier;
         // Shows the chat's commands in the inspector (an approval card's link); none hides nothing.
         std::function<void(const std::string& chatId)> openCommands;
         // Continues the chat's interrupted run on its message with the accepted uncertain calls,

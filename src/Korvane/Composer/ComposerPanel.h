@@ -10,12 +10,15 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopCore/UserDefaults.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+class QToolButton;
 
 namespace Korvane {
 
@@ -55,12 +58,25 @@ public:
     // On the start screen the composer holds the model picker of the chat about to be made.
     void setStartScreen(bool startScreen);
     ModelPicker* modelPicker() const { return picker_; }
+    // A model picker for the chat (none: the chat the composer writes to), recording the choice
+    // in the workspace; none without a workspace.
+    ModelPicker* newModelPicker(std::optional<std::string> chatId, QWidget* parent);
+    // The chat's settings panel, made each time the settings button opens it; none hides the button
+    // (the start screen).
+    void setSettings(std::function<QWidget*(QWidget* parent)> settings);
+    QToolButton* settingsButton() const { return settingsButton_; }
+    QWidget* settingsPopup() const { return settingsPopup_; }
 
 private:
     Environment environment_;
     std::unique_ptr<ComposerModel> model_;
     ComposerView* view_ = nullptr;
+    void toggleSettings();
+
     ModelPicker* picker_ = nullptr;
+    QToolButton* settingsButton_ = nullptr;
+    QPointer<QWidget> settingsPopup_;
+    std::function<QWidget*(QWidget* parent)> settings_;
     std::optional<std::string> chatId_;
     std::function<bool(ComposerSubmission)> submit_;
     std::function<void(const std::string&)> steer_;

@@ -9,6 +9,7 @@
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -30,6 +31,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -243,7 +245,10 @@ void MainWindow::showDestination()
     // The page may itself have asked for the change: it goes once the signal has been handled.
     if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
         // The composer outlives the page: it goes back under the detail area.
-        if (auto* composer = chatScreen_->takeComposer()) static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+        if (auto* composer = chatScreen_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setSettings({});
+        }
         chatScreen_->hide();
         chatScreen_->deleteLater();
         chatScreen_ = nullptr;
@@ -295,6 +300,9 @@ void MainWindow::showDestination()
             if (const auto model = runModel(chatId))
                 services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
         };
+        services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
+            workspace->setChatModelIdentifier(chatId, std::move(identifier));
+        };
         services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
             workspace->setInspector({InspectorPanel::commands, true}, chatId);
         };
@@ -317,6 +325,7 @@ void MainWindow::showDestination()
         if (composer_) {
             chatScreen_->setComposer(composer_);
             composer_->setChat(*destination.value);
+            composer_->setSettings([this, chatId = *destination.value](QWidget* parent) { return chatSettings(chatId, parent); });
             // An annotation made on the page waits in the composer, which then takes the focus.
             connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
                 composer->model().addAnnotation(annotation);
@@ -372,6 +381,33 @@ void MainWindow::showDestination()
 }
 
 ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
+
+QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
+{
+    if (!chatScreen_ || chatScreen_->chatId() != chatId) return new QWidget(parent);
+    ChatSettingsPanel::Services panel;
+    const auto model = workspace_->model(chatId);
+    panel.provider = model ? model->provider : std::string();
+    panel.localModel = model && model->isLocal;
+    panel.edition = services_.edition;
+    panel.account = context_.session.account.value_or(DesktopCore::AnyValue::Map{});
+    // The chat's own tool states: a cloud chat's document, a local chat's record on this computer.
+    panel.writer = [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
+                    runtime = runtime_ ? runtime_->store() : nullptr, chatId](const ChatToolSettings::Map& map) {
+        DesktopCore::AnyValue::Map settings;
+        for (const auto& [tool, state] : map) settings.emplace(tool, state);
+        if (chatId.starts_with("offline-"))
+            return runtime && DesktopAgent::OfflineChats(runtime)
+                                  .saveLocalChat({uid, tenant, "production"}, chatId,
+                                                 {{"toolSettings", DesktopCore::AnyValue(std::move(settings))}})
+                                  .has_value();
+        return FlamelinkStore(uid, tenant, databases)
+            .updateDocument("chats", chatId, {{"id", chatId}, {"toolSettings", DesktopCore::AnyValue(std::move(settings))}})
+            .has_value();
+    };
+    if (workspace_->interfaceMode() != "basic") panel.modelPicker = composer_->newModelPicker(chatId, parent);
+    return chatScreen_->settingsPanel(std::move(panel), parent);
+}
 
 void MainWindow::makeCoordinator()
 {

@@ -497,6 +497,39 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     }));
     EXPECT_EQ(shown.chatScreen()->store().messages().back().modelIdentifier, chosen->identifier);
     EXPECT_EQ(QString::fromStdString(shown.chatScreen()->store().messages().back().label), chosenLabel);
+
+    // In the chat the model is chosen in its settings, beside the composer; the next turn uses it.
+    auto* settings = composer->settingsButton();
+    ASSERT_TRUE(settings->isVisible()) << "a chat offers its settings";
+    QTest::mouseClick(settings, Qt::LeftButton);
+    auto* popup = composer->settingsPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible());
+    auto* chatPicker = popup->findChild<ModelPicker*>();
+    ASSERT_NE(chatPicker, nullptr) << "the settings hold the chat's model";
+    EXPECT_TRUE(chatPicker->text().contains(chosenLabel));
+    const auto panelImage = popup->grab().toImage();
+    panelImage.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-chat-settings.png").string()));
+    EXPECT_GT(ChatRunWindow::ink(panelImage, panelImage.rect()), 300) << "the panel's sections are painted";
+    QAction* third = nullptr;
+    for (auto* action : chatPicker->modelMenu()->actions())
+        if (action->isCheckable() && action->text() != chosenLabel && action->data().toString().toStdString() != before->id())
+            third = action;
+    ASSERT_NE(third, nullptr);
+    const auto thirdLabel = third->text();
+    third->trigger();
+    popup->close();
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(shown.workspace().model(chatId));
+    EXPECT_EQ(QString::fromStdString(shown.workspace().model(chatId)->label), thirdLabel);
+    EXPECT_EQ(QString::fromStdString(shown.workspace().model(std::nullopt)->label), chosenLabel) << "the new chat's choice stays";
+    QTest::keyClicks(editor, "En nu?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return messages.size() == 2 && messages.back().status == "afgerond";
+    }));
+    EXPECT_EQ(QString::fromStdString(shown.chatScreen()->store().messages().back().label), thirdLabel);
 }
 
 
