@@ -12,6 +12,7 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/UpdateCoalescer.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MessageRow.h"
@@ -139,6 +140,11 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     goal.text = [this](std::string_view key) { return l10n_.text(key); };
     goalRow_ = new GoalRow(std::move(goal), bottomBar_);
     bottomLayout_->addWidget(goalRow_);
+    if (services_.followUps) {
+        followUps_ = new FollowUpQueueView(*services_.followUps, chatId_,
+                                           [this](std::string_view key) { return l10n_.text(key); }, bottomBar_);
+        bottomLayout_->addWidget(followUps_);
+    }
     bottomRow->addStretch(0);
     bottomRow->addWidget(bottomBar_, 1);
     bottomRow->addStretch(0);
@@ -496,6 +502,7 @@ void ChatScreen::liveRunsChanged()
     // A local chat shows what a run stored when the run starts or ends.
     if (live != hadLiveRun_ && store_->isOffline()) store_->loadLocalChat();
     hadLiveRun_ = live;
+    if (followUps_) followUps_->setRunning(live);
     if (!live) {
         liveRunId_ = 0;
         progress_->hide();

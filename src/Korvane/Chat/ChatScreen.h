@@ -34,6 +34,8 @@ class ChatPageState;
 class ChatRunCoordinator;
 class ChatTimelineView;
 class CommandApprovalCard;
+class FollowUpQueue;
+class FollowUpQueueView;
 class GoalRow;
 class RecoveryCardModel;
 class L10n;
@@ -75,6 +77,8 @@ public:
         // The workspace finds a model for this chat; none: it does.
         std::function<bool()> hasModel;
         bool mayDeleteOwnMessages = false;
+        // The window's follow-up queue, shown above the composer; none shows none.
+        FollowUpQueue* followUps = nullptr;
         // The model the chat's document names, for the window to remember for the chat.
         std::function<void(const std::string& chatId, std::string identifier)> modelIdentifier;
         // Shows the chat's commands in the inspector (an approval card's link); none hides nothing.
@@ -128,6 +132,8 @@ public:
     AnnotationSheet* annotationSheet() const { return sheet_; }
     // The question of a run paused at its step limit; none while no run of the chat waits.
     QWidget* stepLimitAlert() const { return stepAlert_; }
+    // The prompts waiting for the run to end, above the composer; none without the window's queue.
+    FollowUpQueueView* followUpView() const { return followUps_; }
     // The chat's goal above the composer; empty without a goal.
     GoalRow* goalRow() const { return goalRow_; }
     // Stores `text` as the chat's goal in the runtime store; the refusal's text otherwise.
@@ -192,6 +198,7 @@ private:
     std::vector<std::string> approvalIds_;
     RunProgressLine* progress_;
     GoalRow* goalRow_;
+    FollowUpQueueView* followUps_ = nullptr;
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;

@@ -8,6 +8,7 @@
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Localisation/L10n.h"
@@ -163,6 +164,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
     access_->start();
+    followUps_ = new FollowUpQueue({}, {}, this);
     makeCoordinator();
     showDestination();
 }
@@ -300,6 +302,7 @@ void MainWindow::showDestination()
             if (const auto model = runModel(chatId))
                 services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
         };
+        services.followUps = followUps_;
         services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
             workspace->setChatModelIdentifier(chatId, std::move(identifier));
         };
@@ -469,10 +472,30 @@ void MainWindow::wireComposer()
                 composer_->model().text().empty())
                 composer_->model().setText(text);
         },
-        {},
+        [this](const std::string& text) {
+            if (!chatScreen_) return;
+            if (followUps_->enqueue(text, chatScreen_->chatId())) return;
+            // A full queue gives the text back.
+            if (composer_->model().text().empty()) composer_->model().setText(text);
+            workspace_->setNotice(l10n_.text("FOLLOW_UP_QUEUE.FULL"));
+        },
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
         });
+    // A queued prompt goes to its chat as a new turn once a run of the chat ended.
+    followUps_->setSender([this, coordinator](const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+        const auto model = coordinator ? workspace_->model(chatId) : std::nullopt;
+        if (!model) return done(false);
+        std::optional<std::string> folder;
+        if (chatScreen_ && chatScreen_->chatId() == chatId) folder = chatScreen_->folder();
+        else if (runtime_) folder = runtime_->defaultRoot();
+        ChatRunCoordinator::Submission submission;
+        submission.text = text;
+        done(coordinator->submit(std::move(submission), chatId, WindowChatRuns::runModel(*model), folder));
+    });
+    connect(coordinator, &ChatRunCoordinator::runEnded, followUps_, [this](const QString& chatId, bool success) {
+        followUps_->runEnded(chatId.toStdString(), success, false);
+    });
     // The coordinator's notices and errors reach the person through the workspace's notice.
     connect(coordinator, &ChatRunCoordinator::noticeChanged, workspace_.get(), [this, coordinator] {
         if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());

@@ -24,6 +24,7 @@ class CommandPaletteView;
 class ChatScreen;
 class CloudFileCache;
 class ComposerPanel;
+class FollowUpQueue;
 class StartView;
 class L10n;
 class LogbookSheet;
@@ -73,6 +74,8 @@ public:
     StartView* startView() const { return startView_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
+    // The prompts queued per chat while its run is busy, sent one by one as runs end.
+    FollowUpQueue* followUps() const { return followUps_; }
     // The window's run coordinator; none without a local runtime.
     ChatRunCoordinator* coordinator() const;
 
@@ -117,6 +120,7 @@ private:
     // The local model server as last asked: answered, and with how many models.
     std::pair<bool, std::size_t> localServer_{false, 0};
     ComposerPanel* composer_ = nullptr;
+    FollowUpQueue* followUps_ = nullptr;
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;

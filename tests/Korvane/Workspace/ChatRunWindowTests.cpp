@@ -13,6 +13,8 @@
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Localisation/L10n.h"
@@ -816,6 +818,52 @@ TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeep
     for (const auto& version : message.versions) kept.push_back(version.response);
     EXPECT_EQ(kept, (std::vector<std::string>{"Het eerdere antwoord\nover planten.", "Het nieuwe antwoord."}))
         << "the replaced answer is kept after the versions there were";
+}
+
+TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenTheRunEnds)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Wachtrij", false), streamLine("", true)});
+        std::vector<std::string> lines;
+        for (int i = 0; i < 12; ++i) lines.push_back(streamLine("stuk" + std::to_string(i) + " ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 100ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Eerste vraag");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr && shown.composer()->view().running(); }));
+    auto* screen = shown.chatScreen();
+
+    // Tab during the run queues the text; it waits in the list above the composer.
+    QTest::keyClicks(editor, "Tweede vraag");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(editor->toPlainText().isEmpty()) << "the queue took the text";
+    ASSERT_EQ(shown.followUps()->items(screen->chatId()).size(), 1u);
+    auto* queue = screen->followUpView();
+    ASSERT_NE(queue, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(queue->isVisible());
+    bool listed = false;
+    for (auto* label : queue->findChildren<QLabel*>()) listed = listed || label->text().contains(QStringLiteral("Tweede vraag"));
+    EXPECT_TRUE(listed) << "the queued prompt is listed";
+    const auto image = grab(shown, "korvane-chat-queue.png");
+    const QRect queueRect(queue->mapTo(&shown, QPoint()), queue->size());
+    EXPECT_LE(queueRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "above the composer";
+    EXPECT_GT(ink(image, queueRect), 100);
+
+    // The run ends; the queued prompt becomes the chat's next turn and leaves the list.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 2 && messages.back().status == "afgerond";
+    })) << screen->store().messages().size();
+    EXPECT_EQ(screen->store().messages().back().prompt, "Tweede vraag");
+    EXPECT_TRUE(shown.followUps()->items(screen->chatId()).empty());
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
