@@ -58,6 +58,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -864,6 +865,54 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenT
     })) << screen->store().messages().size();
     EXPECT_EQ(screen->store().messages().back().prompt, "Tweede vraag");
     EXPECT_TRUE(shown.followUps()->items(screen->chatId()).empty());
+}
+
+TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSameMessage)
+{
+    // The tool holds until the run is stopped.
+    std::atomic<int> started{0};
+    auto slow = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"write_notes", "Writes the notes.", emptySchema}, DesktopAgent::ToolKind::tracked,
+        [&started](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            ++started;
+            while (!token.isCancelled()) std::this_thread::sleep_for(10ms);
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("cancelled")};
+        });
+    std::atomic<bool> resumed{false};
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (resumed) return TestSupport::FakeOllamaReply::stream({streamLine("Hervat en klaar.", false), streamLine("", true)});
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({toolCall("write_notes", 1)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Klaar.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({slow});
+    auto* screen = send(shown, "Schrijf de aantekeningen");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return started > 0; })) << coordinator->lastError().value_or("");
+    coordinator->stop(screen->chatId(), "user");
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "gestopt";
+    }));
+    const auto messageId = screen->store().messages().back().id;
+    const auto lastCard = [&]() -> RecoveryCard* {
+        screen->refreshNow();
+        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        return row ? qobject_cast<RecoveryCard*>(row->recoveryCard()) : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return lastCard() && lastCard()->variant() == RecoveryCardModel::Variant::resume; }));
+    // Resuming goes on from the stored checkpoint: the same message reaches its answer.
+    resumed = true;
+    QTest::mouseClick(lastCard()->findChild<QPushButton*>(QStringLiteral("recoveryResume")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("") << " / " << screen->store().messages().back().status;
+    EXPECT_EQ(screen->store().messages().back().id, messageId);
+    EXPECT_EQ(screen->store().messages().size(), 1u);
+    EXPECT_NE(screen->store().messages().back().response.find("Hervat en klaar."), std::string::npos)
+        << screen->store().messages().back().response;
+    EXPECT_TRUE(spinUntil([&] { return lastCard() && lastCard()->variant() == RecoveryCardModel::Variant::none; }));
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
