@@ -205,8 +205,11 @@ protected:
 
     void SetUp() override
     {
-        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
+        auto settings = CloudBackend::RestSettings::forLocalServer(
+            served->server->address(), served->local->options().projectID, served->local->options().storageBucket);
+        // Listener polls follow the stored messages closely, as the live stream would.
+        settings.pollInterval = std::chrono::milliseconds(50);
+        rest = CloudBackend::RestBackend::create(settings);
         DesktopSession::Services services;
         services.auth = rest->auth();
         services.databases = [rest = rest](std::optional<std::string> name) {
