@@ -891,7 +891,11 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
     auto& shown = openWithTools({slow});
     auto* screen = send(shown, "Schrijf de aantekeningen");
     ASSERT_NE(screen, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return started > 0; })) << coordinator->lastError().value_or("");
+    // Stopped once the run's checkpoint is stored with its message (stopped earlier, nothing could resume).
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return started > 0 && !messages.empty() && messages.back().deepAgent;
+    })) << coordinator->lastError().value_or("");
     coordinator->stop(screen->chatId(), "user");
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
