@@ -81,7 +81,7 @@ public:
         FollowUpQueue* followUps = nullptr;
         // The model the chat's document names, for the window to remember for the chat.
         std::function<void(const std::string& chatId, std::string identifier)> modelIdentifier;
-        // Shows the chat's commands in the inspector (an approval card's link); none hides nothing.
+        // Shows the chat's commands in the inspector (an approval card's link); none: the link does nothing.
         std::function<void(const std::string& chatId)> openCommands;
         // Continues the chat's interrupted run on its message with the accepted uncertain calls,
         // in `folder`; the chat counts as busy once this returns. None: no recovery card.
