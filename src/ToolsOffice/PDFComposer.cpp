@@ -1,5 +1,7 @@
 #include "ToolsOffice/PDFComposer.h"
 
+#include "ToolsOffice/CairoImage.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <leptonica/allheaders.h>
@@ -106,47 +108,7 @@ struct ImageCache {
         surfaces.emplace(&data, result);
         return result;
     }
-    static cairo_surface_t* decode(const std::string& data)
-    {
-        PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(data.data()), data.size());
-        if (!pix) return nullptr;
-        const bool alpha = pixGetSpp(pix) == 4;
-        PIX* rgba = pixConvertTo32(pix);
-        pixDestroy(&pix);
-        if (!rgba) return nullptr;
-        const int width = static_cast<int>(pixGetWidth(rgba)), height = static_cast<int>(pixGetHeight(rgba));
-        cairo_surface_t* surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            pixDestroy(&rgba);
-            cairo_surface_destroy(surface);
-            return nullptr;
-        }
-        cairo_surface_flush(surface);
-        unsigned char* target = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const l_uint32* source = pixGetData(rgba);
-        const int words = static_cast<int>(pixGetWpl(rgba));
-        for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) * stride);
-            for (int x = 0; x < width; ++x) {
-                const l_uint32 p = source[static_cast<std::ptrdiff_t>(y) * words + x];
-                std::uint32_t r = (p >> 24) & 0xFF, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF, a = alpha ? p & 0xFF : 0xFF;
-                if (a != 0xFF) r = r * a / 255, g = g * a / 255, b = b * a / 255;
-                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-        }
-        pixDestroy(&rgba);
-        cairo_surface_mark_dirty(surface);
-        // JPEG pictures go into the PDF as they are instead of re-compressed pixels.
-        if (data.size() > 2 && static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0xD8) {
-            auto* copy = static_cast<unsigned char*>(std::malloc(data.size()));
-            if (copy) {
-                std::memcpy(copy, data.data(), data.size());
-                cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, data.size(), std::free, copy);
-            }
-        }
-        return surface;
-    }
+    static cairo_surface_t* decode(const std::string& data) { return decodeCairoImage(data).release(); }
 };
 
 void setSource(cairo_t* cr, const RGBAColor& color)

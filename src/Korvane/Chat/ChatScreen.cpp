@@ -15,8 +15,11 @@
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Review/CommandApprovalCard.h"
+#include "Korvane/Messages/TrackedChangesView.h"
+#include "Korvane/Messages/VersionEdit.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 
@@ -119,11 +122,16 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
         return DesktopAgent::ChatScope{{services_.store.uid, services_.store.tenant, "production"}, chatId_};
     };
     goal.goal = [this, scope]() -> std::optional<DesktopAgent::DesktopGoal> {
+        if (services_.goal) return services_.goal(chatId_);
         if (!services_.store.runtime) return std::nullopt;
         auto loaded = DesktopAgent::ChatGoals::loadGoal(*services_.store.runtime, scope());
         return loaded ? *loaded : std::nullopt;
     };
     goal.setPaused = [this, scope](bool paused) {
+        if (services_.setGoalPaused) {
+            services_.setGoalPaused(paused, chatId_);
+            return goalRow_->refresh();
+        }
         if (!services_.store.runtime) return;
         (void)DesktopAgent::ChatGoals::setGoalStatus(*services_.store.runtime, scope(),
                                                      paused ? DesktopAgent::DesktopGoal::Status::paused
@@ -131,7 +139,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
         goalRow_->refresh();
     };
     goal.clear = [this, scope] {
-        if (services_.store.runtime) (void)DesktopAgent::ChatGoals::deleteGoal(*services_.store.runtime, scope());
+        if (services_.clearGoal) services_.clearGoal(chatId_);
+        else if (services_.store.runtime) (void)DesktopAgent::ChatGoals::deleteGoal(*services_.store.runtime, scope());
         goalRow_->refresh();
     };
     goal.save = [this](const std::string& text, std::vector<DesktopAgent::DesktopGoalCriterion> criteria,
@@ -164,6 +173,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
         if (services_.coordinator) services_.coordinator->stop(chatId_, "user");
     });
     connect(page_, &ChatPageState::annotatingChanged, this, &ChatScreen::annotatingChanged);
+    connect(page_, &ChatPageState::trackedChangesChanged, this, &ChatScreen::trackedChangesChanged);
+    connect(store_.get(), &ChatMessagesStore::messagesChanged, this, &ChatScreen::updateTrackedChanges);
     if (services_.coordinator) {
         connect(services_.coordinator, &ChatRunCoordinator::liveRunsChanged, this, &ChatScreen::liveRunsChanged);
         connect(services_.coordinator, &ChatRunCoordinator::commandsChanged, this, &ChatScreen::liveRunsChanged);
@@ -280,6 +291,15 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
         const auto& shown = model_->row(index).message;
         card->follow(chatId_, shown, context.isLastMessage ? std::vector<ChatMessage>{shown} : std::vector<ChatMessage>{});
     }
+    PromptAttachmentsView::Services files{.fetch = services_.files, .assistantFile = {}, .preview = {},
+                                          .notice = [this](const QString& text) {
+                                              if (services_.notice) services_.notice(text.toStdString());
+                                          }};
+    if (services_.assistantFiles)
+        files.assistantFile = [this](const PromptAttachment& attachment, std::function<void(PromptAttachmentsView::Fetched)> done) {
+            services_.assistantFiles(chatId_, attachment, std::move(done));
+        };
+    message->setAttachmentServices(std::move(files), chatId_, store_->chat());
     const auto root = folder();
     message->setWorkspaceRoot(root ? QString::fromStdString(*root) : QString());
 }
@@ -407,9 +427,12 @@ ChatScreen::saveGoal(const std::string& text, std::vector<DesktopAgent::DesktopG
                                                    {{services_.store.uid, services_.store.tenant, "production"}, chatId_},
                                                    text, std::move(criteria), status);
     if (!saved) return std::unexpected(saved.error().description());
+    if (services_.goalUpdated) services_.goalUpdated(*saved);
     goalRow_->refresh();
     return *saved;
 }
+
+void ChatScreen::refreshGoal() { goalRow_->refresh(); }
 
 void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
 {
@@ -491,12 +514,66 @@ void ChatScreen::updateApprovalCards()
     approvals_->setVisible(!waiting.empty());
 }
 
+void ChatScreen::trackedChangesChanged()
+{
+    const bool on = page_->trackedChanges();
+    timeline_->setVisible(!on);
+    if (!on) {
+        delete tracked_;
+        tracked_ = nullptr;
+        return;
+    }
+    if (tracked_) return;
+    TrackedChangesView::Services services;
+    services.close = [this] { page_->setTrackedChanges(false); };
+    services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& toolSettings) {
+        if (!services_.actions.submit) return;
+        ChatSendRequest request;
+        request.chatId = chatId_;
+        request.text = text;
+        request.toolSettings = toolSettings;
+        request.folder = folder();
+        services_.actions.submit(request);
+    };
+    services.restore = [this](int index) { requestRestore(index); };
+    services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
+        Q_EMIT exportRequested(format, response, name, headers);
+    };
+    services.notice = [this](std::optional<std::string> text) {
+        if (text && services_.notice) services_.notice(std::move(*text));
+    };
+    services.save = [this](const ChatMessage& version, const std::string& response,
+                           std::function<void(TrackedChangesView::Saved)> done) {
+        const QPointer<ChatScreen> guard(this);
+        inBackground([guard, chatId = chatId_, id = version.id, response, environment = services_.store,
+                      done = std::move(done)]() mutable {
+            auto saved = saveVersionEdit(chatId, id, response, environment);
+            onMainThread(guard, [saved = std::move(saved), done = std::move(done)](ChatScreen& self) {
+                // A local chat is read again; a cloud chat's listener brings the change.
+                if (saved && self.store_->isOffline()) self.store_->loadLocalChat();
+                done(saved);
+            });
+        });
+    };
+    tracked_ = new TrackedChangesView(chatId_, std::move(services), this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, tracked_, 1);
+    updateTrackedChanges();
+}
+
+void ChatScreen::updateTrackedChanges()
+{
+    if (!tracked_) return;
+    tracked_->setMessages(store_->messages());
+    tracked_->setRunning(services_.coordinator && services_.coordinator->isBusy(chatId_));
+}
+
 void ChatScreen::liveRunsChanged()
 {
     updateStepLimitAlert();
     updateApprovalCards();
     // A run may have reported on the goal.
     goalRow_->refresh();
+    updateTrackedChanges();
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     const bool live = run && !run->finished;
     // A local chat shows what a run stored when the run starts or ends.

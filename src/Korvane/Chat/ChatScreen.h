@@ -9,6 +9,7 @@
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/MessageReportSheet.h"
+#include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 
 #include "DesktopAgent/Goals/DesktopGoal.h"
@@ -41,6 +42,7 @@ class RecoveryCardModel;
 class L10n;
 class RunProgressLine;
 class TimelineModel;
+class TrackedChangesView;
 class UpdateCoalescer;
 class WorkspaceModel;
 
@@ -72,11 +74,23 @@ public:
         // The signed-in tenant, sent with a report.
         std::string locale;
         GeneratedImageLoader images;
+        // A local copy of a stored file by its storage path (the window's cache of cloud files).
+        std::function<void(const QString& storagePath, std::function<void(std::expected<QString, QString>)> done)> files;
+        // A file the backend hands out for a chat of an assistant, voice chat or workflow; none: not offered.
+        std::function<void(const std::string& chatId, const PromptAttachment& attachment,
+                           std::function<void(std::expected<QString, QString>)> done)>
+            assistantFiles;
         std::function<void(std::string text)> notice;
         std::function<bool()> offlineMode;
         // The workspace finds a model for this chat; none: it does.
         std::function<bool()> hasModel;
         bool mayDeleteOwnMessages = false;
+        // The window's goals of its chats, kept over the local store; none: the page reads and
+        // writes the store itself.
+        std::function<std::optional<DesktopAgent::DesktopGoal>(const std::string& chatId)> goal;
+        std::function<void(const DesktopAgent::DesktopGoal& goal)> goalUpdated;
+        std::function<void(bool paused, const std::string& chatId)> setGoalPaused;
+        std::function<void(const std::string& chatId)> clearGoal;
         // The window's follow-up queue, shown above the composer; none shows none.
         FollowUpQueue* followUps = nullptr;
         // The model the chat's document names, for the window to remember for the chat.
@@ -136,6 +150,8 @@ public:
     FollowUpQueueView* followUpView() const { return followUps_; }
     // The chat's goal above the composer; empty without a goal.
     GoalRow* goalRow() const { return goalRow_; }
+    // Reads the chat's goal again (a run or another view changed it).
+    void refreshGoal();
     // Stores `text` as the chat's goal in the runtime store; the refusal's text otherwise.
     std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,
                                                                    std::vector<DesktopAgent::DesktopGoalCriterion> criteria = {},
@@ -146,6 +162,9 @@ public:
     // One card per command of the chat waiting for the user's decision, in the order of the list.
     std::vector<CommandApprovalCard*> approvalCards() const;
     QWidget* bottomBar() const { return bottomBar_; }
+    // The chat as versions of one text, shown in place of the timeline while the page state's
+    // tracked-changes flag is on; none otherwise.
+    TrackedChangesView* trackedChanges() const { return tracked_; }
 
 Q_SIGNALS:
     void titleChanged();
@@ -178,6 +197,8 @@ private:
     void chatChanged();
     void updateStepLimitAlert();
     void updateApprovalCards();
+    void trackedChangesChanged();
+    void updateTrackedChanges();
 
     std::string chatId_;
     Services services_;
@@ -206,6 +227,7 @@ private:
     QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;
+    TrackedChangesView* tracked_ = nullptr;
     ChatActions actions_;
     bool started_ = false;
     // The message each built row was last prepared for.

@@ -75,6 +75,8 @@ public:
         bool readLoginShellPath = true;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
         std::chrono::milliseconds keychainTimeout = defaultKeychainTimeout;
+        // The local model server.
+        std::string ollamaURL = DesktopAgent::OllamaClient::defaultBaseURL();
     };
 
     // The installation's: the Secret Service, the edition's data folder and the managed policy.

@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,6 +42,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <filesystem>
 #include <set>
 
@@ -551,7 +555,7 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
 }
 
-TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBounds)
+TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBoundsAndEasesBackOnADoubleClick)
 {
     struct Page {
         double pageWidth;
@@ -586,6 +590,15 @@ TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBounds)
     handle.setMaximum(900);
     handle.resetWidth();
     EXPECT_EQ(handle.width(), 520);
+    // A double-click eases there through widths in between and ends exactly on the standard width.
+    handle.setWidth(800);
+    std::vector<double> steps;
+    QObject::connect(&handle, &InspectorResizeHandle::widthChanged, [&](double width) { steps.push_back(width); });
+    QTest::mouseDClick(&handle, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps.empty() && steps.back() == 520; }, 2000));
+    EXPECT_GT(steps.size(), 2u);
+    EXPECT_TRUE(std::ranges::all_of(steps, [](double width) { return width >= 520 && width <= 800; }));
+    EXPECT_TRUE(std::ranges::is_sorted(steps, std::greater<>()));
 }
 
 } // namespace

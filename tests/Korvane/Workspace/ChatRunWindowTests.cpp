@@ -17,6 +17,7 @@
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MessageRow.h"
@@ -241,6 +242,13 @@ protected:
         runtime = std::make_unique<RuntimeHost>(std::move(options));
         const auto& context = *session->context();
         runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
+        // The demo teacher answered the prompt-cache question before, so OpenAI's models run at once.
+        ASSERT_TRUE(served->local->firestore(CloudBackend::defaultDatabaseName)
+                        ->collection("accounts")
+                        .document(context.uid)
+                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
+                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
+                             true));
     }
     void TearDown() override
     {
@@ -920,6 +928,119 @@ TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSa
     EXPECT_NE(screen->store().messages().back().response.find("Hervat en klaar."), std::string::npos)
         << screen->store().messages().back().response;
     EXPECT_TRUE(spinUntil([&] { return lastCard() && lastCard()->variant() == RecoveryCardModel::Variant::none; }));
+}
+
+// A prompt for an OpenAI model waits for the account's answer on prompt caching: the window asks,
+// only its two buttons answer, the answer is stored with the account and the run goes on.
+TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Gedicht", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Rozen zijn rood.", false), streamLine("", true)});
+    });
+    const auto accounts = served->local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts");
+    const auto uid = session->context()->uid;
+    ASSERT_TRUE(accounts.document(uid).set({{"openAiPromptCache", DesktopCore::AnyValue("ja")}}, true))
+        << "an answer that is no valid record counts as none";
+    auto& shown = open();
+    DesktopModel openAI;
+    openAI.identifier = "gpt-4.1";
+    openAI.label = "GPT-4.1";
+    openAI.provider = "OpenAI";
+    shown.workspace().setModelChoice(openAI, std::nullopt);
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Schrijf een gedicht");
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    ASSERT_NE(shown.promptCache(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return shown.promptCache()->asking(); }));
+    QPointer<QMessageBox> question = shown.findChild<QMessageBox*>(QStringLiteral("promptCacheQuestion"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return question->isVisible(); }));
+    EXPECT_EQ(question->windowTitle(), QString::fromStdString(l10n->text("OPENAI_PROMPT_CACHE.TITLE")));
+    QStringList paragraphs;
+    for (const auto* part : {"INTRO", "WHAT", "SCOPE", "DECLINE_EFFECT"})
+        paragraphs << QString::fromStdString(l10n->text(std::string("OPENAI_PROMPT_CACHE.") + part));
+    EXPECT_EQ(question->informativeText(), paragraphs.join(QStringLiteral("\n\n")));
+    question->adjustSize();
+    const auto picture = question->grab().toImage();
+    picture.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-prompt-cache-question.png").string()));
+    EXPECT_FALSE(picture.isNull());
+
+    // Escape is the second button's cancel role; closing otherwise leaves the question up.
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    const auto runs = [&] {
+        for (const auto& [chat, entry] : shown.workspace().tracker().entries())
+            if (entry.state == RunTracker::State::running || entry.state == RunTracker::State::done) return true;
+        return false;
+    };
+    EXPECT_FALSE(runs()) << "nothing runs before the answer";
+    question->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.promptCache()->asking());
+    EXPECT_TRUE(question->isVisible()) << "the question stays up until a button answers";
+    QTest::keyClick(question, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown.promptCache()->asking()) << "Escape declines";
+
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << "the run went on after the answer";
+    EXPECT_EQ(screen->store().messages().back().response, "Rozen zijn rood.");
+    const auto stored = accounts.document(uid).get();
+    ASSERT_TRUE(stored && stored->exists());
+    const auto* record = stored->get("openAiPromptCache");
+    ASSERT_TRUE(record && record->mapValue());
+    EXPECT_EQ(record->mapValue()->at("status"), DesktopCore::AnyValue("declined"));
+    EXPECT_EQ(record->mapValue()->at("app"), DesktopCore::AnyValue("linux"));
+    EXPECT_EQ(record->mapValue()->at("version"), DesktopCore::AnyValue(std::int64_t{1}));
+    EXPECT_TRUE(PromptCacheConsent::isValid(DesktopCore::JSONValue::fromAny(*record))) << "the stored record reads back as valid";
+}
+
+// A prompt queued while the chat runs goes out as the next turn once the run has ended.
+TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Breuken", false), streamLine("", true)});
+        const bool second = request.body.find("En nu decimalen?") != std::string::npos;
+        std::vector<std::string> lines;
+        for (int i = 0; i < (second ? 1 : 8); ++i) lines.push_back(streamLine(second ? "Decimalen zijn breuken." : "stuk ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 100ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Leg breuken uit");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] { return shown.composer()->view().running(); }));
+
+    QTest::keyClicks(editor, "En nu decimalen?");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    ASSERT_NE(shown.followUps(), nullptr);
+    ASSERT_EQ(shown.followUps()->items(chatId).size(), 1u) << "Tab during a run queues the prompt";
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return messages.size() == 2 && messages.back().status == "afgerond";
+    })) << "the queued prompt became the next turn";
+    const auto& messages = shown.chatScreen()->store().messages();
+    EXPECT_EQ(messages.front().prompt, "Leg breuken uit");
+    EXPECT_EQ(messages.front().status, "afgerond") << "the first run finished before the next began";
+    EXPECT_EQ(messages.back().prompt, "En nu decimalen?");
+    EXPECT_EQ(messages.back().response, "Decimalen zijn breuken.");
+    EXPECT_TRUE(shown.followUps()->items(chatId).empty());
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)
