@@ -19,6 +19,7 @@
 #include "ToolsIntegrations/LocalMCPManager.h"
 
 #include "AgentToolbox/AgentToolbox.h"
+#include "AgentToolbox/OfficeToolFamily.h"
 
 #include <QObject>
 
@@ -96,7 +97,11 @@ public:
     const std::shared_ptr<ToolsIntegrations::LocalMCPManager>& toolServers() const { return toolServers_; }
     // Appends the runtime's families of local tools to a window's toolbox, their bodies holding this
     // runtime's command manager.
-    void installRuntimeTools(AgentToolbox::Toolbox& toolbox) const { AgentToolbox::installRuntimeTools(toolbox, commands_); }
+    void installRuntimeTools(AgentToolbox::Toolbox& toolbox) const
+    {
+        AgentToolbox::installRuntimeTools(toolbox, commands_);
+        AgentToolbox::installOfficeTools(toolbox);
+    }
     const ManagedPolicy& policy() const { return options_.policy; }
     bool isVolatile() const { return isVolatile_; }
     const std::filesystem::path& dataFolder() const { return options_.dataDirectory; }
