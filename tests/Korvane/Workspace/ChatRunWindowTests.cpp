@@ -331,6 +331,8 @@ protected:
 
     static QImage grab(QWidget& shown, const std::string& name)
     {
+        // What a person sees: the frame after queued layouts have settled.
+        QTest::qWait(100);
         auto image = shown.grab().toImage();
         image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
         return image;
