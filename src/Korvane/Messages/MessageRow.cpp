@@ -405,6 +405,16 @@ void MessageRow::updateWorkflowCards()
     updateGeometry();
 }
 
+void MessageRow::setRecoveryCard(QWidget* card)
+{
+    if (card == m_recoveryCard) return;
+    delete m_recoveryCard;
+    m_recoveryCard = card;
+    if (!card) return;
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_workflowCards) + 1, card);
+}
+
 void MessageRow::setActionContext(const AnswerActionContext& context)
 {
     m_actionContext = context;

@@ -41,6 +41,10 @@ public:
     // Shows a workspace file inside the application; the preview dialog by default.
     void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
 
+    // The card the chat page places under the answer and its workflow cards (the recovery card);
+    // the row takes it and deletes one set before.
+    void setRecoveryCard(QWidget* card);
+    QWidget* recoveryCard() const { return m_recoveryCard; }
     // Where the chips of the prompt's attachments fetch and show their files; `chat` is the chat's
     // document (an assistant's files are handed out by the backend).
     void setAttachmentServices(PromptAttachmentsView::Services services, std::string chatId,
@@ -123,6 +127,7 @@ private:
     class WorkLogView* m_workLog;
     class WorkflowStepsView* m_steps;
     QWidget* m_workflowCards;
+    QWidget* m_recoveryCard = nullptr;
     // What the shown cards were made for: message, status, steps and whether it is the last turn.
     std::string m_cardsShown;
     std::vector<std::string> m_repeatedShown;

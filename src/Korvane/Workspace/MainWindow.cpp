@@ -17,6 +17,7 @@
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
 #include "Korvane/Inspector/InspectorColumn.h"
@@ -46,6 +47,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -194,6 +196,10 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                    .setPlanMode = [this](const std::optional<std::string>& chatId, bool on) {
                                        if (!chatId) startPlanMode_ = on;
                                        else if (services_.coordinator) services_.coordinator->setPlanMode(*chatId, on);
+                                   },
+                                   .cloudModels = [configuration = WindowChatRuns::modelConfiguration(context_),
+                                                   claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
+                                       return ModelCatalog::shared().models(configuration, claims);
                                    }},
                                   detail_);
     detailLayout->addWidget(composer_);
@@ -324,10 +330,24 @@ void MainWindow::showDestination()
     placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
     const auto& destination = workspace_->destination();
     const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
+    const bool showsStart = destination.kind == Destination::Kind::start;
+    if (!showsStart && startView_) {
+        // The composer outlives the start screen: it goes back under the detail area.
+        if (auto* composer = startView_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setStartScreen(false);
+        }
+        startView_->hide();
+        startView_->deleteLater();
+        startView_ = nullptr;
+    }
     // The page may itself have asked for the change: it goes once the signal has been handled.
     if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
         // The composer outlives the page: it goes back under the detail area.
-        if (auto* composer = chatScreen_->takeComposer()) static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+        if (auto* composer = chatScreen_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setSettings({});
+        }
         chatScreen_->hide();
         chatScreen_->deleteLater();
         chatScreen_ = nullptr;
@@ -391,6 +411,23 @@ void MainWindow::showDestination()
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.recover = [this, chatId = *destination.value](const ChatMessage& message, std::vector<std::string> accepted,
+                                                               std::optional<std::string> folder) {
+            if (!services_.coordinator) return;
+            if (const auto model = runModel(chatId))
+                services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
+        };
+        services.followUps = followUps_;
+        services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
+        services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
+        services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
+        services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
+        services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
+            workspace->setChatModelIdentifier(chatId, std::move(identifier));
+        };
+        services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
+            workspace->setInspector({InspectorPanel::commands, true}, chatId);
+        };
         services.hasModel = [workspace = workspace_.get(), chatId = *destination.value] {
             return workspace->model(chatId).has_value();
         };
@@ -408,6 +445,9 @@ void MainWindow::showDestination()
                 services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
         });
         connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
+        connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
+            if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
+        });
         connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
             if (!chatScreen_ || !services_.coordinator) return;
             if (const auto model = runModel(chatScreen_->chatId()))
@@ -416,6 +456,7 @@ void MainWindow::showDestination()
         if (composer_) {
             chatScreen_->setComposer(composer_);
             composer_->setChat(*destination.value);
+            composer_->setSettings([this, chatId = *destination.value](QWidget* parent) { return chatSettings(chatId, parent); });
             // An annotation made on the page waits in the composer, which then takes the focus.
             connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
                 composer->model().addAnnotation(annotation);
@@ -424,12 +465,6 @@ void MainWindow::showDestination()
         }
     } else if (!showsChat && composer_) {
         composer_->setChat(std::nullopt);
-    }
-    const bool showsStart = destination.kind == Destination::Kind::start;
-    if (!showsStart && startView_) {
-        startView_->hide();
-        startView_->deleteLater();
-        startView_ = nullptr;
     }
     if (showsStart && !startView_) {
         StartView::Services services;
@@ -465,10 +500,13 @@ void MainWindow::showDestination()
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
-        // Above the composer, which stays at the foot of the detail area.
-        auto* detailLayout = static_cast<QVBoxLayout*>(detail_->layout());
-        const int composerAt = composer_ ? detailLayout->indexOf(composer_) : -1;
-        detailLayout->insertWidget(composerAt, startView_, 1);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+        // The composer stands in the start screen's column, under the place picker, with the
+        // model picker of the chat about to be made.
+        if (composer_) {
+            startView_->setComposer(composer_);
+            composer_->setStartScreen(true);
+        }
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
     showInspector();
@@ -482,6 +520,33 @@ void MainWindow::showInspector()
 }
 
 ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
+
+QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
+{
+    if (!chatScreen_ || chatScreen_->chatId() != chatId) return new QWidget(parent);
+    ChatSettingsPanel::Services panel;
+    const auto model = workspace_->model(chatId);
+    panel.provider = model ? model->provider : std::string();
+    panel.localModel = model && model->isLocal;
+    panel.edition = services_.edition;
+    panel.account = context_.session.account.value_or(DesktopCore::AnyValue::Map{});
+    // The chat's own tool states: a cloud chat's document, a local chat's record on this computer.
+    panel.writer = [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
+                    runtime = runtime_ ? runtime_->store() : nullptr, chatId](const ChatToolSettings::Map& map) {
+        DesktopCore::AnyValue::Map settings;
+        for (const auto& [tool, state] : map) settings.emplace(tool, state);
+        if (chatId.starts_with("offline-"))
+            return runtime && DesktopAgent::OfflineChats(runtime)
+                                  .saveLocalChat({uid, tenant, "production"}, chatId,
+                                                 {{"toolSettings", DesktopCore::AnyValue(std::move(settings))}})
+                                  .has_value();
+        return FlamelinkStore(uid, tenant, databases)
+            .updateDocument("chats", chatId, {{"id", chatId}, {"toolSettings", DesktopCore::AnyValue(std::move(settings))}})
+            .has_value();
+    };
+    if (workspace_->interfaceMode() != "basic") panel.modelPicker = composer_->newModelPicker(chatId, parent);
+    return chatScreen_->settingsPanel(std::move(panel), parent);
+}
 
 void MainWindow::makeCoordinator()
 {
@@ -601,9 +666,11 @@ void MainWindow::wireComposer()
                 composer_->model().setText(text);
         },
         [this](const std::string& text) {
-            // Sent when the chat's run has ended; a full queue gives the text back.
-            if (chatScreen_ && !followUps_->enqueue(text, chatScreen_->chatId()) && composer_->model().text().empty())
-                composer_->model().setText(text);
+            if (!chatScreen_) return;
+            if (followUps_->enqueue(text, chatScreen_->chatId())) return;
+            // A full queue gives the text back.
+            if (composer_->model().text().empty()) composer_->model().setText(text);
+            workspace_->setNotice(l10n_.text("FOLLOW_UP_QUEUE.FULL"));
         },
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");

@@ -118,6 +118,8 @@ private:
     void wireComposer();
     // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
     std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
+    // The chat's settings panel for the composer's settings button, with the chat's model picker.
+    QWidget* chatSettings(const std::string& chatId, QWidget* parent);
 
     SignedInContext context_;
     RuntimeHost* runtime_;

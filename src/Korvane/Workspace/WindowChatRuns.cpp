@@ -204,9 +204,6 @@ ChatActions::Environment WindowChatRuns::actions(QPointer<ChatRunCoordinator> co
         if (!model) return false;
         return coordinator->submit(submission(request), request.chatId, runModel(*model), request.folder);
     };
-    actions.saveGoal = [coordinator](const std::string& chatId, const std::string& goal) {
-        return coordinator && coordinator->saveGoal(chatId, goal);
-    };
     actions.enterPlanMode = [coordinator](const std::string& chatId) {
         if (coordinator) coordinator->setPlanMode(chatId, true);
     };

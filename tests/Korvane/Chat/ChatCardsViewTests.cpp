@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,53 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
     view.layoutNow();
     EXPECT_TRUE(view.atBottom());
     ASSERT_NE(view.rowWidget(30), nullptr);
+}
+
+// A row that adds one line per paragraph whenever its answer changes: lines added to a shown row
+// appear only on the next turn of the event loop, after the timeline measured the row.
+class LineRow : public TimelineRow {
+public:
+    explicit LineRow(QWidget* parent) : TimelineRow(parent)
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setMessage(const ChatMessage& message, bool) override
+    {
+        const auto lines = static_cast<int>(std::count(message.response.begin(), message.response.end(), '\n')) + 1;
+        while (layout()->count() < lines) {
+            auto* line = new QLabel(QStringLiteral("regel"), this);
+            line->setWordWrap(true);
+            layout()->addWidget(line);
+        }
+    }
+};
+
+TEST_F(ChatCards, ARowWhosePartsArriveAfterItsMeasureIsMeasuredAgain)
+{
+    TimelineModel model;
+    ChatTimelineView view(model, [](QWidget* parent) -> TimelineRow* { return new LineRow(parent); });
+    view.resize(700, 600);
+    view.show();
+    ChatMessage first;
+    first.id = "m1";
+    first.response = "een";
+    ChatMessage second = first;
+    second.id = "m2";
+    // The first row grows while shown, once and then again; the row under it moves down with it.
+    for (const auto* answer : {"een", "een\ntwee\ndrie", "een\ntwee\ndrie\nvier\nvijf"}) {
+        first.response = answer;
+        model.apply({first, second});
+        for (int i = 0; i < 6; ++i) QApplication::processEvents();
+        auto* row = view.rowWidget(0);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << answer;
+        ASSERT_NE(view.rowWidget(1), nullptr);
+        EXPECT_GE(view.rowWidget(1)->geometry().top(), row->geometry().bottom()) << answer << ": rows never overlap";
+    }
 }
 
 TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)

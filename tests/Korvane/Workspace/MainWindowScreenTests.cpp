@@ -669,7 +669,10 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     ASSERT_NE(shown.startView(), nullptr);
     QApplication::processEvents();
     grab(shown, "korvane-start-screen.png");
-    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(), shown.startView()->mapTo(&shown, QPoint()).y() + shown.startView()->height() - 1)
+    EXPECT_TRUE(shown.startView()->isAncestorOf(composer)) << "the composer stands in the start screen's column";
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(),
+              shown.startView()->placeButton()->mapTo(&shown, QPoint()).y() + shown.startView()->placeButton()->height() - 1)
         << "the composer stays under the start screen's title and place";
     EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
 }
