@@ -363,3 +363,133 @@ TEST(SpreadsheetChartsTests, WriterAndEditorReportChartsAfterFormats)
     EXPECT_NE(part(*package, "xl/charts/chart2.xml").find("<c:f>'Jan''s'!$B$1</c:f>"), std::string::npos);
     EXPECT_EQ(editWorkbook(written->bytes, {}, {}, {}, {}).error().message, "Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak.");
 }
+
+namespace {
+
+std::filesystem::path scratchFolder(const std::string& name)
+{
+    const auto folder = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Pixels of a binary PPM (P6, 8 bits) within a small distance of the colour.
+std::size_t pixelsNear(const std::string& ppm, std::uint32_t rgb)
+{
+    std::istringstream in(ppm);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    if (magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return 0;
+    const std::size_t start = static_cast<std::size_t>(in.tellg());
+    std::size_t count = 0;
+    for (std::size_t i = start; i + 2 < ppm.size(); i += 3) {
+        const int r = static_cast<unsigned char>(ppm[i]), g = static_cast<unsigned char>(ppm[i + 1]), b = static_cast<unsigned char>(ppm[i + 2]);
+        if (std::abs(r - static_cast<int>(rgb >> 16 & 0xFF)) + std::abs(g - static_cast<int>(rgb >> 8 & 0xFF)) + std::abs(b - static_cast<int>(rgb & 0xFF)) < 40)
+            ++count;
+    }
+    return count;
+}
+
+std::vector<InputSheet> chartedSheets()
+{
+    std::vector<std::vector<InputCell>> rows{{text("Maand"), text("Omzet"), text("Kosten")}};
+    const char* months[] = {"jan", "feb", "mrt", "apr", "mei", "jun"};
+    for (int i = 0; i < 6; ++i) rows.push_back({text(months[i]), number(100 + 40 * i), formula("B" + std::to_string(i + 2) + "*0.6")});
+    return {{"Resultaat", rows}};
+}
+
+const std::vector<ChartInput> fourCharts{
+    {"column", std::nullopt, "Omzet en kosten", "A1:C7", {}, {}, "E2"},
+    {"bar", std::nullopt, "Liggend", std::nullopt, std::nullopt, {"Omzet"}, "N2"},
+    {"line", std::nullopt, "Verloop", std::nullopt, std::nullopt, {"Omzet", "Kosten"}, "E18"},
+    {"pie", std::nullopt, "Aandeel", "A1:B7", {}, {}, "N18"},
+};
+
+} // namespace
+
+// openpyxl (Debian's python3-openpyxl) finds every chart with its kind, title and series references.
+TEST(SpreadsheetChartsTests, OpenpyxlReadsTheChartsBack)
+{
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0) GTEST_SKIP() << "python3-openpyxl is not installed";
+    const auto written = createWorkbook(chartedSheets(), "1565C0", fourCharts, {}, {});
+    ASSERT_TRUE(written) << written.error().message;
+    const auto edited = editWorkbook(written->bytes, {{std::nullopt, "B2", CellValue::number(500), std::nullopt}},
+                                     {{"column", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"Kosten"}, std::nullopt}}, {}, {});
+    ASSERT_TRUE(edited) << edited.error().message;
+    const auto folder = scratchFolder("charts-openpyxl");
+    std::ofstream(folder / "book.xlsx", std::ios::binary) << edited->bytes;
+    std::ofstream(folder / "read.py") << "import openpyxl,sys\n"
+                                         "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                                         "ws=wb['Resultaat']\n"
+                                         "for c in ws._charts:\n"
+                                         "  t=''.join(r.t for p in c.title.tx.rich.p for r in (p.r or [])) if c.title else '-'\n"
+                                         "  a=c.anchor._from\n"
+                                         "  refs=';'.join('%s|%s|%s' % (s.tx.strRef.f, s.cat.strRef.f, s.val.numRef.f) for s in c.series)\n"
+                                         "  pts=','.join('%g' % p.v for p in c.series[0].val.numRef.numCache.pt)\n"
+                                         "  print('%s\\t%s\\t%s%d\\t%s\\t%s' % (c.tagname, t, openpyxl.utils.get_column_letter(a.col+1), a.row+1, refs, pts))\n"
+                                         "print('B2\\t%s' % ws['B2'].value)\n";
+    const std::string command = "/usr/bin/python3 '" + (folder / "read.py").string() + "' '" + (folder / "book.xlsx").string() + "' > '" +
+                                (folder / "charts.txt").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string charts = readText(folder / "charts.txt");
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(status, 0) << charts;
+    for (const std::string line : {
+             "barChart\tOmzet en kosten\tE2\t'Resultaat'!$B$1|'Resultaat'!$A$2:$A$7|'Resultaat'!$B$2:$B$7;'Resultaat'!$C$1|'Resultaat'!$A$2:$A$7|'Resultaat'!$C$2:$C$7\t100,140,180,220,260,300",
+             "barChart\tLiggend\tN2\t'Resultaat'!$B$1|'Resultaat'!$A$2:$A$7|'Resultaat'!$B$2:$B$7\t100,140,180,220,260,300",
+             "lineChart\tVerloop\tE18\t'Resultaat'!$B$1|'Resultaat'!$A$2:$A$7|'Resultaat'!$B$2:$B$7;'Resultaat'!$C$1|'Resultaat'!$A$2:$A$7|'Resultaat'!$C$2:$C$7\t100,140,180,220,260,300",
+             "pieChart\tAandeel\tN18\t'Resultaat'!$B$1|'Resultaat'!$A$2:$A$7|'Resultaat'!$B$2:$B$7\t100,140,180,220,260,300",
+             // The edit's chart reads the changed cell and its recomputed formula.
+             "barChart\t-\tE66\t'Resultaat'!$C$1|'Resultaat'!$A$2:$A$7|'Resultaat'!$C$2:$C$7\t300,84,108,132,156,180", "B2\t500"})
+        EXPECT_NE(charts.find(line + "\n"), std::string::npos) << line << "\n" << charts;
+}
+
+// LibreOffice opens the workbook and draws the charts: the series colours appear on the page.
+TEST(SpreadsheetChartsTests, LibreOfficeDrawsTheCharts)
+{
+    if (std::system("command -v soffice > /dev/null 2>&1 && command -v pdftoppm > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice (soffice) or pdftoppm is not installed";
+    const auto withCharts = createWorkbook(chartedSheets(), "1565C0", fourCharts, {}, {});
+    const auto without = createWorkbook(chartedSheets(), "1565C0", {}, {}, {});
+    ASSERT_TRUE(withCharts && without);
+    const auto folder = scratchFolder("charts-libreoffice");
+    std::ofstream(folder / "charts.xlsx", std::ios::binary) << withCharts->bytes;
+    std::ofstream(folder / "plain.xlsx", std::ios::binary) << without->bytes;
+    const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() + "' timeout 150 soffice -env:UserInstallation=file://" +
+                                folder.string() + "/profile --headless --convert-to pdf charts.xlsx plain.xlsx > log.txt 2>&1 && pdftoppm -r 40 charts.pdf charts && pdftoppm -r 40 plain.pdf plain";
+    const int status = std::system(command.c_str());
+    std::string chartsPages, plainPages;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.ends_with(".ppm")) continue;
+        (name.starts_with("charts") ? chartsPages : plainPages) += readText(entry.path()) + '\n';
+    }
+    if (const char* keep = std::getenv("KORVANE_KEEP_CHART_PDF")) std::filesystem::copy_file(folder / "charts.pdf", keep, std::filesystem::copy_options::overwrite_existing);
+    const std::string log = readText(folder / "log.txt");
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(status, 0) << log;
+    // Page by page the counts add up; a PPM header per page costs nothing against the thresholds.
+    std::size_t blue = 0, orange = 0, green = 0;
+    for (std::size_t start = 0; start < chartsPages.size();) {
+        const auto next = chartsPages.find("\nP6\n", start + 1);
+        const std::string page = chartsPages.substr(start, next == std::string::npos ? std::string::npos : next + 1 - start);
+        blue += pixelsNear(page, 0x1565C0);
+        orange += pixelsNear(page, 0xF57C00);
+        green += pixelsNear(page, 0x2E7D32);
+        start = next == std::string::npos ? chartsPages.size() : next + 1;
+    }
+    EXPECT_GT(blue, 400U);
+    EXPECT_GT(orange, 200U);
+    EXPECT_GT(green, 20U); // the pie's third slice
+    EXPECT_LT(pixelsNear(plainPages, 0xF57C00), 5U);
+}
