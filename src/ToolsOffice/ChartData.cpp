@@ -18,6 +18,22 @@ using SpreadsheetCharts::drawingNamespace;
 
 // A point count from the file cannot make a list longer than a sheet column.
 constexpr std::size_t maximumPoints = 1'048'576;
+// Chart parts nest a dozen levels; namespace lookups walk up the tree, so hostile depth would cost
+// quadratic time.
+constexpr std::size_t maximumDepth = 256;
+
+bool nestsTooDeep(pugi::xml_node root)
+{
+    std::vector<std::pair<pugi::xml_node, std::size_t>> pending{{root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > maximumDepth) return true;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element) pending.emplace_back(child, depth + 1);
+    }
+    return false;
+}
 
 bool isChartElement(pugi::xml_node node, std::string_view name) { return elementLocalName(node) == name && namespaceURI(node) == chartNamespace; }
 
@@ -103,7 +119,7 @@ std::optional<std::string> fillColour(pugi::xml_node spPr)
 std::optional<ChartData> ChartData::parse(std::string_view bytes)
 {
     const auto root = parseXMLRootElement(bytes);
-    if (!root) return std::nullopt;
+    if (!root || nestsTooDeep(root->element())) return std::nullopt;
     pugi::xml_node chart;
     for (const pugi::xml_node node : allDescendantElements(root->element()))
         if (isChartElement(node, "chart")) {

@@ -24,6 +24,12 @@ constexpr std::string_view relationshipsNamespace = "http://schemas.openxmlforma
 constexpr std::string_view chartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr std::string_view drawingContentType = "application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr std::size_t maximumCharts = 10;
+constexpr std::size_t maximumSeries = 255;
+constexpr std::int64_t maximumPoints = 32'000;
+constexpr std::int64_t maximumTotalPoints = 256'000;
+// The anchor's 8 by 15 cells stay inside the sheet.
+constexpr std::int64_t lastAnchorColumn = maximumColumn - 8;
+constexpr std::int64_t lastAnchorRow = maximumRow - 15;
 
 const std::string noFileSaved = " Er is geen bestand opgeslagen.";
 
@@ -103,6 +109,21 @@ public:
     }
 
     bool has(const std::string& sheet, std::int64_t column, std::int64_t row) const { return !value(sheet, column, row).isNull(); }
+
+    // Columns up to maxColumn, other than `skipped`, with a number below the first row: read from
+    // the stored cells, so a sparse sheet costs its cells, not its extent.
+    std::vector<std::int64_t> numericColumns(const std::string& sheet, std::int64_t maxColumn, std::int64_t skipped) const
+    {
+        std::set<std::int64_t> columns;
+        const auto found = index_.find(sheet);
+        if (found == index_.end()) return {};
+        for (const auto& [name, cell] : sheets_[found->second].second) {
+            const auto reference = parseCellReference(name);
+            if (!reference || reference->row < 2 || reference->column > maxColumn || reference->column == skipped) continue;
+            if (value(sheet, reference->column, reference->row).isNumber()) columns.insert(reference->column);
+        }
+        return {columns.begin(), columns.end()};
+    }
 
     // Highest column and row among the sheet's parsable references.
     CellReference extent(const std::string& sheet) const
@@ -314,6 +335,7 @@ std::expected<PlacedChart, ToolsOfficeError> placeChart(ZipPackage& package, std
     } else {
         placed = {automaticColumn, 2 + 16 * anchors};
     }
+    placed = {std::min(placed.column, lastAnchorColumn), std::min(placed.row, lastAnchorRow)};
     const std::string c0 = std::to_string(placed.column - 1);
     const std::string r0 = std::to_string(placed.row - 1);
     const std::string element =
@@ -380,16 +402,7 @@ std::expected<std::vector<std::string>, ToolsOfficeError> addCharts(WorkbookPack
                 for (std::int64_t column = 1; column <= extent.column; ++column) headers.push_back(textForm(snapshot.value(sheet.name, column, 1)));
                 categoryColumn = TRY(requireColumn(request.categoryColumn.value_or("A"), headers, extent.column, sheet.name));
                 for (const std::string& name : request.valueColumns) valueColumns.push_back(TRY(requireColumn(name, headers, extent.column, sheet.name)));
-                if (request.valueColumns.empty()) {
-                    for (std::int64_t column = 1; column <= extent.column; ++column) {
-                        if (column == categoryColumn) continue;
-                        for (std::int64_t row = 2; row <= extent.row; ++row) {
-                            if (!snapshot.value(sheet.name, column, row).isNumber()) continue;
-                            valueColumns.push_back(column);
-                            break;
-                        }
-                    }
-                }
+                if (request.valueColumns.empty()) valueColumns = snapshot.numericColumns(sheet.name, extent.column, categoryColumn);
                 lastRow = extent.row;
                 for (std::int64_t row = 2; row <= extent.row; ++row) {
                     if (snapshot.has(sheet.name, categoryColumn, row)) continue;
@@ -401,6 +414,12 @@ std::expected<std::vector<std::string>, ToolsOfficeError> addCharts(WorkbookPack
                 return std::unexpected(ToolsOfficeError{"Geef de kolommen met getallen (valueColumns) of een gegevensbereik (dataRange)." + noFileSaved});
             if (headerRow >= lastRow) return std::unexpected(ToolsOfficeError{"De grafiek heeft geen gegevensrijen onder de kopregel." + noFileSaved});
             if (request.type == "pie") valueColumns.resize(1);
+            // What a chart application draws at most; beyond it a request over a sparse sheet's whole
+            // extent would build millions of points.
+            const auto rowCount = lastRow - headerRow;
+            if (valueColumns.size() > maximumSeries || rowCount > maximumPoints || static_cast<std::int64_t>(valueColumns.size()) * rowCount > maximumTotalPoints)
+                return std::unexpected(ToolsOfficeError{"Een grafiek toont hooguit 255 reeksen, 32.000 punten per reeks en 256.000 punten in totaal; kies een "
+                                                        "kleiner gegevensbereik." + noFileSaved});
 
             std::vector<std::string> categories;
             for (std::int64_t row = headerRow + 1; row <= lastRow; ++row) categories.push_back(textForm(snapshot.value(sheet.name, categoryColumn, row)));

@@ -68,7 +68,7 @@ bool decode(std::string_view raw, bool attribute, std::string& out)
                 const std::string_view digits = entity.substr(hex ? 2 : 1);
                 std::uint32_t code = 0;
                 const auto [at, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-                if (digits.empty() || error != std::errc{} || at != digits.data() + digits.size() || code == 0 || code > 0x10FFFF) return false;
+                if (digits.empty() || error != std::errc{} || at != digits.data() + digits.size() || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
                 appendUTF8(out, code);
             } else {
                 return false;
@@ -101,6 +101,28 @@ std::string_view prefixOf(std::string_view qualified)
     return colon == std::string_view::npos ? std::string_view() : qualified.substr(0, colon);
 }
 
+// Names as the document parser takes them: a letter, "_", ":" or a non-ASCII byte first, then
+// also digits, "-" and ".".
+bool isNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isName(std::string_view name)
+{
+    if (name.empty() || !isNameStart(name.front())) return false;
+    for (const char c : name)
+        if (!isNameStart(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+    return true;
+}
+
+bool isBlank(std::string_view text)
+{
+    for (const char c : text)
+        if (!isSpace(c)) return false;
+    return true;
+}
+
 struct Attribute {
     std::string_view name;
     std::string_view raw;
@@ -111,6 +133,8 @@ struct Attribute {
 bool WorksheetScanner::scanCells(bool (*visit)(void*, ScannedCell&), void* context)
 {
     const std::string_view xml = xml_;
+    // XML has no NUL character; the document parser stops at one.
+    if (xml.find('\0') != std::string_view::npos) return false;
     std::map<std::string, std::string, std::less<>> namespaces; // prefix → URI, declared on the root
     std::vector<std::string_view> open;                          // qualified names of the open elements
     std::vector<Attribute> attributes;
@@ -145,6 +169,8 @@ bool WorksheetScanner::scanCells(bool (*visit)(void*, ScannedCell&), void* conte
     std::size_t at = 0;
     while (at < xml.size()) {
         const auto lt = findChar(xml, '<', at);
+        // Text outside the root element is left to the document parser.
+        if (open.empty() && !isBlank(xml.substr(at, (lt == std::string_view::npos ? xml.size() : lt) - at))) return false;
         if (lt == std::string_view::npos) break;
         at = lt;
         const char next = at + 1 < xml.size() ? xml[at + 1] : '\0';
@@ -155,6 +181,8 @@ bool WorksheetScanner::scanCells(bool (*visit)(void*, ScannedCell&), void* conte
             continue;
         }
         if (next == '?') {
+            // A declaration is taken only where it belongs: at the very start.
+            if (at != 0 && xml.compare(at, 5, "<?xml") == 0) return false;
             const auto end = xml.find("?>", at + 2);
             if (end == std::string_view::npos) return false;
             at = end + 2;
@@ -165,6 +193,7 @@ bool WorksheetScanner::scanCells(bool (*visit)(void*, ScannedCell&), void* conte
             std::size_t end = at + 2;
             while (end < xml.size() && !isSpace(xml[end]) && xml[end] != '>') ++end;
             const std::string_view name = xml.substr(at + 2, end - at - 2);
+            if (!isName(name)) return false;
             while (end < xml.size() && isSpace(xml[end])) ++end;
             if (end >= xml.size() || xml[end] != '>' || open.empty() || open.back() != name) return false;
             open.pop_back();
@@ -205,7 +234,7 @@ bool WorksheetScanner::scanCells(bool (*visit)(void*, ScannedCell&), void* conte
         std::size_t end = at + 1;
         while (end < xml.size() && !isSpace(xml[end]) && xml[end] != '>' && xml[end] != '/') ++end;
         const std::string_view name = xml.substr(at + 1, end - at - 1);
-        if (name.empty()) return false;
+        if (!isName(name)) return false;
         attributes.clear();
         bool selfClosing = false;
         for (;;) {
@@ -226,7 +255,7 @@ bool WorksheetScanner::scanCells(bool (*visit)(void*, ScannedCell&), void* conte
             const std::string_view attributeName = xml.substr(end, nameEnd - end);
             std::size_t equals = nameEnd;
             while (equals < xml.size() && isSpace(xml[equals])) ++equals;
-            if (attributeName.empty() || equals >= xml.size() || xml[equals] != '=') return false;
+            if (!isName(attributeName) || equals >= xml.size() || xml[equals] != '=') return false;
             std::size_t quote = equals + 1;
             while (quote < xml.size() && isSpace(xml[quote])) ++quote;
             if (quote >= xml.size() || (xml[quote] != '"' && xml[quote] != '\'')) return false;
@@ -236,13 +265,15 @@ bool WorksheetScanner::scanCells(bool (*visit)(void*, ScannedCell&), void* conte
             if (findChar(raw, '<', 0) != std::string_view::npos) return false;
             attributes.push_back({attributeName, raw});
             end = close + 1;
+            if (end < xml.size() && !isSpace(xml[end]) && xml[end] != '>' && xml[end] != '/') return false;
         }
         at = end;
         for (const Attribute& attribute : attributes) {
             if (attribute.name.size() < 5 || attribute.name[0] != 'x' || (attribute.name != "xmlns" && !attribute.name.starts_with("xmlns:"))) continue;
             if (rootSeen) return false;
             if (!decode(attribute.raw, true, decoded)) return false;
-            namespaces[std::string(attribute.name == "xmlns" ? std::string_view() : attribute.name.substr(6))] = decoded;
+            // A prefix declared twice is left to the document parser, which takes the first.
+            if (!namespaces.emplace(std::string(attribute.name == "xmlns" ? std::string_view() : attribute.name.substr(6)), decoded).second) return false;
         }
         if (!rootSeen) {
             rootSeen = true;

@@ -131,6 +131,12 @@ TEST(ChartDrawingTests, ChartPartsReadIntoTheirModel)
          ChartData{"pieChart", std::nullopt, {{"Reeks 1", {}, {}}}, std::nullopt, false}},
         {"outline colour first", plot("barChart", "<c:ser><c:spPr><a:ln><a:solidFill><a:srgbClr val=\"00ff00\"/></a:solidFill></a:ln></c:spPr></c:ser><c:barDir val=\"bar\"/>"),
          ChartData{"barChart", std::nullopt, {{"Reeks 1", {}, {}}}, std::vector<std::string>{"00FF00"}, true}},
+        {"nested past any real chart", plot("barChart", "<c:ser><c:val><c:numLit>" + [] {
+             std::string deep;
+             for (int i = 0; i < 300; ++i) deep += "<c:x>";
+             for (int i = 0; i < 300; ++i) deep += "</c:x>";
+             return deep;
+         }() + "</c:numLit></c:val></c:ser>"), std::nullopt},
         {"a huge count is capped", plot("barChart", "<c:ser><c:val><c:numLit><c:ptCount val=\"99999999999\"/></c:numLit></c:val></c:ser>"),
          ChartData{"barChart", std::nullopt, {{"Reeks 1", {}, std::vector<double>(1'048'576, 0)}}, std::nullopt, false}},
     };

@@ -283,6 +283,32 @@ TEST(SpreadsheetChartsTests, RequestsAreCheckedBeforeAnythingIsWritten)
     EXPECT_EQ(addCharts(workbook, std::vector<ChartInput>(10, ranged("A1:C6")))->size(), 10U);
 }
 
+// A sheet whose last cell lies far away: automatic columns cost its cells, and a chart of more
+// points or series than a chart can show is refused rather than built.
+TEST(SpreadsheetChartsTests, FarCellsNeitherHangNorMakeHugeCharts)
+{
+    WorkbookPackage workbook = openWorkbook(revenueSheets());
+    std::string sheet = part(workbook.package(), "xl/worksheets/sheet1.xml");
+    sheet.replace(sheet.find("</sheetData>"), 12, "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row></sheetData>");
+    workbook.setPart("xl/worksheets/sheet1.xml", sheet);
+    workbook.forgetDocuments();
+    const auto automatic = addCharts(workbook, {{"column", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt}});
+    ASSERT_TRUE(automatic) << automatic.error().message;
+    // Placed as far right as the chart's eight columns still fit.
+    EXPECT_EQ(automatic->front(), "staafdiagram op Blad1 bij XEV2: Omzet, Kosten , XFD over 5 rijen ($A$2:$A$6)");
+    const auto edge = addCharts(workbook, {{"column", std::nullopt, std::nullopt, "A1:C6", {}, {}, "XFD1048576"}});
+    ASSERT_TRUE(edge);
+    EXPECT_NE(edge->front().find(" bij XEV1048561: "), std::string::npos) << edge->front();
+    const std::string refused = "Een grafiek toont hooguit 255 reeksen, 32.000 punten per reeks en 256.000 punten in totaal; kies een kleiner gegevensbereik. "
+                                "Er is geen bestand opgeslagen.";
+    for (const std::string range : {"A1:B32002", "A1:IW3", "A1:IV1005"}) {
+        const auto lines = addCharts(workbook, {{"column", std::nullopt, std::nullopt, range, {}, {}, std::nullopt}});
+        ASSERT_FALSE(lines) << range;
+        EXPECT_EQ(lines.error().message, refused) << range;
+    }
+    EXPECT_TRUE(addCharts(workbook, {{"column", std::nullopt, std::nullopt, "A1:IV1001", {}, {}, "A1"}}));
+}
+
 TEST(SpreadsheetChartsTests, HeadersAreFoundByNameBeforeLetters)
 {
     const std::vector<std::string> headers{"Maand", "Omzet ", "", "B"};

@@ -115,10 +115,18 @@ TEST(WorksheetScannerTests, LeavesOtherXMLToTheDocumentReader)
         {"less-than in an attribute", sheet("<c r=\"A<1\"><v>1</v></c>")},
         {"two roots", sheet("<c r=\"A1\"><v>1</v></c>") + "<worksheet/>"},
         {"nested cells", sheet("<c r=\"A1\"><c r=\"B1\"/></c>")},
+        {"name starting with a digit", sheet("<c r=\"A1\"><1v>1</1v></c>")},
+        {"attributes without space between", sheet("<c r=\"A1\"s=\"1\"><v>1</v></c>")},
+        {"text outside the root", "x" + sheet("<c r=\"A1\"><v>1</v></c>")},
+        {"a late declaration", sheet("<?xml version=\"1.0\"?><c r=\"A1\"><v>1</v></c>")},
+        {"a prefix declared twice", "<worksheet xmlns=\"urn:a\" xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
+        {"a NUL byte", sheet(std::string("<c r=\"A1\"><v>1</v></c>\0", 23))},
+        {"a surrogate reference", sheet("<c r=\"A1\" t=\"str\"><v>&#xD800;</v></c>")},
     };
     for (const auto& [name, xml] : declined) EXPECT_FALSE(scanned(xml)) << name;
     // The visitor can stop the scan.
-    WorksheetScanner scanner(sheet("<c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>"), strings);
+    const std::string two = sheet("<c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c>");
+    WorksheetScanner scanner(two, strings);
     int visited = 0;
     EXPECT_FALSE(scanner.scan([&visited](ScannedCell&) { return ++visited < 1; }));
     EXPECT_EQ(visited, 1);
