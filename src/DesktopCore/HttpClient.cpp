@@ -364,6 +364,15 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         request.headers, [](const HttpHeader& header) { return equalsIgnoringCase(header.name, "Content-Type"); });
     if (!hasContentType) appendHeader("Content-Type:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    std::unique_ptr<curl_slist, SlistFree> connectTo;
+    if (request.connectAddress) {
+        const bool version6 = request.connectAddress->find(':') != std::string::npos;
+        const std::string entry = "::" + (version6 ? "[" + *request.connectAddress + "]" : *request.connectAddress) + ":";
+        connectTo.reset(curl_slist_append(nullptr, entry.c_str()));
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo.get());
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
 
     CURLM* multi = connection->multi;
     curl_multi_add_handle(multi, easy);
@@ -418,6 +427,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     // The handle goes back to the pool below; nothing may point into this frame then.
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CONNECT_TO, nullptr);
     const std::string detail(errorBuffer);
 
     if (cancelled || result != CURLE_OK) {
@@ -431,7 +441,7 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     release(std::move(connection));
 
     transfer.response.status = static_cast<int>(status);
-    if (status >= 300 && status < 400)
+    if (status >= 300 && status < 400 && !request.returnRedirects)
         return std::unexpected(
             HttpError{HttpFailure::redirect, fmt::format("refused a redirect (HTTP {})", status), true, static_cast<int>(status)});
     return std::move(transfer.response);

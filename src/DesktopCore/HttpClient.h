@@ -43,6 +43,12 @@ struct HttpRequest {
     // Certificate authorities to trust instead of the system's (a PEM file); for private
     // deployments and local test servers. Certificates are always verified.
     std::optional<std::filesystem::path> certificateAuthorities;
+    // Connects to this numeric address instead of resolving the URL's host, on a new connection that
+    // is not kept; the host still names the server for TLS. For callers that checked where a name leads.
+    std::optional<std::string> connectAddress;
+    // A redirect comes back as a reply (its "Location" header readable) instead of an error; it is
+    // still never followed.
+    bool returnRedirects = false;
     HttpProgressHandler uploadProgress;
     HttpProgressHandler downloadProgress;
     // Told the status and headers once, before the first body byte, so a streamed body can be read

@@ -220,11 +220,15 @@ void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
                 (j == 0 ? cairo_move_to : cairo_line_to)(context, points[j].first, points[j].second);
             if (points.size() > 1) cairo_stroke(context);
             cairo_new_path(context);
-            for (const auto& [x, pointY] : points) {
-                cairo_new_sub_path(context);
-                cairo_arc(context, x, pointY, 2.5, 0, 2 * std::numbers::pi);
+            // Markers closer than a point apart would only blur into the line; a part with a
+            // million points would take minutes to fill them.
+            if (slot >= 1) {
+                for (const auto& [x, pointY] : points) {
+                    cairo_new_sub_path(context);
+                    cairo_arc(context, x, pointY, 2.5, 0, 2 * std::numbers::pi);
+                }
+                cairo_fill(context);
             }
-            cairo_fill(context);
         } else {
             const double thickness = 0.7 * slot / static_cast<double>(drawn.size());
             const double z = (0 - lo) / range;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ToolsOffice/OfficePythonExecutor.h"
+#include "ToolsOffice/OfficeToolOptions.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
 #include "DesktopAgent/Tools/ToolContract.h"
@@ -12,16 +13,6 @@
 #include <string>
 
 namespace ToolsOffice {
-
-// What the Office tool layer lends the Python runner.
-struct OfficeToolOptions {
-    // The interpreter path, or none when this installation has none that passes the probe.
-    std::function<std::optional<std::string>()> pythonInterpreter;
-    // A host's own executor; unset, the built-in one runs.
-    OfficePythonExecutor pythonExecutor;
-    // Whether the command sandbox works here; unset, the process-wide probe answers.
-    std::function<bool()> sandboxAvailable;
-};
 
 namespace OfficePython {
 

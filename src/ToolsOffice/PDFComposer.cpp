@@ -1,5 +1,7 @@
 #include "ToolsOffice/PDFComposer.h"
 
+#include "ToolsOffice/CairoImage.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <leptonica/allheaders.h>
@@ -106,47 +108,7 @@ struct ImageCache {
         surfaces.emplace(&data, result);
         return result;
     }
-    static cairo_surface_t* decode(const std::string& data)
-    {
-        PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(data.data()), data.size());
-        if (!pix) return nullptr;
-        const bool alpha = pixGetSpp(pix) == 4;
-        PIX* rgba = pixConvertTo32(pix);
-        pixDestroy(&pix);
-        if (!rgba) return nullptr;
-        const int width = static_cast<int>(pixGetWidth(rgba)), height = static_cast<int>(pixGetHeight(rgba));
-        cairo_surface_t* surface = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            pixDestroy(&rgba);
-            cairo_surface_destroy(surface);
-            return nullptr;
-        }
-        cairo_surface_flush(surface);
-        unsigned char* target = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const l_uint32* source = pixGetData(rgba);
-        const int words = static_cast<int>(pixGetWpl(rgba));
-        for (int y = 0; y < height; ++y) {
-            auto* row = reinterpret_cast<std::uint32_t*>(target + static_cast<std::ptrdiff_t>(y) * stride);
-            for (int x = 0; x < width; ++x) {
-                const l_uint32 p = source[static_cast<std::ptrdiff_t>(y) * words + x];
-                std::uint32_t r = (p >> 24) & 0xFF, g = (p >> 16) & 0xFF, b = (p >> 8) & 0xFF, a = alpha ? p & 0xFF : 0xFF;
-                if (a != 0xFF) r = r * a / 255, g = g * a / 255, b = b * a / 255;
-                row[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-        }
-        pixDestroy(&rgba);
-        cairo_surface_mark_dirty(surface);
-        // JPEG pictures go into the PDF as they are instead of re-compressed pixels.
-        if (data.size() > 2 && static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0xD8) {
-            auto* copy = static_cast<unsigned char*>(std::malloc(data.size()));
-            if (copy) {
-                std::memcpy(copy, data.data(), data.size());
-                cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, copy, data.size(), std::free, copy);
-            }
-        }
-        return surface;
-    }
+    static cairo_surface_t* decode(const std::string& data) { return decodeCairoImage(data).release(); }
 };
 
 void setSource(cairo_t* cr, const RGBAColor& color)
@@ -455,56 +417,142 @@ public:
         const double tableWidth = columnWidth() * std::clamp(first.tableWidthPercent, 0.0, 100.0) / 100;
         for (auto& [index, cells] : rows) {
             ensurePage();
-            struct Placed {
-                double x, width;
-                std::vector<std::pair<LaidParagraph, double>> laid; // with the top of each paragraph
-                double height;
-            };
-            std::vector<Placed> placed;
+            std::vector<PlacedCell> placed;
             double x = 0, rowHeight = 0;
             for (const auto& cell : cells) {
                 const double width = tableWidth * std::max(cell.block->widthPercent, 0.0) / 100;
-                Placed one{x, width, {}, 0};
+                PlacedCell one{cell.block, x, width, {}, {}, 0};
                 double y = cellPadding;
                 for (const Paragraph* paragraph : cell.paragraphs) {
                     LaidParagraph laid = layParagraph(*paragraph, std::max(width - 2 * cellPadding, 1.0));
                     y += laid.before;
-                    const double top = y;
-                    for (const auto& line : laid.lines) y += line.height;
+                    for (std::size_t line = 0; line < laid.lines.size(); ++line) {
+                        one.slots.push_back({one.laid.size(), line, y});
+                        y += laid.lines[line].height;
+                    }
                     y += laid.after;
-                    one.laid.emplace_back(std::move(laid), top);
+                    one.laid.push_back(std::move(laid));
                 }
                 one.height = y + cellPadding;
                 rowHeight = std::max(rowHeight, one.height);
                 placed.push_back(std::move(one));
                 x += width;
             }
+            if (rowHeight > bottom() - page_.margin + 0.01) {
+                // Taller than a page: the row continues line by line on the pages that follow.
+                if (!flowSplitRow(placed)) return;
+                continue;
+            }
             if (y_ + rowHeight > bottom() + 0.01 && pageHasContent_) {
                 endPage();
                 if (full()) return;
                 ensurePage();
             }
-            for (std::size_t i = 0; i < placed.size(); ++i) {
-                const auto& cell = placed[i];
-                const TextBlock& block = *cells[i].block;
-                const double left = page_.margin + cell.x;
-                if (block.background) {
-                    setSource(cr_, *block.background);
-                    cairo_rectangle(cr_, left, y_, cell.width, rowHeight);
-                    cairo_fill(cr_);
-                }
-                for (const auto& [laid, top] : cell.laid)
-                    if (!laid.lines.empty()) drawLines(laid, 0, laid.lines.size(), left + cellPadding, y_ + top);
-                if (block.borderWidth > 0) {
-                    setSource(cr_, block.border);
-                    cairo_set_line_width(cr_, block.borderWidth);
-                    cairo_rectangle(cr_, left, y_, cell.width, rowHeight);
-                    cairo_stroke(cr_);
-                }
-            }
+            std::vector<std::pair<std::size_t, std::size_t>> all;
+            for (const auto& cell : placed) all.emplace_back(0, cell.slots.size());
+            drawRowSegment(placed, all, rowHeight);
             y_ += rowHeight;
             pageHasContent_ = true;
         }
+    }
+
+    struct PlacedCell {
+        const TextBlock* block;
+        double x, width;
+        std::vector<LaidParagraph> laid;
+        struct Slot {
+            std::size_t paragraph, line;
+            double top; // from the cell's top edge when the row is drawn whole
+        };
+        std::vector<Slot> slots;
+        double height;
+    };
+
+    // Draws the slots [first, last) of every cell from the pen down, in a band `height` high.
+    void drawRowSegment(const std::vector<PlacedCell>& cells, const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+                        double height)
+    {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto& cell = cells[i];
+            const TextBlock& block = *cell.block;
+            const double left = page_.margin + cell.x;
+            if (block.background) {
+                setSource(cr_, *block.background);
+                cairo_rectangle(cr_, left, y_, cell.width, height);
+                cairo_fill(cr_);
+            }
+            const auto [first, last] = ranges[i];
+            if (first < last) {
+                const double offset = first == 0 ? 0 : cell.slots[first].top - cellPadding;
+                for (std::size_t s = first; s < last; ++s) {
+                    const auto& slot = cell.slots[s];
+                    drawLines(cell.laid[slot.paragraph], slot.line, slot.line + 1, left + cellPadding, y_ + slot.top - offset);
+                }
+            }
+            if (block.borderWidth > 0) {
+                setSource(cr_, block.border);
+                cairo_set_line_width(cr_, block.borderWidth);
+                cairo_rectangle(cr_, left, y_, cell.width, height);
+                cairo_stroke(cr_);
+            }
+        }
+    }
+
+    // Lays a row out over as many pages as it needs, starting on the current one. Each page takes
+    // from every cell the lines that fit; a line taller than a whole page is drawn on a page of its
+    // own rather than lost. False when the page cap ends the document.
+    bool flowSplitRow(const std::vector<PlacedCell>& cells)
+    {
+        std::vector<std::size_t> next(cells.size(), 0);
+        auto remaining = [&] {
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                if (next[i] < cells[i].slots.size()) return true;
+            return false;
+        };
+        while (true) {
+            ensurePage();
+            const double room = bottom() - y_;
+            std::vector<std::pair<std::size_t, std::size_t>> ranges;
+            double height = 0;
+            bool placedAny = false;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                const auto& slots = cells[i].slots;
+                const std::size_t start = next[i];
+                std::size_t end = start;
+                if (start < slots.size()) {
+                    // A continuation starts one padding below the band's top.
+                    const double offset = start == 0 ? 0 : slots[start].top - cellPadding;
+                    auto bottomOf = [&](std::size_t s) {
+                        return slots[s].top + cells[i].laid[slots[s].paragraph].lines[slots[s].line].height - offset;
+                    };
+                    while (end < slots.size() && bottomOf(end) + cellPadding <= room + 0.01) ++end;
+                    if (end == start && !pageHasContent_) ++end; // a line taller than any page
+                    if (end == slots.size())
+                        height = std::max(height, cells[i].height - offset);
+                    else if (end > start)
+                        height = std::max(height, bottomOf(end - 1) + cellPadding);
+                }
+                ranges.emplace_back(start, end);
+                placedAny = placedAny || end > start;
+            }
+            if (!placedAny) {
+                endPage();
+                if (full()) return false;
+                continue;
+            }
+            bool last = true;
+            for (std::size_t i = 0; i < cells.size(); ++i) last = last && ranges[i].second == cells[i].slots.size();
+            // A row that goes on fills its page down to the margin, as its borders show.
+            if (!last) height = std::max(height, room);
+            drawRowSegment(cells, ranges, height);
+            y_ += height;
+            pageHasContent_ = true;
+            for (std::size_t i = 0; i < cells.size(); ++i) next[i] = ranges[i].second;
+            if (!remaining()) break;
+            endPage();
+            if (full()) return false;
+        }
+        return true;
     }
 
     void pageBreak() { endPage(); }

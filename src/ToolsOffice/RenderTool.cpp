@@ -5,6 +5,8 @@
 #include "ToolsOffice/OfficeImage.h"
 #include "ToolsOffice/OfficeProcess.h"
 #include "ToolsOffice/RenderOutput.h"
+#include "ToolsOffice/SheetRenderer.h"
+#include "ToolsOffice/SlideRenderer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,6 +114,39 @@ std::string firstLine(std::string_view text, std::size_t limit)
     return std::string(text.substr(0, i));
 }
 
+struct BuiltInDrawing {
+    std::string pdf;
+    std::vector<std::string> warnings;
+    std::vector<std::string> chartNotes;
+};
+
+ToolsOfficeError failureMessage(const auto& failure)
+{
+    return std::visit([](const auto& reason) { return ToolsOfficeError{reason.message}; }, failure);
+}
+
+// The app's own renderer for a .docx, .pptx or .xlsx file.
+std::expected<BuiltInDrawing, ToolsOfficeError> drawBuiltIn(const std::string& extension, const std::string& bytes)
+{
+    if (extension == ".docx") {
+        auto renderer = DocxRenderer::make(bytes);
+        if (!renderer) return std::unexpected(failureMessage(renderer.error()));
+        auto output = renderer->render();
+        if (!output) return std::unexpected(output.error());
+        return BuiltInDrawing{std::move(output->pdf), std::move(output->warnings), {}};
+    }
+    if (extension == ".pptx") {
+        auto renderer = SlideRenderer::make(bytes);
+        if (!renderer) return std::unexpected(failureMessage(renderer.error()));
+        auto output = renderer->renderPDF();
+        if (!output) return std::unexpected(output.error());
+        return BuiltInDrawing{std::move(output->pdf), std::move(output->warnings), {}};
+    }
+    auto output = SheetRenderer::render(bytes);
+    if (!output) return std::unexpected(failureMessage(output.error()));
+    return BuiltInDrawing{std::move(output->pdf), std::move(output->warnings), std::move(output->chartNotes)};
+}
+
 } // namespace
 
 std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& rawArguments, const std::string& workspaceRoot,
@@ -149,9 +184,6 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     if (!isPDF && !soffice && !builtIn)
         return std::unexpected(error("Zonder LibreOffice kan de app alleen .docx, .pptx en .xlsx zelf weergeven, geen " + extension +
                                      ". De gebruiker kan LibreOffice installeren via libreoffice.org."));
-    if (extension == ".pptx" || extension == ".xlsx") {
-        if (!soffice) return std::unexpected(error("Deze versie van de app kan " + extension + " alleen met LibreOffice weergeven."));
-    }
 
     std::int64_t firstPage = 1;
     if (const auto* value = arguments["firstPage"]) firstPage = value->intValue().value_or(1);
@@ -201,6 +233,7 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     fs::path pdf = outputFolder / (stem + ".pdf");
     std::string note = isPDF ? std::string() : std::string(libreOfficeNote);
     std::vector<std::string> warnings;
+    std::vector<std::string> chartNotes;
     bool havePDF = isPDF;
     if (isPDF) pdf = workingCopy;
     if (!havePDF && soffice && extension == ".xlsx") {
@@ -226,16 +259,12 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
     if (!havePDF) {
         auto bytes = readFile(workingCopy);
         if (!bytes) return std::unexpected(bytes.error());
-        if (extension != ".docx")
-            return std::unexpected(error("Deze versie van de app kan " + extension + " alleen met LibreOffice weergeven."));
-        auto renderer = DocxRenderer::make(*bytes);
-        if (!renderer)
-            return std::unexpected(std::visit([](const auto& failure) { return ToolsOfficeError{failure.message}; }, renderer.error()));
-        auto output = renderer->render();
-        if (!output) return std::unexpected(output.error());
-        if (auto written = writeFile(pdf, output->pdf, false); !written) return std::unexpected(written.error());
+        auto drawn = drawBuiltIn(extension, *bytes);
+        if (!drawn) return std::unexpected(drawn.error());
+        if (auto written = writeFile(pdf, drawn->pdf, false); !written) return std::unexpected(written.error());
         note = builtInNote;
-        warnings.insert(warnings.end(), output->warnings.begin(), output->warnings.end());
+        warnings.insert(warnings.end(), drawn->warnings.begin(), drawn->warnings.end());
+        chartNotes = std::move(drawn->chartNotes);
     }
 
     std::string saveNote;
@@ -281,8 +310,15 @@ std::expected<JSONValue, ToolsOfficeError> renderLocalDocument(const JSONValue& 
         for (const auto& warning : warnings) block += "\n- " + warning;
         lines.push_back(block);
     }
+    if (!chartNotes.empty()) {
+        std::string line = "Grafieken: ";
+        for (std::size_t i = 0; i < chartNotes.size(); ++i) line += (i ? "; " : "") + chartNotes[i];
+        lines.push_back(line + ".");
+    }
     if (lastPage < pages->pageCount)
         lines.push_back("Bekijk de volgende pagina's met firstPage=" + std::to_string(lastPage + 1) + ".");
+    if (extension == ".pptx")
+        if (auto summary = SlideRenderer::layoutSummary(readFile(resolvedSource).value_or(std::string()))) lines.push_back(*summary);
     std::string text;
     for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
 

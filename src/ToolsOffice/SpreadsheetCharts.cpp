@@ -401,8 +401,8 @@ std::expected<std::vector<std::string>, ToolsOfficeError> addCharts(WorkbookPack
                 std::vector<std::string> headers;
                 for (std::int64_t column = 1; column <= extent.column; ++column) headers.push_back(textForm(snapshot.value(sheet.name, column, 1)));
                 categoryColumn = TRY(requireColumn(request.categoryColumn.value_or("A"), headers, extent.column, sheet.name));
-                for (const std::string& name : request.valueColumns) valueColumns.push_back(TRY(requireColumn(name, headers, extent.column, sheet.name)));
-                if (request.valueColumns.empty()) valueColumns = snapshot.numericColumns(sheet.name, extent.column, categoryColumn);
+                for (const std::string& name : request.valueColumns.value_or(std::vector<std::string>{})) valueColumns.push_back(TRY(requireColumn(name, headers, extent.column, sheet.name)));
+                if (!request.valueColumns || request.valueColumns->empty()) valueColumns = snapshot.numericColumns(sheet.name, extent.column, categoryColumn);
                 lastRow = extent.row;
                 for (std::int64_t row = 2; row <= extent.row; ++row) {
                     if (snapshot.has(sheet.name, categoryColumn, row)) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolsOffice/ChartInput.h"
 #include "ToolsOffice/ChartXML.h"
 #include "ToolsOffice/OfficeXML.h"
 #include "ToolsOffice/ZipPackage.h"
@@ -14,17 +15,6 @@
 namespace ToolsOffice {
 
 class WorkbookPackage;
-
-// One chart request, as the spreadsheet tools pass it on.
-struct ChartInput {
-    std::string type;                          // "column", "bar", "line" or "pie"
-    std::optional<std::string> sheet;          // absent: the first sheet
-    std::optional<std::string> title;          // absent or empty: no title
-    std::optional<std::string> dataRange;      // "A1:C6": categories in its first column, names in its first row
-    std::optional<std::string> categoryColumn; // without a range: header text or letters; absent: "A"
-    std::vector<std::string> valueColumns;     // without a range: header texts or letters; empty: every numeric column
-    std::optional<std::string> anchor;         // top-left cell; absent: placed beside the data
-};
 
 // 1-based number of the first header equal to the name (trimmed, case ignored), else the column the
 // name spells in one to three letters.

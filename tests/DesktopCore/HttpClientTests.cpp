@@ -222,6 +222,29 @@ TEST_F(HttpClientTest, RedirectsAreRefused)
     EXPECT_EQ(response.error().failure, HttpFailure::redirect);
 }
 
+TEST_F(HttpClientTest, RedirectsComeBackAsRepliesWhenAsked)
+{
+    auto asked = request("GET", "/redirect");
+    asked.returnRedirects = true;
+    const auto response = client.send(asked);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 302);
+    EXPECT_EQ(response->header("location").value_or(""), "/echo");
+}
+
+// The name in the address is never resolved: the connection goes to the given address, fresh.
+TEST_F(HttpClientTest, AConnectAddressReplacesTheNameLookup)
+{
+    auto pinned = request("GET", "/echo");
+    pinned.url.replace(pinned.url.find("127.0.0.1"), 9, "pinned.invalid");
+    pinned.connectAddress = "127.0.0.1";
+    const auto response = client.send(pinned);
+    ASSERT_TRUE(response) << response.error().message;
+    EXPECT_EQ(response->body, "GET||");
+    pinned.connectAddress.reset();
+    EXPECT_FALSE(client.send(pinned));
+}
+
 TEST_F(HttpClientTest, UnusableRequestsFailBeforeSending)
 {
     struct Case {

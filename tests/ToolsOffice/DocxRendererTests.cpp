@@ -6,8 +6,13 @@
 #include "ToolsOffice/ZipPackage.h"
 #include "TestImages.h"
 
+#include <leptonica/allheaders.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
 
 using namespace ToolsOffice;
 
@@ -376,6 +381,128 @@ TEST(DocxRendererTests, RunsFieldsAndLinks)
     EXPECT_EQ(byText.at("rood").foreground, (RGBAColor{1, 0, 0, 1}));
 }
 
+namespace {
+
+// Every cell paragraph carries its cell's block; the table is one row of the given cells.
+struct CellText {
+    double widthPercent;
+    std::vector<std::string> paragraphs;
+    std::optional<std::pair<double, double>> picture{}; // a picture of this size after the paragraphs
+};
+
+AttributedDocument tableDocument(int leadingLines, const std::vector<CellText>& cells, const std::string& after)
+{
+    AttributedDocument document;
+    for (int i = 0; i < leadingLines; ++i) document.append("inleiding" + std::to_string(i) + "\n", {}, {});
+    int column = 0;
+    for (const auto& cell : cells) {
+        ParagraphStyle style;
+        TextBlock block;
+        block.kind = TextBlock::Kind::cell;
+        block.border = AttributedDocument::color(std::string("A0A7B4"));
+        block.borderWidth = 0.5;
+        block.table = 0;
+        block.column = column++;
+        block.widthPercent = cell.widthPercent;
+        block.columnCount = static_cast<int>(cells.size());
+        style.blocks = {block};
+        for (const auto& text : cell.paragraphs) document.append(text + "\n", {}, style);
+        if (cell.picture) {
+            auto image = AttributedDocument::imageAttachment(TestImages::png(20, 20), cell.picture->first, cell.picture->second, style);
+            if (image) document.append(std::move(*image));
+            document.append("\n", {}, style);
+        }
+    }
+    document.append(after + "\n", {}, {});
+    return document;
+}
+
+// Whether any pixel of the band between the bottom margin and the page's edge is dark.
+bool inkBelowTheMargin(const ToolsDocuments::PDFDocument& pdf, std::int64_t page)
+{
+    auto bitmap = pdf.renderPage(page, 1);
+    if (!bitmap) return true;
+    Pix* pix = pixConvertTo8(bitmap->pix(), 0);
+    const auto height = pixGetHeight(pix), width = pixGetWidth(pix);
+    bool ink = false;
+    for (l_int32 y = height - 72 + 2; y < height && !ink; ++y)
+        for (l_int32 x = 0; x < width && !ink; ++x) {
+            l_uint32 value = 255;
+            pixGetPixel(pix, x, y, &value);
+            ink = value < 200;
+        }
+    pixDestroy(&pix);
+    return ink;
+}
+
+} // namespace
+
+TEST(PDFComposerTests, RowsTallerThanAPageContinueOnTheNextPages)
+{
+    auto lines = [](std::string_view prefix, int count) {
+        std::vector<std::string> result;
+        for (int i = 0; i < count; ++i) result.push_back(std::string(prefix) + std::to_string(i));
+        return result;
+    };
+    struct Case {
+        const char* name;
+        int leadingLines;
+        std::vector<CellText> cells;
+        int minimumPages, maximumPages;
+        std::vector<std::string> firstPageHas;
+    };
+    const Case cases[] = {
+        {"one cell, starting below text on the first page", 5, {{100, lines("regel", 150)}}, 3, 4, {"inleiding4", "regel0"}},
+        {"two cells of different lengths", 0, {{30, {"kort"}}, {70, lines("rij", 120)}}, 2, 3, {"kort", "rij0"}},
+        {"both cells continue", 0, {{50, lines("links", 90)}, {50, lines("rechts", 130)}}, 2, 3, {"links0", "rechts0"}},
+        {"a picture taller than a page gets a page of its own", 0,
+         {{100, {"voor"}, std::pair(200.0, 900.0)}}, 2, 3, {"voor"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = tableDocument(c.leadingLines, c.cells, "slotzin");
+        auto result = PDFComposer::render(document, {}, {});
+        EXPECT_GE(result.pageCount, c.minimumPages);
+        EXPECT_LE(result.pageCount, c.maximumPages);
+        auto pdf = ToolsDocuments::PDFDocument::open(result.pdf);
+        ASSERT_TRUE(pdf);
+        std::map<std::string, int> seen;
+        for (std::int64_t page = 0; page < (*pdf)->pageCount(); ++page) {
+            std::istringstream words((*pdf)->pageText(page).value_or(""));
+            for (std::string word; words >> word;) ++seen[word];
+            // A picture taller than the column cannot keep to the margin.
+            if (!c.cells.front().picture) {
+                EXPECT_FALSE(inkBelowTheMargin(**pdf, page)) << "page " << page + 1;
+            }
+        }
+        for (const auto& cell : c.cells)
+            for (const auto& text : cell.paragraphs) EXPECT_EQ(seen[text], 1) << text << " is drawn once";
+        EXPECT_EQ(seen["slotzin"], 1);
+        const std::string first = (*pdf)->pageText(0).value_or("");
+        for (const auto& text : c.firstPageHas) EXPECT_THAT(first, ::testing::HasSubstr(text)) << "the row starts on the first page";
+    }
+
+    // The page cap also ends a row in the middle.
+    std::vector<CellText> tall{{100, lines("r", 600)}};
+    auto capped = tableDocument(0, tall, "slotzin");
+    AttributedDocument nearlyFull;
+    for (int i = 0; i < PDFComposer::maximumPages - 5; ++i) {
+        nearlyFull.append("Pagina\n", {}, {});
+        nearlyFull.appendPageBreak();
+    }
+    for (const auto& run : capped.runs()) nearlyFull.append(run);
+    EXPECT_EQ(PDFComposer::render(nearlyFull, {}, {}).pageCount, PDFComposer::maximumPages);
+
+    // A row that fits on a page is not split: it moves to the next page whole.
+    auto moved = tableDocument(52, {{100, lines("samen", 6)}}, "slotzin");
+    auto result = PDFComposer::render(moved, {}, {});
+    auto pdf = ToolsDocuments::PDFDocument::open(result.pdf);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ((*pdf)->pageCount(), 2);
+    EXPECT_THAT((*pdf)->pageText(0).value_or(""), ::testing::Not(::testing::HasSubstr("samen")));
+    EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::HasSubstr("samen5"));
+}
+
 TEST(DocxRendererTests, ImagesTablesAndWarnings)
 {
     const std::string rels =
@@ -525,4 +652,50 @@ TEST(DocxRendererTests, HostileNestingEndsQuietly)
     ASSERT_TRUE(output);
     const std::string text = plainText(renderer->document());
     EXPECT_EQ(text, "ondiep\n\n") << "content below the nesting limit is skipped";
+}
+
+TEST(DocxRendererTests, CoverPageAndContentsControls)
+{
+    auto control = [](std::string_view gallery, std::string_view content) {
+        return R"(<w:sdt><w:sdtPr><w:id w:val="1"/><w:docPartObj><w:docPartGallery w:val=")" + std::string(gallery) +
+               R"("/><w:docPartUnique/></w:docPartObj></w:sdtPr><w:sdtEndPr/><w:sdtContent>)" + std::string(content) +
+               "</w:sdtContent></w:sdt>";
+    };
+    auto entry = [](std::string_view title, std::string_view page, bool first, bool last) {
+        std::string xml = R"(<w:p><w:pPr><w:pStyle w:val="TOC1"/><w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9016"/></w:tabs></w:pPr>)";
+        if (first)
+            xml += R"(<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText xml:space="preserve"> TOC \o "1-3" \h \z \u </w:instrText></w:r>)"
+                   R"(<w:r><w:fldChar w:fldCharType="separate"/></w:r>)";
+        xml += R"(<w:hyperlink w:anchor="_Toc1" w:history="1"><w:r><w:t>)" + std::string(title) +
+               R"(</w:t></w:r><w:r><w:tab/></w:r><w:r><w:fldChar w:fldCharType="begin"/></w:r>)"
+               R"(<w:r><w:instrText xml:space="preserve"> PAGEREF _Toc1 \h </w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>)"
+               R"(<w:r><w:t>)" + std::string(page) + R"(</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:hyperlink>)";
+        if (last) xml += R"(<w:r><w:fldChar w:fldCharType="end"/></w:r>)";
+        return xml + "</w:p>";
+    };
+    const std::string body =
+        control("Cover Pages", paragraph("", "Jaarplan") + paragraph("", "Ondertitel") + R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)") +
+        control("Table of Contents", paragraph("", "Inhoud") + entry("Inleiding", "2", true, false) + entry("Resultaten", "3", false, true)) +
+        R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)" + paragraph("", "Inleiding") +
+        // A content control without content leaves nothing; one inside a paragraph shows its text.
+        "<w:sdt><w:sdtPr/></w:sdt>" +
+        R"(<w:p><w:sdt><w:sdtContent><w:r><w:t>ingevuld</w:t></w:r></w:sdtContent></w:sdt></w:p>)";
+    auto renderer = rendered(body);
+    const std::string text = plainText(renderer.document());
+    EXPECT_EQ(text, "Jaarplan\nOndertitel\n\n\f\nInhoud\nInleiding\t2\nResultaten\t3\n\n\f\nInleiding\ningevuld\n");
+    for (const auto& run : renderer.document().runs()) {
+        if (run.text != "Resultaten") continue;
+        ASSERT_EQ(run.attributes.paragraph->tabStops.size(), 1u);
+        EXPECT_DOUBLE_EQ(run.attributes.paragraph->tabStops[0].location, 450.8);
+        EXPECT_EQ(run.attributes.paragraph->tabStops[0].alignment, TabStop::Alignment::right);
+        EXPECT_FALSE(run.attributes.link.has_value()) << "entries link to anchors inside the document only";
+    }
+    auto output = DocxRenderer::make(docx(body))->render();
+    ASSERT_TRUE(output);
+    auto pdf = ToolsDocuments::PDFDocument::open(output->pdf);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ((*pdf)->pageCount(), 3) << "the cover and the contents each end with a page break";
+    EXPECT_THAT((*pdf)->pageText(0).value_or(""), ::testing::HasSubstr("Jaarplan"));
+    EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::HasSubstr("Resultaten"));
+    EXPECT_THAT((*pdf)->pageText(1).value_or(""), ::testing::Not(::testing::HasSubstr("PAGEREF")));
 }

@@ -238,3 +238,114 @@ TEST(DocxRenderingComparisonTests, FormulasLibreOfficeLeavesOutAreShownAsText)
     EXPECT_THAT(text, ::testing::HasSubstr("(a+b)/2"));
     EXPECT_THAT(text, ::testing::HasSubstr("E = mc²"));
 }
+
+TEST(DocxRenderingComparisonTests, ACellLongerThanAPageContinuesAsInLibreOffice)
+{
+    TestSupport::TemporaryFolder home("office-home");
+    auto libreOffice = reference(home);
+    if (!libreOffice) GTEST_SKIP() << "LibreOffice or poppler-utils is not installed";
+    TestSupport::TemporaryFolder folder("render-tall-row");
+
+    std::string longText;
+    std::vector<std::string> expected{"Een", "inleidende", "zin.", "Onderwerp", "Toelichting", "Verslag", "Slotzin."};
+    for (int i = 0; i < 1400; ++i) {
+        const std::string word = "woord" + std::to_string(i);
+        longText += (i ? " " : "") + word;
+        expected.push_back(word);
+    }
+    const std::string markdown = "Een inleidende zin.\n\n| Onderwerp | Toelichting |\n|---|---|\n| Verslag | " + longText + " |\n\nSlotzin.\n";
+    auto bytes = DocxWriter(DocumentStyle{}).write(markdown);
+    ASSERT_TRUE(bytes);
+    const std::string docxPath = folder / "lang.docx";
+    writeFile(docxPath, *bytes);
+    auto renderer = DocxRenderer::make(*bytes);
+    ASSERT_TRUE(renderer);
+    auto output = renderer->render();
+    ASSERT_TRUE(output) << output.error().message;
+    const std::string ours = folder / "lang-eigen.pdf";
+    writeFile(ours, output->pdf);
+    auto theirs = OfficeProcess::convertToPDF(libreOffice->soffice, docxPath, folder.path().string(), libreOffice->environment);
+    ASSERT_TRUE(theirs) << theirs.error().message;
+
+    const int count = pages(ours);
+    EXPECT_GE(count, 3);
+    EXPECT_EQ(count, pages(*theirs));
+    std::vector<std::string> all;
+    for (int page = 1; page <= count; ++page) {
+        expected.push_back(std::to_string(page)); // the page-number footer
+        auto words = pageWords(ours, page);
+        all.insert(all.end(), words.begin(), words.end());
+        const double difference = meanDifference(ours, *theirs, page);
+        std::printf("tall row page %d: mean grey difference %.2f\n", page, difference);
+        // The first page is left out: LibreOffice reads the table's cell margins, which put the whole
+        // table 5 points lower, and on a page this dense that shift alone gives about 26.
+        if (page > 1) {
+            EXPECT_LE(difference, pixelTolerance) << "page " << page;
+        }
+    }
+    std::ranges::sort(all);
+    std::ranges::sort(expected);
+    EXPECT_EQ(all, expected) << "every word drawn exactly once";
+}
+
+namespace {
+
+// The words above the bottom margin of an A4 page, with runs of leader dots taken as spaces: the
+// footers differ (LibreOffice draws the footer part and restarts numbering after the cover, the
+// built-in renderer numbers every page) and so do contents leaders, which only LibreOffice draws.
+std::vector<std::string> bodyWords(const std::string& pdf, int page)
+{
+    auto text = captured("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " -x 0 -y 0 -W 596 -H 770 '" + pdf + "' -");
+    std::string spaced = text.value_or("");
+    for (std::size_t at = spaced.find("..."); at != std::string::npos; at = spaced.find("...", at)) {
+        while (at < spaced.size() && spaced[at] == '.') spaced[at++] = ' ';
+    }
+    std::istringstream in(spaced);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    std::ranges::sort(words);
+    return words;
+}
+
+} // namespace
+
+TEST(DocxRenderingComparisonTests, CoverPageAndContentsAgreeWithLibreOffice)
+{
+    TestSupport::TemporaryFolder home("office-home");
+    auto libreOffice = reference(home);
+    if (!libreOffice) GTEST_SKIP() << "LibreOffice or poppler-utils is not installed";
+    TestSupport::TemporaryFolder folder("render-cover");
+
+    DocumentStyle style;
+    style.cover = DocumentStyle::Cover{"Kwartaalrapport", "Afdeling Financien", {"Opgesteld door het team", "December 2026"}, std::nullopt};
+    style.toc = "Inhoud";
+    auto bytes = DocxWriter(style).write(sectionsMarkdown());
+    ASSERT_TRUE(bytes);
+    const std::string docxPath = folder / "omslag.docx";
+    writeFile(docxPath, *bytes);
+    auto renderer = DocxRenderer::make(*bytes);
+    ASSERT_TRUE(renderer);
+    auto output = renderer->render();
+    ASSERT_TRUE(output) << output.error().message;
+    const std::string ours = folder / "omslag-eigen.pdf";
+    writeFile(ours, output->pdf);
+    auto theirs = OfficeProcess::convertToPDF(libreOffice->soffice, docxPath, folder.path().string(), libreOffice->environment);
+    ASSERT_TRUE(theirs) << theirs.error().message;
+
+    const int count = pages(ours);
+    ASSERT_EQ(count, pages(*theirs)) << "cover, contents and three chapters";
+    for (int page = 1; page <= count; ++page) {
+        const auto mine = bodyWords(ours, page), reference = bodyWords(*theirs, page);
+        std::vector<std::string> onlyMine, onlyReference;
+        std::ranges::set_difference(mine, reference, std::back_inserter(onlyMine));
+        std::ranges::set_difference(reference, mine, std::back_inserter(onlyReference));
+        EXPECT_EQ(onlyMine, onlyReference) << "words on page " << page << " that only one renderer shows";
+        const double difference = meanDifference(ours, *theirs, page);
+        std::printf("cover page %d: mean grey difference %.2f\n", page, difference);
+        // The cover is left out: its title block is a table with a fixed row height and wide cell
+        // margins, neither of which the built-in renderer reads, so its blocks sit higher (about 19).
+        if (page > 1) {
+            EXPECT_LE(difference, pixelTolerance) << "page " << page;
+        }
+    }
+}

@@ -83,13 +83,15 @@ struct OfficePythonToolTest : ::testing::Test {
 
     OfficeToolOptions recording()
     {
-        return OfficeToolOptions{[this] { return std::optional<std::string>(interpreter); },
-                                 [this](const OfficePythonRun& run, ToolContext&, const DesktopCore::CancellationToken&)
-                                     -> std::expected<OfficePythonResult, ToolError> {
-                                     runs.push_back(run);
-                                     return hostResult;
-                                 },
-                                 [this] { return sandbox; }};
+        OfficeToolOptions options;
+        options.pythonInterpreter = [this] { return std::optional<std::string>(interpreter); };
+        options.pythonExecutor = [this](const OfficePythonRun& run, ToolContext&, const DesktopCore::CancellationToken&)
+            -> std::expected<OfficePythonResult, ToolError> {
+            runs.push_back(run);
+            return hostResult;
+        };
+        options.sandboxAvailable = [this] { return sandbox; };
+        return options;
     }
 
     // The answer text, or "refused: " and the message.

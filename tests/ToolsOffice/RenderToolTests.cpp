@@ -4,6 +4,8 @@
 
 #include "DesktopCore/Digest.h"
 #include "ToolsOffice/DocxWriter.h"
+#include "ToolsOffice/PptxWriter.h"
+#include "ToolsOffice/WorkbookWriter.h"
 #include "ToolsOffice/RenderOutput.h"
 #include "TestImages.h"
 #include "support/TemporaryFolder.h"
@@ -262,4 +264,42 @@ TEST(RenderToolTests, AgentToolUsesTheChatWorkspace)
     auto refused = tool->call(JSONValue::parse(R"({"path":"/Een.docx"})").value(), noFolder, token);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "Er is geen actieve werkmap; kies eerst een map voor dit gesprek.");
+}
+
+TEST(RenderToolTests, SlidesAndSheetsAreDrawnWithoutLibreOffice)
+{
+    TestSupport::TemporaryFolder workspace("render-workspace");
+    auto deck = PptxWriter::init(DocumentStyle{}, std::nullopt);
+    deck.render("# Plan\n\n## Doelen\n\n- Omzet verhogen\n\n## Slot {statement}\n\nTot ziens.");
+    writeFile(workspace / "Plan.pptx", deck.makePackage("Plan").value_or(""));
+    InputSheet sheet{"Cijfers", {{InputCell::value(CellValue::text("Regio")), InputCell::value(CellValue::text("Omzet"))},
+                                 {InputCell::value(CellValue::text("Noord")), InputCell::value(CellValue::number(1200))},
+                                 {InputCell::value(CellValue::text("Totaal")), InputCell::formula("SUM(B2:B2)")}}};
+    writeFile(workspace / "Cijfers.xlsx", createWorkbook({sheet}, "1F4E79").value_or(""));
+    writeFile(workspace / "Kapot.pptx", "geen zip");
+
+    struct Case {
+        const char* path;
+        std::vector<std::string> expected; // substrings of the result text
+        const char* failure = nullptr;
+    };
+    const std::vector<Case> cases{
+        {"/Plan.pptx",
+         {"Gerenderd: /Plan.pptx \xE2\x86\x92 3 pagina's (met de ingebouwde weergave van de app", "Pagina 2: Doelen",
+          "\nLay-outs (python-pptx prs.slide_layouts[index]): 0: "}},
+        {"/Cijfers.xlsx", {"Gerenderd: /Cijfers.xlsx \xE2\x86\x92 1 pagina (met de ingebouwde weergave", "Noord 1200", "Totaal 1200"}},
+        {"/Kapot.pptx", {}, "Geen geldig ZIP-bestand."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto result = renderLocalDocument(JSONValue::object({{"path", JSONValue(c.path)}}), workspace.path().string(), builtInOnly(true), {});
+        if (c.failure) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message, c.failure);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        const std::string text = textOf(*result);
+        for (const auto& expected : c.expected) EXPECT_THAT(text, HasSubstr(expected));
+    }
 }

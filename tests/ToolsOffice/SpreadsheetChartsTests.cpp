@@ -181,7 +181,7 @@ TEST(SpreadsheetChartsTests, ChartsAnchorInOneDrawingPerSheet)
 {
     WorkbookPackage workbook = openWorkbook(revenueSheets());
     const auto lines = addCharts(workbook, {{"column", std::nullopt, std::nullopt, "A1:C6", {}, {}, std::nullopt},
-                                            {"line", "blad1", "Trend", std::nullopt, "Maand", {"omzet", "C"}, std::nullopt},
+                                            {"line", "blad1", "Trend", std::nullopt, "Maand", std::vector<std::string>{"omzet", "C"}, std::nullopt},
                                             {"pie", std::nullopt, std::nullopt, "A1:C6", {}, {}, "e5"}});
     ASSERT_TRUE(lines) << lines.error().message;
     ASSERT_EQ(lines->size(), 3U);
@@ -233,7 +233,7 @@ TEST(SpreadsheetChartsTests, RequestsAreCheckedBeforeAnythingIsWritten)
     };
     auto ranged = [](std::string range) { return ChartInput{"column", std::nullopt, std::nullopt, std::move(range), {}, {}, std::nullopt}; };
     auto columns = [](std::optional<std::string> category, std::vector<std::string> values) {
-        return ChartInput{"column", std::nullopt, std::nullopt, std::nullopt, std::move(category), std::move(values), std::nullopt};
+        return ChartInput{"column", std::nullopt, std::nullopt, std::nullopt, std::move(category), std::optional(std::move(values)), std::nullopt};
     };
     const std::vector<Case> cases{
         {ranged("$A$1:$C$6"), "", "staafdiagram op Blad1 bij G2: Omzet, Kosten  over 5 rijen ($A$2:$A$6)"},
@@ -354,7 +354,7 @@ TEST(SpreadsheetChartsTests, DrawingsJoinForeignWorksheets)
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId7\" Type=\"t\" Target=\"../drawings/drawing4.xml\"/></Relationships>");
     workbook.setPart("xl/drawings/drawing4.xml", "<xdr:wsDr xmlns:xdr=\"x\"><xdr:twoCellAnchor><xdr:cNvPr id=\"2\"/><xdr:cNvPr id=\"5\" name=\"p\"/></xdr:twoCellAnchor></xdr:wsDr>");
     workbook.forgetDocuments();
-    const auto lines = addCharts(workbook, {{"column", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"B"}, std::nullopt}});
+    const auto lines = addCharts(workbook, {{"column", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::vector<std::string>{"B"}, std::nullopt}});
     ASSERT_TRUE(lines) << lines.error().message;
     EXPECT_EQ(lines->front(), "staafdiagram op Blad1 bij G18: Omzet over 5 rijen ($A$2:$A$6)");
     const std::string drawing = part(workbook.package(), "xl/drawings/drawing4.xml");
@@ -436,8 +436,8 @@ std::vector<InputSheet> chartedSheets()
 
 const std::vector<ChartInput> fourCharts{
     {"column", std::nullopt, "Omzet en kosten", "A1:C7", {}, {}, "E2"},
-    {"bar", std::nullopt, "Liggend", std::nullopt, std::nullopt, {"Omzet"}, "N2"},
-    {"line", std::nullopt, "Verloop", std::nullopt, std::nullopt, {"Omzet", "Kosten"}, "E18"},
+    {"bar", std::nullopt, "Liggend", std::nullopt, std::nullopt, std::vector<std::string>{"Omzet"}, "N2"},
+    {"line", std::nullopt, "Verloop", std::nullopt, std::nullopt, std::vector<std::string>{"Omzet", "Kosten"}, "E18"},
     {"pie", std::nullopt, "Aandeel", "A1:B7", {}, {}, "N18"},
 };
 
@@ -450,7 +450,7 @@ TEST(SpreadsheetChartsTests, OpenpyxlReadsTheChartsBack)
     const auto written = createWorkbook(chartedSheets(), "1565C0", fourCharts, {}, {});
     ASSERT_TRUE(written) << written.error().message;
     const auto edited = editWorkbook(written->bytes, {{std::nullopt, "B2", CellValue::number(500), std::nullopt}},
-                                     {{"column", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {"Kosten"}, std::nullopt}}, {}, {});
+                                     {{"column", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::vector<std::string>{"Kosten"}, std::nullopt}}, {}, {});
     ASSERT_TRUE(edited) << edited.error().message;
     const auto folder = scratchFolder("charts-openpyxl");
     std::ofstream(folder / "book.xlsx", std::ios::binary) << edited->bytes;

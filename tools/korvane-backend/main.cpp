@@ -2,9 +2,11 @@
 // interrupted; the first line on standard output names the address it listens on.
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -154,6 +156,8 @@ int main(int argc, char** argv)
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
     CloudBackend::registerRunPolicyFunctions(**backend);
+    CloudBackend::registerExportFunctions(**backend);
+    CloudBackend::registerAssistantFileFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();

@@ -36,7 +36,6 @@ namespace {
 // The agent's scripts run in a world of their own, apart from the page's scripts.
 constexpr quint32 agentWorld = QWebEngineScript::ApplicationWorld + 7;
 // The persistent profile of the panel, shared by every window and launch of the edition.
-constexpr const char* profileName = "6F4E2A9C-2B11-4C1B-9C55-0B7C1F3AD001";
 
 std::string text(const QString& value)
 {
@@ -76,7 +75,7 @@ BrowserPanelController::BrowserPanelController(QWebEngineProfile* profile, QObje
 {
     lastActivity_.start();
     if (!profile) {
-        ownedProfile_ = std::make_unique<QWebEngineProfile>(QString::fromLatin1(profileName));
+        ownedProfile_ = std::make_unique<QWebEngineProfile>(QString::fromLatin1(persistentProfileName));
         profile = ownedProfile_.get();
     }
     profile_ = profile;
@@ -151,6 +150,9 @@ BrowserPanelController::~BrowserPanelController()
     if (auto done = std::exchange(current_, nullptr)) done(JSONValue::object({{"open", false}}));
     for (auto& entry : queued) entry.done(JSONValue::object({{"open", false}}));
     view_.reset();
+    // The page goes before a profile of our own, which the members release before the children.
+    delete page_;
+    page_ = nullptr;
 }
 
 QWebEngineView* BrowserPanelController::webView() const

@@ -56,6 +56,8 @@ public:
         std::chrono::milliseconds inputDelivery{100};
     };
 
+    // The storage name of the edition's persistent profile (a window names one per account after it).
+    static constexpr const char* persistentProfileName = "6F4E2A9C-2B11-4C1B-9C55-0B7C1F3AD001";
     static constexpr int pageTextLimit = 20000;
     static constexpr int screenshotWidth = 1280;
     static constexpr const char* crashText = "the web content process ended";

@@ -30,6 +30,12 @@ void DesktopAgentHost::setBrowser(BrowserPanelController* browser)
     browser_ = browser;
 }
 
+void DesktopAgentHost::setBrowserSource(std::function<BrowserPanelController*()> source)
+{
+    std::lock_guard lock(mutex_);
+    source_ = std::move(source);
+}
+
 DesktopAgentHost::PageResult DesktopAgentHost::onMainThread(Operation operation, const CancellationToken& token)
 {
     auto* application = QCoreApplication::instance();
@@ -39,9 +45,11 @@ DesktopAgentHost::PageResult DesktopAgentHost::onMainThread(Operation operation,
         return std::unexpected(std::string("The browser panel cannot be used from the UI thread."));
 
     QPointer<BrowserPanelController> browser;
+    std::function<BrowserPanelController*()> source;
     {
         std::lock_guard lock(mutex_);
         browser = browser_;
+        source = source_;
     }
     auto pending = std::make_shared<Pending>();
     const auto answer = [pending](JSONValue value) {
@@ -53,7 +61,8 @@ DesktopAgentHost::PageResult DesktopAgentHost::onMainThread(Operation operation,
     };
     QMetaObject::invokeMethod(
         application,
-        [browser, operation = std::move(operation), token, answer] {
+        [browser, source, operation = std::move(operation), token, answer]() mutable {
+            if (!browser && source) browser = source();
             if (!browser) {
                 answer(JSONValue::object({{"open", false}}));
                 return;

@@ -21,6 +21,9 @@ public:
 
     // Set and read on the UI thread.
     void setBrowser(BrowserPanelController* browser);
+    // Called on the UI thread when a call finds no browser: the window makes its panel on first use
+    // (starting the web engine costs time and memory a window without browser work never needs).
+    void setBrowserSource(std::function<BrowserPanelController*()> source);
 
     PageResult openAndCheck(const std::string& url, const DesktopCore::CancellationToken& token) override;
     PageResult readPage(bool infoOnly, bool includeScreenshot, const std::optional<std::string>& expectedOrigin,
@@ -36,6 +39,7 @@ private:
 
     std::mutex mutex_;
     QPointer<BrowserPanelController> browser_;
+    std::function<BrowserPanelController*()> source_;
 };
 
 } // namespace Korvane

@@ -394,14 +394,17 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
             QCoreApplication::instance(),
             [self, job = std::move(job), failure = std::move(failure), done = std::move(done)]() mutable {
                 if (!self) return;
-                const bool stillWanted = self->preparing_.erase(job.chatId) > 0;
                 if (failure) {
+                    self->preparing_.erase(job.chatId);
                     self->reportError(self->text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
                     if (done) done(std::nullopt);
                     return;
                 }
                 const auto chatId = job.chatId;
-                if (stillWanted) self->launch(std::move(job));
+                // The chat counts as busy while the answer is awaited, so a stop meanwhile cancels it.
+                self->afterPromptCacheChoice(std::move(job), [](ChatRunCoordinator& coordinator, Job job) {
+                    if (coordinator.preparing_.erase(job.chatId) > 0) coordinator.launch(std::move(job));
+                });
                 if (done) done(chatId);
             },
             Qt::QueuedConnection);
@@ -457,14 +460,18 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
             QCoreApplication::instance(),
             [self, job = std::move(job), failure = std::move(failure), workflow]() mutable {
                 if (!self) return;
-                const bool stillWanted = self->preparing_.erase(job.chatId) > 0;
                 if (failure) {
+                    self->preparing_.erase(job.chatId);
                     self->reportError(self->text("CHAT.CREATE_MESSAGE_ERROR") + ": " + *failure);
                     return;
                 }
-                if (!stillWanted) return;
-                if (workflow) self->startWorkflow(std::move(job), *workflow);
-                else self->launch(std::move(job));
+                if (workflow) {
+                    if (self->preparing_.erase(job.chatId) > 0) self->startWorkflow(std::move(job), *workflow);
+                    return;
+                }
+                self->afterPromptCacheChoice(std::move(job), [](ChatRunCoordinator& coordinator, Job job) {
+                    if (coordinator.preparing_.erase(job.chatId) > 0) coordinator.launch(std::move(job));
+                });
             },
             Qt::QueuedConnection);
     });
@@ -474,6 +481,16 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
 void ChatRunCoordinator::bindWorkflow(const std::string& chatId, std::string workflowId, std::optional<std::int64_t> version)
 {
     workflowChats_.insert_or_assign(chatId, Workflow{std::move(workflowId), version});
+}
+
+void ChatRunCoordinator::afterPromptCacheChoice(Job job, std::function<void(ChatRunCoordinator&, Job)> go)
+{
+    if (job.offline || job.model.isLocal || !environment_.ensurePromptCacheChoice) return go(*this, std::move(job));
+    const auto provider = job.model.provider;
+    environment_.ensurePromptCacheChoice(provider, [self = QPointer<ChatRunCoordinator>(this), job = std::move(job),
+                                                    go = std::move(go)]() mutable {
+        if (self) go(*self, std::move(job));
+    });
 }
 
 void ChatRunCoordinator::launch(Job job)
@@ -765,6 +782,7 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
             if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;
         }
         DesktopAgent::AgentRunRequest run(scope, job.messageId, job.prompt, systemPrompt, tools, threadId);
+        run.seedTodos = job.submission.seedTodos;
         if (completed.selector) {
             // The selector offers only tools the run may use: denied ones stay out.
             run.toolSelector = [select = completed.selector, denied = environment.deniedTools](const auto& conversation) {

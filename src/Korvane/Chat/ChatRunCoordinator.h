@@ -73,6 +73,8 @@ public:
         // Stored documents the request is carried out for one by one.
         std::vector<std::string> repeatDocuments{};
         std::vector<DesktopAgent::AttachedImage> images{};
+        // The run's first to-do list (a plan's steps carried out).
+        std::vector<std::string> seedTodos{};
     };
 
     struct Job {
@@ -322,6 +324,9 @@ private:
     DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
 
     void launch(Job job);
+    // Runs `go` once the account answered on prompt caching, for a cloud chat on a cloud model;
+    // at once otherwise.
+    void afterPromptCacheChoice(Job job, std::function<void(ChatRunCoordinator&, Job)> go);
     void execute(Job job, std::shared_ptr<LiveRun> live);
     void startWorkflow(Job job, Workflow workflow);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);

@@ -4,13 +4,30 @@
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/MessageVersionWriter.h"
+#include "Korvane/Chat/RecoveryCard.h"
+#include "Korvane/Chat/RecoveryCardModel.h"
 #include "Korvane/Chat/RunProgressLine.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/UpdateCoalescer.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Composer/FollowUpQueueView.h"
+#include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Review/CommandApprovalCard.h"
+#include "Korvane/Messages/TrackedChangesView.h"
+#include "Korvane/Messages/VersionEdit.h"
 
+#include "DesktopAgent/Goals/ChatGoals.h"
+
+#include <QCursor>
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,8 +41,48 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
       coalescer_(new UpdateCoalescer(std::chrono::milliseconds(33), services_.clock, this)),
       actions_(services_.actions)
 {
+    if (!services_.actions.saveGoal) {
+        // "/goal" in the composer stores the chat's goal here.
+        auto actions = services_.actions;
+        actions.saveGoal = [this](const std::string&, const std::string& text) { return saveGoal(text).has_value(); };
+        actions_ = ChatActions(std::move(actions));
+    }
     setObjectName(QStringLiteral("chatScreen"));
     setMinimumSize(380, 300);
+    RecoveryCardModel::Environment recovery;
+    recovery.isBusy = [this](const std::string& chatId) { return services_.coordinator && services_.coordinator->isBusy(chatId); };
+    recovery.hasModel = [this](const std::string&) {
+        return services_.coordinator && services_.recover && (!services_.hasModel || services_.hasModel());
+    };
+    const auto callIds = [](const std::vector<DesktopAgent::UncertainToolCall>& calls) {
+        std::vector<std::string> ids;
+        for (const auto& call : calls) ids.push_back(call.callId);
+        return ids;
+    };
+    recovery.uncertain = [this, callIds](const std::string&) -> std::vector<DesktopAgent::UncertainToolCall> {
+        if (!services_.coordinator || store_->messages().empty()) return {};
+        const auto& id = store_->messages().back().id;
+        const auto* calls = services_.coordinator->uncertainCalls(id);
+        if (!calls) return {};
+        if (const auto dropped = droppedCalls_.find(id); dropped != droppedCalls_.end() && dropped->second == callIds(*calls))
+            return {};
+        return *calls;
+    };
+    recovery.clearUncertain = [this, callIds](const std::string&) {
+        if (!services_.coordinator || store_->messages().empty()) return;
+        const auto& id = store_->messages().back().id;
+        if (const auto* calls = services_.coordinator->uncertainCalls(id)) droppedCalls_[id] = callIds(*calls);
+    };
+    // The coordinator marks the chat as preparing when it is asked to recover.
+    recovery.recoverRun = [this](const std::string&, const ChatMessage& message, bool, std::vector<std::string> accepted) {
+        if (!services_.recover) return;
+        // A resume works in the chat's own folder, else the default one.
+        auto folder = store_->workingDirectory();
+        if (!folder && services_.defaultRoot) folder = services_.defaultRoot();
+        services_.recover(message, std::move(accepted), std::move(folder));
+        coalescer_->request();
+    };
+    recovery_ = std::make_unique<RecoveryCardModel>(std::move(recovery));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -50,9 +107,53 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     bottomLayout_ = new QVBoxLayout(bottomBar_);
     bottomLayout_->setContentsMargins(0, 0, 0, 0);
     bottomLayout_->setSpacing(6);
+    approvals_ = new QWidget(bottomBar_);
+    approvals_->setObjectName(QStringLiteral("commandApprovals"));
+    auto* approvalColumn = new QVBoxLayout(approvals_);
+    approvalColumn->setContentsMargins(0, 0, 0, 0);
+    approvalColumn->setSpacing(6);
+    approvals_->hide();
+    bottomLayout_->addWidget(approvals_);
     progress_ = new RunProgressLine(l10n_, services_.clock, bottomBar_);
     progress_->hide();
     bottomLayout_->addWidget(progress_);
+    GoalActions goal;
+    const auto scope = [this] {
+        return DesktopAgent::ChatScope{{services_.store.uid, services_.store.tenant, "production"}, chatId_};
+    };
+    goal.goal = [this, scope]() -> std::optional<DesktopAgent::DesktopGoal> {
+        if (services_.goal) return services_.goal(chatId_);
+        if (!services_.store.runtime) return std::nullopt;
+        auto loaded = DesktopAgent::ChatGoals::loadGoal(*services_.store.runtime, scope());
+        return loaded ? *loaded : std::nullopt;
+    };
+    goal.setPaused = [this, scope](bool paused) {
+        if (services_.setGoalPaused) {
+            services_.setGoalPaused(paused, chatId_);
+            return goalRow_->refresh();
+        }
+        if (!services_.store.runtime) return;
+        (void)DesktopAgent::ChatGoals::setGoalStatus(*services_.store.runtime, scope(),
+                                                     paused ? DesktopAgent::DesktopGoal::Status::paused
+                                                            : DesktopAgent::DesktopGoal::Status::active);
+        goalRow_->refresh();
+    };
+    goal.clear = [this, scope] {
+        if (services_.clearGoal) services_.clearGoal(chatId_);
+        else if (services_.store.runtime) (void)DesktopAgent::ChatGoals::deleteGoal(*services_.store.runtime, scope());
+        goalRow_->refresh();
+    };
+    goal.save = [this](const std::string& text, std::vector<DesktopAgent::DesktopGoalCriterion> criteria,
+                       std::optional<DesktopAgent::DesktopGoal::Status> status) { return saveGoal(text, std::move(criteria), status); };
+    goal.updated = [this](const DesktopAgent::DesktopGoal&) { goalRow_->refresh(); };
+    goal.text = [this](std::string_view key) { return l10n_.text(key); };
+    goalRow_ = new GoalRow(std::move(goal), bottomBar_);
+    bottomLayout_->addWidget(goalRow_);
+    if (services_.followUps) {
+        followUps_ = new FollowUpQueueView(*services_.followUps, chatId_,
+                                           [this](std::string_view key) { return l10n_.text(key); }, bottomBar_);
+        bottomLayout_->addWidget(followUps_);
+    }
     bottomRow->addStretch(0);
     bottomRow->addWidget(bottomBar_, 1);
     bottomRow->addStretch(0);
@@ -72,6 +173,8 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
         if (services_.coordinator) services_.coordinator->stop(chatId_, "user");
     });
     connect(page_, &ChatPageState::annotatingChanged, this, &ChatScreen::annotatingChanged);
+    connect(page_, &ChatPageState::trackedChangesChanged, this, &ChatScreen::trackedChangesChanged);
+    connect(store_.get(), &ChatMessagesStore::messagesChanged, this, &ChatScreen::updateTrackedChanges);
     if (services_.coordinator) {
         connect(services_.coordinator, &ChatRunCoordinator::liveRunsChanged, this, &ChatScreen::liveRunsChanged);
         connect(services_.coordinator, &ChatRunCoordinator::commandsChanged, this, &ChatScreen::liveRunsChanged);
@@ -122,6 +225,7 @@ void ChatScreen::showEvent(QShowEvent* event)
     if (started_) return;
     started_ = true;
     store_->start();
+    goalRow_->refresh();
 }
 
 void ChatScreen::refreshNow() { coalescer_->flushNow(); }
@@ -148,6 +252,7 @@ void ChatScreen::connectRow(TimelineRow* row)
     if (!message) return;
     if (services_.report) message->setReportSender(services_.report, chatId_, services_.locale);
     if (services_.images) message->setImageLoader(services_.images);
+    message->setRecoveryCard(new RecoveryCard(*recovery_, l10n_, message));
     connect(message, &MessageRow::actionTriggered, this, [this, row](AnswerAction action) { rowAction(row, action); });
     connect(message, &MessageRow::restoreRequested, this, [this, row] {
         const auto found = rowMessages_.find(row);
@@ -181,6 +286,20 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
     context.busy = services_.coordinator && services_.coordinator->isBusy(chatId_);
     context.mayDeleteOwnMessages = services_.mayDeleteOwnMessages;
     message->setActionContext(context);
+    // The card under the chat's last message decides itself whether it shows.
+    if (auto* card = qobject_cast<RecoveryCard*>(message->recoveryCard())) {
+        const auto& shown = model_->row(index).message;
+        card->follow(chatId_, shown, context.isLastMessage ? std::vector<ChatMessage>{shown} : std::vector<ChatMessage>{});
+    }
+    PromptAttachmentsView::Services files{.fetch = services_.files, .assistantFile = {}, .preview = {},
+                                          .notice = [this](const QString& text) {
+                                              if (services_.notice) services_.notice(text.toStdString());
+                                          }};
+    if (services_.assistantFiles)
+        files.assistantFile = [this](const PromptAttachment& attachment, std::function<void(PromptAttachmentsView::Fetched)> done) {
+            services_.assistantFiles(chatId_, attachment, std::move(done));
+        };
+    message->setAttachmentServices(std::move(files), chatId_, store_->chat());
     const auto root = folder();
     message->setWorkspaceRoot(root ? QString::fromStdString(*root) : QString());
 }
@@ -199,6 +318,14 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     case AnswerAction::annotate:
         page_->setAnnotating(AnnotationTarget{message, "response"});
         break;
+    case AnswerAction::earlierVersions:
+        showEarlierVersions(message, QCursor::pos());
+        break;
+    case AnswerAction::setAsGoal: {
+        const bool saved = saveGoal(message.prompt).has_value();
+        if (services_.notice) services_.notice(l10n_.text(saved ? "DESKTOP_PLAN_GOAL.GOAL_SET" : "DESKTOP_PLAN_GOAL.ACTION_FAILED"));
+        break;
+    }
     default:
         Q_EMIT answerActionRequested(action, message);
         break;
@@ -207,6 +334,9 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
 
 void ChatScreen::chatChanged()
 {
+    // A chat goes on with the model its document names; an absent one changes nothing.
+    if (const auto identifier = store_->modelIdentifier(); identifier && services_.modelIdentifier)
+        services_.modelIdentifier(chatId_, *identifier);
     // A workflow chat is answered through its run view: no approvals, progress line or composer.
     bottomBar_->setVisible(!ChatSettingsRules::isWorkflowChat(store_->chat()));
     if (services_.coordinator)
@@ -288,14 +418,168 @@ void ChatScreen::performRestore(int index)
                                              });
 }
 
+std::expected<DesktopAgent::DesktopGoal, std::string>
+ChatScreen::saveGoal(const std::string& text, std::vector<DesktopAgent::DesktopGoalCriterion> criteria,
+                     std::optional<DesktopAgent::DesktopGoal::Status> status)
+{
+    if (!services_.store.runtime) return std::unexpected(l10n_.text("DESKTOP_PLAN_GOAL.ACTION_FAILED"));
+    auto saved = DesktopAgent::ChatGoals::saveGoal(*services_.store.runtime,
+                                                   {{services_.store.uid, services_.store.tenant, "production"}, chatId_},
+                                                   text, std::move(criteria), status);
+    if (!saved) return std::unexpected(saved.error().description());
+    if (services_.goalUpdated) services_.goalUpdated(*saved);
+    goalRow_->refresh();
+    return *saved;
+}
+
+void ChatScreen::refreshGoal() { goalRow_->refresh(); }
+
+void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
+{
+    if (versionsMenu_) versionsMenu_->close();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("earlierVersions"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& version : AnswerActions::earlierVersions(message)) {
+        QString time;
+        if (version.createdAt)
+            time = QLocale().toString(QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                           version.createdAt->time_since_epoch())
+                                                                           .count())
+                                          .time(),
+                                      QLocale::ShortFormat);
+        menu->addAction(AnswerActions::versionRowTitle(version, time), this, [this, version, message] {
+            // A running chat keeps its answer.
+            if (services_.coordinator && services_.coordinator->isBusy(chatId_)) return;
+            MessageVersionWriter::Target target{chatId_,
+                                                {services_.store.uid, services_.store.tenant, "production"},
+                                                std::make_shared<FlamelinkStore>(services_.store.uid, services_.store.tenant,
+                                                                                 services_.store.databases),
+                                                services_.store.runtime};
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(services_.clock->wallNow().time_since_epoch()).count();
+            const QPointer<ChatScreen> guard(this);
+            inBackground([guard, version, message, target = std::move(target), now] {
+                auto applied = MessageVersionWriter::apply(version, message, target, now);
+                onMainThread(guard, [applied = std::move(applied)](ChatScreen& screen) {
+                    if (!applied) {
+                        if (screen.services_.notice) screen.services_.notice(applied.error());
+                        return;
+                    }
+                    // A cloud chat's listener brings the new answer; a local chat is read again.
+                    if (screen.store_->isOffline()) screen.store_->loadLocalChat();
+                });
+            });
+        });
+    }
+    versionsMenu_ = menu;
+    menu->popup(at);
+}
+
+std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const
+{
+    std::vector<CommandApprovalCard*> cards;
+    for (int i = 0; i < approvals_->layout()->count(); ++i)
+        if (auto* card = qobject_cast<CommandApprovalCard*>(approvals_->layout()->itemAt(i)->widget())) cards.push_back(card);
+    return cards;
+}
+
+void ChatScreen::updateApprovalCards()
+{
+    std::vector<DesktopAgent::DesktopCommand> waiting;
+    if (const auto* commands = services_.coordinator ? services_.coordinator->commands(chatId_) : nullptr)
+        for (const auto& command : commands->commands())
+            if (command.status == DesktopAgent::CommandStatus::approval) waiting.push_back(command);
+    std::vector<std::string> ids;
+    for (const auto& command : waiting) ids.push_back(command.id);
+    if (ids == approvalIds_) return;
+    approvalIds_ = ids;
+    auto* column = static_cast<QVBoxLayout*>(approvals_->layout());
+    while (auto* item = column->takeAt(0)) {
+        // A card may be answering right now: it goes once its click has been handled.
+        if (auto* card = item->widget()) {
+            card->hide();
+            card->deleteLater();
+        }
+        delete item;
+    }
+    const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
+    for (const auto& command : waiting)
+        column->addWidget(new CommandApprovalCard(
+            command,
+            [coordinator](const DesktopAgent::DesktopCommand& decided, bool approved,
+                          std::optional<DesktopAgent::CommandRemember> remember) {
+                if (coordinator) coordinator->decideCommand(decided, approved, remember);
+            },
+            services_.openCommands, approvals_));
+    approvals_->setVisible(!waiting.empty());
+}
+
+void ChatScreen::trackedChangesChanged()
+{
+    const bool on = page_->trackedChanges();
+    timeline_->setVisible(!on);
+    if (!on) {
+        delete tracked_;
+        tracked_ = nullptr;
+        return;
+    }
+    if (tracked_) return;
+    TrackedChangesView::Services services;
+    services.close = [this] { page_->setTrackedChanges(false); };
+    services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& toolSettings) {
+        if (!services_.actions.submit) return;
+        ChatSendRequest request;
+        request.chatId = chatId_;
+        request.text = text;
+        request.toolSettings = toolSettings;
+        request.folder = folder();
+        services_.actions.submit(request);
+    };
+    services.restore = [this](int index) { requestRestore(index); };
+    services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
+        Q_EMIT exportRequested(format, response, name, headers);
+    };
+    services.notice = [this](std::optional<std::string> text) {
+        if (text && services_.notice) services_.notice(std::move(*text));
+    };
+    services.save = [this](const ChatMessage& version, const std::string& response,
+                           std::function<void(TrackedChangesView::Saved)> done) {
+        const QPointer<ChatScreen> guard(this);
+        inBackground([guard, chatId = chatId_, id = version.id, response, environment = services_.store,
+                      done = std::move(done)]() mutable {
+            auto saved = saveVersionEdit(chatId, id, response, environment);
+            onMainThread(guard, [saved = std::move(saved), done = std::move(done)](ChatScreen& self) {
+                // A local chat is read again; a cloud chat's listener brings the change.
+                if (saved && self.store_->isOffline()) self.store_->loadLocalChat();
+                done(saved);
+            });
+        });
+    };
+    tracked_ = new TrackedChangesView(chatId_, std::move(services), this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, tracked_, 1);
+    updateTrackedChanges();
+}
+
+void ChatScreen::updateTrackedChanges()
+{
+    if (!tracked_) return;
+    tracked_->setMessages(store_->messages());
+    tracked_->setRunning(services_.coordinator && services_.coordinator->isBusy(chatId_));
+}
+
 void ChatScreen::liveRunsChanged()
 {
     updateStepLimitAlert();
+    updateApprovalCards();
+    // A run may have reported on the goal.
+    goalRow_->refresh();
+    updateTrackedChanges();
     const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
     const bool live = run && !run->finished;
     // A local chat shows what a run stored when the run starts or ends.
     if (live != hadLiveRun_ && store_->isOffline()) store_->loadLocalChat();
     hadLiveRun_ = live;
+    if (followUps_) followUps_->setRunning(live);
     if (!live) {
         liveRunId_ = 0;
         progress_->hide();

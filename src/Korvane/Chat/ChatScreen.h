@@ -9,18 +9,23 @@
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/MessageReportSheet.h"
+#include "Korvane/Messages/PromptAttachments.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 
+#include "DesktopAgent/Goals/DesktopGoal.h"
 #include "DesktopCore/Clock.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QVBoxLayout;
 
@@ -29,9 +34,15 @@ namespace Korvane {
 class ChatPageState;
 class ChatRunCoordinator;
 class ChatTimelineView;
+class CommandApprovalCard;
+class FollowUpQueue;
+class FollowUpQueueView;
+class GoalRow;
+class RecoveryCardModel;
 class L10n;
 class RunProgressLine;
 class TimelineModel;
+class TrackedChangesView;
 class UpdateCoalescer;
 class WorkspaceModel;
 
@@ -63,11 +74,33 @@ public:
         // The signed-in tenant, sent with a report.
         std::string locale;
         GeneratedImageLoader images;
+        // A local copy of a stored file by its storage path (the window's cache of cloud files).
+        std::function<void(const QString& storagePath, std::function<void(std::expected<QString, QString>)> done)> files;
+        // A file the backend hands out for a chat of an assistant, voice chat or workflow; none: not offered.
+        std::function<void(const std::string& chatId, const PromptAttachment& attachment,
+                           std::function<void(std::expected<QString, QString>)> done)>
+            assistantFiles;
         std::function<void(std::string text)> notice;
         std::function<bool()> offlineMode;
         // The workspace finds a model for this chat; none: it does.
         std::function<bool()> hasModel;
         bool mayDeleteOwnMessages = false;
+        // The window's goals of its chats, kept over the local store; none: the page reads and
+        // writes the store itself.
+        std::function<std::optional<DesktopAgent::DesktopGoal>(const std::string& chatId)> goal;
+        std::function<void(const DesktopAgent::DesktopGoal& goal)> goalUpdated;
+        std::function<void(bool paused, const std::string& chatId)> setGoalPaused;
+        std::function<void(const std::string& chatId)> clearGoal;
+        // The window's follow-up queue, shown above the composer; none shows none.
+        FollowUpQueue* followUps = nullptr;
+        // The model the chat's document names, for the window to remember for the chat.
+        std::function<void(const std::string& chatId, std::string identifier)> modelIdentifier;
+        // Shows the chat's commands in the inspector (an approval card's link); none: the link does nothing.
+        std::function<void(const std::string& chatId)> openCommands;
+        // Continues the chat's interrupted run on its message with the accepted uncertain calls,
+        // in `folder`; the chat counts as busy once this returns. None: no recovery card.
+        std::function<void(const ChatMessage& message, std::vector<std::string> acceptedCalls, std::optional<std::string> folder)>
+            recover;
     };
 
     ChatScreen(std::string chatId, Services services, L10n& l10n, QWidget* parent = nullptr);
@@ -113,7 +146,25 @@ public:
     AnnotationSheet* annotationSheet() const { return sheet_; }
     // The question of a run paused at its step limit; none while no run of the chat waits.
     QWidget* stepLimitAlert() const { return stepAlert_; }
+    // The prompts waiting for the run to end, above the composer; none without the window's queue.
+    FollowUpQueueView* followUpView() const { return followUps_; }
+    // The chat's goal above the composer; empty without a goal.
+    GoalRow* goalRow() const { return goalRow_; }
+    // Reads the chat's goal again (a run or another view changed it).
+    void refreshGoal();
+    // Stores `text` as the chat's goal in the runtime store; the refusal's text otherwise.
+    std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,
+                                                                   std::vector<DesktopAgent::DesktopGoalCriterion> criteria = {},
+                                                                   std::optional<DesktopAgent::DesktopGoal::Status> status = {});
+    // The earlier versions of an answer, offered from its entry; choosing one makes it the answer.
+    QMenu* versionsMenu() const { return versionsMenu_; }
+    void showEarlierVersions(const ChatMessage& message, QPoint at);
+    // One card per command of the chat waiting for the user's decision, in the order of the list.
+    std::vector<CommandApprovalCard*> approvalCards() const;
     QWidget* bottomBar() const { return bottomBar_; }
+    // The chat as versions of one text, shown in place of the timeline while the page state's
+    // tracked-changes flag is on; none otherwise.
+    TrackedChangesView* trackedChanges() const { return tracked_; }
 
 Q_SIGNALS:
     void titleChanged();
@@ -145,6 +196,9 @@ private:
     void annotatingChanged();
     void chatChanged();
     void updateStepLimitAlert();
+    void updateApprovalCards();
+    void trackedChangesChanged();
+    void updateTrackedChanges();
 
     std::string chatId_;
     Services services_;
@@ -156,13 +210,24 @@ private:
     ChatTimelineView* timeline_;
     QWidget* bottomBar_;
     QVBoxLayout* bottomLayout_;
+    std::unique_ptr<RecoveryCardModel> recovery_;
+    // The uncertain calls the user dropped, by message: they stay dropped while the coordinator
+    // holds that same list.
+    std::map<std::string, std::vector<std::string>> droppedCalls_;
+    QWidget* approvals_;
+    // The ids the shown approval cards were made for, in order.
+    std::vector<std::string> approvalIds_;
     RunProgressLine* progress_;
+    GoalRow* goalRow_;
+    FollowUpQueueView* followUps_ = nullptr;
     QWidget* composer_ = nullptr;
     QPointer<AnnotationSheet> sheet_;
     QPointer<QWidget> stepAlert_;
+    QPointer<QMenu> versionsMenu_;
     QPointer<QWidget> restoreAlert_;
     std::optional<std::string> boundWorkflow_;
     bool hadLiveRun_ = false;
+    TrackedChangesView* tracked_ = nullptr;
     ChatActions actions_;
     bool started_ = false;
     // The message each built row was last prepared for.

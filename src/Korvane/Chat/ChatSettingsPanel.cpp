@@ -46,6 +46,13 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
     setMaximumHeight(560);
     auto* layout = new QVBoxLayout(this);
 
+    if (services_.modelPicker) {
+        auto* box = section(l10n_.text("SHARED.SIDENAV.MODEL"), this);
+        box->setObjectName(QStringLiteral("settingsModel"));
+        services_.modelPicker->setParent(box);
+        box->layout()->addWidget(services_.modelPicker);
+        layout->addWidget(box);
+    }
     if (const auto role = ChatSettingsRules::roleName(store_.chat(), services_.account)) {
         auto* box = section(l10n_.text("SHARED.SIDENAV.ROLE"), this);
         box->setObjectName(QStringLiteral("settingsRole"));

@@ -38,6 +38,9 @@ public:
         DesktopCore::AnyValue::Map account;
         ToolSettingsSaver::Writer writer;
         ToolSettingsSaver::Launcher launcher;
+        // The chat's model picker, shown first; none leaves the model section out (the basic
+        // interface). The panel takes it.
+        QWidget* modelPicker = nullptr;
     };
 
     ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& page, Services services, L10n& l10n,

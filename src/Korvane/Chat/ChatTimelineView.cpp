@@ -207,6 +207,7 @@ ChatTimelineView::Slot& ChatTimelineView::ensureRow(int index, int width, bool& 
             spare_.pop_back();
         } else {
             row = factory_(viewport());
+            row->installEventFilter(this);
         }
         found = active_.emplace(index, Slot{row, {}, 0, false}).first;
     }
@@ -295,9 +296,16 @@ void ChatTimelineView::layoutNow()
     const int left = (viewport()->width() - width) / 2;
     for (auto& [index, slot] : active_) {
         const auto y = margin + heights_.offsetOf(static_cast<std::size_t>(index)) - top;
-        slot.row->setGeometry(left, static_cast<int>(y), width,
-                              heights_.height(static_cast<std::size_t>(index)) - rowSpacing);
+        const int height = heights_.height(static_cast<std::size_t>(index)) - rowSpacing;
+        slot.row->setGeometry(left, static_cast<int>(y), width, height);
+        if (slot.row->isVisible()) continue;
+        // A row measured while hidden counts its parts as they stood then; shown, it may ask for
+        // another height.
         slot.row->show();
+        if (slot.row->heightForWidth(width) != height) {
+            measured_[static_cast<std::size_t>(index)] = 0;
+            scheduleLayout();
+        }
     }
     anchorAt(top);
     updateAtBottom();
@@ -331,6 +339,21 @@ void ChatTimelineView::placeOverlay()
     busy_->setVisible(loading_ && model_.rowCount() == 0);
     busy_->move((viewport()->width() - busy_->width()) / 2, (viewport()->height() - busy_->height()) / 2);
     emptyLabel_->setGeometry(viewport()->rect().adjusted(margin, margin, -margin, -margin));
+}
+
+bool ChatTimelineView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A row's parts may change its height after it was measured: widgets a row adds while shown
+    // appear only on the next turn of the event loop, and pictures and formulas arrive later. Each
+    // such change reaches the row as a layout request; the row is measured again.
+    if (event->type() == QEvent::LayoutRequest)
+        for (const auto& [index, slot] : active_)
+            if (slot.row == watched) {
+                measured_[static_cast<std::size_t>(index)] = 0;
+                scheduleLayout();
+                break;
+            }
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void ChatTimelineView::resizeEvent(QResizeEvent* event)

@@ -76,6 +76,7 @@ Q_SIGNALS:
     void atBottomChanged(bool atBottom);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 

@@ -2,8 +2,10 @@
 
 #include "Korvane/Chat/InspectorWidth.h"
 
+#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 
 namespace Korvane {
 
@@ -25,6 +27,7 @@ void InspectorResizeHandle::write(double width)
 
 void InspectorResizeHandle::dragTo(double translation)
 {
+    if (reset_) reset_->stop();
     if (!start_) start_ = InspectorWidth::dragStart(width_, maximum_);
     write(InspectorWidth::dragged(*start_, translation, maximum_));
     update();
@@ -36,7 +39,24 @@ void InspectorResizeHandle::endDrag()
     update();
 }
 
-void InspectorResizeHandle::resetWidth() { write(InspectorWidth::reset(maximum_)); }
+void InspectorResizeHandle::resetWidth()
+{
+    if (reset_) reset_->stop();
+    write(InspectorWidth::reset(maximum_));
+}
+
+void InspectorResizeHandle::animateReset()
+{
+    if (reset_) reset_->stop();
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(width_);
+    animation->setEndValue(InspectorWidth::reset(maximum_));
+    animation->setDuration(150);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { write(value.toDouble()); });
+    reset_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 void InspectorResizeHandle::paintEvent(QPaintEvent*)
 {
@@ -71,6 +91,6 @@ void InspectorResizeHandle::mouseMoveEvent(QMouseEvent* event)
 
 void InspectorResizeHandle::mouseReleaseEvent(QMouseEvent*) { endDrag(); }
 
-void InspectorResizeHandle::mouseDoubleClickEvent(QMouseEvent*) { resetWidth(); }
+void InspectorResizeHandle::mouseDoubleClickEvent(QMouseEvent*) { animateReset(); }
 
 } // namespace Korvane

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
+
+class QVariantAnimation;
 
 namespace Korvane {
 
@@ -24,6 +27,8 @@ public:
     void dragTo(double translation);
     void endDrag();
     void resetWidth();
+    // The double-click's reset: the width eases out to the standard width in 0.15 s.
+    void animateReset();
 
 Q_SIGNALS:
     void widthChanged(double width);
@@ -45,6 +50,7 @@ private:
     std::optional<double> start_;
     double pressX_ = 0;
     bool hovering_ = false;
+    QPointer<QVariantAnimation> reset_;
 };
 
 } // namespace Korvane

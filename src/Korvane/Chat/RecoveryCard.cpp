@@ -31,19 +31,35 @@ RecoveryCard::RecoveryCard(RecoveryCardModel& model, L10n& l10n, QWidget* parent
 
 void RecoveryCard::follow(const std::string& chatId, const ChatMessage& message, const std::vector<ChatMessage>& messages)
 {
+    // The page follows the chat many times a second while it changes; the card is rebuilt only
+    // when what it shows changes.
+    const bool sameMessage = chatId == chatId_ && message.id == message_.id && message.status == message_.status &&
+                             message.stopReason == message_.stopReason;
     chatId_ = chatId;
     message_ = message;
     messages_ = messages;
+    if (sameMessage && model_.variant(chatId_, message_, messages_) == variant_ && callIds() == shownCalls_) return;
     rebuild();
+}
+
+std::vector<std::string> RecoveryCard::callIds() const
+{
+    std::vector<std::string> ids;
+    if (variant_ == RecoveryCardModel::Variant::uncertain)
+        for (const auto& call : model_.uncertainCalls(chatId_)) ids.push_back(call.callId);
+    return ids;
 }
 
 void RecoveryCard::rebuild()
 {
-    while (auto* item = layout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    while (auto* item = layout_->takeAt(0)) delete item;
+    // Buttons sit in rows that are layouts: every widget of the card goes, not only the layout's own.
+    for (auto* widget : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        widget->hide();
+        widget->deleteLater();
     }
     variant_ = model_.variant(chatId_, message_, messages_);
+    shownCalls_ = callIds();
     setVisible(variant_ != RecoveryCardModel::Variant::none);
     if (variant_ == RecoveryCardModel::Variant::resume) {
         auto* resume = new QPushButton(QString::fromStdString("▶  " + l10n_.text("LOCAL.RESUME_TASK")), this);

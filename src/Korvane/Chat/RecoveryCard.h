@@ -4,6 +4,9 @@
 
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -27,6 +30,8 @@ public:
 
 private:
     void rebuild();
+    // The uncertain calls the variant shows, by id.
+    std::vector<std::string> callIds() const;
 
     RecoveryCardModel& model_;
     L10n& l10n_;
@@ -34,6 +39,7 @@ private:
     ChatMessage message_;
     std::vector<ChatMessage> messages_;
     RecoveryCardModel::Variant variant_ = RecoveryCardModel::Variant::none;
+    std::vector<std::string> shownCalls_;
     QVBoxLayout* layout_;
 };
 

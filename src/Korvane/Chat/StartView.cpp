@@ -118,6 +118,17 @@ void StartView::setComposer(QWidget* composer)
     if (composer_) column_->insertWidget(column_->count() - 1, composer_);
 }
 
+QWidget* StartView::takeComposer()
+{
+    auto* composer = composer_;
+    composer_ = nullptr;
+    if (composer) {
+        column_->removeWidget(composer);
+        composer->setParent(nullptr);
+    }
+    return composer;
+}
+
 void StartView::refreshOffline()
 {
     const bool offline = services_.offline && services_.offline();

@@ -47,6 +47,9 @@ public:
     void setPlace(ChatPlace place);
     // The composer's place under the picker; the view takes ownership.
     void setComposer(QWidget* composer);
+    QWidget* composer() const { return composer_; }
+    // Gives up the composer without deleting it; it has no parent afterwards.
+    QWidget* takeComposer();
     QToolButton* placeButton() const { return placeButton_; }
     QWidget* offlineCard() const { return offlineCard_; }
     // Re-reads offline mode and the local server.

@@ -3,6 +3,7 @@
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -10,6 +11,9 @@
 #include "DesktopAgent/Store/ComposerDrafts.h"
 #include "ToolsFiles/MediaRead.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Korvane {
@@ -107,10 +111,24 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     setup.catalog = &ModelCatalog::shared();
     setup.cloudFiles = cloudFiles(environment_);
     setup.basicInterface = false;
+    if (workspace) {
+        picker_ = newModelPicker(std::nullopt, this);
+        setup.modelPicker = picker_;
+    }
     view_ = new ComposerView(*model_, std::move(setup), this);
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 12);
-    layout->addWidget(view_);
+    layout->addWidget(view_, 1);
+    // Beside the box in a chat: the chat's settings, in a popup made afresh each time.
+    settingsButton_ = new QToolButton(this);
+    settingsButton_->setObjectName(QStringLiteral("settingsButton"));
+    settingsButton_->setAutoRaise(true);
+    settingsButton_->setText(QStringLiteral("☰"));
+    settingsButton_->setToolTip(QString::fromStdString(L10n::shared().text("CHAT.OPEN_SETTINGS")));
+    settingsButton_->setAccessibleName(settingsButton_->toolTip());
+    settingsButton_->hide();
+    connect(settingsButton_, &QToolButton::clicked, this, &ComposerPanel::toggleSettings);
+    layout->addWidget(settingsButton_, 0, Qt::AlignBottom);
     if (workspace) {
         connect(workspace, &WorkspaceModel::composerFocusRequested, this, [this, workspace] {
             workspace->clearComposerFocus();
@@ -136,8 +154,64 @@ void ComposerPanel::setFollowUpHandlers(std::function<void(const std::string&)> 
     stop_ = std::move(stop);
 }
 
+void ComposerPanel::setStartScreen(bool startScreen) { view_->setStartScreen(startScreen); }
+
+ModelPicker* ComposerPanel::newModelPicker(std::optional<std::string> chatId, QWidget* parent)
+{
+    auto* workspace = environment_.workspace;
+    if (!workspace) return nullptr;
+    // The picker records the choice for the chat key in the workspace; the run asks the workspace.
+    // Without a chat it follows the chat the composer writes to next.
+    const auto key = [this, chatId] { return chatId ? chatId : chatId_; };
+    auto* picker = new ModelPicker({.local = nullptr,
+                                    .localModels = [workspace] { return workspace->localModels(); },
+                                    .localConnected = [workspace] { return workspace->ollamaConnected(); },
+                                    .refreshLocal = [workspace] { workspace->refreshLocalModels(); },
+                                    .cloudModels = environment_.cloudModels,
+                                    .offlineMode = [workspace] { return workspace->offlineMode(); },
+                                    .current = [workspace, key] { return workspace->model(key()); },
+                                    .text = [](std::string_view text) { return L10n::shared().text(text); }},
+                                   parent);
+    connect(picker, &ModelPicker::chosen, this,
+            [workspace, key](const DesktopModel& model) { workspace->setModelChoice(model, key()); });
+    connect(workspace, &WorkspaceModel::modelsChanged, picker, &ModelPicker::rebuild);
+    connect(workspace, &WorkspaceModel::offlineModeChanged, picker, &ModelPicker::rebuild);
+    return picker;
+}
+
+void ComposerPanel::setSettings(std::function<QWidget*(QWidget* parent)> settings)
+{
+    settings_ = std::move(settings);
+    if (settingsPopup_) settingsPopup_->close();
+    settingsButton_->setVisible(static_cast<bool>(settings_));
+}
+
+void ComposerPanel::toggleSettings()
+{
+    if (settingsPopup_) {
+        settingsPopup_->close();
+        return;
+    }
+    if (!settings_) return;
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("settingsPopup"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(settings_(popup));
+    popup->adjustSize();
+    // Above the button, its trailing edge on the button's.
+    const QPoint corner = settingsButton_->mapToGlobal(QPoint(settingsButton_->width(), 0));
+    popup->move(corner.x() - popup->width(), corner.y() - popup->height() - 4);
+    settingsPopup_ = popup;
+    popup->show();
+}
+
 void ComposerPanel::setChat(std::optional<std::string> chatId)
 {
+    chatId_ = chatId;
+    if (picker_) picker_->rebuild();
     const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
     view_->setChat(chatId, DesktopAgent::ComposerDrafts::draftKey(scope, chatId));
 }

@@ -10,6 +10,7 @@
 #include "DesktopAgent/Store/RuntimeStore.h"
 #include "DesktopCore/UserDefaults.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -17,8 +18,11 @@
 #include <optional>
 #include <string>
 
+class QToolButton;
+
 namespace Korvane {
 
+class ModelPicker;
 class WorkspaceModel;
 
 // The composer as one piece to place: its model and its view, wired to the signed-in user's cloud
@@ -36,6 +40,8 @@ public:
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<CloudBackend::Functions> functions;
         bool isStartScreen = false;
+        // The cloud chat models the tenant may use, for the model picker; none lists none.
+        std::function<std::vector<DesktopModel>()> cloudModels;
     };
 
     explicit ComposerPanel(Environment environment, QWidget* parent = nullptr);
@@ -49,11 +55,29 @@ public:
     void setFollowUpHandlers(std::function<void(const std::string&)> steer, std::function<void(const std::string&)> queue,
                              std::function<void()> stop);
     void setChat(std::optional<std::string> chatId);
+    // On the start screen the composer holds the model picker of the chat about to be made.
+    void setStartScreen(bool startScreen);
+    ModelPicker* modelPicker() const { return picker_; }
+    // A model picker for the chat (none: the chat the composer writes to), recording the choice
+    // in the workspace; none without a workspace.
+    ModelPicker* newModelPicker(std::optional<std::string> chatId, QWidget* parent);
+    // The chat's settings panel, made each time the settings button opens it; none hides the button
+    // (the start screen).
+    void setSettings(std::function<QWidget*(QWidget* parent)> settings);
+    QToolButton* settingsButton() const { return settingsButton_; }
+    QWidget* settingsPopup() const { return settingsPopup_; }
 
 private:
     Environment environment_;
     std::unique_ptr<ComposerModel> model_;
     ComposerView* view_ = nullptr;
+    void toggleSettings();
+
+    ModelPicker* picker_ = nullptr;
+    QToolButton* settingsButton_ = nullptr;
+    QPointer<QWidget> settingsPopup_;
+    std::function<QWidget*(QWidget* parent)> settings_;
+    std::optional<std::string> chatId_;
     std::function<bool(ComposerSubmission)> submit_;
     std::function<void(const std::string&)> steer_;
     std::function<void(const std::string&)> queue_;

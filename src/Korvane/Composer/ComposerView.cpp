@@ -195,9 +195,10 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     row->addWidget(attachButton_);
     row->addWidget(reasoningButton_);
     row->addWidget(planButton_);
-    if (setup_.isStartScreen && setup_.modelPicker) {
+    if (setup_.modelPicker) {
         setup_.modelPicker->setParent(this);
         row->addWidget(setup_.modelPicker);
+        setup_.modelPicker->setVisible(setup_.isStartScreen);
     }
     row->addStretch(1);
     row->addWidget(stopButton_);
@@ -231,6 +232,15 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
 }
 
 ComposerView::~ComposerView() { model_.saveDraft(); }
+
+void ComposerView::setStartScreen(bool startScreen)
+{
+    setup_.isStartScreen = startScreen;
+    editor_->setHeightRange(startScreen ? 96 : 44, startScreen ? 200 : 300);
+    // In a chat the model is chosen elsewhere (its settings, the toolbar).
+    if (setup_.modelPicker) setup_.modelPicker->setVisible(startScreen);
+    if (startScreen) editor_->setFocus(Qt::OtherFocusReason);
+}
 
 std::string ComposerView::translated(std::string_view key) const { return model_.translated(key); }
 

@@ -58,7 +58,7 @@ public:
         std::function<bool()> planMode;
         std::function<void(bool)> setPlanMode;
         bool basicInterface = false;
-        // Shown in the control row on the start screen.
+        // Shown in the control row on the start screen only; the view takes it.
         QWidget* modelPicker = nullptr;
     };
 
@@ -68,6 +68,11 @@ public:
     ComposerModel& model() const { return model_; }
     ComposerTextEdit* editor() const { return editor_; }
     bool running() const { return running_; }
+    // The same composer moves between the start screen and a chat: the start screen's taller
+    // editor and its model picker.
+    void setStartScreen(bool startScreen);
+    bool isStartScreen() const { return setup_.isStartScreen; }
+    QWidget* modelPicker() const { return setup_.modelPicker; }
     void setRunning(bool running);
     // The chat the composer writes to; its draft is loaded with `draftKey`.
     void setChat(std::optional<std::string> chatId, std::optional<std::string> draftKey);

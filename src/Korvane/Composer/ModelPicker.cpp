@@ -22,7 +22,7 @@ ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent)
     setMenu(menu_);
     // Each opening asks the local server again; the menu follows what arrives.
     connect(menu_, &QMenu::aboutToShow, this, [this] {
-        if (sources_.local) sources_.local->refresh();
+        refreshLocal();
         rebuild();
     });
     if (sources_.local) connect(sources_.local, &LocalModelList::changed, this, &ModelPicker::rebuild);
@@ -31,8 +31,14 @@ ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent)
 
 void ModelPicker::showEvent(QShowEvent* event)
 {
-    if (sources_.local) sources_.local->refresh();
+    refreshLocal();
     QToolButton::showEvent(event);
+}
+
+void ModelPicker::refreshLocal()
+{
+    if (sources_.local) sources_.local->refresh();
+    else if (sources_.refreshLocal) sources_.refreshLocal();
 }
 
 void ModelPicker::rebuild()
@@ -52,9 +58,12 @@ void ModelPicker::rebuild()
         connect(action, &QAction::triggered, this, [this, model] { Q_EMIT chosen(model); });
     };
     menu_->addSection(text("LOCAL.OLLAMA.AVAILABLE_MODELS"));
-    const auto local = sources_.local ? sources_.local->models() : std::vector<DesktopModel>{};
+    const auto local = sources_.local        ? sources_.local->models()
+                       : sources_.localModels ? sources_.localModels()
+                                              : std::vector<DesktopModel>{};
     if (local.empty()) {
-        const auto connected = sources_.local && sources_.local->connected();
+        const auto connected = sources_.local ? sources_.local->connected()
+                                              : sources_.localConnected && sources_.localConnected();
         menu_->addAction(text(connected ? "LOCAL.OLLAMA.NO_MODELS" : "LOCAL.OLLAMA.DISCONNECTED"))->setEnabled(false);
     }
     for (const auto& model : local) add(model);

@@ -24,6 +24,11 @@ class ModelPicker : public QToolButton {
 public:
     struct Sources {
         LocalModelList* local = nullptr;
+        // Without a list of its own, the picker reads the window's local models, whether their
+        // server answered, and asks it again each time it is shown.
+        std::function<std::vector<DesktopModel>()> localModels{};
+        std::function<bool()> localConnected{};
+        std::function<void()> refreshLocal{};
         // The tenant's chat models, in the catalogue's order.
         std::function<std::vector<DesktopModel>()> cloudModels;
         std::function<bool()> offlineMode;
@@ -44,6 +49,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void refreshLocal();
+
     Sources sources_;
     QMenu* menu_ = nullptr;
 };

@@ -41,6 +41,10 @@ void PromptCacheQuestion::attach(PromptCacheConsent& consent, QWidget* window)
         box->open();
     };
     QObject::connect(&consent, &PromptCacheConsent::askingChanged, box, follow);
+    // Closed without a button (the window manager's close): still unanswered, so it comes back.
+    QObject::connect(box, &QDialog::finished, box, [box, guard] {
+        if (guard && guard->asking()) QMetaObject::invokeMethod(box, [box] { box->open(); }, Qt::QueuedConnection);
+    });
     follow();
 }
 

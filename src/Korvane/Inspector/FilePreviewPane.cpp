@@ -1,7 +1,9 @@
 #include "Korvane/Inspector/FilePreviewPane.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "ToolsOffice/OfficePreview.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -11,9 +13,13 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -38,6 +44,9 @@ FilePreviewPane::Kind FilePreviewPane::kindOf(const std::string& path)
     const QFileInfo info(QString::fromStdString(path));
     const QString suffix = info.suffix().toLower();
     if (suffix == u"pdf") return Kind::pdf;
+    // Workbooks get the table preview first; the other Office files their drawn pages.
+    if (ToolsOffice::OfficePreview::workbookExtensions().contains(suffix.toStdString())) return Kind::table;
+    if (ToolsOffice::OfficePreview::pdfExtensions().contains(suffix.toStdString())) return Kind::office;
     if (!QImageReader::imageFormat(info.filePath()).isEmpty()) return Kind::image;
     QFile file(info.filePath());
     if (!file.open(QIODevice::ReadOnly)) return Kind::other;
@@ -100,6 +109,15 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
         layout->addWidget(view, 1);
         break;
     }
+    case Kind::office:
+    case Kind::table: {
+        auto* waiting = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.PREPARING_PREVIEW")), this);
+        waiting->setAlignment(Qt::AlignCenter);
+        layout->addWidget(waiting, 1);
+        placeholder_ = waiting;
+        startOfficePreview(filePath, l10n);
+        break;
+    }
     case Kind::other: {
         auto* none = new QLabel(QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.NO_PREVIEW")), this);
         none->setAlignment(Qt::AlignCenter);
@@ -111,6 +129,91 @@ FilePreviewPane::FilePreviewPane(const std::string& path, std::function<void()> 
         break;
     }
     }
+}
+
+void FilePreviewPane::replacePlaceholder(QWidget* content)
+{
+    if (!placeholder_) return;
+    layout()->replaceWidget(placeholder_, content);
+    placeholder_->deleteLater();
+    placeholder_ = nullptr;
+}
+
+void FilePreviewPane::startOfficePreview(const QString& filePath, L10n& l10n)
+{
+    using Drawn = std::expected<std::optional<std::string>, ToolsOffice::ToolsOfficeError>;
+    using Table = std::expected<std::optional<ToolsOffice::PreviewWorkbook>, ToolsOffice::ToolsOfficeError>;
+    QPointer<FilePreviewPane> self(this);
+    const std::string path = filePath.toStdString();
+    const bool table = kind_ == Kind::table;
+    auto fail = [this, &l10n](const std::string& message) {
+        auto* label = new QLabel(QString::fromStdString(message.empty() ? l10n.text("DESKTOP_FILE_VIEWER.NO_PREVIEW") : message), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        replacePlaceholder(label);
+    };
+    auto showPDF = [this, fail](Drawn drawn) {
+        if (!drawn || !*drawn) return fail(drawn ? std::string() : drawn.error().message);
+        auto* buffer = new QBuffer(this);
+        buffer->setData(QByteArray::fromStdString(**drawn));
+        buffer->open(QIODevice::ReadOnly);
+        auto* document = new QPdfDocument(this);
+        document->load(buffer);
+        auto* view = new QPdfView(this);
+        view->setDocument(document);
+        view->setPageMode(QPdfView::PageMode::MultiPage);
+        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        replacePlaceholder(view);
+    };
+    auto showTable = [this, fail, &l10n](Table read) {
+        if (!read || !*read) return fail(read ? std::string() : read.error().message);
+        auto* content = new QWidget(this);
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* tabs = new QTabWidget(content);
+        bool truncated = false;
+        for (const auto& sheet : (*read)->sheets) {
+            const int rows = static_cast<int>(sheet.rows.size());
+            const int columns = rows ? static_cast<int>(sheet.rows.front().size()) : 0;
+            auto* grid = new QTableWidget(rows, columns, tabs);
+            QStringList headers;
+            for (int c = 0; c < columns; ++c) headers << QString::fromStdString(ToolsOffice::OfficePreview::columnName(c));
+            grid->setHorizontalHeaderLabels(headers);
+            grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c)
+                    if (const auto& text = sheet.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]; !text.empty())
+                        grid->setItem(r, c, new QTableWidgetItem(QString::fromStdString(text)));
+            tabs->addTab(grid, sheet.name.empty() ? QStringLiteral("1") : QString::fromStdString(sheet.name));
+            truncated = truncated || sheet.truncated;
+        }
+        column->addWidget(tabs, 1);
+        QStringList notes;
+        if (truncated) notes << QString::fromStdString(l10n.text("DESKTOP_FILE_VIEWER.TABLE_TRUNCATED"));
+        if ((*read)->omittedSheets > 0)
+            notes << QString::fromStdString(
+                l10n.text("DESKTOP_FILE_VIEWER.SHEETS_OMITTED", {{"count", std::to_string((*read)->omittedSheets)}}));
+        if (!notes.isEmpty()) {
+            auto* note = new QLabel(notes.join(QStringLiteral(" ")), content);
+            note->setWordWrap(true);
+            note->setContentsMargins(8, 4, 8, 4);
+            column->addWidget(note);
+        }
+        replacePlaceholder(content);
+    };
+    QThreadPool::globalInstance()->start([self, path, table, showPDF, showTable]() mutable {
+        if (table) {
+            auto read = ToolsOffice::OfficePreview::workbook(path);
+            QMetaObject::invokeMethod(self.data(), [self, showTable, read = std::move(read)]() mutable {
+                if (self) showTable(std::move(read));
+            }, Qt::QueuedConnection);
+        } else {
+            auto drawn = ToolsOffice::OfficePreview::pdfData(path);
+            QMetaObject::invokeMethod(self.data(), [self, showPDF, drawn = std::move(drawn)]() mutable {
+                if (self) showPDF(std::move(drawn));
+            }, Qt::QueuedConnection);
+        }
+    });
 }
 
 } // namespace Korvane

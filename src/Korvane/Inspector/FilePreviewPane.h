@@ -10,14 +10,15 @@ namespace Korvane {
 
 class L10n;
 
-// The preview of one file of the chat's folder with a Back button: pictures, PDF documents and
-// text (Markdown as its text), and for anything else the file's name with a button that opens it
-// in the default application.
+// The preview of one file of the chat's folder with a Back button: pictures, PDF documents, text
+// (Markdown as its text), Word and PowerPoint files drawn as PDF pages by the app's own renderers,
+// workbooks and delimited text as tables of cell texts, and for anything else the file's name with
+// a button that opens it in the default application. Office files are read on a worker thread.
 class FilePreviewPane final : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Kind { image, pdf, text, other };
+    enum class Kind { image, pdf, text, office, table, other };
 
     FilePreviewPane(const std::string& path, std::function<void()> onBack, L10n& l10n, QWidget* parent = nullptr);
 
@@ -29,7 +30,11 @@ public:
     static constexpr qint64 textLimit = 1024 * 1024;
 
 private:
+    void startOfficePreview(const QString& filePath, L10n& l10n);
+    void replacePlaceholder(QWidget* content);
+
     Kind kind_ = Kind::other;
+    QWidget* placeholder_ = nullptr;
 };
 
 } // namespace Korvane

@@ -11,6 +11,7 @@ InspectorModel::InspectorModel(WorkspaceModel* workspace, QObject* parent) : QOb
 
 InspectorState InspectorModel::inspector(const std::string& chatId) const
 {
+    if (const auto held = transient_.find(chatId); held != transient_.end()) return held->second;
     if (workspace_) return workspace_->inspector(chatId);
     const auto found = states_.find(chatId);
     return found == states_.end() ? InspectorState{} : found->second;
@@ -18,13 +19,21 @@ InspectorState InspectorModel::inspector(const std::string& chatId) const
 
 void InspectorModel::setInspector(const std::string& chatId, InspectorState state)
 {
+    const bool wasHeld = transient_.erase(chatId) > 0;
     if (workspace_) {
         workspace_->setInspector(state, chatId);
         return;
     }
     auto& stored = states_[chatId];
-    if (stored == state) return;
+    if (stored == state && !wasHeld) return;
     stored = state;
+    Q_EMIT inspectorChanged(QString::fromStdString(chatId));
+}
+
+void InspectorModel::showInMemory(const std::string& chatId, InspectorState state)
+{
+    if (inspector(chatId) == state) return;
+    transient_.insert_or_assign(chatId, state);
     Q_EMIT inspectorChanged(QString::fromStdString(chatId));
 }
 
@@ -37,7 +46,7 @@ std::optional<std::string> InspectorModel::shownFile(const std::string& chatId) 
 
 void InspectorModel::setShownFile(const std::string& chatId, std::optional<std::string> path)
 {
-    if (shownFile(chatId) == path) return;
+    // The same file written again is told too: a document the run edited once more shows anew.
     if (path)
         shownFiles_[chatId] = std::move(*path);
     else

@@ -37,6 +37,9 @@ public:
     // A chat never stored shows the changes panel, closed.
     InspectorState inspector(const std::string& chatId) const;
     void setInspector(const std::string& chatId, InspectorState state);
+    // Held in memory only, over the stored state, until the next setInspector of the chat: the
+    // browser's own request to be seen is not a choice worth keeping across launches.
+    void showInMemory(const std::string& chatId, InspectorState state);
 
     std::optional<std::string> shownFile(const std::string& chatId) const;
     void setShownFile(const std::string& chatId, std::optional<std::string> path);
@@ -59,6 +62,7 @@ Q_SIGNALS:
 private:
     WorkspaceModel* workspace_ = nullptr;
     std::map<std::string, InspectorState> states_;
+    std::map<std::string, InspectorState> transient_;
     std::map<std::string, std::string> shownFiles_;
     ProgressSource progressSource_;
 };

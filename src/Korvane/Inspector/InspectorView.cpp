@@ -50,6 +50,7 @@ void InspectorView::rebuild()
         current_ = new WorkspaceFilesPanel(model_, chatId_, folder_, l10n_, this);
         break;
     case InspectorPanel::browser:
+        if (!browser_ && panels_.browser) browser_ = panels_.browser();
         current_ = browser_ ? static_cast<QWidget*>(new BrowserPanelView(*browser_, l10n_, this))
                             : placeholder("DESKTOP_BROWSER.EMPTY");
         break;

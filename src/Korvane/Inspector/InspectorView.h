@@ -29,6 +29,8 @@ public:
     struct Panels {
         PanelFactory changes;
         PanelFactory commands;
+        // The window's browser when none was given, asked for when the browser tab shows.
+        std::function<BrowserPanelController*()> browser;
     };
 
     InspectorView(InspectorModel& model, std::string chatId, std::optional<std::string> folder, L10n& l10n,

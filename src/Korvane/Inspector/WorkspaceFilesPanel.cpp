@@ -28,12 +28,21 @@ std::optional<std::string> WorkspaceFilesPanel::validatedFile(const std::string&
     std::error_code error;
     const auto realRoot = fs::canonical(root, error);
     if (error) return std::nullopt;
+    const auto inside = [&realRoot](const fs::path& candidate) -> std::optional<std::string> {
+        std::error_code error;
+        const auto real = fs::canonical(candidate, error);
+        if (error || !fs::is_regular_file(real, error)) return std::nullopt;
+        const auto relative = real.lexically_relative(realRoot);
+        if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+        return real.string();
+    };
+    // The run names its files from the folder's top ("/report.docx"): a leading slash is the folder's.
+    const auto start = path.find_first_not_of('/');
+    if (start == std::string::npos) return std::nullopt;
+    if (auto found = inside(realRoot / path.substr(start))) return found;
+    // A full path of this computer is taken as well, while it stays inside the folder.
     const fs::path given(path);
-    const auto candidate = fs::canonical(given.is_absolute() ? given : realRoot / given, error);
-    if (error || !fs::is_regular_file(candidate, error)) return std::nullopt;
-    const auto relative = candidate.lexically_relative(realRoot);
-    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
-    return candidate.string();
+    return given.is_absolute() ? inside(given) : std::nullopt;
 }
 
 WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chatId, std::optional<std::string> root,

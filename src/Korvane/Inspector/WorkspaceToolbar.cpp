@@ -4,7 +4,10 @@
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QStyle>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
@@ -18,16 +21,25 @@ namespace {
 struct PanelSwitch {
     InspectorPanel panel;
     const char* key;
+    // A glyph the common text fonts carry, else an icon of the desktop's theme (with the style's own
+    // as the fallback): colour emoji fonts are not installed everywhere.
     const char* glyph;
+    const char* themeIcon = nullptr;
+    QStyle::StandardPixmap fallback = QStyle::SP_CustomBase;
 };
 
-constexpr std::array<PanelSwitch, 5> panelSwitches{{
+const std::array<PanelSwitch, 5> panelSwitches{{
     {InspectorPanel::changes, "LOCAL_CHANGES.TITLE", "±"},
     {InspectorPanel::commands, "LOCAL_COMMANDS.PANEL_TITLE", "⌨"},
     {InspectorPanel::progress, "AGENT_PROGRESS.TITLE", "☑"},
-    {InspectorPanel::files, "DESKTOP_FILE_VIEWER.FILES_TAB", "📁"},
-    {InspectorPanel::browser, "DESKTOP_BROWSER.TITLE", "🌐"},
+    {InspectorPanel::files, "DESKTOP_FILE_VIEWER.FILES_TAB", "", "folder", QStyle::SP_DirIcon},
+    {InspectorPanel::browser, "DESKTOP_BROWSER.TITLE", "", "internet-web-browser", QStyle::SP_DriveNetIcon},
 }};
+
+QIcon themed(const char* name, QStyle::StandardPixmap fallback)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+}
 
 } // namespace
 
@@ -57,6 +69,8 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
+    labelIcon_ = new QLabel(this);
+    layout->addWidget(labelIcon_);
     label_ = new QLabel(this);
     QPalette secondary = label_->palette();
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
@@ -71,7 +85,13 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     for (const auto& entry : panelSwitches) {
         auto* button = new QToolButton(switches_);
         const QString text = QString::fromStdString(l10n_.text(entry.key));
-        button->setText(QString::fromUtf8(entry.glyph) + u' ' + text);
+        if (entry.themeIcon) {
+            button->setIcon(themed(entry.themeIcon, entry.fallback));
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setText(text);
+        } else {
+            button->setText(QString::fromUtf8(entry.glyph) + u' ' + text);
+        }
         button->setToolTip(text);
         button->setCheckable(true);
         button->setAutoRaise(true);
@@ -92,6 +112,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     layout->addWidget(runs_);
 
     auto* search = new QToolButton(this);
+    search->setObjectName(QStringLiteral("searchButton"));
     search->setText(QStringLiteral("🔍 ") + QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
     search->setToolTip(QString::fromStdString(
         l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
@@ -114,15 +135,28 @@ void WorkspaceToolbar::setChat(std::optional<std::string> chatId, std::optional<
 {
     chatId_ = std::move(chatId);
     label_->setVisible(chatId_ && folder);
+    labelIcon_->setVisible(chatId_ && folder);
     if (chatId_ && folder) {
-        label_->setText((project ? QStringLiteral("📦 ") + QString::fromStdString(*project)
-                                 : QStringLiteral("📁 ") + QString::fromStdString(folderTitle(*folder))));
+        const auto icon = project ? themed("package-x-generic", QStyle::SP_DriveHDIcon) : themed("folder", QStyle::SP_DirIcon);
+        labelIcon_->setPixmap(icon.pixmap(16, 16));
+        label_->setText(QString::fromStdString(project ? *project : folderTitle(*folder)));
         label_->setToolTip(QString::fromStdString(l10n_.text("LOCAL.WORKSPACE.TITLE") + ": " +
                                                   (project ? *project + " — " : std::string()) + *folder));
     }
     switches_->setVisible(chatId_.has_value());
+    if (picker_) picker_->setVisible(chatId_.has_value());
     syncSwitches();
     syncRuns();
+}
+
+void WorkspaceToolbar::setModelPicker(QWidget* picker)
+{
+    delete picker_;
+    picker_ = picker;
+    if (!picker_) return;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    row->insertWidget(row->indexOf(switches_), picker_);
+    picker_->setVisible(chatId_.has_value());
 }
 
 void WorkspaceToolbar::syncSwitches()

@@ -33,8 +33,13 @@ public:
     // What a panel's switch stores when it is clicked.
     static InspectorState toggled(InspectorState current, InspectorPanel panel);
 
+    // The open chat's model picker, placed before the panel switches and shown only with a chat.
+    void setModelPicker(QWidget* picker);
+    QWidget* modelPicker() const { return picker_; }
+
     QToolButton* panelSwitch(InspectorPanel panel) const;
     QToolButton* runsButton() const { return runs_; }
+    QLabel* workspaceLabel() const { return label_; }
 
 Q_SIGNALS:
     void searchRequested();
@@ -47,8 +52,10 @@ private:
     InspectorModel& inspector_;
     L10n& l10n_;
     std::optional<std::string> chatId_;
+    QLabel* labelIcon_ = nullptr;
     QLabel* label_ = nullptr;
     QWidget* switches_ = nullptr;
+    QWidget* picker_ = nullptr;
     std::vector<QToolButton*> panelSwitches_;
     QToolButton* runs_ = nullptr;
 };

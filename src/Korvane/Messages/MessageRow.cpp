@@ -134,6 +134,7 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_regeneratedBadge->setObjectName(QStringLiteral("regeneratedBadge"));
     promptColumn->addWidget(m_regeneratedBadge, 0, Qt::AlignTrailing);
     promptColumn->addWidget(m_prompt, 0, Qt::AlignTrailing);
+    m_promptColumn = promptColumn;
     m_annotations->setObjectName(QStringLiteral("submittedAnnotations"));
     m_annotations->hide();
     promptColumn->addWidget(m_annotations, 0, Qt::AlignTrailing);
@@ -236,6 +237,7 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_streaming = streaming;
     updateContent();
     updateTurnViews(newMessage);
+    updateAttachments();
     updateActions();
     updateImages();
     updateQuiz();
@@ -401,6 +403,16 @@ void MessageRow::updateWorkflowCards()
         cards->addWidget(new WorkflowContinueCard(lastStep, respond, L10n::shared(), m_workflowCards));
     m_workflowCards->setVisible(end || question != WorkflowCards::Card::none);
     updateGeometry();
+}
+
+void MessageRow::setRecoveryCard(QWidget* card)
+{
+    if (card == m_recoveryCard) return;
+    delete m_recoveryCard;
+    m_recoveryCard = card;
+    if (!card) return;
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_workflowCards) + 1, card);
 }
 
 void MessageRow::setActionContext(const AnswerActionContext& context)
@@ -586,6 +598,33 @@ void MessageRow::openWorkspaceFile(const QString& path)
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->setOpener(m_fileOpener);
     preview->open();
+}
+
+void MessageRow::setAttachmentServices(PromptAttachmentsView::Services services, std::string chatId,
+                                       DesktopCore::AnyValue::Map chat)
+{
+    // The chips are made again only when what decides them changed.
+    const bool changed = !m_attachmentServices.fetch || m_attachmentChatId != chatId || m_chat != chat;
+    m_attachmentServices = std::move(services);
+    m_attachmentChatId = std::move(chatId);
+    m_chat = std::move(chat);
+    if (!changed) return;
+    delete m_attachmentChips;
+    m_attachmentChips = nullptr;
+    updateAttachments();
+}
+
+void MessageRow::updateAttachments()
+{
+    auto attachments = promptAttachments(m_message);
+    if (m_attachmentChips && m_attachmentChips->attachments() == attachments) return;
+    delete m_attachmentChips;
+    m_attachmentChips = nullptr;
+    if (attachments.empty()) return;
+    m_attachmentChips = new PromptAttachmentsView(std::move(attachments), m_attachmentChatId, m_chat, m_attachmentServices, this);
+    m_attachmentChips->setObjectName(QStringLiteral("promptAttachments"));
+    m_promptColumn->insertWidget(m_promptColumn->indexOf(m_prompt) + 1, m_attachmentChips);
+    updateGeometry();
 }
 
 TimelineRowFactory messageRowFactory()

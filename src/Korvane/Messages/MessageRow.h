@@ -5,11 +5,13 @@
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
 #include "Korvane/Messages/MessageReportSheet.h"
+#include "Korvane/Messages/PromptAttachmentsView.h"
 
 #include <functional>
 
 class QLabel;
 class QToolButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace Korvane {
@@ -38,6 +40,16 @@ public:
     void setImageLoader(GeneratedImageLoader loader) { m_imageLoader = std::move(loader); }
     // Shows a workspace file inside the application; the preview dialog by default.
     void setPreviewer(std::function<void(const QString& path)> previewer) { m_previewer = std::move(previewer); }
+
+    // The card the chat page places under the answer and its workflow cards (the recovery card);
+    // the row takes it and deletes one set before.
+    void setRecoveryCard(QWidget* card);
+    QWidget* recoveryCard() const { return m_recoveryCard; }
+    // Where the chips of the prompt's attachments fetch and show their files; `chat` is the chat's
+    // document (an assistant's files are handed out by the backend).
+    void setAttachmentServices(PromptAttachmentsView::Services services, std::string chatId,
+                               DesktopCore::AnyValue::Map chat);
+    PromptAttachmentsView* attachmentsView() const { return m_attachmentChips; }
 
     // What the row needs beyond the message to decide its action entries.
     void setActionContext(const AnswerActionContext& context);
@@ -93,6 +105,7 @@ private:
     // The work log, the workflow steps and cards, and the annotations sent with the prompt.
     void updateTurnViews(bool newMessage);
     void updateWorkflowCards();
+    void updateAttachments();
     void showSources();
 
     PromptBubble* m_prompt;
@@ -114,6 +127,7 @@ private:
     class WorkLogView* m_workLog;
     class WorkflowStepsView* m_steps;
     QWidget* m_workflowCards;
+    QWidget* m_recoveryCard = nullptr;
     // What the shown cards were made for: message, status, steps and whether it is the last turn.
     std::string m_cardsShown;
     std::vector<std::string> m_repeatedShown;
@@ -135,6 +149,11 @@ private:
     std::function<void(const QString&)> m_previewer;
     bool m_promptExpanded = false;
     std::string m_messageId;
+    QVBoxLayout* m_promptColumn = nullptr;
+    PromptAttachmentsView* m_attachmentChips = nullptr;
+    PromptAttachmentsView::Services m_attachmentServices;
+    std::string m_attachmentChatId;
+    DesktopCore::AnyValue::Map m_chat;
 };
 
 // The rows the timeline makes for chat turns.

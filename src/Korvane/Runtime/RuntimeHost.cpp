@@ -69,7 +69,7 @@ RuntimeHost::RuntimeHost(Options options, QObject* parent) : QObject(parent), op
 {
     active_ = std::make_shared<DesktopAgent::ActiveRuns>();
     approvals_ = std::make_shared<DesktopAgent::ApprovalCenter>(options_.clock);
-    ollama_ = std::make_shared<DesktopAgent::OllamaClient>();
+    ollama_ = std::make_shared<DesktopAgent::OllamaClient>(options_.ollamaURL);
 
     ToolsCommands::CommandManagerConfiguration commandSettings;
     commandSettings.managedCommands = options_.policy.commands;

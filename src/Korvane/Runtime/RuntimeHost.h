@@ -19,6 +19,7 @@
 #include "ToolsIntegrations/LocalMCPManager.h"
 
 #include "AgentToolbox/AgentToolbox.h"
+#include "AgentToolbox/OfficeToolFamily.h"
 
 #include <QObject>
 
@@ -75,6 +76,8 @@ public:
         bool readLoginShellPath = true;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
         std::chrono::milliseconds keychainTimeout = defaultKeychainTimeout;
+        // The local model server.
+        std::string ollamaURL = DesktopAgent::OllamaClient::defaultBaseURL();
     };
 
     // The installation's: the Secret Service, the edition's data folder and the managed policy.
@@ -94,7 +97,11 @@ public:
     const std::shared_ptr<ToolsIntegrations::LocalMCPManager>& toolServers() const { return toolServers_; }
     // Appends the runtime's families of local tools to a window's toolbox, their bodies holding this
     // runtime's command manager.
-    void installRuntimeTools(AgentToolbox::Toolbox& toolbox) const { AgentToolbox::installRuntimeTools(toolbox, commands_); }
+    void installRuntimeTools(AgentToolbox::Toolbox& toolbox) const
+    {
+        AgentToolbox::installRuntimeTools(toolbox, commands_);
+        AgentToolbox::installOfficeTools(toolbox);
+    }
     const ManagedPolicy& policy() const { return options_.policy; }
     bool isVolatile() const { return isVolatile_; }
     const std::filesystem::path& dataFolder() const { return options_.dataDirectory; }

@@ -1,5 +1,7 @@
 #include "Korvane/Shell/KorvaneApp.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Activity/FreedesktopActivityPlatform.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Edition/ApplicationVersion.h"
@@ -149,6 +151,17 @@ void KorvaneApp::applyAppearance()
     if (const auto scheme = Appearance::scheme(stored)) QApplication::setPalette(Appearance::palette(*scheme));
 }
 
+DesktopActivity* KorvaneApp::activity()
+{
+    // Made on first use, for the whole run: notifications and keep-awake over the session bus.
+    if (!activity_) {
+        const auto product = std::string(NativeBrand::current().productName());
+        activity_ = new DesktopActivity(std::make_shared<FreedesktopActivityPlatform>(product), defaults_, *l10n_,
+                                        DesktopCore::SystemClock::shared(), product, this);
+    }
+    return activity_;
+}
+
 void KorvaneApp::makeWindow()
 {
     auto* window = new QWidget;
@@ -167,6 +180,7 @@ void KorvaneApp::makeWindow()
         *gate_, AppUpdater::shared(),
         [this] {
             root_ = new RootView(*session_, runtime_.get(), *l10n_, defaults_, NativeBrand::current());
+            root_->setActivity(activity());
             connect(root_, &RootView::contentChanged, this, [this] {
                 if (options_.screenshot && !grabbed_ && root_ && root_->content() == RootView::Content::login &&
                     isLoginPhase(session_->phase()))

@@ -15,6 +15,7 @@
 namespace Korvane {
 
 class AppDelegate;
+class DesktopActivity;
 class DesktopSession;
 class L10n;
 class MinimumAppVersionGate;
@@ -69,6 +70,7 @@ protected:
 
 private:
     void makeWindow();
+    DesktopActivity* activity();
     void applyAppearance();
     void watchForScreenshot();
     void fail(const QString& reason);
@@ -85,6 +87,7 @@ private:
     QPointer<RootView> root_;
     bool painted_ = false;
     bool grabbed_ = false;
+    QPointer<DesktopActivity> activity_;
 };
 
 } // namespace Korvane

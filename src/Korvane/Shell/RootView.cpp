@@ -1,5 +1,7 @@
 #include "Korvane/Shell/RootView.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
+
 #include "Korvane/Login/LoginView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/DesktopSession.h"
@@ -101,8 +103,11 @@ void RootView::render()
     // The session outlives every window it makes.
     workspace.signOut = [session = &session_] { session->signOut(); };
     workspace.switchSchool = [session = &session_](const std::string& school) { session->switchSchool(school); };
+    workspace.activity = activity_;
     replace(new MainWindow(*context, runtime_, std::move(workspace), l10n_, this), Content::workspace);
 }
+
+void RootView::setActivity(DesktopActivity* activity) { activity_ = activity; }
 
 void RootView::replace(QWidget* widget, Content content)
 {

@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace Korvane {
 
+class DesktopActivity;
+
 class DesktopSession;
 class L10n;
 class LoginView;
@@ -34,6 +36,8 @@ public:
              std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand, QWidget* parent = nullptr);
 
     Content content() const { return content_; }
+    // The desktop's notifications, handed to every signed-in window made from now on.
+    void setActivity(DesktopActivity* activity);
     LoginView* loginView() const;
     MainWindow* mainWindow() const;
 
@@ -58,6 +62,7 @@ private:
     QPointer<QWidget> current_;
     Content content_ = Content::empty;
     std::string identity_;
+    QPointer<DesktopActivity> activity_;
 };
 
 } // namespace Korvane

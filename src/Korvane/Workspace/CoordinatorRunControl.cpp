@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/CoordinatorRunControl.h"
 
 #include "Korvane/Chat/ChatRunCoordinator.h"
+#include "Korvane/Workspace/WindowChatRuns.h"
 
 namespace Korvane {
 
@@ -9,6 +10,21 @@ bool CoordinatorRunControl::isBusy(const std::string& chatId) const { return coo
 void CoordinatorRunControl::stop(const std::string& chatId)
 {
     if (coordinator_) coordinator_->stop(chatId, "user");
+}
+
+bool CoordinatorRunControl::submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                                       const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos)
+{
+    if (!coordinator_) return false;
+    ChatRunCoordinator::Submission submission;
+    submission.text = text;
+    submission.seedTodos = seedTodos;
+    return coordinator_->submit(std::move(submission), chatId, WindowChatRuns::runModel(model), folder);
+}
+
+void CoordinatorRunControl::stopFor(const std::string& chatId, const std::string& reason)
+{
+    if (coordinator_) coordinator_->stop(chatId, reason);
 }
 
 } // namespace Korvane

@@ -20,6 +20,9 @@ public:
 
     bool isBusy(const std::string& chatId) const override;
     void stop(const std::string& chatId) override;
+    void stopFor(const std::string& chatId, const std::string& reason) override;
+    bool submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                    const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos) override;
 
 private:
     QPointer<ChatRunCoordinator> coordinator_;

@@ -1,17 +1,32 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Messages/AssistantAttachment.h"
+#include "Korvane/Messages/MessageExportRun.h"
+#include "Korvane/Messages/TemporaryCopies.h"
 #include "Korvane/Chat/MessageRights.h"
+#include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Composer/PromptCacheQuestion.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WindowInspector.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
+#include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
@@ -24,14 +39,19 @@
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/NoticeTimer.h"
+#include "Korvane/Workspace/PromptCacheAccount.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceAccess.h"
+#include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -106,8 +126,24 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             return QString::fromStdString(local->string());
         },
         this);
+    inspector_ = std::make_unique<WindowInspector>(WindowInspector::Inputs{
+        .workspace = workspace_.get(),
+        .l10n = &l10n_,
+        .runtime = runtime_,
+        .account = {context_.uid, context_.tenant.tenant, "production"},
+        .defaults = services_.defaults,
+        .browserProfile = services_.browserProfile});
+    MessageExportRun::Services exports;
+    exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
+                        .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
+                        .temporaryFolder = {}, .waitOneSecond = {},
+                        .translate = [](std::string_view key) { return L10n::shared().text(key); }};
+    exports.notice = [workspace = workspace_.get()](std::optional<std::string> text) { workspace->setNotice(std::move(text)); };
+    exportRun_ = new MessageExportRun(std::move(exports), this, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(inspector_->makeToolbar(this));
     split_ = new QSplitter(Qt::Horizontal, this);
     split_->setObjectName(QStringLiteral("workspaceSplit"));
     split_->setChildrenCollapsible(true);
@@ -118,9 +154,18 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     auto sidebarPalette = sidebar_->palette();
     sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
     sidebar_->setPalette(sidebarPalette);
-    sidebar_->setAccount({services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults});
+    sidebar_->setAccount(
+        {services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults, services_.lessons});
 
-    detail_ = new QWidget(split_);
+    // The chat's page and, beside it, the chat's inspector.
+    auto* page = new QWidget(split_);
+    page->setObjectName(QStringLiteral("chatPage"));
+    auto* pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    detail_ = new QWidget(page);
+    pageLayout->addWidget(detail_, 1);
+    pageLayout->addWidget(inspector_->makeColumn(page));
     detail_->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -135,12 +180,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                                    .defaults = services_.defaults,
                                    .databases = services_.databases,
                                    .functions = services_.functions,
-                                   .isStartScreen = false},
+                                   .isStartScreen = false,
+                                   .cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); }},
                                   detail_);
     detailLayout->addWidget(composer_);
 
     split_->addWidget(sidebar_);
-    split_->addWidget(detail_);
+    split_->addWidget(page);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
     split_->setSizes({sidebarWidth, 1000});
@@ -157,9 +203,45 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     WorkspaceAccess::Environment access;
     access.functions = services_.functions;
     access.runtime = runtime_;
+    access.databases = services_.databases;
+    access.managedCommands = ManagedPolicy::current().commands;
     if (l10n_.language()) access.language = l10n_.language()->resolveInitialCode();
     access_ = new WorkspaceAccess(*workspace_, std::move(access), this);
     access_->start();
+    // A clicked notification opens its chat here; the newest window takes the notifications over.
+    if (services_.activity) {
+        const QPointer<MainWindow> guard(this);
+        services_.activity->setOpenChat([guard](const std::string& chatId) {
+            if (!guard) return;
+            guard->workspace_->openChat(chatId);
+            guard->window()->raise();
+            guard->window()->activateWindow();
+        });
+        services_.activity->setChatInView([guard](const std::string& chatId) {
+            return guard && QGuiApplication::applicationState() == Qt::ApplicationActive &&
+                   guard->workspace_->tracker().visibleChat() == chatId;
+        });
+    }
+    WorkspaceGoals::Environment goals;
+    if (runtime_) goals.store = runtime_->store();
+    goals.goalReached = [activity = services_.activity](const std::string& chatId, const std::optional<std::string>& title) {
+        if (activity) activity->notify(DesktopActivity::Kind::goalReached, title, chatId);
+    };
+    goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+    if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
+    goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
+    // Prompts queued while a chat runs go out, one by one, once its run has ended.
+    followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
+        if (activity) activity->holdFor(hold);
+    }, this);
+    followUps_->setSender([workspace = QPointer<WorkspaceModel>(workspace_.get())](
+                              const std::string& chatId, const std::string& text, std::function<void(bool)> done) {
+        done(workspace && workspace->submit(text, chatId));
+    });
+    connect(workspace_.get(), &WorkspaceModel::runEnded, followUps_, [this](const QString& chatId, bool completed) {
+        const auto id = chatId.toStdString();
+        followUps_->runEnded(id, completed, goals_->isPaused(id));
+    });
     makeCoordinator();
     showDestination();
 }
@@ -167,6 +249,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 MainWindow::~MainWindow()
 {
     AppModel::shared().withdraw(workspace_.get());
+    inspector_.reset();
     delete ownCoordinator_.data();
 }
 
@@ -228,10 +311,24 @@ void MainWindow::showDestination()
     placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
     const auto& destination = workspace_->destination();
     const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
+    const bool showsStart = destination.kind == Destination::Kind::start;
+    if (!showsStart && startView_) {
+        // The composer outlives the start screen: it goes back under the detail area.
+        if (auto* composer = startView_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setStartScreen(false);
+        }
+        startView_->hide();
+        startView_->deleteLater();
+        startView_ = nullptr;
+    }
     // The page may itself have asked for the change: it goes once the signal has been handled.
     if (chatScreen_ && (!showsChat || chatScreen_->chatId() != *destination.value)) {
         // The composer outlives the page: it goes back under the detail area.
-        if (auto* composer = chatScreen_->takeComposer()) static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+        if (auto* composer = chatScreen_->takeComposer()) {
+            static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
+            composer_->setSettings({});
+        }
         chatScreen_->hide();
         chatScreen_->deleteLater();
         chatScreen_ = nullptr;
@@ -274,19 +371,63 @@ void MainWindow::showDestination()
                 });
             });
         };
+        services.files = [this](const QString& storagePath, std::function<void(std::expected<QString, QString>)> done) {
+            imageFiles_->fetch(storagePath, std::move(done));
+        };
+        services.assistantFiles = [this](const std::string& chatId, const PromptAttachment& attachment,
+                                         std::function<void(std::expected<QString, QString>)> done) {
+            const QPointer<MainWindow> guard(this);
+            AssistantAttachment::Environment files{
+                .functions = services_.functions, .http = std::make_shared<DesktopCore::HttpClient>(),
+                .storageHost = storageHost(),
+                .temporaryFolder = TemporaryCopies::defaultFolder(QString::fromStdString(services_.edition.dataFolderName())).toStdString()};
+            inBackground([guard, chatId, attachment, tenant = context_.tenant.tenant, files, done = std::move(done)]() mutable {
+                auto local = AssistantAttachment::download(chatId, attachment, tenant, files);
+                onMainThread(guard, [local = std::move(local), done = std::move(done)](MainWindow&) {
+                    if (local) return done(QString::fromStdString(local->string()));
+                    done(std::unexpected(QString::fromStdString(local.error())));
+                });
+            });
+        };
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.recover = [this, chatId = *destination.value](const ChatMessage& message, std::vector<std::string> accepted,
+                                                               std::optional<std::string> folder) {
+            if (!services_.coordinator) return;
+            if (const auto model = runModel(chatId))
+                services_.coordinator->recoverRun(chatId, message, *model, std::move(folder), std::move(accepted));
+        };
+        services.followUps = followUps_;
+        services.goal = [goals = goals_](const std::string& chatId) { return goals->goal(chatId); };
+        services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
+        services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
+        services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
+        services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
+            workspace->setChatModelIdentifier(chatId, std::move(identifier));
+        };
+        services.openCommands = [workspace = workspace_.get()](const std::string& chatId) {
+            workspace->setInspector({InspectorPanel::commands, true}, chatId);
+        };
         services.hasModel = [workspace = workspace_.get(), chatId = *destination.value] {
             return workspace->model(chatId).has_value();
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
+        // The chat's folder is known once its record has loaded.
+        connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);
+        connect(&chatScreen_->store(), &ChatMessagesStore::messagesChanged, this, [this, chatId = *destination.value] {
+            if (inspector_) inspector_->model().notifyProgressChanged(QString::fromStdString(chatId));
+        });
         // Regenerating and quiz answers start runs with the chat's model of this turn.
         connect(chatScreen_, &ChatScreen::answerActionRequested, this, [this](AnswerAction action, const ChatMessage& message) {
             if (action != AnswerAction::regenerate || !chatScreen_ || !services_.coordinator) return;
             if (const auto model = runModel(chatScreen_->chatId()))
                 services_.coordinator->regenerate(message, chatScreen_->chatId(), *model, chatScreen_->folder());
+        });
+        connect(chatScreen_, &ChatScreen::exportRequested, exportRun_, &MessageExportRun::start);
+        connect(goals_, &WorkspaceGoals::goalChanged, chatScreen_, [screen = chatScreen_](const QString& chatId) {
+            if (chatId.toStdString() == screen->chatId()) screen->refreshGoal();
         });
         connect(chatScreen_, &ChatScreen::quizAnswered, this, [this](const ChatMessage& quiz, const QuizAnswers& answers) {
             if (!chatScreen_ || !services_.coordinator) return;
@@ -296,6 +437,7 @@ void MainWindow::showDestination()
         if (composer_) {
             chatScreen_->setComposer(composer_);
             composer_->setChat(*destination.value);
+            composer_->setSettings([this, chatId = *destination.value](QWidget* parent) { return chatSettings(chatId, parent); });
             // An annotation made on the page waits in the composer, which then takes the focus.
             connect(chatScreen_, &ChatScreen::annotationAdded, composer_, [composer = composer_](const ChatTextAnnotation& annotation) {
                 composer->model().addAnnotation(annotation);
@@ -304,12 +446,6 @@ void MainWindow::showDestination()
         }
     } else if (!showsChat && composer_) {
         composer_->setChat(std::nullopt);
-    }
-    const bool showsStart = destination.kind == Destination::Kind::start;
-    if (!showsStart && startView_) {
-        startView_->hide();
-        startView_->deleteLater();
-        startView_ = nullptr;
     }
     if (showsStart && !startView_) {
         StartView::Services services;
@@ -345,15 +481,53 @@ void MainWindow::showDestination()
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
-        // Above the composer, which stays at the foot of the detail area.
-        auto* detailLayout = static_cast<QVBoxLayout*>(detail_->layout());
-        const int composerAt = composer_ ? detailLayout->indexOf(composer_) : -1;
-        detailLayout->insertWidget(composerAt, startView_, 1);
+        static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
+        // The composer stands in the start screen's column, under the place picker, with the
+        // model picker of the chat about to be made.
+        if (composer_) {
+            startView_->setComposer(composer_);
+            composer_->setStartScreen(true);
+        }
     }
     placeholder_->setVisible(!chatScreen_ && !startView_);
+    showInspector();
+}
+
+void MainWindow::showInspector()
+{
+    if (!inspector_) return;
+    inspector_->setChat(chatScreen_ ? std::optional(chatScreen_->chatId()) : std::nullopt,
+                        chatScreen_ ? chatScreen_->folder() : std::nullopt);
 }
 
 ChatRunCoordinator* MainWindow::coordinator() const { return services_.coordinator; }
+
+QWidget* MainWindow::chatSettings(const std::string& chatId, QWidget* parent)
+{
+    if (!chatScreen_ || chatScreen_->chatId() != chatId) return new QWidget(parent);
+    ChatSettingsPanel::Services panel;
+    const auto model = workspace_->model(chatId);
+    panel.provider = model ? model->provider : std::string();
+    panel.localModel = model && model->isLocal;
+    panel.edition = services_.edition;
+    panel.account = context_.session.account.value_or(DesktopCore::AnyValue::Map{});
+    // The chat's own tool states: a cloud chat's document, a local chat's record on this computer.
+    panel.writer = [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
+                    runtime = runtime_ ? runtime_->store() : nullptr, chatId](const ChatToolSettings::Map& map) {
+        DesktopCore::AnyValue::Map settings;
+        for (const auto& [tool, state] : map) settings.emplace(tool, state);
+        if (chatId.starts_with("offline-"))
+            return runtime && DesktopAgent::OfflineChats(runtime)
+                                  .saveLocalChat({uid, tenant, "production"}, chatId,
+                                                 {{"toolSettings", DesktopCore::AnyValue(std::move(settings))}})
+                                  .has_value();
+        return FlamelinkStore(uid, tenant, databases)
+            .updateDocument("chats", chatId, {{"id", chatId}, {"toolSettings", DesktopCore::AnyValue(std::move(settings))}})
+            .has_value();
+    };
+    if (workspace_->interfaceMode() != "basic") panel.modelPicker = composer_->newModelPicker(chatId, parent);
+    return chatScreen_->settingsPanel(std::move(panel), parent);
+}
 
 void MainWindow::makeCoordinator()
 {
@@ -369,9 +543,44 @@ void MainWindow::makeCoordinator()
         if (l10n_.language()) inputs.language = l10n_.language()->resolveInitialCode();
         inputs.edition = std::string(services_.edition.rawValue());
         inputs.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
-        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(WindowChatRuns::environment(inputs), this);
+        // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
+        promptCache_ = new PromptCacheConsent(
+            PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
+        PromptCacheQuestion::attach(*promptCache_, this);
+        auto environment = WindowChatRuns::environment(inputs);
+        environment.activity = services_.activity;
+        environment.goalChanged = [goals = QPointer<WorkspaceGoals>(goals_)](const std::string&, const DesktopAgent::DesktopGoal& goal) {
+            if (goals) goals->updateGoal(goal);
+        };
+        environment.chatTitle = [workspace = QPointer<WorkspaceModel>(workspace_.get())](const std::string& chatId) {
+            return workspace ? workspace->chatTitle(chatId) : std::nullopt;
+        };
+        environment.ensurePromptCacheChoice = [consent = QPointer<PromptCacheConsent>(promptCache_)](
+                                                  const std::string& provider, std::function<void()> proceed) {
+            if (consent) consent->ensureChoice(provider, std::move(proceed));
+        };
+        // The run's tools reach the window's browser; its pages and documents show beside the chat.
+        environment.host = inspector_->host();
+        environment.openPage = [guard = QPointer<MainWindow>(this)](const std::string& chatId, const std::string& url) {
+            if (guard && guard->inspector_) guard->inspector_->openPage(chatId, url);
+        };
+        environment.showFile = [guard = QPointer<MainWindow>(this)](const std::string& chatId, const std::string& path) {
+            if (guard && guard->inspector_) guard->inspector_->showFile(chatId, path);
+        };
+        services_.coordinator = ownCoordinator_ = new ChatRunCoordinator(std::move(environment), this);
+        connect(ownCoordinator_, &ChatRunCoordinator::runEnded, workspace_.get(),
+                [workspace = workspace_.get()](const QString& chatId, bool completed) {
+                    workspace->runDidEnd(chatId.toStdString(), completed);
+                });
         control->setCoordinator(services_.coordinator);
     }
+    // After its run, a chat's progress is that of its latest stored message.
+    if (services_.coordinator)
+        inspector_->follow(services_.coordinator, [this](const std::string& chatId) {
+            if (!chatScreen_ || chatScreen_->chatId() != chatId || chatScreen_->store().messages().empty()) return ChatProgress{};
+            const auto& last = chatScreen_->store().messages().back();
+            return ChatProgress{last.todos, last.steps, false};
+        });
     wireComposer();
 }
 
@@ -415,7 +624,13 @@ void MainWindow::wireComposer()
                 composer_->model().text().empty())
                 composer_->model().setText(text);
         },
-        {},
+        [this](const std::string& text) {
+            if (!chatScreen_) return;
+            if (followUps_->enqueue(text, chatScreen_->chatId())) return;
+            // A full queue gives the text back.
+            if (composer_->model().text().empty()) composer_->model().setText(text);
+            workspace_->setNotice(l10n_.text("FOLLOW_UP_QUEUE.FULL"));
+        },
         [this, coordinator] {
             if (coordinator && chatScreen_) coordinator->stop(chatScreen_->chatId(), "user");
         });

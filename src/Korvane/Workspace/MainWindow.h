@@ -17,22 +17,30 @@
 
 class QLabel;
 class QSplitter;
+class QWebEngineProfile;
 
 namespace Korvane {
 
 class CommandPaletteView;
+class DesktopActivity;
 class ChatScreen;
 class CloudFileCache;
 class ComposerPanel;
+class FollowUpQueue;
+class PromptCacheConsent;
 class StartView;
 class L10n;
 class LogbookSheet;
+class MessageExportRun;
 class NoticeBanner;
 class WorkspaceAccess;
 class ShortcutsOverview;
 class RuntimeHost;
 class RunControl;
 class SidebarView;
+class WorkspaceGoals;
+class StudentLessonsCache;
+class WindowInspector;
 class WorkspaceModel;
 
 // What the signed-in window reaches beyond the runtime: the user's databases, the callables and
@@ -49,6 +57,12 @@ struct WorkspaceServices {
     std::function<void(const std::string&)> switchSchool;
     // The window's chat run coordinator itself, for the chat screen; none: chats show no live run.
     QPointer<ChatRunCoordinator> coordinator;
+    // Where a pupil's lesson models live; none: the process-wide cache.
+    StudentLessonsCache* lessons = nullptr;
+    // The desktop's notifications and keep-awake; none tells the desktop nothing.
+    QPointer<DesktopActivity> activity;
+    // The browser panel's profile; none gives the edition's persistent one.
+    QWebEngineProfile* browserProfile = nullptr;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -75,6 +89,16 @@ public:
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
     ChatRunCoordinator* coordinator() const;
+    // The inspector beside the chat, its toolbar, the window's browser and agent host.
+    WindowInspector& inspector() const { return *inspector_; }
+    // Runs the answer exports the window's chats confirm.
+    MessageExportRun* exportRun() const { return exportRun_; }
+    // The account's prompt-cache answer the window's own coordinator waits for; none without one.
+    PromptCacheConsent* promptCache() const { return promptCache_; }
+    // The goals of the window's chats.
+    WorkspaceGoals* goals() const { return goals_; }
+    // The prompts queued per chat while it runs.
+    FollowUpQueue* followUps() const { return followUps_; }
 
     // The identity under which a window lives: user, tenant, role view and school. A change of any
     // of these replaces the window and everything it holds.
@@ -87,11 +111,15 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The inspector and toolbar follow the chat on screen and its folder.
+    void showInspector();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
     void makeCoordinator();
     void wireComposer();
     // The model a run of the chat uses now; none (and a notice) when the workspace finds none.
     std::optional<ChatRunCoordinator::Model> runModel(const std::string& chatId) const;
+    // The chat's settings panel for the composer's settings button, with the chat's model picker.
+    QWidget* chatSettings(const std::string& chatId, QWidget* parent);
 
     SignedInContext context_;
     RuntimeHost* runtime_;
@@ -118,6 +146,12 @@ private:
     // The coordinator this window made, which goes before the workspace it reports to.
     QPointer<ChatRunCoordinator> ownCoordinator_;
     CloudFileCache* imageFiles_ = nullptr;
+    // Goes before the workspace its views read.
+    std::unique_ptr<WindowInspector> inspector_;
+    MessageExportRun* exportRun_ = nullptr;
+    PromptCacheConsent* promptCache_ = nullptr;
+    WorkspaceGoals* goals_ = nullptr;
+    FollowUpQueue* followUps_ = nullptr;
 };
 
 } // namespace Korvane

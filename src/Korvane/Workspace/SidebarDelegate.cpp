@@ -79,6 +79,15 @@ void paintSymbol(QPainter* painter, const QRect& area, const QString& symbol, co
         painter->setBrush(colour);
         painter->drawEllipse(QPointF(box.center().x(), box.top() + 4.5), 3, 3);
         painter->drawLine(QPointF(box.center().x(), box.top() + 7), QPointF(box.center().x(), box.bottom() - 1));
+    } else if (symbol == QLatin1String("graduationcap")) {
+        // A mortarboard: the diamond top, the cap below it and the tassel.
+        const QPointF c = box.center();
+        QPolygonF top;
+        top << QPointF(box.left(), c.y() - 2) << QPointF(c.x(), box.top() + 2) << QPointF(box.right(), c.y() - 2)
+            << QPointF(c.x(), c.y() + 2);
+        painter->drawPolygon(top);
+        painter->drawArc(QRectF(c.x() - 4.5, c.y() - 2, 9, 6), 180 * 16, 180 * 16);
+        painter->drawLine(QPointF(box.right() - 1, c.y() - 2), QPointF(box.right() - 1, c.y() + 3));
     } else if (symbol == QLatin1String("icloud.slash")) {
         painter->drawEllipse(box.adjusted(1, 4, -5, -3));
         painter->drawEllipse(box.adjusted(5, 3, -1, -3));
@@ -156,7 +165,8 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const int width = option.rect.width();
     painter->save();
 
-    const bool selectable = kind == RowKind::fixed || kind == RowKind::navigation || kind == RowKind::chat;
+    const bool selectable =
+        kind == RowKind::fixed || kind == RowKind::navigation || kind == RowKind::chat || kind == RowKind::lesson;
     if (selectable && index.data(SidebarModel::SelectedRole).toBool()) {
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);
@@ -252,6 +262,21 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         if (!state.isEmpty()) paintRunBadge(painter, leading(option, width - margin - badgeSize, badgeSize), state, palette);
         break;
     }
+    case RowKind::lesson: {
+        paintSymbol(painter, leading(option, margin, 20), index.data(SidebarModel::SymbolRole).toString(),
+                    palette.color(QPalette::Highlight));
+        painter->setPen(palette.color(QPalette::WindowText));
+        painter->setFont(font);
+        const auto area = leading(option, margin + 28, width - margin * 2 - 28);
+        painter->drawText(area, alignment, painter->fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
+        break;
+    }
+    case RowKind::lessonsStatus:
+        if (index.data(SidebarModel::LoadingRole).toBool()) {
+            paintRunBadge(painter, leading(option, margin + 4, badgeSize), QStringLiteral("running"), palette);
+            break;
+        }
+        [[fallthrough]];
     case RowKind::emptyText:
     case RowKind::noChats:
         painter->setPen(secondary(palette));

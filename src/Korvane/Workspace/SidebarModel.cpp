@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/SidebarModel.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/StudentLessonsSection.h"
 
 namespace Korvane {
 
@@ -37,6 +38,18 @@ void SidebarModel::rebuild()
         for (const auto& entry : entries)
             rows_.push_back({RowKind::navigation, text(entry.titleKey), QString::fromStdString(entry.systemImage),
                              entry.destination, -1, -1, entry.badge});
+    }
+    if (lessons_) {
+        rows_.push_back({RowKind::sectionHeader, text("SHARED.NAVIGATION.LESSEN"), {}, {}});
+        if (const auto* model = lessons_->model()) {
+            if (model->loading())
+                rows_.push_back({RowKind::lessonsStatus, {}, {}, {}});
+            else if (model->failed() && model->lessons().empty())
+                rows_.push_back({RowKind::lessonsStatus, text("PENDING_MESSAGE.ERROR"), {}, {}});
+            for (int l = 0; l < static_cast<int>(model->lessons().size()); ++l)
+                rows_.push_back({RowKind::lesson, QString::fromStdString(model->lessons()[static_cast<std::size_t>(l)].name()),
+                                 QStringLiteral("graduationcap"), {}, -1, l});
+        }
     }
     rows_.push_back({RowKind::sectionHeader, text("DESKTOP_SIDEBAR.TITLE"), {}, {}});
     if (workspace_.chats().loaded() && groups_.empty()) rows_.push_back({RowKind::emptyText, text("DESKTOP_SIDEBAR.EMPTY"), {}, {}});
@@ -80,6 +93,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return row.text;
     case Qt::ToolTipRole:
+        if (const auto* item = lesson(index.row())) return QString::fromStdString(item->description());
         if (summary && summary->offline) return text("OFFLINE_MODE.CHAT_BADGE");
         if (const auto* shown = group(index.row())) {
             if (const auto* project = std::get_if<DesktopAgent::DesktopProject>(&shown->kind))
@@ -115,6 +129,8 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
         return row.destination && *row.destination == workspace_.destination();
     case BadgeRole:
         return row.badge;
+    case LoadingRole:
+        return row.kind == RowKind::lessonsStatus && row.text.isEmpty();
     default:
         return {};
     }
@@ -127,6 +143,7 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
     case RowKind::sectionHeader:
     case RowKind::emptyText:
     case RowKind::noChats:
+    case RowKind::lessonsStatus:
         return Qt::ItemIsEnabled;
     default:
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -147,6 +164,29 @@ const ChatGroup* SidebarModel::group(int row) const
     return entry.kind == RowKind::groupHeader ? &groups_[static_cast<std::size_t>(entry.group)] : nullptr;
 }
 
+void SidebarModel::setLessons(StudentLessonsSection* lessons)
+{
+    if (lessons_) disconnect(lessons_, nullptr, this, nullptr);
+    lessons_ = lessons;
+    if (lessons_) {
+        connect(lessons_, &StudentLessonsSection::changed, this, &SidebarModel::rebuild);
+        connect(lessons_, &QObject::destroyed, this, [this] {
+            lessons_ = nullptr;
+            rebuild();
+        });
+    }
+    rebuild();
+}
+
+const LessonItem* SidebarModel::lesson(int row) const
+{
+    if (row < 0 || row >= rowCount() || !lessons_ || !lessons_->model()) return nullptr;
+    const auto& entry = rows_[static_cast<std::size_t>(row)];
+    if (entry.kind != RowKind::lesson) return nullptr;
+    const auto& lessons = lessons_->model()->lessons();
+    return entry.chat < static_cast<int>(lessons.size()) ? &lessons[static_cast<std::size_t>(entry.chat)] : nullptr;
+}
+
 void SidebarModel::activate(int row)
 {
     if (row < 0 || row >= rowCount()) return;
@@ -160,6 +200,9 @@ void SidebarModel::activate(int row)
         rebuild();
         return;
     }
+    case RowKind::lesson:
+        if (const auto* item = lesson(row)) lessons_->openLesson(*item);
+        return;
     case RowKind::fixed:
     case RowKind::navigation:
     case RowKind::chat:

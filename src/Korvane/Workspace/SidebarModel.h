@@ -11,6 +11,8 @@
 namespace Korvane {
 
 class L10n;
+class StudentLessonsSection;
+struct LessonItem;
 
 // The sidebar's rows as one flat list: the fixed rows, the edition's navigation, then the chats
 // section with a header per group, the group's first six chats (all once expanded) and its
@@ -19,7 +21,7 @@ class SidebarModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    enum class RowKind { fixed, sectionHeader, navigation, emptyText, groupHeader, chat, noChats, showMore };
+    enum class RowKind { fixed, sectionHeader, navigation, emptyText, groupHeader, chat, noChats, showMore, lessonsStatus, lesson };
     enum Role {
         KindRole = Qt::UserRole + 1,
         SymbolRole,
@@ -34,6 +36,8 @@ public:
         BadgeRole,
         // A group header's place: "project", "folder" or "none".
         GroupKindRole,
+        // The lessons' status row: true while they load (a text row otherwise).
+        LoadingRole,
     };
     static constexpr int shownPerGroup = 6;
 
@@ -51,6 +55,9 @@ public:
     const ChatSummary* chat(int row) const;
     // The group a header row stands for; none for other rows.
     const ChatGroup* group(int row) const;
+    // The pupils' lessons between the navigation and the chats; none: no such section.
+    void setLessons(StudentLessonsSection* lessons);
+    const LessonItem* lesson(int row) const;
 
     void rebuild();
 
@@ -72,6 +79,7 @@ private:
     std::vector<Row> rows_;
     std::set<std::string, std::less<>> folded_;
     std::set<std::string, std::less<>> expanded_;
+    StudentLessonsSection* lessons_ = nullptr;
 };
 
 } // namespace Korvane

@@ -6,6 +6,7 @@
 #include "Korvane/Workspace/SidebarDelegate.h"
 #include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/StudentLessonsSection.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QActionGroup>
@@ -137,6 +138,33 @@ void SidebarView::setAccount(Account account)
     connect(schools_, &SchoolNames::namesChanged, this, [this] {
         if (profile_->menu()->isVisible()) fillProfileMenu();
     });
+    delete lessons_;
+    lessons_ = nullptr;
+    if (StudentLessonsSection::isShown(workspace_.context(), workspace_.edition())) {
+        lessons_ = new StudentLessonsSection(workspace_, l10n_, account_.databases,
+                                             account_.lessons ? *account_.lessons : StudentLessonsCache::shared(), this);
+        connect(lessons_, &StudentLessonsSection::errorChanged, this, &SidebarView::showLessonError);
+        lessons_->appear();
+    }
+    model_->setLessons(lessons_);
+}
+
+void SidebarView::showLessonError()
+{
+    if (!lessons_ || !lessons_->error()) return;
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("lessonError"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QString::fromStdString(l10n_.text("DOCUMENTATIE.ERROR_OCCURRED")));
+    alert->setText(QString::fromStdString(l10n_.text("DOCUMENTATIE.ERROR_OCCURRED")));
+    alert->setInformativeText(QString::fromStdString(*lessons_->error()));
+    alert->addButton(QString::fromStdString(l10n_.text("COMMON.CLOSE")), QMessageBox::RejectRole);
+    const QPointer<StudentLessonsSection> section = lessons_;
+    connect(alert, &QDialog::finished, this, [section] {
+        if (section) section->dismissError();
+    });
+    alert->open();
 }
 
 void SidebarView::showOfflineSwitch()

@@ -20,6 +20,8 @@ class L10n;
 class SchoolNames;
 struct ChatGroup;
 class SidebarModel;
+class StudentLessonsCache;
+class StudentLessonsSection;
 class WorkspaceModel;
 
 // The leading column: one painted list of places and grouped chats, with the offline switch and
@@ -36,6 +38,8 @@ public:
         std::function<void()> openSettings;
         FlamelinkStore::DatabaseProvider databases;
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        // Where a pupil's lesson models live; none: the process-wide cache.
+        StudentLessonsCache* lessons = nullptr;
     };
 
     SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
@@ -47,6 +51,8 @@ public:
 
     QListView* list() const { return list_; }
     SidebarModel* model() const { return model_; }
+    // A pupil's lessons section; none for everyone else.
+    StudentLessonsSection* lessons() const { return lessons_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,6 +64,7 @@ private:
     void fillProfileMenu();
     void fillHelpMenu();
     void showOfflineSwitch();
+    void showLessonError();
 
     WorkspaceModel& workspace_;
     L10n& l10n_;
@@ -68,6 +75,7 @@ private:
     QToolButton* help_ = nullptr;
     Account account_;
     SchoolNames* schools_ = nullptr;
+    StudentLessonsSection* lessons_ = nullptr;
 };
 
 } // namespace Korvane

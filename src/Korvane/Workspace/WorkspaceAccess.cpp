@@ -85,6 +85,63 @@ void WorkspaceAccess::start()
 {
     round();
     checkSupport(firstSupportWait);
+    refreshVoiceAccess(false);
+    loadCommandPolicy();
+}
+
+void WorkspaceAccess::loadCommandPolicy()
+{
+    using DesktopAgent::CommandAdminPolicy;
+    using DesktopAgent::TenantLimits;
+    // Until the record is read the organisation's defaults hold, narrowed by this computer.
+    workspace_.setCommandPolicy(CommandAdminPolicy::fromTenant(std::nullopt).effective(environment_.managedCommands));
+    const auto& context = workspace_.context();
+    inBackground([databases = environment_.databases, uid = context.uid, tenant = context.tenant.tenant,
+                  guard = QPointer<WorkspaceAccess>(this)] {
+        auto limits = TenantLimits::readFailed();
+        if (databases) {
+            const FlamelinkStore store(uid, tenant, databases);
+            if (auto query = store.query("limieten"))
+                if (const auto snapshot = query->limit(1).get())
+                    limits = snapshot->empty()
+                                 ? TenantLimits::noDocument()
+                                 : TenantLimits::document(DesktopCore::JSONValue::fromAny(AnyValue(snapshot->documents.front().data())));
+        }
+        onMainThread(guard, [limits = std::move(limits)](WorkspaceAccess& access) {
+            access.workspace_.setCommandPolicy(
+                CommandAdminPolicy::fromTenant(limits, std::nullopt).effective(access.environment_.managedCommands));
+            Q_EMIT access.commandPolicyLoaded();
+        });
+    });
+}
+
+bool WorkspaceAccess::decodeVoiceAllowed(const AnyValue& reply)
+{
+    const auto* map = reply.mapValue();
+    if (!map) return false;
+    if (const auto data = map->find("data"); data != map->end() && data->second.mapValue()) map = data->second.mapValue();
+    const auto allowed = map->find("allowed");
+    return allowed != map->end() && allowed->second.boolValue() == std::optional<bool>(true);
+}
+
+void WorkspaceAccess::refreshVoiceAccess(bool force)
+{
+    if ((!force && voiceAllowed_) || workspace_.offlineMode() || voiceChecking_) return;
+    voiceChecking_ = true;
+    inBackground([functions = environment_.functions,
+                  payload = AnyValue::map({{"locale", AnyValue(workspace_.context().tenant.tenant)},
+                                           {"supportLanguage", AnyValue(environment_.language)}}),
+                  guard = QPointer<WorkspaceAccess>(this)] {
+        bool allowed = false;
+        if (functions)
+            if (const auto reply = BackendCallable(functions, "checkRealtimeAccess").call(payload)) allowed = decodeVoiceAllowed(*reply);
+        onMainThread(guard, [allowed](WorkspaceAccess& access) {
+            access.voiceChecking_ = false;
+            const bool changed = access.voiceAllowed_ != allowed;
+            access.voiceAllowed_ = allowed;
+            if (changed) Q_EMIT access.voiceAccessChanged();
+        });
+    });
 }
 
 void WorkspaceAccess::round()

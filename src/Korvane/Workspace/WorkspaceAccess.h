@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Workspace/ClosedModeAccess.h"
 
 #include "CloudBackend/Functions.h"
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopCore/AnyValue.h"
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
@@ -38,6 +40,10 @@ public:
         std::string language = "nl";
         // None: the offline policy is fetched but kept nowhere.
         RuntimeHost* runtime = nullptr;
+        // The organisation's limits record is read from here; none: it cannot be read.
+        FlamelinkStore::DatabaseProvider databases;
+        // This computer's managed setting for commands ("tenant", "ask", anything else disables).
+        std::string managedCommands{DesktopAgent::CommandAdminPolicy::tenantManaged};
     };
 
     struct OfflinePolicy {
@@ -48,6 +54,8 @@ public:
     static std::optional<OfflinePolicy> decodeOfflinePolicy(const DesktopCore::AnyValue& reply);
     // Support is offered only outside closed mode and when the backend allows it.
     static bool decodeSupportAllowed(const DesktopCore::AnyValue& reply);
+    // Live voice only with "allowed" the Boolean true (in "data" or the reply itself).
+    static bool decodeVoiceAllowed(const DesktopCore::AnyValue& reply);
 
     WorkspaceAccess(WorkspaceModel& workspace, Environment environment, QObject* parent = nullptr);
     ~WorkspaceAccess() override;
@@ -56,12 +64,22 @@ public:
     bool closedModeChecked() const { return closedModeChecked_; }
     bool offlinePolicyFetched() const { return offlinePolicyFetched_; }
 
-    // The start-up loop and the support retries.
+    // The start-up loop, the support retries and the voice access check.
     void start();
+
+    // Whether live voice may be used, as last answered (a failed check: false); none until asked.
+    const std::optional<bool>& voiceAllowed() const { return voiceAllowed_; }
+    // Asks the backend unless the answer is known (and not forced) or the workspace works offline.
+    void refreshVoiceAccess(bool force);
+    // Reads the organisation's limits record once and gives the workspace its command policy; a
+    // failed read locks commands rather than lifting a ban.
+    void loadCommandPolicy();
 
 Q_SIGNALS:
     // One round of the start-up loop has ended (for tests and the log).
     void roundFinished();
+    void voiceAccessChanged();
+    void commandPolicyLoaded();
 
 private:
     void round();
@@ -76,6 +94,8 @@ private:
     ClosedModeAccess closedMode_;
     bool closedModeChecked_ = false;
     bool offlinePolicyFetched_ = false;
+    std::optional<bool> voiceAllowed_;
+    bool voiceChecking_ = false;
     DesktopCore::CancellationToken token_;
 };
 

@@ -129,6 +129,63 @@ void WorkspaceModel::setDestination(Destination destination)
     Q_EMIT destinationAssigned();
 }
 
+void WorkspaceModel::openChat(const std::string& chatId)
+{
+    setDestination(Destination::chat(chatId));
+    tracker_.dismiss(chatId);
+}
+
+std::optional<std::string> WorkspaceModel::folder(const ChatPlace& place) const
+{
+    switch (place.kind) {
+    case ChatPlace::Kind::folder:
+        return place.value;
+    case ChatPlace::Kind::project:
+        for (const auto& project : projects_)
+            if (project.id == place.value) return project.primaryFolder;
+        return std::nullopt;
+    case ChatPlace::Kind::defaultFolder:
+        return environment_.defaultRoot ? environment_.defaultRoot() : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void WorkspaceModel::runDidEnd(const std::string& chatId, bool completed)
+{
+    if (chatId.starts_with("offline-")) reloadOfflineChats();
+    Q_EMIT runEnded(QString::fromStdString(chatId), completed);
+}
+
+bool WorkspaceModel::submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos)
+{
+    auto* runs = environment_.runs.get();
+    if (!runs || runs->isBusy(chatId)) return false;
+    const auto chosen = model(chatId);
+    if (!chosen) return false;
+    std::optional<std::string> folder;
+    if (const auto store = environment_.chats.runtime.lock()) {
+        const DesktopAgent::AccountScope scope{environment_.context.uid, environment_.context.tenant.tenant, "production"};
+        if (const auto project = DesktopAgent::LocalProjects(store).projectForChat(chatId, scope); project && *project)
+            folder = (*project)->primaryFolder;
+    }
+    if (!folder)
+        for (const auto& chat : chats_.allChats())
+            if (chat.id == chatId) {
+                folder = chat.workingDirectory;
+                break;
+            }
+    if (!folder && environment_.defaultRoot) folder = environment_.defaultRoot();
+    return runs->submitText(chatId, text, *chosen, folder, seedTodos);
+}
+
+std::optional<std::string> WorkspaceModel::chatTitle(const std::string& chatId) const
+{
+    for (const auto* list : {&chats_.cloudChats(), &chats_.offlineChats()})
+        for (const auto& chat : *list)
+            if (chat.id == chatId) return chat.titel;
+    return std::nullopt;
+}
+
 std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
 {
     using Kind = Destination::Kind;
@@ -236,6 +293,21 @@ void WorkspaceModel::setInspector(InspectorState state, const std::string& chatI
     stored.insertOrAssign("panel", JSONValue(std::string(rawValue(state.panel))));
     stored.insertOrAssign("open", JSONValue(state.open));
     (void)environment_.defaults->set(inspectorKey(chatId), JSONValue(std::move(stored)));
+}
+
+void WorkspaceModel::setCommandPolicy(DesktopAgent::CommandAdminPolicy policy)
+{
+    if (policy == commandPolicy_) return;
+    commandPolicy_ = std::move(policy);
+    Q_EMIT commandPolicyChanged();
+}
+
+void WorkspaceModel::showBrowserPanel()
+{
+    if (destination_.kind != Destination::Kind::chat || !destination_.value) return;
+    const auto& chatId = *destination_.value;
+    inspector_.insert_or_assign(chatId, InspectorState{InspectorPanel::browser, true});
+    Q_EMIT inspectorChanged(chatId);
 }
 
 std::optional<DesktopModel> WorkspaceModel::model(const std::optional<std::string>& chatId) const

@@ -8,6 +8,7 @@
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/RunTracker.h"
 
+#include "DesktopAgent/Commands/CommandAdminPolicy.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/UserDefaults.h"
 
@@ -73,6 +74,19 @@ public:
     virtual ~RunControl() = default;
     virtual bool isBusy(const std::string& chatId) const = 0;
     virtual void stop(const std::string& chatId) = 0;
+    // A stop for another reason than the user's own ("goal_paused").
+    virtual void stopFor(const std::string& chatId, const std::string& reason)
+    {
+        (void)reason;
+        stop(chatId);
+    }
+    // A plain prompt to the chat on the given model and folder; false when nothing was started.
+    virtual bool submitText(const std::string& chatId, const std::string& text, const DesktopModel& model,
+                            const std::optional<std::string>& folder, const std::vector<std::string>& seedTodos)
+    {
+        (void)chatId, (void)text, (void)model, (void)folder, (void)seedTodos;
+        return false;
+    }
 };
 
 // What the menus ask of the window's live voice controller.
@@ -141,6 +155,17 @@ public:
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
+    // A chat opened from a notification: shown, and its finished run's mark removed.
+    void openChat(const std::string& chatId);
+    // A run of the chat ended: a local chat's list is read again; the follow-up queue's owner hears
+    // of it.
+    void runDidEnd(const std::string& chatId, bool completed);
+    // A plain prompt for the chat outside the composer (review feedback, a queued prompt, a plan):
+    // false, and nothing sent, while the chat is busy or without a model. The run works in the
+    // chat's project folder, else its own folder, else the default folder.
+    bool submit(const std::string& text, const std::string& chatId, const std::vector<std::string>& seedTodos = {});
+    // The title of the chat as the lists hold it (cloud and local); none for a chat not listed.
+    std::optional<std::string> chatTitle(const std::string& chatId) const;
 
     std::vector<NavigationEntry> navigationEntries() const;
     // Grouped on every read; each folder's key is looked up once until the chats or the default
@@ -160,6 +185,9 @@ public:
 
     const ChatPlace& place() const { return place_; }
     void setPlace(ChatPlace place);
+    // The folder a place works in: the folder itself, a local project's primary folder (none for an
+    // unknown project) or the runtime's default folder (which may be absent).
+    std::optional<std::string> folder(const ChatPlace& place) const;
     // The selected cloud project's id; none: no cloud project.
     const std::optional<std::string>& cloudProject() const { return cloudProject_; }
     void setCloudProject(std::optional<std::string> projectId);
@@ -167,6 +195,9 @@ public:
     // The chat's side column, from memory, else as stored, else the changes panel closed.
     InspectorState inspector(const std::string& chatId) const;
     void setInspector(InspectorState state, const std::string& chatId);
+    // The browser panel asks to be seen: the chat on screen shows its browser tab, for this run only
+    // (nothing is stored); elsewhere nothing changes.
+    void showBrowserPanel();
     std::string inspectorKey(const std::string& chatId) const;
 
     // The window's sheets; each setter notifies only on change.
@@ -196,6 +227,11 @@ public:
 
     bool offlineMode() const { return offlineMode_; }
     void setOfflineMode(bool offline);
+
+    // The organisation's rules for local commands, narrowed by this computer's managed setting;
+    // an equal policy changes nothing.
+    const DesktopAgent::CommandAdminPolicy& commandPolicy() const { return commandPolicy_; }
+    void setCommandPolicy(DesktopAgent::CommandAdminPolicy policy);
 
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
@@ -227,6 +263,8 @@ Q_SIGNALS:
     void offlineModeAllowedChanged();
     void modelsChanged();
     void pendingGroupSelectionChanged();
+    void commandPolicyChanged();
+    void runEnded(const QString& chatId, bool completed);
 
 private:
     std::string offlineKey() const;
@@ -239,6 +277,7 @@ private:
     ChatGroup::Hidden hiddenGroups_;
     std::vector<DesktopAgent::DesktopProject> projects_;
     bool offlineMode_ = false;
+    DesktopAgent::CommandAdminPolicy commandPolicy_;
     std::optional<std::string> notice_;
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;

@@ -34,10 +34,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <filesystem>
 #include <set>
@@ -326,6 +332,53 @@ TEST_F(ChatCards, TheJumpButtonAppearsFromTwoMessagesAndPointsAwayFromWhereTheVi
     ASSERT_NE(view.rowWidget(30), nullptr);
 }
 
+// A row that adds one line per paragraph whenever its answer changes: lines added to a shown row
+// appear only on the next turn of the event loop, after the timeline measured the row.
+class LineRow : public TimelineRow {
+public:
+    explicit LineRow(QWidget* parent) : TimelineRow(parent)
+    {
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void setMessage(const ChatMessage& message, bool) override
+    {
+        const auto lines = static_cast<int>(std::count(message.response.begin(), message.response.end(), '\n')) + 1;
+        while (layout()->count() < lines) {
+            auto* line = new QLabel(QStringLiteral("regel"), this);
+            line->setWordWrap(true);
+            layout()->addWidget(line);
+        }
+    }
+};
+
+TEST_F(ChatCards, ARowWhosePartsArriveAfterItsMeasureIsMeasuredAgain)
+{
+    TimelineModel model;
+    ChatTimelineView view(model, [](QWidget* parent) -> TimelineRow* { return new LineRow(parent); });
+    view.resize(700, 600);
+    view.show();
+    ChatMessage first;
+    first.id = "m1";
+    first.response = "een";
+    ChatMessage second = first;
+    second.id = "m2";
+    // The first row grows while shown, once and then again; the row under it moves down with it.
+    for (const auto* answer : {"een", "een\ntwee\ndrie", "een\ntwee\ndrie\nvier\nvijf"}) {
+        first.response = answer;
+        model.apply({first, second});
+        for (int i = 0; i < 6; ++i) QApplication::processEvents();
+        auto* row = view.rowWidget(0);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->height(), row->heightForWidth(row->width())) << answer;
+        ASSERT_NE(view.rowWidget(1), nullptr);
+        EXPECT_GE(view.rowWidget(1)->geometry().top(), row->geometry().bottom()) << answer << ": rows never overlap";
+    }
+}
+
 TEST_F(ChatCards, AWorkflowChatHasNoBottomBar)
 {
     auto backend = *CloudBackend::LocalBackend::open();
@@ -502,7 +555,7 @@ TEST_F(ChatCards, TheStartScreenShowsTheOfflineCardAndThePlaces)
     EXPECT_EQ(start.placeButton()->toolTip(), QStringLiteral("/home/u/examens"));
 }
 
-TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBounds)
+TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBoundsAndEasesBackOnADoubleClick)
 {
     struct Page {
         double pageWidth;
@@ -537,6 +590,15 @@ TEST_F(ChatCards, TheInspectorHandleKeepsTheWidthWithinItsBounds)
     handle.setMaximum(900);
     handle.resetWidth();
     EXPECT_EQ(handle.width(), 520);
+    // A double-click eases there through widths in between and ends exactly on the standard width.
+    handle.setWidth(800);
+    std::vector<double> steps;
+    QObject::connect(&handle, &InspectorResizeHandle::widthChanged, [&](double width) { steps.push_back(width); });
+    QTest::mouseDClick(&handle, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !steps.empty() && steps.back() == 520; }, 2000));
+    EXPECT_GT(steps.size(), 2u);
+    EXPECT_TRUE(std::ranges::all_of(steps, [](double width) { return width >= 520 && width <= 800; }));
+    EXPECT_TRUE(std::ranges::is_sorted(steps, std::greater<>()));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/MessageVersionWriter.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
@@ -504,6 +505,68 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
         ASSERT_EQ(store.messages().size(), 1u) << c.what;
         EXPECT_EQ(store.messages().front().status, c.expected) << c.what;
         EXPECT_LE(busyAsked, 1) << c.what << ": the check runs once per store";
+    }
+}
+
+
+// A local chat's answer replaced by an earlier version: the version's text (or its parts) becomes
+// the answer and the answer it replaces joins the versions, once.
+TEST(MessageVersionWriting, ALocalChatsVersionBecomesItsAnswerAndKeepsTheReplacedOne)
+{
+    const DesktopAgent::AccountScope scope{"u1", "t1", "production"};
+    MessageVersion plain;
+    plain.id = "v1765000000000";
+    plain.modelIdentifier = "qwen3:8b";
+    plain.label = "Qwen 3";
+    plain.response = "Eerder antwoord";
+    plain.status = "afgerond";
+    plain.reasoningBlocks = {"eerst nadenken"};
+    MessageVersion parts = plain;
+    parts.rawResponse = std::vector<std::string>{"Deel een", "Deel twee"};
+    parts.response = "Deel een\n\nDeel twee";
+    const struct {
+        const char* what;
+        MessageVersion version;
+        AnyValue storedResponse;
+    } cases[] = {
+        {"a text answer", plain, AnyValue("Eerder antwoord")},
+        {"an answer stored in parts", parts, AnyValue::array({"Deel een", "Deel twee"})},
+    };
+    for (const auto& c : cases) {
+        auto runtime = DesktopAgent::RuntimeStore::open(std::nullopt, DesktopCore::DataProtection());
+        ASSERT_TRUE(runtime);
+        const DesktopAgent::OfflineChats offline(*runtime);
+        ASSERT_TRUE(offline.saveLocalChat(scope, "offline-c1", {{"titel", "Lokaal"}}));
+        ASSERT_TRUE(offline.saveLocalChatMessage(scope, "offline-c1", "m1",
+                                                 {{"id", "m1"},
+                                                  {"response", "Huidig antwoord"},
+                                                  {"modelIdentifier", "llama3.2"},
+                                                  {"label", "Llama"},
+                                                  {"status", "afgerond"},
+                                                  {"agentSteps", AnyValue::array({AnyValue::map({{"id", "s1"}})})}}));
+        ChatMessage message;
+        message.id = "m1";
+        message.response = "Huidig antwoord";
+        message.modelIdentifier = "llama3.2";
+        message.label = "Llama";
+        message.status = "afgerond";
+        const MessageVersionWriter::Target target{"offline-c1", scope, nullptr, *runtime};
+        ASSERT_TRUE(MessageVersionWriter::apply(c.version, message, target, 1'766'000'000'000)) << c.what;
+
+        const auto stored = offline.localChatMessages(scope, "offline-c1");
+        ASSERT_TRUE(stored && stored->size() == 1) << c.what;
+        const auto& record = stored->front();
+        EXPECT_EQ(record.at("response"), c.storedResponse) << c.what;
+        EXPECT_EQ(record.at("modelIdentifier"), AnyValue("qwen3:8b")) << c.what;
+        EXPECT_EQ(record.at("label"), AnyValue("Qwen 3")) << c.what;
+        EXPECT_EQ(record.at("status"), AnyValue("afgerond")) << c.what;
+        EXPECT_EQ(record.at("reasoningBlocks"), AnyValue::array({"eerst nadenken"})) << c.what;
+        EXPECT_EQ(record.at("agentSteps"), AnyValue(AnyValue::Array{})) << c.what << ": the replaced run's traces go";
+        const auto* versions = record.at("versies").arrayValue();
+        ASSERT_TRUE(versions && versions->size() == 1) << c.what;
+        EXPECT_EQ(versions->front()["response"] ? *versions->front()["response"] : AnyValue(), AnyValue("Huidig antwoord")) << c.what;
+        EXPECT_EQ(versions->front()["modelIdentifier"] ? *versions->front()["modelIdentifier"] : AnyValue(), AnyValue("llama3.2"))
+            << c.what;
     }
 }
 

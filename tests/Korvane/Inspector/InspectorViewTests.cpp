@@ -180,7 +180,10 @@ TEST_F(InspectorViewTests, FilesStayInsideTheFolder)
     const auto rootText = root.string();
     EXPECT_TRUE(Korvane::WorkspaceFilesPanel::validatedFile("a/page.html", rootText));
     EXPECT_TRUE(Korvane::WorkspaceFilesPanel::validatedFile((root / "a/page.html").string(), rootText));
-    for (const auto* outside : {"../secret.txt", "link.txt", "a", "missing.txt", "/etc/passwd"})
+    for (const auto* fromTheTop : {"/a/page.html", "//a/page.html"})
+        EXPECT_EQ(Korvane::WorkspaceFilesPanel::validatedFile(fromTheTop, rootText),
+                  std::filesystem::canonical(root / "a/page.html").string()) << fromTheTop;
+    for (const auto* outside : {"../secret.txt", "link.txt", "a", "missing.txt", "/etc/passwd", "/", "/../secret.txt", ""})
         EXPECT_FALSE(Korvane::WorkspaceFilesPanel::validatedFile(outside, rootText)) << outside;
 
     QImage image(8, 8, QImage::Format_RGB32);

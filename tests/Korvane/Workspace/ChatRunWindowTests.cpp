@@ -6,11 +6,22 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/RecoveryCard.h"
+#include "Korvane/Chat/StartView.h"
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Chat/TimelineRow.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Composer/FollowUpQueueView.h"
+#include "Korvane/Composer/GoalRow.h"
+#include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/CoordinatorRunControl.h"
@@ -20,11 +31,15 @@
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "AgentToolbox/AgentToolbox.h"
+#include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Ollama/OllamaChatModel.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopCore/KeychainSecrets.h"
-
 #include "ToolsIntegrations/DynamicToolSelection.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
@@ -32,11 +47,19 @@
 #include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace Korvane {
 namespace {
@@ -183,8 +206,11 @@ protected:
 
     void SetUp() override
     {
-        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
+        auto settings = CloudBackend::RestSettings::forLocalServer(
+            served->server->address(), served->local->options().projectID, served->local->options().storageBucket);
+        // Listener polls follow the stored messages closely, as the live stream would.
+        settings.pollInterval = std::chrono::milliseconds(50);
+        rest = CloudBackend::RestBackend::create(settings);
         DesktopSession::Services services;
         services.auth = rest->auth();
         services.databases = [rest = rest](std::optional<std::string> name) {
@@ -216,10 +242,18 @@ protected:
         runtime = std::make_unique<RuntimeHost>(std::move(options));
         const auto& context = *session->context();
         runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
+        // The demo teacher answered the prompt-cache question before, so OpenAI's models run at once.
+        ASSERT_TRUE(served->local->firestore(CloudBackend::defaultDatabaseName)
+                        ->collection("accounts")
+                        .document(context.uid)
+                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
+                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
+                             true));
     }
     void TearDown() override
     {
         window.reset();
+        coordinator.reset();
         if (runtime && runtime->commands()) runtime->commands()->shutdown();
         runtime.reset();
         if (session) (void)finish([this](auto done) { session->signOut(done); });
@@ -242,7 +276,79 @@ protected:
         return *window;
     }
 
+    // The window with a coordinator of its own: the window's run environment, runs on local models
+    // answered by the fake Ollama server and, beside the runtime's tools, `tools`.
+    MainWindow& openWithTools(DesktopAgent::ToolList tools)
+    {
+        (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+        WindowChatRuns::Inputs inputs;
+        inputs.context = *session->context();
+        inputs.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+        };
+        inputs.functions = session->services().functions;
+        inputs.runtime = runtime.get();
+        inputs.text = [this](std::string_view key) { return l10n->text(key); };
+        auto environment = WindowChatRuns::environment(inputs);
+        const auto client = std::make_shared<DesktopAgent::OllamaClient>(ollama().baseURL());
+        environment.ollama = client;
+        environment.localModel = [client](const ChatRunCoordinator::Job& job) {
+            return std::make_shared<DesktopAgent::OllamaChatModel>(job.model.identifier, client, 8192, false);
+        };
+        environment.toolbox->addBuilder(
+            [tools = std::move(tools)](DesktopAgent::ToolContext&, const AgentToolbox::ToolSelection&) { return tools; });
+        coordinator = std::make_unique<ChatRunCoordinator>(std::move(environment));
+        auto control = std::make_shared<CoordinatorRunControl>();
+        control->setCoordinator(coordinator.get());
+
+        WorkspaceServices services;
+        services.databases = inputs.databases;
+        services.functions = inputs.functions;
+        services.defaults = defaults.defaults();
+        services.edition = DesktopBrand::school;
+        services.runs = control;
+        services.coordinator = coordinator.get();
+        window = std::make_unique<MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
+        window->resize(1100, 760);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
+        // The new chat runs on a local model, whose tool calls the run carries out here.
+        window->workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+        return *window;
+    }
+
+    // Types a prompt into the start screen's composer and waits for the new chat's page.
+    ChatScreen* send(MainWindow& shown, const char* prompt)
+    {
+        auto* editor = shown.composer()->view().editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, prompt);
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }))
+            << shown.workspace().notice().value_or("") << " / " << coordinator->lastError().value_or("");
+        return shown.chatScreen();
+    }
+
+    static QImage grab(QWidget& shown, const std::string& name)
+    {
+        // What a person sees: the frame after queued layouts have settled.
+        QTest::qWait(100);
+        auto image = shown.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
+        return image;
+    }
+    static int ink(const QImage& image, const QRect& area)
+    {
+        int count = 0;
+        const auto clipped = area.intersected(image.rect());
+        for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+            for (int x = clipped.left(); x <= clipped.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 110) ++count;
+        return count;
+    }
+
     static ServedBackend* served;
+    std::unique_ptr<ChatRunCoordinator> coordinator;
     TestSupport::TemporaryFolder folder;
     std::shared_ptr<CloudBackend::RestBackend> rest;
     DefaultsFile defaults;
@@ -332,6 +438,611 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
         for (int x = rowRect.left(); x <= rowRect.right(); ++x)
             if (qGray(image.pixel(x, y)) < 110) ++ink;
     EXPECT_GT(ink, 200) << "the answer's text is painted";
+
+    // The prompt's bubble is painted whole: its tint spans the line of text and both paddings, and
+    // the answer starts under it.
+    QLabel* bubble = nullptr;
+    for (auto* label : row->findChildren<QLabel*>())
+        if (label->text() == QString::fromStdString(stored.prompt)) bubble = label;
+    ASSERT_NE(bubble, nullptr);
+    const QRect bubbleRect(bubble->mapTo(&shown, QPoint()), bubble->size());
+    const int x = bubbleRect.left() + 8;
+    const QRgb background = image.pixel(bubbleRect.left() - 6, bubbleRect.center().y());
+    const auto tinted = [&](int y) { return image.pixel(x, y) != background; };
+    ASSERT_TRUE(tinted(bubbleRect.center().y()));
+    int top = bubbleRect.center().y();
+    int bottom = top;
+    while (top > 0 && tinted(top - 1)) --top;
+    while (bottom + 1 < image.height() && tinted(bottom + 1)) ++bottom;
+    const int painted = bottom - top + 1;
+    EXPECT_GE(painted, QFontMetrics(bubble->font()).lineSpacing() + 20 - 3) << "the bubble holds a line and its paddings";
+    EXPECT_GE(painted, bubble->heightForWidth(bubble->width()) - 3) << "the bubble is as tall as its text asks";
+    auto* message = qobject_cast<MessageRow*>(row);
+    ASSERT_NE(message, nullptr);
+    EXPECT_GT(message->answerView()->mapTo(&shown, QPoint()).y(), bottom) << "the answer starts under the bubble";
+}
+
+TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Kies", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Gekozen.", false), streamLine("", true)});
+    });
+    auto& shown = open();
+    ASSERT_NE(shown.startView(), nullptr);
+    auto* composer = shown.composer();
+    EXPECT_TRUE(shown.startView()->isAncestorOf(composer)) << "the composer stands in the start screen";
+    auto* picker = composer->modelPicker();
+    ASSERT_NE(picker, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(picker->isVisible()) << "the start screen's composer offers the model";
+    const auto before = shown.workspace().model(std::nullopt);
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(picker->text().contains(QString::fromStdString(before->label))) << picker->text().toStdString();
+    const auto image = shown.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-start-picker.png").string()));
+    int ink = 0;
+    const QRect area(picker->mapTo(&shown, QPoint()), picker->size());
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110) ++ink;
+    EXPECT_GT(ink, 40) << "the picker's label is painted";
+
+    // Another cloud model from the menu: the new chat's run and its stored message use it.
+    QAction* other = nullptr;
+    for (auto* action : picker->modelMenu()->actions())
+        if (action->isCheckable() && action->data().toString().toStdString() != before->id()) other = action;
+    ASSERT_NE(other, nullptr);
+    const auto chosenLabel = other->text();
+    other->trigger();
+    const auto chosen = shown.workspace().model(std::nullopt);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(QString::fromStdString(chosen->label), chosenLabel);
+    EXPECT_TRUE(picker->text().contains(chosenLabel)) << "the button shows the choice";
+
+    auto* editor = composer->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Welk model?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    EXPECT_FALSE(picker->isVisible()) << "in a chat the model is chosen elsewhere";
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    }));
+    EXPECT_EQ(shown.chatScreen()->store().messages().back().modelIdentifier, chosen->identifier);
+    EXPECT_EQ(QString::fromStdString(shown.chatScreen()->store().messages().back().label), chosenLabel);
+
+    // In the chat the model is chosen in its settings, beside the composer; the next turn uses it.
+    auto* settings = composer->settingsButton();
+    ASSERT_TRUE(settings->isVisible()) << "a chat offers its settings";
+    QTest::mouseClick(settings, Qt::LeftButton);
+    auto* popup = composer->settingsPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible());
+    auto* chatPicker = popup->findChild<ModelPicker*>();
+    ASSERT_NE(chatPicker, nullptr) << "the settings hold the chat's model";
+    EXPECT_TRUE(chatPicker->text().contains(chosenLabel));
+    const auto panelImage = popup->grab().toImage();
+    panelImage.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-chat-settings.png").string()));
+    EXPECT_GT(ChatRunWindow::ink(panelImage, panelImage.rect()), 300) << "the panel's sections are painted";
+    QAction* third = nullptr;
+    for (auto* action : chatPicker->modelMenu()->actions())
+        if (action->isCheckable() && action->text() != chosenLabel && action->data().toString().toStdString() != before->id())
+            third = action;
+    ASSERT_NE(third, nullptr);
+    const auto thirdLabel = third->text();
+    third->trigger();
+    popup->close();
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(shown.workspace().model(chatId));
+    EXPECT_EQ(QString::fromStdString(shown.workspace().model(chatId)->label), thirdLabel);
+    EXPECT_EQ(QString::fromStdString(shown.workspace().model(std::nullopt)->label), chosenLabel) << "the new chat's choice stays";
+    QTest::keyClicks(editor, "En nu?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return messages.size() == 2 && messages.back().status == "afgerond";
+    }));
+    EXPECT_EQ(QString::fromStdString(shown.chatScreen()->store().messages().back().label), thirdLabel);
+}
+
+
+std::string toolCall(const std::string& name, int n)
+{
+    return R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":")" + name +
+           R"(","arguments":{"n":)" + std::to_string(n) + R"(}}}]},"done":true})";
+}
+
+const DesktopCore::JSONValue emptySchema =
+    DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::object({})}});
+
+TEST_F(ChatRunWindow, ACommandWaitingForApprovalShowsItsCardAndTheRunGoesOnWhenAllowed)
+{
+    // A tool that asks, through the window's approval centre, before it moves a file.
+    const auto approvals = runtime->approvals();
+    ASSERT_NE(approvals, nullptr);
+    auto check = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"move_report", "Moves the report.", emptySchema}, DesktopAgent::ToolKind::tracked,
+        [approvals](const DesktopCore::JSONValue&, DesktopAgent::ToolContext& context,
+                    const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            DesktopAgent::DesktopCommand command;
+            command.id = "move-1";
+            command.chatId = context.scope().chatId;
+            command.chatberichtId = context.chatberichtId();
+            command.command = "mv verslag.txt archief/";
+            command.purpose = "Het verslag archiveren";
+            command.status = DesktopAgent::CommandStatus::approval;
+            context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::state(command)));
+            const auto decision = approvals->wait(command.id, token);
+            command.status = decision.approved ? DesktopAgent::CommandStatus::completed : DesktopAgent::CommandStatus::denied;
+            context.emit(DesktopAgent::AgentEvent::command(DesktopAgent::CommandEvent::state(command)));
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue(decision.approved ? "moved" : "refused")};
+        });
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({toolCall("move_report", 1)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Verslag ", false), streamLine("gearchiveerd.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({check});
+    auto* screen = send(shown, "Archiveer het verslag");
+    ASSERT_NE(screen, nullptr);
+
+    // The card stands in the chat's bottom bar, above the composer, and names the command.
+    ASSERT_TRUE(spinUntil([&] { return screen->approvalCards().size() == 1; })) << coordinator->lastError().value_or("");
+    auto* card = screen->approvalCards().front();
+    QApplication::processEvents();
+    ASSERT_TRUE(card->isVisible());
+    ASSERT_NE(card->commandLabel(), nullptr);
+    EXPECT_EQ(card->commandLabel()->text(), "mv verslag.txt archief/");
+    const auto image = grab(shown, "korvane-chat-approval.png");
+    const QRect cardRect(card->mapTo(&shown, QPoint()), card->size());
+    EXPECT_TRUE(image.rect().contains(cardRect)) << "the card is on screen";
+    EXPECT_LE(cardRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "the card stands above the composer";
+    EXPECT_GT(ink(image, cardRect), 300) << "the card's texts are painted";
+    EXPECT_TRUE(shown.composer()->view().running()) << "the run waits, still running";
+
+    // Allowing it reaches the waiting tool; the run finishes its answer and the card goes.
+    QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, "Verslag gearchiveerd.");
+    EXPECT_TRUE(spinUntil([&] { return screen->approvalCards().empty(); })) << "a decided command leaves the bar";
+    const auto* commands = coordinator->commands(screen->chatId());
+    ASSERT_NE(commands, nullptr);
+    ASSERT_EQ(commands->commands().size(), 1u);
+    EXPECT_EQ(commands->commands().front().status, DesktopAgent::CommandStatus::completed);
+}
+
+TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserContinues)
+{
+    const auto tenant = session->context()->tenant.tenant;
+    ASSERT_TRUE(served->local->firestore()->collection("tenants").document(tenant).set(
+        {{"localGenerationPolicy", DesktopCore::AnyValue::map({{"recursionLimit", 25}})}}, true));
+    auto look = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", emptySchema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("nothing new")};
+        });
+    std::atomic<bool> mayFinish{false};
+    std::atomic<int> calls{0};
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest&) {
+        if (mayFinish) return TestSupport::FakeOllamaReply::stream({streamLine("Eindelijk klaar.", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({toolCall("look", ++calls)});
+    });
+    auto& shown = openWithTools({look});
+    auto* screen = send(shown, "Blijf zoeken");
+    ASSERT_NE(screen, nullptr);
+
+    // The question shows once the run pauses and names the steps taken.
+    ASSERT_TRUE(spinUntil([&] { return screen->stepLimitAlert() && screen->stepLimitAlert()->isVisible(); }))
+        << coordinator->lastError().value_or("");
+    auto* alert = qobject_cast<QMessageBox*>(screen->stepLimitAlert());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_NE(alert->informativeText().indexOf(QStringLiteral("25")), -1) << alert->informativeText().toStdString();
+    const auto image = alert->grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-step-limit.png").string()));
+    EXPECT_GT(ink(image, image.rect()), 300) << "the question is painted";
+    EXPECT_NE(coordinator->stepLimitPause(screen->chatId()), nullptr);
+
+    // Continue reaches the paused run, which goes on from its checkpoint to its answer.
+    mayFinish = true;
+    auto* proceed = alert->findChild<QPushButton*>(QStringLiteral("stepLimitContinue"));
+    ASSERT_NE(proceed, nullptr);
+    QTest::mouseClick(proceed, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().response, "Eindelijk klaar.");
+    EXPECT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return screen->stepLimitAlert() == nullptr;
+    })) << "the question goes with the pause";
+    EXPECT_EQ(coordinator->stepLimitPause(screen->chatId()), nullptr);
+    ASSERT_TRUE(served->local->firestore()->collection("tenants").document(tenant).set(
+        {{"localGenerationPolicy", DesktopCore::AnyValue::Map{}}}, true));
+}
+
+TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFromItsCheckpoint)
+{
+    auto look = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"look", "Looks once more.", emptySchema}, DesktopAgent::ToolKind::readOnly,
+        [](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken&) -> DesktopAgent::ToolResult {
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("found it")};
+        });
+    // The model server fails after the first tool round; later it answers.
+    std::atomic<bool> failing{true};
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({toolCall("look", 1)});
+        if (failing) return TestSupport::FakeOllamaReply::json(R"({"error":"overloaded"})", 500);
+        return TestSupport::FakeOllamaReply::stream({streamLine("Toch ", false), streamLine("gevonden.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({look});
+    auto* screen = send(shown, "Zoek het op");
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "error" && messages.back().deepAgent;
+    })) << "the run fails with its checkpoint stored";
+
+    // The card stands under the failed answer of the last turn and offers to resume.
+    RecoveryCard* card = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        card = row ? qobject_cast<RecoveryCard*>(row->recoveryCard()) : nullptr;
+        return card && card->variant() == RecoveryCardModel::Variant::resume && card->isVisible();
+    }));
+    auto* resume = card->findChild<QPushButton*>(QStringLiteral("recoveryResume"));
+    ASSERT_NE(resume, nullptr);
+    QApplication::processEvents();
+    const auto image = grab(shown, "korvane-chat-recovery.png");
+    const QRect buttonRect(resume->mapTo(&shown, QPoint()), resume->size());
+    EXPECT_TRUE(image.rect().contains(buttonRect)) << "the resume button is on screen";
+    EXPECT_GT(ink(image, buttonRect), 30) << "its label is painted";
+    auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+    EXPECT_GE(buttonRect.top(), row->answerView()->mapTo(&shown, QPoint()).y()) << "under the answer";
+    EXPECT_LE(buttonRect.bottom(), row->mapTo(&shown, QPoint()).y() + row->height()) << "inside its row, not cut off";
+
+    // Resuming continues the same message from its checkpoint; a second press starts nothing more.
+    failing = false;
+    const auto messageId = screen->store().messages().back().id;
+    QTest::mouseClick(resume, Qt::LeftButton);
+    EXPECT_TRUE(coordinator->isBusy(screen->chatId())) << "the chat is busy at once";
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("");
+    EXPECT_EQ(screen->store().messages().back().id, messageId);
+    EXPECT_EQ(screen->store().messages().size(), 1u);
+    EXPECT_NE(screen->store().messages().back().response.find("gevonden."), std::string::npos)
+        << screen->store().messages().back().response;
+    EXPECT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        return card->variant() == RecoveryCardModel::Variant::none;
+    })) << "a finished answer has no card";
+}
+
+TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({streamLine("Begin bij hoofdstuk een.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({});
+    auto* screen = send(shown, "Rond het verslag over fotosynthese af");
+    ASSERT_NE(screen, nullptr);
+    EXPECT_FALSE(screen->goalRow()->isVisible()) << "no goal yet";
+    // The finished local turn carries its checkpoint, so its answer offers "set as goal".
+    MessageRow* row = nullptr;
+    QToolButton* setAsGoal = nullptr;
+    const auto goalText = QString::fromStdString(l10n->text("DESKTOP_PLAN_GOAL.SET_AS_GOAL"));
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+        setAsGoal = nullptr;
+        if (row)
+            for (auto* button : row->findChildren<QToolButton*>())
+                if (button->toolTip() == goalText && button->isVisible()) setAsGoal = button;
+        return setAsGoal != nullptr;
+    })) << "the entry is offered";
+    QTest::mouseClick(setAsGoal, Qt::LeftButton);
+    EXPECT_EQ(shown.workspace().notice(), l10n->text("DESKTOP_PLAN_GOAL.GOAL_SET"));
+    QApplication::processEvents();
+    auto* goalRow = screen->goalRow();
+    ASSERT_TRUE(goalRow->isVisible()) << "the goal shows above the composer";
+    bool named = false;
+    for (auto* label : goalRow->findChildren<QLabel*>())
+        named = named || label->text().contains(QStringLiteral("Rond het verslag over fotosynthese af"));
+    EXPECT_TRUE(named) << "the goal is the turn's prompt";
+    const auto image = grab(shown, "korvane-chat-goal.png");
+    const QRect goalRect(goalRow->mapTo(&shown, QPoint()), goalRow->size());
+    EXPECT_LE(goalRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y());
+    EXPECT_GT(ink(image, goalRect), 100) << "the goal's text is painted";
+
+    // "/goal" typed in the chat replaces it.
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "/goal Lever het verslag vrijdag in");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    named = false;
+    for (auto* label : goalRow->findChildren<QLabel*>()) named = named || label->text().contains(QStringLiteral("Lever het verslag vrijdag in"));
+    EXPECT_TRUE(named) << "the typed goal is stored";
+}
+
+TEST_F(ChatRunWindow, AnEarlierVersionChosenFromItsAnswerBecomesTheAnswerAndKeepsTheReplacedOne)
+{
+    // A stored turn answered twice: the earlier answer is kept among its versions.
+    const auto& context = *session->context();
+    FlamelinkStore records(context.uid, context.tenant.tenant, [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    });
+    ASSERT_TRUE(records.createDocument("chats", "versies-chat", {{"titel", DesktopCore::AnyValue("Versies")}}));
+    const auto reference = (*records.database("chats"))->collection("chats").document("versies-chat").value();
+    const auto earlier = DesktopCore::AnyValue::map({{"id", "v1765000000000"},
+                                                     {"modelIdentifier", "gpt-4o"},
+                                                     {"label", "GPT-4o"},
+                                                     {"response", "Het eerdere antwoord\nover planten."},
+                                                     {"status", "afgerond"}});
+    ASSERT_TRUE(records.createDocument("chatberichten", "versies-m1",
+                                       {{"chat", reference},
+                                        {"prompt", DesktopCore::AnyValue("Hoe groeien planten?")},
+                                        {"response", DesktopCore::AnyValue("Het nieuwe antwoord.")},
+                                        {"modelIdentifier", DesktopCore::AnyValue("gpt-4.1")},
+                                        {"label", DesktopCore::AnyValue("GPT-4.1")},
+                                        {"status", DesktopCore::AnyValue("afgerond")},
+                                        {"versies", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{earlier})}}));
+    auto& shown = open();
+    shown.workspace().setDestination(Destination::chat("versies-chat"));
+    auto* screen = shown.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    const auto entryText = QString::fromStdString(l10n->text("NATIVE.CHAT.EARLIER_VERSIONS"));
+    QToolButton* entry = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(0));
+        entry = nullptr;
+        if (row)
+            for (auto* button : row->findChildren<QToolButton*>())
+                if (button->toolTip() == entryText && button->isVisible()) entry = button;
+        return entry != nullptr;
+    })) << "the answer offers its earlier versions";
+    QTest::mouseClick(entry, Qt::LeftButton);
+    auto* menu = screen->versionsMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    const auto title = menu->actions().front()->text();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("GPT-4o · "))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral(" — Het eerdere antwoord over planten.…"))) << title.toStdString();
+
+    menu->actions().front()->trigger();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().response == "Het eerdere antwoord\nover planten.";
+    })) << shown.workspace().notice().value_or("");
+    const auto& message = screen->store().messages().back();
+    EXPECT_EQ(message.modelIdentifier, "gpt-4o");
+    EXPECT_EQ(message.label, "GPT-4o");
+    std::vector<std::string> kept;
+    for (const auto& version : message.versions) kept.push_back(version.response);
+    EXPECT_EQ(kept, (std::vector<std::string>{"Het eerdere antwoord\nover planten.", "Het nieuwe antwoord."}))
+        << "the replaced answer is kept after the versions there were";
+}
+
+TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenTheRunEnds)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Wachtrij", false), streamLine("", true)});
+        std::vector<std::string> lines;
+        for (int i = 0; i < 12; ++i) lines.push_back(streamLine("stuk" + std::to_string(i) + " ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 100ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Eerste vraag");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr && shown.composer()->view().running(); }));
+    auto* screen = shown.chatScreen();
+
+    // Tab during the run queues the text; it waits in the list above the composer.
+    QTest::keyClicks(editor, "Tweede vraag");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_TRUE(editor->toPlainText().isEmpty()) << "the queue took the text";
+    ASSERT_EQ(shown.followUps()->items(screen->chatId()).size(), 1u);
+    auto* queue = screen->followUpView();
+    ASSERT_NE(queue, nullptr);
+    QApplication::processEvents();
+    ASSERT_TRUE(queue->isVisible());
+    bool listed = false;
+    for (auto* label : queue->findChildren<QLabel*>()) listed = listed || label->text().contains(QStringLiteral("Tweede vraag"));
+    EXPECT_TRUE(listed) << "the queued prompt is listed";
+    const auto image = grab(shown, "korvane-chat-queue.png");
+    const QRect queueRect(queue->mapTo(&shown, QPoint()), queue->size());
+    EXPECT_LE(queueRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "above the composer";
+    EXPECT_GT(ink(image, queueRect), 100);
+
+    // The run ends; the queued prompt becomes the chat's next turn and leaves the list.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return messages.size() == 2 && messages.back().status == "afgerond";
+    })) << screen->store().messages().size();
+    EXPECT_EQ(screen->store().messages().back().prompt, "Tweede vraag");
+    EXPECT_TRUE(shown.followUps()->items(screen->chatId()).empty());
+}
+
+TEST_F(ChatRunWindow, ARunStoppedDuringAToolCallOffersToResumeAndFinishesOnTheSameMessage)
+{
+    // The tool holds until the run is stopped.
+    std::atomic<int> started{0};
+    auto slow = std::make_shared<DesktopAgent::FunctionTool>(
+        DesktopAgent::ToolDefinition{"write_notes", "Writes the notes.", emptySchema}, DesktopAgent::ToolKind::tracked,
+        [&started](const DesktopCore::JSONValue&, DesktopAgent::ToolContext&, const DesktopCore::CancellationToken& token) -> DesktopAgent::ToolResult {
+            ++started;
+            while (!token.isCancelled()) std::this_thread::sleep_for(10ms);
+            return DesktopAgent::ToolOutput{DesktopCore::JSONValue("cancelled")};
+        });
+    std::atomic<bool> resumed{false};
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (resumed) return TestSupport::FakeOllamaReply::stream({streamLine("Hervat en klaar.", false), streamLine("", true)});
+        if (request.body.find(R"("role":"tool")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({toolCall("write_notes", 1)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Klaar.", false), streamLine("", true)});
+    });
+    auto& shown = openWithTools({slow});
+    auto* screen = send(shown, "Schrijf de aantekeningen");
+    ASSERT_NE(screen, nullptr);
+    // Stopped once the run's checkpoint is stored with its message (stopped earlier, nothing could resume).
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return started > 0 && !messages.empty() && messages.back().deepAgent;
+    })) << coordinator->lastError().value_or("");
+    coordinator->stop(screen->chatId(), "user");
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "gestopt";
+    }));
+    const auto messageId = screen->store().messages().back().id;
+    const auto lastCard = [&]() -> RecoveryCard* {
+        screen->refreshNow();
+        auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        return row ? qobject_cast<RecoveryCard*>(row->recoveryCard()) : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return lastCard() && lastCard()->variant() == RecoveryCardModel::Variant::resume; }));
+    // Resuming goes on from the stored checkpoint: the same message reaches its answer.
+    resumed = true;
+    QTest::mouseClick(lastCard()->findChild<QPushButton*>(QStringLiteral("recoveryResume")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << coordinator->lastError().value_or("") << " / " << screen->store().messages().back().status;
+    EXPECT_EQ(screen->store().messages().back().id, messageId);
+    EXPECT_EQ(screen->store().messages().size(), 1u);
+    EXPECT_NE(screen->store().messages().back().response.find("Hervat en klaar."), std::string::npos)
+        << screen->store().messages().back().response;
+    EXPECT_TRUE(spinUntil([&] { return lastCard() && lastCard()->variant() == RecoveryCardModel::Variant::none; }));
+}
+
+// A prompt for an OpenAI model waits for the account's answer on prompt caching: the window asks,
+// only its two buttons answer, the answer is stored with the account and the run goes on.
+TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Gedicht", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Rozen zijn rood.", false), streamLine("", true)});
+    });
+    const auto accounts = served->local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts");
+    const auto uid = session->context()->uid;
+    ASSERT_TRUE(accounts.document(uid).set({{"openAiPromptCache", DesktopCore::AnyValue("ja")}}, true))
+        << "an answer that is no valid record counts as none";
+    auto& shown = open();
+    DesktopModel openAI;
+    openAI.identifier = "gpt-4.1";
+    openAI.label = "GPT-4.1";
+    openAI.provider = "OpenAI";
+    shown.workspace().setModelChoice(openAI, std::nullopt);
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Schrijf een gedicht");
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    ASSERT_NE(shown.promptCache(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return shown.promptCache()->asking(); }));
+    QPointer<QMessageBox> question = shown.findChild<QMessageBox*>(QStringLiteral("promptCacheQuestion"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return question->isVisible(); }));
+    EXPECT_EQ(question->windowTitle(), QString::fromStdString(l10n->text("OPENAI_PROMPT_CACHE.TITLE")));
+    QStringList paragraphs;
+    for (const auto* part : {"INTRO", "WHAT", "SCOPE", "DECLINE_EFFECT"})
+        paragraphs << QString::fromStdString(l10n->text(std::string("OPENAI_PROMPT_CACHE.") + part));
+    EXPECT_EQ(question->informativeText(), paragraphs.join(QStringLiteral("\n\n")));
+    question->adjustSize();
+    const auto picture = question->grab().toImage();
+    picture.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-prompt-cache-question.png").string()));
+    EXPECT_FALSE(picture.isNull());
+
+    // Escape is the second button's cancel role; closing otherwise leaves the question up.
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    const auto runs = [&] {
+        for (const auto& [chat, entry] : shown.workspace().tracker().entries())
+            if (entry.state == RunTracker::State::running || entry.state == RunTracker::State::done) return true;
+        return false;
+    };
+    EXPECT_FALSE(runs()) << "nothing runs before the answer";
+    question->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown.promptCache()->asking());
+    EXPECT_TRUE(question->isVisible()) << "the question stays up until a button answers";
+    QTest::keyClick(question, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(shown.promptCache()->asking()) << "Escape declines";
+
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << "the run went on after the answer";
+    EXPECT_EQ(screen->store().messages().back().response, "Rozen zijn rood.");
+    const auto stored = accounts.document(uid).get();
+    ASSERT_TRUE(stored && stored->exists());
+    const auto* record = stored->get("openAiPromptCache");
+    ASSERT_TRUE(record && record->mapValue());
+    EXPECT_EQ(record->mapValue()->at("status"), DesktopCore::AnyValue("declined"));
+    EXPECT_EQ(record->mapValue()->at("app"), DesktopCore::AnyValue("linux"));
+    EXPECT_EQ(record->mapValue()->at("version"), DesktopCore::AnyValue(std::int64_t{1}));
+    EXPECT_TRUE(PromptCacheConsent::isValid(DesktopCore::JSONValue::fromAny(*record))) << "the stored record reads back as valid";
+}
+
+// A prompt queued while the chat runs goes out as the next turn once the run has ended.
+TEST_F(ChatRunWindow, APromptQueuedDuringARunIsSentWhenItEnds)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Breuken", false), streamLine("", true)});
+        const bool second = request.body.find("En nu decimalen?") != std::string::npos;
+        std::vector<std::string> lines;
+        for (int i = 0; i < (second ? 1 : 8); ++i) lines.push_back(streamLine(second ? "Decimalen zijn breuken." : "stuk ", false));
+        lines.push_back(streamLine("", true));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = 100ms;
+        return reply;
+    });
+    auto& shown = open();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Leg breuken uit");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    const auto chatId = shown.chatScreen()->chatId();
+    ASSERT_TRUE(spinUntil([&] { return shown.composer()->view().running(); }));
+
+    QTest::keyClicks(editor, "En nu decimalen?");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    ASSERT_NE(shown.followUps(), nullptr);
+    ASSERT_EQ(shown.followUps()->items(chatId).size(), 1u) << "Tab during a run queues the prompt";
+    EXPECT_TRUE(editor->toPlainText().isEmpty());
+
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = shown.chatScreen()->store().messages();
+        return messages.size() == 2 && messages.back().status == "afgerond";
+    })) << "the queued prompt became the next turn";
+    const auto& messages = shown.chatScreen()->store().messages();
+    EXPECT_EQ(messages.front().prompt, "Leg breuken uit");
+    EXPECT_EQ(messages.front().status, "afgerond") << "the first run finished before the next began";
+    EXPECT_EQ(messages.back().prompt, "En nu decimalen?");
+    EXPECT_EQ(messages.back().response, "Decimalen zijn breuken.");
+    EXPECT_TRUE(shown.followUps()->items(chatId).empty());
 }
 
 TEST_F(ChatRunWindow, TheComposersSteerAndStopReachTheRunningChat)

@@ -1,6 +1,7 @@
 // The signed-in main window as a person sees it: signed in against korvane-backend with the demo
 // user, who has a thousand chats, grabbed to a picture under the offscreen platform.
 
+#include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/FlamelinkStore.h"
@@ -22,6 +23,8 @@
 #include "Korvane/Workspace/OnboardingSheet.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/StudentLessonsModel.h"
+#include "Korvane/Workspace/StudentLessonsSection.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -37,6 +40,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QPushButton>
 #include <QToolButton>
@@ -145,6 +149,7 @@ protected:
     void TearDown() override
     {
         window.reset();
+        lessons.reset();
         if (session) (void)finish([this](auto done) { session->signOut(done); });
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
@@ -160,6 +165,8 @@ protected:
         services.functions = session->services().functions;
         services.defaults = defaults.defaults();
         services.edition = DesktopBrand::school;
+        services.lessons = lessons.get();
+        services.activity = activity;
         window = std::make_unique<MainWindow>(*session->context(), nullptr, std::move(services), *l10n);
         window->resize(1100, 760);
         window->show();
@@ -195,6 +202,9 @@ protected:
     std::unique_ptr<DesktopSession> session;
     std::shared_ptr<TranslationLanguage> language;
     std::unique_ptr<L10n> l10n;
+    // The lesson models of this test's sign-ins, gone with the window before the backend.
+    std::unique_ptr<StudentLessonsCache> lessons = std::make_unique<StudentLessonsCache>();
+    QPointer<DesktopActivity> activity;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -368,6 +378,192 @@ TEST_F(MainWindowScreen, TheWelcomeOfAFirstStartIsShownOnce)
     EXPECT_EQ(again.findChild<OnboardingSheet*>(), nullptr);
 }
 
+// The desktop's notification service as a recorder: what was posted, and clicks on demand.
+class RecordingActivityPlatform final : public ActivityPlatform {
+public:
+    std::vector<DesktopNotification> posted;
+    ClickHandler click;
+    void post(const DesktopNotification& notification) override { posted.push_back(notification); }
+    std::unique_ptr<KeepAwakeHold> keepAwake(const std::string&) override { return std::make_unique<KeepAwakeHold>(); }
+    void bringToFront() override {}
+    void setClickHandler(ClickHandler handler) override { click = std::move(handler); }
+};
+
+// A click on a notification about a finished run shows its chat and clears the run's mark; a chat
+// still running keeps its badge.
+TEST_F(MainWindowScreen, AClickedNotificationOpensItsChat)
+{
+    auto platform = std::make_shared<RecordingActivityPlatform>();
+    DesktopActivity desktop(platform, defaults.defaults(), *l10n, std::make_shared<DesktopCore::ManualClock>(), "Velmora");
+    activity = &desktop;
+    auto& shown = open();
+    auto& tracker = shown.workspace().tracker();
+    tracker.start("chat-998", "m1", std::nullopt);
+    tracker.update("chat-998", "m1", RunTracker::State::done);
+    tracker.start("chat-996", "m2", std::nullopt);
+    ASSERT_TRUE(platform->click);
+    platform->click(std::string("chat-998"));
+    QApplication::processEvents();
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-998"));
+    EXPECT_FALSE(tracker.entries().contains("chat-998")) << "the finished mark is gone once the chat is seen";
+    ASSERT_NE(shown.chatScreen(), nullptr);
+    EXPECT_EQ(shown.chatScreen()->chatId(), "chat-998");
+    const auto image = grab(shown, "korvane-notification-opened.png");
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    const auto rowRect = [&](const std::string& chatId) {
+        return list->visualRect(model->index(model->rowOf(Destination::chat(chatId))))
+            .translated(list->viewport()->mapTo(&shown, QPoint()));
+    };
+    const auto opened = rowRect("chat-998");
+    const auto other = rowRect("chat-992");
+    ASSERT_TRUE(image.rect().contains(opened) && image.rect().contains(other)) << "both rows are on screen";
+    EXPECT_NE(image.pixelColor(opened.left() + 10, opened.center().y()), image.pixelColor(other.left() + 10, other.center().y()))
+        << "the opened chat's row is highlighted in the sidebar";
+    // The running chat's badge is painted at the row's trailing end.
+    const auto marks = [&](const QRect& row) {
+        const QColor background = image.pixelColor(row.center().x(), row.top() + 2);
+        int count = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.right() - 30; x <= row.right(); ++x)
+                if (image.pixelColor(x, y) != background) ++count;
+        return count;
+    };
+    EXPECT_GT(marks(rowRect("chat-996")), 10);
+    EXPECT_EQ(marks(rowRect("chat-993")), 0) << "a chat without a run has no badge";
+
+    platform->click(std::string("chat-996"));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-996"));
+    EXPECT_TRUE(tracker.entries().contains("chat-996")) << "a running chat keeps its badge";
+
+    // Titles of notifications come from the chat list; a well-formed id only.
+    platform->click(std::string("../chat-995"));
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat("chat-996"));
+    desktop.notify(DesktopActivity::Kind::completed, shown.workspace().chatTitle("chat-990"), "chat-990");
+    ASSERT_EQ(platform->posted.size(), 1u);
+    EXPECT_EQ(platform->posted[0].title, "Les 990");
+    window.reset();
+}
+
+// The demo pupil sees the digital lessons shared with her class and lesson group, each once and in
+// name order, between the navigation and the chats, and a click starts the lesson's chat.
+TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
+{
+    ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+    LoginTenant school;
+    for (const auto& entry : session->tenants())
+        if (entry.tenant == "demoschool") school = entry;
+    ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024", school, done); }));
+    ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+    auto& shown = open();
+    auto* section = shown.sidebar()->lessons();
+    ASSERT_NE(section, nullptr) << "a pupil of the school edition has the section";
+    ASSERT_NE(section->model(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !section->model()->loading(); }));
+    EXPECT_FALSE(section->model()->failed());
+    QApplication::processEvents();
+
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    using Kind = SidebarModel::RowKind;
+    std::vector<QString> headers;
+    std::vector<QString> lessonRows;
+    int firstLesson = -1;
+    int chatsHeader = -1;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const auto text = model->index(row).data().toString();
+        if (model->kind(row) == Kind::sectionHeader) headers.push_back(text);
+        if (model->kind(row) == Kind::sectionHeader && text == QString::fromStdString(l10n->text("DESKTOP_SIDEBAR.TITLE")))
+            chatsHeader = row;
+        if (model->kind(row) == Kind::lesson) {
+            if (firstLesson < 0) firstLesson = row;
+            lessonRows.push_back(text);
+            EXPECT_LT(chatsHeader, 0) << "lessons come before the chats";
+        }
+        EXPECT_NE(model->kind(row), Kind::lessonsStatus) << "loaded without error: no status row";
+    }
+    EXPECT_EQ(lessonRows, (std::vector<QString>{"Gedichten schrijven", "Hoofdstuk 2: getallen", "Hoofdstuk 10: breuken"}))
+        << "once each, no worksheet-only lesson, none of another class, numbers by value";
+    ASSERT_GE(headers.size(), 2u);
+    EXPECT_EQ(headers[headers.size() - 2], QStringLiteral("Lessen"));
+    EXPECT_EQ(model->index(firstLesson).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Schrijf samen met de assistent een kort gedicht."));
+
+    const auto image = grab(shown, "korvane-pupil-lessons.png");
+    const auto rect = list->visualRect(model->index(firstLesson)).translated(list->viewport()->mapTo(&shown, QPoint()));
+    ASSERT_TRUE(image.rect().contains(rect)) << "the lessons are on screen without scrolling";
+    const double ink = inkCentre(image, rect.adjusted(36, 0, 0, 0));
+    ASSERT_GE(ink, 0) << "the lesson's name is painted";
+    // The cap symbol in the accent colour at the row's leading side.
+    const auto accent = shown.palette().color(QPalette::Highlight);
+    int capPixels = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x < rect.left() + 34; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.hue() - accent.hue()) < 20 && pixel.saturation() > 60) ++capPixels;
+        }
+    EXPECT_GT(capPixels, 8) << "the graduation cap is drawn before the name";
+
+    // A click opens the lesson's chat; it is written once and listed among the chats.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(firstLesson)).center());
+    auto& workspace = shown.workspace();
+    ASSERT_TRUE(spinUntil([&] { return workspace.destination().kind == Destination::Kind::chat; }));
+    const auto chatId = *workspace.destination().value;
+    ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "the new chat is listed";
+    EXPECT_EQ(model->index(model->rowOf(Destination::chat(chatId))).data().toString(), QStringLiteral("Gedichten schrijven"));
+    FlamelinkStore cms("demo-leerling", "demoschool", [local = served->local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    });
+    const auto stored = (*cms.database("chats"))->collection("chats").document(chatId).get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("lesId"), AnyValue("les-gedichten"));
+    EXPECT_EQ(*stored->get("groepId"), AnyValue("lesgroepen/1a-nederlands"));
+    grab(shown, "korvane-pupil-lesson-chat.png");
+
+    // Offline a lesson cannot start: the alert says why and its one button clears the error.
+    workspace.setOfflineMode(true);
+    QApplication::processEvents();
+    int lessonRow = -1;
+    for (int row = 0; row < model->rowCount() && lessonRow < 0; ++row)
+        if (model->kind(row) == Kind::lesson) lessonRow = row;
+    ASSERT_GE(lessonRow, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(lessonRow)).center());
+    QApplication::processEvents();
+    QPointer<QMessageBox> alert = shown.findChild<QMessageBox*>(QStringLiteral("lessonError"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->informativeText(), QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
+    EXPECT_EQ(workspace.destination(), Destination::chat(chatId)) << "nothing else happened";
+    alert->adjustSize();
+    grab(*alert, "korvane-pupil-lesson-error.png");
+    ASSERT_EQ(alert->buttons().size(), 1);
+    EXPECT_EQ(alert->buttons().front()->text(), QString::fromStdString(l10n->text("COMMON.CLOSE")));
+    alert->buttons().front()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(section->error(), std::nullopt);
+
+    // A new window of the same account, in Arabic: the same lessons at once, mirrored.
+    const auto* lessonsModel = section->model();
+    window.reset();
+    language->choose("ar");
+    auto& mirrored = open();
+    auto* again = mirrored.sidebar()->lessons();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->model(), lessonsModel) << "the account's model is kept for the run, its list with it";
+    auto* arabicList = mirrored.sidebar()->list();
+    auto* arabicRows = mirrored.sidebar()->model();
+    int arabicLesson = -1;
+    for (int row = 0; row < arabicRows->rowCount() && arabicLesson < 0; ++row)
+        if (arabicRows->kind(row) == Kind::lesson) arabicLesson = row;
+    ASSERT_GE(arabicLesson, 0) << "listed without waiting for a new query";
+    const auto arabicImage = grab(mirrored, "korvane-pupil-lessons-ar.png");
+    const auto arabicRect =
+        arabicList->visualRect(arabicRows->index(arabicLesson)).translated(arabicList->viewport()->mapTo(&mirrored, QPoint()));
+    const double arabicInk = inkCentre(arabicImage, arabicRect.adjusted(0, 0, -36, 0));
+    ASSERT_GE(arabicInk, 0);
+    EXPECT_GT(arabicInk, arabicRect.center().x()) << "the lesson's name starts at the right";
+}
+
 // Visible texts shaped like a localisation key: a text the catalogues lack shows as its key.
 std::vector<QString> rawKeysShown(QWidget& root)
 {
@@ -473,7 +669,10 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
     ASSERT_NE(shown.startView(), nullptr);
     QApplication::processEvents();
     grab(shown, "korvane-start-screen.png");
-    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(), shown.startView()->mapTo(&shown, QPoint()).y() + shown.startView()->height() - 1)
+    EXPECT_TRUE(shown.startView()->isAncestorOf(composer)) << "the composer stands in the start screen's column";
+    EXPECT_TRUE(composer->isVisible());
+    EXPECT_GE(composer->mapTo(&shown, QPoint()).y(),
+              shown.startView()->placeButton()->mapTo(&shown, QPoint()).y() + shown.startView()->placeButton()->height() - 1)
         << "the composer stays under the start screen's title and place";
     EXPECT_EQ(rawKeysShown(shown), std::vector<QString>{}) << "every text on the start screen is translated";
 }

@@ -65,6 +65,16 @@ TEST(OfflinePolicyReply, OnlyASuccessfulMapIsStored)
         {AnyValue("x"), false},
     };
     for (const auto& [value, expected] : support) EXPECT_EQ(WorkspaceAccess::decodeSupportAllowed(value), expected);
+
+    const std::vector<std::pair<AnyValue, bool>> voice{
+        {AnyValue::map({{"allowed", AnyValue(true)}}), true},
+        {AnyValue::map({{"data", AnyValue::map({{"allowed", AnyValue(true)}, {"reason", AnyValue("ok")}})}}), true},
+        {AnyValue::map({{"allowed", AnyValue(false)}, {"reason", AnyValue("policy")}}), false},
+        {AnyValue::map({{"allowed", AnyValue("true")}}), false},
+        {AnyValue::map({{"allowed", AnyValue(std::int64_t{1})}}), false},
+        {AnyValue("allowed"), false},
+    };
+    for (const auto& [value, expected] : voice) EXPECT_EQ(WorkspaceAccess::decodeVoiceAllowed(value), expected);
 }
 
 // The two backend functions of the embedded engine, counting their calls and failing on demand.
@@ -172,6 +182,108 @@ TEST_F(WorkspaceAccessTest, AForbiddenFeatureSendsTheUserBackUnlessTheyMovedOn)
     model->setDestination({Destination::Kind::files, {}});
     ASSERT_TRUE(until([&] { return closedCalls == 4 && !access->closedMode().checking(); })) << "each choice checks again";
     EXPECT_EQ(model->destination(), (Destination{Destination::Kind::files, {}}));
+}
+
+// Live voice access is asked once at the start with the tenant and the interface language, again
+// only when forced, never offline; a failed check counts as not allowed.
+TEST_F(WorkspaceAccessTest, VoiceAccessIsAskedOnceUnlessForcedAndNeverOffline)
+{
+    std::atomic<int> voiceCalls = 0;
+    std::optional<AnyValue> payload;
+    std::atomic<bool> allowed = true;
+    local->functionRegistry().registerFunction(
+        "checkRealtimeAccess",
+        [&](const AnyValue& given, const CloudBackend::CallContext&,
+            const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            ++voiceCalls;
+            payload = given;
+            if (failing) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                          CloudBackend::StatusCode::unavailable, "down"));
+            return AnyValue::map({{"allowed", AnyValue(allowed.load())}});
+        },
+        true);
+    access->start();
+    ASSERT_TRUE(until([&] { return access->voiceAllowed().has_value(); }));
+    EXPECT_EQ(access->voiceAllowed(), std::optional<bool>(true));
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(*payload, AnyValue::map({{"locale", AnyValue(model->context().tenant.tenant)}, {"supportLanguage", AnyValue("nl")}}));
+
+    allowed = false;
+    access->refreshVoiceAccess(false);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(voiceCalls, 1) << "a known answer is not asked again";
+    access->refreshVoiceAccess(true);
+    ASSERT_TRUE(until([&] { return access->voiceAllowed() == false; }));
+    EXPECT_EQ(voiceCalls, 2);
+
+    allowed = true;
+    model->setOfflineMode(true);
+    access->refreshVoiceAccess(true);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(voiceCalls, 2) << "offline, nothing is asked";
+    EXPECT_EQ(access->voiceAllowed(), std::optional<bool>(false)) << "and the last answer stays";
+
+    model->setOfflineMode(false);
+    access->refreshVoiceAccess(true);
+    ASSERT_TRUE(until([&] { return access->voiceAllowed() == true; }));
+    failing = true;
+    access->refreshVoiceAccess(true);
+    ASSERT_TRUE(until([&] { return access->voiceAllowed() == false; })) << "a failed check allows nothing";
+    EXPECT_EQ(voiceCalls, 4);
+}
+
+// The command policy: the organisation's limits record, narrowed by this computer's setting; no
+// record allows everything, an unreadable one locks commands.
+TEST_F(WorkspaceAccessTest, TheCommandPolicyFollowsTheLimitsRecordAndTheManagedSetting)
+{
+    using DesktopAgent::CommandAdminPolicy;
+    const auto databases = [this](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    const auto load = [&](FlamelinkStore::DatabaseProvider provider, std::string managed) {
+        WorkspaceAccess::Environment environment;
+        environment.functions = local->functions();
+        environment.clock = clock;
+        environment.databases = std::move(provider);
+        environment.managedCommands = std::move(managed);
+        WorkspaceAccess loader(*model, environment);
+        bool loaded = false;
+        QObject::connect(&loader, &WorkspaceAccess::commandPolicyLoaded, [&] { loaded = true; });
+        loader.loadCommandPolicy();
+        EXPECT_TRUE(until([&] { return loaded; }));
+        return model->commandPolicy();
+    };
+    struct Case {
+        const char* what;
+        bool record;
+        bool readable;
+        std::string managed;
+        bool enabled;
+        bool autoRun;
+        bool officePython;
+    };
+    const std::vector<Case> cases{
+        {"no record: all allowed", false, true, "tenant", true, true, true},
+        {"no record, managed ask: no auto-run", false, true, "ask", true, false, true},
+        {"managed disabled", false, true, "disabled", false, false, false},
+        {"unreadable: locked", false, false, "tenant", false, false, false},
+        {"the record's switches", true, true, "tenant", true, false, false},
+    };
+    for (const auto& c : cases) {
+        if (c.record) {
+            FlamelinkStore store("u1", "t1", databases);
+            ASSERT_TRUE(store.createDocument("limieten", "limits",
+                                             {{"lokaleCommandosToegestaan", AnyValue(true)},
+                                              {"lokaleCommandosAutomatischToegestaan", AnyValue(false)},
+                                              {"lokaleOfficePythonToegestaan", AnyValue(false)}}));
+        }
+        const auto policy = load(c.readable ? FlamelinkStore::DatabaseProvider(databases) : FlamelinkStore::DatabaseProvider(),
+                                 c.managed);
+        EXPECT_EQ(policy.enabled, c.enabled) << c.what;
+        EXPECT_EQ(policy.autoRunAllowed, c.autoRun) << c.what;
+        EXPECT_EQ(policy.officePythonAllowed, c.officePython) << c.what;
+        EXPECT_EQ(policy.managedCommands, c.managed) << c.what;
+    }
 }
 
 } // namespace

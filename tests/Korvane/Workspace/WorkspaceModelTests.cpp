@@ -469,6 +469,50 @@ TEST_F(WorkspaceFixture, TheSidebarRowsShowSixChatsPerGroupUntilExpanded)
     EXPECT_EQ(composerRequests, 1) << "a pending focus request is not posted twice";
 }
 
+// A chat opened from a notification is shown; a finished or failed run loses its mark, a working
+// one keeps it; the title is the one the lists hold.
+TEST_F(WorkspaceFixture, OpeningAChatFromANotificationClearsOnlyAFinishedRun)
+{
+    addChats(2);
+    auto model = workspace();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->chats().loaded(); }));
+    const std::pair<RunTracker::State, bool> cases[] = {
+        {RunTracker::State::done, false},
+        {RunTracker::State::error, false},
+        {RunTracker::State::running, true},
+        {RunTracker::State::waiting, true},
+    };
+    for (const auto& [state, kept] : cases) {
+        model->setDestination({Destination::Kind::history, {}});
+        model->tracker().start("chat-1", "m", std::nullopt);
+        model->tracker().update("chat-1", "m", state);
+        model->openChat("chat-1");
+        EXPECT_EQ(model->destination(), Destination::chat("chat-1"));
+        EXPECT_EQ(model->tracker().entries().contains("chat-1"), kept) << RunTracker::rawValue(state);
+        model->tracker().remove("chat-1");
+    }
+    EXPECT_EQ(model->chatTitle("chat-1"), "Chat 1");
+    EXPECT_EQ(model->chatTitle("elders"), std::nullopt);
+}
+
+// The browser panel's request shows the browser tab beside the chat on screen, for this run only;
+// elsewhere it changes nothing.
+TEST_F(WorkspaceFixture, TheBrowserPanelsRequestOpensTheTabOfTheChatOnScreen)
+{
+    auto model = workspace();
+    model->setInspector({InspectorPanel::files, false}, "chat-1");
+    int changes = 0;
+    QObject::connect(model.get(), &WorkspaceModel::inspectorChanged, [&](const std::string&) { ++changes; });
+    model->showBrowserPanel();
+    EXPECT_EQ(changes, 0) << "the start page has no side column";
+    model->setDestination(Destination::chat("chat-1"));
+    model->showBrowserPanel();
+    EXPECT_EQ(changes, 1) << "one change";
+    EXPECT_EQ(model->inspector("chat-1"), (InspectorState{InspectorPanel::browser, true}));
+    EXPECT_EQ(workspace()->inspector("chat-1"), (InspectorState{InspectorPanel::files, false}))
+        << "the stored state is the one the user chose";
+}
+
 TEST_F(WorkspaceFixture, EmptyTextOnlyOnceLoadedAndHiddenGroupsPersist)
 {
     auto model = workspace();

@@ -1,0 +1,53 @@
+#include "AgentToolbox/OfficeToolFamily.h"
+
+#include "ToolsOffice/OfficePython.h"
+#include "ToolsOffice/OfficeProcess.h"
+#include "ToolsOffice/OfficeTools.h"
+
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
+#include "DesktopAgent/Store/ThreadStore.h"
+
+#include <cstdlib>
+
+namespace AgentToolbox {
+
+ToolsOffice::OfficeToolOptions officeToolOptions(const ToolsOffice::OfficeToolOptions& base, const ToolSelection& selection)
+{
+    auto options = base;
+    std::vector<ToolsOffice::ChatImage> turn;
+    for (const auto& [name, url] : selection.turnImages) turn.push_back({name, url});
+    // The images stored for the chat's thread, then this turn's; a store that cannot be read adds none.
+    if (!options.chatImages)
+        options.chatImages = [turn = std::move(turn), thread = selection.threadID](const DesktopAgent::ToolContext& context) {
+            std::vector<ToolsOffice::ChatImage> images;
+            if (context.store() && !thread.empty())
+                if (auto stored = DesktopAgent::ThreadStore(context.store()).restoredImages(thread))
+                    for (auto& image : *stored) images.push_back({std::move(image.name), std::move(image.dataURI)});
+            images.insert(images.end(), turn.begin(), turn.end());
+            return images;
+        };
+    options.describePages = !selection.modelSeesImages;
+    options.renderImageBlocks = selection.modelSeesImages;
+    options.pdfViaHost = true;
+    if (!options.pythonInterpreter) options.pythonInterpreter = [] { return ToolsOffice::OfficePython::interpreter(); };
+    if (options.environment.empty())
+        for (const char* name : {"PATH", "HOME", "LANG", DesktopAgent::CommandSandbox::disableVariable.data()})
+            if (const char* value = std::getenv(name)) options.environment[name] = value;
+    return options;
+}
+
+void installOfficeTools(Toolbox& toolbox, ToolsOffice::OfficeToolOptions base)
+{
+    toolbox.addBuilder([base = std::move(base)](DesktopAgent::ToolContext&, const ToolSelection& selection) -> DesktopAgent::ToolList {
+        if (!selection.hasWorkspace || selection.planMode || selection.toolsOff()) return {};
+        const auto options = officeToolOptions(base, selection);
+        auto tools = ToolsOffice::OfficeTools::tools(options);
+        const bool sandbox = options.sandboxAvailable ? options.sandboxAvailable()
+                                                      : ToolsOffice::OfficeSandbox::isAvailable(options.environment);
+        if (ToolsOffice::OfficePython::isAvailable(options.pythonInterpreter(), selection.commandPolicy, sandbox))
+            tools.push_back(ToolsOffice::OfficeTools::pythonTool(options));
+        return tools;
+    });
+}
+
+} // namespace AgentToolbox

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+namespace CloudBackend {
+
+// "exporteerResponse": makes a Word, PowerPoint or PDF document of an answer's Markdown.
+//   payload  {"response", "exportNaar": "word" | "powerpoint" | "pdf", "locale", "schoolId",
+//            "logoSize", "includeHeaders"}; a caller must be signed in.
+//   result   {"success": true, "fileId"}: the document lies in storage under the "bestanden"
+//            record <fileId> of the default database ({"file", "storagePath", "ownerUid", ...}).
+// With "includeHeaders" the document opens with its title and the date.
+void registerExportFunctions(LocalBackend& backend);
+
+} // namespace CloudBackend

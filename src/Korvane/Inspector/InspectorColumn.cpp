@@ -1,0 +1,90 @@
+#include "Korvane/Inspector/InspectorColumn.h"
+
+#include "Korvane/Chat/InspectorResizeHandle.h"
+#include "Korvane/Chat/InspectorWidth.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+
+namespace Korvane {
+
+InspectorColumn::InspectorColumn(InspectorModel& model, ViewFactory makeView,
+                                 std::shared_ptr<DesktopCore::UserDefaults> defaults, QWidget* parent)
+    : QWidget(parent), model_(model), makeView_(std::move(makeView)), defaults_(std::move(defaults))
+{
+    setObjectName(QStringLiteral("inspectorColumn"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    handle_ = new InspectorResizeHandle(this);
+    layout->addWidget(handle_);
+    width_ = storedWidth();
+    connect(handle_, &InspectorResizeHandle::widthChanged, this, [this](double width) {
+        width_ = width;
+        if (defaults_) (void)defaults_->set(widthKey, DesktopCore::JSONValue(width));
+        applyWidth();
+    });
+    connect(&model_, &InspectorModel::inspectorChanged, this, [this](const QString& chatId) {
+        if (chatId_ && chatId.toStdString() == *chatId_) sync();
+    });
+    if (parent) {
+        parent->installEventFilter(this);
+        pageWidth_ = parent->width();
+    }
+    setVisible(false);
+}
+
+bool InspectorColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setPageWidth(parentWidget()->width());
+    return QWidget::eventFilter(watched, event);
+}
+
+double InspectorColumn::storedWidth() const
+{
+    const auto stored = defaults_ ? defaults_->value(widthKey) : std::nullopt;
+    const auto number = stored ? stored->doubleValue() : std::nullopt;
+    // A stored width below the least usable one (or no number at all) gives the standard width.
+    if (!number || !(*number >= InspectorWidth::minimum)) return InspectorWidth::standard;
+    return *number;
+}
+
+void InspectorColumn::setChat(std::optional<std::string> chatId, std::optional<std::string> folder)
+{
+    if (chatId == chatId_ && folder == folder_) return;
+    chatId_ = std::move(chatId);
+    folder_ = std::move(folder);
+    // Another chat or folder: its own view, which rebuilds from the chat's state.
+    delete view_.data();
+    sync();
+}
+
+void InspectorColumn::setPageWidth(double width)
+{
+    pageWidth_ = width;
+    applyWidth();
+}
+
+void InspectorColumn::sync()
+{
+    const bool open = chatId_ && model_.inspector(*chatId_).open;
+    if (open && !view_) {
+        view_ = makeView_(*chatId_, folder_, this);
+        layout()->addWidget(view_);
+    } else if (!open && view_) {
+        delete view_.data();
+    }
+    applyWidth();
+    setVisible(open);
+}
+
+void InspectorColumn::applyWidth()
+{
+    const double most = InspectorWidth::maximum(pageWidth_);
+    handle_->setMaximum(most);
+    handle_->setWidth(width_);
+    // The handle's own width() is the inspector width it stands for; its size is its fixed minimum.
+    setFixedWidth(static_cast<int>(InspectorWidth::shown(width_, pageWidth_)) + handle_->minimumWidth());
+}
+
+} // namespace Korvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Korvane/Inspector/InspectorView.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+class InspectorResizeHandle;
+
+// The inspector beside the chat on screen: the resize handle followed by the chat's inspector view,
+// present only while the chat's inspector state is open. Its width is the one the user dragged to
+// (kept in the user defaults), never more than the page leaves beside a 380-wide chat column.
+class InspectorColumn final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::string_view widthKey = "native.inspectorWidth";
+
+    // Makes the inspector view of a chat; the column owns what it returns.
+    using ViewFactory = std::function<InspectorView*(const std::string& chatId, const std::optional<std::string>& folder,
+                                                     QWidget* parent)>;
+
+    InspectorColumn(InspectorModel& model, ViewFactory makeView, std::shared_ptr<DesktopCore::UserDefaults> defaults,
+                    QWidget* parent = nullptr);
+
+    // The chat on screen and its working folder; none hides the column.
+    void setChat(std::optional<std::string> chatId, std::optional<std::string> folder);
+    // The width of the page the chat column and the inspector share.
+    void setPageWidth(double width);
+
+    InspectorView* view() const { return view_; }
+    InspectorResizeHandle* handle() const { return handle_; }
+    double storedWidth() const;
+
+protected:
+    // The page is the column's parent: its width follows every resize of the parent.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void sync();
+    void applyWidth();
+
+    InspectorModel& model_;
+    ViewFactory makeView_;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    std::optional<std::string> chatId_;
+    std::optional<std::string> folder_;
+    InspectorResizeHandle* handle_ = nullptr;
+    QPointer<InspectorView> view_;
+    double pageWidth_ = 0;
+    double width_ = 520;
+};
+
+} // namespace Korvane

@@ -1,0 +1,91 @@
+#include "Korvane/Messages/AssistantAttachment.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/FileFailure.h"
+#include "Korvane/Files/FileNames.h"
+#include "Korvane/Messages/CloudFileName.h"
+
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+#include "DesktopCore/Base64.h"
+
+#include <QString>
+
+#include <fstream>
+
+namespace Korvane {
+
+namespace {
+
+std::unexpected<std::string> failed(FileFailure failure)
+{
+    return std::unexpected(localizedDescription(failure));
+}
+
+// Writes the whole file next to its place, then renames it in, readable by the user alone.
+std::expected<void, FileFailure> writePrivately(const std::filesystem::path& target, std::string_view bytes)
+{
+    const auto partial = target.parent_path() / (target.filename().string() + ".part");
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        if (!out) return std::unexpected(FileFailure::unavailable);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+        if (!out.flush()) return std::unexpected(FileFailure::unavailable);
+    }
+    std::error_code error;
+    std::filesystem::permissions(partial, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
+    if (!error) std::filesystem::rename(partial, target, error);
+    if (error) {
+        std::filesystem::remove(partial, error);
+        return std::unexpected(localWriteFailure(error));
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, std::string> AssistantAttachment::download(const std::string& chatId,
+                                                                                const PromptAttachment& attachment,
+                                                                                const std::string& tenant,
+                                                                                const Environment& environment)
+{
+    const DesktopCore::AnyValue payload = DesktopCore::AnyValue::map({
+        {"chatId", chatId},
+        {"fileName", attachment.fileName},
+        {"kind", attachment.isImage ? "image" : "file"},
+        {"locale", tenant},
+        {"env", "production"},
+    });
+    auto reply = BackendCallable(environment.functions, "getAssistantAttachmentDownloadUrl", 30).call(payload);
+    if (!reply) return std::unexpected(userMessage(reply.error()));
+    if (!reply->mapValue()) return failed(FileFailure::unavailable);
+
+    // The name comes from outside: only a safe single name becomes a local file.
+    const auto name = sanitizedFileName(cloudFileDisplayName(QString::fromStdString(attachment.fileName)).toStdString());
+    if (!name) return failed(FileFailure::invalidName);
+    const auto folder = environment.temporaryFolder / DesktopAgent::newUUIDString();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    for (const auto& owned : {environment.temporaryFolder, folder})
+        if (!error) std::filesystem::permissions(owned, std::filesystem::perms::owner_all, error);
+    if (error) return failed(localWriteFailure(error));
+    const auto target = folder / *name;
+
+    if (const DesktopCore::AnyValue* data = (*reply)["dataBase64"]; data && data->stringValue())
+        if (const auto bytes = DesktopCore::base64Decode(*data->stringValue())) {
+            if (auto written = writePrivately(target, DesktopCore::stringOf(*bytes)); !written) return failed(written.error());
+            return target;
+        }
+    const auto link = trustedStorageURL((*reply)["url"], environment.storageHost);
+    if (!link || !environment.http) return failed(FileFailure::unavailable);
+    DesktopCore::HttpRequest request;
+    request.method = "GET";
+    request.url = *link;
+    request.timeout = std::chrono::seconds(120);
+    auto response = environment.http->send(request);
+    if (!response || !response->isSuccess()) return failed(FileFailure::unavailable);
+    if (auto written = writePrivately(target, response->body); !written) return failed(written.error());
+    return target;
+}
+
+} // namespace Korvane

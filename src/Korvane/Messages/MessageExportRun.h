@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Korvane/Messages/MessageExporter.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace Korvane {
+
+// Runs confirmed exports of answers for one window: the notice that the document is being made,
+// the export off the main thread, then the offer to save the file (a save dialog; an existing
+// file is replaced, a folder never) or the failure as the notice. The saved copy is not opened.
+class MessageExportRun : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        MessageExporter::Environment exporter;
+        // Sets (a text) or clears (none) the window's notice.
+        std::function<void(std::optional<std::string>)> notice;
+        // Where to save the file, proposed under `name`; none when the person cancels. The save
+        // dialog by default.
+        std::function<std::optional<QString>(const QString& name, ExportFormat format)> chooseDestination;
+    };
+
+    MessageExportRun(Services services, QWidget* dialogParent, QObject* parent = nullptr);
+
+    void start(ExportFormat format, const QString& response, const QString& suggestedName, bool includeHeaders);
+    void setDestinationChooser(std::function<std::optional<QString>(const QString&, ExportFormat)> chooser)
+    {
+        m_services.chooseDestination = std::move(chooser);
+    }
+
+Q_SIGNALS:
+    // One export ended: the saved copy's path, or none (failed, cancelled or not saved).
+    void finished(const std::optional<QString>& saved);
+
+private:
+    void offer(const std::filesystem::path& local, const QString& suggestedName, ExportFormat format);
+
+    Services m_services;
+    QPointer<QWidget> m_dialogParent;
+};
+
+} // namespace Korvane

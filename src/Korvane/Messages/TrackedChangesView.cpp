@@ -1,0 +1,513 @@
+#include "Korvane/Messages/TrackedChangesView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/QuickEditPrompts.h"
+#include "Korvane/Messages/RichCopy.h"
+#include "Korvane/Messages/TrackedChangesText.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStyle>
+#include <QTextBoundaryFinder>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString translated(std::string_view key, const TranslationParameters& values = {})
+{
+    return QString::fromStdString(values.empty() ? L10n::shared().text(key) : L10n::shared().text(key, values));
+}
+
+QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+}
+
+QToolButton* toolButton(QWidget* parent, const char* objectName, QIcon icon, const QString& help)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoRaise(true);
+    button->setIcon(icon);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    return button;
+}
+
+QToolButton* labelledButton(QWidget* parent, const char* objectName, QIcon icon, const QString& label)
+{
+    auto* button = toolButton(parent, objectName, std::move(icon), label);
+    button->setText(label);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    return button;
+}
+
+int graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (graphemes.toNextBoundary() >= 0) ++count;
+    return count;
+}
+
+} // namespace
+
+TrackedChangesView::TrackedChangesView(std::string chatId, Services services, QWidget* parent)
+    : QWidget(parent), m_chatId(std::move(chatId)), m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("trackedChanges"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* placeholder = new QLabel(translated("CHAT.NEW_CHAT"), this);
+    placeholder->setObjectName(QStringLiteral("trackedChangesEmpty"));
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setForegroundRole(QPalette::PlaceholderText);
+    m_placeholder = placeholder;
+    outer->addWidget(m_placeholder, 1);
+
+    m_content = new QWidget(this);
+    outer->addWidget(m_content, 1);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The header: title row, prompt row, action row.
+    auto* header = new QWidget(m_content);
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(24, 12, 24, 12);
+    headerColumn->setSpacing(8);
+    column->addWidget(header);
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("trackedChangesTitle"));
+    QFont headline = m_title->font();
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.1);
+    m_title->setFont(headline);
+    titleRow->addWidget(m_title);
+    m_changesNote = new QLabel(translated("CHAT.TRACKED_CHANGES.CHANGES_MARKED"), header);
+    m_changesNote->setObjectName(QStringLiteral("changesNote"));
+    QPalette accent = m_changesNote->palette();
+    accent.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
+    m_changesNote->setPalette(accent);
+    titleRow->addWidget(m_changesNote);
+    titleRow->addStretch(1);
+    m_clock = new QLabel(header);
+    m_clock->setObjectName(QStringLiteral("versionTime"));
+    m_clock->setPixmap(themed("appointment-soon-symbolic", QStyle::SP_FileDialogInfoView, this).pixmap(16, 16));
+    titleRow->addWidget(m_clock);
+    m_previous = toolButton(header, "previousVersion", themed("go-previous-symbolic", QStyle::SP_ArrowBack, this),
+                            translated("CHAT.TRACKED_CHANGES.PREVIOUS_VERSION"));
+    m_next = toolButton(header, "nextVersion", themed("go-next-symbolic", QStyle::SP_ArrowForward, this),
+                        translated("CHAT.TRACKED_CHANGES.NEXT_VERSION"));
+    m_latest = toolButton(header, "latestVersion", themed("go-last-symbolic", QStyle::SP_MediaSkipForward, this),
+                          translated("CHAT.TRACKED_CHANGES.GO_TO_LATEST_VERSION"));
+    auto* close = toolButton(header, "closeTrackedChanges", themed("window-close-symbolic", QStyle::SP_TitleBarCloseButton, this),
+                             translated("COMMON.CLOSE"));
+    // Ctrl+[ and Ctrl+] step while the screen has the keyboard, as its buttons do.
+    auto* back = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), this, this, &TrackedChangesView::showPrevious);
+    auto* forward = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), this, this, &TrackedChangesView::showNext);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    forward->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_previous, &QToolButton::clicked, this, &TrackedChangesView::showPrevious);
+    connect(m_next, &QToolButton::clicked, this, &TrackedChangesView::showNext);
+    connect(m_latest, &QToolButton::clicked, this, &TrackedChangesView::showLatest);
+    connect(close, &QToolButton::clicked, this, [this] {
+        if (m_services.close) m_services.close();
+    });
+    for (auto* button : {m_previous, m_next, m_latest, close}) titleRow->addWidget(button);
+    headerColumn->addLayout(titleRow);
+
+    auto* promptRow = new QHBoxLayout;
+    promptRow->setSpacing(6);
+    m_prompt = new QLabel(header);
+    m_prompt->setObjectName(QStringLiteral("versionPrompt"));
+    m_prompt->setTextFormat(Qt::PlainText);
+    m_prompt->setWordWrap(true);
+    m_prompt->setForegroundRole(QPalette::PlaceholderText);
+    m_prompt->setMaximumHeight(m_prompt->fontMetrics().lineSpacing() * 2 + 2);
+    m_prompt->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    promptRow->addWidget(m_prompt, 1, Qt::AlignTop);
+    m_fullPrompt = toolButton(header, "fullPrompt", themed("view-fullscreen-symbolic", QStyle::SP_TitleBarMaxButton, this),
+                              translated("CHAT.TRACKED_CHANGES.VIEW_FULL_PROMPT"));
+    connect(m_fullPrompt, &QToolButton::clicked, this, [this] {
+        const ChatMessage* version = shown();
+        if (!version) return;
+        // The whole prompt in a small popup beside the button, selectable.
+        auto* popup = new QDialog(this, Qt::Popup);
+        popup->setObjectName(QStringLiteral("fullPromptPopup"));
+        popup->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(popup);
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->setSpacing(8);
+        auto* heading = new QLabel(translated("CHAT.TRACKED_CHANGES.FULL_PROMPT"), popup);
+        QFont bold = heading->font();
+        bold.setBold(true);
+        heading->setFont(bold);
+        // Selectable and scrolling by itself; long words wrap too.
+        auto* prompt = new QPlainTextEdit(QString::fromStdString(version->prompt), popup);
+        prompt->setObjectName(QStringLiteral("fullPromptText"));
+        prompt->setReadOnly(true);
+        prompt->setFrameShape(QFrame::NoFrame);
+        prompt->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        prompt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        prompt->viewport()->setAutoFillBackground(false);
+        layout->addWidget(heading);
+        layout->addWidget(prompt, 1);
+        popup->resize(480, 320);
+        popup->move(m_fullPrompt->mapToGlobal(QPoint(m_fullPrompt->width() - 480, m_fullPrompt->height())));
+        popup->show();
+    });
+    promptRow->addWidget(m_fullPrompt, 0, Qt::AlignTop);
+    headerColumn->addLayout(promptRow);
+
+    // The action row: one set while reading, another while editing.
+    m_actions = new QWidget(header);
+    auto* actions = new QHBoxLayout(m_actions);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(12);
+    m_changesToggle = labelledButton(m_actions, "changesToggle", themed("format-text-underline-symbolic", QStyle::SP_FileDialogDetailedView, this),
+                                     translated("CHAT.TRACKED_CHANGES.CHANGES"));
+    m_changesToggle->setCheckable(true);
+    m_changesToggle->setChecked(true);
+    connect(m_changesToggle, &QToolButton::toggled, this, &TrackedChangesView::setShowChanges);
+    m_copy = labelledButton(m_actions, "copyVersion", themed("edit-copy-symbolic", QStyle::SP_FileDialogContentsView, this),
+                            translated("CHAT.TRACKED_CHANGES.COPY"));
+    m_copy->setToolTip(translated("CHAT.TRACKED_CHANGES.COPY_RESPONSE"));
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        if (const ChatMessage* version = shown()) copyMarkdownToClipboard(QString::fromStdString(version->response));
+    });
+    m_export = labelledButton(m_actions, "exportVersion", themed("document-send-symbolic", QStyle::SP_DialogSaveButton, this),
+                              translated("MESSAGE.EXPORT"));
+    m_exportMenu = new QMenu(m_export);
+    const std::pair<ExportFormat, const char*> formats[] = {
+        {ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+        {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+        {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"},
+    };
+    for (const auto& [format, key] : formats)
+        m_exportMenu->addAction(translated(key), this, [this, format = format] { requestExport(format); });
+    m_export->setMenu(m_exportMenu);
+    m_export->setPopupMode(QToolButton::InstantPopup);
+    m_edit = labelledButton(m_actions, "editVersion", themed("document-edit-symbolic", QStyle::SP_FileDialogDetailedView, this),
+                            translated("COMMON.EDIT"));
+    connect(m_edit, &QToolButton::clicked, this, &TrackedChangesView::startEditing);
+    m_quickEditsButton = labelledButton(m_actions, "quickEdits", themed("preferences-system-symbolic", QStyle::SP_FileDialogListView, this),
+                                        translated("CHAT.TRACKED_CHANGES.QUICK_EDITS"));
+    m_quickEdits = new QMenu(m_quickEditsButton);
+    buildQuickEdits();
+    m_quickEditsButton->setMenu(m_quickEdits);
+    m_quickEditsButton->setPopupMode(QToolButton::InstantPopup);
+    m_restore = labelledButton(m_actions, "restoreVersion", themed("document-revert-symbolic", QStyle::SP_BrowserReload, this),
+                               translated("CHAT.TRACKED_CHANGES.RESTORE_HERE"));
+    m_restore->setToolTip(translated("CHAT.TRACKED_CHANGES.RESTORE_TO_THIS_POINT"));
+    connect(m_restore, &QToolButton::clicked, this, [this] {
+        if (const auto index = currentIndex(); index && m_services.restore) m_services.restore(*index);
+    });
+    for (auto* button : {m_changesToggle, m_copy, m_export, m_edit, m_quickEditsButton, m_restore}) actions->addWidget(button);
+    actions->addStretch(1);
+    headerColumn->addWidget(m_actions);
+
+    m_editActions = new QWidget(header);
+    auto* editActions = new QHBoxLayout(m_editActions);
+    editActions->setContentsMargins(0, 0, 0, 0);
+    editActions->setSpacing(12);
+    m_save = new QPushButton(themed("document-save-symbolic", QStyle::SP_DialogSaveButton, this), translated("COMMON.SAVE"), m_editActions);
+    m_save->setObjectName(QStringLiteral("saveVersion"));
+    m_save->setDefault(true);
+    auto* saveKey = new QShortcut(QKeySequence::Save, this, this, &TrackedChangesView::saveEdit);
+    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_save, &QPushButton::clicked, this, &TrackedChangesView::saveEdit);
+    m_cancel = new QPushButton(translated("COMMON.CANCEL"), m_editActions);
+    m_cancel->setObjectName(QStringLiteral("cancelEdit"));
+    connect(m_cancel, &QPushButton::clicked, this, &TrackedChangesView::cancelEditing);
+    editActions->addWidget(m_save);
+    editActions->addWidget(m_cancel);
+    editActions->addStretch(1);
+    headerColumn->addWidget(m_editActions);
+
+    auto* divider = new QFrame(m_content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    // The body: at most 860 wide, centred.
+    auto* scroll = new QScrollArea(m_content);
+    scroll->setObjectName(QStringLiteral("trackedChangesBody"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    auto* centred = new QHBoxLayout(page);
+    centred->setContentsMargins(24, 24, 24, 24);
+    auto* bodyWidget = new QWidget(page);
+    bodyWidget->setMaximumWidth(860);
+    auto* body = new QVBoxLayout(bodyWidget);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(12);
+    centred->addStretch(0);
+    centred->addWidget(bodyWidget, 1);
+    centred->addStretch(0);
+    m_editor = new QPlainTextEdit(bodyWidget);
+    m_editor->setObjectName(QStringLiteral("versionEditor"));
+    m_editor->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_editor->setMinimumHeight(420);
+    m_editor->setAccessibleName(translated("CHAT.TRACKED_CHANGES.RESPONSE"));
+    m_generating = new QLabel(QStringLiteral("… ") + translated("CHAT.TRACKED_CHANGES.GENERATING_RESPONSE"), bodyWidget);
+    m_generating->setObjectName(QStringLiteral("versionGenerating"));
+    m_generating->setForegroundRole(QPalette::PlaceholderText);
+    m_markdown = new MarkdownView(bodyWidget, m_services.formulas);
+    m_markdown->setObjectName(QStringLiteral("versionMarkdown"));
+    m_changes = new MarkdownTextView(MarkdownTextView::Wrapping::wrap, bodyWidget);
+    m_changes->setObjectName(QStringLiteral("versionChanges"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_editor, m_generating, m_markdown, m_changes}) body->addWidget(widget);
+    body->addStretch(1);
+    scroll->setWidget(page);
+    column->addWidget(scroll, 1);
+
+    refresh();
+}
+
+void TrackedChangesView::buildQuickEdits()
+{
+    const auto submenu = [this](const char* titleKey) { return m_quickEdits->addMenu(translated(titleKey)); };
+    QMenu* length = submenu("CHAT.TRACKED_CHANGES.LENGTH");
+    const std::pair<const char*, const char*> lengths[] = {
+        {"veel korter", "CHAT.TRACKED_CHANGES.MUCH_SHORTER"}, {"korter", "CHAT.TRACKED_CHANGES.SHORTER"},
+        {"langer", "CHAT.TRACKED_CHANGES.LONGER"}, {"veel langer", "CHAT.TRACKED_CHANGES.MUCH_LONGER"}};
+    for (const auto& [value, key] : lengths)
+        length->addAction(translated(key), this, [this, value = std::string(value)] {
+            if (const ChatMessage* version = shown()) quickEdit(QuickEditPrompts::length(version->response, value), {});
+        });
+    QMenu* difficulty = submenu("CHAT.TRACKED_CHANGES.DIFFICULTY");
+    const std::pair<const char*, const char*> levels[] = {{"makkelijker", "CHAT.TRACKED_CHANGES.MAKE_EASIER"},
+                                                          {"moeilijker", "CHAT.TRACKED_CHANGES.MAKE_HARDER"}};
+    for (const auto& [value, key] : levels)
+        difficulty->addAction(translated(key), this, [this, value = std::string(value)] {
+            if (const ChatMessage* version = shown()) quickEdit(QuickEditPrompts::difficulty(version->response, value), {});
+        });
+    QMenu* style = submenu("CHAT.TRACKED_CHANGES.WRITING_STYLE");
+    const std::pair<const char*, const char*> styles[] = {
+        {"formeel", "CHAT.TRACKED_CHANGES.FORMAL"},       {"informeel", "CHAT.TRACKED_CHANGES.INFORMAL"},
+        {"vriendelijk", "CHAT.TRACKED_CHANGES.FRIENDLY"}, {"neutraal", "CHAT.TRACKED_CHANGES.NEUTRAL"},
+        {"humoristisch", "CHAT.TRACKED_CHANGES.HUMOROUS"}};
+    for (const auto& [value, key] : styles)
+        style->addAction(translated(key), this, [this, value = std::string(value)] {
+            if (const ChatMessage* version = shown()) quickEdit(QuickEditPrompts::style(version->response, value), {});
+        });
+    QMenu* verification = submenu("CHAT.TRACKED_CHANGES.VERIFICATION");
+    for (const auto& tool : QuickEditPrompts::accuracyTools()) {
+        const QString title = tool.key ? translated(*tool.key) : QString::fromUtf8(tool.name.data(), qsizetype(tool.name.size()));
+        verification->addAction(title, this, [this, name = std::string(tool.tool), setting = std::string(tool.setting)] {
+            if (const ChatMessage* version = shown())
+                quickEdit(QuickEditPrompts::accuracy(version->response, name), {{setting, DesktopCore::AnyValue("enabled")}});
+        });
+    }
+}
+
+void TrackedChangesView::quickEdit(std::string text, DesktopCore::AnyValue::Map toolSettings)
+{
+    if (busy() || !m_services.send) return;
+    m_services.send(text, toolSettings);
+}
+
+void TrackedChangesView::setMessages(std::vector<ChatMessage> messages)
+{
+    // A version that arrives or goes brings the latest one back into view.
+    if (messages.size() != m_messages.size()) m_index.reset();
+    m_messages = std::move(messages);
+    refresh();
+}
+
+void TrackedChangesView::setRunning(bool running)
+{
+    m_running = running;
+    refresh();
+}
+
+std::optional<int> TrackedChangesView::currentIndex() const
+{
+    if (m_messages.empty()) return std::nullopt;
+    const int last = int(m_messages.size()) - 1;
+    return std::min(last, m_index.value_or(last));
+}
+
+const ChatMessage* TrackedChangesView::shown() const
+{
+    const auto index = currentIndex();
+    return index ? &m_messages[std::size_t(*index)] : nullptr;
+}
+
+bool TrackedChangesView::busy() const
+{
+    const ChatMessage* version = shown();
+    return (version && version->isInProgress()) || m_running || m_saving;
+}
+
+void TrackedChangesView::showPrevious()
+{
+    if (const auto index = currentIndex(); index && *index > 0 && !m_editing) m_index = *index - 1;
+    refresh();
+}
+
+void TrackedChangesView::showNext()
+{
+    if (const auto index = currentIndex(); index && *index + 1 < int(m_messages.size()) && !m_editing) m_index = *index + 1;
+    refresh();
+}
+
+void TrackedChangesView::showLatest()
+{
+    if (!m_editing) m_index.reset();
+    refresh();
+}
+
+void TrackedChangesView::setShowChanges(bool shown)
+{
+    m_showChanges = shown;
+    refresh();
+}
+
+void TrackedChangesView::startEditing()
+{
+    const ChatMessage* version = shown();
+    if (!version || busy()) return;
+    m_editor->setPlainText(QString::fromStdString(version->response));
+    m_editing = true;
+    refresh();
+    m_editor->setFocus();
+}
+
+void TrackedChangesView::cancelEditing()
+{
+    if (m_saving) return;
+    m_editing = false;
+    refresh();
+}
+
+void TrackedChangesView::saveEdit()
+{
+    const ChatMessage* version = shown();
+    if (!version || !m_editing || m_saving || !m_services.save) return;
+    m_saving = true;
+    refresh();
+    QPointer<TrackedChangesView> guard(this);
+    m_services.save(*version, m_editor->toPlainText().toStdString(), [guard](Saved saved) {
+        if (!guard) return;
+        guard->m_saving = false;
+        if (saved) {
+            guard->m_editing = false;
+            if (guard->m_services.notice) guard->m_services.notice(L10n::shared().text("APP_MESSAGES.M_79931A8143FD"));
+        } else if (guard->m_services.notice) {
+            // The typed text stays in the editor so the person can try again.
+            guard->m_services.notice(L10n::shared().text("APP_MESSAGES.M_247456A484A9", {{"value1", saved.error()}}));
+        }
+        guard->refresh();
+    });
+}
+
+void TrackedChangesView::requestExport(ExportFormat format)
+{
+    const ChatMessage* version = shown();
+    if (!version || busy() || m_chatId.starts_with("offline-") || version->status != "afgerond") return;
+    const QString response = QString::fromStdString(version->response);
+    const QString name = exportFileName(response, format, translated("CHAT.TRACKED_CHANGES.RESPONSE"));
+    auto* sheet = new MessageExportSheet(
+        format,
+        [this, format, response, name](bool headers) {
+            if (m_services.exportAnswer) m_services.exportAnswer(format, response, name, headers);
+        },
+        this);
+    sheet->setObjectName(QStringLiteral("exportSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void TrackedChangesView::refresh()
+{
+    const ChatMessage* version = shown();
+    m_placeholder->setVisible(!version);
+    m_content->setVisible(version != nullptr);
+    if (!version) return;
+    const int index = *currentIndex();
+    const int count = int(m_messages.size());
+    const bool finished = version->status == "afgerond";
+    const bool isBusy = busy();
+
+    m_title->setText(translated("CHAT.TRACKED_CHANGES.VERSION_OF",
+                                {{"current", std::to_string(index + 1)}, {"total", std::to_string(count)}}));
+    m_changesNote->setVisible(index >= 1 && m_showChanges && !m_editing);
+    const QString time = QLocale().toString(
+        QDateTime::fromSecsSinceEpoch(std::chrono::duration_cast<std::chrono::seconds>(version->createdAt.time_since_epoch()).count()),
+        QLocale::ShortFormat);
+    m_clock->setToolTip(time);
+    m_clock->setAccessibleName(time);
+    m_previous->setEnabled(index > 0 && !m_editing);
+    m_next->setEnabled(index < count - 1 && !m_editing);
+    m_latest->setEnabled(!m_editing);
+
+    const QString prompt = QString::fromStdString(version->prompt);
+    m_prompt->setText(prompt);
+    m_prompt->setToolTip(prompt);
+    m_fullPrompt->setVisible(graphemeCount(prompt) > 100);
+
+    m_actions->setVisible(!m_editing);
+    m_editActions->setVisible(m_editing);
+    {
+        const QSignalBlocker blocker(m_changesToggle);
+        m_changesToggle->setChecked(m_showChanges);
+    }
+    m_changesToggle->setToolTip(translated(m_showChanges ? "CHAT.TRACKED_CHANGES.HIDE_CHANGES" : "CHAT.TRACKED_CHANGES.SHOW_CHANGES"));
+    m_copy->setVisible(finished);
+    m_export->setVisible(finished);
+    m_restore->setVisible(index < count - 1);
+    for (auto* button : {m_changesToggle, m_copy, m_edit, m_quickEditsButton, m_restore}) button->setEnabled(!isBusy);
+    m_export->setEnabled(!isBusy && !m_chatId.starts_with("offline-"));
+    m_save->setText(translated(m_saving ? "CHAT.TRACKED_CHANGES.SAVING" : "COMMON.SAVE"));
+    m_save->setEnabled(!m_saving);
+    m_cancel->setEnabled(!m_saving);
+    updateBody();
+}
+
+void TrackedChangesView::updateBody()
+{
+    const ChatMessage* version = shown();
+    const int index = *currentIndex();
+    const bool generating = version->isInProgress();
+    const bool marked = !m_editing && !generating && m_showChanges && index > 0;
+    m_editor->setVisible(m_editing);
+    m_generating->setVisible(!m_editing && generating);
+    m_markdown->setVisible(!m_editing && !generating && !marked);
+    m_changes->setVisible(marked);
+    const std::string earlier = index > 0 ? m_messages[std::size_t(index - 1)].response : std::string();
+    auto wanted = std::make_tuple(index, version->response, earlier, version->status, m_showChanges, m_editing);
+    if (m_bodyShown == wanted) return;
+    m_bodyShown = std::move(wanted);
+    if (marked)
+        showTrackedChanges(m_changes, TrackedChanges::runs(QString::fromStdString(earlier), QString::fromStdString(version->response)));
+    else if (!m_editing && !generating)
+        m_markdown->setSource(QString::fromStdString(version->response));
+}
+
+} // namespace Korvane

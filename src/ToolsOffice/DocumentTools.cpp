@@ -1,0 +1,274 @@
+#include "ToolsOffice/DocumentTools.h"
+
+#include "ToolsOffice/BlockParser.h"
+#include "ToolsOffice/DocumentStyle.h"
+#include "ToolsOffice/DocxWriter.h"
+#include "ToolsOffice/OfficeDocumentEditor.h"
+#include "ToolsOffice/OfficeOutput.h"
+#include "ToolsOffice/OfficeToolArguments.h"
+#include "ToolsOffice/PDFTextWriter.h"
+#include "ToolsOffice/PptxWriter.h"
+#include "ToolsOffice/WorkspaceImages.h"
+
+#include "DesktopAgent/Model/AgentError.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace ToolsOffice::DocumentTools {
+
+using DesktopCore::JSONValue;
+using DesktopAgent::ToolError;
+using DesktopAgent::ToolOutput;
+
+namespace {
+
+constexpr std::string_view toolName = "create_local_document";
+constexpr std::size_t longestContent = 2'000'000;
+
+std::size_t characterCount(std::string_view text)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string firstCharacters(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return std::string(text.substr(0, at));
+}
+
+const std::string* text(const JSONValue* object, std::string_view key)
+{
+    const auto* value = object ? (*object)[key] : nullptr;
+    return value ? value->stringValue() : nullptr;
+}
+
+std::string trimmedSpaces(std::string_view text)
+{
+    const auto begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string_view::npos) return {};
+    return std::string(text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1));
+}
+
+std::expected<DocumentStyle::Cover, ToolError> readCover(const JSONValue& cover, std::string& markdown, const OfficeWorkspace& office)
+{
+    DocumentStyle::Cover result;
+    const auto* title = text(&cover, "title");
+    result.title = title && !title->empty() ? firstCharacters(*title, 200) : documentTitle(markdown);
+    if (const auto* logo = text(&cover, "logo"); logo && !logo->empty() && *logo != "placeholder") {
+        auto image = WorkspaceImages::loadWorkspaceImage(*logo, "Logo", office);
+        if (!image) return std::unexpected(officeFailure(image.error().message));
+        result.logo = std::move(*image);
+    }
+    if (const auto* subtitle = text(&cover, "subtitle")) result.subtitle = firstCharacters(*subtitle, 300);
+    if (const auto* lines = cover["lines"]; lines && lines->arrayValue())
+        for (const auto& line : *lines->arrayValue())
+            if (const auto* string = line.stringValue(); string && result.lines.size() < 6) result.lines.push_back(firstCharacters(*string, 200));
+    // A body that opens with the cover's own title would show it twice.
+    static const RE2 opening(R"(^\s*#\s+(.+)\n)");
+    re2::StringPiece match;
+    if (opening.Match(markdown, 0, markdown.size(), RE2::ANCHOR_START, &match, 1)) {
+        auto heading = trimmedSpaces(std::string_view(match.data(), match.size()));
+        heading = trimmedSpaces(std::string_view(heading).substr(1));
+        if (heading == trimmedSpaces(result.title)) markdown.erase(0, match.size());
+    }
+    return result;
+}
+
+std::optional<std::string> readTOC(const JSONValue* toc)
+{
+    if (!toc) return std::nullopt;
+    if (toc->kind() == JSONValue::Kind::Bool) return *toc->boolValue() ? std::optional<std::string>("Inhoudsopgave") : std::nullopt;
+    if (const auto* title = toc->stringValue()) {
+        const auto trimmed = trimmedSpaces(*title);
+        return trimmed.empty() ? std::string("Inhoudsopgave") : firstCharacters(trimmed, 80);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::expected<OfficeFileKind, ToolsOfficeError> documentKind(std::string_view path)
+{
+    const auto extension = pathExtension(path);
+    if (extension == "xlsx") return std::unexpected(ToolsOfficeError{"Gebruik voor Excel create_local_spreadsheet of edit_local_spreadsheet."});
+    if (extension == "docx") return OfficeFileKind::docx;
+    if (extension == "pptx") return OfficeFileKind::pptx;
+    if (extension == "pdf") return OfficeFileKind::pdf;
+    return std::unexpected(ToolsOfficeError{"Kies .docx, .pptx of .pdf."});
+}
+
+DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::ToolContext& context, const OfficeToolOptions& options,
+                                        const DesktopCore::CancellationToken& token)
+{
+    const JSONValue arguments = OfficeToolArguments::normalize(toolName, parsedArguments(input));
+    const auto* path = text(&arguments, "path");
+    const auto* content = text(&arguments, "content");
+    if (!path || !content || content->empty())
+        return std::unexpected(officeFailure(OfficeToolArguments::shapeError(toolName, {"path and content (Markdown) are required strings"})));
+    if (characterCount(*content) > longestContent)
+        return std::unexpected(officeFailure(OfficeToolArguments::shapeError(toolName, {"content: at most 2,000,000 characters"})));
+    auto office = OfficeWorkspace::make(context, options.trash);
+    if (!office) return std::unexpected(officeFailure(office.error().message));
+    auto kind = documentKind(*path);
+    if (!kind) return std::unexpected(officeFailure(kind.error().message));
+    auto replaced = office->replaceableFileURL(*path);
+    if (!replaced) return std::unexpected(officeFailure(replaced.error().message));
+    auto inlined = WorkspaceImages::inlineWorkspaceImages(*content, *office);
+    if (!inlined) return std::unexpected(officeFailure(inlined.error().message));
+    std::string markdown = std::move(*inlined);
+
+    const auto* style = arguments["style"];
+    if (style && !style->objectValue()) style = nullptr;
+    DocumentStyle documentStyle;
+    if (const auto* primary = text(style, "primaryColor")) documentStyle.primaryColor = normalizedColor(*primary);
+    if (const auto* accent = text(style, "accentColor")) documentStyle.accentColor = normalizedColor(*accent);
+    if (const auto* font = text(style, "font")) documentStyle.font = firstCharacters(*font, 60);
+    if (const auto* theme = text(style, "theme")) documentStyle.dark = *theme == "dark";
+    if (const auto* size = text(style, "textSize")) documentStyle.largeText = *size == "large";
+
+    std::string bytes;
+    switch (*kind) {
+    case OfficeFileKind::pptx: {
+        std::optional<std::string> light;
+        if (documentStyle.primaryColor) {
+            const auto channels = hexColorValue(*documentStyle.primaryColor);
+            light = hexColorString(std::round(channels[0] * 0.15 + 216.75), std::round(channels[1] * 0.15 + 216.75),
+                                   std::round(channels[2] * 0.15 + 216.75));
+        }
+        auto writer = PptxWriter::init(documentStyle, light);
+        writer.render(markdown);
+        auto package = writer.makePackage(documentTitle(markdown));
+        if (!package) return std::unexpected(officeFailure("De presentatie kon niet worden gemaakt."));
+        bytes = std::move(*package);
+        break;
+    }
+    case OfficeFileKind::pdf: {
+        // No host prints HTML on this platform: the built-in layout makes every PDF.
+        auto pdf = PDFTextWriter().write(parseMarkdown(cleanMarkdown(markdown)));
+        if (!pdf) return std::unexpected(officeFailure(pdf.error().message));
+        bytes = std::move(*pdf);
+        break;
+    }
+    default: {
+        if (const auto* cover = style ? (*style)["cover"] : nullptr; cover && cover->objectValue()) {
+            auto read = readCover(*cover, markdown, *office);
+            if (!read) return std::unexpected(read.error());
+            documentStyle.cover = std::move(*read);
+        }
+        documentStyle.toc = readTOC(style ? (*style)["toc"] : nullptr);
+        auto document = DocxWriter(documentStyle).write(markdown);
+        if (!document) return std::unexpected(officeFailure("Het document kon niet worden gemaakt."));
+        bytes = std::move(*document);
+        break;
+    }
+    }
+    if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
+    auto saved = saveOfficeOutput(*office, *path, *replaced, bytes, *kind, token);
+    if (!saved) return std::unexpected(saved.error());
+    return ToolOutput::text(std::move(*saved));
+}
+
+namespace {
+
+JSONValue::Array listOf(const JSONValue* value)
+{
+    if (!value) return {};
+    if (const auto* list = value->arrayValue()) return *list;
+    if (value->objectValue()) return {*value};
+    return {};
+}
+
+std::expected<std::string, ToolError> readWhole(const std::string& url)
+{
+    std::ifstream stream(url, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    if (!stream && !stream.eof()) return std::unexpected(officeFailure("Bestand kon niet worden gelezen."));
+    return std::move(bytes).str();
+}
+
+} // namespace
+
+DesktopAgent::ToolResult editDocument(const JSONValue& input, DesktopAgent::ToolContext& context, const OfficeToolOptions& options,
+                                      const DesktopCore::CancellationToken& token)
+{
+    constexpr std::string_view tool = "edit_local_document";
+    // No repair for this tool: paths are used exactly as given.
+    const JSONValue arguments = parsedArguments(input);
+    const auto* source = text(&arguments, "source");
+    if (!source) return std::unexpected(officeFailure(OfficeToolArguments::shapeError(tool, {"source: Required"})));
+    const auto* path = text(&arguments, "path");
+    auto office = OfficeWorkspace::make(context, options.trash);
+    if (!office) return std::unexpected(officeFailure(office.error().message));
+    auto kind = documentKind(*source);
+    if (!kind) return std::unexpected(officeFailure(kind.error().message));
+    if (*kind == OfficeFileKind::pdf)
+        return std::unexpected(officeFailure("Bestaande PDF-layout kan niet gericht worden bewerkt. Bewerk de bron en maak een nieuwe PDF."));
+    bool inPlace = true;
+    if (path) {
+        auto target = office->resolvedURL(*path);
+        if (!target) return std::unexpected(officeFailure(target.error().message));
+        auto origin = office->resolvedURL(*source);
+        if (!origin) return std::unexpected(officeFailure(origin.error().message));
+        if (*target != *origin) {
+            auto copyKind = documentKind(*path);
+            if (!copyKind) return std::unexpected(officeFailure(copyKind.error().message));
+            if (*copyKind != *kind) return std::unexpected(officeFailure("Bron en bestemming moeten hetzelfde Office-formaat hebben."));
+            if (auto fresh = office->newFileURL(*path); !fresh) return std::unexpected(officeFailure(fresh.error().message));
+            inPlace = false;
+        }
+    }
+    auto url = office->existingFileURL(*source);
+    if (!url) return std::unexpected(officeFailure(url.error().message));
+    if (auto size = fileSize(*url); size && *size > 52'428'800) return std::unexpected(officeFailure("Document is groter dan 50 MB."));
+    if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
+
+    std::vector<DocumentReplacement> replacements;
+    const auto givenReplacements = listOf(arguments["replacements"]);
+    for (std::size_t i = 0; i < givenReplacements.size() && i < 100; ++i) {
+        const auto& item = givenReplacements[i];
+        const auto* oldText = item.objectValue() ? text(&item, "oldText") : nullptr;
+        const auto* newText = item.objectValue() ? text(&item, "newText") : nullptr;
+        const auto* expected = item.objectValue() ? item["expectedCount"] : nullptr;
+        if (!oldText || !newText || !expected || expected->kind() != JSONValue::Kind::Number)
+            return std::unexpected(
+                officeFailure(OfficeToolArguments::shapeError(tool, {"replacements[n]: oldText, newText and expectedCount are required"})));
+        const auto* slide = item["slide"];
+        replacements.push_back({*oldText, *newText, static_cast<std::int64_t>(std::clamp(*expected->doubleValue(), -1e15, 1e15)),
+                                slide && slide->kind() == JSONValue::Kind::Number ? slide->intValue() : std::nullopt});
+    }
+    std::vector<DocumentImageInsertion> images;
+    const auto givenImages = listOf(arguments["images"]);
+    for (std::size_t i = 0; i < givenImages.size() && i < 10; ++i) {
+        const auto& item = givenImages[i];
+        const auto* imagePath = item.objectValue() ? text(&item, "path") : nullptr;
+        if (!imagePath) return std::unexpected(officeFailure("Missing required argument 'path' (a string)."));
+        const auto* description = text(&item, "description");
+        auto image = WorkspaceImages::loadWorkspaceImage(*imagePath, description ? *description : "", *office);
+        if (!image) return std::unexpected(officeFailure(image.error().message));
+        const auto* slide = item["slide"];
+        const auto* after = text(&item, "after");
+        const auto* size = text(&item, "size");
+        images.push_back({std::move(*image), slide && slide->kind() == JSONValue::Kind::Number ? slide->intValue() : std::nullopt,
+                          after ? std::optional<std::string>(*after) : std::nullopt, size ? std::optional<std::string>(*size) : std::nullopt});
+    }
+    auto bytes = readWhole(*url);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto edited = OfficeDocumentEditor::edit(*bytes, *kind, replacements, images);
+    if (!edited) return std::unexpected(officeFailure(edited.error().message));
+    auto saved = saveOfficeOutput(*office, inPlace ? *source : *path, inPlace ? std::optional<std::string>(*url) : std::nullopt, *edited,
+                                  *kind, token);
+    if (!saved) return std::unexpected(saved.error());
+    return ToolOutput::text(std::move(*saved));
+}
+
+} // namespace ToolsOffice::DocumentTools

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ToolsOffice/OfficePythonExecutor.h"
+#include "ToolsOffice/OfficeWorkspace.h"
+
+#include "DesktopAgent/Processes/ChildProcess.h"
+#include "DesktopAgent/Tools/ToolContext.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ToolsOffice {
+
+// An image attached to the current chat: its name as the model sees it and a data URL.
+struct ChatImage {
+    std::string name;
+    std::string url;
+    friend bool operator==(const ChatImage&, const ChatImage&) = default;
+};
+
+// One HTTP exchange of an image download.
+struct ImageFetchResponse {
+    std::int64_t status = 0;
+    std::optional<std::string> location;
+    std::string body;
+};
+
+using ImageFetch = std::function<std::expected<ImageFetchResponse, DesktopAgent::ToolError>(const std::string& url)>;
+
+// The hooks and switches with which the host configures the Office tools for one run. Every tool
+// keeps its own copy; every callback may be called from any thread.
+struct OfficeToolOptions {
+    std::function<std::vector<ChatImage>(const DesktopAgent::ToolContext&)> chatImages;
+    // The LibreOffice program, or none when it is not installed; unset, the search path is asked.
+    std::function<std::optional<std::string>()> soffice;
+    bool describePages = false;
+    bool renderImageBlocks = true;
+    bool pdfViaHost = false;
+    // The interpreter path, or none when this installation has none that passes the probe.
+    std::function<std::optional<std::string>()> pythonInterpreter;
+    // A host's own executor; unset, the built-in one runs.
+    OfficePythonExecutor pythonExecutor;
+    // Downloads one web image; unset, the guarded default download runs.
+    ImageFetch fetchImage;
+    // Moves a replaced file to the trash; unset, the freedesktop trash.
+    OfficeWorkspace::TrashOperation trash;
+    // Whether the command sandbox works here; unset, the process-wide probe answers.
+    std::function<bool()> sandboxAvailable;
+    // The application's environment, of which LibreOffice gets only PATH, HOME and LANG.
+    DesktopAgent::ProcessEnvironment environment;
+};
+
+} // namespace ToolsOffice

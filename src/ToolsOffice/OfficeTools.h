@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ToolsOffice/OfficeToolOptions.h"
+
+#include "DesktopAgent/Tools/ToolContract.h"
+
+namespace ToolsOffice::OfficeTools {
+
+// The document and spreadsheet tools in their fixed order: create_local_document,
+// edit_local_document, create_local_spreadsheet, edit_local_spreadsheet, query_spreadsheet, render_local_document and
+// save_image_to_workspace. Each keeps its own copy of the options.
+DesktopAgent::ToolList tools(const OfficeToolOptions& options);
+// "run_office_python".
+std::shared_ptr<const DesktopAgent::AgentTool> pythonTool(const OfficeToolOptions& options);
+// The tools, then "run_office_python" when the options name an interpreter.
+DesktopAgent::ToolList allTools(const OfficeToolOptions& options);
+
+// The options' LibreOffice program: the hook's answer, or the search path's when it is unset.
+std::optional<std::string> soffice(const OfficeToolOptions& options);
+
+} // namespace ToolsOffice::OfficeTools

@@ -1,0 +1,174 @@
+#include "ToolsOffice/PangoTextFrame.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <string>
+
+namespace ToolsOffice {
+
+namespace {
+
+guint16 channel(double value) { return static_cast<guint16>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5); }
+
+void insert(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end)
+{
+    attribute->start_index = static_cast<guint>(start);
+    attribute->end_index = static_cast<guint>(end);
+    pango_attr_list_insert(list, attribute);
+}
+
+PangoFontDescription* fontDescription(const TextAttributes& attributes)
+{
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, attributes.fontFamily.empty() ? "Sans" : attributes.fontFamily.c_str());
+    pango_font_description_set_absolute_size(description, std::max(attributes.fontSize, 1.0) * PANGO_SCALE);
+    if (attributes.bold) pango_font_description_set_weight(description, PANGO_WEIGHT_BOLD);
+    if (attributes.italic) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
+    return description;
+}
+
+void addRunAttributes(PangoAttrList* list, const TextAttributes& attributes, std::size_t begin, std::size_t end)
+{
+    PangoFontDescription* description = fontDescription(attributes);
+    insert(list, pango_attr_font_desc_new(description), begin, end);
+    pango_font_description_free(description);
+    const auto& fg = attributes.foreground;
+    insert(list, pango_attr_foreground_new(channel(fg.red), channel(fg.green), channel(fg.blue)), begin, end);
+    if (fg.alpha < 1) insert(list, pango_attr_foreground_alpha_new(channel(std::max(fg.alpha, 0.0))), begin, end);
+    if (attributes.background) {
+        const auto& bg = *attributes.background;
+        insert(list, pango_attr_background_new(channel(bg.red), channel(bg.green), channel(bg.blue)), begin, end);
+    }
+    if (attributes.strikethrough) insert(list, pango_attr_strikethrough_new(TRUE), begin, end);
+    if (attributes.underline) insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), begin, end);
+}
+
+void setDefaultFont(PangoLayout* layout, const TextAttributes& attributes)
+{
+    PangoFontDescription* description = fontDescription(attributes);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+}
+
+} // namespace
+
+void PangoTextFrame::LayoutDeleter::operator()(PangoLayout* layout) const { g_object_unref(layout); }
+
+PangoTextFrame::PangoTextFrame(cairo_t* cr) : cr_(cr), context_(pango_cairo_create_context(cr))
+{
+    // Unhinted metrics: widths do not depend on the resolution the page is later drawn at.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context_, options);
+    cairo_font_options_destroy(options);
+}
+
+PangoTextFrame::~PangoTextFrame() { g_object_unref(context_); }
+
+PangoTextFrame::Layout PangoTextFrame::layout(const FrameParagraph& paragraph, double width)
+{
+    const ParagraphStyle& style = *paragraph.style;
+    Layout result(pango_layout_new(context_));
+    PangoLayout* layout = result.get();
+    const double start = std::min(style.headIndent, style.firstLineHeadIndent);
+    pango_layout_set_width(layout, static_cast<int>(std::max(width - start, 1.0) * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_indent(layout, static_cast<int>((style.firstLineHeadIndent - style.headIndent) * PANGO_SCALE));
+    if (style.lineHeightMultiple > 0) pango_layout_set_line_spacing(layout, static_cast<float>(style.lineHeightMultiple));
+    switch (style.alignment) {
+    case ParagraphStyle::Alignment::natural: break;
+    case ParagraphStyle::Alignment::right: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+    case ParagraphStyle::Alignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+    case ParagraphStyle::Alignment::justified: pango_layout_set_justify(layout, TRUE); break;
+    }
+    pango_layout_set_auto_dir(layout, FALSE);
+    pango_context_set_base_dir(context_, style.rightToLeft ? PANGO_DIRECTION_RTL : PANGO_DIRECTION_LTR);
+    pango_layout_context_changed(layout);
+    setDefaultFont(layout, paragraph.lineAttributes);
+
+    std::string text;
+    PangoAttrList* list = pango_attr_list_new();
+    for (const auto& run : paragraph.runs) {
+        const std::size_t begin = text.size();
+        for (char c : run.text)
+            if (c != '\n' && c != '\f') text += c;
+        if (text.size() > begin) addRunAttributes(list, run.attributes, begin, text.size());
+    }
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+    return result;
+}
+
+double PangoTextFrame::height(const std::vector<FrameParagraph>& paragraphs, double width)
+{
+    double total = 0;
+    for (const auto& paragraph : paragraphs) {
+        int pixelsHigh = 0;
+        pango_layout_get_size(layout(paragraph, width).get(), nullptr, &pixelsHigh);
+        total += pixelsHigh / double(PANGO_SCALE);
+    }
+    return total;
+}
+
+void PangoTextFrame::draw(const std::vector<FrameParagraph>& paragraphs, double x, double y, double width)
+{
+    for (const auto& paragraph : paragraphs) {
+        auto laid = layout(paragraph, width);
+        const double start = std::min(paragraph.style->headIndent, paragraph.style->firstLineHeadIndent);
+        cairo_save(cr_);
+        cairo_move_to(cr_, x + start, y);
+        pango_cairo_show_layout(cr_, laid.get());
+        cairo_restore(cr_);
+        int pixelsHigh = 0;
+        pango_layout_get_size(laid.get(), nullptr, &pixelsHigh);
+        y += pixelsHigh / double(PANGO_SCALE);
+    }
+}
+
+PangoTextFrame::Layout PangoTextFrame::lineLayout(std::string_view text, const TextAttributes& attributes)
+{
+    Layout result(pango_layout_new(context_));
+    PangoLayout* layout = result.get();
+    pango_context_set_base_dir(context_, PANGO_DIRECTION_LTR);
+    pango_layout_context_changed(layout);
+    setDefaultFont(layout, attributes);
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) line += c == '\n' || c == '\r' ? ' ' : c;
+    PangoAttrList* list = pango_attr_list_new();
+    addRunAttributes(list, attributes, 0, line.size());
+    pango_layout_set_text(layout, line.data(), static_cast<int>(line.size()));
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+    return result;
+}
+
+double PangoTextFrame::lineWidth(std::string_view text, const TextAttributes& attributes)
+{
+    PangoRectangle logical{};
+    pango_layout_get_extents(lineLayout(text, attributes).get(), nullptr, &logical);
+    return logical.width / double(PANGO_SCALE);
+}
+
+void PangoTextFrame::drawLine(std::string_view text, const TextAttributes& attributes, double x, double y, double width,
+                              double height, Alignment alignment)
+{
+    auto laid = lineLayout(text, attributes);
+    PangoRectangle logical{};
+    pango_layout_get_extents(laid.get(), nullptr, &logical);
+    const double textWidth = logical.width / double(PANGO_SCALE);
+    double left = x;
+    if (alignment == Alignment::center) left = x + (width - textWidth) / 2;
+    else if (alignment == Alignment::right) left = x + width - textWidth;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, x, y, std::max(width, 0.0), std::max(height, 0.0));
+    cairo_clip(cr_);
+    cairo_move_to(cr_, left, y);
+    pango_cairo_show_layout(cr_, laid.get());
+    cairo_restore(cr_);
+}
+
+} // namespace ToolsOffice

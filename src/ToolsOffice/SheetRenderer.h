@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ToolsOffice/OfficeXML.h"
+#include "ToolsOffice/ZipPackage.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace ToolsOffice {
+
+// Draws every worksheet of an XLSX or XLSM workbook as a grid on landscape A4 PDF pages, without an
+// Office suite: cell texts under their number formats and styles, column widths and row heights,
+// fills, light gridlines and the places of anchored charts; formulas without a cached value are
+// computed, or shown as their formula in grey.
+class SheetRenderer {
+public:
+    struct CellStyle {
+        std::string numberFormat = "General";
+        bool bold = false;
+        bool italic = false;
+        std::optional<std::string> color;
+        std::optional<std::string> fill;
+        std::optional<std::string> align;
+        double size = 11;
+        friend bool operator==(const CellStyle&, const CellStyle&) = default;
+    };
+    struct Output {
+        std::string pdf;
+        std::vector<std::string> warnings;
+        std::vector<std::string> chartNotes;
+    };
+    using Failure = std::variant<ZipPackage::ZipError, ToolsOfficeError>;
+
+    static constexpr std::int64_t maximumRows = 300;
+    static constexpr std::int64_t maximumColumns = 40;
+    static constexpr double pageWidth = 841.89;
+    static constexpr double pageHeight = 595.28;
+
+    static std::expected<Output, Failure> render(std::string_view bytes);
+
+    // One style per xf of cellXfs, in order; one default style when the style sheet is missing or unreadable.
+    static std::vector<CellStyle> readStyles(const PartEntries& entries);
+    // A column width in character units as points: (w × 7 + 5) × 0.75, 0 for hidden columns.
+    static double columnPoints(double width) { return width > 0 ? (width * 7 + 5) * 0.75 : 0; }
+};
+
+} // namespace ToolsOffice

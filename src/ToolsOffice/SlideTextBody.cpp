@@ -1,0 +1,180 @@
+#include "ToolsOffice/SlideRenderer.h"
+
+#include <cairo.h>
+
+#include "ToolsOffice/OfficeAttributes.h"
+#include "ToolsOffice/PangoTextFrame.h"
+#include "ToolsOffice/SlideNamespaces.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ToolsOffice {
+
+namespace {
+
+constexpr double indentStep = 14;
+constexpr double smallestSize = 4;
+constexpr std::size_t labelLength = 60;
+
+double insetPoints(pugi::xml_node properties, const char* name, double fallback)
+{
+    return decimalNumber(properties ? attribute(properties, name) : std::nullopt).value_or(fallback) / 12700;
+}
+
+bool isBlank(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Whether only white space and line separators remain (U+2028 is three bytes).
+bool isEmptyText(const std::string& text)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\xE2\x80\xA8") == 0) {
+            i += 2;
+            continue;
+        }
+        plain += text[i];
+    }
+    return isBlank(plain);
+}
+
+} // namespace
+
+std::string SlideRenderer::warningLabel(std::string_view text)
+{
+    std::string collapsed;
+    bool space = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool lineSeparator = text.compare(i, 3, "\xE2\x80\xA8") == 0;
+        if (lineSeparator || std::isspace(static_cast<unsigned char>(text[i]))) {
+            space = true;
+            if (lineSeparator) i += 2;
+            continue;
+        }
+        if (space && !collapsed.empty()) collapsed += ' ';
+        space = false;
+        collapsed += text[i];
+    }
+    // Cut at 60 characters, not bytes, and never inside a UTF-8 sequence.
+    std::size_t characters = 0, end = 0;
+    while (end < collapsed.size() && characters < labelLength) {
+        ++end;
+        while (end < collapsed.size() && (static_cast<unsigned char>(collapsed[end]) & 0xC0) == 0x80) ++end;
+        ++characters;
+    }
+    return collapsed.substr(0, end);
+}
+
+void SlideRenderer::drawTextBody(pugi::xml_node body, bool quiet, const Canvas& canvas, const SlideRect& rect, double defaultSize)
+{
+    const auto bodyProperties = firstChild(body, "bodyPr", drawingNamespace);
+    const double left = insetPoints(bodyProperties, "lIns", 91440), top = insetPoints(bodyProperties, "tIns", 45720);
+    const double right = insetPoints(bodyProperties, "rIns", 91440), bottom = insetPoints(bodyProperties, "bIns", 45720);
+    double scale = 1;
+    if (auto autofit = firstChild(bodyProperties, "normAutofit", drawingNamespace))
+        scale = decimalNumber(attribute(autofit, "fontScale")).value_or(100000) / 100000;
+
+    std::vector<FrameParagraph> paragraphs;
+    std::string plain;
+    std::map<std::int64_t, int> counters;
+    const std::string helvetica = AttributedDocument::resolvedFamily(std::nullopt, false);
+    std::size_t index = 0;
+    for (auto p : children(body, "p", drawingNamespace)) {
+        auto style = std::make_shared<ParagraphStyle>();
+        const auto properties = firstChild(p, "pPr", drawingNamespace);
+        const auto align = properties ? attribute(properties, "algn") : std::nullopt;
+        if (align == "ctr") style->alignment = ParagraphStyle::Alignment::center;
+        else if (align == "r") style->alignment = ParagraphStyle::Alignment::right;
+        else if (align == "just") style->alignment = ParagraphStyle::Alignment::justified;
+        if (auto spacing = firstChild(firstChild(properties, "lnSpc", drawingNamespace), "spcPct", drawingNamespace))
+            if (auto value = decimalNumber(attribute(spacing, "val"))) style->lineHeightMultiple = *value / 100000;
+        style->rightToLeft = properties && attribute(properties, "rtl") == "1";
+        const std::int64_t level = properties ? std::clamp<std::int64_t>(integerNumber(attribute(properties, "lvl")).value_or(0), 0, 8) : 0;
+        std::string prefix;
+        if (properties) {
+            if (auto bullet = firstChild(properties, "buChar", drawingNamespace))
+                if (auto character = attribute(bullet, "char")) prefix = *character + " ";
+            if (firstChild(properties, "buAutoNum", drawingNamespace)) prefix = std::to_string(++counters[level]) + ". ";
+        }
+        if (!prefix.empty()) {
+            style->headIndent = static_cast<double>(level + 1) * indentStep;
+            style->firstLineHeadIndent = static_cast<double>(level) * indentStep;
+        }
+        double size = defaultSize;
+        if (auto end = firstChild(p, "endParaRPr", drawingNamespace))
+            size = decimalNumber(attribute(end, "sz")).transform([](double v) { return v / 100; }).value_or(defaultSize);
+
+        FrameParagraph paragraph;
+        paragraph.style = style;
+        paragraph.lineAttributes.fontFamily = helvetica;
+        paragraph.lineAttributes.fontSize = std::max(scale * size, smallestSize);
+        paragraph.lineAttributes.paragraph = style;
+        if (index > 0) plain += '\n';
+        bool first = true;
+        for (auto child : childElements(p)) {
+            const std::string_view kind = elementLocalName(child);
+            if (kind != "r" && kind != "fld" && kind != "br") continue;
+            const auto run = firstChild(child, "rPr", drawingNamespace);
+            if (auto runSize = decimalNumber(run ? attribute(run, "sz") : std::nullopt)) size = *runSize / 100;
+            TextAttributes attributes;
+            std::optional<std::string> typeface;
+            if (run)
+                if (auto latin = firstChild(run, "latin", drawingNamespace))
+                    if (auto face = attribute(latin, "typeface"); face && !face->starts_with("+")) typeface = face;
+            attributes.fontFamily = AttributedDocument::resolvedFamily(typeface, false);
+            attributes.fontSize = std::max(scale * size, smallestSize);
+            attributes.bold = run && attribute(run, "b") == "1";
+            attributes.italic = run && attribute(run, "i") == "1";
+            const auto color = resolveColor(firstChild(run, "solidFill", drawingNamespace)).value_or(SlideColor{"000000", 1});
+            attributes.foreground = AttributedDocument::color(color.hex, color.alpha);
+            attributes.underline = run && attribute(run, "u").has_value() && attribute(run, "u") != "none";
+            attributes.strikethrough = run && attribute(run, "strike").has_value() && attribute(run, "strike") != "noStrike";
+            attributes.paragraph = style;
+            if (first && !prefix.empty()) {
+                paragraph.runs.push_back({prefix, attributes, std::nullopt});
+                plain += prefix;
+            }
+            first = false;
+            std::string text;
+            if (kind == "br") {
+                text = "\xE2\x80\xA8";
+            } else if (kind == "fld" && attribute(child, "type") == "slidenum") {
+                text = std::to_string(slideIndex_ + 1);
+            } else {
+                text = firstChild(child, "t", drawingNamespace).text().get();
+            }
+            plain += text;
+            paragraph.runs.push_back({std::move(text), attributes, std::nullopt});
+        }
+        paragraphs.push_back(std::move(paragraph));
+        ++index;
+    }
+    if (paragraphs.empty() || isEmptyText(plain)) return;
+
+    const double boxX = rect.x + left, boxY = rect.y + top;
+    const double boxWidth = std::max(rect.width - left - right, 1.0), boxHeight = std::max(rect.height - top - bottom, 1.0);
+    const double textHeight = canvas.text->height(paragraphs, boxWidth);
+    double y = boxY;
+    const std::string anchor = bodyProperties ? attribute(bodyProperties, "anchor").value_or("t") : "t";
+    if (boxHeight > textHeight) {
+        if (anchor == "ctr") y += (boxHeight - textHeight) / 2;
+        else if (anchor == "b") y += boxHeight - textHeight;
+    }
+    cairo_save(canvas.cr);
+    canvas.text->draw(paragraphs, boxX, y, boxWidth);
+    cairo_restore(canvas.cr);
+
+    if (quiet) return;
+    const bool growsToFit = bodyProperties && firstChild(bodyProperties, "spAutoFit", drawingNamespace);
+    const std::string number = std::to_string(slideIndex_ + 1);
+    if (textHeight > boxHeight + 4 && !growsToFit) {
+        warn("Dia " + number + ": de tekst past niet in het vak (\"" + warningLabel(plain) + "\").");
+    } else if (rect.maxX() > slideWidth_ + 2 || rect.maxY() > slideHeight_ + 2 || rect.x < -2 || rect.y < -2) {
+        warn("Dia " + number + ": een vak valt (deels) buiten de dia (\"" + warningLabel(plain) + "\").");
+    }
+}
+
+} // namespace ToolsOffice

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ToolsOffice/OfficeToolOptions.h"
+#include "ToolsOffice/WorkbookWriter.h"
+
+#include "DesktopAgent/Tools/ToolContext.h"
+#include "DesktopAgent/Tools/ToolContract.h"
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ToolsOffice::SpreadsheetTools {
+
+// The bodies of "create_local_spreadsheet", "edit_local_spreadsheet" and "query_spreadsheet": the
+// arguments repaired, decoded with the shape message on failure, run by the spreadsheet engine and
+// written through the work folder's gate.
+DesktopAgent::ToolResult createSpreadsheet(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
+                                           const OfficeToolOptions& options, const DesktopCore::CancellationToken& token);
+DesktopAgent::ToolResult editSpreadsheet(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
+                                         const OfficeToolOptions& options, const DesktopCore::CancellationToken& token);
+DesktopAgent::ToolResult querySpreadsheet(const DesktopCore::JSONValue& arguments, DesktopAgent::ToolContext& context,
+                                          const DesktopCore::CancellationToken& token);
+
+// One element of "sheets"; appends a problem and gives none when it has no text name or no row list.
+std::optional<InputSheet> parseSheet(std::size_t index, const DesktopCore::JSONValue& sheet, std::vector<std::string>& problems);
+// One row; appends a problem and gives none when it is no list.
+std::optional<std::vector<InputCell>> parseRow(const DesktopCore::JSONValue& row, std::vector<std::string>& problems);
+
+} // namespace ToolsOffice::SpreadsheetTools

@@ -1,0 +1,138 @@
+// The server's document functions called in process: the answer export and the files of
+// assistant chats.
+
+#include "CloudBackend/Exports/ExportFunctions.h"
+#include "CloudBackend/Server/AssistantFileFunctions.h"
+
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/Bytes.h"
+
+#include <gtest/gtest.h>
+
+namespace CloudBackend {
+namespace {
+
+using DesktopCore::AnyValue;
+
+class DocumentFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = LocalBackend::open({});
+        ASSERT_TRUE(opened);
+        backend = *opened;
+        registerExportFunctions(*backend);
+        registerAssistantFileFunctions(*backend);
+    }
+
+    std::expected<AnyValue, BackendError> call(std::string_view name, AnyValue payload, std::optional<std::string> uid = "u1")
+    {
+        CallContext context;
+        context.uid = std::move(uid);
+        return backend->functionRegistry().invoke(name, payload, context, std::chrono::seconds(60), {}, {});
+    }
+
+    // The stored document of an export's reply.
+    std::string exported(const AnyValue& reply)
+    {
+        const AnyValue* id = reply["fileId"];
+        if (!id || !id->stringValue()) return {};
+        auto record = backend->firestore()->collection("bestanden").document(*id->stringValue()).get();
+        if (!record || !record->exists()) return {};
+        const std::string path = *record->get("storagePath")->stringValue() + *record->get("file")->stringValue();
+        auto bytes = backend->storage()->download(path, 50'000'000, {});
+        return bytes ? DesktopCore::stringOf(*bytes) : std::string();
+    }
+
+    std::shared_ptr<LocalBackend> backend;
+};
+
+TEST_F(DocumentFunctionsTest, ExportsMakeEachFormatAndRefuseWhatTheyCannotMake)
+{
+    const std::string answer = "## Plan: rood/blauw\n\nEerst rood, dan **blauw**.\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+    const struct {
+        const char* format;
+        std::string magic;
+    } formats[] = {{"word", "PK"}, {"powerpoint", "PK"}, {"pdf", "%PDF"}};
+    for (const auto& [format, magic] : formats) {
+        std::size_t sizes[2] = {};
+        for (const bool headers : {true, false}) {
+            const auto reply = call("exporteerResponse", AnyValue::map({{"response", answer}, {"exportNaar", format},
+                                                                         {"locale", "school1"}, {"schoolId", ""},
+                                                                         {"logoSize", "small"}, {"includeHeaders", headers}}));
+            ASSERT_TRUE(reply) << format << ": " << reply.error().description();
+            const std::string document = exported(*reply);
+            EXPECT_EQ(document.substr(0, magic.size()), magic) << format;
+            sizes[headers ? 0 : 1] = document.size();
+        }
+        EXPECT_GT(sizes[0], sizes[1]) << format << ": the headers add a title and a date";
+    }
+
+    const struct {
+        const char* name;
+        AnyValue payload;
+        std::optional<std::string> uid;
+        StatusCode code;
+    } refused[] = {
+        {"a caller not signed in", AnyValue::map({{"response", "x"}, {"exportNaar", "pdf"}, {"locale", "s"}}), std::nullopt,
+         StatusCode::unauthenticated},
+        {"no answer", AnyValue::map({{"exportNaar", "pdf"}, {"locale", "s"}}), "u1", StatusCode::invalidArgument},
+        {"an answer of white space", AnyValue::map({{"response", " \t\n"}, {"exportNaar", "pdf"}, {"locale", "s"}}), "u1",
+         StatusCode::invalidArgument},
+        {"an unknown format", AnyValue::map({{"response", "x"}, {"exportNaar", "html"}, {"locale", "s"}}), "u1",
+         StatusCode::invalidArgument},
+        {"a locale with a slash", AnyValue::map({{"response", "x"}, {"exportNaar", "pdf"}, {"locale", "a/b"}}), "u1",
+         StatusCode::invalidArgument},
+    };
+    for (const auto& test : refused) {
+        const auto reply = call("exporteerResponse", test.payload, test.uid);
+        ASSERT_FALSE(reply) << test.name;
+        EXPECT_EQ(reply.error().code, test.code) << test.name;
+    }
+}
+
+TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForTheAuthorsLinkedChats)
+{
+    const auto by = [](const char* uid) { return AnyValue::map({{"createdBy", uid}}); };
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("a").set(
+        {{"workflowId", AnyValue("w1")}, {"_fl_meta_", by("u1")}}));
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("b").set(
+        {{"workflowId", AnyValue("")}, {"_fl_meta_", by("u1")}}));
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("d").set(
+        {{"assistentId", AnyValue("a1")}, {"_fl_meta_", by("u2")}}));
+    ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("e").set({{"assistentId", AnyValue("a1")}}));
+    ASSERT_TRUE(backend->firestore()->collection("bestanden").document("f1").set(
+        {{"file", AnyValue("blad.txt")}, {"storagePath", AnyValue("tenantDocs/school1/sharedDocs/files/f1")}}));
+    ASSERT_TRUE(backend->storage()->upload("tenantDocs/school1/sharedDocs/files/f1/blad.txt", DesktopCore::bytesOf("inhoud"),
+                                           "text/plain", {}, {}));
+    const struct {
+        const char* name;
+        std::string chatId, fileName;
+        std::optional<StatusCode> refusal;
+    } cases[] = {
+        {"a workflow's chat", "a", "blad.txt", std::nullopt},
+        {"an empty link", "b", "blad.txt", StatusCode::failedPrecondition},
+        {"no chat", "c", "blad.txt", StatusCode::failedPrecondition},
+        {"another user's chat", "d", "blad.txt", StatusCode::permissionDenied},
+        {"a chat without an author", "e", "blad.txt", StatusCode::permissionDenied},
+        {"no record", "a", "ander.txt", StatusCode::notFound},
+        {"a path", "a", "f1/blad.txt", StatusCode::invalidArgument},
+        {"a chat that is a path", "../a", "blad.txt", StatusCode::invalidArgument},
+    };
+    for (const auto& test : cases) {
+        const auto reply = call("getAssistantAttachmentDownloadUrl",
+                                AnyValue::map({{"chatId", test.chatId}, {"fileName", test.fileName}, {"kind", "file"},
+                                               {"locale", "school1"}, {"env", "production"}}));
+        ASSERT_EQ(reply.has_value(), !test.refusal) << test.name;
+        if (test.refusal) {
+            EXPECT_EQ(reply.error().code, *test.refusal) << test.name;
+            continue;
+        }
+        const auto bytes = DesktopCore::base64Decode(*(*reply)["dataBase64"]->stringValue());
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(DesktopCore::stringOf(*bytes), "inhoud");
+    }
+}
+
+} // namespace
+} // namespace CloudBackend

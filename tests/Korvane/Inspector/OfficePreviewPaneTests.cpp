@@ -1,0 +1,154 @@
+// The inspector's previews of Office files as a person sees them: drawn pages of a deck, the cell
+// texts of a workbook in tabs, and the reader's message for a broken file.
+#include "Korvane/Inspector/FilePreviewPane.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
+#include "support/TemporaryFolder.h"
+
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/UserDefaults.h"
+#include "ToolsOffice/PptxWriter.h"
+#include "ToolsOffice/WorkbookWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <unistd.h>
+
+namespace {
+
+using Kind = Korvane::FilePreviewPane::Kind;
+
+class NoPlatform final : public Korvane::LanguagePlatform {
+public:
+    std::vector<std::string> preferredLanguages() const override { return {"nl"}; }
+    void apply(std::string_view, bool) override {}
+    void promptRestart(const Korvane::RestartPromptTexts&) override {}
+};
+
+class OfficePreviewPaneTests : public ::testing::Test {
+protected:
+    QImage grab(QWidget& widget, const std::string& name)
+    {
+        widget.resize(520, 640);
+        widget.show();
+        QApplication::processEvents();
+        const QImage image = widget.grab().toImage();
+        image.save(QString::fromStdString((std::filesystem::path(::testing::TempDir()) / name).string()));
+        return image;
+    }
+
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults =
+        std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    Korvane::L10n l10n{std::make_shared<Korvane::TranslationLanguage>(
+        defaults, std::make_shared<NoPlatform>(),
+        std::make_shared<Korvane::TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Quillby"))};
+};
+
+TEST_F(OfficePreviewPaneTests, OfficeFilesChooseTheirPreview)
+{
+    const std::vector<std::pair<std::string, Kind>> cases{
+        {"a.docx", Kind::office}, {"a.PPTX", Kind::office}, {"a.xlsx", Kind::table}, {"a.xlsm", Kind::table},
+        {"a.csv", Kind::table},   {"a.tsv", Kind::table},   {"a.pdf", Kind::pdf},
+    };
+    for (const auto& [name, kind] : cases) {
+        KorvaneTests::writeFile(folder.path() / name, "x");
+        EXPECT_EQ(Korvane::FilePreviewPane::kindOf((folder.path() / name).string()), kind) << name;
+    }
+}
+
+TEST_F(OfficePreviewPaneTests, ADeckShowsItsDrawnSlides)
+{
+    auto deck = ToolsOffice::PptxWriter::init(ToolsOffice::DocumentStyle{}, std::nullopt);
+    deck.render("# Kwartaalplan\n\n## Doelen\n\n- Omzet verhogen\n- Kosten bewaken\n\n## Slot {statement}\n\nTot ziens.");
+    const auto file = KorvaneTests::writeFile(folder.path() / "Plan.pptx", deck.makePackage("Plan").value());
+    Korvane::FilePreviewPane pane(file.string(), [] {}, l10n);
+    ASSERT_EQ(pane.kind(), Kind::office);
+    QPdfView* view = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        view = pane.findChild<QPdfView*>();
+        return view && view->document() && view->document()->status() == QPdfDocument::Status::Ready;
+    }));
+    EXPECT_EQ(view->document()->pageCount(), 3);
+    EXPECT_NEAR(view->document()->pagePointSize(0).width() / view->document()->pagePointSize(0).height(), 16.0 / 9.0, 0.01);
+
+    // What the picture must show: the cover drawn inside the first page, not a blank page.
+    // The view draws its pages on a worker thread, so the picture is taken until they arrive.
+    pane.resize(520, 640);
+    pane.show();
+    const QRect firstPage = view->geometry().adjusted(20, 20, -40, 0).intersected(QRect(0, 0, 520, 330));
+    auto darkInPage = [&](const QImage& image) {
+        int dark = 0;
+        for (int y = firstPage.top(); y < firstPage.bottom(); ++y)
+            for (int x = firstPage.left(); x < firstPage.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) ++dark;
+        return dark;
+    };
+    QImage image;
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] {
+        image = pane.grab().toImage();
+        return darkInPage(image) > 150;
+    }, std::chrono::seconds(20))) << "the cover, its coloured background and title, is drawn on the first page";
+    image.save(QString::fromStdString((std::filesystem::path(::testing::TempDir()) / "office-preview-deck.png").string()));
+}
+
+TEST_F(OfficePreviewPaneTests, AWorkbookShowsItsCellsPerSheet)
+{
+    using ToolsOffice::CellValue;
+    using ToolsOffice::InputCell;
+    const std::vector<ToolsOffice::InputSheet> sheets{
+        {"Omzet", {{InputCell::value(CellValue::text("Regio")), InputCell::value(CellValue::text("Omzet"))},
+                   {InputCell::value(CellValue::text("Noord")), InputCell::value(CellValue::number(1200))},
+                   {InputCell::value(CellValue::text("Totaal")), InputCell::formula("SUM(B2:B2)")}}},
+        {"Notities", {{InputCell::value(CellValue::text("Klaar"))}}},
+    };
+    const auto file = KorvaneTests::writeFile(folder.path() / "Cijfers.xlsx", ToolsOffice::createWorkbook(sheets, "1F4E79").value());
+    Korvane::FilePreviewPane pane(file.string(), [] {}, l10n);
+    ASSERT_EQ(pane.kind(), Kind::table);
+    QTabWidget* tabs = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (tabs = pane.findChild<QTabWidget*>()) != nullptr; }));
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Omzet");
+    EXPECT_EQ(tabs->tabText(1), "Notities");
+    auto* grid = qobject_cast<QTableWidget*>(tabs->widget(0));
+    ASSERT_TRUE(grid);
+    ASSERT_EQ(grid->rowCount(), 3);
+    ASSERT_EQ(grid->columnCount(), 2);
+    EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "B");
+    EXPECT_EQ(grid->item(1, 0)->text(), "Noord");
+    EXPECT_EQ(grid->item(2, 1)->text(), "1200");
+    grab(pane, "office-preview-workbook.png");
+}
+
+TEST_F(OfficePreviewPaneTests, ABrokenFileShowsTheReadersMessage)
+{
+    const auto file = KorvaneTests::writeFile(folder.path() / "Kapot.pptx", "geen zip");
+    Korvane::FilePreviewPane pane(file.string(), [] {}, l10n);
+    QLabel* message = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        for (auto* label : pane.findChildren<QLabel*>())
+            if (label->text() == "Geen geldig ZIP-bestand.") message = label;
+        return message != nullptr;
+    }));
+    EXPECT_TRUE(pane.findChildren<QPdfView*>().isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

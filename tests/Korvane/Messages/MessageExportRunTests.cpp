@@ -1,0 +1,462 @@
+// An answer exported from its row against korvane-backend: the confirmed sheet, the backend's
+// document, the wait for its file record, the download and the save offer.
+
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatPageState.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/ChatTimelineView.h"
+#include "Korvane/Messages/TrackedChangesView.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/AssistantAttachment.h"
+#include "Korvane/Messages/MessageExportRun.h"
+#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/AssistantFileFunctions.h"
+#include "CloudBackend/Exports/ExportFunctions.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+std::string text(std::string_view key)
+{
+    return L10n::shared().text(key);
+}
+
+class MessageExportRunTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        application();
+        served = new ServedBackend;
+        ASSERT_TRUE(served->start());
+        CloudBackend::registerExportFunctions(*served->local);
+    }
+    static void TearDownTestSuite()
+    {
+        delete served;
+        served = nullptr;
+    }
+
+    void SetUp() override
+    {
+        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
+            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
+        DesktopSession::Services services;
+        services.auth = rest->auth();
+        services.databases = [rest = rest](std::optional<std::string> name) {
+            return name ? rest->firestore(*name) : rest->firestore();
+        };
+        services.functions = rest->functions("europe-west1");
+        services.http = std::make_shared<DesktopCore::HttpClient>();
+        services.defaults = defaults.defaults();
+        services.tenantListURL = served->tenantListURL();
+        services.webOrigin = "http://127.0.0.1:9";
+        services.edition = NativeBrand::school;
+        session = std::make_unique<DesktopSession>(std::move(services));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        LoginTenant school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+
+        MessageExportRun::Services exports;
+        const auto& context = *session->context();
+        exports.exporter = {.functions = rest->functions("europe-west1"),
+                            .databases = [rest = rest](std::optional<std::string_view> name) {
+                                return name ? rest->firestore(*name) : rest->firestore();
+                            },
+                            .storage = rest->storage(),
+                            .uid = context.uid,
+                            .tenant = context.tenant.tenant,
+                            .schoolID = context.session.schoolID.value_or(""),
+                            .temporaryFolder = folder.path() / "copies",
+                            .waitOneSecond = [] {},
+                            .translate = [](std::string_view key) { return L10n::shared().text(key); }};
+        exports.notice = [this](std::optional<std::string> notice) { notices.push_back(std::move(notice)); };
+        exports.chooseDestination = [this](const QString& name, ExportFormat) -> std::optional<QString> {
+            proposed = name;
+            if (!destination) return std::nullopt;
+            return QString::fromStdString(destination->string());
+        };
+        run = std::make_unique<MessageExportRun>(std::move(exports), nullptr);
+        QObject::connect(run.get(), &MessageExportRun::finished, [this](const std::optional<QString>& saved) {
+            ended = true;
+            this->saved = saved;
+        });
+    }
+    void TearDown() override
+    {
+        run.reset();
+        if (session) (void)finish([this](auto done) { session->signOut(done); });
+    }
+
+    // A finished answer in a row wired to the runner; the sheet is confirmed as a person does.
+    void exportFromRow(const std::string& response, ExportFormat format)
+    {
+        MessageRow row;
+        ChatMessage message;
+        message.id = "m1";
+        message.type = "tekst";
+        message.status = "afgerond";
+        message.prompt = "Maak een plan";
+        message.response = response;
+        row.setMessage(message, false);
+        AnswerActionContext context;
+        context.isLastMessage = true;
+        context.hasModel = true;
+        row.setActionContext(context);
+        QObject::connect(&row, &MessageRow::exportRequested, run.get(), &MessageExportRun::start);
+        ended = false;
+        notices.clear();
+        row.requestExport(format);
+        auto* sheet = row.findChild<MessageExportSheet*>("exportSheet");
+        ASSERT_NE(sheet, nullptr);
+        sheet->confirm();
+        ASSERT_TRUE(spinUntil([&] { return ended; })) << "the export ends";
+    }
+
+    static ServedBackend* served;
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<MessageExportRun> run;
+    std::vector<std::optional<std::string>> notices;
+    std::optional<std::filesystem::path> destination;
+    QString proposed;
+    bool ended = false;
+    std::optional<QString> saved;
+};
+
+ServedBackend* MessageExportRunTest::served = nullptr;
+
+QByteArray contents(const std::filesystem::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePersonChose)
+{
+    const struct {
+        ExportFormat format;
+        std::string name;
+        QByteArray magic;
+    } cases[] = {
+        {ExportFormat::word, "Plan- red-blue.docx", "PK"},
+        {ExportFormat::powerpoint, "Plan- red-blue.pptx", "PK"},
+        {ExportFormat::pdf, "Plan- red-blue.pdf", "%PDF"},
+    };
+    for (const auto& test : cases) {
+        destination = folder.path() / "saved" / test.name;
+        std::filesystem::create_directories(destination->parent_path());
+        exportFromRow("## Plan: red/blue\n\nFirst paint the wall red, then blue.\n\n- one\n- two\n", test.format);
+        EXPECT_EQ(proposed.toStdString(), test.name) << "the answer's own name is proposed";
+        ASSERT_TRUE(saved) << test.name << ": " << (notices.empty() ? "" : notices.back().value_or(""));
+        EXPECT_EQ(saved->toStdString(), destination->string());
+        EXPECT_TRUE(contents(*destination).startsWith(test.magic)) << test.name;
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_EQ(notices.front(), text("DOCUMENT_EXPORT.GENERATING")) << "the notice says the document is being made";
+        EXPECT_EQ(notices.back(), std::nullopt) << "and leaves once it is there";
+    }
+    // The downloads stay private copies in their own folders; the saved copy is the person's.
+    int copies = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path() / "copies")) {
+        if (!entry.is_regular_file()) continue;
+        ++copies;
+        struct stat status {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u) << entry.path();
+    }
+    EXPECT_EQ(copies, 3);
+}
+
+TEST_F(MessageExportRunTest, FailuresAndRefusalsLeaveANoticeAndNothingBehind)
+{
+    // An empty answer never reaches the backend.
+    destination = folder.path() / "never.docx";
+    exportFromRow("  \n\n \t\n", ExportFormat::word);
+    EXPECT_FALSE(saved);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back(), text("DOCUMENT_EXPORT.ERROR") + " " + text("MESSAGE.NO_RESPONSE_AVAILABLE"));
+    EXPECT_TRUE(proposed.isEmpty()) << "no save is offered";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "copies")) << "nothing was downloaded";
+
+    // Cancelling the save keeps nothing and reports nothing.
+    destination.reset();
+    exportFromRow("# Kort\nTekst", ExportFormat::pdf);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(notices.back(), std::nullopt);
+
+    // A folder at the chosen place is never replaced: the save is refused with a notice.
+    destination = folder.path() / "Kort.pdf";
+    std::filesystem::create_directories(*destination / "inside");
+    exportFromRow("# Kort\nTekst", ExportFormat::pdf);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(std::filesystem::is_directory(*destination / "inside")) << "the folder and its contents stay";
+    ASSERT_TRUE(notices.back());
+    EXPECT_TRUE(notices.back()->starts_with(text("DOCUMENT_EXPORT.ERROR"))) << *notices.back();
+
+    // An existing file there is replaced.
+    destination = folder.path() / "old.pdf";
+    { QFile old(QString::fromStdString(destination->string())); ASSERT_TRUE(old.open(QIODevice::WriteOnly)); old.write("old"); }
+    exportFromRow("# Kort\nTekst", ExportFormat::pdf);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(contents(*destination).startsWith("%PDF"));
+}
+
+TEST_F(MessageExportRunTest, TheBackendRefusesMalformedExportsAndRecordsTheFilesItMakes)
+{
+    const BackendCallable call(rest->functions("europe-west1"), "exporteerResponse", 200);
+    using DesktopCore::AnyValue;
+    const struct {
+        std::string name;
+        AnyValue payload;
+    } refused[] = {
+        {"no answer", AnyValue::map({{"exportNaar", "word"}, {"locale", "demoschool"}})},
+        {"a blank answer", AnyValue::map({{"response", " \n"}, {"exportNaar", "word"}, {"locale", "demoschool"}})},
+        {"an unknown format", AnyValue::map({{"response", "x"}, {"exportNaar", "odt"}, {"locale", "demoschool"}})},
+        {"a locale that leaves its folder", AnyValue::map({{"response", "x"}, {"exportNaar", "pdf"}, {"locale", "../x"}})},
+    };
+    for (const auto& test : refused) {
+        const auto reply = call.call(test.payload);
+        ASSERT_FALSE(reply) << test.name;
+        EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::invalidArgument) << test.name;
+    }
+    const auto reply = call.call(AnyValue::map({{"response", "# Titel: a/b\nTekst"}, {"exportNaar", "word"},
+                                                {"locale", "demoschool"}, {"schoolId", ""}, {"logoSize", "small"},
+                                                {"includeHeaders", false}}));
+    ASSERT_TRUE(reply) << reply.error().description();
+    const AnyValue* id = (*reply)["fileId"];
+    ASSERT_TRUE(id && id->stringValue());
+    auto record = served->local->firestore()->collection("bestanden").document(*id->stringValue()).get();
+    ASSERT_TRUE(record && record->exists());
+    EXPECT_EQ(*record->get("ownerUid")->stringValue(), session->context()->uid);
+    EXPECT_EQ(*record->get("file")->stringValue(), "Titel- a-b.docx") << "a name safe in a path";
+    const std::string path = *record->get("storagePath")->stringValue() + *record->get("file")->stringValue();
+    const auto stored = served->local->storage()->download(path, 10000000, {});
+    ASSERT_TRUE(stored) << path;
+    EXPECT_EQ(DesktopCore::stringOf(*stored).substr(0, 2), "PK");
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+// The chat as versions in the signed-in window: the settings flag shows the screen in place of
+// the timeline, an edit is stored in the message's document, and an export leaves the window.
+TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsThem)
+{
+    const auto& context = *session->context();
+    configureBackend({.backend = rest, .functionsBaseURL = "", .storageHost = ""});
+    FlamelinkStore cms(context.uid, context.tenant.tenant, [local = served->local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    });
+    ASSERT_TRUE(cms.createDocument("chats", "versies", {{"titel", DesktopCore::AnyValue("Brief")}}));
+    const auto reference = (*cms.database("chats"))->collection("chats").document("versies").value();
+    const std::pair<const char*, const char*> turns[] = {{"Schrijf een brief", "Beste Jan, de vergadering is maandag."},
+                                                         {"Formeler", "Geachte heer, de vergadering is op maandag."}};
+    // The first prompt came with a picture, stored where uploads go.
+    const std::string picturePath = "tenantDocs/demoschool/userDocs/" + context.uid + "/files/f9/schets.png";
+    {
+        QImage picture(120, 80, QImage::Format_RGB32);
+        picture.fill(QColor(40, 170, 60));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        ASSERT_TRUE(served->local->storage()->upload(picturePath, DesktopCore::Bytes(png.begin(), png.end()), "image/png", {}, {}));
+    }
+    int number = 0;
+    for (const auto& [prompt, response] : turns) {
+        FlamelinkStore::Fields fields{{"chat", reference},
+                                      {"prompt", DesktopCore::AnyValue(prompt)},
+                                      {"response", DesktopCore::AnyValue(response)},
+                                      {"status", DesktopCore::AnyValue("afgerond")}};
+        if (number == 0)
+            fields.emplace("attachments", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue::map(
+                                              {{"type", "image"}, {"fileName", "schets.png"}, {"storagePath", picturePath}})}));
+        ASSERT_TRUE(cms.createDocument("chatberichten", "versies-m" + std::to_string(number++), fields));
+    }
+
+    auto l10n = std::make_unique<L10n>(std::make_shared<TranslationLanguage>(
+        defaults.defaults(), std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
+    WorkspaceServices workspace;
+    workspace.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    };
+    workspace.functions = session->services().functions;
+    workspace.defaults = defaults.defaults();
+    workspace.edition = DesktopBrand::school;
+    MainWindow window(context, nullptr, std::move(workspace), *l10n);
+    window.resize(1100, 760);
+    window.show();
+    window.workspace().setDestination(Destination::chat("versies"));
+    auto* screen = window.chatScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->store().messages().size() == 2; }));
+
+    // The picture sent with the first prompt shows as a thumbnail under it, fetched from storage.
+    screen->refreshNow();
+    ASSERT_TRUE(spinUntil([&] { return screen->timeline()->rowWidgetCount() > 0; }));
+    MessageRow* first = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (int i = 0; i < screen->timeline()->rowWidgetCount(); ++i)
+            if (auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(i)); row && row->attachmentsView())
+                first = row;
+        return first && first->attachmentsView()->chips().front()->hasThumbnail();
+    })) << "the thumbnail arrives";
+    EXPECT_EQ(first->attachmentsView()->chips().front()->text(), "schets.png");
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    window.grab().toImage().save(QDir::temp().filePath(QStringLiteral("korvane-chat-attachments-window.png")));
+
+    screen->page().setTrackedChanges(true);
+    auto* tracked = screen->trackedChanges();
+    ASSERT_NE(tracked, nullptr);
+    EXPECT_FALSE(screen->timeline()->isVisible()) << "the versions take the timeline's place";
+    EXPECT_EQ(tracked->currentIndex(), 1);
+    // Layout requests settle over a few turns of the event loop.
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    picture.save(QDir::temp().filePath(QStringLiteral("korvane-tracked-changes-window.png")));
+    const QRect area(tracked->mapTo(&window, QPoint()), tracked->size());
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++red;
+        }
+    EXPECT_GT(red, 10) << "the words the formal version dropped are struck through in red";
+
+    // An edit is stored in the message's own document; the listener brings it back.
+    tracked->startEditing();
+    tracked->editor()->setPlainText("Geachte heer Jansen, de vergadering is op maandag.");
+    tracked->saveEdit();
+    ASSERT_TRUE(spinUntil([&] { return !tracked->editing(); })) << window.workspace().notice().value_or("");
+    EXPECT_EQ(window.workspace().notice(), text("APP_MESSAGES.M_79931A8143FD"));
+    auto stored = served->local->firestore(context.tenant.tenant)->collection("chatberichten").document("versies-m1").get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("response")->stringValue(), "Geachte heer Jansen, de vergadering is op maandag.");
+    EXPECT_TRUE(spinUntil([&] {
+        return screen->store().messages().back().response == "Geachte heer Jansen, de vergadering is op maandag.";
+    }));
+
+    // The shown version exported through the window's runner.
+    bool saved = false;
+    const auto target = folder.path() / "brief.pdf";
+    window.exportRun()->setDestinationChooser([&](const QString&, ExportFormat) -> std::optional<QString> {
+        return QString::fromStdString(target.string());
+    });
+    QObject::connect(window.exportRun(), &MessageExportRun::finished, [&](const std::optional<QString>& path) { saved = path.has_value(); });
+    tracked->requestExport(ExportFormat::pdf);
+    auto* sheet = tracked->findChild<MessageExportSheet*>("exportSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->confirm();
+    ASSERT_TRUE(spinUntil([&] { return saved; })) << window.workspace().notice().value_or("");
+    EXPECT_TRUE(contents(target).startsWith("%PDF"));
+
+    // Closing the screen brings the timeline back.
+    tracked->findChild<QToolButton*>("closeTrackedChanges")->click();
+    EXPECT_EQ(screen->trackedChanges(), nullptr);
+    EXPECT_TRUE(screen->timeline()->isVisible());
+}
+
+} // namespace
+} // namespace Korvane
+
+namespace Korvane {
+namespace {
+
+TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPrivately)
+{
+    CloudBackend::registerAssistantFileFunctions(*served->local);
+    const auto& context = *session->context();
+    auto tenantDatabase = served->local->firestore(context.tenant.tenant);
+    const auto authoredBy = [](const std::string& uid) {
+        return DesktopCore::AnyValue::map({{"createdBy", DesktopCore::AnyValue(uid)}});
+    };
+    ASSERT_TRUE(tenantDatabase->collection("chats").document("assistent-chat").set(
+        {{"assistentId", DesktopCore::AnyValue("as1")}, {"_fl_meta_", authoredBy(context.uid)}}));
+    ASSERT_TRUE(tenantDatabase->collection("chats").document("andermans-chat").set(
+        {{"assistentId", DesktopCore::AnyValue("as1")}, {"_fl_meta_", authoredBy("iemand-anders")}}));
+    ASSERT_TRUE(tenantDatabase->collection("chats").document("gewone-chat").set({{"titel", DesktopCore::AnyValue("t")}}));
+    const std::string folderPath = "tenantDocs/demoschool/sharedDocs/files/f1/";
+    ASSERT_TRUE(served->local->firestore()->collection("bestanden").document("f1").set(
+        {{"file", DesktopCore::AnyValue("uitleg.pdf")}, {"storagePath", DesktopCore::AnyValue(folderPath)}}));
+    ASSERT_TRUE(served->local->storage()->upload(folderPath + "uitleg.pdf", DesktopCore::bytesOf("%PDF-1.7 uitleg"),
+                                                 "application/pdf", {}, {}));
+
+    const AssistantAttachment::Environment environment{.functions = rest->functions("europe-west1"),
+                                                       .http = std::make_shared<DesktopCore::HttpClient>(),
+                                                       .storageHost = "firebasestorage.googleapis.com",
+                                                       .temporaryFolder = folder.path() / "assistant"};
+    const PromptAttachment file{"uitleg.pdf", "uitleg.pdf", std::nullopt, false, "uitleg.pdf"};
+    const PromptAttachment missing{"weg.pdf", "weg.pdf", std::nullopt, false, "weg.pdf"};
+    const PromptAttachment climbing{"../uitleg.pdf", "uitleg.pdf", std::nullopt, false, "../uitleg.pdf"};
+    const struct {
+        const char* name;
+        std::string chatId;
+        PromptAttachment attachment;
+        bool handedOut;
+    } cases[] = {
+        {"an assistant's chat", "assistent-chat", file, true},
+        {"a chat of no assistant", "gewone-chat", file, false},
+        {"another user's assistant chat", "andermans-chat", file, false},
+        {"a file that has no record", "assistent-chat", missing, false},
+        {"a name that climbs out of its folder", "assistent-chat", climbing, false},
+    };
+    for (const auto& test : cases) {
+        const auto local = AssistantAttachment::download(test.chatId, test.attachment, context.tenant.tenant, environment);
+        ASSERT_EQ(local.has_value(), test.handedOut) << test.name << ": " << (local ? "" : local.error());
+        if (!local) {
+            EXPECT_FALSE(local.error().empty()) << test.name;
+            continue;
+        }
+        EXPECT_EQ(contents(*local), "%PDF-1.7 uitleg");
+        EXPECT_EQ(local->filename(), "uitleg.pdf");
+        EXPECT_EQ(local->parent_path().parent_path(), environment.temporaryFolder);
+        struct stat status {};
+        ASSERT_EQ(::stat(local->c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(local->parent_path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,468 @@
+// The tracked-changes screen and the attachment chips under a prompt, as a person sees them.
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/MessageRow.h"
+#include "Korvane/Messages/PromptAttachmentsView.h"
+#include "Korvane/Messages/QuickEditPrompts.h"
+#include "Korvane/Messages/TrackedChangesView.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+QString text(std::string_view key, const TranslationParameters& values = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, values));
+}
+
+bool spinUntil(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+void savePicture(QWidget& widget, const char* name)
+{
+    widget.grab().toImage().save(QDir::temp().filePath(QString::fromLatin1(name)));
+}
+
+ChatMessage version(std::string id, std::string prompt, std::string response, std::string status = "afgerond")
+{
+    ChatMessage message;
+    message.id = std::move(id);
+    message.type = "tekst";
+    message.prompt = std::move(prompt);
+    message.response = std::move(response);
+    message.status = std::move(status);
+    return message;
+}
+
+template <class W> W* child(const QWidget& parent, const char* name)
+{
+    return parent.findChild<W*>(QString::fromLatin1(name));
+}
+
+class TrackedChangesScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        services.send = [this](const std::string& text, const DesktopCore::AnyValue::Map& settings) {
+            sent.emplace_back(text, settings);
+        };
+        services.restore = [this](int index) { restored.push_back(index); };
+        services.close = [this] { ++closed; };
+        services.notice = [this](std::optional<std::string> text) { notices.push_back(text.value_or("")); };
+        services.exportAnswer = [this](ExportFormat format, const QString& response, const QString& name, bool headers) {
+            exported.push_back({format, response, name, headers});
+        };
+        services.save = [this](const ChatMessage& shown, const std::string& response,
+                               std::function<void(TrackedChangesView::Saved)> done) {
+            saves.emplace_back(shown.id, response);
+            pendingSave = std::move(done);
+        };
+    }
+
+    std::unique_ptr<TrackedChangesView> make(std::vector<ChatMessage> messages, std::string chatId = "c1")
+    {
+        auto view = std::make_unique<TrackedChangesView>(std::move(chatId), services);
+        view->resize(900, 640);
+        view->setMessages(std::move(messages));
+        view->show();
+        QApplication::processEvents();
+        return view;
+    }
+
+    struct Export {
+        ExportFormat format;
+        QString response, name;
+        bool headers;
+    };
+    TrackedChangesView::Services services;
+    std::vector<std::pair<std::string, DesktopCore::AnyValue::Map>> sent;
+    std::vector<int> restored;
+    int closed = 0;
+    std::vector<std::string> notices;
+    std::vector<Export> exported;
+    std::vector<std::pair<std::string, std::string>> saves;
+    std::function<void(TrackedChangesView::Saved)> pendingSave;
+};
+
+TEST_F(TrackedChangesScreenTest, StepsThroughVersionsAndFollowsTheLatest)
+{
+    std::vector<ChatMessage> five;
+    for (int i = 1; i <= 5; ++i) five.push_back(version("m" + std::to_string(i), "p" + std::to_string(i), "tekst " + std::to_string(i)));
+    auto view = make(five);
+    auto* title = child<QLabel>(*view, "trackedChangesTitle");
+    auto* previous = child<QToolButton>(*view, "previousVersion");
+    auto* next = child<QToolButton>(*view, "nextVersion");
+    auto* restore = child<QToolButton>(*view, "restoreVersion");
+    EXPECT_EQ(title->text(), text("CHAT.TRACKED_CHANGES.VERSION_OF", {{"current", "5"}, {"total", "5"}}));
+    EXPECT_FALSE(next->isEnabled());
+    EXPECT_FALSE(restore->isVisible()) << "the latest version has nothing to restore to";
+
+    // Back to version 2 by keyboard and button; the chat can be restored there.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view.get(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    for (int i = 0; i < 2; ++i) previous->click();
+    EXPECT_EQ(view->currentIndex(), 1);
+    EXPECT_EQ(title->text(), text("CHAT.TRACKED_CHANGES.VERSION_OF", {{"current", "2"}, {"total", "5"}}));
+    ASSERT_TRUE(restore->isVisible());
+    restore->click();
+    EXPECT_EQ(restored, std::vector<int>{1});
+
+    // A sixth version arrives: the view follows it.
+    five.push_back(version("m6", "p6", "tekst 6"));
+    view->setMessages(five);
+    EXPECT_EQ(view->currentIndex(), 5);
+    // Chosen version 5 of 6, then the chat shrinks to 3: the last one left is shown.
+    previous->click();
+    EXPECT_EQ(view->currentIndex(), 4);
+    five.resize(3);
+    view->setMessages(five);
+    EXPECT_EQ(view->currentIndex(), 2);
+    child<QToolButton>(*view, "closeTrackedChanges")->click();
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(TrackedChangesScreenTest, MarksChangesAgainstThePreviousVersionOnly)
+{
+    auto view = make({version("m1", "Schrijf", "De kat zit op de mat."), version("m2", "Korter", "De hond zit op de mat.")});
+    auto* note = child<QLabel>(*view, "changesNote");
+    EXPECT_TRUE(note->isVisible());
+    ASSERT_TRUE(view->changesText()->isVisible());
+    EXPECT_FALSE(child<MarkdownView>(*view, "versionMarkdown")->isVisible());
+    // Removed "kat" struck through before the inserted "hond".
+    bool struck = false, underlined = false;
+    QString plain;
+    for (QTextBlock block = view->changesText()->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const auto fragment = it.fragment();
+            plain += fragment.text();
+            if (fragment.text() == "kat") struck = fragment.charFormat().fontStrikeOut();
+            if (fragment.text() == "hond") underlined = fragment.charFormat().fontUnderline();
+        }
+    EXPECT_EQ(plain, "De kathond zit op de mat.");
+    EXPECT_TRUE(struck);
+    EXPECT_TRUE(underlined);
+    savePicture(*view, "korvane-tracked-changes.png");
+    // The picture holds red and green ink where the words were changed.
+    const QImage image = view->grab().toImage();
+    int red = 0, green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++red;
+            if (c.green() > 120 && c.red() < 90 && c.blue() < 110) ++green;
+        }
+    EXPECT_GT(red, 10) << "the removed word is drawn in red";
+    EXPECT_GT(green, 10) << "the inserted word is drawn in green";
+
+    // Hiding changes shows the version as Markdown; so does the first version.
+    child<QToolButton>(*view, "changesToggle")->click();
+    EXPECT_FALSE(view->showsChanges());
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(child<MarkdownView>(*view, "versionMarkdown")->isVisible());
+    view->setShowChanges(true);
+    view->showPrevious();
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(child<MarkdownView>(*view, "versionMarkdown")->isVisible()) << "the first version has nothing to compare";
+}
+
+TEST_F(TrackedChangesScreenTest, OffersWhatEachVersionAllows)
+{
+    const std::string longPrompt(101, 'x');
+    const struct {
+        const char* name;
+        ChatMessage shown;
+        std::string chatId;
+        bool running;
+        bool copy, exportShown, exportEnabled, actionsEnabled, fullPrompt, generating;
+    } cases[] = {
+        {"a finished version", version("a", std::string(100, 'y'), "klaar"), "c1", false, true, true, true, true, false, false},
+        {"a long prompt", version("a", longPrompt, "klaar"), "c1", false, true, true, true, true, true, false},
+        {"a local chat", version("a", "p", "klaar"), "offline-1", false, true, true, false, true, false, false},
+        {"a failed version", version("a", "p", "mis", "error"), "c1", false, false, false, true, true, false, false},
+        {"a stopped version", version("a", "p", "half", "gestopt"), "c1", false, false, false, true, true, false, false},
+        {"a version being written", version("a", "p", "bez", "streaming"), "c1", false, false, false, false, false, false, true},
+        {"a run of the chat", version("a", "p", "klaar"), "c1", true, true, true, false, false, false, false},
+    };
+    for (const auto& test : cases) {
+        auto view = make({version("z", "eerste", "eerste"), test.shown}, test.chatId);
+        view->setRunning(test.running);
+        EXPECT_EQ(child<QToolButton>(*view, "copyVersion")->isVisible(), test.copy) << test.name;
+        EXPECT_EQ(child<QToolButton>(*view, "exportVersion")->isVisible(), test.exportShown) << test.name;
+        if (test.exportShown) {
+            EXPECT_EQ(child<QToolButton>(*view, "exportVersion")->isEnabled(), test.exportEnabled) << test.name;
+        }
+        for (const char* name : {"changesToggle", "editVersion", "quickEdits"})
+            EXPECT_EQ(child<QToolButton>(*view, name)->isEnabled(), test.actionsEnabled) << test.name << " " << name;
+        EXPECT_EQ(child<QToolButton>(*view, "fullPrompt")->isVisible(), test.fullPrompt) << test.name;
+        EXPECT_EQ(child<QLabel>(*view, "versionGenerating")->isVisible(), test.generating) << test.name;
+        EXPECT_TRUE(child<QToolButton>(*view, "previousVersion")->isEnabled()) << test.name << ": stepping stays possible";
+    }
+}
+
+TEST_F(TrackedChangesScreenTest, EditsAreSavedInPlaceAndKeptWhenSavingFails)
+{
+    auto view = make({version("m1", "p", "Oud antwoord")});
+    child<QToolButton>(*view, "editVersion")->click();
+    ASSERT_TRUE(view->editing());
+    EXPECT_EQ(view->editor()->toPlainText(), "Oud antwoord");
+    EXPECT_FALSE(child<QToolButton>(*view, "latestVersion")->isEnabled()) << "no stepping away while editing";
+    view->editor()->setPlainText("Nieuw antwoord");
+    savePicture(*view, "korvane-tracked-changes-editing.png");
+
+    auto* save = child<QPushButton>(*view, "saveVersion");
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::keyClick(view->editor(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(saves.size(), 1u) << "Ctrl+S saves";
+    EXPECT_EQ(saves[0], std::make_pair(std::string("m1"), std::string("Nieuw antwoord")));
+    EXPECT_EQ(save->text(), text("CHAT.TRACKED_CHANGES.SAVING"));
+    EXPECT_FALSE(save->isEnabled()) << "one save at a time";
+    save->click();
+    EXPECT_EQ(saves.size(), 1u);
+    pendingSave(std::unexpected(std::string("geen verbinding")));
+    EXPECT_TRUE(view->editing()) << "a failed save leaves the editor open";
+    EXPECT_EQ(view->editor()->toPlainText(), "Nieuw antwoord");
+    EXPECT_EQ(notices.back(), text("APP_MESSAGES.M_247456A484A9", {{"value1", "geen verbinding"}}).toStdString());
+
+    save->click();
+    pendingSave({});
+    EXPECT_FALSE(view->editing());
+    EXPECT_EQ(notices.back(), text("APP_MESSAGES.M_79931A8143FD").toStdString());
+}
+
+TEST_F(TrackedChangesScreenTest, QuickEditsSendTheShownVersionWithTheirInstructions)
+{
+    auto view = make({version("m1", "p", "Eerste"), version("m2", "p", "Tweede")});
+    view->showPrevious();
+    QMenu* menu = view->quickEditsMenu();
+    const auto submenu = [&](int index) { return menu->actions().at(index)->menu(); };
+    ASSERT_EQ(menu->actions().size(), 4);
+    submenu(0)->actions().at(1)->trigger();   // shorter
+    submenu(1)->actions().at(0)->trigger();   // easier
+    submenu(2)->actions().at(4)->trigger();   // humorous
+    const auto tools = QuickEditPrompts::accuracyTools();
+    ASSERT_EQ(submenu(3)->actions().size(), qsizetype(tools.size()));
+    submenu(3)->actions().at(1)->trigger();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].first, QuickEditPrompts::length("Eerste", "korter"));
+    EXPECT_EQ(sent[1].first, QuickEditPrompts::difficulty("Eerste", "makkelijker"));
+    EXPECT_EQ(sent[2].first, QuickEditPrompts::style("Eerste", "humoristisch"));
+    EXPECT_EQ(sent[3].first, QuickEditPrompts::accuracy("Eerste", tools[1].tool));
+    EXPECT_TRUE(sent[0].second.empty());
+    ASSERT_EQ(sent[3].second.size(), 1u);
+    EXPECT_EQ(*sent[3].second.at(std::string(tools[1].setting)).stringValue(), "enabled");
+
+    // Export asks first, then hands the confirmed choice on.
+    view->requestExport(ExportFormat::powerpoint);
+    auto* sheet = child<MessageExportSheet>(*view, "exportSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->headersToggle()->setChecked(false);
+    sheet->confirm();
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0].response, "Eerste");
+    EXPECT_EQ(exported[0].name, "Eerste.pptx");
+    EXPECT_FALSE(exported[0].headers);
+}
+
+TEST_F(TrackedChangesScreenTest, ALongPromptOpensWholeInAPopup)
+{
+    const std::string prompt = "Herschrijf deze brief zodat hij vriendelijker klinkt, " + std::string(80, 'x') + " en sluit af met een groet.";
+    auto view = make({version("m1", prompt, "Beste Jan")});
+    child<QToolButton>(*view, "fullPrompt")->click();
+    auto* popup = view->findChild<QDialog*>("fullPromptPopup");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->size(), QSize(480, 320));
+    QStringList texts;
+    for (auto* label : popup->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(text("CHAT.TRACKED_CHANGES.FULL_PROMPT")));
+    auto* whole = popup->findChild<QPlainTextEdit*>("fullPromptText");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->toPlainText().toStdString(), prompt) << "the whole prompt, not the two shown lines";
+    EXPECT_TRUE(whole->isReadOnly());
+    savePicture(*popup, "korvane-tracked-changes-prompt.png");
+    popup->close();
+}
+
+TEST_F(TrackedChangesScreenTest, AnEmptyChatShowsOnlyThePlaceholder)
+{
+    auto view = make({});
+    EXPECT_TRUE(child<QLabel>(*view, "trackedChangesEmpty")->isVisible());
+    EXPECT_FALSE(child<QLabel>(*view, "trackedChangesTitle")->isVisible());
+    EXPECT_EQ(view->currentIndex(), std::nullopt);
+}
+
+class AttachmentChipsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        ASSERT_TRUE(folder.isValid());
+        QImage picture(200, 120, QImage::Format_RGB32);
+        picture.fill(QColor(230, 40, 40));
+        ASSERT_TRUE(picture.save(folder.filePath("foto.png")));
+        QFile document(folder.filePath("verslag.pdf"));
+        ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+        document.write("%PDF-1.4\n");
+    }
+
+    PromptAttachmentsView::Services services()
+    {
+        PromptAttachmentsView::Services result;
+        result.fetch = [this](const QString& path, std::function<void(PromptAttachmentsView::Fetched)> done) {
+            fetched.push_back(path);
+            const QString name = path.section(u'/', -1);
+            if (!QFileInfo::exists(folder.filePath(name))) return done(std::unexpected(QStringLiteral("niet gevonden")));
+            done(folder.filePath(name));
+        };
+        result.preview = [this](const QString& path) { previewed.push_back(path); };
+        result.notice = [this](const QString& text) { notices.push_back(text); };
+        return result;
+    }
+
+    QTemporaryDir folder;
+    QStringList fetched, previewed, notices;
+};
+
+TEST_F(AttachmentChipsTest, PicturesShowThumbnailsAndChipsOpenTheirFiles)
+{
+    using DesktopCore::JSONValue;
+    ChatMessage message = version("m1", "Kijk hiernaar", "Gezien.");
+    message.attachments = {JSONValue::object({{"type", "image"}, {"fileName", "foto.png"}, {"storagePath", "p/foto.png"}}),
+                           JSONValue::object({{"fileName", "verslag.pdf"}, {"storagePath", "p/verslag.pdf"}}),
+                           JSONValue::object({{"fileName", "weg.docx"}, {"storagePath", "p/weg.docx"}}),
+                           JSONValue::object({{"fileName", "assistent.txt"}})};
+    MessageRow row;
+    row.setAttachmentServices(services(), "c1", {});
+    row.setMessage(message, false);
+    row.resize(760, 400);
+    row.show();
+    auto* chips = row.attachmentsView();
+    ASSERT_NE(chips, nullptr);
+    ASSERT_EQ(chips->chips().size(), 4u);
+    ASSERT_TRUE(spinUntil([&] { return chips->chips()[0]->hasThumbnail(); })) << "the picture's thumbnail is decoded";
+    EXPECT_FALSE(chips->chips()[1]->hasThumbnail()) << "other files show their kind";
+    EXPECT_FALSE(chips->chips()[3]->isEnabled()) << "a file without a path that nobody hands out";
+    EXPECT_EQ(chips->chips()[0]->toolTip(), text("MESSAGE.CLICK_TO_VIEW_IMAGE"));
+    EXPECT_EQ(chips->chips()[1]->toolTip(), text("MESSAGE.CLICK_TO_VIEW_FILE"));
+    row.adjustSize();
+    QApplication::processEvents();
+    savePicture(row, "korvane-prompt-attachments.png");
+
+    // The thumbnail is painted: red pixels inside the first chip, under the prompt.
+    const QImage image = row.grab().toImage();
+    const QRect chip(chips->chips()[0]->mapTo(&row, QPoint()), chips->chips()[0]->size());
+    const QRect prompt = [&] {
+        for (auto* label : row.findChildren<QLabel*>())
+            if (label->text() == "Kijk hiernaar") return QRect(label->mapTo(&row, QPoint()), label->size());
+        return QRect();
+    }();
+    ASSERT_TRUE(prompt.isValid());
+    EXPECT_GE(chip.top(), prompt.bottom()) << "the chips sit under the prompt";
+    int red = 0;
+    for (int y = chip.top(); y <= chip.bottom(); ++y)
+        for (int x = chip.left(); x <= chip.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++red;
+        }
+    EXPECT_GT(red, 200) << "the thumbnail shows the picture";
+
+    // Right to left, the thumbnail moves to the chip's right side.
+    const auto redColumns = [](const QImage& picture) {
+        int left = 0, right = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++(x < picture.width() / 2 ? left : right);
+            }
+        return std::make_pair(left, right);
+    };
+    const auto leftToRight = redColumns(chips->chips()[0]->grab().toImage());
+    EXPECT_GT(leftToRight.first, leftToRight.second);
+    chips->chips()[0]->setLayoutDirection(Qt::RightToLeft);
+    const auto rightToLeft = redColumns(chips->chips()[0]->grab().toImage());
+    EXPECT_GT(rightToLeft.second, rightToLeft.first);
+    chips->chips()[0]->setLayoutDirection(Qt::LeftToRight);
+
+    chips->chips()[1]->click();
+    ASSERT_EQ(previewed.size(), 1);
+    EXPECT_EQ(previewed.back(), folder.filePath("verslag.pdf"));
+    EXPECT_FALSE(chips->chips()[1]->loading());
+    chips->chips()[2]->click();
+    EXPECT_EQ(previewed.size(), 1) << "a file that cannot be had is not previewed";
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.back(), "niet gevonden");
+    EXPECT_FALSE(chips->chips()[2]->loading()) << "the chip can be tried again";
+}
+
+TEST_F(AttachmentChipsTest, AnAssistantsFilesComeFromTheBackendWhenStorageFails)
+{
+    using DesktopCore::JSONValue;
+    ChatMessage message = version("m1", "Lees", "Ja");
+    message.attachments = {JSONValue::object({{"fileName", "verslag.pdf"}}),
+                           JSONValue::object({{"fileName", "kwijt.pdf"}, {"storagePath", "p/kwijt.pdf"}})};
+    auto fallback = services();
+    std::vector<std::string> asked;
+    fallback.assistantFile = [&](const PromptAttachment& attachment, std::function<void(PromptAttachmentsView::Fetched)> done) {
+        asked.push_back(attachment.fileName);
+        done(folder.filePath("verslag.pdf"));
+    };
+    const struct {
+        const char* name;
+        DesktopCore::AnyValue::Map chat;
+        std::vector<std::string> asked;
+        int previews;
+    } cases[] = {
+        {"an assistant's chat", {{"assistentId", DesktopCore::AnyValue("a1")}}, {"verslag.pdf", "kwijt.pdf"}, 2},
+        {"a plain chat", {}, {}, 0},
+    };
+    for (const auto& test : cases) {
+        asked.clear();
+        previewed.clear();
+        PromptAttachmentsView view(promptAttachments(message), "c1", test.chat, fallback);
+        EXPECT_EQ(view.chips()[0]->isEnabled(), !test.asked.empty()) << test.name;
+        view.open(view.attachments()[0]);
+        view.open(view.attachments()[1]);
+        EXPECT_EQ(asked, test.asked) << test.name;
+        EXPECT_EQ(previewed.size(), test.previews) << test.name;
+    }
+}
+
+} // namespace
+} // namespace Korvane
