@@ -178,6 +178,19 @@ void queryLargeSheet(benchmark::State& state)
 }
 BENCHMARK(queryLargeSheet)->Unit(benchmark::kMillisecond);
 
+// Grouping by a column whose every value differs: 99,999 groups.
+void queryManyGroups(benchmark::State& state)
+{
+    const auto table = loadQueryTable(largeSheetFile(), ".xlsx", std::nullopt);
+    const auto query = SpreadsheetQuery::parse(*DesktopCore::JSONValue::parse(R"({"groupBy": "Code", "aggregates": {"fn": "sum", "column": "Bedrag"}})"));
+    if (!table || !query) {
+        state.SkipWithError("the sheet or the query did not load");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(query->execute(*table));
+}
+BENCHMARK(queryManyGroups)->Unit(benchmark::kMillisecond);
+
 // The same file through openpyxl's read-only mode, every row's values visited.
 void openpyxlReadOnly(benchmark::State& state)
 {

@@ -30,6 +30,14 @@ icu::UnicodeString composed(std::string_view text)
     return composed(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
 }
 
+// ASCII text is its own composed form, so it needs no normalisation.
+bool isASCII(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 } // namespace
 
 bool operator==(const CellValue& a, const CellValue& b)
@@ -37,7 +45,10 @@ bool operator==(const CellValue& a, const CellValue& b)
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
     case CellValue::Kind::number: return a.asNumber() == b.asNumber();
-    case CellValue::Kind::string: return a.asText() == b.asText() || composed(a.asText()) == composed(b.asText());
+    case CellValue::Kind::string:
+        if (a.asText() == b.asText()) return true;
+        if (isASCII(a.asText()) && isASCII(b.asText())) return false;
+        return composed(a.asText()) == composed(b.asText());
     case CellValue::Kind::boolean: return a.asBoolean() == b.asBoolean();
     case CellValue::Kind::null: return true;
     }
@@ -56,6 +67,10 @@ std::size_t CellValueHash::operator()(const CellValue& value) const
     }
     case CellValue::Kind::string: {
         // Hash the composed form so canonically equal texts hash alike.
+        if (isASCII(value.asText())) {
+            mix(std::hash<std::string_view>{}(value.asText()));
+            break;
+        }
         std::string utf8;
         composed(value.asText()).toUTF8String(utf8);
         mix(std::hash<std::string>{}(utf8));

@@ -1,14 +1,21 @@
 #include "ToolsOffice/ChartPartDrawing.h"
 
+#include "ToolsOffice/ChartData.h"
+#include "ToolsOffice/ChartDrawing.h"
 #include "ToolsOffice/PangoTextFrame.h"
 
 #include <algorithm>
 
 namespace ToolsOffice {
 
-void drawChartPart(cairo_t* cr, PangoTextFrame& text, std::string_view, double x, double y, double width, double height)
+void drawChartPart(cairo_t* cr, PangoTextFrame& text, std::string_view chartXML, double x, double y, double width, double height)
 {
     if (width <= 0 || height <= 0) return;
+    if (const auto chart = ChartData::parse(chartXML)) {
+        drawChart(*chart, cr, {x, y, width, height});
+        return;
+    }
+    // A part that is no readable chart keeps its place as a framed box.
     cairo_save(cr);
     cairo_rectangle(cr, x, y, width, height);
     cairo_set_source_rgb(cr, 0.96, 0.97, 0.98);

@@ -8,8 +8,8 @@ namespace ToolsOffice {
 
 class PangoTextFrame;
 
-// Draws a DrawingML chart part into a rectangle of the current cairo coordinates. Until charts are
-// read and drawn this marks the chart's place with a framed box, so the layout stays visible.
+// Draws a DrawingML chart part into a rectangle of the current cairo coordinates; a part that is no
+// readable chart is marked by a framed box, so the layout stays visible.
 void drawChartPart(cairo_t* cr, PangoTextFrame& text, std::string_view chartXML, double x, double y, double width,
                    double height);
 

@@ -24,7 +24,10 @@ std::string trimmed(std::string_view text)
     return std::string(text);
 }
 
-bool isBlank(const CellValue& value) { return value.isNull() || (value.isText() && trimmed(value.asText()).empty()); }
+bool isBlank(const CellValue& value)
+{
+    return value.isNull() || (value.isText() && std::all_of(value.asText().begin(), value.asText().end(), isSpace));
+}
 
 } // namespace
 
@@ -32,16 +35,28 @@ std::optional<double> queryNumber(const CellValue& value)
 {
     if (value.isNumber()) return std::isfinite(value.asNumber()) ? std::optional(value.asNumber()) : std::nullopt;
     if (!value.isText()) return std::nullopt;
-    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(value.asText());
-    icu::UnicodeString kept;
-    for (int32_t i = 0; i < unicode.length();) {
-        const UChar32 c = unicode.char32At(i);
-        i += U16_LENGTH(c);
-        if (c == '\'' || c == 0xA0 || u_isUWhiteSpace(c) || u_isWhitespace(c)) continue;
-        kept.append(c);
-    }
+    const std::string& original = value.asText();
     std::string text;
-    kept.toUTF8String(text);
+    // The ASCII characters ICU counts as white space: tab to carriage return, 0x1C to 0x1F, space.
+    const auto dropped = [](char c) { return c == '\'' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); };
+    if (std::all_of(original.begin(), original.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const auto start = std::find_if_not(original.begin(), original.end(), dropped);
+        if (start == original.end() || (*start != '-' && (*start < '0' || *start > '9'))) return std::nullopt;
+        for (auto c = start; c != original.end(); ++c)
+            if (!dropped(*c)) text += *c;
+    } else {
+        const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(original);
+        icu::UnicodeString kept;
+        for (int32_t i = 0; i < unicode.length();) {
+            const UChar32 c = unicode.char32At(i);
+            i += U16_LENGTH(c);
+            if (c == '\'' || c == 0xA0 || u_isUWhiteSpace(c) || u_isWhitespace(c)) continue;
+            kept.append(c);
+        }
+        kept.toUTF8String(text);
+    }
+    // Every number form below begins with a minus sign or a digit.
+    if (text.empty() || (text.front() != '-' && (text.front() < '0' || text.front() > '9'))) return std::nullopt;
     bool percent = false;
     if (text.ends_with('%')) {
         text.pop_back();
@@ -85,33 +100,45 @@ bool isHeaderRow(const std::vector<CellValue>& row, std::size_t widestCount)
 
 std::expected<QueryTable, ToolsOfficeError> buildQueryTable(SheetReading reading)
 {
-    QueryTable table{std::move(reading.sheetName), std::move(reading.sheetNames), {}, {}, 1};
-    // Filled rows, with the cells that are kept.
-    std::vector<std::pair<std::int64_t, std::map<std::int64_t, CellValue>>> filled;
-    for (auto& [row, cells] : reading.cells) {
-        std::map<std::int64_t, CellValue> kept;
-        for (auto& [column, value] : cells) {
-            if (isBlank(value)) continue;
-            if (filled.size() >= maximumQueryRows && kept.empty())
-                return std::unexpected(ToolsOfficeError{"Het werkblad heeft meer dan " + std::to_string(maximumQueryRows) + " gevulde rijen; filter of splits het eerst."});
-            if (column >= maximumQueryColumns) continue;
-            kept.emplace(column, std::move(value));
-        }
-        if (!kept.empty()) filled.emplace_back(row, std::move(kept));
-    }
-    if (filled.empty()) return table;
+    std::vector<SheetCell> cells;
+    for (auto& [row, columns] : reading.cells)
+        for (auto& [column, value] : columns) cells.push_back({row, column, std::move(value)});
+    return buildQueryTable(std::move(reading.sheetName), std::move(reading.sheetNames), std::move(cells));
+}
+
+std::expected<QueryTable, ToolsOfficeError> buildQueryTable(std::string sheetName, std::vector<std::string> sheetNames, std::vector<SheetCell> cells)
+{
+    QueryTable table{std::move(sheetName), std::move(sheetNames), {}, {}, 1};
+    // First the filled rows and the columns they span, then the dense rows in one pass.
+    std::size_t filledRows = 0;
     std::int64_t first = maximumQueryColumns;
     std::int64_t last = -1;
-    for (const auto& [row, cells] : filled) {
-        first = std::min(first, cells.begin()->first);
-        last = std::max(last, cells.rbegin()->first);
+    for (std::size_t i = 0; i < cells.size();) {
+        const std::int64_t row = cells[i].row;
+        bool filled = false;
+        for (; i < cells.size() && cells[i].row == row; ++i) {
+            if (isBlank(cells[i].value)) continue;
+            if (filledRows >= maximumQueryRows && !filled)
+                return std::unexpected(ToolsOfficeError{"Het werkblad heeft meer dan " + std::to_string(maximumQueryRows) + " gevulde rijen; filter of splits het eerst."});
+            if (cells[i].column >= maximumQueryColumns) continue;
+            filled = true;
+            first = std::min(first, cells[i].column);
+            last = std::max(last, cells[i].column);
+        }
+        filledRows += filled;
     }
+    if (filledRows == 0) return table;
     std::vector<std::vector<CellValue>> dense;
-    dense.reserve(filled.size());
-    for (auto& [row, cells] : filled) {
-        std::vector<CellValue> line(static_cast<std::size_t>(last - first + 1));
-        for (auto& [column, value] : cells) line[static_cast<std::size_t>(column - first)] = std::move(value);
-        dense.push_back(std::move(line));
+    dense.reserve(filledRows);
+    for (std::size_t i = 0; i < cells.size();) {
+        const std::int64_t row = cells[i].row;
+        std::vector<CellValue> line;
+        for (; i < cells.size() && cells[i].row == row; ++i) {
+            if (cells[i].column >= maximumQueryColumns || isBlank(cells[i].value)) continue;
+            if (line.empty()) line.resize(static_cast<std::size_t>(last - first + 1));
+            line[static_cast<std::size_t>(cells[i].column - first)] = std::move(cells[i].value);
+        }
+        if (!line.empty()) dense.push_back(std::move(line));
     }
     const std::size_t considered = std::min<std::size_t>(20, dense.size());
     std::size_t widest = 0;

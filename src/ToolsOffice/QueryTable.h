@@ -34,6 +34,14 @@ inline constexpr std::size_t maximumQueryRows = 100000;
 inline constexpr std::int64_t maximumQueryColumns = 500; // A to SF
 
 std::expected<QueryTable, ToolsOfficeError> buildQueryTable(SheetReading reading);
+// One stored cell, 0-based.
+struct SheetCell {
+    std::int64_t row = 0;
+    std::int64_t column = 0;
+    CellValue value;
+};
+// The same from cells ordered by row and then column, each place once.
+std::expected<QueryTable, ToolsOfficeError> buildQueryTable(std::string sheetName, std::vector<std::string> sheetNames, std::vector<SheetCell> cells);
 bool isHeaderRow(const std::vector<CellValue>& row, std::size_t widestCount);
 // The numeric value of a cell as sheets write numbers in text: decimal commas, thousands
 // separators, spaces or apostrophes inside, a trailing percent sign.

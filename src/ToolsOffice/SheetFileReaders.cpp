@@ -6,6 +6,7 @@
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/WorkbookPackage.h"
+#include "ToolsOffice/WorksheetScanner.h"
 
 #include <re2/re2.h>
 
@@ -130,7 +131,10 @@ std::optional<std::int64_t> integerText(std::string_view text)
     return value;
 }
 
-bool blank(std::string_view text) { return lowerTrimmed(text).empty(); }
+bool blank(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; });
+}
 
 std::expected<std::size_t, ToolsOfficeError> chooseSheet(const std::vector<std::string>& names, const std::optional<std::string>& requested)
 {
@@ -187,23 +191,56 @@ std::set<std::int64_t> dateStyleIndices(const std::map<std::string, std::string,
     return indices;
 }
 
-std::expected<SheetReading, ToolsOfficeError> readWorkbookSheet(std::string_view bytes, const std::optional<std::string>& sheet)
+namespace {
+
+// One sheet's stored cells, in the order the part holds them.
+struct WorkbookCells {
+    std::string sheetName;
+    std::vector<std::string> sheetNames;
+    std::vector<SheetCell> cells;
+};
+
+std::expected<WorkbookCells, ToolsOfficeError> readWorkbookCells(std::string_view bytes, const std::optional<std::string>& sheet)
 {
     WorkbookPackage workbook = TRY(WorkbookPackage::open(TRY(openPackage(bytes))));
     std::vector<std::string> names;
     for (const SheetPart& part : workbook.parts()) names.push_back(part.name);
     const std::size_t chosen = TRY(chooseSheet(names, sheet));
-    SheetReading reading{names[chosen], names, {}};
+    WorkbookCells reading{names[chosen], names, {}};
     const auto strings = workbook.sharedStrings();
-    pugi::xml_document* document = TRY(workbook.document(workbook.parts()[chosen].part));
     const auto dates = dateStyleIndices(workbook.package().entries());
+    auto keep = [&](std::string_view reference, CellValue value, std::string_view style) {
+        const auto at = parseCellReference(reference);
+        if (!at || value.isNull() || (value.isText() && blank(value.asText()))) return;
+        if (value.isNumber()) {
+            const auto index = integerText(style);
+            if (index && dates.contains(*index)) value = CellValue::text(serialDateText(value.asNumber()));
+        }
+        reading.cells.push_back({at->row - 1, at->column - 1, std::move(value)});
+    };
+
+    // Sheet writers' XML is read in one pass; formulas without a stored result, and XML the pass
+    // does not take, go through the document and the formula engine.
+    const std::string& part = workbook.parts()[chosen].part;
+    if (const auto text = workbook.package().entries().find(part); text != workbook.package().entries().end()) {
+        WorksheetScanner scanner(text->second, strings);
+        reading.cells.reserve(text->second.size() / 40);
+        const bool scanned = scanner.scan([&](ScannedCell& cell) {
+            if (cell.content.formula && !cell.hasValue && cell.type != "inlineStr") return false;
+            keep(cell.reference, std::move(cell.content.value), cell.style);
+            return true;
+        });
+        if (scanned) return reading;
+        reading.cells.clear();
+    }
+
+    pugi::xml_document* document = TRY(workbook.document(part));
     const pugi::xml_node root = document->document_element();
     if (!root) return reading;
     const std::string spreadsheet(spreadsheetNamespace);
     std::optional<std::unordered_map<std::string, CellValue>> computed;
     for (const pugi::xml_node cell : descendants(root, "c", spreadsheet)) {
-        const auto reference = parseCellReference(cell.attribute("r").value());
-        if (!reference) continue;
+        if (!parseCellReference(cell.attribute("r").value())) continue;
         FormulaCell content = readCellValue(cell, strings);
         const std::string_view type = cell.attribute("t").value();
         if (content.formula && !firstChild(cell, "v", spreadsheet) && type != "inlineStr") {
@@ -214,14 +251,18 @@ std::expected<SheetReading, ToolsOfficeError> readWorkbookSheet(std::string_view
             if (result == computed->end()) continue;
             content.value = result->second;
         }
-        CellValue value = content.value;
-        if (value.isNull() || (value.isText() && blank(value.asText()))) continue;
-        if (value.isNumber()) {
-            const auto style = integerText(cell.attribute("s").value());
-            if (style && dates.contains(*style)) value = CellValue::text(serialDateText(value.asNumber()));
-        }
-        reading.cells[reference->row - 1][reference->column - 1] = std::move(value);
+        keep(cell.attribute("r").value(), std::move(content.value), cell.attribute("s").value());
     }
+    return reading;
+}
+
+} // namespace
+
+std::expected<SheetReading, ToolsOfficeError> readWorkbookSheet(std::string_view bytes, const std::optional<std::string>& sheet)
+{
+    WorkbookCells cells = TRY(readWorkbookCells(bytes, sheet));
+    SheetReading reading{std::move(cells.sheetName), std::move(cells.sheetNames), {}};
+    for (SheetCell& cell : cells.cells) reading.cells[cell.row][cell.column] = std::move(cell.value);
     return reading;
 }
 
@@ -304,7 +345,21 @@ std::expected<QueryTable, ToolsOfficeError> loadQueryTable(std::string_view byte
     if (extension == ".ods") return buildQueryTable(TRY(readOpenDocumentSheet(bytes, sheet)));
     if (extension == ".xls")
         return std::unexpected(ToolsOfficeError{"Een oud .xls-bestand kan de app niet zelf lezen; sla het in Excel of Numbers op als .xlsx en vraag het opnieuw."});
-    return buildQueryTable(TRY(readWorkbookSheet(bytes, sheet)));
+    {
+        WorkbookCells read = TRY(readWorkbookCells(bytes, sheet));
+        // Row by row, left to right; where a place is written twice the later element wins. Sheet
+        // writers store cells in that order already.
+        const auto before = [](const SheetCell& a, const SheetCell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; };
+        if (!std::is_sorted(read.cells.begin(), read.cells.end(), before)) std::stable_sort(read.cells.begin(), read.cells.end(), before);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < read.cells.size(); ++i) {
+            if (kept > 0 && read.cells[kept - 1].row == read.cells[i].row && read.cells[kept - 1].column == read.cells[i].column) --kept;
+            if (kept != i) read.cells[kept] = std::move(read.cells[i]);
+            ++kept;
+        }
+        read.cells.resize(kept);
+        return buildQueryTable(std::move(read.sheetName), std::move(read.sheetNames), std::move(read.cells));
+    }
 }
 
 } // namespace ToolsOffice

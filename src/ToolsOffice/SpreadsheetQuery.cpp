@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <numeric>
+#include <unordered_map>
 
 namespace ToolsOffice {
 
@@ -66,7 +67,11 @@ std::string folded(std::string_view text)
     return result;
 }
 
-bool isEmptyCell(const CellValue* cell) { return !cell || cell->isNull() || (cell->isText() && trimmedWhitespace(cell->asText()).empty()); }
+bool isEmptyCell(const CellValue* cell)
+{
+    return !cell || cell->isNull() ||
+           (cell->isText() && std::all_of(cell->asText().begin(), cell->asText().end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }));
+}
 
 bool isAllColumns(std::string_view reference)
 {
@@ -333,20 +338,35 @@ std::expected<std::string, ToolsOfficeError> SpreadsheetQuery::execute(const Que
             for (std::size_t index : indexes)
                 plan.push_back({aggregate.fn, index, labelled && indexes.size() == 1 ? *aggregate.label : words.at(aggregate.fn) + " " + working[index]});
         }
+        // Groups in the order their first row appears, found by hash so many groups stay linear.
         std::vector<std::pair<std::vector<CellValue>, std::vector<const std::vector<CellValue>*>>> groups;
+        const auto keyHash = [](const std::vector<CellValue>* key) {
+            std::size_t hash = key->size();
+            for (const CellValue& value : *key) hash = hash * 1'000'003 ^ CellValueHash{}(value);
+            return hash;
+        };
+        const auto keyEqual = [](const std::vector<CellValue>* a, const std::vector<CellValue>* b) { return *a == *b; };
+        std::unordered_map<const std::vector<CellValue>*, std::size_t, decltype(keyHash), decltype(keyEqual)> groupIndex(16, keyHash, keyEqual);
+        std::vector<std::unique_ptr<std::vector<CellValue>>> keys;
         for (const auto& row : rows) {
-            std::vector<CellValue> key;
+            auto key = std::make_unique<std::vector<CellValue>>();
+            bool comparable = true; // a NaN equals nothing, so its row starts a group of its own
             for (std::size_t index : groupIndexes) {
                 CellValue value = at(row, index);
                 if (value.isText()) value = CellValue::text(trimmedWhitespace(value.asText()));
-                key.push_back(std::move(value));
+                comparable = comparable && !(value.isNumber() && std::isnan(value.asNumber()));
+                key->push_back(std::move(value));
             }
-            auto group = std::find_if(groups.begin(), groups.end(), [&key](const auto& g) { return g.first == key; });
-            if (group == groups.end()) {
-                groups.push_back({key, {}});
-                group = groups.end() - 1;
+            const auto found = comparable ? groupIndex.find(key.get()) : groupIndex.end();
+            if (found != groupIndex.end()) {
+                groups[found->second].second.push_back(&row);
+                continue;
             }
-            group->second.push_back(&row);
+            groups.push_back({*key, {&row}});
+            if (comparable) {
+                groupIndex.emplace(key.get(), groups.size() - 1);
+                keys.push_back(std::move(key));
+            }
         }
         if (groupIndexes.empty() && groups.empty()) groups.push_back({{}, {}});
         for (std::size_t index : groupIndexes) resultHeader.push_back(working[index]);

@@ -47,14 +47,6 @@ std::expected<std::string, ToolError> readFile(const std::string& url)
     return std::move(bytes).str();
 }
 
-// Native charts are not drawn by this version's workbook writer: the model is told, never misled.
-void noteCharts(const WorkbookExtras& extras, std::vector<std::string>& lines)
-{
-    if (!extras.charts.empty())
-        lines.push_back("Grafieken zijn niet toegevoegd: deze versie van de app kan nog geen Excel-grafieken maken (" +
-                        std::to_string(extras.charts.size()) + " gevraagd).");
-}
-
 std::string joined(std::string first, const std::vector<std::string>& lines)
 {
     for (const auto& line : lines) first += "\n" + line;
@@ -136,9 +128,8 @@ ToolResult createSpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& 
     }
     auto extras = WorkbookExtras::parse(arguments, tool);
     if (!extras) return std::unexpected(extras.error());
-    auto workbook = createWorkbook(inputs, headerColour, extras->formats, extras->layout);
+    auto workbook = createWorkbook(inputs, headerColour, extras->charts, extras->formats, extras->layout);
     if (!workbook) return std::unexpected(officeFailure(workbook.error().message));
-    noteCharts(*extras, workbook->lines);
     if (token.isCancelled()) return std::unexpected(ToolError(DesktopAgent::AgentError::cancelled()));
     auto saved = saveOfficeOutput(*office, *path, *replaced, workbook->bytes, OfficeFileKind::xlsx, token);
     if (!saved) return std::unexpected(saved.error());
@@ -197,11 +188,8 @@ ToolResult editSpreadsheet(const JSONValue& input, DesktopAgent::ToolContext& co
     if (!bytes) return std::unexpected(bytes.error());
     auto extras = WorkbookExtras::parse(arguments, tool);
     if (!extras) return std::unexpected(extras.error());
-    if (changes.empty() && !extras->charts.empty() && extras->formats.empty() && extras->layout.empty())
-        return std::unexpected(officeFailure("Grafieken kan deze versie van de app nog niet aan een werkmap toevoegen; er is niets gewijzigd."));
-    auto edited = editWorkbook(*bytes, changes, extras->formats, extras->layout);
+    auto edited = editWorkbook(*bytes, changes, extras->charts, extras->formats, extras->layout);
     if (!edited) return std::unexpected(officeFailure(edited.error().message));
-    noteCharts(*extras, edited->lines);
     auto saved = saveOfficeOutput(*office, inPlace ? *source : *path, inPlace ? std::optional<std::string>(*url) : std::nullopt,
                                   edited->bytes, OfficeFileKind::xlsx, token);
     if (!saved) return std::unexpected(saved.error());

@@ -131,8 +131,14 @@ std::expected<std::string, ToolsOfficeError> editWorkbook(std::string_view bytes
 std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
                                                               const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts)
 {
-    // Charts are not offered, so a call needs a change, a format or a layout.
-    if ((changes.empty() && formats.empty() && layouts.empty()) || changes.size() > maximumChanges)
+    return editWorkbook(bytes, changes, {}, formats, layouts);
+}
+
+std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
+                                                              const std::vector<ChartInput>& charts, const std::vector<FormatInput>& formats,
+                                                              const std::vector<SheetLayoutInput>& layouts)
+{
+    if ((changes.empty() && charts.empty() && formats.empty() && layouts.empty()) || changes.size() > maximumChanges)
         return std::unexpected(ToolsOfficeError{"Geef 1 tot 2000 celwijzigingen, of grafieken of opmaak."});
     TRY(checkWorkbook(bytes));
     WorkbookPackage workbook = TRY(WorkbookPackage::open(TRY(readPackage(bytes))));
@@ -165,7 +171,7 @@ std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view b
     }
     workbook.save();
     TRY(workbook.recalculate());
-    auto lines = TRY(applyFormats(workbook, formats, layouts));
+    auto lines = TRY(applyFormatsAndCharts(workbook, charts, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto result = workbook.package().archive();
     if (!result) return std::unexpected(ToolsOfficeError{result.error().message});

@@ -26,6 +26,9 @@ struct CellChange {
 std::expected<std::string, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes);
 std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
                                                               const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts);
+std::expected<WrittenWorkbook, ToolsOfficeError> editWorkbook(std::string_view bytes, const std::vector<CellChange>& changes,
+                                                              const std::vector<ChartInput>& charts, const std::vector<FormatInput>& formats,
+                                                              const std::vector<SheetLayoutInput>& layouts);
 // Size and structure of any XLSX, described in one sentence.
 std::expected<std::string, ToolsOfficeError> checkWorkbook(std::string_view bytes);
 // One col per column that has cells and no width yet, from the longest text (8 to 60).

@@ -170,6 +170,15 @@ std::expected<std::vector<std::string>, ToolsOfficeError> applyFormats(WorkbookP
     return std::vector<std::string>{line};
 }
 
+std::expected<std::vector<std::string>, ToolsOfficeError> applyFormatsAndCharts(WorkbookPackage& workbook, const std::vector<ChartInput>& charts,
+                                                                                const std::vector<FormatInput>& formats,
+                                                                                const std::vector<SheetLayoutInput>& layouts)
+{
+    auto lines = TRY(applyFormats(workbook, formats, layouts));
+    for (std::string& line : TRY(SpreadsheetCharts::addCharts(workbook, charts))) lines.push_back("Grafiek: " + std::move(line));
+    return lines;
+}
+
 std::expected<std::string, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour)
 {
     auto written = TRY(createWorkbook(sheets, headerColour, {}, {}));
@@ -178,6 +187,13 @@ std::expected<std::string, ToolsOfficeError> createWorkbook(const std::vector<In
 
 std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour,
                                                                 const std::vector<FormatInput>& formats, const std::vector<SheetLayoutInput>& layouts)
+{
+    return createWorkbook(sheets, headerColour, {}, formats, layouts);
+}
+
+std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vector<InputSheet>& sheets, std::string_view headerColour,
+                                                                const std::vector<ChartInput>& charts, const std::vector<FormatInput>& formats,
+                                                                const std::vector<SheetLayoutInput>& layouts)
 {
     if (sheets.empty() || sheets.size() > 20) return std::unexpected(ToolsOfficeError{"Geef 1 tot 20 werkbladen."});
     std::set<std::string> taken;
@@ -223,7 +239,7 @@ std::expected<WrittenWorkbook, ToolsOfficeError> createWorkbook(const std::vecto
     WorkbookPackage workbook = TRY(WorkbookPackage::open(std::move(package)));
     TRY(workbook.recalculate());
     TRY(workbook.applyFractionFormat());
-    auto lines = TRY(applyFormats(workbook, formats, layouts));
+    auto lines = TRY(applyFormatsAndCharts(workbook, charts, formats, layouts));
     TRY(workbook.finalizeCalculation());
     auto bytes = workbook.package().archive();
     if (!bytes) return std::unexpected(ToolsOfficeError{bytes.error().message});

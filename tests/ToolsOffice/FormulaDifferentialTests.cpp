@@ -1,10 +1,12 @@
-// Compares the formula engine with two independent engines (npm "@formulajs/formulajs" and
-// "hyperformula", installed by scripts/bootstrap into the npm cache folder) on a generated table of
-// argument sets. Every difference must fall under one of the explained rules below; the test
-// prints how many cases each rule covers.
+// Compares the formula engine with independent engines (npm "@formulajs/formulajs" and
+// "hyperformula", installed by scripts/bootstrap into the npm cache folder, and LibreOffice's
+// recalculation of a workbook) on a generated table of argument sets. Every difference must fall
+// under one of the explained rules below; the tests print how many cases each rule covers.
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/FormulaParser.h"
+#include "ToolsOffice/WorkbookPackage.h"
+#include "ToolsOffice/WorkbookWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +333,7 @@ std::vector<Explanation> differenceRules()
          "no wildcards; an empty criterion matches empty cells and empty texts",
          [](const Observation& o) {
              // B1:B5 holds numbers only: with a numeric criterion there is nothing to explain.
+             if ((o.c.name != "COUNTIF" && o.c.name != "SUMIF") || o.c.arguments.size() < 2) return false;
              const Argument& criterion = o.c.arguments[1];
              const auto operand = criterion.formula.find_first_not_of("\"<>=");
              const bool numericCriterion = isPlainNumber(criterion) ||
@@ -397,5 +400,109 @@ TEST(FormulaDifferentialTests, FunctionsAndOperatorsAgreeOrDifferByRule)
     std::cout << cases.size() << " cases, " << comparisons << " comparisons, " << agreements << " agree\n";
     for (const auto& [reason, count] : explained) std::cout << count << "\t" << reason << "\n";
     for (std::size_t i = 0; i < unexplained.size() && i < 60; ++i) std::cout << "UNEXPLAINED " << unexplained[i] << "\n";
+    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences";
+}
+
+namespace {
+
+// LibreOffice's recalculated value of a formula cell, encoded like the others.
+std::string encodedResult(pugi::xml_node cell)
+{
+    const std::string type = cell.attribute("t").value();
+    const pugi::xml_node v = firstChild(cell, "v", std::string(spreadsheetNamespace));
+    if (type == "e") return "e:" + std::string(v.text().get());
+    if (!v && type != "inlineStr") return "null";
+    return encode(readCellValue(cell, {}).value);
+}
+
+// Where LibreOffice's own rules differ from ours beyond the rules the other engines share.
+std::vector<Explanation> libreOfficeRules()
+{
+    // LibreOffice's texts of booleans (1 and 0) and of the table's one exponent number, in ours.
+    const auto asLibreOfficeText = [](std::string text) {
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"true", "1"}, {"false", "0"}, {"1e-7", "0.0000001"}})
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
+        return text;
+    };
+    return {
+        {"texts of values: booleans are true and false and numbers take the shortest form (textForm, formatCellNumber); LibreOffice writes 1, 0 "
+         "and plain decimals",
+         [asLibreOfficeText](const Observation& o) {
+             return o.ours.starts_with("s:") && o.theirs.starts_with("s:") && asLibreOfficeText(o.ours) == o.theirs;
+         }},
+        {"CONCATENATE joins every cell of a range like CONCAT; LibreOffice takes one cell of it and fails", [](const Observation& o) {
+             return o.c.name == "CONCATENATE" && hasArgument(o.c, isRange) && o.theirs == "e:#VALUE!";
+         }},
+        {"SQRT of a negative number is #NUM!; LibreOffice saves its invalid-argument error as #VALUE!", [](const Observation& o) {
+             return o.c.name == "SQRT" && o.ours == "e:#NUM!" && o.theirs == "e:#VALUE!";
+         }},
+    };
+}
+
+} // namespace
+
+// LibreOffice recalculates a workbook holding every case of the table (the data cells in A1:B10, the
+// formulas in column D) on load; its saved results are compared with ours like the other engines'.
+TEST(FormulaDifferentialTests, LibreOfficeAgreesOrDiffersByRule)
+{
+    if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    const auto cases = generateCases();
+    std::vector<std::vector<InputCell>> rows(std::max<std::size_t>(cases.size(), 10));
+    for (const auto& [name, value] : dataCells()) {
+        const auto at = parseCellReference(name);
+        ASSERT_TRUE(at);
+        auto& row = rows[static_cast<std::size_t>(at->row - 1)];
+        if (row.size() < 2) row.resize(2, InputCell::value(CellValue::null()));
+        row[static_cast<std::size_t>(at->column - 1)] = InputCell::value(value);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        rows[i].resize(4, InputCell::value(CellValue::null()));
+        rows[i][3] = InputCell::formula(cases[i].formula);
+    }
+    const auto bytes = createWorkbook({{"Sheet1", rows}}, "1565C0");
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    const auto work = std::filesystem::temp_directory_path() / ("formula-libreoffice-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(work / "out");
+    std::ofstream(work / "cases.xlsx", std::ios::binary) << *bytes;
+    const std::string command = "cd '" + work.string() + "' && HOME='" + work.string() + "' timeout 170 soffice -env:UserInstallation=file://" + work.string() +
+                                "/profile --headless --convert-to xlsx --outdir out cases.xlsx > log.txt 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(work / "out" / "cases.xlsx", std::ios::binary);
+    const std::string converted((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(work);
+    ASSERT_EQ(status, 0);
+    auto package = ZipPackage::read(converted);
+    ASSERT_TRUE(package);
+    auto workbook = WorkbookPackage::open(std::move(*package));
+    ASSERT_TRUE(workbook);
+    auto document = workbook->document(workbook->parts().front().part);
+    ASSERT_TRUE(document);
+    std::map<std::int64_t, std::string> results;
+    for (const pugi::xml_node cell : descendants((*document)->document_element(), "c", std::string(spreadsheetNamespace))) {
+        const auto at = parseCellReference(cell.attribute("r").value());
+        if (at && at->column == 4) results[at->row] = encodedResult(cell);
+    }
+
+    std::vector<Explanation> explanations = differenceRules();
+    for (Explanation& rule : libreOfficeRules()) explanations.push_back(std::move(rule));
+    std::map<std::string, int> explained;
+    std::vector<std::string> unexplained;
+    int agreements = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string mine = ours(cases[i]);
+        const auto found = results.find(static_cast<std::int64_t>(i + 1));
+        const std::string theirs = found == results.end() ? "missing" : found->second;
+        if (same(mine, theirs)) {
+            ++agreements;
+            continue;
+        }
+        const Observation observation{cases[i], "libreoffice", mine, theirs};
+        const auto rule = std::find_if(explanations.begin(), explanations.end(), [&](const Explanation& e) { return e.applies(observation); });
+        if (rule != explanations.end()) ++explained[rule->reason];
+        else unexplained.push_back(cases[i].formula + "  ours " + mine + "  theirs " + theirs);
+    }
+    std::cout << cases.size() << " cases, " << agreements << " agree with LibreOffice\n";
+    for (const auto& [reason, count] : explained) std::cout << count << "\t" << reason << "\n";
+    for (std::size_t i = 0; i < unexplained.size() && i < 400; ++i) std::cout << "UNEXPLAINED " << unexplained[i] << "\n";
     EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences";
 }

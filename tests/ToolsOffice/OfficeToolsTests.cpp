@@ -233,10 +233,11 @@ TEST_F(OfficeToolsTest, WorkbooksAreCreatedReplacedAndRefused)
         EXPECT_NE(text(result).find(message), std::string::npos) << text(result);
     }
     EXPECT_FALSE(fs::exists(work + "/a.xlsx"));
-    // Asked-for charts are reported as missing, never silently dropped.
+    // Asked-for charts are written into the workbook and reported line by line.
     const auto charted = call("create_local_spreadsheet",
                               json(R"j({"path":"/grafiek.xlsx","sheets":[{"name":"A","rows":[["k","v"],["x",1]]}],"charts":[{"type":"column"}]})j"));
-    EXPECT_NE(text(charted).find("\nGrafieken zijn niet toegevoegd"), std::string::npos) << text(charted);
+    EXPECT_NE(text(charted).find("\nGrafiek: staafdiagram op A bij D2: v over 1 rij ($A$2:$A$2)"), std::string::npos) << text(charted);
+    EXPECT_TRUE(fs::exists(work + "/grafiek.xlsx"));
 }
 
 TEST_F(OfficeToolsTest, OpenpyxlReadsTheWorkbookTheToolWrote)

@@ -1,0 +1,267 @@
+#include "ToolsOffice/ChartDrawing.h"
+
+#include "DesktopCore/TextMeasures.h"
+#include "ToolsOffice/AttributedDocument.h"
+#include "ToolsOffice/CellValue.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+
+namespace ToolsOffice {
+
+namespace {
+
+constexpr std::string_view labelColour = "404040";
+
+struct LayoutDeleter {
+    void operator()(PangoLayout* layout) const { g_object_unref(layout); }
+};
+
+void setColour(cairo_t* context, std::string_view hex)
+{
+    const RGBAColor colour = AttributedDocument::color(std::string(hex));
+    cairo_set_source_rgba(context, colour.red, colour.green, colour.blue, colour.alpha);
+}
+
+// One reusable layout per drawing: "Helvetica" (or its fallback) at a size, in a colour.
+class Labels {
+public:
+    explicit Labels(cairo_t* context) : context_(context), layout_(pango_cairo_create_layout(context)) {}
+
+    struct Size {
+        double width = 0;
+        double height = 0;
+    };
+
+    Size set(std::string_view text, double size, bool bold)
+    {
+        static const std::string family = AttributedDocument::resolvedFamily(std::string("Helvetica"), false);
+        PangoFontDescription* description = pango_font_description_new();
+        pango_font_description_set_family(description, family.c_str());
+        pango_font_description_set_absolute_size(description, size * PANGO_SCALE);
+        pango_font_description_set_weight(description, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_layout_set_font_description(layout_.get(), description);
+        pango_font_description_free(description);
+        pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
+        int width = 0;
+        int height = 0;
+        pango_layout_get_size(layout_.get(), &width, &height);
+        return {static_cast<double>(width) / PANGO_SCALE, static_cast<double>(height) / PANGO_SCALE};
+    }
+
+    void draw(double x, double y, std::string_view hex)
+    {
+        setColour(context_, hex);
+        cairo_move_to(context_, x, y);
+        pango_cairo_show_layout(context_, layout_.get());
+    }
+
+private:
+    cairo_t* context_;
+    std::unique_ptr<PangoLayout, LayoutDeleter> layout_;
+};
+
+double roundHalfAway(double value) { return std::round(value); }
+
+void fillRectangle(cairo_t* context, double x, double y, double width, double height, std::string_view hex)
+{
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height)) return;
+    setColour(context, hex);
+    cairo_rectangle(context, x, y, width, height);
+    cairo_fill(context);
+}
+
+} // namespace
+
+std::string formatAxisValue(double value)
+{
+    // Adding 0 turns a rounded -0 into 0.
+    if (std::fabs(value) >= 1'000'000) return formatCellNumber(roundHalfAway(value / 1'000'000 * 10) / 10 + 0.0) + "M";
+    if (std::fabs(value) >= 10'000) return formatCellNumber(roundHalfAway(value / 1000 * 10) / 10 + 0.0) + "k";
+    return formatCellNumber(roundHalfAway(value * 100) / 100 + 0.0);
+}
+
+void drawChart(const ChartData& chart, cairo_t* context, ChartRect rect)
+{
+    std::vector<std::string> palette;
+    if (chart.colors && !chart.colors->empty()) palette = *chart.colors;
+    else palette.assign(defaultChartPalette.begin(), defaultChartPalette.end());
+    auto colourAt = [&palette](std::size_t i) -> const std::string& { return palette[i % palette.size()]; };
+
+    cairo_save(context);
+    Labels labels(context);
+    cairo_set_source_rgba(context, 1, 1, 1, 1);
+    cairo_rectangle(context, rect.x, rect.y, rect.width, rect.height);
+    cairo_fill(context);
+    setColour(context, "D9D9D9");
+    cairo_set_line_width(context, 0.75);
+    cairo_rectangle(context, rect.x, rect.y, rect.width, rect.height);
+    cairo_stroke(context);
+
+    double y = rect.y + 6;
+    if (chart.title) {
+        const auto size = labels.set(*chart.title, 11, true);
+        labels.draw(rect.x + rect.width / 2 - std::min(rect.width - 8, size.width) / 2, y, labelColour);
+        y += size.height + 4;
+    }
+
+    std::string type = chart.type;
+    for (char& c : type)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool pie = type.find("pie") != std::string::npos || type.find("doughnut") != std::string::npos;
+    std::vector<const ChartData::Series*> drawn;
+    for (const auto& series : chart.series)
+        if (!series.values.empty()) drawn.push_back(&series);
+    if (drawn.empty()) {
+        cairo_restore(context);
+        return;
+    }
+
+    const double legendSpace = pie ? 16 : drawn.size() == 1 ? 0 : 16;
+    const ChartRect plot{rect.x + 34, y + 4, rect.width - 44, rect.y + rect.height - y - 24 - legendSpace};
+    const double plotBottom = plot.y + plot.height;
+
+    if (pie) {
+        const ChartData::Series& series = *drawn.front();
+        std::vector<double> values;
+        double sum = 0;
+        for (const double v : series.values) {
+            values.push_back(std::isfinite(v) && v > 0 ? v : 0);
+            sum += values.back();
+        }
+        const double radius = std::max(0.0, std::min(plot.width, plot.height) / 2);
+        const double centreX = plot.x + radius + 4;
+        const double centreY = plot.y + plot.height / 2;
+        if (sum > 0 && std::isfinite(sum)) {
+            double start = -std::numbers::pi / 2;
+            for (std::size_t k = 0; k < values.size(); ++k) {
+                const double sweep = values[k] / sum * 2 * std::numbers::pi;
+                cairo_new_path(context);
+                cairo_move_to(context, centreX, centreY);
+                cairo_arc(context, centreX, centreY, radius, start, start + sweep);
+                cairo_close_path(context);
+                cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+                setColour(context, colourAt(k));
+                cairo_fill(context);
+                start += sweep;
+            }
+        }
+        double entryY = plot.y;
+        for (std::size_t k = 0; k < series.categories.size() && entryY < plotBottom; ++k) {
+            fillRectangle(context, centreX + radius + 12, entryY + 2, 8, 8, colourAt(k));
+            std::string text = series.categories[k];
+            if (sum > 0 && std::isfinite(sum)) {
+                const double v = k < values.size() ? values[k] : 0;
+                text += " (" + std::to_string(static_cast<long long>(v / sum * 100 + 0.5)) + "%)";
+            }
+            labels.set(text, 8, false);
+            labels.draw(centreX + radius + 24, entryY, labelColour);
+            entryY += 12;
+        }
+        cairo_restore(context);
+        return;
+    }
+
+    double lo = 0;
+    double hi = -std::numeric_limits<double>::infinity();
+    for (const auto* series : drawn)
+        for (const double v : series->values)
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+    if (hi <= lo + 1) hi = lo + 1;
+    const double range = hi - lo;
+
+    std::size_t n = 1;
+    for (const auto* series : drawn) n = std::max({n, series->categories.size(), series->values.size()});
+    const double slot = (chart.horizontal ? plot.height : plot.width) / static_cast<double>(n);
+
+    setColour(context, "D9D9D9");
+    for (int q = 0; q <= 4; ++q) {
+        const auto size = labels.set(formatAxisValue(lo + range * q / 4), 7, false);
+        if (chart.horizontal) {
+            const double x = plot.x + plot.width * q / 4;
+            setColour(context, "D9D9D9");
+            cairo_move_to(context, x, plot.y);
+            cairo_line_to(context, x, plotBottom);
+            cairo_stroke(context);
+            labels.draw(x - 6, plotBottom + 2, labelColour);
+        } else {
+            const double lineY = plotBottom - plot.height * q / 4;
+            setColour(context, "D9D9D9");
+            cairo_move_to(context, plot.x, lineY);
+            cairo_line_to(context, plot.x + plot.width, lineY);
+            cairo_stroke(context);
+            labels.draw(plot.x - size.width - 3, lineY - 4, labelColour);
+        }
+    }
+
+    const bool lines = type.find("line") != std::string::npos || type.find("scatter") != std::string::npos;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        const std::string& colour = colourAt(i);
+        const auto& values = drawn[i]->values;
+        if (lines) {
+            cairo_set_line_width(context, 2);
+            setColour(context, colour);
+            cairo_new_path(context);
+            std::vector<std::pair<double, double>> points;
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                if (!std::isfinite(values[j])) continue;
+                points.emplace_back(plot.x + (static_cast<double>(j) + 0.5) * slot, plotBottom - (values[j] - lo) / range * plot.height);
+            }
+            for (std::size_t j = 0; j < points.size(); ++j)
+                (j == 0 ? cairo_move_to : cairo_line_to)(context, points[j].first, points[j].second);
+            if (points.size() > 1) cairo_stroke(context);
+            cairo_new_path(context);
+            // Markers closer than a point apart would only blur into the line; a part with a
+            // million points would take minutes to fill them.
+            if (slot >= 1) {
+                for (const auto& [x, pointY] : points) {
+                    cairo_new_sub_path(context);
+                    cairo_arc(context, x, pointY, 2.5, 0, 2 * std::numbers::pi);
+                }
+                cairo_fill(context);
+            }
+        } else {
+            const double thickness = 0.7 * slot / static_cast<double>(drawn.size());
+            const double z = (0 - lo) / range;
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                if (!std::isfinite(values[j])) continue;
+                const double offset = static_cast<double>(j) * slot + 0.15 * slot + static_cast<double>(i) * thickness;
+                const double f = (values[j] - lo) / range;
+                if (chart.horizontal)
+                    fillRectangle(context, plot.x + std::min(f, z) * plot.width, plot.y + offset, std::fabs(f - z) * plot.width, thickness, colour);
+                else
+                    fillRectangle(context, plot.x + offset, plotBottom - std::max(z, f) * plot.height, thickness, std::fabs(f - z) * plot.height, colour);
+            }
+        }
+    }
+
+    const auto& categories = drawn.front()->categories;
+    for (std::size_t e = 0; e < categories.size(); ++e) {
+        const auto size = labels.set(DesktopCore::prefixGraphemes(categories[e], 14), 7, false);
+        const double centre = (static_cast<double>(e) + 0.5) * slot;
+        if (chart.horizontal) labels.draw(rect.x + 2, plot.y + centre - 4, labelColour);
+        else labels.draw(plot.x + centre - std::min(slot, size.width) / 2, plotBottom + 3, labelColour);
+    }
+
+    if (drawn.size() >= 2) {
+        double x = plot.x;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            fillRectangle(context, x, rect.y + rect.height - 13, 8, 8, colourAt(i));
+            const auto size = labels.set(drawn[i]->name, 8, false);
+            labels.draw(x + 11, rect.y + rect.height - 15, labelColour);
+            x += size.width + 24;
+        }
+    }
+    cairo_restore(context);
+}
+
+} // namespace ToolsOffice
