@@ -32,7 +32,11 @@
 #include <QWebEngineView>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
+
 #include <unistd.h>
 
 namespace Korvane {
@@ -318,8 +322,11 @@ TEST_F(WindowInspectorTests, ABrowserWithItsOwnProfileLetsItsPageGoFirst)
 
 TEST_F(WindowInspectorTests, EachAccountKeepsItsOwnBrowserProfile)
 {
-    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((folder.path() / "data").string()));
-    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((folder.path() / "cache").string()));
+    // The web engine writes a persistent profile's files on its own threads, also after the profile
+    // is gone; they live outside the fixture's folder, whose removal must not race those writes.
+    const auto profiles = std::filesystem::temp_directory_path() / ("korvane-profiles-" + std::to_string(::getpid()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString((profiles / "data").string()));
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((profiles / "cache").string()));
     const auto profileOf = [&](const DesktopAgent::AccountScope& account) {
         WindowInspector inspector(WindowInspector::Inputs{
             .workspace = workspace.get(), .l10n = &l10n, .runtime = nullptr, .account = account, .defaults = defaults});
@@ -335,6 +342,8 @@ TEST_F(WindowInspectorTests, EachAccountKeepsItsOwnBrowserProfile)
     EXPECT_FALSE(first.contains(QStringLiteral("u1"))) << "the storage name does not show who signed in";
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_CACHE_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(profiles, ignored);
 }
 
 } // namespace
