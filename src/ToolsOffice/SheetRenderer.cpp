@@ -2,6 +2,7 @@
 
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/CellValueText.h"
+#include "ToolsOffice/ChartData.h"
 #include "ToolsOffice/ChartPartDrawing.h"
 #include "ToolsOffice/FormulaEvaluator.h"
 #include "ToolsOffice/OfficeAttributes.h"
@@ -38,6 +39,7 @@ struct PlacedCell {
 
 struct AnchoredChart {
     std::string part;
+    ChartData data;
     std::int64_t fromColumn = 1, fromRow = 1, toColumn = 9, toRow = 16;
 };
 
@@ -108,7 +110,10 @@ std::vector<AnchoredChart> sheetCharts(const PartEntries& entries, const std::st
         if (!id) continue;
         const auto target = targets.find(*id);
         if (target == targets.end() || !entries.contains(target->second)) continue;
-        AnchoredChart placed{target->second};
+        // A part that does not read as a chart is skipped like a missing one.
+        auto data = ChartData::parse(lookupPartData(target->second, entries).value_or(""));
+        if (!data) continue;
+        AnchoredChart placed{target->second, std::move(*data)};
         if (auto from = firstChild(anchor, "from", spreadsheetDrawingNamespace)) {
             placed.fromColumn = anchorNumber(from, "col");
             placed.fromRow = anchorNumber(from, "row");
@@ -264,6 +269,16 @@ std::expected<SheetRenderer::Output, SheetRenderer::Failure> SheetRenderer::rend
                 highestRow = std::max(highestRow, chart.toRow);
                 chartColumn = std::max(chartColumn, chart.toColumn);
                 chartRow = std::max(chartRow, chart.toRow);
+            }
+            for (const auto& chart : charts) {
+                const auto& series = chart.data.series;
+                const auto summary = chart.data.summary();
+                output.chartNotes.push_back(name + ": " + summary + " (" + std::to_string(series.size()) + " " +
+                                            (series.size() == 1 ? "reeks" : "reeksen") + ", " +
+                                            std::to_string(series.empty() ? 0 : series.front().values.size()) + " punten)");
+                if (std::ranges::all_of(series, [](const ChartData::Series& one) { return one.values.empty(); }))
+                    output.warnings.push_back("Blad " + name + ": de " + summary +
+                                              " heeft geen gegevens (controleer de celverwijzingen).");
             }
             if (highestRow > maximumRows || highestColumn > maximumColumns)
                 output.warnings.push_back("Blad " + name + ": alleen A1:" + columnLetters(std::min(highestColumn, maximumColumns)) +

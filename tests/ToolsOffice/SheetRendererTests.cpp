@@ -166,7 +166,14 @@ TEST(SheetRendererTests, CellsShowFormattedValuesAndComputedFormulas)
 TEST(SheetRendererTests, PagesAndWarningsFollowTheDrawnExtent)
 {
     const std::string drawingRels = rels({{"rId1", "chart", "../charts/chart1.xml"}});
-    const std::string chart = R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"/>)";
+    const auto chartPart = [](const std::string& series) {
+        return R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:title><c:tx><c:rich><a:p><a:r><a:t>Omzet</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:barChart><c:barDir val="col"/>)" +
+               series + "</c:barChart></c:plotArea></c:chart></c:chartSpace>";
+    };
+    const std::string chart = chartPart(
+        R"(<c:ser><c:tx><c:v>Jan</c:v></c:tx><c:val><c:numLit><c:pt idx="0"><c:v>3</c:v></c:pt><c:pt idx="1"><c:v>5</c:v></c:pt></c:numLit></c:val></c:ser><c:ser><c:val><c:numLit><c:pt idx="0"><c:v>1</c:v></c:pt></c:numLit></c:val></c:ser>)");
+    const std::string chartWithoutData = chartPart(R"(<c:ser><c:tx><c:v>Jan</c:v></c:tx></c:ser>)");
+    const std::string notAChart = R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"/>)";
     auto drawing = [](const std::string& anchor) {
         return R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
                anchor + "</xdr:wsDr>";
@@ -179,6 +186,7 @@ TEST(SheetRendererTests, PagesAndWarningsFollowTheDrawnExtent)
         int pages;
         std::vector<std::string> warnings;
         std::string firstPageText = "";
+        std::vector<std::string> chartNotes = {};
     };
     Book empty;
     Book emptySheet;
@@ -207,6 +215,10 @@ TEST(SheetRendererTests, PagesAndWarningsFollowTheDrawnExtent)
                      {"xl/drawings/drawing1.xml", drawing(oneCellAnchor)},
                      {"xl/drawings/_rels/drawing1.xml.rels", drawingRels},
                      {"xl/charts/chart1.xml", chart}};
+    Book chartedWithoutData = charted;
+    chartedWithoutData.extra.back().second = chartWithoutData;
+    Book chartedWithNoPlot = charted;
+    chartedWithNoPlot.extra.back().second = notAChart;
     Book twoSheets;
     twoSheets.sheets = {rows(inlineText("A1", "een")), rows(inlineText("A1", "twee"))};
 
@@ -222,7 +234,20 @@ TEST(SheetRendererTests, PagesAndWarningsFollowTheDrawnExtent)
         {"a wide sheet is shrunk to fit", wide, 1, {}},
         {"a filled empty cell counts", filled, 1, {}},
         {"hidden columns take no space", hidden, 1, {}, "zichtbaar"},
-        {"a chart widens the extent", charted, 1, {"Blad Blad1: alleen A1:AN18 is getekend (het blad loopt tot AQ18)."}},
+        {"a chart widens the extent and is described",
+         charted,
+         1,
+         {"Blad Blad1: alleen A1:AN18 is getekend (het blad loopt tot AQ18)."},
+         "",
+         {"Blad1: staafdiagram \"Omzet\" (2 reeksen, 2 punten)"}},
+        {"a chart without values is named in a warning",
+         chartedWithoutData,
+         1,
+         {"Blad Blad1: de staafdiagram \"Omzet\" heeft geen gegevens (controleer de celverwijzingen).",
+          "Blad Blad1: alleen A1:AN18 is getekend (het blad loopt tot AQ18)."},
+         "",
+         {"Blad1: staafdiagram \"Omzet\" (1 reeks, 0 punten)"}},
+        {"a part that is no chart is skipped", chartedWithNoPlot, 1, {}},
         {"one page per sheet", twoSheets, 2, {}, "een"},
     };
     for (const auto& c : cases) {
@@ -234,6 +259,7 @@ TEST(SheetRendererTests, PagesAndWarningsFollowTheDrawnExtent)
         EXPECT_NEAR(size.first, 841.89, 0.01);
         EXPECT_NEAR(size.second, 595.28, 0.01);
         EXPECT_EQ(rendered.output.warnings, c.warnings);
+        EXPECT_EQ(rendered.output.chartNotes, c.chartNotes);
         EXPECT_THAT(rendered.text(0), HasSubstr(c.firstPageText));
     }
     EXPECT_THAT(render(hidden).text(0), Not(HasSubstr("verborgen")));
