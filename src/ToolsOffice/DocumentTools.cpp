@@ -8,6 +8,7 @@
 #include "ToolsOffice/OfficeToolArguments.h"
 #include "ToolsOffice/PDFTextWriter.h"
 #include "ToolsOffice/PptxWriter.h"
+#include "ToolsOffice/Utf8Prefix.h"
 #include "ToolsOffice/WorkspaceImages.h"
 
 #include "DesktopAgent/Model/AgentError.h"
@@ -33,16 +34,6 @@ constexpr std::size_t longestContent = 2'000'000;
 std::size_t characterCount(std::string_view text)
 {
     return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
 }
 
 const std::string* text(const JSONValue* object, std::string_view key)

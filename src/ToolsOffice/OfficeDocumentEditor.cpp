@@ -2,6 +2,7 @@
 
 #include "ToolsOffice/OfficeDocumentImages.h"
 #include "ToolsOffice/SlideText.h"
+#include "ToolsOffice/Utf8Prefix.h"
 #include "ToolsOffice/WorkbookEditor.h"
 #include "ToolsOffice/WorkbookPackage.h"
 
@@ -115,16 +116,6 @@ std::int64_t slidePartNumber(const std::string& name)
     std::string digits;
     if (!RE2::FullMatch(name, slide, &digits) || digits.size() > 9) return 0;
     return std::stoll(digits);
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
 }
 
 std::string trimmed(std::string_view text)

@@ -1,6 +1,7 @@
 #include "ToolsOffice/OfficeDocumentImages.h"
 
 #include "ToolsOffice/SlideText.h"
+#include "ToolsOffice/Utf8Prefix.h"
 #include "ToolsOffice/WorkbookPackage.h"
 
 #include <re2/re2.h>
@@ -73,16 +74,6 @@ std::string canonical(const std::string& text)
     std::string out;
     nfc->normalize(icu::UnicodeString::fromUTF8(text), status).toUTF8String(out);
     return U_FAILURE(status) ? text : out;
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "ToolsOffice/CellReference.h"
 #include "ToolsOffice/RequestMention.h"
+#include "ToolsOffice/Utf8Prefix.h"
 
 #include <re2/re2.h>
 #include <unicode/locid.h>
@@ -49,17 +50,6 @@ std::string uppered(std::string_view text)
         .toUpper(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
-}
-
-// The first `count` Unicode scalars of UTF-8 text.
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
 }
 
 // The last `count` Unicode scalars of UTF-8 text.

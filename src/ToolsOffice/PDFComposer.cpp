@@ -1,6 +1,7 @@
 #include "ToolsOffice/PDFComposer.h"
 
 #include "ToolsOffice/CairoImage.h"
+#include "ToolsOffice/PangoAttributes.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -116,25 +117,6 @@ void setSource(cairo_t* cr, const RGBAColor& color)
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
 }
 
-guint16 channel(double value) { return static_cast<guint16>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5); }
-
-void insert(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end)
-{
-    attribute->start_index = static_cast<guint>(start);
-    attribute->end_index = static_cast<guint>(end);
-    pango_attr_list_insert(list, attribute);
-}
-
-PangoFontDescription* fontDescription(const TextAttributes& attributes)
-{
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, attributes.fontFamily.empty() ? "Sans" : attributes.fontFamily.c_str());
-    pango_font_description_set_absolute_size(description, std::max(attributes.fontSize, 1.0) * PANGO_SCALE);
-    if (attributes.bold) pango_font_description_set_weight(description, PANGO_WEIGHT_BOLD);
-    if (attributes.italic) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
-    return description;
-}
-
 struct Line {
     double top = 0;      // from the paragraph's text top
     double height = 0;
@@ -248,7 +230,7 @@ public:
                 PangoRectangle rect{0, static_cast<int>(-run->image->height * PANGO_SCALE),
                                     static_cast<int>(run->image->width * PANGO_SCALE),
                                     static_cast<int>(run->image->height * PANGO_SCALE)};
-                insert(list, pango_attr_shape_new_with_data(&rect, &rect, const_cast<ImageAttachment*>(&*run->image), nullptr, nullptr),
+                insertPangoAttribute(list, pango_attr_shape_new_with_data(&rect, &rect, const_cast<ImageAttachment*>(&*run->image), nullptr, nullptr),
                        begin, text.size());
                 continue;
             }
@@ -256,25 +238,25 @@ public:
                 if (c != '\n' && c != '\f') text += c;
             const std::size_t end = text.size();
             if (end == begin) continue;
-            insert(list, pango_attr_font_desc_new(std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)>(
-                                                      fontDescription(attributes), &pango_font_description_free)
+            insertPangoAttribute(list, pango_attr_font_desc_new(std::unique_ptr<PangoFontDescription, decltype(&pango_font_description_free)>(
+                                                      pangoFontDescription(attributes), &pango_font_description_free)
                                                       .get()),
                    begin, end);
             const auto& fg = attributes.foreground;
-            insert(list, pango_attr_foreground_new(channel(fg.red), channel(fg.green), channel(fg.blue)), begin, end);
+            insertPangoAttribute(list, pango_attr_foreground_new(pangoChannel(fg.red), pangoChannel(fg.green), pangoChannel(fg.blue)), begin, end);
             if (attributes.background) {
                 const auto& bg = *attributes.background;
-                insert(list, pango_attr_background_new(channel(bg.red), channel(bg.green), channel(bg.blue)), begin, end);
+                insertPangoAttribute(list, pango_attr_background_new(pangoChannel(bg.red), pangoChannel(bg.green), pangoChannel(bg.blue)), begin, end);
             }
-            if (attributes.strikethrough) insert(list, pango_attr_strikethrough_new(TRUE), begin, end);
-            if (attributes.underline) insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), begin, end);
+            if (attributes.strikethrough) insertPangoAttribute(list, pango_attr_strikethrough_new(TRUE), begin, end);
+            if (attributes.underline) insertPangoAttribute(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), begin, end);
             if (attributes.link)
                 laid.links.push_back({static_cast<int>(begin), static_cast<int>(end), *attributes.link});
             if (attributes.baselineOffset != 0)
-                insert(list, pango_attr_rise_new(static_cast<int>(attributes.baselineOffset * PANGO_SCALE)), begin, end);
+                insertPangoAttribute(list, pango_attr_rise_new(static_cast<int>(attributes.baselineOffset * PANGO_SCALE)), begin, end);
         }
         if (fontRun && !fontRun->image) {
-            PangoFontDescription* description = fontDescription(fontRun->attributes);
+            PangoFontDescription* description = pangoFontDescription(fontRun->attributes);
             pango_layout_set_font_description(layout, description);
             pango_font_description_free(description);
         }

@@ -1,5 +1,7 @@
 #include "ToolsOffice/PangoTextFrame.h"
 
+#include "ToolsOffice/PangoAttributes.h"
+
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -9,44 +11,25 @@ namespace ToolsOffice {
 
 namespace {
 
-guint16 channel(double value) { return static_cast<guint16>(std::clamp(value, 0.0, 1.0) * 65535.0 + 0.5); }
-
-void insert(PangoAttrList* list, PangoAttribute* attribute, std::size_t start, std::size_t end)
-{
-    attribute->start_index = static_cast<guint>(start);
-    attribute->end_index = static_cast<guint>(end);
-    pango_attr_list_insert(list, attribute);
-}
-
-PangoFontDescription* fontDescription(const TextAttributes& attributes)
-{
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, attributes.fontFamily.empty() ? "Sans" : attributes.fontFamily.c_str());
-    pango_font_description_set_absolute_size(description, std::max(attributes.fontSize, 1.0) * PANGO_SCALE);
-    if (attributes.bold) pango_font_description_set_weight(description, PANGO_WEIGHT_BOLD);
-    if (attributes.italic) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
-    return description;
-}
-
 void addRunAttributes(PangoAttrList* list, const TextAttributes& attributes, std::size_t begin, std::size_t end)
 {
-    PangoFontDescription* description = fontDescription(attributes);
-    insert(list, pango_attr_font_desc_new(description), begin, end);
+    PangoFontDescription* description = pangoFontDescription(attributes);
+    insertPangoAttribute(list, pango_attr_font_desc_new(description), begin, end);
     pango_font_description_free(description);
     const auto& fg = attributes.foreground;
-    insert(list, pango_attr_foreground_new(channel(fg.red), channel(fg.green), channel(fg.blue)), begin, end);
-    if (fg.alpha < 1) insert(list, pango_attr_foreground_alpha_new(channel(std::max(fg.alpha, 0.0))), begin, end);
+    insertPangoAttribute(list, pango_attr_foreground_new(pangoChannel(fg.red), pangoChannel(fg.green), pangoChannel(fg.blue)), begin, end);
+    if (fg.alpha < 1) insertPangoAttribute(list, pango_attr_foreground_alpha_new(pangoChannel(std::max(fg.alpha, 0.0))), begin, end);
     if (attributes.background) {
         const auto& bg = *attributes.background;
-        insert(list, pango_attr_background_new(channel(bg.red), channel(bg.green), channel(bg.blue)), begin, end);
+        insertPangoAttribute(list, pango_attr_background_new(pangoChannel(bg.red), pangoChannel(bg.green), pangoChannel(bg.blue)), begin, end);
     }
-    if (attributes.strikethrough) insert(list, pango_attr_strikethrough_new(TRUE), begin, end);
-    if (attributes.underline) insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), begin, end);
+    if (attributes.strikethrough) insertPangoAttribute(list, pango_attr_strikethrough_new(TRUE), begin, end);
+    if (attributes.underline) insertPangoAttribute(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), begin, end);
 }
 
 void setDefaultFont(PangoLayout* layout, const TextAttributes& attributes)
 {
-    PangoFontDescription* description = fontDescription(attributes);
+    PangoFontDescription* description = pangoFontDescription(attributes);
     pango_layout_set_font_description(layout, description);
     pango_font_description_free(description);
 }

@@ -1,6 +1,7 @@
 #include "ToolsOffice/WorkbookExtras.h"
 
 #include "ToolsOffice/OfficeToolArguments.h"
+#include "ToolsOffice/Utf8Prefix.h"
 
 #include <algorithm>
 #include <charconv>
@@ -33,16 +34,6 @@ std::optional<bool> flag(const JSONValue& object, std::string_view key)
 {
     const auto* value = object[key];
     return value && value->kind() == JSONValue::Kind::Bool ? value->boolValue() : std::nullopt;
-}
-
-std::string firstCharacters(std::string_view text, std::size_t count)
-{
-    std::size_t at = 0;
-    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
 }
 
 } // namespace
