@@ -49,7 +49,7 @@ constexpr const char* createDocumentDescription =
     "sentence), \"{section}\" (divider slide), \"{picture}\", \"{bullets}\". Vary layouts in a deck. style: colours (hex or a name such "
     "as donkerblauw, oranje, groen), font; PPTX theme light/dark; DOCX cover page (with a logo placeholder or a workspace logo) and a "
     "real table of contents. Creating a file again that you already created in this chat (same path) replaces it; do not leave a "
-    "superseded copy under another name. PDF requires Electron. Parent directory must exist. Office validation checks structure, not "
+    "superseded copy under another name. PDF is drawn by the built-in renderer. Parent directory must exist. Office validation checks structure, not "
     "visual layout.";
 
 constexpr const char* editDocumentDescription =

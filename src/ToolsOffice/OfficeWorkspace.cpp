@@ -310,7 +310,7 @@ std::string OfficeWorkspace::savedNote(OfficeFileKind kind)
 {
     switch (kind) {
     case OfficeFileKind::xlsx: return "Formuleresultaten zijn ingevuld waar mogelijk; Excel rekent alle formules opnieuw bij het openen.";
-    case OfficeFileKind::pdf: return "Gerenderd met Electron.";
+    case OfficeFileKind::pdf: return "Gerenderd met de ingebouwde PDF-renderer.";
     case OfficeFileKind::docx:
     case OfficeFileKind::pptx: break;
     }
