@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,12 @@ public:
                        const DesktopCore::CancellationToken&) override
     {
         return next("use " + std::to_string(actions.size()) + " " + expectedOrigin.value_or("-"));
+    }
+
+    std::size_t callCount()
+    {
+        std::lock_guard guard(lock_);
+        return calls.size();
     }
 
 private:
@@ -170,11 +177,14 @@ TEST_F(BrowserTools, UseBrowserPageRunsTheStepsOnOwnPages)
     ran.objectValue()->insertOrAssign("steps", JSONValue::array({JSONValue::object({{"ok", true}, {"detail", "Clicked."}})}));
     ran.objectValue()->insertOrAssign("text", "Done");
     host->answers = {pageInfo(url, false), ran};
+    const auto asked = host->callCount();
     auto pending = harness->startCall("use_browser_page", steps);
-    // The panel was off screen: the steps wait 0.8 seconds for it to show the page.
-    for (int round = 0; round < 5 && pending.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; ++round) {
-        if (harness->clock->waitForSleepers(1, std::chrono::milliseconds(500))) harness->clock->advance(std::chrono::seconds(1));
-    }
+    // The panel was off screen: once its state is read the steps wait 0.8 seconds for it to show the page. Time moves
+    // only in that wait — each host call has a time limit of its own on the same clock, which must not run out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (pending.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready && std::chrono::steady_clock::now() < deadline)
+        if (host->callCount() == asked + 1 && harness->clock->sleeperCount() > 0) harness->clock->advance(std::chrono::seconds(1));
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the steps ran";
     const auto report = pending.get();
     EXPECT_EQ(member(report, "verdict"), "All 1 step ran. No new errors after the actions.") << report.jsonString();
     EXPECT_EQ(host->calls.back(), "use 1 " + origin);
