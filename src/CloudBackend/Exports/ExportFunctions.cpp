@@ -19,11 +19,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-BackendError functionsError(StatusCode code, std::string message)
-{
-    return BackendError(Service::functions, code, std::move(message));
-}
-
 std::string newFileID()
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
@@ -104,9 +99,7 @@ void registerExportFunctions(LocalBackend& backend)
                       const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
             if (!context.uid)
                 return std::unexpected(functionsError(StatusCode::unauthenticated, "Log eerst in."));
-            // A call through the file functions' group arrives as {"action", "data"}.
-            const AnyValue* wrapped = request["data"];
-            const AnyValue& payload = request["action"] && wrapped ? *wrapped : request;
+            const AnyValue& payload = callPayload(request);
             const AnyValue* response = payload["response"];
             const AnyValue* target = payload["exportNaar"];
             const AnyValue* locale = payload["locale"];

@@ -128,6 +128,12 @@ struct CallContext {
     DesktopCore::CancellationToken cancellation;
 };
 
+// The error a function answers its caller with.
+BackendError functionsError(StatusCode code, std::string message);
+// What a call carries: a call through a function group arrives as {"action", "data"}, its payload
+// under "data"; any other request is the payload itself.
+const DesktopCore::AnyValue& callPayload(const DesktopCore::AnyValue& request);
+
 // A function's body: the payload, the caller, and an emitter that streams one message to a
 // streaming caller (ignored for a plain call). Returns the result or the error the caller sees.
 using FunctionHandler = std::function<std::expected<DesktopCore::AnyValue, BackendError>(

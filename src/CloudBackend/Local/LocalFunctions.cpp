@@ -4,15 +4,21 @@
 
 namespace CloudBackend {
 
-namespace {
-
-using DesktopCore::AnyValue;
-using DesktopCore::CancellationToken;
-
 BackendError functionsError(StatusCode code, std::string message)
 {
     return BackendError(Service::functions, code, std::move(message));
 }
+
+const DesktopCore::AnyValue& callPayload(const DesktopCore::AnyValue& request)
+{
+    const DesktopCore::AnyValue* wrapped = request["data"];
+    return request["action"] && wrapped ? *wrapped : request;
+}
+
+namespace {
+
+using DesktopCore::AnyValue;
+using DesktopCore::CancellationToken;
 
 // What a running handler shares with its caller. The caller sleeps on `wake` (through the engine's
 // clock, so a manual clock drives time-outs); every event cancels the current `wake` token and the

@@ -12,11 +12,6 @@ using DesktopCore::AnyValue;
 
 namespace {
 
-BackendError functionsError(StatusCode code, std::string message)
-{
-    return BackendError(Service::functions, code, std::move(message));
-}
-
 const std::string* text(const AnyValue& payload, std::string_view key)
 {
     const AnyValue* value = payload[key];
@@ -35,8 +30,7 @@ void registerAssistantFileFunctions(LocalBackend& backend)
         [engine, files, storage](const AnyValue& request, const CallContext& context,
                                  const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
             if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
-            const AnyValue* wrapped = request["data"];
-            const AnyValue& payload = request["action"] && wrapped ? *wrapped : request;
+            const AnyValue& payload = callPayload(request);
             const std::string* chatId = text(payload, "chatId");
             const std::string* fileName = text(payload, "fileName");
             const std::string* locale = text(payload, "locale");

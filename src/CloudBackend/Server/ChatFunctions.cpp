@@ -19,11 +19,6 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-BackendError functionsError(StatusCode code, std::string message)
-{
-    return BackendError(Service::functions, code, std::move(message));
-}
-
 std::string messageID()
 {
     thread_local std::mt19937_64 random{std::random_device{}()};
@@ -109,8 +104,7 @@ public:
     std::expected<AnyValue, BackendError> operator()(const AnyValue& request, const CallContext& context,
                                                      const StreamMessageHandler& emit)
     {
-        const AnyValue* wrapped = request["data"];
-        const AnyValue& body = request["action"] && wrapped ? *wrapped : request;
+        const AnyValue& body = callPayload(request);
         const AnyValue* modeValue = body["mode"];
         const std::string mode = modeValue && modeValue->stringValue() ? *modeValue->stringValue() : "model";
         if (isIntegrationRelayMode(mode)) return integrationRelay(mode, body);

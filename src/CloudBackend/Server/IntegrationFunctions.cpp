@@ -13,11 +13,6 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-BackendError functionsError(StatusCode code, std::string message)
-{
-    return BackendError(Service::functions, code, std::move(message));
-}
-
 constexpr std::array<std::string_view, 7> namedTools = {"internet_search", "search_images", "get_weather", "wolfram_alpha",
                                                         "detect_ai",       "google_routes", "google_places"};
 constexpr std::array<std::string_view, 4> sourceKinds = {"slo", "app-help", "tasks", "documents"};

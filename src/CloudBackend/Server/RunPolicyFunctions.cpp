@@ -10,11 +10,6 @@ namespace {
 
 using DesktopCore::AnyValue;
 
-BackendError functionsError(StatusCode code, std::string message)
-{
-    return BackendError(Service::functions, code, std::move(message));
-}
-
 bool isDocumentID(std::string_view id)
 {
     return !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
