@@ -11,11 +11,23 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
+
 namespace Korvane {
 
 using CloudBackend::BackendError;
 using CloudBackend::FilterOperator;
 using DesktopCore::AnyValue;
+
+namespace {
+
+// Whether a stored message is still being written: only such a message may be marked stopped.
+bool stillInProgress(const AnyValue* status)
+{
+    return status && status->stringValue() && ChatMessage::inProgressStatuses().contains(*status->stringValue());
+}
+
+} // namespace
 
 namespace {
 
@@ -196,8 +208,19 @@ void ChatMessagesStore::markStopped(const std::string& messageId)
     const AnyValue::Map fields{{"id", messageId}, {"status", "gestopt"}};
     const QPointer<ChatMessagesStore> guard(this);
     if (isOffline()) {
-        inBackground([guard, runtime = environment_.runtime, scope = scope(), messageId, fields] {
-            if (runtime) (void)DesktopAgent::OfflineChats(runtime).updateLocalChatMessage(scope, messageId, fields);
+        inBackground([guard, runtime = environment_.runtime, scope = scope(), chatId = chatId_, messageId, fields] {
+            if (!runtime) return;
+            const DesktopAgent::OfflineChats chats(runtime);
+            // The list that showed the message in progress may be older than the run's own end.
+            const auto stored = chats.localChatMessages(scope, chatId);
+            const auto message = stored ? std::ranges::find_if(*stored, [&](const auto& document) {
+                const auto id = document.find("id");
+                return id != document.end() && id->second.stringValue() && *id->second.stringValue() == messageId;
+            }) : std::vector<DesktopAgent::OfflineChats::Document>::const_iterator{};
+            if (!stored || message == stored->end()) return;
+            const auto status = message->find("status");
+            if (!stillInProgress(status == message->end() ? nullptr : &status->second)) return;
+            (void)chats.updateLocalChatMessage(scope, messageId, fields);
             onMainThread(guard, [messageId](ChatMessagesStore& self) {
                 Q_EMIT self.recoveryMarked(QString::fromStdString(messageId));
                 self.loadLocalChat();
@@ -208,6 +231,11 @@ void ChatMessagesStore::markStopped(const std::string& messageId)
     inBackground([guard, environment = environment_, messageId, fields] {
         // A failure is dropped: the listener shows whatever the message holds.
         FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
+        // The snapshot that showed the message in progress may be older than the run's own end.
+        const auto database = store.database("chatberichten");
+        if (!database) return;
+        const auto current = (*database)->collection("chatberichten").document(messageId).get();
+        if (!current || !stillInProgress(current->get("status"))) return;
         (void)store.updateDocument("chatberichten", messageId, fields, "publish");
         onMainThread(guard, [messageId](ChatMessagesStore& self) { Q_EMIT self.recoveryMarked(QString::fromStdString(messageId)); });
     });

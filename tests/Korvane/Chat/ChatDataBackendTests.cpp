@@ -483,9 +483,12 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
         bool awaitingApproval;
         bool unfinishedRun;
         std::string expected;
+        // The run's own end is stored after the list that showed it in progress was read.
+        bool endsAfterTheList = false;
     };
     const std::vector<Case> cases{
         {"an interrupted run", "streaming", false, false, true, "gestopt"},
+        {"a run that ended after the list was read keeps its end", "streaming", false, false, true, "error", true},
         {"the coordinator runs the chat", "streaming", true, false, true, "streaming"},
         // A run paused at its step limit leaves "streaming" while it waits for the user.
         {"a run waiting for more steps", "streaming", false, true, true, "streaming"},
@@ -512,7 +515,12 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
         int busyAsked = 0;
         ChatMessagesStore::Environment environment{
             "u1", "t1", {}, *runtime,
-            [&](const std::string&) { return ++busyAsked, c.busy; },
+            [&](const std::string&) {
+                if (c.endsAfterTheList) {
+                    EXPECT_TRUE(offline.updateLocalChatMessage(scope, "m1", {{"id", "m1"}, {"status", "error"}}));
+                }
+                return ++busyAsked, c.busy;
+            },
             [&](const std::string&) { return c.awaitingApproval; }, {}};
         ChatMessagesStore store("offline-c1", environment);
         bool marked = false;
@@ -530,6 +538,14 @@ TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)
             QCoreApplication::processEvents();
         }
         EXPECT_EQ(store.title(), "Lokaal") << c.what;
+        if (c.endsAfterTheList) {
+            // Nothing is marked: the stored end stands (the run's own end reloads the list).
+            const auto stored = offline.localChatMessages(scope, "offline-c1");
+            ASSERT_TRUE(stored && stored->size() == 1u) << c.what;
+            EXPECT_EQ(*stored->front().at("status").stringValue(), c.expected) << c.what;
+            EXPECT_FALSE(marked) << c.what;
+            continue;
+        }
         ASSERT_EQ(store.messages().size(), 1u) << c.what;
         EXPECT_EQ(store.messages().front().status, c.expected) << c.what;
         EXPECT_LE(busyAsked, 1) << c.what << ": the check runs once per store";

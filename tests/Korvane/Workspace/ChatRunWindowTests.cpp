@@ -750,7 +750,9 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     ASSERT_TRUE(spinUntil([&] {
         const auto& messages = screen->store().messages();
         return !messages.empty() && messages.back().status == "error" && messages.back().deepAgent;
-    })) << "the run fails with its checkpoint stored";
+    })) << "the run fails with its checkpoint stored; last status \""
+        << (screen->store().messages().empty() ? std::string("none") : screen->store().messages().back().status)
+        << "\", run error: " << coordinator->lastError().value_or("none");
 
     // The card stands under the failed answer of the last turn and offers to resume.
     RecoveryCard* card = nullptr;
