@@ -3,6 +3,7 @@
 #include "DesktopCore/TextMeasures.h"
 #include "ToolsOffice/AttributedDocument.h"
 #include "ToolsOffice/CellValue.h"
+#include "ToolsOffice/PangoAttributes.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -32,7 +33,10 @@ void setColour(cairo_t* context, std::string_view hex)
 // One reusable layout per drawing: "Helvetica" (or its fallback) at a size, in a colour.
 class Labels {
 public:
-    explicit Labels(cairo_t* context) : context_(context), layout_(pango_cairo_create_layout(context)) {}
+    explicit Labels(cairo_t* context) : context_(context), layout_(pango_cairo_create_layout(context))
+    {
+        useDocumentLanguage(layout_.get());
+    }
 
     struct Size {
         double width = 0;

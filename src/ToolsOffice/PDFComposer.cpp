@@ -154,6 +154,7 @@ public:
     Composer(cairo_t* cr, PDFComposer::Page page) : cr_(cr), page_(page)
     {
         context_ = pango_cairo_create_context(cr_);
+        useDocumentLanguage(context_);
         pango_cairo_context_set_shape_renderer(context_, &Composer::shapeRenderer, this, nullptr);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);

@@ -3,6 +3,7 @@
 #include "DesktopCore/Base64.h"
 #include "ToolsOffice/DocumentStyle.h"
 #include "ToolsOffice/MathNode.h"
+#include "ToolsOffice/PangoAttributes.h"
 #include "ToolsOffice/TableColumns.h"
 
 #include <cairo-pdf.h>
@@ -63,6 +64,7 @@ public:
     LayoutPointer layout(const std::string& markup, double width, double indent = 0, bool rightToLeft = false) const
     {
         LayoutPointer layout(pango_cairo_create_layout(cr_));
+        useDocumentLanguage(layout.get());
         pango_layout_set_width(layout.get(), static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
         pango_layout_set_indent(layout.get(), static_cast<int>(indent * PANGO_SCALE));

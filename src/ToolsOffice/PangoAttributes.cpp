@@ -1,6 +1,7 @@
 #include "ToolsOffice/PangoAttributes.h"
 
 #include <algorithm>
+#include <string>
 
 namespace ToolsOffice {
 
@@ -16,11 +17,24 @@ void insertPangoAttribute(PangoAttrList* list, PangoAttribute* attribute, std::s
 PangoFontDescription* pangoFontDescription(const TextAttributes& attributes)
 {
     PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, attributes.fontFamily.empty() ? "Sans" : attributes.fontFamily.c_str());
+    // A bare "Sans" would be whatever face fontconfig ranks first on this machine.
+    const std::string family = attributes.fontFamily.empty() ? AttributedDocument::resolvedFamily(std::nullopt, false) : attributes.fontFamily;
+    pango_font_description_set_family(description, family.c_str());
     pango_font_description_set_absolute_size(description, std::max(attributes.fontSize, 1.0) * PANGO_SCALE);
     if (attributes.bold) pango_font_description_set_weight(description, PANGO_WEIGHT_BOLD);
     if (attributes.italic) pango_font_description_set_style(description, PANGO_STYLE_ITALIC);
     return description;
+}
+
+void useDocumentLanguage(PangoContext* context)
+{
+    pango_context_set_language(context, pango_language_from_string("en"));
+}
+
+void useDocumentLanguage(PangoLayout* layout)
+{
+    useDocumentLanguage(pango_layout_get_context(layout));
+    pango_layout_context_changed(layout);
 }
 
 } // namespace ToolsOffice

@@ -46,6 +46,7 @@ PangoTextFrame::PangoTextFrame(cairo_t* cr) : cr_(cr), context_(pango_cairo_crea
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(context_, options);
     cairo_font_options_destroy(options);
+    useDocumentLanguage(context_);
 }
 
 PangoTextFrame::~PangoTextFrame() { g_object_unref(context_); }

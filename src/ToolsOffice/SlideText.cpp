@@ -1,6 +1,7 @@
 #include "ToolsOffice/SlideText.h"
 
 #include "ToolsOffice/MathNode.h"
+#include "ToolsOffice/PangoAttributes.h"
 
 #include <pango/pangocairo.h>
 #include <unicode/brkiter.h>
@@ -284,6 +285,7 @@ FontScale estimateFontScale(std::string_view text, double width, double height, 
     if (static_cast<double>(graphemeClusters(text).size()) > std::max(mostLines, 1.0) * mostPerLine) return {40000, false};
     PangoFontMap* fontMap = pango_cairo_font_map_get_default();
     std::unique_ptr<PangoContext, GObjectDeleter> context(pango_font_map_create_context(fontMap));
+    useDocumentLanguage(context.get());
     const std::string face = font.empty() ? std::string("Arial") : std::string(font);
     double c = 1.0;
     bool fitted = false;

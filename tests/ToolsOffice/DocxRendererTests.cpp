@@ -435,10 +435,29 @@ bool inkBelowTheMargin(const ToolsDocuments::PDFDocument& pdf, std::int64_t page
     return ink;
 }
 
+// How many plain lines the renderer puts on one page, as the last line before a second page begins:
+// rows are placed against that instead of a line height the test would assume of some font.
+int linesPerPage()
+{
+    auto pages = [](int count) {
+        AttributedDocument document;
+        for (int i = 0; i < count; ++i) document.append("regel" + std::to_string(i) + "\n", {}, {});
+        return PDFComposer::render(document, {}, {}).pageCount;
+    };
+    int fits = 1, overflows = 1000;
+    while (overflows - fits > 1) {
+        const int middle = (fits + overflows) / 2;
+        (pages(middle) == 1 ? fits : overflows) = middle;
+    }
+    return fits;
+}
+
 } // namespace
 
 TEST(PDFComposerTests, RowsTallerThanAPageContinueOnTheNextPages)
 {
+    const int perPage = linesPerPage();
+    ASSERT_GT(perPage, 20) << "a page holds a few dozen lines";
     auto lines = [](std::string_view prefix, int count) {
         std::vector<std::string> result;
         for (int i = 0; i < count; ++i) result.push_back(std::string(prefix) + std::to_string(i));
@@ -451,10 +470,16 @@ TEST(PDFComposerTests, RowsTallerThanAPageContinueOnTheNextPages)
         int minimumPages, maximumPages;
         std::vector<std::string> firstPageHas;
     };
+    // Page counts follow from the measured page: a row's lines, its padding and borders take a little
+    // more than plain lines, never a page more.
+    auto spanning = [perPage](int lineCount) { return (lineCount + perPage - 1) / perPage; };
     const Case cases[] = {
-        {"one cell, starting below text on the first page", 5, {{100, lines("regel", 150)}}, 3, 4, {"inleiding4", "regel0"}},
-        {"two cells of different lengths", 0, {{30, {"kort"}}, {70, lines("rij", 120)}}, 2, 3, {"kort", "rij0"}},
-        {"both cells continue", 0, {{50, lines("links", 90)}, {50, lines("rechts", 130)}}, 2, 3, {"links0", "rechts0"}},
+        {"one cell, starting below text on the first page", 5, {{100, lines("regel", 3 * perPage)}}, spanning(5 + 3 * perPage),
+         spanning(5 + 3 * perPage) + 1, {"inleiding4", "regel0"}},
+        {"two cells of different lengths", 0, {{30, {"kort"}}, {70, lines("rij", 2 * perPage + 10)}}, spanning(2 * perPage + 10),
+         spanning(2 * perPage + 10) + 1, {"kort", "rij0"}},
+        {"both cells continue", 0, {{50, lines("links", perPage + 30)}, {50, lines("rechts", 2 * perPage + 10)}},
+         spanning(2 * perPage + 10), spanning(2 * perPage + 10) + 1, {"links0", "rechts0"}},
         {"a picture taller than a page gets a page of its own", 0,
          {{100, {"voor"}, std::pair(200.0, 900.0)}}, 2, 3, {"voor"}},
     };
@@ -483,7 +508,7 @@ TEST(PDFComposerTests, RowsTallerThanAPageContinueOnTheNextPages)
     }
 
     // The page cap also ends a row in the middle.
-    std::vector<CellText> tall{{100, lines("r", 600)}};
+    std::vector<CellText> tall{{100, lines("r", 12 * perPage)}};
     auto capped = tableDocument(0, tall, "slotzin");
     AttributedDocument nearlyFull;
     for (int i = 0; i < PDFComposer::maximumPages - 5; ++i) {
@@ -493,8 +518,9 @@ TEST(PDFComposerTests, RowsTallerThanAPageContinueOnTheNextPages)
     for (const auto& run : capped.runs()) nearlyFull.append(run);
     EXPECT_EQ(PDFComposer::render(nearlyFull, {}, {}).pageCount, PDFComposer::maximumPages);
 
-    // A row that fits on a page is not split: it moves to the next page whole.
-    auto moved = tableDocument(52, {{100, lines("samen", 6)}}, "slotzin");
+    // A row that fits on a page is not split: it moves to the next page whole. Three lines are left
+    // free below the text before it, too few for its six.
+    auto moved = tableDocument(perPage - 3, {{100, lines("samen", 6)}}, "slotzin");
     auto result = PDFComposer::render(moved, {}, {});
     auto pdf = ToolsDocuments::PDFDocument::open(result.pdf);
     ASSERT_TRUE(pdf);
