@@ -53,7 +53,9 @@ TEST(BackendSeedFolderTest, MergesTheFolderFilesInNameOrder)
         "tenants": [{"tenant": "default", "tenantId": "default", "titel": "Beheer"}],
         "users": [{"uid": "ann", "email": "ann@example.com", "password": "pw-ann-123"}],
         "documents": [{"path": "settings/general", "data": {"n": 1}}]})");
+    write(folder.path() / "40-lessons.json", R"({"tenants": [{"tenant": "les", "tenantId": "les", "titel": "Lessen"}]})");
     write(folder.path() / "30-empty.json", "{}");
+    write(folder.path() / "05-first.json", R"({"tenants": [{"tenant": "een", "tenantId": "een", "titel": "Een"}]})");
     // Neither is a seed file: another kind of file, and an editor's hidden copy.
     write(folder.path() / "README.md", "not JSON");
     write(folder.path() / ".10-tenants.json", "{ unfinished");
@@ -61,10 +63,10 @@ TEST(BackendSeedFolderTest, MergesTheFolderFilesInNameOrder)
     const auto backend = freshBackend();
     const auto summary = applySeedFile(*backend, folder.path());
     ASSERT_TRUE(summary) << summary.error().description();
-    EXPECT_EQ(summary->tenants, 2u);
+    EXPECT_EQ(summary->tenants, 4u);
     EXPECT_EQ(summary->users, 2u);
     EXPECT_EQ(summary->documents, 3u);
-    EXPECT_EQ(tenantTitles(*backend), (std::vector<std::string>{"Beheer", "Acme"}));
+    EXPECT_EQ(tenantTitles(*backend), (std::vector<std::string>{"Een", "Beheer", "Acme", "Lessen"}));
     EXPECT_TRUE(backend->identity().signInWithPassword(std::nullopt, "ann@example.com", "pw-ann-123"));
     EXPECT_TRUE(backend->identity().signInWithPassword("acme-tenant", "bob@acme.example", "pw-bob-123"));
     // The same path in two databases is two documents.
@@ -100,8 +102,8 @@ TEST(BackendSeedFolderTest, RefusesWhatTwoFilesBothDefine)
          R"({"users": [{"email": "ann@example.com", "password": "pw-123456", "tenantId": "t"}]})",
          R"(users: email "ann@example.com" of tenant "t")"},
         {"document of the default database", R"({"documents": [{"path": "a/b", "data": {"n": 1}}]})",
-         R"({"documents": [{"path": "a/b", "database": "(default)", "data": {"n": 2}}]})",
-         R"(documents: "a/b" in database "(default)")"},
+         R"key({"documents": [{"path": "a/b", "database": "(default)", "data": {"n": 2}}]})key",
+         R"key(documents: "a/b" in database "(default)")key"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -3,6 +3,7 @@
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Admin/AdminConsoleScreen.h"
+#include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
