@@ -27,10 +27,11 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: korvane-backend [--port N] [--seed FILE] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
+    "usage: korvane-backend [--port N] [--seed PATH] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
     "                      [--test-hooks]\n"
     "  --port N       port on 127.0.0.1 (0, the default: a free one)\n"
-    "  --seed FILE    JSON with tenants, users (with passwords) and documents, applied at start\n"
+    "  --seed PATH    JSON with tenants, users (with passwords) and documents, applied at start; or a\n"
+    "                 folder of such files, merged in name order\n"
     "  --data DIR     keep documents, users and objects in DIR (default: in memory)\n"
     "  --project ID   project identifier (default korvane-local)\n"
     "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"

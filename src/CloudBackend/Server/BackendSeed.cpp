@@ -6,9 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <sstream>
+#include <vector>
 
 namespace CloudBackend {
 
@@ -129,6 +133,155 @@ std::expected<void, BackendError> seedDocument(LocalBackend& backend, const JSON
     return {};
 }
 
+// One seed of several, and where it came from (a file's path; empty for a seed handed in whole).
+struct SeedPart {
+    std::string source;
+    const JSONValue* seed;
+};
+
+std::string placeIn(const SeedPart& part, std::string_view place)
+{
+    return part.source.empty() ? std::string(place) : fmt::format("{}: {}", part.source, place);
+}
+
+std::expected<void, BackendError> checkShape(const SeedPart& part)
+{
+    TRY(checkMembers(*part.seed, {"tenants", "users", "documents"}, part.source.empty() ? "seed" : part.source));
+    for (const auto key : {"tenants", "users", "documents"})
+        if ((*part.seed)[key] && !(*part.seed)[key]->arrayValue())
+            return std::unexpected(seedError(fmt::format("{}: expected an array", placeIn(part, key))));
+    if (const auto* tenants = arrayMember(*part.seed, "tenants"))
+        for (std::size_t index = 0; index < tenants->size(); ++index)
+            if (!(*tenants)[index].objectValue())
+                return std::unexpected(seedError(fmt::format("{}: expected an object", placeIn(part, fmt::format("tenants[{}]", index)))));
+    return {};
+}
+
+std::string textMember(const JSONValue& entry, std::string_view key)
+{
+    const auto* value = entry[key];
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+// What a seed entry defines that a later file would silently keep or overwrite: a tenant of the
+// public list (its identity tenant and its database key), a user (by uid, or by e-mail address as
+// the engine compares them, within the identity tenant) and a document (database and path).
+std::vector<std::string> definedKeys(const JSONValue& seed)
+{
+    std::vector<std::string> keys;
+    if (const auto* tenants = arrayMember(seed, "tenants"))
+        for (const auto& tenant : *tenants)
+            for (const auto member : {"tenantId", "tenant"})
+                if (const auto value = textMember(tenant, member); !value.empty())
+                    keys.push_back(fmt::format("tenants: {} \"{}\"", member, value));
+    if (const auto* users = arrayMember(seed, "users"))
+        for (const auto& user : *users) {
+            const auto tenant = textMember(user, "tenantId");
+            const auto where = tenant.empty() ? std::string() : fmt::format(" of tenant \"{}\"", tenant);
+            if (const auto uid = textMember(user, "uid"); !uid.empty())
+                keys.push_back(fmt::format("users: uid \"{}\"{}", uid, where));
+            if (const auto email = textMember(user, "email"); !email.empty())
+                keys.push_back(fmt::format("users: email \"{}\"{}", lowered(email), where));
+        }
+    if (const auto* documents = arrayMember(seed, "documents"))
+        for (const auto& document : *documents) {
+            auto database = textMember(document, "database");
+            if (database.empty()) database = std::string(defaultDatabaseName);
+            if (const auto path = textMember(document, "path"); !path.empty())
+                keys.push_back(fmt::format("documents: \"{}\" in database \"{}\"", path, database));
+        }
+    return keys;
+}
+
+// Two seeds defining the same tenant, user or document would each lose silently to the other;
+// within one seed, repeats keep today's meaning (the first user stays, the last document wins).
+std::expected<void, BackendError> checkConflicts(const std::vector<SeedPart>& parts)
+{
+    std::map<std::string, const SeedPart*> owners;
+    for (const auto& part : parts) {
+        const auto keys = definedKeys(*part.seed);
+        for (const auto& key : keys) {
+            const auto owner = owners.find(key);
+            if (owner != owners.end())
+                return std::unexpected(seedError(
+                    fmt::format("{} is defined in both {} and {}", key, owner->second->source, part.source)));
+        }
+        for (const auto& key : keys)
+            owners.emplace(key, &part);
+    }
+    return {};
+}
+
+// Checks every seed before anything is written, so a faulty folder changes nothing; then the
+// tenant lists joined in order, the users and the documents, seed by seed.
+std::expected<SeedSummary, BackendError> applySeeds(LocalBackend& backend, const std::vector<SeedPart>& parts)
+{
+    for (const auto& part : parts)
+        TRY(checkShape(part));
+    TRY(checkConflicts(parts));
+
+    SeedSummary summary;
+    std::optional<AnyValue::Array> tenantList;
+    for (const auto& part : parts)
+        if (const auto* tenants = arrayMember(*part.seed, "tenants")) {
+            if (!tenantList) tenantList.emplace();
+            for (const auto& tenant : *tenants)
+                tenantList->push_back(tenant.anyValue());
+        }
+    if (tenantList) {
+        summary.tenants = tenantList->size();
+        registerPublicTenantList(backend.functionRegistry(), std::move(*tenantList));
+    }
+    for (const auto& part : parts)
+        if (const auto* users = arrayMember(*part.seed, "users"))
+            for (std::size_t index = 0; index < users->size(); ++index)
+                TRY(seedUser(backend, (*users)[index], placeIn(part, fmt::format("users[{}]", index)), summary));
+    for (const auto& part : parts)
+        if (const auto* documents = arrayMember(*part.seed, "documents"))
+            for (std::size_t index = 0; index < documents->size(); ++index) {
+                TRY(seedDocument(backend, (*documents)[index], placeIn(part, fmt::format("documents[{}]", index))));
+                ++summary.documents;
+            }
+    return summary;
+}
+
+std::expected<JSONValue, BackendError> readSeedFile(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::unexpected(seedError(fmt::format("cannot read {}", file.string())));
+    std::ostringstream text;
+    text << stream.rdbuf();
+    auto json = JSONValue::parse(text.str());
+    if (!json)
+        return std::unexpected(seedError(fmt::format("{} is not JSON: {}", file.string(), json.error().message)));
+    return std::move(*json);
+}
+
+// A folder's seed files: its ".json" files, hidden ones left out, in name order.
+std::expected<std::vector<std::filesystem::path>, BackendError> seedFiles(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
+        std::error_code kind;
+        if (name.starts_with('.') || entry->path().extension() != ".json" || !entry->is_regular_file(kind)) continue;
+        files.push_back(entry->path());
+    }
+    if (error) return std::unexpected(seedError(fmt::format("cannot read {}: {}", folder.string(), error.message())));
+    if (files.empty()) return std::unexpected(seedError(fmt::format("{} holds no seed files (*.json)", folder.string())));
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
+    return files;
+}
+
 } // namespace
 
 void registerPublicTenantList(LocalFunctionRegistry& registry, AnyValue::Array tenants)
@@ -144,44 +297,24 @@ void registerPublicTenantList(LocalFunctionRegistry& registry, AnyValue::Array t
 
 std::expected<SeedSummary, BackendError> applySeed(LocalBackend& backend, const JSONValue& seed)
 {
-    TRY(checkMembers(seed, {"tenants", "users", "documents"}, "seed"));
-    for (const auto key : {"tenants", "users", "documents"})
-        if (seed[key] && !seed[key]->arrayValue())
-            return std::unexpected(seedError(fmt::format("{}: expected an array", key)));
-
-    SeedSummary summary;
-    if (const auto* tenants = arrayMember(seed, "tenants")) {
-        AnyValue::Array entries;
-        for (std::size_t index = 0; index < tenants->size(); ++index) {
-            if (!(*tenants)[index].objectValue())
-                return std::unexpected(seedError(fmt::format("tenants[{}]: expected an object", index)));
-            entries.push_back((*tenants)[index].anyValue());
-        }
-        summary.tenants = entries.size();
-        registerPublicTenantList(backend.functionRegistry(), std::move(entries));
-    }
-    if (const auto* users = arrayMember(seed, "users"))
-        for (std::size_t index = 0; index < users->size(); ++index)
-            TRY(seedUser(backend, (*users)[index], fmt::format("users[{}]", index), summary));
-    if (const auto* documents = arrayMember(seed, "documents")) {
-        for (std::size_t index = 0; index < documents->size(); ++index) {
-            TRY(seedDocument(backend, (*documents)[index], fmt::format("documents[{}]", index)));
-            ++summary.documents;
-        }
-    }
-    return summary;
+    return applySeeds(backend, {{std::string(), &seed}});
 }
 
-std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& file)
+std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return std::unexpected(seedError(fmt::format("cannot read {}", file.string())));
-    std::ostringstream text;
-    text << stream.rdbuf();
-    auto json = JSONValue::parse(text.str());
-    if (!json)
-        return std::unexpected(seedError(fmt::format("{} is not JSON: {}", file.string(), json.error().message)));
-    return applySeed(backend, *json);
+    std::error_code error;
+    const bool folder = std::filesystem::is_directory(path, error);
+    std::vector<std::filesystem::path> files;
+    if (folder) files = TRY(seedFiles(path));
+    else files.push_back(path);
+    std::vector<JSONValue> seeds;
+    seeds.reserve(files.size());
+    for (const auto& file : files)
+        seeds.push_back(TRY(readSeedFile(file)));
+    std::vector<SeedPart> parts;
+    for (std::size_t index = 0; index < files.size(); ++index)
+        parts.push_back({files[index].string(), &seeds[index]});
+    return applySeeds(backend, parts);
 }
 
 } // namespace CloudBackend

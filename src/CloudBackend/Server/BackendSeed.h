@@ -36,6 +36,12 @@ struct SeedSummary {
 // Documents are written whole, replacing what is there. Passwords are only hashed by the engine.
 // Unknown members are refused (invalidArgument naming them), so a misspelt key does not pass silently.
 std::expected<SeedSummary, BackendError> applySeed(LocalBackend& backend, const DesktopCore::JSONValue& seed);
-std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& file);
+// A seed file, or a folder of them: its ".json" files (hidden ones left out) merged in name order,
+// the tenant lists joined, users and documents applied file by file. A tenant ("tenantId" or
+// "tenant" key), user (uid, or e-mail address, within its identity tenant) or document (database
+// and path) defined in two files is refused naming both files and the key, before anything is
+// written, as is a file that is no seed (not JSON, not an object of those arrays); an entry's
+// error names its file.
+std::expected<SeedSummary, BackendError> applySeedFile(LocalBackend& backend, const std::filesystem::path& path);
 
 } // namespace CloudBackend

@@ -179,7 +179,8 @@ void KorvaneApp::makeWindow()
     auto* gated = new MinimumVersionGated(
         *gate_, AppUpdater::shared(),
         [this] {
-            root_ = new RootView(*session_, runtime_.get(), *l10n_, defaults_, NativeBrand::current());
+            root_ = new RootView(*session_, runtime_.get(), *l10n_, defaults_, NativeBrand::current(),
+                                 options_.destinations);
             root_->setActivity(activity());
             connect(root_, &RootView::contentChanged, this, [this] {
                 if (options_.screenshot && !grabbed_ && root_ && root_->content() == RootView::Content::login &&

@@ -16,6 +16,7 @@ namespace Korvane {
 
 class AppDelegate;
 class DesktopActivity;
+class DestinationRegistry;
 class DesktopSession;
 class L10n;
 class MinimumAppVersionGate;
@@ -42,6 +43,8 @@ public:
         bool quitAfterFirstPaint = false;
         // Addresses the application was opened with.
         QStringList urls;
+        // The destinations whose screens the program brings (the administration console).
+        std::shared_ptr<const DestinationRegistry> destinations;
     };
 
     explicit KorvaneApp(Options options, QObject* parent = nullptr);

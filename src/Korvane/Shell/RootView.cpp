@@ -32,8 +32,10 @@ QWidget* progressIndicator(QWidget* parent)
 } // namespace
 
 RootView::RootView(DesktopSession& session, RuntimeHost* runtime, L10n& l10n,
-                   std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand, QWidget* parent)
-    : QWidget(parent), session_(session), runtime_(runtime), l10n_(l10n), defaults_(std::move(defaults)), brand_(brand)
+                   std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand,
+                   std::shared_ptr<const DestinationRegistry> destinations, QWidget* parent)
+    : QWidget(parent), session_(session), runtime_(runtime), l10n_(l10n), defaults_(std::move(defaults)), brand_(brand),
+      destinations_(std::move(destinations))
 {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -104,6 +106,7 @@ void RootView::render()
     workspace.signOut = [session = &session_] { session->signOut(); };
     workspace.switchSchool = [session = &session_](const std::string& school) { session->switchSchool(school); };
     workspace.activity = activity_;
+    workspace.destinations = destinations_;
     replace(new MainWindow(*context, runtime_, std::move(workspace), l10n_, this), Content::workspace);
 }
 

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace Korvane {
 
 class DesktopActivity;
+class DestinationRegistry;
 
 class DesktopSession;
 class L10n;
@@ -32,8 +33,10 @@ class RootView : public QWidget {
 public:
     enum class Content { progress, login, workspace, empty };
 
+    // `destinations`: the screens the program brings for sidebar destinations, handed to every signed-in window.
     RootView(DesktopSession& session, RuntimeHost* runtime, L10n& l10n,
-             std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand, QWidget* parent = nullptr);
+             std::shared_ptr<DesktopCore::UserDefaults> defaults, NativeBrand brand,
+             std::shared_ptr<const DestinationRegistry> destinations = {}, QWidget* parent = nullptr);
 
     Content content() const { return content_; }
     // The desktop's notifications, handed to every signed-in window made from now on.
@@ -63,6 +66,7 @@ private:
     Content content_ = Content::empty;
     std::string identity_;
     QPointer<DesktopActivity> activity_;
+    std::shared_ptr<const DestinationRegistry> destinations_;
 };
 
 } // namespace Korvane

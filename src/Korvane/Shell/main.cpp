@@ -1,3 +1,4 @@
+#include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 #include "Korvane/Shell/KorvaneApp.h"
@@ -55,6 +56,10 @@ int main(int argc, char** argv)
     if (parser.isSet(screenshot)) options.screenshot = parser.value(screenshot);
     options.quitAfterFirstPaint = parser.isSet(firstPaint);
     options.urls = parser.positionalArguments();
+    // The administration console lives in its own library: the window shows it through this registry.
+    auto destinations = std::make_shared<Korvane::DestinationRegistry>();
+    destinations->add(std::make_shared<Korvane::Admin::AdminConsoleDestination>());
+    options.destinations = std::move(destinations);
 
     auto instance = instanceEndpoint();
     if (instance) {

@@ -508,8 +508,29 @@ void MainWindow::showDestination()
             composer_->setStartScreen(true);
         }
     }
-    placeholder_->setVisible(!chatScreen_ && !startView_);
+    showProvidedScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_);
     showInspector();
+}
+
+void MainWindow::showProvidedScreen()
+{
+    const auto kind = workspace_->destination().kind;
+    const auto* provider = services_.destinations ? services_.destinations->provider(kind) : nullptr;
+    if (providedScreen_ && (!provider || providedKind_ != kind)) {
+        providedScreen_->hide();
+        providedScreen_->deleteLater();
+        providedScreen_ = nullptr;
+    }
+    if (!provider || providedScreen_) return;
+    providedScreen_ = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_}, detail_);
+    providedKind_ = kind;
+    // In the placeholder's place, above the composer, which stays as it is under the placeholder.
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, providedScreen_, 1);
+    providedScreen_->show();
+    // The notice floats over whatever screen the detail area shows.
+    if (notice_) notice_->raise();
 }
 
 void MainWindow::showInspector()

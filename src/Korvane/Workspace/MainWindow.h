@@ -4,6 +4,7 @@
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Workspace/DestinationProvider.h"
 
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/UserDefaults.h"
@@ -63,6 +64,8 @@ struct WorkspaceServices {
     QPointer<DesktopActivity> activity;
     // The browser panel's profile; none gives the edition's persistent one.
     QWebEngineProfile* browserProfile = nullptr;
+    // The screens of destinations the program registered (the administration console); none: placeholders.
+    std::shared_ptr<const DestinationRegistry> destinations;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -85,6 +88,8 @@ public:
     ChatScreen* chatScreen() const { return chatScreen_; }
     // The first screen of a new chat; none while another destination is shown.
     StartView* startView() const { return startView_; }
+    // The screen a registered provider made for the destination shown; none for the others.
+    QWidget* providedScreen() const { return providedScreen_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
@@ -111,6 +116,8 @@ protected:
 private:
     void showSheets();
     void showDestination();
+    // The registered provider's screen for the destination shown, made or removed.
+    void showProvidedScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
@@ -140,6 +147,8 @@ private:
     WorkspaceServices services_;
     ChatScreen* chatScreen_ = nullptr;
     StartView* startView_ = nullptr;
+    QWidget* providedScreen_ = nullptr;
+    Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;
     // The local model server as last asked: answered, and with how many models.

@@ -75,7 +75,7 @@ private:
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
 };
 
-// The demo seed the application's run command serves.
+// The demo seed folder the application's run command serves.
 inline std::filesystem::path demoSeed()
 {
     const char* path = std::getenv("KORVANE_DEMO_SEED");
