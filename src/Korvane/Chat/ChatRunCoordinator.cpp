@@ -1,9 +1,9 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 
 #include "Korvane/Chat/ChatHistory.h"
-#include "Korvane/Chat/QuizSubmission.h"
 #include "Korvane/Chat/QuizSubmitter.h"
 #include "Korvane/Chat/RunDecisions.h"
+#include "Korvane/Chat/RunHooks.h"
 #include "Korvane/Chat/RunLauncher.h"
 #include "Korvane/Chat/RunPolicy.h"
 #include "Korvane/Chat/RunRecorder.h"
@@ -15,7 +15,6 @@
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -28,33 +27,6 @@ using DesktopAgent::AgentEvent;
 using DesktopAgent::AgentRunResult;
 using DesktopAgent::RunStatus;
 using DesktopCore::AnyValue;
-
-namespace {
-
-// Runs `work` on the main thread while the coordinator still lives; callable from any thread.
-void postTo(QPointer<ChatRunCoordinator> self, std::function<void(ChatRunCoordinator&)> work)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self = std::move(self), work = std::move(work)] {
-            if (self) work(*self);
-        },
-        Qt::QueuedConnection);
-}
-
-// Runs `work` off the main thread, on `queue` or else on the pool, then `then` with its result on
-// the main thread while the coordinator lives.
-template <typename Work, typename Then>
-void offload(DesktopCore::SerialQueue* queue, QPointer<ChatRunCoordinator> self, Work work, Then then)
-{
-    auto task = [self, work = std::move(work), then = std::move(then)]() mutable {
-        postTo(self, [then = std::move(then), result = work()](ChatRunCoordinator& c) mutable { then(c, std::move(result)); });
-    };
-    if (queue) queue->async(std::move(task));
-    else QThreadPool::globalInstance()->start(std::move(task));
-}
-
-} // namespace
 
 std::string ChatRunCoordinator::promptOf(const Submission& submission)
 {
@@ -81,13 +53,22 @@ void ChatRunCoordinator::setTrackedChanges(const std::string& chatId, bool on)
 ChatRunCoordinator::ChatRunCoordinator(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment))
 {
-    // Made once every member is: the recorder writes through the coordinator's queue.
+    // Made once every member is: the parts keep the environment and the write queue.
+    RunHooks hooks{this,
+                   [this](std::string_view key) { return text(key); },
+                   [this](std::string message) { reportError(std::move(message)); },
+                   [this](std::string notice) { setNotice(std::move(notice)); },
+                   [this](const std::string& chatId) { return isBusy(chatId); },
+                   [this](const std::string& chatId) { preparing_.insert(chatId); },
+                   [this](const std::string& chatId) { return preparing_.contains(chatId); },
+                   [this](const std::string& chatId) { return preparing_.erase(chatId) > 0; },
+                   [this](Job job) { launch(std::move(job)); }};
     recorder_ = std::make_unique<RunRecorder>(environment_, writes_);
     watchers_ = std::make_unique<RunWatchers>(environment_);
     decisions_ = std::make_unique<RunDecisions>();
-    recovery_ = std::make_unique<RunRecovery>();
+    recovery_ = std::make_unique<RunRecovery>(environment_, writes_, *recorder_, hooks);
     workflows_ = std::make_unique<WorkflowRuns>();
-    quizzes_ = std::make_unique<QuizSubmitter>();
+    quizzes_ = std::make_unique<QuizSubmitter>(environment_, std::move(hooks), [this] { Q_EMIT submittingQuizChanged(); });
 }
 
 ChatRunCoordinator::~ChatRunCoordinator()
@@ -116,8 +97,8 @@ void ChatRunCoordinator::setNotice(std::string notice)
 
 void ChatRunCoordinator::afterWrites(std::function<void(ChatRunCoordinator&)> work)
 {
-    writes_.async([self = QPointer<ChatRunCoordinator>(this), work = std::move(work)]() mutable {
-        postTo(self, std::move(work));
+    writes_.async([self = QPointer<QObject>(this), coordinator = this, work = std::move(work)] {
+        RunHooks::post(self, [coordinator, work] { work(*coordinator); });
     });
 }
 
@@ -172,18 +153,12 @@ void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::o
                                       std::optional<std::string> projectId)
 {
     // A cloud provider's prompt-cache choice is made before its first chat is stored.
-    if (!offlineMode() && !model.isLocal && environment_.ensurePromptCacheChoice) {
-        const auto provider = model.provider;
-        environment_.ensurePromptCacheChoice(
-            provider, [self = QPointer<ChatRunCoordinator>(this), submission = std::move(submission), model = std::move(model),
-                       folder = std::move(folder), done = std::move(done), planMode, projectId = std::move(projectId)]() mutable {
-                if (self)
-                    self->createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode,
-                                     std::move(projectId));
-            });
-        return;
-    }
-    createChat(std::move(submission), std::move(model), std::move(folder), std::move(done), planMode, std::move(projectId));
+    RunHooks::afterPromptCacheChoice(environment_, this, !offlineMode(), model,
+                                     [this, submission = std::move(submission), model, folder = std::move(folder),
+                                      done = std::move(done), planMode, projectId = std::move(projectId)]() mutable {
+                                         createChat(std::move(submission), std::move(model), std::move(folder),
+                                                    std::move(done), planMode, std::move(projectId));
+                                     });
 }
 
 void ChatRunCoordinator::createChat(Submission submission, Model model, std::optional<std::string> folder,
@@ -196,23 +171,23 @@ void ChatRunCoordinator::createChat(Submission submission, Model model, std::opt
     auto chat = TurnRecords::chatDocument(job, text("CHAT.NEW_CHAT"), messageSystemPrompt(job.chatId), environment_.schoolId);
     auto message = messageDocument(job);
     preparing_.insert(job.chatId);
-    offload(
-        &writes_, this,
+    RunHooks::offload(
+        this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job, chat = std::move(chat),
          message = std::move(message), projectId = std::move(projectId)] {
             return TurnRecords::createChat(stores, job, chat, message, projectId);
         },
-        [job, done = std::move(done), planMode](ChatRunCoordinator& c, std::optional<std::string> failure) mutable {
+        [this, job, done = std::move(done), planMode](std::optional<std::string> failure) mutable {
             if (failure) {
-                c.preparing_.erase(job.chatId);
-                c.reportError(c.text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
+                preparing_.erase(job.chatId);
+                reportError(text("CHAT.CREATE_CHAT_ERROR") + ": " + *failure);
                 if (done) done(std::nullopt);
                 return;
             }
             const auto chatId = job.chatId;
-            if (planMode) c.setPlanMode(chatId, true);
+            if (planMode) setPlanMode(chatId, true);
             // A stop while the records were written took the chat out of `preparing_`.
-            if (c.preparing_.erase(chatId) > 0) c.launch(std::move(job));
+            if (preparing_.erase(chatId) > 0) launch(std::move(job));
             if (done) done(chatId);
         });
 }
@@ -229,22 +204,16 @@ bool ChatRunCoordinator::submit(Submission submission, const std::string& chatId
         return false;
     }
     if (isBusy(chatId)) return false;
-    const bool localChat = chatId.starts_with("offline-");
     // The chat counts as busy while the prompt-cache question is open.
     preparing_.insert(chatId);
-    if (!localChat && !model.isLocal && environment_.ensurePromptCacheChoice) {
-        const auto provider = model.provider;
-        environment_.ensurePromptCacheChoice(
-            provider, [self = QPointer<ChatRunCoordinator>(this), submission = std::move(submission), chatId,
-                       model = std::move(model), folder = std::move(folder), seedTodos = std::move(seedTodos)]() mutable {
-                // A stop while the question was open took the chat out of `preparing_`.
-                if (self && self->preparing_.contains(chatId))
-                    self->writeSubmission(std::move(submission), chatId, std::move(model), std::move(folder),
-                                          std::move(seedTodos));
-            });
-        return true;
-    }
-    writeSubmission(std::move(submission), chatId, std::move(model), std::move(folder), std::move(seedTodos));
+    RunHooks::afterPromptCacheChoice(environment_, this, !chatId.starts_with("offline-"), model,
+                                     [this, submission = std::move(submission), chatId, model, folder = std::move(folder),
+                                      seedTodos = std::move(seedTodos)]() mutable {
+                                         // A stop while the question was open took the chat out of `preparing_`.
+                                         if (preparing_.contains(chatId))
+                                             writeSubmission(std::move(submission), chatId, std::move(model),
+                                                             std::move(folder), std::move(seedTodos));
+                                     });
     return true;
 }
 
@@ -264,22 +233,21 @@ void ChatRunCoordinator::writeSubmission(Submission submission, const std::strin
     // The chat record is written only when the chat runs on another model than last time.
     const bool modelChanged = !environment_.chatModel || environment_.chatModel(chatId) != job.model.identifier;
     preparing_.insert(chatId);
-    offload(
-        &writes_, this,
+    RunHooks::offload(
+        this, &writes_,
         [stores = TurnRecords::Stores{environment_.flamelink, environment_.store, account()}, job,
          message = std::move(message), modelChanged] { return TurnRecords::addMessage(stores, job, message, modelChanged); },
-        [job, workflow = std::move(workflow)](ChatRunCoordinator& c, std::optional<std::string> failure) mutable {
+        [this, job, workflow = std::move(workflow)](std::optional<std::string> failure) mutable {
             if (failure) {
-                c.preparing_.erase(job.chatId);
-                c.reportError(c.text("CHAT.CREATE_MESSAGE_ERROR") + ": " + *failure);
+                preparing_.erase(job.chatId);
+                reportError(text("CHAT.CREATE_MESSAGE_ERROR") + ": " + *failure);
                 return;
             }
-            if (!job.offline && c.environment_.rememberChatModel)
-                c.environment_.rememberChatModel(job.chatId, job.model.identifier);
+            if (!job.offline && environment_.rememberChatModel) environment_.rememberChatModel(job.chatId, job.model.identifier);
             // A stop while the message was written took the chat out of `preparing_`.
-            if (c.preparing_.erase(job.chatId) == 0) return;
-            if (workflow) c.startWorkflow(std::move(job), workflow->id, workflow->version);
-            else c.launch(std::move(job));
+            if (preparing_.erase(job.chatId) == 0) return;
+            if (workflow) startWorkflow(std::move(job), workflow->id, workflow->version);
+            else launch(std::move(job));
         });
 }
 
@@ -338,33 +306,31 @@ void ChatRunCoordinator::execute(Job job, std::shared_ptr<LiveRun> live)
 {
     auto inputs = RunLauncher::gather(environment_, job, trackedChangesChats_.contains(job.chatId),
                                       planMode_.contains(job.chatId), [this](std::string_view key) { return text(key); });
-    QThreadPool::globalInstance()->start([self = QPointer<ChatRunCoordinator>(this), job = std::move(job), runId = live->runId,
+    QThreadPool::globalInstance()->start([self = QPointer<QObject>(this), c = this, job = std::move(job), runId = live->runId,
                                           token = live->cancellation, inputs = std::move(inputs)] {
-        using C = ChatRunCoordinator;
+        // Each report comes back to the main thread; only the event report outlives the run.
+        const auto back = [&](std::function<void()> work) { RunHooks::post(self, std::move(work)); };
         RunLauncher::Reports reports;
         reports.failed = [&](std::string message, bool notifyUser) {
-            postTo(self, [job, runId, message = std::move(message), notifyUser](C& c) { c.failRun(job, runId, message, notifyUser); });
+            back([c, job, runId, message = std::move(message), notifyUser] { c->failRun(job, runId, message, notifyUser); });
         };
         reports.offlinePermission = [&](bool allowed, AnyValue::Map policy) {
-            postTo(self, [store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)](C&) {
-                store(allowed, policy);
-            });
+            back([store = inputs.environment.storeOfflineSession, allowed, policy = std::move(policy)] { store(allowed, policy); });
         };
         reports.starting = [&](AnyValue::Map fields) {
-            postTo(self, [job, fields = std::move(fields)](C& c) { c.recorder_->writeMessage(job, fields); });
+            back([c, job, fields = std::move(fields)] { c->recorder_->writeMessage(job, fields); });
         };
         reports.interaction = [&](std::string interactionId) {
-            postTo(self, [chatId = job.chatId, runId, interactionId = std::move(interactionId)](C& c) {
-                if (const auto own = c.ownLiveRun(chatId, runId)) own->interactionId = interactionId;
+            back([c, chatId = job.chatId, runId, interactionId = std::move(interactionId)] {
+                if (const auto own = c->ownLiveRun(chatId, runId)) own->interactionId = interactionId;
             });
         };
-        reports.notice = [&](std::string notice) { postTo(self, [notice = std::move(notice)](C& c) { c.setNotice(notice); }); };
-        // Kept by the run's tools, so it holds what it needs itself.
-        reports.event = [self, runId, chatId = job.chatId](AgentEvent event) {
-            postTo(self, [runId, chatId, event = std::move(event)](C& c) { c.applyEvent(runId, chatId, event); });
+        reports.notice = [&](std::string notice) { back([c, notice = std::move(notice)] { c->setNotice(notice); }); };
+        reports.event = [self, c, runId, chatId = job.chatId](AgentEvent event) {
+            RunHooks::post(self, [c, runId, chatId, event = std::move(event)] { c->applyEvent(runId, chatId, event); });
         };
         reports.finished = [&](AgentRunResult result) {
-            postTo(self, [job, runId, result = std::move(result)](C& c) { c.persistResult(job, runId, result); });
+            back([c, job, runId, result = std::move(result)] { c->persistResult(job, runId, result); });
         };
         RunLauncher::run(job, inputs, token, reports);
     });
@@ -540,16 +506,16 @@ void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::opt
     const auto live = startLiveRun(job, true);
     auto request = WorkflowRuns::request(job, {std::move(workflowId), version}, environment_.language, environment_.tenant,
                                          environment_.schoolId);
-    offload(
-        nullptr, this,
+    RunHooks::offload(
+        this, nullptr,
         [functions = environment_.functions, router = environment_.router, store = environment_.flamelink,
          request = std::move(request), messageId = job.messageId, token = live->cancellation] {
             return WorkflowRuns::execute(functions, router, store, request, messageId, token);
         },
-        [job, runId = live->runId](ChatRunCoordinator& c, std::optional<std::string> failure) {
-            if (const auto own = c.ownLiveRun(job.chatId, runId)) own->finished = true;
-            if (failure) c.reportError(*failure);
-            c.removeLiveRun(job.chatId, runId);
+        [this, job, runId = live->runId](std::optional<std::string> failure) {
+            if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
+            if (failure) reportError(*failure);
+            removeLiveRun(job.chatId, runId);
         });
 }
 
@@ -590,57 +556,13 @@ ChatRunCoordinator::Submission ChatRunCoordinator::allowedSubmission(Submission 
 void ChatRunCoordinator::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
                                     std::optional<std::string> folder)
 {
-    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id)) return;
-    const bool local = chatId.starts_with("offline-");
-    if (offlineMode() && !local) return reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
-    if (isBusy(chatId)) return;
-    preparing_.insert(chatId);
-    auto proceed = [self = QPointer<ChatRunCoordinator>(this), message, chatId, model, folder] {
-        if (!self || !self->preparing_.contains(chatId)) return;
-        offload(
-            &self->writes_, self,
-            [regeneration = RunRecovery::regeneration(self->environment_, message, chatId, model, folder)] {
-                return RunRecovery::prepareRegeneration(regeneration);
-            },
-            [chatId](ChatRunCoordinator& c, RunRecovery::Prepared prepared) {
-                const bool stillWanted = c.preparing_.erase(chatId) > 0;
-                // Keys of this flow are translated here; a backend's refusal is shown as received.
-                if (const auto& error = prepared.error) return c.reportError(error->starts_with("CHAT.") ? c.text(*error) : *error);
-                if (prepared.notice) c.setNotice(c.text(*prepared.notice));
-                if (!prepared.job) return;
-                if (!stillWanted) return c.recorder_->writeMessage(*prepared.job, {{"status", "gestopt"}, {"stopReason", "user"}});
-                c.launch(std::move(*prepared.job));
-            });
-    };
-    if (!local && !model.isLocal && environment_.ensurePromptCacheChoice)
-        environment_.ensurePromptCacheChoice(model.provider, std::move(proceed));
-    else
-        proceed();
+    recovery_->regenerate(message, chatId, std::move(model), std::move(folder));
 }
 
 void ChatRunCoordinator::recoverRun(const std::string& chatId, const ChatMessage& message, Model model,
                                     std::optional<std::string> folder, std::vector<std::string> acceptedCallIds)
 {
-    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || isBusy(chatId)) return;
-    const bool local = chatId.starts_with("offline-");
-    if (offlineMode() && !local) return reportError(text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
-    // The user decided on the open calls: the question is answered from now on.
-    recovery_->releaseUncertain(message.id);
-    preparing_.insert(chatId);
-    // Like a new submission, a resubmitted one passes the closed mode's upload check.
-    const bool uploadsAllowed = !environment_.fileUploadAllowed || environment_.fileUploadAllowed();
-    offload(
-        nullptr, this,
-        [cloudFiles = uploadsAllowed ? environment_.cloudFiles : nullptr, message, local] {
-            return RunRecovery::submissionFromMessage(message, local, cloudFiles);
-        },
-        [chatId, message, model = std::move(model), folder = std::move(folder),
-         accepted = std::move(acceptedCallIds)](ChatRunCoordinator& c, Submission submission) mutable {
-            // A stop during the preparation took the chat out of `preparing_`.
-            if (c.preparing_.erase(chatId) == 0) return;
-            c.launch(RunRecovery::recoveryJob(chatId, std::move(message), std::move(model), std::move(folder), accepted,
-                                              c.allowedSubmission(std::move(submission))));
-        });
+    recovery_->recover(chatId, message, std::move(model), std::move(folder), std::move(acceptedCallIds));
 }
 
 const std::vector<DesktopAgent::UncertainToolCall>* ChatRunCoordinator::uncertainCalls(const std::string& messageId) const
@@ -651,65 +573,13 @@ const std::vector<DesktopAgent::UncertainToolCall>* ChatRunCoordinator::uncertai
 void ChatRunCoordinator::submitQuizAnswers(const ChatMessage& quiz, const QuizAnswers& answers,
                                            const std::string& chatId, Model model)
 {
-    if (offlineMode() || chatId.starts_with("offline-")) return reportError(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"));
-    if (isBusy(chatId) || !quiz.quizJSON) return;
-    // Both identifiers become document paths.
-    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(quiz.id)) return;
-    if (model.isLocal) {
-        const auto models = environment_.availableModels ? environment_.availableModels() : std::vector<Model>{};
-        if (models.empty()) return reportError(text("CHAT.MODEL_MISSING"));
-        model = models.front();
-    }
-    quizzes_->begin(chatId);
-    Q_EMIT submittingQuizChanged();
-    QuizSubmission::Turn turn{chatId,
-                              DesktopAgent::newUUIDString(),
-                              text("CHAT.QUIZ_SUBMITTED_PROMPT"),
-                              messageSystemPrompt(chatId),
-                              model.identifier,
-                              model.label,
-                              QuizSubmission::result(*quiz.quizJSON, answers)};
-    auto request = QuizSubmission::request(turn, environment_.tenant, environment_.language);
-    offload(
-        nullptr, this,
-        [store = environment_.flamelink, functions = environment_.functions, router = environment_.router, turn,
-         request = std::move(request), quizId = quiz.id, unknownError = text("CHAT.UNKNOWN_ERROR")] {
-            return QuizSubmitter::send(store, functions, router, turn, request, quizId, unknownError);
-        },
-        // The key is translated on the main thread; the detail is shown as received.
-        [chatId](ChatRunCoordinator& c, std::optional<QuizSubmitter::Failure> failure) {
-            c.endQuizSubmission(chatId);
-            if (failure) c.reportError(c.text(failure->key) + (failure->detail ? ": " + *failure->detail : std::string()));
-        });
-}
-
-void ChatRunCoordinator::endQuizSubmission(const std::string& chatId)
-{
-    if (quizzes_->end(chatId)) Q_EMIT submittingQuizChanged();
+    quizzes_->submit(quiz, answers, chatId, std::move(model));
 }
 
 void ChatRunCoordinator::restoreCheckpoint(int index, std::vector<ChatMessage> messages, const std::string& chatId,
                                            std::function<void(std::optional<std::string>)> done)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= messages.size() || isBusy(chatId) ||
-        !RunPolicy::isDocumentID(chatId)) {
-        if (done) done(std::nullopt);
-        return;
-    }
-    offload(
-        &writes_, this,
-        [store = environment_.flamelink, runtime = environment_.store, account = account(),
-         local = chatId.starts_with("offline-"), index = static_cast<std::size_t>(index), messages = std::move(messages),
-         chatId] { return RunRecovery::restore(store, runtime, account, local, index, messages, chatId); },
-        [done = std::move(done)](ChatRunCoordinator& c, RunRecovery::Restored restored) {
-            if (restored.failure) {
-                c.reportError(c.text("MESSAGE.RESTORE_ERROR") + ": " + *restored.failure);
-                if (done) done(std::nullopt);
-                return;
-            }
-            c.setNotice(c.text("MESSAGE.RESTORE_SUCCESS") + " (" + std::to_string(restored.count) + ")");
-            if (done) done(restored.prompt);
-        });
+    recovery_->restore(index, std::move(messages), chatId, std::move(done));
 }
 
 } // namespace Korvane

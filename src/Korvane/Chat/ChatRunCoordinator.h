@@ -59,6 +59,8 @@ class WorkflowRuns;
 // organisation's policy, the agent run with its live state, the result, the title, stop and steer,
 // command events and decisions. Main thread only; backend work runs on the pool or on the
 // coordinator's write queue, which keeps every write of the coordinator in the order it was made.
+// It keeps each chat's live run and busy state; the parts beside it (RunLauncher, RunRecorder,
+// TurnRecords, RunRecovery, WorkflowRuns, QuizSubmitter, RunDecisions, RunWatchers) do the rest.
 class ChatRunCoordinator : public QObject {
     Q_OBJECT
 
@@ -363,7 +365,6 @@ private:
     void reportError(std::string message);
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
-    void endQuizSubmission(const std::string& chatId);
     // The rest of a new chat and of a submission once the prompt-cache choice is made.
     void createChat(Submission submission, Model model, std::optional<std::string> folder,
                     std::function<void(std::optional<std::string>)> done, bool planMode,

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Korvane/Chat/CallableProviderTransport.h"
+#include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/QuizSubmission.h"
+#include "Korvane/Chat/RunHooks.h"
 
 #include "DesktopCore/AnyValue.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,22 +19,23 @@ namespace Korvane {
 
 class FunctionGroupRouter;
 
-// Quiz answers sent for evaluation: the chats waiting for one, and the turn the backend evaluates
-// the answers in (`QuizSubmission` holds its records).
+// Quiz answers sent for evaluation: the turn the backend evaluates them in (`QuizSubmission` holds
+// its records), and the chats waiting for one, which count as busy until the request ends.
 class QuizSubmitter {
 public:
+    // `changed` is told whenever a chat starts or stops waiting. The environment must outlive the part.
+    QuizSubmitter(const ChatRunCoordinator::Environment& environment, RunHooks hooks, std::function<void()> changed);
+
+    // See ChatRunCoordinator::submitQuizAnswers.
+    void submit(const ChatMessage& quiz, const QuizAnswers& answers, const std::string& chatId,
+                ChatRunCoordinator::Model model);
+    bool submitting(const std::string& chatId) const { return chats_.contains(chatId); }
+
     // A failed submission: the text's key, translated on the main thread, and what the backend told.
     struct Failure {
         std::string key;
         std::optional<std::string> detail{};
     };
-
-    // False when the chat already waits for one.
-    bool begin(const std::string& chatId) { return chats_.insert(chatId).second; }
-    // False when it waited for none.
-    bool end(const std::string& chatId) { return chats_.erase(chatId) > 0; }
-    bool submitting(const std::string& chatId) const { return chats_.contains(chatId); }
-
     // Blocking: stores the evaluation turn beside the answers kept on the quiz, then asks the
     // backend, which writes its reply into the turn's message. A failed request ends the message
     // with the failure only while the backend has not ended it.
@@ -41,6 +46,9 @@ public:
                                        const std::string& unknownError);
 
 private:
+    const ChatRunCoordinator::Environment& environment_;
+    RunHooks hooks_;
+    std::function<void()> changed_;
     std::set<std::string> chats_;
 };
 

@@ -4,6 +4,7 @@
 #include "Korvane/Chat/ChatHistory.h"
 #include "Korvane/Chat/MessageVersionArchive.h"
 #include "Korvane/Chat/RunPolicy.h"
+#include "Korvane/Chat/RunRecorder.h"
 #include "Korvane/Chat/TurnRecords.h"
 
 #include "DesktopAgent/Store/OfflineChats.h"
@@ -69,14 +70,97 @@ RunRecovery::Prepared regenerateLocally(const RunRecovery::Regeneration& regener
 
 } // namespace
 
+RunRecovery::RunRecovery(const ChatRunCoordinator::Environment& environment, DesktopCore::SerialQueue& writes,
+                         RunRecorder& recorder, RunHooks hooks)
+    : environment_(environment), writes_(writes), recorder_(recorder), hooks_(std::move(hooks))
+{
+}
+
+bool RunRecovery::uploadsAllowed() const
+{
+    return !environment_.fileUploadAllowed || environment_.fileUploadAllowed();
+}
+
+void RunRecovery::regenerate(const ChatMessage& message, const std::string& chatId, Model model,
+                             std::optional<std::string> folder)
+{
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id)) return;
+    const bool local = chatId.starts_with("offline-");
+    if (environment_.offlineMode && environment_.offlineMode() && !local)
+        return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+    if (hooks_.isBusy(chatId)) return;
+    hooks_.prepare(chatId);
+    RunHooks::afterPromptCacheChoice(environment_, hooks_.owner, !local, model, [this, message, chatId, model, folder] {
+        if (!hooks_.preparing(chatId)) return;
+        RunHooks::offload(
+            hooks_.owner, &writes_,
+            [inputs = regeneration(environment_, message, chatId, model, folder)] { return prepareRegeneration(inputs); },
+            [this, chatId](Prepared prepared) {
+                const bool stillWanted = hooks_.prepared(chatId);
+                // Keys of this flow are translated here; a backend's refusal is shown as received.
+                if (const auto& error = prepared.error)
+                    return hooks_.reportError(error->starts_with("CHAT.") ? hooks_.text(*error) : *error);
+                if (prepared.notice) hooks_.setNotice(hooks_.text(*prepared.notice));
+                if (!prepared.job) return;
+                if (!stillWanted) return recorder_.writeMessage(*prepared.job, {{"status", "gestopt"}, {"stopReason", "user"}});
+                hooks_.launch(std::move(*prepared.job));
+            });
+    });
+}
+
+void RunRecovery::recover(const std::string& chatId, const ChatMessage& message, Model model,
+                          std::optional<std::string> folder, std::vector<std::string> acceptedCallIds)
+{
+    if (!RunPolicy::isDocumentID(chatId) || !RunPolicy::isDocumentID(message.id) || hooks_.isBusy(chatId)) return;
+    const bool local = chatId.starts_with("offline-");
+    if (environment_.offlineMode && environment_.offlineMode() && !local)
+        return hooks_.reportError(hooks_.text("OFFLINE_MODE.CLOUD_CHAT_BLOCKED"));
+    // The user decided on the open calls: the question is answered from now on.
+    uncertain_.erase(message.id);
+    hooks_.prepare(chatId);
+    // Like a new submission, a resubmitted one passes the closed mode's upload check.
+    RunHooks::offload(
+        hooks_.owner, nullptr,
+        [cloudFiles = uploadsAllowed() ? environment_.cloudFiles : nullptr, message, local] {
+            return submissionFromMessage(message, local, cloudFiles);
+        },
+        [this, chatId, message, model = std::move(model), folder = std::move(folder),
+         accepted = std::move(acceptedCallIds)](Submission submission) mutable {
+            // A stop during the preparation took the chat out.
+            if (!hooks_.prepared(chatId)) return;
+            hooks_.launch(recoveryJob(chatId, std::move(message), std::move(model), std::move(folder), accepted,
+                                      TurnRecords::allowed(std::move(submission), uploadsAllowed())));
+        });
+}
+
+void RunRecovery::restore(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                          std::function<void(std::optional<std::string>)> done)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= messages.size() || hooks_.isBusy(chatId) ||
+        !RunPolicy::isDocumentID(chatId)) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    RunHooks::offload(
+        hooks_.owner, &writes_,
+        [store = environment_.flamelink, runtime = environment_.store,
+         account = DesktopAgent::AccountScope{environment_.uid, environment_.tenant, "production"},
+         local = chatId.starts_with("offline-"), index = static_cast<std::size_t>(index), messages = std::move(messages),
+         chatId] { return rewind(store, runtime, account, local, index, messages, chatId); },
+        [this, done = std::move(done)](Restored restored) {
+            if (restored.failure) {
+                hooks_.reportError(hooks_.text("MESSAGE.RESTORE_ERROR") + ": " + *restored.failure);
+                if (done) done(std::nullopt);
+                return;
+            }
+            hooks_.setNotice(hooks_.text("MESSAGE.RESTORE_SUCCESS") + " (" + std::to_string(restored.count) + ")");
+            if (done) done(restored.prompt);
+        });
+}
+
 void RunRecovery::holdUncertain(const std::string& messageId, std::vector<DesktopAgent::UncertainToolCall> calls)
 {
     uncertain_.insert_or_assign(messageId, std::move(calls));
-}
-
-void RunRecovery::releaseUncertain(const std::string& messageId)
-{
-    uncertain_.erase(messageId);
 }
 
 const std::vector<DesktopAgent::UncertainToolCall>* RunRecovery::uncertainCalls(const std::string& messageId) const
@@ -239,10 +323,10 @@ RunRecovery::Prepared RunRecovery::prepareRegeneration(Regeneration regeneration
     return {std::nullopt, std::nullopt, std::move(job)};
 }
 
-RunRecovery::Restored RunRecovery::restore(const std::shared_ptr<FlamelinkStore>& store,
-                                           const std::shared_ptr<DesktopAgent::RuntimeStore>& runtime,
-                                           const DesktopAgent::AccountScope& account, bool local, std::size_t index,
-                                           const std::vector<ChatMessage>& messages, const std::string& chatId)
+RunRecovery::Restored RunRecovery::rewind(const std::shared_ptr<FlamelinkStore>& store,
+                                          const std::shared_ptr<DesktopAgent::RuntimeStore>& runtime,
+                                          const DesktopAgent::AccountScope& account, bool local, std::size_t index,
+                                          const std::vector<ChatMessage>& messages, const std::string& chatId)
 {
     std::optional<std::string> failure;
     std::optional<std::shared_ptr<CloudBackend::Firestore>> database;

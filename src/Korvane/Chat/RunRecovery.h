@@ -5,9 +5,12 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/RunHooks.h"
 
 #include "DesktopAgent/Run/RunRecords.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
+
+#include "DesktopCore/SerialQueue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,20 +24,31 @@
 namespace Korvane {
 
 class FunctionGroupRouter;
+class RunRecorder;
 
-// What brings a stored turn back to a run: the submission a stored message carries, a run that was
-// interrupted with tool calls of unknown outcome continued on its own message, an answer given
-// again (the current one kept as a version, or, where answered messages are immutable, a copy that
-// answers again), and a chat taken back to the checkpoint an earlier message left.
+// What brings a stored turn back to a run: a run that was interrupted with tool calls of unknown
+// outcome continued on its own message, an answer given again (the current one kept as a version,
+// or, where answered messages are immutable, a copy that answers again), and a chat taken back to
+// the checkpoint an earlier message left. Its writes go through the coordinator's write queue.
 class RunRecovery {
 public:
     using Job = ChatRunCoordinator::Job;
     using Model = ChatRunCoordinator::Model;
     using Submission = ChatRunCoordinator::Submission;
 
+    // The environment, the queue and the recorder must outlive the part.
+    RunRecovery(const ChatRunCoordinator::Environment& environment, DesktopCore::SerialQueue& writes, RunRecorder& recorder,
+                RunHooks hooks);
+
+    // See ChatRunCoordinator::regenerate, recoverRun and restoreCheckpoint.
+    void regenerate(const ChatMessage& message, const std::string& chatId, Model model, std::optional<std::string> folder);
+    void recover(const std::string& chatId, const ChatMessage& message, Model model, std::optional<std::string> folder,
+                 std::vector<std::string> acceptedCallIds);
+    void restore(int index, std::vector<ChatMessage> messages, const std::string& chatId,
+                 std::function<void(std::optional<std::string>)> done);
+
     // The tool calls of an interrupted run the user must decide on, by message.
     void holdUncertain(const std::string& messageId, std::vector<DesktopAgent::UncertainToolCall> calls);
-    void releaseUncertain(const std::string& messageId);
     const std::vector<DesktopAgent::UncertainToolCall>* uncertainCalls(const std::string& messageId) const;
 
     // A stored message's first submission, without its pictures.
@@ -92,12 +106,18 @@ public:
     // Blocking (the write queue): deletes the message at `index` and those after it and points the
     // chat's memory at the checkpoint the message before left (none before the first). `index` must
     // lie within `messages`.
-    static Restored restore(const std::shared_ptr<FlamelinkStore>& store,
+    static Restored rewind(const std::shared_ptr<FlamelinkStore>& store,
                             const std::shared_ptr<DesktopAgent::RuntimeStore>& runtime,
                             const DesktopAgent::AccountScope& account, bool local, std::size_t index,
                             const std::vector<ChatMessage>& messages, const std::string& chatId);
 
 private:
+    bool uploadsAllowed() const;
+
+    const ChatRunCoordinator::Environment& environment_;
+    DesktopCore::SerialQueue& writes_;
+    RunRecorder& recorder_;
+    RunHooks hooks_;
     std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>> uncertain_;
 };
 
