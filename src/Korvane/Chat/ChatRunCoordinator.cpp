@@ -18,7 +18,6 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include <algorithm>
 #include <utility>
 
 namespace Korvane {
