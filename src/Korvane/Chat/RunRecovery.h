@@ -62,6 +62,7 @@ public:
     static Job recoveryJob(const std::string& chatId, ChatMessage message, Model model, std::optional<std::string> folder,
                            const std::vector<std::string>& acceptedCallIds, Submission submission);
 
+    // The blocking steps of those flows, off the main thread.
     struct Regeneration {
         std::shared_ptr<FlamelinkStore> store;
         CallableProviderTransport::FunctionsProvider functions;
@@ -107,9 +108,9 @@ public:
     // chat's memory at the checkpoint the message before left (none before the first). `index` must
     // lie within `messages`.
     static Restored rewind(const std::shared_ptr<FlamelinkStore>& store,
-                            const std::shared_ptr<DesktopAgent::RuntimeStore>& runtime,
-                            const DesktopAgent::AccountScope& account, bool local, std::size_t index,
-                            const std::vector<ChatMessage>& messages, const std::string& chatId);
+                           const std::shared_ptr<DesktopAgent::RuntimeStore>& runtime,
+                           const DesktopAgent::AccountScope& account, bool local, std::size_t index,
+                           const std::vector<ChatMessage>& messages, const std::string& chatId);
 
 private:
     bool uploadsAllowed() const;
