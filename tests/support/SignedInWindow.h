@@ -164,8 +164,7 @@ W* widgetNamed(const QWidget& root, const QString& name)
 {
     if (auto* found = root.findChild<W*>(name)) return found;
     for (auto* top : QApplication::topLevelWidgets()) {
-        if (top->objectName() == name)
-            if (auto* found = qobject_cast<W*>(top)) return found;
+        if (auto* found = qobject_cast<W*>(top); found && top->objectName() == name) return found;
         if (auto* found = top->findChild<W*>(name)) return found;
     }
     return nullptr;

@@ -986,7 +986,7 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
 
     ASSERT_NE(shown.promptCache(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return shown.promptCache()->asking(); }));
-    QPointer<QMessageBox> question = shown.findChild<QMessageBox*>(QStringLiteral("promptCacheQuestion"));
+    QPointer<QMessageBox> question = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("promptCacheQuestion"));
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(spinUntil([&] { return question->isVisible(); }));
     EXPECT_EQ(question->windowTitle(), QString::fromStdString(l10n->text("OPENAI_PROMPT_CACHE.TITLE")));

@@ -463,7 +463,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_GE(lessonRow, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(lessonRow)).center());
     QApplication::processEvents();
-    QPointer<QMessageBox> alert = shown.findChild<QMessageBox*>(QStringLiteral("lessonError"));
+    QPointer<QMessageBox> alert = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("lessonError"));
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->informativeText(), QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
