@@ -3,6 +3,7 @@
 #include "DesktopCore/TextMeasures.h"
 #include "ToolsOffice/MathNode.h"
 #include "ToolsOffice/OfficeXML.h"
+#include "ToolsOffice/SlideText.h"
 #include "ToolsOffice/TableColumns.h"
 
 #include <algorithm>
@@ -39,26 +40,6 @@ std::string trimmedSpacesAndTabs(std::string_view text)
     if (first == std::string_view::npos) return {};
     auto last = text.find_last_not_of(" \t");
     return std::string(text.substr(first, last - first + 1));
-}
-
-std::optional<std::string> decodeBase64Lenient(std::string_view text)
-{
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string result;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        auto value = alphabet.find(c);
-        if (value == std::string_view::npos) continue; // characters outside the alphabet are skipped
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            result.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    if (result.empty()) return std::nullopt;
-    return result;
 }
 
 std::int64_t roundedHalfAway(double value) { return static_cast<std::int64_t>(std::round(value)); }
@@ -269,16 +250,13 @@ std::string DocxWriter::runsXML(const InlineTokens& tokens, int size, const std:
 std::string DocxWriter::pictureXML(const InlineToken& token, int size, const std::optional<std::string>& color)
 {
     const std::string& src = token.text;
-    const auto comma = src.find(',');
-    if (src.starts_with("data:image/") && comma != std::string::npos && src.substr(0, comma).find(";base64") != std::string::npos) {
-        if (auto bytes = decodeBase64Lenient(std::string_view(src).substr(comma + 1))) {
-            if (auto image = OfficeImage::load(*bytes, token.alt)) {
-                const double w = static_cast<double>(image->width);
-                const double h = static_cast<double>(image->height);
-                const double scale = std::min({500.0 / w, 320.0 / h, 1.0});
-                return drawingXML(*image, static_cast<double>(roundedHalfAway(w * scale)),
-                                  static_cast<double>(roundedHalfAway(h * scale)));
-            }
+    if (auto bytes = embeddableImageBytes(src)) {
+        if (auto image = OfficeImage::load(*bytes, token.alt)) {
+            const double w = static_cast<double>(image->width);
+            const double h = static_cast<double>(image->height);
+            const double scale = std::min({500.0 / w, 320.0 / h, 1.0});
+            return drawingXML(*image, static_cast<double>(roundedHalfAway(w * scale)),
+                              static_cast<double>(roundedHalfAway(h * scale)));
         }
     }
     const std::string label = token.alt.empty() ? src : token.alt;

@@ -1,5 +1,6 @@
 #include "ToolsOffice/SlideText.h"
 
+#include "DesktopCore/Base64.h"
 #include "ToolsOffice/MathNode.h"
 #include "ToolsOffice/PangoAttributes.h"
 
@@ -24,26 +25,6 @@ char32_t firstScalar(std::string_view text)
 }
 
 bool isWhiteSpace(std::string_view grapheme) { return !grapheme.empty() && u_isUWhiteSpace(static_cast<UChar32>(firstScalar(grapheme))); }
-
-std::optional<std::string> decodeBase64Lenient(std::string_view text)
-{
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string result;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        const auto value = alphabet.find(c);
-        if (value == std::string_view::npos) continue;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            result.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-        }
-    }
-    if (result.empty()) return std::nullopt;
-    return result;
-}
 
 } // namespace
 
@@ -90,7 +71,20 @@ std::optional<std::string> embeddableImageBytes(std::string_view source)
     if (!source.starts_with("data:image/") || comma == std::string_view::npos ||
         source.substr(0, comma).find(";base64") == std::string_view::npos)
         return std::nullopt;
-    return decodeBase64Lenient(source.substr(comma + 1));
+    // People paste data addresses wrapped, padded or cut short: characters outside the alphabet are
+    // skipped, a dangling last character and the spare bits of the last one are dropped.
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (const char c : source.substr(comma + 1))
+        if (alphabet.find(c) != std::string_view::npos) text.push_back(c);
+    if (text.size() % 4 == 1) text.pop_back();
+    if (const auto rest = text.size() % 4; rest > 0) {
+        const std::size_t spare = rest == 2 ? 0xF : 0x3;
+        text.back() = alphabet[alphabet.find(text.back()) & ~spare];
+    }
+    const auto bytes = DesktopCore::base64Decode(text);
+    if (!bytes || bytes->empty()) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
 }
 
 std::vector<SlideRun> inlineRuns(const InlineTokens& tokens)

@@ -115,4 +115,25 @@ TEST(SlideTextTests, FontScaleComesFromLinesTheRendererBreaks)
     EXPECT_TRUE(estimateFontScale("a\nb\nc\nd", 5.0, 4 * 20 * 1.2 / 72.0, 20, "Arial").fits);
 }
 
+TEST(SlideTextTests, DataAddressesOfPicturesDecodeAsPeoplePasteThem)
+{
+    // "PNG" is "UE5H"; "PN" is "UE4" without padding, "UE4=" with it.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"data:image/png;base64,UE5H", "PNG"},
+        {"data:image/png;base64,UE4=", "PN"},
+        {"data:image/png;base64,UE4", "PN"},
+        // Wrapped lines and stray characters are skipped; a dangling last character is dropped.
+        {"data:image/png;base64,UE\r\n5H UE5H", "PNGPNG"},
+        {"data:image/png;base64,UE5HU", "PNG"},
+        // Spare bits set past the last byte do not reject the picture.
+        {"data:image/png;base64,UE5", "PN"},
+        {"data:image/png;base64,", std::nullopt},
+        {"data:image/png;base64,=", std::nullopt},
+        {"data:image/png,UE5H", std::nullopt},
+        {"data:text/plain;base64,UE5H", std::nullopt},
+        {"plaatje.png", std::nullopt},
+    };
+    for (const auto& [source, bytes] : cases) EXPECT_EQ(embeddableImageBytes(source), bytes) << source;
+}
+
 } // namespace

@@ -8,11 +8,10 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "CloudBackend/Rest/RestBackend.h"
+#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,17 +22,9 @@
 namespace Korvane {
 namespace {
 
-using namespace SessionTesting;
+using TestSupport::grab;
+using TestSupport::inkPixels;
 using DesktopCore::AnyValue;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 constexpr int longChat = 10'000;
 constexpr int streamChat = 40;
@@ -44,16 +35,17 @@ std::string paragraph(int i)
            "de inhoud bij elkaar en laat stoffen door die de cel nodig heeft.";
 }
 
-class ChatScreenView : public ::testing::Test {
+class ChatScreenView : public TestSupport::SignedInWindowTest {
 protected:
+    // Listener polls follow a streaming answer closely, as the live stream would.
+    ChatScreenView() { settings.pollInterval = std::chrono::milliseconds(50); }
+
     static void SetUpTestSuite()
     {
-        application();
-        served = new ServedBackend;
-        ASSERT_TRUE(served->start());
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         clock = std::make_shared<DesktopCore::ManualClock>();
         cms = new FlamelinkStore("demo-docent", "demoschool",
-                                 [local = served->local](std::optional<std::string_view> name) {
+                                 [local = backend().local](std::optional<std::string_view> name) {
                                      return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
                                  },
                                  clock, UserCalendar{"gregorian", "UTC"});
@@ -63,8 +55,7 @@ protected:
     static void TearDownTestSuite()
     {
         delete cms;
-        delete served;
-        served = nullptr;
+        SignedInWindowTest::TearDownTestSuite();
     }
 
     // A chat of `count` finished turns, one a minute, answers of one to four paragraphs.
@@ -86,46 +77,9 @@ protected:
 
     void SetUp() override
     {
-        auto settings = CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket);
-        // Listener polls follow a streaming answer closely, as the live stream would.
-        settings.pollInterval = std::chrono::milliseconds(50);
-        rest = CloudBackend::RestBackend::create(settings);
-        DesktopSession::Services services;
-        services.auth = rest->auth();
-        services.databases = [rest = rest](std::optional<std::string> name) {
-            return name ? rest->firestore(*name) : rest->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.http = std::make_shared<DesktopCore::HttpClient>();
-        services.defaults = defaults.defaults();
-        services.tenantListURL = served->tenantListURL();
-        services.webOrigin = "http://127.0.0.1:9";
-        services.edition = NativeBrand::school;
-        session = std::make_unique<DesktopSession>(std::move(services));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        LoginTenant school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-        l10n = std::make_unique<L10n>(std::make_shared<TranslationLanguage>(
-            defaults.defaults(), std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
-        WorkspaceServices workspace;
-        workspace.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
-            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
-        };
-        workspace.functions = session->services().functions;
-        workspace.defaults = defaults.defaults();
-        workspace.edition = DesktopBrand::school;
-        window = std::make_unique<MainWindow>(*session->context(), nullptr, std::move(workspace), *l10n);
-        window->resize(1100, 760);
-        window->show();
-    }
-    void TearDown() override
-    {
-        window.reset();
-        if (session) (void)finish([this](auto done) { session->signOut(done); });
+        SignedInWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        openWindow({.welcomeSeen = false, .waitForChats = false});
     }
 
     // Chooses the chat in the window and waits until its turns are on screen.
@@ -154,24 +108,6 @@ protected:
         screen.timeline()->layoutNow();
     }
 
-    static QImage grab(QWidget& shown, const std::string& name)
-    {
-        auto image = shown.grab().toImage();
-        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
-        return image;
-    }
-
-    // Dark pixels in a rectangle of the picture: text is painted there.
-    static int ink(const QImage& image, const QRect& area)
-    {
-        int count = 0;
-        const auto clipped = area.intersected(image.rect());
-        for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-            for (int x = clipped.left(); x <= clipped.right(); ++x)
-                if (qGray(image.pixel(x, y)) < 110) ++count;
-        return count;
-    }
-
     // The bottom of a row in the viewport, or none when the row is not built.
     static std::optional<int> rowBottom(ChatTimelineView& view, int index)
     {
@@ -180,17 +116,10 @@ protected:
         return row->geometry().bottom();
     }
 
-    static ServedBackend* served;
     static std::shared_ptr<DesktopCore::ManualClock> clock;
     static FlamelinkStore* cms;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::unique_ptr<L10n> l10n;
-    std::unique_ptr<MainWindow> window;
 };
 
-ServedBackend* ChatScreenView::served = nullptr;
 std::shared_ptr<DesktopCore::ManualClock> ChatScreenView::clock;
 FlamelinkStore* ChatScreenView::cms = nullptr;
 
@@ -207,7 +136,7 @@ TEST_F(ChatScreenView, TenThousandTurnsOpenWithAboutOneScreenOfRows)
     EXPECT_LE(*rowBottom(view, longChat - 1), view.viewport()->height());
     const auto atEnd = grab(*window, "korvane-chat-10000-end.png");
     const auto lastRow = view.rowWidget(longChat - 1)->geometry().translated(view.viewport()->mapTo(window.get(), QPoint()));
-    EXPECT_GT(ink(atEnd, lastRow), 200) << "the newest turn's text is painted";
+    EXPECT_GT(inkPixels(atEnd, lastRow), 200) << "the newest turn's text is painted";
 
     view.scrollToTop();
     settle(screen);
@@ -218,7 +147,7 @@ TEST_F(ChatScreenView, TenThousandTurnsOpenWithAboutOneScreenOfRows)
     EXPECT_FALSE(view.atBottom());
     const auto atStart = grab(*window, "korvane-chat-10000-start.png");
     const auto firstRow = view.rowWidget(0)->geometry().translated(view.viewport()->mapTo(window.get(), QPoint()));
-    EXPECT_GT(ink(atStart, firstRow), 200);
+    EXPECT_GT(inkPixels(atStart, firstRow), 200);
 
     // Scrolling down a page at a time through the first hundred turns reuses rows.
     for (int step = 0; step < 40; ++step) {

@@ -15,17 +15,14 @@
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/MessageExportSheet.h"
 #include "Korvane/Messages/MessageRow.h"
-#include "Korvane/Session/SessionFixture.h"
 
-#include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 
-#include "support/TemporaryFolder.h"
+#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QFile>
@@ -39,57 +36,23 @@ namespace {
 
 using namespace SessionTesting;
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
-
 std::string text(std::string_view key)
 {
     return L10n::shared().text(key);
 }
 
-class MessageExportRunTest : public ::testing::Test {
+class MessageExportRunTest : public TestSupport::SignedInWindowTest {
 protected:
     static void SetUpTestSuite()
     {
-        application();
-        served = new ServedBackend;
-        ASSERT_TRUE(served->start());
-        CloudBackend::registerExportFunctions(*served->local);
-    }
-    static void TearDownTestSuite()
-    {
-        delete served;
-        served = nullptr;
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerExportFunctions(*backend().local);
     }
 
     void SetUp() override
     {
-        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
-        DesktopSession::Services services;
-        services.auth = rest->auth();
-        services.databases = [rest = rest](std::optional<std::string> name) {
-            return name ? rest->firestore(*name) : rest->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.http = std::make_shared<DesktopCore::HttpClient>();
-        services.defaults = defaults.defaults();
-        services.tenantListURL = served->tenantListURL();
-        services.webOrigin = "http://127.0.0.1:9";
-        services.edition = NativeBrand::school;
-        session = std::make_unique<DesktopSession>(std::move(services));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        LoginTenant school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        SignedInWindowTest::SetUp();
+        if (HasFatalFailure()) return;
 
         MessageExportRun::Services exports;
         const auto& context = *session->context();
@@ -118,8 +81,10 @@ protected:
     }
     void TearDown() override
     {
+        // The window's runner reports to the finished test's own variables.
+        window.reset();
         run.reset();
-        if (session) (void)finish([this](auto done) { session->signOut(done); });
+        SignedInWindowTest::TearDown();
     }
 
     // A finished answer in a row wired to the runner; the sheet is confirmed as a person does.
@@ -147,11 +112,6 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return ended; })) << "the export ends";
     }
 
-    static ServedBackend* served;
-    TestSupport::TemporaryFolder folder;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
     std::unique_ptr<MessageExportRun> run;
     std::vector<std::optional<std::string>> notices;
     std::optional<std::filesystem::path> destination;
@@ -159,8 +119,6 @@ protected:
     bool ended = false;
     std::optional<QString> saved;
 };
-
-ServedBackend* MessageExportRunTest::served = nullptr;
 
 QByteArray contents(const std::filesystem::path& path)
 {
@@ -262,12 +220,12 @@ TEST_F(MessageExportRunTest, TheBackendRefusesMalformedExportsAndRecordsTheFiles
     ASSERT_TRUE(reply) << reply.error().description();
     const AnyValue* id = (*reply)["fileId"];
     ASSERT_TRUE(id && id->stringValue());
-    auto record = served->local->firestore()->collection("bestanden").document(*id->stringValue()).get();
+    auto record = backend().local->firestore()->collection("bestanden").document(*id->stringValue()).get();
     ASSERT_TRUE(record && record->exists());
     EXPECT_EQ(*record->get("ownerUid")->stringValue(), session->context()->uid);
     EXPECT_EQ(*record->get("file")->stringValue(), "Titel- a-b.docx") << "a name safe in a path";
     const std::string path = *record->get("storagePath")->stringValue() + *record->get("file")->stringValue();
-    const auto stored = served->local->storage()->download(path, 10000000, {});
+    const auto stored = backend().local->storage()->download(path, 10000000, {});
     ASSERT_TRUE(stored) << path;
     EXPECT_EQ(DesktopCore::stringOf(*stored).substr(0, 2), "PK");
 }
@@ -284,7 +242,7 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
 {
     const auto& context = *session->context();
     configureBackend({.backend = rest, .functionsBaseURL = "", .storageHost = ""});
-    FlamelinkStore cms(context.uid, context.tenant.tenant, [local = served->local](std::optional<std::string_view> name) {
+    FlamelinkStore cms(context.uid, context.tenant.tenant, [local = backend().local](std::optional<std::string_view> name) {
         return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
     });
     ASSERT_TRUE(cms.createDocument("chats", "versies", {{"titel", DesktopCore::AnyValue("Brief")}}));
@@ -300,7 +258,7 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
-        ASSERT_TRUE(served->local->storage()->upload(picturePath, DesktopCore::Bytes(png.begin(), png.end()), "image/png", {}, {}));
+        ASSERT_TRUE(backend().local->storage()->upload(picturePath, DesktopCore::Bytes(png.begin(), png.end()), "image/png", {}, {}));
     }
     int number = 0;
     for (const auto& [prompt, response] : turns) {
@@ -314,18 +272,7 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
         ASSERT_TRUE(cms.createDocument("chatberichten", "versies-m" + std::to_string(number++), fields));
     }
 
-    auto l10n = std::make_unique<L10n>(std::make_shared<TranslationLanguage>(
-        defaults.defaults(), std::make_shared<CoreLanguagePlatform>(), TranslationCatalogs::shared()));
-    WorkspaceServices workspace;
-    workspace.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
-        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
-    };
-    workspace.functions = session->services().functions;
-    workspace.defaults = defaults.defaults();
-    workspace.edition = DesktopBrand::school;
-    MainWindow window(context, nullptr, std::move(workspace), *l10n);
-    window.resize(1100, 760);
-    window.show();
+    auto& window = openWindow({.welcomeSeen = false, .waitForChats = false});
     window.workspace().setDestination(Destination::chat("versies"));
     auto* screen = window.chatScreen();
     ASSERT_NE(screen, nullptr);
@@ -342,25 +289,16 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
         return first && first->attachmentsView()->chips().front()->hasThumbnail();
     })) << "the thumbnail arrives";
     EXPECT_EQ(first->attachmentsView()->chips().front()->text(), "schets.png");
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    window.grab().toImage().save(QDir::temp().filePath(QStringLiteral("korvane-chat-attachments-window.png")));
+    TestSupport::grab(window, "korvane-chat-attachments-window.png");
 
     screen->page().setTrackedChanges(true);
     auto* tracked = screen->trackedChanges();
     ASSERT_NE(tracked, nullptr);
     EXPECT_FALSE(screen->timeline()->isVisible()) << "the versions take the timeline's place";
     EXPECT_EQ(tracked->currentIndex(), 1);
-    // Layout requests settle over a few turns of the event loop.
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
-    const QImage picture = window.grab().toImage();
-    picture.save(QDir::temp().filePath(QStringLiteral("korvane-tracked-changes-window.png")));
+    const QImage picture = TestSupport::grab(window, "korvane-tracked-changes-window.png");
     const QRect area(tracked->mapTo(&window, QPoint()), tracked->size());
-    int red = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++red;
-        }
+    const int red = TestSupport::countPixels(picture, area, [](QColor c) { return c.red() > 150 && c.green() < 90 && c.blue() < 90; });
     EXPECT_GT(red, 10) << "the words the formal version dropped are struck through in red";
 
     // An edit is stored in the message's own document; the listener brings it back.
@@ -369,7 +307,7 @@ TEST_F(MessageExportRunTest, TheWindowShowsAChatAsVersionsSavesEditsAndExportsTh
     tracked->saveEdit();
     ASSERT_TRUE(spinUntil([&] { return !tracked->editing(); })) << window.workspace().notice().value_or("");
     EXPECT_EQ(window.workspace().notice(), text("APP_MESSAGES.M_79931A8143FD"));
-    auto stored = served->local->firestore(context.tenant.tenant)->collection("chatberichten").document("versies-m1").get();
+    auto stored = backend().local->firestore(context.tenant.tenant)->collection("chatberichten").document("versies-m1").get();
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_EQ(*stored->get("response")->stringValue(), "Geachte heer Jansen, de vergadering is op maandag.");
     EXPECT_TRUE(spinUntil([&] {
@@ -404,9 +342,9 @@ namespace {
 
 TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPrivately)
 {
-    CloudBackend::registerAssistantFileFunctions(*served->local);
+    CloudBackend::registerAssistantFileFunctions(*backend().local);
     const auto& context = *session->context();
-    auto tenantDatabase = served->local->firestore(context.tenant.tenant);
+    auto tenantDatabase = backend().local->firestore(context.tenant.tenant);
     const auto authoredBy = [](const std::string& uid) {
         return DesktopCore::AnyValue::map({{"createdBy", DesktopCore::AnyValue(uid)}});
     };
@@ -416,9 +354,9 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
         {{"assistentId", DesktopCore::AnyValue("as1")}, {"_fl_meta_", authoredBy("iemand-anders")}}));
     ASSERT_TRUE(tenantDatabase->collection("chats").document("gewone-chat").set({{"titel", DesktopCore::AnyValue("t")}}));
     const std::string folderPath = "tenantDocs/demoschool/sharedDocs/files/f1/";
-    ASSERT_TRUE(served->local->firestore()->collection("bestanden").document("f1").set(
+    ASSERT_TRUE(backend().local->firestore()->collection("bestanden").document("f1").set(
         {{"file", DesktopCore::AnyValue("uitleg.pdf")}, {"storagePath", DesktopCore::AnyValue(folderPath)}}));
-    ASSERT_TRUE(served->local->storage()->upload(folderPath + "uitleg.pdf", DesktopCore::bytesOf("%PDF-1.7 uitleg"),
+    ASSERT_TRUE(backend().local->storage()->upload(folderPath + "uitleg.pdf", DesktopCore::bytesOf("%PDF-1.7 uitleg"),
                                                  "application/pdf", {}, {}));
 
     const AssistantAttachment::Environment environment{.functions = rest->functions("europe-west1"),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -15,10 +16,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Korvane::SessionTesting {
@@ -109,6 +112,30 @@ struct ServedBackend {
     std::string tenantListURL() const
     {
         return server->functionsBase() + "/" + local->options().projectID + "/europe-west1/listPublicLoginTenants?env=production";
+    }
+    // The REST client the application would use against this server; listeners poll every
+    // `pollInterval` when given.
+    std::shared_ptr<CloudBackend::RestBackend> restClient(std::optional<std::chrono::milliseconds> pollInterval = std::nullopt) const
+    {
+        auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                                   local->options().storageBucket);
+        if (pollInterval) settings.pollInterval = *pollInterval;
+        return CloudBackend::RestBackend::create(settings);
+    }
+    // A school edition's desktop session services over `rest`, as the application passes them.
+    DesktopSession::Services sessionServices(const std::shared_ptr<CloudBackend::RestBackend>& rest,
+                                             std::shared_ptr<DesktopCore::UserDefaults> defaults) const
+    {
+        DesktopSession::Services services;
+        services.auth = rest->auth();
+        services.databases = [rest](std::optional<std::string> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+        services.functions = rest->functions("europe-west1");
+        services.http = std::make_shared<DesktopCore::HttpClient>();
+        services.defaults = std::move(defaults);
+        services.tenantListURL = tenantListURL();
+        services.webOrigin = "http://127.0.0.1:9";
+        services.edition = NativeBrand::school;
+        return services;
     }
 };
 

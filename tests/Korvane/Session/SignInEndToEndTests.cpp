@@ -25,23 +25,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(served.start());
-        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
-            served.server->address(), served.local->options().projectID, served.local->options().storageBucket));
-        DesktopSession::Services services;
-        services.auth = rest->auth();
-        services.databases = [rest = rest](std::optional<std::string> name) {
-            return name ? rest->firestore(*name) : rest->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.http = std::make_shared<DesktopCore::HttpClient>();
-        services.defaults = defaults.defaults();
+        rest = served.restClient();
+        auto services = served.sessionServices(rest, defaults.defaults());
         services.openBrowser = [this](const QUrl& url) {
             opened.push_back(url);
             return true;
         };
-        services.tenantListURL = served.tenantListURL();
-        services.webOrigin = "http://127.0.0.1:9";
-        services.edition = NativeBrand::school;
         session = std::make_unique<DesktopSession>(std::move(services));
         ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
         ASSERT_EQ(session->phase(), Phase::signedOut);

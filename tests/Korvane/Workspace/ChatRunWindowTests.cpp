@@ -23,28 +23,22 @@
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/CoordinatorRunControl.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/ModelChoice.h"
-#include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "AgentToolbox/AgentToolbox.h"
 #include "CloudBackend/Local/LocalBackend.h"
-#include "CloudBackend/Rest/RestBackend.h"
-#include "CloudBackend/Server/ChatFunctions.h"
-#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
-#include "DesktopCore/KeychainSecrets.h"
 #include "ToolsIntegrations/DynamicToolSelection.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
 #include "support/FakeOllamaServer.h"
-#include "support/TemporaryFolder.h"
+#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -66,15 +60,7 @@ namespace {
 
 using namespace SessionTesting;
 using namespace std::chrono_literals;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
+using TestSupport::inkPixels;
 
 std::string streamLine(std::string_view content, bool done)
 {
@@ -245,67 +231,28 @@ TEST(WindowChatRuns, ARunsToolsGainTheServersAndRemoteToolsTheSelectionAndTheGui
     }
 }
 
-class ChatRunWindow : public ::testing::Test {
+class ChatRunWindow : public TestSupport::SignedInWindowTest {
 protected:
+    ChatRunWindow()
+    {
+        // Listener polls follow the stored messages closely, as the live stream would.
+        settings.pollInterval = std::chrono::milliseconds(50);
+        settings.runtime = Runtime::usualOllama;
+    }
+
     static void SetUpTestSuite()
     {
-        application();
-        served = new ServedBackend;
-        ASSERT_TRUE(served->start());
-        CloudBackend::registerChatFunctions(*served->local, {ollama().baseURL()});
-        CloudBackend::registerRunPolicyFunctions(*served->local);
-    }
-    static void TearDownTestSuite()
-    {
-        delete served;
-        served = nullptr;
-    }
-    static TestSupport::FakeOllamaServer& ollama()
-    {
-        static auto* server = new TestSupport::FakeOllamaServer;
-        return *server;
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        serveChatRuns();
     }
 
     void SetUp() override
     {
-        auto settings = CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket);
-        // Listener polls follow the stored messages closely, as the live stream would.
-        settings.pollInterval = std::chrono::milliseconds(50);
-        rest = CloudBackend::RestBackend::create(settings);
-        DesktopSession::Services services;
-        services.auth = rest->auth();
-        services.databases = [rest = rest](std::optional<std::string> name) {
-            return name ? rest->firestore(*name) : rest->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.http = std::make_shared<DesktopCore::HttpClient>();
-        services.defaults = defaults.defaults();
-        services.tenantListURL = served->tenantListURL();
-        services.webOrigin = "http://127.0.0.1:9";
-        services.edition = NativeBrand::school;
-        session = std::make_unique<DesktopSession>(std::move(services));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        LoginTenant school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-        language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<CoreLanguagePlatform>(),
-                                                         TranslationCatalogs::shared());
-        l10n = std::make_unique<L10n>(language);
-
-        RuntimeHost::Options options;
-        options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
-        options.keychainService = "test.korvane.window";
-        options.dataDirectory = folder.path() / "data";
-        options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
-        options.readLoginShellPath = false;
-        runtime = std::make_unique<RuntimeHost>(std::move(options));
+        SignedInWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         const auto& context = *session->context();
-        runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
         // The demo teacher answered the prompt-cache question before, so OpenAI's models run at once.
-        ASSERT_TRUE(served->local->firestore(CloudBackend::defaultDatabaseName)
+        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
                         ->collection("accounts")
                         .document(context.uid)
                         .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
@@ -316,33 +263,15 @@ protected:
     {
         window.reset();
         coordinator.reset();
-        if (runtime && runtime->commands()) runtime->commands()->shutdown();
-        runtime.reset();
-        if (session) (void)finish([this](auto done) { session->signOut(done); });
+        SignedInWindowTest::TearDown();
     }
 
-    MainWindow& open()
-    {
-        (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
-        WorkspaceServices services;
-        services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
-            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
-        };
-        services.functions = session->services().functions;
-        services.defaults = defaults.defaults();
-        services.edition = DesktopBrand::school;
-        window = std::make_unique<MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
-        window->resize(1100, 760);
-        window->show();
-        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
-        return *window;
-    }
+    MainWindow& open() { return openWindow(); }
 
     // The window with a coordinator of its own: the window's run environment, runs on local models
     // answered by the fake Ollama server and, beside the runtime's tools, `tools`.
     MainWindow& openWithTools(DesktopAgent::ToolList tools)
     {
-        (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
         WindowChatRuns::Inputs inputs;
         inputs.context = *session->context();
         inputs.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
@@ -363,17 +292,10 @@ protected:
         auto control = std::make_shared<CoordinatorRunControl>();
         control->setCoordinator(coordinator.get());
 
-        WorkspaceServices services;
-        services.databases = inputs.databases;
-        services.functions = inputs.functions;
-        services.defaults = defaults.defaults();
-        services.edition = DesktopBrand::school;
+        auto services = workspaceServices();
         services.runs = control;
         services.coordinator = coordinator.get();
-        window = std::make_unique<MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
-        window->resize(1100, 760);
-        window->show();
-        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
+        openWindow(std::move(services));
         // The new chat runs on a local model, whose tool calls the run carries out here.
         window->workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
         return *window;
@@ -391,37 +313,11 @@ protected:
         return shown.chatScreen();
     }
 
-    static QImage grab(QWidget& shown, const std::string& name)
-    {
-        // What a person sees: the frame after queued layouts have settled.
-        QTest::qWait(100);
-        auto image = shown.grab().toImage();
-        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
-        return image;
-    }
-    static int ink(const QImage& image, const QRect& area)
-    {
-        int count = 0;
-        const auto clipped = area.intersected(image.rect());
-        for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-            for (int x = clipped.left(); x <= clipped.right(); ++x)
-                if (qGray(image.pixel(x, y)) < 110) ++count;
-        return count;
-    }
+    // What a person sees: the frame after queued layouts and short timers have settled.
+    static QImage grab(QWidget& shown, std::string_view name) { return TestSupport::grab(shown, name, 100ms); }
 
-    static ServedBackend* served;
     std::unique_ptr<ChatRunCoordinator> coordinator;
-    TestSupport::TemporaryFolder folder;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::shared_ptr<TranslationLanguage> language;
-    std::unique_ptr<L10n> l10n;
-    std::unique_ptr<RuntimeHost> runtime;
-    std::unique_ptr<MainWindow> window;
 };
-
-ServedBackend* ChatRunWindow::served = nullptr;
 
 TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIsStored)
 {
@@ -490,22 +386,16 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     ASSERT_GT(timeline->rowWidgetCount(), 0);
     auto* row = timeline->rowWidget(0);
     ASSERT_NE(row, nullptr);
-    const auto image = shown.grab().toImage();
-    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-chat-run.png").string()));
+    const auto image = TestSupport::grab(shown, "korvane-chat-run.png");
     const QRect rowRect(row->mapTo(&shown, QPoint()), row->size());
     ASSERT_TRUE(QRect(QPoint(), image.size()).contains(rowRect)) << "the answered turn is on screen";
     // Ink in the lower half of the row: the answer, below the prompt's bubble.
-    int ink = 0;
-    for (int y = rowRect.center().y(); y <= rowRect.bottom(); ++y)
-        for (int x = rowRect.left(); x <= rowRect.right(); ++x)
-            if (qGray(image.pixel(x, y)) < 110) ++ink;
-    EXPECT_GT(ink, 200) << "the answer's text is painted";
+    EXPECT_GT(inkPixels(image, QRect(QPoint(rowRect.left(), rowRect.center().y()), rowRect.bottomRight())), 200)
+        << "the answer's text is painted";
 
     // The prompt's bubble is painted whole: its tint spans the line of text and both paddings, and
     // the answer starts under it.
-    QLabel* bubble = nullptr;
-    for (auto* label : row->findChildren<QLabel*>())
-        if (label->text() == QString::fromStdString(stored.prompt)) bubble = label;
+    auto* bubble = TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(stored.prompt));
     ASSERT_NE(bubble, nullptr);
     const QRect bubbleRect(bubble->mapTo(&shown, QPoint()), bubble->size());
     const int x = bubbleRect.left() + 8;
@@ -542,14 +432,8 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     const auto before = shown.workspace().model(std::nullopt);
     ASSERT_TRUE(before);
     EXPECT_TRUE(picker->text().contains(QString::fromStdString(before->label))) << picker->text().toStdString();
-    const auto image = shown.grab().toImage();
-    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-start-picker.png").string()));
-    int ink = 0;
-    const QRect area(picker->mapTo(&shown, QPoint()), picker->size());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (qGray(image.pixel(x, y)) < 110) ++ink;
-    EXPECT_GT(ink, 40) << "the picker's label is painted";
+    const auto image = TestSupport::grab(shown, "korvane-start-picker.png");
+    EXPECT_GT(inkPixels(image, QRect(picker->mapTo(&shown, QPoint()), picker->size())), 40) << "the picker's label is painted";
 
     // Another cloud model from the menu: the new chat's run and its stored message use it.
     QAction* other = nullptr;
@@ -586,9 +470,8 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     auto* chatPicker = popup->findChild<ModelPicker*>();
     ASSERT_NE(chatPicker, nullptr) << "the settings hold the chat's model";
     EXPECT_TRUE(chatPicker->text().contains(chosenLabel));
-    const auto panelImage = popup->grab().toImage();
-    panelImage.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-chat-settings.png").string()));
-    EXPECT_GT(ChatRunWindow::ink(panelImage, panelImage.rect()), 300) << "the panel's sections are painted";
+    const auto panelImage = TestSupport::grab(*popup, "korvane-chat-settings.png");
+    EXPECT_GT(inkPixels(panelImage, panelImage.rect()), 300) << "the panel's sections are painted";
     QAction* third = nullptr;
     for (auto* action : chatPicker->modelMenu()->actions())
         if (action->isCheckable() && action->text() != chosenLabel && action->data().toString().toStdString() != before->id())
@@ -662,7 +545,7 @@ TEST_F(ChatRunWindow, ACommandWaitingForApprovalShowsItsCardAndTheRunGoesOnWhenA
     const QRect cardRect(card->mapTo(&shown, QPoint()), card->size());
     EXPECT_TRUE(image.rect().contains(cardRect)) << "the card is on screen";
     EXPECT_LE(cardRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "the card stands above the composer";
-    EXPECT_GT(ink(image, cardRect), 300) << "the card's texts are painted";
+    EXPECT_GT(inkPixels(image, cardRect), 300) << "the card's texts are painted";
     EXPECT_TRUE(shown.composer()->view().running()) << "the run waits, still running";
 
     // Allowing it reaches the waiting tool; the run finishes its answer and the card goes.
@@ -682,7 +565,7 @@ TEST_F(ChatRunWindow, ACommandWaitingForApprovalShowsItsCardAndTheRunGoesOnWhenA
 TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserContinues)
 {
     const auto tenant = session->context()->tenant.tenant;
-    ASSERT_TRUE(served->local->firestore()->collection("tenants").document(tenant).set(
+    ASSERT_TRUE(backend().local->firestore()->collection("tenants").document(tenant).set(
         {{"localGenerationPolicy", DesktopCore::AnyValue::map({{"recursionLimit", 25}})}}, true));
     auto look = std::make_shared<DesktopAgent::FunctionTool>(
         DesktopAgent::ToolDefinition{"look", "Looks once more.", emptySchema}, DesktopAgent::ToolKind::readOnly,
@@ -705,9 +588,8 @@ TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserCont
     auto* alert = qobject_cast<QMessageBox*>(screen->stepLimitAlert());
     ASSERT_NE(alert, nullptr);
     EXPECT_NE(alert->informativeText().indexOf(QStringLiteral("25")), -1) << alert->informativeText().toStdString();
-    const auto image = alert->grab().toImage();
-    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-step-limit.png").string()));
-    EXPECT_GT(ink(image, image.rect()), 300) << "the question is painted";
+    const auto image = TestSupport::grab(*alert, "korvane-step-limit.png");
+    EXPECT_GT(inkPixels(image, image.rect()), 300) << "the question is painted";
     EXPECT_NE(coordinator->stepLimitPause(screen->chatId()), nullptr);
 
     // Continue reaches the paused run, which goes on from its checkpoint to its answer.
@@ -725,7 +607,7 @@ TEST_F(ChatRunWindow, ARunAtItsStepLimitAsksForMoreStepsAndGoesOnWhenTheUserCont
         return screen->stepLimitAlert() == nullptr;
     })) << "the question goes with the pause";
     EXPECT_EQ(coordinator->stepLimitPause(screen->chatId()), nullptr);
-    ASSERT_TRUE(served->local->firestore()->collection("tenants").document(tenant).set(
+    ASSERT_TRUE(backend().local->firestore()->collection("tenants").document(tenant).set(
         {{"localGenerationPolicy", DesktopCore::AnyValue::Map{}}}, true));
 }
 
@@ -768,7 +650,7 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     const auto image = grab(shown, "korvane-chat-recovery.png");
     const QRect buttonRect(resume->mapTo(&shown, QPoint()), resume->size());
     EXPECT_TRUE(image.rect().contains(buttonRect)) << "the resume button is on screen";
-    EXPECT_GT(ink(image, buttonRect), 30) << "its label is painted";
+    EXPECT_GT(inkPixels(image, buttonRect), 30) << "its label is painted";
     auto* row = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
     EXPECT_GE(buttonRect.top(), row->answerView()->mapTo(&shown, QPoint()).y()) << "under the answer";
     EXPECT_LE(buttonRect.bottom(), row->mapTo(&shown, QPoint()).y() + row->height()) << "inside its row, not cut off";
@@ -826,7 +708,7 @@ TEST_F(ChatRunWindow, SetAsGoalMakesThePromptTheChatsGoalAboveTheComposer)
     const auto image = grab(shown, "korvane-chat-goal.png");
     const QRect goalRect(goalRow->mapTo(&shown, QPoint()), goalRow->size());
     EXPECT_LE(goalRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y());
-    EXPECT_GT(ink(image, goalRect), 100) << "the goal's text is painted";
+    EXPECT_GT(inkPixels(image, goalRect), 100) << "the goal's text is painted";
 
     // "/goal" typed in the chat replaces it.
     auto* editor = shown.composer()->view().editor();
@@ -933,7 +815,7 @@ TEST_F(ChatRunWindow, APromptQueuedDuringARunWaitsAboveTheComposerAndIsSentWhenT
     const auto image = grab(shown, "korvane-chat-queue.png");
     const QRect queueRect(queue->mapTo(&shown, QPoint()), queue->size());
     EXPECT_LE(queueRect.bottom(), shown.composer()->mapTo(&shown, QPoint()).y()) << "above the composer";
-    EXPECT_GT(ink(image, queueRect), 100);
+    EXPECT_GT(inkPixels(image, queueRect), 100);
 
     // The run ends; the queued prompt becomes the chat's next turn and leaves the list.
     ASSERT_TRUE(spinUntil([&] {
@@ -1013,8 +895,7 @@ TEST_F(ChatRunWindow, ThePlanSwitchOfTheStartScreenGoesWithTheChatItStarts)
     QTest::mouseClick(plan, Qt::LeftButton);
     EXPECT_TRUE(plan->isChecked());
     QApplication::processEvents();
-    const auto image = shown.grab().toImage();
-    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-plan-switch.png").string()));
+    const auto image = TestSupport::grab(shown, "korvane-plan-switch.png");
     const QRect planRect(plan->mapTo(&shown, QPoint()), plan->size());
     ASSERT_TRUE(QRect(QPoint(), image.size()).contains(planRect)) << "the switch is on screen";
     // A checked tool button is drawn sunken: its face differs from the composer around it.
@@ -1088,7 +969,7 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
             return TestSupport::FakeOllamaReply::stream({streamLine("Gedicht", false), streamLine("", true)});
         return TestSupport::FakeOllamaReply::stream({streamLine("Rozen zijn rood.", false), streamLine("", true)});
     });
-    const auto accounts = served->local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts");
+    const auto accounts = backend().local->firestore(CloudBackend::defaultDatabaseName)->collection("accounts");
     const auto uid = session->context()->uid;
     ASSERT_TRUE(accounts.document(uid).set({{"openAiPromptCache", DesktopCore::AnyValue("ja")}}, true))
         << "an answer that is no valid record counts as none";
@@ -1105,7 +986,7 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
 
     ASSERT_NE(shown.promptCache(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return shown.promptCache()->asking(); }));
-    QPointer<QMessageBox> question = shown.findChild<QMessageBox*>(QStringLiteral("promptCacheQuestion"));
+    QPointer<QMessageBox> question = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("promptCacheQuestion"));
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(spinUntil([&] { return question->isVisible(); }));
     EXPECT_EQ(question->windowTitle(), QString::fromStdString(l10n->text("OPENAI_PROMPT_CACHE.TITLE")));
@@ -1114,8 +995,7 @@ TEST_F(ChatRunWindow, AnOpenAIModelWaitsForThePromptCacheAnswerTheWindowAsks)
         paragraphs << QString::fromStdString(l10n->text(std::string("OPENAI_PROMPT_CACHE.") + part));
     EXPECT_EQ(question->informativeText(), paragraphs.join(QStringLiteral("\n\n")));
     question->adjustSize();
-    const auto picture = question->grab().toImage();
-    picture.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-prompt-cache-question.png").string()));
+    const auto picture = TestSupport::grab(*question, "korvane-prompt-cache-question.png");
     EXPECT_FALSE(picture.isNull());
 
     // Escape is the second button's cancel role; closing otherwise leaves the question up.

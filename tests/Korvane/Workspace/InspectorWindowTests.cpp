@@ -17,19 +17,13 @@
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Review/CommandsPanel.h"
 #include "Korvane/Runtime/RuntimeHost.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Workspace/MainWindow.h"
-#include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "CloudBackend/Rest/RestBackend.h"
-#include "CloudBackend/Server/ChatFunctions.h"
-#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopAgent/Store/LocalProjects.h"
-#include "DesktopCore/KeychainSecrets.h"
 
 #include "support/FakeOllamaServer.h"
-#include "support/TemporaryFolder.h"
+#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -80,107 +74,32 @@ std::size_t toolResults(const std::string& body)
     return count;
 }
 
-// Share of the pixels of a rectangle within a small distance of a colour.
-double shareOf(const QImage& image, const QRect& area, QColor colour)
-{
-    int near = 0, all = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QColor pixel = image.pixelColor(x, y);
-            ++all;
-            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
-                    std::abs(pixel.blue() - colour.blue()) < 40)
-                ++near;
-        }
-    return all ? static_cast<double>(near) / all : 0;
-}
-
-class InspectorWindow : public ::testing::Test {
+class InspectorWindow : public TestSupport::SignedInWindowTest {
 protected:
+    InspectorWindow() { settings.runtime = Runtime::fakeOllama; }
+
     static void SetUpTestSuite()
     {
-        served = new ServedBackend;
-        ASSERT_TRUE(served->start());
-        CloudBackend::registerChatFunctions(*served->local, {ollama().baseURL()});
-        CloudBackend::registerRunPolicyFunctions(*served->local);
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        serveChatRuns();
         profile = new QWebEngineProfile();
-    }
-    static void TearDownTestSuite()
-    {
-        delete served;
-        served = nullptr;
-    }
-    static TestSupport::FakeOllamaServer& ollama()
-    {
-        static auto* server = new TestSupport::FakeOllamaServer;
-        return *server;
     }
 
     void SetUp() override
     {
-        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
-        DesktopSession::Services services;
-        services.auth = rest->auth();
-        services.databases = [rest = rest](std::optional<std::string> name) {
-            return name ? rest->firestore(*name) : rest->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.http = std::make_shared<DesktopCore::HttpClient>();
-        services.defaults = defaults.defaults();
-        services.tenantListURL = served->tenantListURL();
-        services.webOrigin = "http://127.0.0.1:9";
-        services.edition = NativeBrand::school;
-        session = std::make_unique<DesktopSession>(std::move(services));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        LoginTenant school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-        language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<CoreLanguagePlatform>(),
-                                                         TranslationCatalogs::shared());
-        l10n = std::make_unique<L10n>(language);
-
-        RuntimeHost::Options options;
-        options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
-        options.keychainService = "test.korvane.inspector";
-        options.dataDirectory = folder.path() / "data";
-        options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
-        options.readLoginShellPath = false;
-        options.ollamaURL = ollama().baseURL();
-        runtime = std::make_unique<RuntimeHost>(std::move(options));
-        const auto& context = *session->context();
-        runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
+        SignedInWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         std::filesystem::create_directories(work());
         ASSERT_TRUE(runtime->approveFolder(work()));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        if (runtime && runtime->commands()) runtime->commands()->shutdown();
-        runtime.reset();
-        if (session) (void)finish([this](auto done) { session->signOut(done); });
     }
 
     std::filesystem::path work() const { return folder.path() / "werkmap"; }
 
     MainWindow& open()
     {
-        (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
-        WorkspaceServices services;
-        services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
-            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
-        };
-        services.functions = session->services().functions;
-        services.defaults = defaults.defaults();
-        services.edition = DesktopBrand::school;
+        auto services = workspaceServices();
         services.browserProfile = profile;
-        window = std::make_unique<MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
-        window->resize(1400, 820);
-        window->show();
-        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
-        return *window;
+        return openWindow(std::move(services), {.size = {1400, 820}});
     }
 
     // A new chat in the work folder on the local model, opened in the window.
@@ -196,14 +115,6 @@ protected:
         return chatId.value_or("");
     }
 
-    QImage grabbed(MainWindow& shown, const char* name)
-    {
-        QApplication::processEvents();
-        const auto image = shown.grab().toImage();
-        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
-        return image;
-    }
-
     static bool spinLonger(const std::function<bool()>& condition)
     {
         // Starting the web engine and the page's process takes longer than a plain widget.
@@ -212,19 +123,8 @@ protected:
         return false;
     }
 
-    static ServedBackend* served;
     static inline QWebEngineProfile* profile = nullptr;
-    TestSupport::TemporaryFolder folder;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::shared_ptr<TranslationLanguage> language;
-    std::unique_ptr<L10n> l10n;
-    std::unique_ptr<RuntimeHost> runtime;
-    std::unique_ptr<MainWindow> window;
 };
-
-ServedBackend* InspectorWindow::served = nullptr;
 
 TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
 {
@@ -265,10 +165,10 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
 
     // The picture: the chat on the left, the page's blue beside it in the inspector.
     ASSERT_TRUE(spinUntil([&] {
-        const auto image = grabbed(shown, "korvane-inspector-browser.png");
+        const auto image = TestSupport::grab(shown, "korvane-inspector-browser.png");
         auto* web = shown.inspector().browser().webView();
         const QRect page(web->mapTo(&shown, QPoint()), web->size());
-        return page.width() > 300 && shareOf(image, page.adjusted(0, 60, 0, 0), QColor(0x1e, 0x50, 0xc8)) > 0.6;
+        return page.width() > 300 && TestSupport::shareNear(image, page.adjusted(0, 60, 0, 0), QColor(0x1e, 0x50, 0xc8)) > 0.6;
     })) << "the page's background fills the browser";
     const QRect chat(shown.detail()->mapTo(&shown, QPoint()), shown.detail()->size());
     const QRect inspector(column->mapTo(&shown, QPoint()), column->size());
@@ -297,15 +197,11 @@ TEST_F(InspectorWindow, APageTheRunOpensShowsInTheBrowserBesideTheChat)
     auto* openPage = commands->row(rows.front().first)->findChild<QPushButton*>(QStringLiteral("open"));
     ASSERT_NE(openPage, nullptr) << "a running server offers its page";
     {
-        const auto image = grabbed(shown, "korvane-inspector-commands.png");
+        const auto image = TestSupport::grab(shown, "korvane-inspector-commands.png");
         auto* row = commands->row(rows.front().first);
         const QRect area(row->mapTo(&shown, QPoint()), row->size());
         ASSERT_TRUE(QRect(QPoint(), image.size()).contains(area)) << "the server's row is on screen";
-        int ink = 0;
-        for (int y = area.top(); y < area.bottom(); ++y)
-            for (int x = area.left(); x < area.right(); ++x)
-                if (qGray(image.pixel(x, y)) < 110) ++ink;
-        EXPECT_GT(ink, 150) << "the row paints what ran";
+        EXPECT_GT(TestSupport::inkPixels(image, area.adjusted(0, 0, -1, -1)), 150) << "the row paints what ran";
     }
     QTest::mouseClick(openPage, Qt::LeftButton);
     EXPECT_EQ(shown.inspector().model().inspector(chatId), (InspectorState{InspectorPanel::browser, true}));
@@ -372,13 +268,9 @@ TEST_F(InspectorWindow, AFileTheRunWritesShowsInTheChangesPanel)
                std::ranges::any_of(requests, [](const auto& request) { return request.body.find("Maak dit korter") != std::string::npos; });
     })) << "the feedback reached the model";
 
-    const auto image = grabbed(shown, "korvane-inspector-changes.png");
+    const auto image = TestSupport::grab(shown, "korvane-inspector-changes.png");
     const QRect inspector(shown.inspector().column()->mapTo(&shown, QPoint()), shown.inspector().column()->size());
-    int ink = 0;
-    for (int y = inspector.top(); y < inspector.bottom(); ++y)
-        for (int x = inspector.left() + 14; x < inspector.right(); ++x)
-            if (qGray(image.pixel(x, y)) < 110) ++ink;
-    EXPECT_GT(ink, 200) << "the changes panel paints its list";
+    EXPECT_GT(TestSupport::inkPixels(image, inspector.adjusted(14, 0, -1, -1)), 200) << "the changes panel paints its list";
 
     // The same switch again closes the inspector.
     QTest::mouseClick(toolbar->panelSwitch(InspectorPanel::changes), Qt::LeftButton);
@@ -420,7 +312,7 @@ TEST_F(InspectorWindow, ACommandWaitingForApprovalIsDecidedInTheCommandsPanel)
         card = panel ? panel->findChild<CommandApprovalCard*>() : nullptr;
         return card && card->isVisible();
     })) << shown.coordinator()->lastError().value_or("");
-    (void)grabbed(shown, "korvane-inspector-approval.png");
+    (void)TestSupport::grab(shown, "korvane-inspector-approval.png");
     QTest::mouseClick(card->primaryButton(), Qt::LeftButton);
     ASSERT_TRUE(spinLonger([&] { return !shown.coordinator()->isBusy(chatId); }));
     const auto& commands = shown.coordinator()->commands(chatId)->commands();

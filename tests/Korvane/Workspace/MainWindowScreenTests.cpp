@@ -13,7 +13,6 @@
 #include "Korvane/Messages/MessageRow.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
-#include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
@@ -27,7 +26,7 @@
 #include "Korvane/Workspace/StudentLessonsSection.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
-#include "CloudBackend/Rest/RestBackend.h"
+#include "support/SignedInWindow.h"
 
 #include <QApplication>
 #include <QImage>
@@ -51,16 +50,9 @@ namespace Korvane {
 namespace {
 
 using namespace SessionTesting;
+using TestSupport::grab;
+using TestSupport::inkCentre;
 using DesktopCore::AnyValue;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "korvane-tests";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Applies the writing direction as the application does, without offering the restart.
 class DirectionPlatform final : public CoreLanguagePlatform {
@@ -80,17 +72,17 @@ const std::vector<std::pair<std::string, std::string>> turns{
 };
 const std::vector<std::string> folders{"/home/dirk/lessen/biologie", "/home/dirk/lessen/scheikunde", "/srv/projecten/rooster"};
 
-class MainWindowScreen : public ::testing::Test {
+class MainWindowScreen : public TestSupport::SignedInWindowTest {
 protected:
+    MainWindowScreen() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+
     static void SetUpTestSuite()
     {
-        application();
-        served = new ServedBackend;
-        ASSERT_TRUE(served->start());
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         // The demo teacher's chats, one a minute, each working in one of three folders.
         auto clock = std::make_shared<DesktopCore::ManualClock>();
         FlamelinkStore cms("demo-docent", "demoschool",
-                           [local = served->local](std::optional<std::string_view> name) {
+                           [local = backend().local](std::optional<std::string_view> name) {
                                return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
                            },
                            clock, UserCalendar{"gregorian", "UTC"});
@@ -114,101 +106,31 @@ protected:
             ASSERT_TRUE(cms.createDocument("chats", "chat-" + std::to_string(i), fields));
         }
     }
-    static void TearDownTestSuite()
-    {
-        delete served;
-        served = nullptr;
-    }
 
-    void SetUp() override
-    {
-        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
-            served->server->address(), served->local->options().projectID, served->local->options().storageBucket));
-        DesktopSession::Services services;
-        services.auth = rest->auth();
-        services.databases = [rest = rest](std::optional<std::string> name) {
-            return name ? rest->firestore(*name) : rest->firestore();
-        };
-        services.functions = rest->functions("europe-west1");
-        services.http = std::make_shared<DesktopCore::HttpClient>();
-        services.defaults = defaults.defaults();
-        services.tenantListURL = served->tenantListURL();
-        services.webOrigin = "http://127.0.0.1:9";
-        services.edition = NativeBrand::school;
-        session = std::make_unique<DesktopSession>(std::move(services));
-        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-        LoginTenant school;
-        for (const auto& entry : session->tenants())
-            if (entry.tenant == "demoschool") school = entry;
-        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", school, done); }));
-        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
-        language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<DirectionPlatform>(),
-                                                         TranslationCatalogs::shared());
-        l10n = std::make_unique<L10n>(language);
-    }
     void TearDown() override
     {
         window.reset();
         lessons.reset();
-        if (session) (void)finish([this](auto done) { session->signOut(done); });
+        SignedInWindowTest::TearDown();
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     // The window as the root view makes it, shown and loaded; the welcome of a first start was seen.
     MainWindow& open(bool firstStart = false)
     {
-        if (!firstStart) (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
-        WorkspaceServices services;
-        services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
-            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
-        };
-        services.functions = session->services().functions;
-        services.defaults = defaults.defaults();
-        services.edition = DesktopBrand::school;
+        auto services = workspaceServices();
         services.lessons = lessons.get();
         services.activity = activity;
-        window = std::make_unique<MainWindow>(*session->context(), nullptr, std::move(services), *l10n);
-        window->resize(1100, 760);
-        window->show();
-        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); }));
+        auto& shown = openWindow(std::move(services), {.welcomeSeen = !firstStart});
         QApplication::processEvents();
-        return *window;
+        return shown;
     }
 
-    static QImage grab(QWidget& shown, const std::string& name)
-    {
-        auto image = shown.grab().toImage();
-        image.save(QString::fromStdString((std::filesystem::temp_directory_path() / name).string()));
-        return image;
-    }
-
-    // Mean x of the dark (text) pixels in a rectangle, or -1 without any.
-    static double inkCentre(const QImage& image, const QRect& area)
-    {
-        double sum = 0;
-        int count = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if (qGray(image.pixel(x, y)) < 110) {
-                    sum += x;
-                    ++count;
-                }
-        return count ? sum / count : -1;
-    }
-
-    static ServedBackend* served;
-    std::shared_ptr<CloudBackend::RestBackend> rest;
-    DefaultsFile defaults;
-    std::unique_ptr<DesktopSession> session;
-    std::shared_ptr<TranslationLanguage> language;
-    std::unique_ptr<L10n> l10n;
     // The lesson models of this test's sign-ins, gone with the window before the backend.
     std::unique_ptr<StudentLessonsCache> lessons = std::make_unique<StudentLessonsCache>();
     QPointer<DesktopActivity> activity;
-    std::unique_ptr<MainWindow> window;
 };
 
-ServedBackend* MainWindowScreen::served = nullptr;
 
 TEST_F(MainWindowScreen, TheSidebarShowsTheNewestChatsInTheirFolders)
 {
@@ -340,8 +262,7 @@ TEST_F(MainWindowScreen, TheBottomBarsMenusAndOfflineSwitch)
     const auto quiet = list->viewport()->grab().toImage();
     QTest::mouseMove(list->viewport(), QPoint(rect.left() + 60, rect.center().y()));
     QApplication::processEvents();
-    const auto hovered = list->viewport()->grab().toImage();
-    hovered.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-group-hover.png").string()));
+    const auto hovered = grab(*list->viewport(), "korvane-group-hover.png");
     EXPECT_LT(inkCentre(quiet, controls), 0) << "no controls without the pointer";
     EXPECT_GE(inkCentre(hovered, controls), 0) << "the controls appear under the pointer";
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 10 - 20 - 2 - 10, rect.center().y()));
@@ -445,16 +366,32 @@ TEST_F(MainWindowScreen, AClickedNotificationOpensItsChat)
     window.reset();
 }
 
+// Each demo account signs in to a window of its own: its name on the profile button.
+TEST_F(MainWindowScreen, EachDemoAccountOpensItsWindow)
+{
+    const struct {
+        TestSupport::DemoAccount account;
+        const char* name;
+        const char* tenant;
+    } cases[] = {
+        {TestSupport::demoTeacher, "Dirk Docent", "demoschool"},
+        {TestSupport::demoPupil, "Lotte Leerling", "demoschool"},
+        {TestSupport::demoAdministrator, "Bram Beheer", "default"},
+    };
+    for (const auto& test : cases) {
+        ASSERT_TRUE(signIn(test.account));
+        EXPECT_EQ(session->context()->tenant.tenant, test.tenant) << test.name;
+        auto& shown = open();
+        EXPECT_EQ(shown.sidebar()->profileButton()->text().toStdString(), test.name);
+        window.reset();
+    }
+}
+
 // The demo pupil sees the digital lessons shared with her class and lesson group, each once and in
 // name order, between the navigation and the chats, and a click starts the lesson's chat.
 TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
 {
-    ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
-    LoginTenant school;
-    for (const auto& entry : session->tenants())
-        if (entry.tenant == "demoschool") school = entry;
-    ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024", school, done); }));
-    ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+    ASSERT_TRUE(signIn(TestSupport::demoPupil));
     auto& shown = open();
     auto* section = shown.sidebar()->lessons();
     ASSERT_NE(section, nullptr) << "a pupil of the school edition has the section";
@@ -496,12 +433,9 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_GE(ink, 0) << "the lesson's name is painted";
     // The cap symbol in the accent colour at the row's leading side.
     const auto accent = shown.palette().color(QPalette::Highlight);
-    int capPixels = 0;
-    for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x < rect.left() + 34; ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (std::abs(pixel.hue() - accent.hue()) < 20 && pixel.saturation() > 60) ++capPixels;
-        }
+    const int capPixels = TestSupport::countPixels(image, QRect(rect.left(), rect.top(), 34, rect.height()), [&](QColor pixel) {
+        return std::abs(pixel.hue() - accent.hue()) < 20 && pixel.saturation() > 60;
+    });
     EXPECT_GT(capPixels, 8) << "the graduation cap is drawn before the name";
 
     // A click opens the lesson's chat; it is written once and listed among the chats.
@@ -511,7 +445,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     const auto chatId = *workspace.destination().value;
     ASSERT_TRUE(spinUntil([&] { return model->rowOf(Destination::chat(chatId)) >= 0; })) << "the new chat is listed";
     EXPECT_EQ(model->index(model->rowOf(Destination::chat(chatId))).data().toString(), QStringLiteral("Gedichten schrijven"));
-    FlamelinkStore cms("demo-leerling", "demoschool", [local = served->local](std::optional<std::string_view> name) {
+    FlamelinkStore cms("demo-leerling", "demoschool", [local = backend().local](std::optional<std::string_view> name) {
         return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
     });
     const auto stored = (*cms.database("chats"))->collection("chats").document(chatId).get();
@@ -529,7 +463,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_GE(lessonRow, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(lessonRow)).center());
     QApplication::processEvents();
-    QPointer<QMessageBox> alert = shown.findChild<QMessageBox*>(QStringLiteral("lessonError"));
+    QPointer<QMessageBox> alert = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("lessonError"));
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alert->isVisible());
     EXPECT_EQ(alert->informativeText(), QString::fromStdString(l10n->text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE")));
@@ -610,9 +544,7 @@ TEST_F(MainWindowScreen, AChatShowsItsTurnsAsMessagesWithTheComposerBelow)
         rows.push_back(row);
         EXPECT_EQ(row->answerView()->source().toStdString(), turns[static_cast<std::size_t>(i)].second);
         // The whole prompt fits its bubble: no line is cut off.
-        QLabel* prompt = nullptr;
-        for (auto* label : row->findChildren<QLabel*>())
-            if (label->text().toStdString() == turns[static_cast<std::size_t>(i)].first) prompt = label;
+        auto* prompt = TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(turns[static_cast<std::size_t>(i)].first));
         ASSERT_NE(prompt, nullptr) << "turn " << i;
         EXPECT_GE(prompt->height(), prompt->heightForWidth(prompt->width())) << turns[static_cast<std::size_t>(i)].first;
     }

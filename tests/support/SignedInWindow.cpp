@@ -1,0 +1,188 @@
+#include "support/SignedInWindow.h"
+
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Workspace/Onboarding.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopCore/KeychainSecrets.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace TestSupport {
+
+using Korvane::SessionTesting::finish;
+using Korvane::SessionTesting::spinUntil;
+
+QApplication& widgetApplication()
+{
+    static int argc = 1;
+    static char name[] = "korvane-tests";
+    static char* argv[] = {name, nullptr};
+    static auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                   : new QApplication(argc, argv);
+    return *application;
+}
+
+void SignedInWindowTest::SetUpTestSuite()
+{
+    widgetApplication();
+    backend_ = new Korvane::SessionTesting::ServedBackend;
+    ASSERT_TRUE(backend_->start()) << "korvane-backend serves the demo seed";
+}
+
+void SignedInWindowTest::TearDownTestSuite()
+{
+    delete backend_;
+    backend_ = nullptr;
+}
+
+void SignedInWindowTest::SetUp()
+{
+    ASSERT_NE(backend_, nullptr) << "the suite's SetUpTestSuite starts the backend";
+    rest = backend().restClient(settings.pollInterval);
+    session = std::make_unique<Korvane::DesktopSession>(backend().sessionServices(rest, defaults.defaults()));
+    ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    ASSERT_TRUE(signIn(settings.account));
+    const auto platform = settings.languagePlatform ? settings.languagePlatform : std::make_shared<Korvane::CoreLanguagePlatform>();
+    language = std::make_shared<Korvane::TranslationLanguage>(defaults.defaults(), platform,
+                                                               Korvane::TranslationCatalogs::shared());
+    l10n = std::make_unique<Korvane::L10n>(language);
+    if (settings.runtime == Runtime::none) return;
+
+    Korvane::RuntimeHost::Options options;
+    options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+    options.keychainService = "test.korvane.window";
+    options.dataDirectory = folder.path() / "data";
+    options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
+    options.readLoginShellPath = false;
+    if (settings.runtime == Runtime::fakeOllama) options.ollamaURL = ollama().baseURL();
+    runtime = std::make_unique<Korvane::RuntimeHost>(std::move(options));
+    const auto& context = *session->context();
+    runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
+}
+
+TestSupport::FakeOllamaServer& SignedInWindowTest::ollama()
+{
+    static auto* server = new FakeOllamaServer;
+    return *server;
+}
+
+void SignedInWindowTest::serveChatRuns()
+{
+    CloudBackend::registerChatFunctions(*backend().local, {ollama().baseURL()});
+    CloudBackend::registerRunPolicyFunctions(*backend().local);
+}
+
+void SignedInWindowTest::TearDown()
+{
+    window.reset();
+    if (runtime && runtime->commands()) runtime->commands()->shutdown();
+    runtime.reset();
+    if (session) (void)finish([this](auto done) { session->signOut(done); });
+}
+
+::testing::AssertionResult SignedInWindowTest::signIn(const DemoAccount& account)
+{
+    using Phase = Korvane::DesktopSession::Phase;
+    if (session->phase() == Phase::signedIn && !finish([this](auto done) { session->signOut(done); }))
+        return ::testing::AssertionFailure() << "the signed-in account did not sign out";
+    std::optional<Korvane::LoginTenant> entry;
+    for (const auto& tenant : session->tenants())
+        if (tenant.tenant == account.tenant) entry = tenant;
+    if (!entry) return ::testing::AssertionFailure() << "korvane-backend lists no login entry " << account.tenant;
+    if (!finish([&](auto done) { session->signInWithPassword(account.email, account.password, *entry, done); }))
+        return ::testing::AssertionFailure() << "signing in " << account.email << " did not end";
+    if (session->phase() != Phase::signedIn)
+        return ::testing::AssertionFailure() << account.email << " is not signed in: " << session->errorMessage().value_or("");
+    return ::testing::AssertionSuccess();
+}
+
+Korvane::WorkspaceServices SignedInWindowTest::workspaceServices() const
+{
+    Korvane::WorkspaceServices services;
+    services.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    };
+    services.functions = session->services().functions;
+    services.defaults = defaults.defaults();
+    services.edition = Korvane::DesktopBrand::school;
+    return services;
+}
+
+Korvane::MainWindow& SignedInWindowTest::openWindow(Korvane::WorkspaceServices services, WindowOptions options)
+{
+    if (options.welcomeSeen) (void)defaults.defaults()->set(Korvane::Onboarding::completedKey, DesktopCore::JSONValue(true));
+    window.reset();
+    window = std::make_unique<Korvane::MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
+    window->resize(options.size);
+    window->show();
+    if (options.waitForChats) {
+        EXPECT_TRUE(spinUntil([&] { return window->workspace().chats().loaded(); })) << "the sidebar's chats load";
+    }
+    return *window;
+}
+
+void settle(std::chrono::milliseconds timers)
+{
+    if (timers.count() > 0) QTest::qWait(static_cast<int>(timers.count()));
+    // A layout handled here can post the next one (a row's height, then the list's); a few rounds
+    // see the chain to its end.
+    for (int round = 0; round < 10; ++round) QCoreApplication::processEvents();
+}
+
+QImage grab(QWidget& shown, std::string_view fileName, std::chrono::milliseconds timers)
+{
+    settle(timers);
+    auto image = shown.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / fileName).string()));
+    return image;
+}
+
+int inkPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    const auto clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110) ++count;
+    return count;
+}
+
+double inkCentre(const QImage& image, const QRect& area)
+{
+    double sum = 0;
+    int count = 0;
+    const auto clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110) {
+                sum += x;
+                ++count;
+            }
+    return count ? sum / count : -1;
+}
+
+double shareNear(const QImage& image, const QRect& area, QColor colour)
+{
+    int near = 0, all = 0;
+    const auto clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); y += 2)
+        for (int x = clipped.left(); x <= clipped.right(); x += 2) {
+            const QColor pixel = image.pixelColor(x, y);
+            ++all;
+            if (std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green()) +
+                    std::abs(pixel.blue() - colour.blue()) < 40)
+                ++near;
+        }
+    return all ? static_cast<double>(near) / all : 0;
+}
+
+} // namespace TestSupport
