@@ -10,6 +10,7 @@
 #include "DesktopCore/KeychainSecrets.h"
 
 #include <QTest>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,10 @@ void SignedInWindowTest::serveChatRuns()
 void SignedInWindowTest::TearDown()
 {
     window.reset();
+    // Work a screen left on the shared pool (a version or record write) may still use the runtime and
+    // the session: they go only once it has ended, however slowly a loaded machine runs it.
+    EXPECT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }))
+        << "background work of the window ends";
     if (runtime && runtime->commands()) runtime->commands()->shutdown();
     runtime.reset();
     if (session) (void)finish([this](auto done) { session->signOut(done); });

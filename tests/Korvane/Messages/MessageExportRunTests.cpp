@@ -353,9 +353,14 @@ TEST_F(MessageExportRunTest, AnAssistantsFileIsHandedOutOnlyForItsChatsAndKeptPr
     ASSERT_TRUE(tenantDatabase->collection("chats").document("andermans-chat").set(
         {{"assistentId", DesktopCore::AnyValue("as1")}, {"_fl_meta_", authoredBy("iemand-anders")}}));
     ASSERT_TRUE(tenantDatabase->collection("chats").document("gewone-chat").set({{"titel", DesktopCore::AnyValue("t")}}));
+    // The assistant names the file, and its author owns the file's record.
+    ASSERT_TRUE(tenantDatabase->collection("assistenten").document("as1").set(
+        {{"bestandsNamen", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("uitleg.pdf")})},
+         {"_fl_meta_", authoredBy("auteur")}}));
     const std::string folderPath = "tenantDocs/demoschool/sharedDocs/files/f1/";
     ASSERT_TRUE(backend().local->firestore()->collection("bestanden").document("f1").set(
-        {{"file", DesktopCore::AnyValue("uitleg.pdf")}, {"storagePath", DesktopCore::AnyValue(folderPath)}}));
+        {{"file", DesktopCore::AnyValue("uitleg.pdf")}, {"storagePath", DesktopCore::AnyValue(folderPath)},
+         {"ownerUid", DesktopCore::AnyValue("auteur")}}));
     ASSERT_TRUE(backend().local->storage()->upload(folderPath + "uitleg.pdf", DesktopCore::bytesOf("%PDF-1.7 uitleg"),
                                                  "application/pdf", {}, {}));
 

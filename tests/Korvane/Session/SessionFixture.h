@@ -31,7 +31,8 @@ inline bool spinUntil(const std::function<bool()>& condition)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The deadline only bounds a failure: on a loaded machine a state can take long to arrive.
+    while (!condition() && clock.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return condition();
 }
 
