@@ -668,9 +668,12 @@ TEST_F(ChatRunWindow, AnInterruptedRunOffersToResumeUnderItsMessageAndGoesOnFrom
     EXPECT_EQ(screen->store().messages().size(), 1u);
     EXPECT_NE(screen->store().messages().back().response.find("gevonden."), std::string::npos)
         << screen->store().messages().back().response;
+    // The row may be rebuilt meanwhile, and the card found above with it: look at the row shown now.
     EXPECT_TRUE(spinUntil([&] {
         screen->refreshNow();
-        return card->variant() == RecoveryCardModel::Variant::none;
+        auto* last = qobject_cast<MessageRow*>(screen->timeline()->rowWidget(screen->timelineModel().rowCount() - 1));
+        const auto* shownCard = last ? qobject_cast<RecoveryCard*>(last->recoveryCard()) : nullptr;
+        return last && (!shownCard || shownCard->variant() == RecoveryCardModel::Variant::none);
     })) << "a finished answer has no card";
 }
 
