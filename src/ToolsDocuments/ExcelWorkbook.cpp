@@ -44,11 +44,16 @@ std::optional<std::string_view> attributeView(pugi::xml_node element, std::strin
     return std::nullopt;
 }
 
-// A value element's text; the usual single text child is read in place.
+// A value element's text; the usual single text, kept as the element's value by the parse or as
+// its only child, is read in place.
 std::string_view valueText(pugi::xml_node v, std::string& storage)
 {
     pugi::xml_node child = v.first_child();
-    if (!child) return {};
+    if (!child) return v.value();
+    if (*v.value()) {
+        storage = elementText(v);
+        return storage;
+    }
     if (!child.next_sibling() && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)) return child.value();
     storage = elementText(v);
     return storage;
@@ -66,9 +71,11 @@ std::string itemText(pugi::xml_node element)
 std::vector<std::string> readSharedStrings(const ZipArchive& archive)
 {
     std::vector<std::string> table;
-    auto parsed = readXMLPart(archive, "xl/sharedStrings.xml");
-    if (!parsed || !*parsed) return table;
-    pugi::xml_node root = rootElement(***parsed);
+    auto bytes = archive.read("xl/sharedStrings.xml");
+    if (!bytes || !*bytes) return table;
+    auto parsed = parseXMLInPlace(**bytes);
+    if (!parsed) return table;
+    pugi::xml_node root = rootElement(**parsed);
     if (!root) return table;
     for (pugi::xml_node item : children(root, "si")) table.push_back(itemText(item));
     return table;
@@ -99,8 +106,32 @@ std::optional<Cell> makeCell(std::string_view type, std::optional<std::string_vi
 
 } // namespace
 
+namespace {
+
+// Letters, then digits, nothing else: the usual reference, read without a copy.
+std::optional<std::pair<std::int64_t, std::int64_t>> parsePlainCellReference(std::string_view text)
+{
+    std::int64_t column = 0;
+    std::size_t at = 0;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') break;
+        if (column > (std::numeric_limits<std::int64_t>::max() - 26) / 26) return std::nullopt;
+        column = column * 26 + (c - 'A' + 1);
+    }
+    const std::string_view digits = text.substr(at);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int64_t row = 0;
+    if (column < 1 || digits.empty() || !TextTools::parseInteger(digits, row) || row < 1) return std::nullopt;
+    return std::pair{row - 1, column - 1};
+}
+
+} // namespace
+
 std::optional<std::pair<std::int64_t, std::int64_t>> parseCellReference(std::string_view text)
 {
+    if (text.find('$') == std::string_view::npos) return parsePlainCellReference(text);
     std::int64_t column = 0;
     std::string digits;
     for (char c : text) {
@@ -134,9 +165,11 @@ std::optional<CellRange> parseRange(std::string_view text)
                      std::max(first->first, second->first), std::max(first->second, second->second)};
 }
 
-std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::vector<std::string>& sharedStrings, Sheet& sheet)
+namespace {
+
+std::expected<void, ReaderError> readSheetXMLInPlace(std::string& data, const std::vector<std::string>& sharedStrings, Sheet& sheet)
 {
-    auto document = parseXML(data);
+    auto document = parseXMLInPlace(data);
     if (!document) return std::unexpected(ReaderError(document.error()));
     pugi::xml_node root = rootElement(**document);
     if (!root) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("XML zonder hoofdelement")));
@@ -175,6 +208,14 @@ std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::
     return {};
 }
 
+} // namespace
+
+std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::vector<std::string>& sharedStrings, Sheet& sheet)
+{
+    std::string copy(data);
+    return readSheetXMLInPlace(copy, sharedStrings, sheet);
+}
+
 std::expected<std::vector<Sheet>, ReaderError> readXLSX(const ZipArchive& archive)
 {
     auto parsed = readXMLPart(archive, "xl/workbook.xml");
@@ -194,7 +235,7 @@ std::expected<std::vector<Sheet>, ReaderError> readXLSX(const ZipArchive& archiv
             if (auto target = relationships.find(*id); target != relationships.end())
                 if (auto bytes = archive.read(target->second)) {
                     if (!*bytes) return std::unexpected(ReaderError((*bytes).error()));
-                    if (auto read = readSheetXML(**bytes, sharedStrings, sheet); !read) return std::unexpected(read.error());
+                    if (auto read = readSheetXMLInPlace(**bytes, sharedStrings, sheet); !read) return std::unexpected(read.error());
                 }
         sheets.push_back(std::move(sheet));
     }
