@@ -135,7 +135,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> parsePlainCellReference(std
 
 std::optional<std::pair<std::int64_t, std::int64_t>> parseCellReference(std::string_view text)
 {
-    if (text.find('$') == std::string_view::npos) return parsePlainCellReference(text);
+    if (std::find(text.begin(), text.end(), '$') == text.end()) return parsePlainCellReference(text);
     std::int64_t column = 0;
     std::string digits;
     for (char c : text) {
@@ -229,7 +229,7 @@ public:
             if (names_.empty()) {
                 if (text.find_first_not_of(" \t\n") != std::string_view::npos) return false;
             } else if (capture_) {
-                if (text.find('&') != std::string_view::npos) return false; // a reference to decode
+                if (std::find(text.begin(), text.end(), '&') != text.end()) return false; // a reference to decode
                 capture_->append(text);
             }
             if (open == std::string_view::npos) break;
