@@ -1,6 +1,8 @@
 // The document readers beside the references people reach for, in the same run:
 //   DOCX text of a 300-page document beside pandoc's plain-text conversion,
-//   XLSX rows of a 100,000-row sheet beside openpyxl's read-only mode (target: at least 20x faster),
+//   XLSX rows of a 100,000-row sheet, generated and as LibreOffice writes it, beside openpyxl's
+//   read-only mode (target: at least 20x faster; the counters give openpyxl's time, taken once per
+//   run, and how many times faster ours is),
 //   PDF text of a 500-page PDF beside pdftotext (target: at most 1.5x its time).
 // References run as child processes; a missing one skips its benchmark with a message.
 //   DocumentReadersBench --benchmark_repetitions=3
@@ -131,20 +133,72 @@ void DocxPandocReference(benchmark::State& state)
     runCommand(state, "pandoc -t plain -o /dev/null " + written("large.docx", &largeWord));
 }
 
-void XlsxRows(benchmark::State& state)
+// A 100,000-row, 5-column workbook converted by LibreOffice from CSV: shared strings, a style and
+// a reference on every cell. Empty when soffice is not installed or the conversion fails.
+const std::string& libreOfficeSheet()
 {
-    const std::string& path = written("large.xlsx", &largeSheet);
+    static const std::string path = []() -> std::string {
+        const auto csv = folder() / "rows.csv";
+        {
+            std::ofstream out(csv, std::ios::binary);
+            out << "Nummer,Naam,Aantal,Prijs,Groep\n";
+            for (int r = 0; r < 100'000; ++r)
+                out << r << ",Artikel " << r << ',' << r % 97 << ',' << r << ".25,Groep " << r % 13 << '\n';
+        }
+        const std::string command = "soffice --headless -env:UserInstallation=file://" + (folder() / "profile").string() +
+                                    " --convert-to xlsx --outdir '" + folder().string() + "' '" + csv.string() + "' >/dev/null 2>&1";
+        const auto converted = folder() / "rows.xlsx";
+        if (std::system(command.c_str()) != 0 || !std::filesystem::exists(converted)) return {};
+        return converted.string();
+    }();
+    return path;
+}
+
+// The reference's time for one read of `path`, measured once per file and run.
+double openpyxlSeconds(const std::string& path)
+{
+    static std::map<std::string, double> measured;
+    if (auto found = measured.find(path); found != measured.end()) return found->second;
+    const std::string command = "/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1], read_only=True); "
+                                "n=sum(1 for ws in wb.worksheets for r in ws.iter_rows(values_only=True))\" '" + path + "'";
+    const auto start = std::chrono::steady_clock::now();
+    const bool ran = std::system(command.c_str()) == 0;
+    const double seconds = ran ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+    return measured[path] = seconds;
+}
+
+void xlsxRows(benchmark::State& state, const std::string& path)
+{
+    double ours = 0;
     timed(state, [&] {
+        const auto start = std::chrono::steady_clock::now();
         std::ifstream stream(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(stream)), {});
         auto sheets = SpreadsheetReader::readWorkbook(bytes);
         benchmark::DoNotOptimize(SpreadsheetReader::workbookText(*sheets).size());
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
+    const double reference = openpyxlSeconds(path);
+    if (reference < 0) {
+        state.SetLabel("openpyxl missing: no comparison");
+        return;
+    }
+    state.counters["openpyxl_ms"] = reference * 1000;
+    state.counters["x_faster"] = reference / (ours / static_cast<double>(state.iterations()));
 }
-void XlsxOpenpyxlReference(benchmark::State& state)
+
+void XlsxRows(benchmark::State& state)
 {
-    runCommand(state, "/usr/bin/python3 -c \"import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1], read_only=True); "
-                      "n=sum(1 for ws in wb.worksheets for r in ws.iter_rows(values_only=True))\" " + written("large.xlsx", &largeSheet));
+    xlsxRows(state, written("large.xlsx", &largeSheet));
+}
+void XlsxRowsLibreOffice(benchmark::State& state)
+{
+    const std::string& path = libreOfficeSheet();
+    if (path.empty()) {
+        state.SkipWithError("soffice missing or the conversion failed: no LibreOffice workbook");
+        return;
+    }
+    xlsxRows(state, path);
 }
 
 void PdfText(benchmark::State& state)
@@ -166,6 +220,6 @@ void PdfPdftotextReference(benchmark::State& state)
 BENCHMARK(DocxText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DocxPandocReference)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(XlsxRows)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(XlsxOpenpyxlReference)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(XlsxRowsLibreOffice)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PdfPdftotextReference)->UseManualTime()->Unit(benchmark::kMillisecond);

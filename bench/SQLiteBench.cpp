@@ -8,6 +8,7 @@
 #include "DesktopCore/SQLiteDatabase.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -252,6 +253,41 @@ void BM_ReadByID10k_Wrapper(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
+std::vector<Message> rawReadAll(RawDatabase& db)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db.handle, selectAll, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+    std::vector<Message> messages;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        std::string thread(text, static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
+        const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 3));
+        auto opened = protection().open({blob, static_cast<size_t>(sqlite3_column_bytes(statement, 3))});
+        if (!opened) std::abort();
+        messages.push_back({std::move(thread), sqlite3_column_int64(statement, 2), std::move(*opened)});
+    }
+    sqlite3_finalize(statement);
+    if (messages.size() != rowCount) std::abort();
+    return messages;
+}
+
+std::vector<Message> wrapperReadAll(SQLiteDatabase& db)
+{
+    auto rows = db.query(selectAll);
+    if (!rows) std::abort();
+    std::vector<Message> messages;
+    for (const SQLRow& row : *rows) {
+        auto thread = row.string("thread_id");
+        auto payload = row.dataView("payload");
+        if (!thread || !payload) std::abort();
+        auto opened = protection().open(*payload);
+        if (!opened) std::abort();
+        messages.push_back({std::move(*thread), row.int64("created_at").value_or(0), std::move(*opened)});
+    }
+    if (messages.size() != rowCount) std::abort();
+    return messages;
+}
+
 void BM_ReadAll10k_Raw(benchmark::State& state)
 {
     TemporaryPath folder;
@@ -259,19 +295,7 @@ void BM_ReadAll10k_Raw(benchmark::State& state)
     db.exec(createTable);
     fillRaw(db);
     for (auto _ : state) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db.handle, selectAll, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-        std::vector<Message> messages;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
-            std::string thread(text, static_cast<size_t>(sqlite3_column_bytes(statement, 1)));
-            const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(statement, 3));
-            auto opened = protection().open({blob, static_cast<size_t>(sqlite3_column_bytes(statement, 3))});
-            if (!opened) std::abort();
-            messages.push_back({std::move(thread), sqlite3_column_int64(statement, 2), std::move(*opened)});
-        }
-        sqlite3_finalize(statement);
-        if (messages.size() != rowCount) std::abort();
+        auto messages = rawReadAll(db);
         benchmark::DoNotOptimize(messages.data());
     }
     state.SetItemsProcessed(state.iterations() * rowCount);
@@ -283,20 +307,40 @@ void BM_ReadAll10k_Wrapper(benchmark::State& state)
     auto db = openWrapper(folder.file("wrapper.sqlite"));
     if (!fillWrapper(*db)) std::abort();
     for (auto _ : state) {
-        auto rows = db->query(selectAll);
-        if (!rows) std::abort();
-        std::vector<Message> messages;
-        for (const SQLRow& row : *rows) {
-            auto thread = row.string("thread_id");
-            auto payload = row.dataView("payload");
-            if (!thread || !payload) std::abort();
-            auto opened = protection().open(*payload);
-            if (!opened) std::abort();
-            messages.push_back({std::move(*thread), row.int64("created_at").value_or(0), std::move(*opened)});
-        }
-        if (messages.size() != rowCount) std::abort();
+        auto messages = wrapperReadAll(*db);
         benchmark::DoNotOptimize(messages.data());
     }
+    state.SetItemsProcessed(state.iterations() * rowCount);
+}
+
+// Both read-alls in turn in every iteration, so that the load of a shared machine falls on both
+// alike: the time is the wrapper's, the counters give the raw side's and the ratio of the two
+// fastest iterations (target: at most 1.2).
+void BM_ReadAll10k_WrapperBesideRaw(benchmark::State& state)
+{
+    TemporaryPath folder;
+    RawDatabase raw(folder.file("raw.sqlite"));
+    raw.exec(createTable);
+    fillRaw(raw);
+    auto wrapper = openWrapper(folder.file("wrapper.sqlite"));
+    if (!fillWrapper(*wrapper)) std::abort();
+    const auto seconds = [](auto&& read) {
+        const auto start = std::chrono::steady_clock::now();
+        auto messages = read();
+        benchmark::DoNotOptimize(messages.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double fastestRaw = 1e9;
+    double fastestWrapper = 1e9;
+    for (auto _ : state) {
+        fastestRaw = std::min(fastestRaw, seconds([&] { return rawReadAll(raw); }));
+        const double wrapped = seconds([&] { return wrapperReadAll(*wrapper); });
+        fastestWrapper = std::min(fastestWrapper, wrapped);
+        state.SetIterationTime(wrapped);
+    }
+    state.counters["raw_min_ms"] = fastestRaw * 1000;
+    state.counters["wrapper_min_ms"] = fastestWrapper * 1000;
+    state.counters["x_raw"] = fastestWrapper / fastestRaw;
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
@@ -312,5 +356,6 @@ BENCHMARK(BM_ReadByID10k_Raw)->Unit(benchmark::kMillisecond)->ComputeStatistics(
 BENCHMARK(BM_ReadByID10k_Wrapper)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ReadAll10k_Raw)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_ReadAll10k_Wrapper)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_ReadAll10k_WrapperBesideRaw)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace

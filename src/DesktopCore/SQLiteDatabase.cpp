@@ -50,6 +50,17 @@ std::string newSavepointName()
     return fmt::format("sp_{:016X}{:016X}", high, low);
 }
 
+// Names, identifiers and keys, most texts of a row, are a few ASCII bytes: checked in place before
+// the general validation, whose dispatch costs more than the check on such texts.
+bool isShortASCII(std::string_view text)
+{
+    if (text.size() > 64) return false;
+    unsigned char bits = 0;
+    for (const char c : text)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80;
+}
+
 // The value of one result column, by its storage class in the current row.
 //
 // Read through sqlite3_column_value: every sqlite3_column_* call takes the connection's mutex, the
@@ -69,7 +80,7 @@ SQLValue columnValue(sqlite3_stmt* statement, int column)
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         const auto size = static_cast<size_t>(sqlite3_value_bytes(value));
         const std::string_view view = text ? std::string_view(text, size) : std::string_view();
-        return SQLValue::text(isValidUTF8(view) ? std::string(view) : repairedUTF8(view));
+        return SQLValue::text(isShortASCII(view) || isValidUTF8(view) ? std::string(view) : repairedUTF8(view));
     }
     case SQLITE_BLOB: {
         const auto* blob = static_cast<const uint8_t*>(sqlite3_value_blob(value));

@@ -5,9 +5,11 @@
 #include "ToolsDocuments/OfficePackage.h"
 #include "ToolsDocuments/TextTools.h"
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 
@@ -19,11 +21,13 @@ namespace {
 // every value of a sheet, take from_chars, which rounds the same way without a copy.
 std::optional<double> parseNumber(std::string_view text)
 {
-    std::size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return std::nullopt;
-    std::size_t end = text.find_last_not_of(" \t");
-    text = text.substr(begin, end - begin + 1);
-    if (text.find_first_not_of("0123456789.-eE") == std::string_view::npos) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    const auto plain = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E'; };
+    if (std::all_of(text.begin(), text.end(), plain)) {
         double value = 0;
         auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error == std::errc() && stop == text.data() + text.size()) return value;
@@ -44,11 +48,16 @@ std::optional<std::string_view> attributeView(pugi::xml_node element, std::strin
     return std::nullopt;
 }
 
-// A value element's text; the usual single text child is read in place.
+// A value element's text; the usual single text, kept as the element's value by the parse or as
+// its only child, is read in place.
 std::string_view valueText(pugi::xml_node v, std::string& storage)
 {
     pugi::xml_node child = v.first_child();
-    if (!child) return {};
+    if (!child) return v.value();
+    if (*v.value()) {
+        storage = elementText(v);
+        return storage;
+    }
     if (!child.next_sibling() && (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)) return child.value();
     storage = elementText(v);
     return storage;
@@ -66,21 +75,23 @@ std::string itemText(pugi::xml_node element)
 std::vector<std::string> readSharedStrings(const ZipArchive& archive)
 {
     std::vector<std::string> table;
-    auto parsed = readXMLPart(archive, "xl/sharedStrings.xml");
-    if (!parsed || !*parsed) return table;
-    pugi::xml_node root = rootElement(***parsed);
+    auto bytes = archive.read("xl/sharedStrings.xml");
+    if (!bytes || !*bytes) return table;
+    auto parsed = parseXMLInPlace(**bytes);
+    if (!parsed) return table;
+    pugi::xml_node root = rootElement(**parsed);
     if (!root) return table;
     for (pugi::xml_node item : children(root, "si")) table.push_back(itemText(item));
     return table;
 }
 
-std::optional<Cell> makeCell(std::string_view type, std::optional<std::string_view> value, pugi::xml_node cell,
+// `inlineText` is the text of the cell's inline string, none without one.
+std::optional<Cell> makeCell(std::string_view type, std::optional<std::string_view> value, std::optional<std::string> inlineText,
                              const std::vector<std::string>& sharedStrings)
 {
     if (type == "inlineStr") {
-        pugi::xml_node is = firstChild(cell, "is");
-        if (!is) return std::nullopt;
-        return Cell::string(itemText(is));
+        if (!inlineText) return std::nullopt;
+        return Cell::string(std::move(*inlineText));
     }
     if (!value) return std::nullopt;
     if (type == "s") {
@@ -99,8 +110,32 @@ std::optional<Cell> makeCell(std::string_view type, std::optional<std::string_vi
 
 } // namespace
 
+namespace {
+
+// Letters, then digits, nothing else: the usual reference, read without a copy.
+std::optional<std::pair<std::int64_t, std::int64_t>> parsePlainCellReference(std::string_view text)
+{
+    std::int64_t column = 0;
+    std::size_t at = 0;
+    for (; at < text.size(); ++at) {
+        char c = text[at];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') break;
+        if (column > (std::numeric_limits<std::int64_t>::max() - 26) / 26) return std::nullopt;
+        column = column * 26 + (c - 'A' + 1);
+    }
+    const std::string_view digits = text.substr(at);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::int64_t row = 0;
+    if (column < 1 || digits.empty() || !TextTools::parseInteger(digits, row) || row < 1) return std::nullopt;
+    return std::pair{row - 1, column - 1};
+}
+
+} // namespace
+
 std::optional<std::pair<std::int64_t, std::int64_t>> parseCellReference(std::string_view text)
 {
+    if (std::find(text.begin(), text.end(), '$') == text.end()) return parsePlainCellReference(text);
     std::int64_t column = 0;
     std::string digits;
     for (char c : text) {
@@ -134,9 +169,280 @@ std::optional<CellRange> parseRange(std::string_view text)
                      std::max(first->first, second->first), std::max(first->second, second->second)};
 }
 
-std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::vector<std::string>& sharedStrings, Sheet& sheet)
+namespace {
+
+// A missing, empty, reversed or too wide range becomes the occupied one.
+void fixRange(Sheet& sheet)
 {
-    auto document = parseXML(data);
+    if (!sheet.range) sheet.range = sheet.occupiedRange();
+    else if (*sheet.range == CellRange{} && !sheet.cell(0, 0)) sheet.range = sheet.occupiedRange();
+    if (!sheet.range) return;
+    if (sheet.range->endColumn - sheet.range->startColumn > 16'384 || sheet.range->endRow < sheet.range->startRow)
+        sheet.range = sheet.occupiedRange();
+}
+
+// The row's index from its r attribute, else the one after the previous row.
+std::int64_t rowNumber(std::optional<std::string_view> r, std::int64_t runningRow)
+{
+    std::int64_t number = 0;
+    if (r && TextTools::parseInteger(*r, number)) return number > std::numeric_limits<std::int64_t>::min() ? number - 1 : number;
+    return runningRow;
+}
+
+// Reads the usual worksheet part in one pass, without building a tree, exactly as the tree walk
+// below reads it. It takes plain markup only: no comments, CDATA, DOCTYPE, processing instructions
+// after the declaration, carriage returns, NUL bytes, byte-order marks or declared encodings other
+// than UTF-8, no references in the texts and attributes it reads, and markup laid out as writers
+// lay it out. On anything else it gives up and the part is parsed as a tree, which then reads it,
+// or rejects it, as before.
+class SheetScanner {
+public:
+    SheetScanner(std::string_view text, const std::vector<std::string>& sharedStrings, Sheet& sheet)
+        : text_(text), sharedStrings_(sharedStrings), sheet_(sheet)
+    {
+    }
+
+    bool run()
+    {
+        for (const char excluded : {'\r', '\0'})
+            if (std::memchr(text_.data(), excluded, text_.size())) return false;
+        if (text_.starts_with("<?xml ")) {
+            const auto end = text_.find("?>");
+            if (end == std::string_view::npos) return false;
+            std::string declaration(text_.substr(0, end));
+            for (char& c : declaration)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            const bool otherEncoding =
+                declaration.find("encoding") != std::string::npos && declaration.find("utf-8") == std::string::npos;
+            if (otherEncoding || declaration.find('<', 1) != std::string::npos) return false;
+            at_ = end + 2;
+        } else if (!text_.starts_with('<')) {
+            return false;
+        }
+        while (at_ < text_.size()) {
+            // Text between tags is mostly empty or short, so the search is a plain loop.
+            auto open = at_;
+            while (open < text_.size() && text_[open] != '<')
+                ++open;
+            const auto text = text_.substr(at_, open - at_);
+            if (open == text_.size()) open = std::string_view::npos;
+            if (names_.empty()) {
+                if (text.find_first_not_of(" \t\n") != std::string_view::npos) return false;
+            } else if (capture_) {
+                if (std::find(text.begin(), text.end(), '&') != text.end()) return false; // a reference to decode
+                capture_->append(text);
+            }
+            if (open == std::string_view::npos) break;
+            at_ = open + 1;
+            if (at_ >= text_.size()) return false;
+            const char next = text_[at_];
+            if (next == '!' || next == '?') return false;
+            if (next == '/' ? !endTag() : !startTag()) return false;
+        }
+        return rootSeen_ && names_.empty();
+    }
+
+private:
+    struct Attribute {
+        std::string_view name;
+        std::string_view value;
+    };
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    static bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':'; }
+    static std::string_view local(std::string_view name)
+    {
+        const auto colon = name.rfind(':');
+        if (colon == std::string_view::npos || colon + 1 == name.size()) return name;
+        return name.substr(colon + 1);
+    }
+    // A reference in a value that is read gives up; elsewhere references only need to be there.
+    std::optional<std::string_view> attribute(std::string_view name)
+    {
+        for (const auto& attribute : attributes_) {
+            if (local(attribute.name) != name) continue;
+            if (attribute.value.find('&') != std::string_view::npos) gaveUp_ = true;
+            return attribute.value;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string_view> name()
+    {
+        const auto begin = at_;
+        if (at_ >= text_.size() || !nameStart(text_[at_])) return std::nullopt;
+        while (at_ < text_.size() && nameChar(text_[at_]))
+            ++at_;
+        return text_.substr(begin, at_ - begin);
+    }
+
+    bool endTag()
+    {
+        ++at_;
+        const auto closed = name();
+        if (!closed || names_.empty() || *closed != names_.back()) return false;
+        while (at_ < text_.size() && isSpace(text_[at_]))
+            ++at_;
+        if (at_ >= text_.size() || text_[at_] != '>') return false;
+        ++at_;
+        return close();
+    }
+
+    bool startTag()
+    {
+        const auto opened = name();
+        if (!opened) return false;
+        attributes_.clear();
+        for (;;) {
+            if (at_ >= text_.size()) return false;
+            const char c = text_[at_];
+            if (c == '>' || c == '/') break;
+            if (!isSpace(c)) return false;
+            while (at_ < text_.size() && isSpace(text_[at_]))
+                ++at_;
+            if (at_ < text_.size() && (text_[at_] == '>' || text_[at_] == '/')) break;
+            const auto attributeName = name();
+            if (!attributeName || at_ + 1 >= text_.size() || text_[at_] != '=') return false;
+            const char quote = text_[at_ + 1];
+            if (quote != '"' && quote != '\'') return false;
+            // Values are short: a plain loop beats a library search started per value.
+            auto end = at_ + 2;
+            for (; end < text_.size() && text_[end] != quote; ++end)
+                if (text_[end] == '<' || text_[end] == '\t' || text_[end] == '\n') return false;
+            if (end == text_.size()) return false;
+            const auto value = text_.substr(at_ + 2, end - at_ - 2);
+            attributes_.push_back({*attributeName, value});
+            at_ = end + 1;
+        }
+        const bool empty = text_[at_] == '/';
+        if (empty && (at_ + 1 >= text_.size() || text_[at_ + 1] != '>')) return false;
+        at_ += empty ? 2 : 1;
+        if (names_.empty() && rootSeen_) return false; // a second root
+        names_.push_back(*opened);
+        if (!open(local(*opened)) || gaveUp_) return false;
+        return !empty || close();
+    }
+
+    // The element just opened, at depth names_.size(); false gives up.
+    bool open(std::string_view name)
+    {
+        const auto depth = names_.size();
+        if (capture_ && depth > captureDepth_) return false; // markup inside a text read whole
+        if (depth == 1) {
+            rootSeen_ = true;
+        } else if (depth == 2 && name == "dimension" && !dimensionSeen_) {
+            dimensionSeen_ = true;
+            if (auto ref = attribute("ref"); ref && !ref->empty()) sheet_.range = parseRange(*ref);
+        } else if (depth == 2 && name == "sheetData" && !sheetDataSeen_) {
+            sheetDataSeen_ = true;
+            inSheetData_ = true;
+        } else if (inSheetData_ && depth == 3 && name == "row" && rowElements_ < maxRowElements) {
+            ++rowElements_;
+            inRow_ = true;
+            rowIndex_ = rowNumber(attribute("r"), runningRow_);
+            runningRow_ = rowIndex_ < std::numeric_limits<std::int64_t>::max() ? rowIndex_ + 1 : rowIndex_;
+            runningColumn_ = 0;
+        } else if (inSheetData_ && depth == 3 && name == "row") {
+            ++rowElements_; // past the limit: read no further rows
+        } else if (inRow_ && depth == 4 && name == "c") {
+            inCell_ = true;
+            cellRow_ = rowIndex_;
+            cellColumn_ = runningColumn_;
+            if (auto r = attribute("r"))
+                if (auto position = parseCellReference(*r)) std::tie(cellRow_, cellColumn_) = *position;
+            runningColumn_ = cellColumn_ + 1;
+            type_ = std::string(attribute("t").value_or("n"));
+            value_.reset();
+            inlineT_.reset();
+            runs_.reset();
+        } else if (inCell_ && depth == 5 && name == "v" && !value_) {
+            startCapture(value_.emplace(), depth);
+        } else if (inCell_ && depth == 5 && name == "is" && !inIs_ && !runs_) {
+            inIs_ = true;
+            runs_.emplace();
+        } else if (inIs_ && depth == 6 && name == "t" && !inlineT_) {
+            startCapture(inlineT_.emplace(), depth);
+        } else if (inIs_ && depth == 6 && name == "r") {
+            inRun_ = true;
+            runTSeen_ = false;
+        } else if (inRun_ && depth == 7 && name == "t" && !runTSeen_) {
+            runTSeen_ = true;
+            startCapture(*runs_, depth);
+        }
+        return true;
+    }
+
+    void startCapture(std::string& into, std::size_t depth)
+    {
+        capture_ = &into;
+        captureDepth_ = depth;
+    }
+
+    bool close()
+    {
+        const auto depth = names_.size();
+        const auto name = local(names_.back());
+        names_.pop_back();
+        if (capture_ && depth == captureDepth_) {
+            capture_ = nullptr;
+            return true;
+        }
+        if (depth == 2 && inSheetData_ && name == "sheetData") inSheetData_ = false;
+        else if (depth == 3 && inRow_) inRow_ = false;
+        else if (depth == 6 && inRun_) inRun_ = false;
+        else if (depth == 5 && inIs_) inIs_ = false;
+        else if (depth == 4 && inCell_) {
+            inCell_ = false;
+            std::optional<std::string> inlineText;
+            if (type_ == "inlineStr" && runs_) inlineText = inlineT_ ? std::move(*inlineT_) : std::move(*runs_);
+            if (auto made = makeCell(type_, value_, std::move(inlineText), sharedStrings_))
+                sheet_.setCell(cellRow_, cellColumn_, std::move(*made));
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    const std::vector<std::string>& sharedStrings_;
+    Sheet& sheet_;
+    std::size_t at_ = 0;
+    std::vector<std::string_view> names_;
+    std::vector<Attribute> attributes_;
+    std::string* capture_ = nullptr;
+    std::size_t captureDepth_ = 0;
+    bool gaveUp_ = false;
+    bool rootSeen_ = false;
+    bool dimensionSeen_ = false;
+    bool sheetDataSeen_ = false;
+    bool inSheetData_ = false;
+    bool inRow_ = false;
+    bool inCell_ = false;
+    bool inIs_ = false;
+    bool inRun_ = false;
+    bool runTSeen_ = false;
+    std::int64_t rowElements_ = 0;
+    std::int64_t runningRow_ = 0;
+    std::int64_t rowIndex_ = 0;
+    std::int64_t runningColumn_ = 0;
+    std::int64_t cellRow_ = 0;
+    std::int64_t cellColumn_ = 0;
+    std::string type_;
+    std::optional<std::string> value_;
+    std::optional<std::string> inlineT_;
+    std::optional<std::string> runs_;
+};
+
+std::expected<void, ReaderError> readSheetXMLInPlace(std::string& data, const std::vector<std::string>& sharedStrings, Sheet& sheet)
+{
+    if (sheet.rows.empty()) {
+        Sheet scanned{sheet.name, sheet.range, {}};
+        if (SheetScanner(data, sharedStrings, scanned).run()) {
+            sheet = std::move(scanned);
+            fixRange(sheet);
+            return {};
+        }
+    }
+    auto document = parseXMLInPlace(data);
     if (!document) return std::unexpected(ReaderError(document.error()));
     pugi::xml_node root = rootElement(**document);
     if (!root) return std::unexpected(ReaderError(ZipArchive::Failure::corrupt("XML zonder hoofdelement")));
@@ -149,10 +455,7 @@ std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::
     for (pugi::xml_node row = sheetData ? sheetData.first_child() : pugi::xml_node(); row; row = row.next_sibling()) {
         if (row.type() != pugi::node_element || localName(row) != "row") continue;
         if (rowElements++ >= maxRowElements) break;
-        std::int64_t rowIndex = runningRow;
-        std::int64_t number = 0;
-        if (auto r = attributeView(row, "r"); r && TextTools::parseInteger(*r, number))
-            rowIndex = number > std::numeric_limits<std::int64_t>::min() ? number - 1 : number;
+        const std::int64_t rowIndex = rowNumber(attributeView(row, "r"), runningRow);
         runningRow = rowIndex < std::numeric_limits<std::int64_t>::max() ? rowIndex + 1 : rowIndex;
         std::int64_t runningColumn = 0;
         for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
@@ -164,15 +467,23 @@ std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::
             const std::string_view type = attributeView(cell, "t").value_or("n");
             std::optional<std::string_view> value;
             if (pugi::xml_node v = firstChild(cell, "v")) value = valueText(v, storage);
-            if (auto made = makeCell(type, value, cell, sharedStrings)) sheet.setCell(cellRow, cellColumn, std::move(*made));
+            std::optional<std::string> inlineText;
+            if (type == "inlineStr")
+                if (pugi::xml_node is = firstChild(cell, "is")) inlineText = itemText(is);
+            if (auto made = makeCell(type, value, std::move(inlineText), sharedStrings))
+                sheet.setCell(cellRow, cellColumn, std::move(*made));
         }
     }
-    if (!sheet.range) sheet.range = sheet.occupiedRange();
-    else if (*sheet.range == CellRange{} && !sheet.cell(0, 0)) sheet.range = sheet.occupiedRange();
-    if (!sheet.range) return {};
-    if (sheet.range->endColumn - sheet.range->startColumn > 16'384 || sheet.range->endRow < sheet.range->startRow)
-        sheet.range = sheet.occupiedRange();
+    fixRange(sheet);
     return {};
+}
+
+} // namespace
+
+std::expected<void, ReaderError> readSheetXML(std::string_view data, const std::vector<std::string>& sharedStrings, Sheet& sheet)
+{
+    std::string copy(data);
+    return readSheetXMLInPlace(copy, sharedStrings, sheet);
 }
 
 std::expected<std::vector<Sheet>, ReaderError> readXLSX(const ZipArchive& archive)
@@ -194,7 +505,7 @@ std::expected<std::vector<Sheet>, ReaderError> readXLSX(const ZipArchive& archiv
             if (auto target = relationships.find(*id); target != relationships.end())
                 if (auto bytes = archive.read(target->second)) {
                     if (!*bytes) return std::unexpected(ReaderError((*bytes).error()));
-                    if (auto read = readSheetXML(**bytes, sharedStrings, sheet); !read) return std::unexpected(read.error());
+                    if (auto read = readSheetXMLInPlace(**bytes, sharedStrings, sheet); !read) return std::unexpected(read.error());
                 }
         sheets.push_back(std::move(sheet));
     }

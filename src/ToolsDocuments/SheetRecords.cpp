@@ -39,7 +39,12 @@ void Sheet::setCell(std::int64_t row, std::int64_t column, Cell cell)
 {
     if (row < 0 || row > maxRow || column < 0 || column > maxColumn) return;
     auto line = !rows.empty() && rows.back().row == row ? std::prev(rows.end()) : std::ranges::lower_bound(rows, row, {}, &SheetRow::row);
-    if (line == rows.end() || line->row != row) line = rows.insert(line, SheetRow{row, {}});
+    if (line == rows.end() || line->row != row) {
+        // Rows of a sheet mostly hold as many cells as the one before.
+        const std::size_t expected = rows.empty() ? 0 : rows.back().cells.size();
+        line = rows.insert(line, SheetRow{row, {}});
+        line->cells.reserve(expected);
+    }
     auto& columns = line->cells;
     if (columns.empty() || columns.back().first < column) {
         columns.emplace_back(column, std::move(cell));

@@ -7,39 +7,78 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <charconv>
 
 namespace ToolsDocuments::TextTools {
+
+namespace {
+
+// The scalar starting at `at` and its length in bytes; an ill-formed sequence reads as U+FFFD of
+// one byte, so the next read starts at the byte after it.
+struct Scalar {
+    char32_t value;
+    std::size_t length;
+    bool valid;
+};
+
+Scalar scalarAt(std::string_view text, std::size_t at)
+{
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return {c, 1, true};
+    char32_t value = 0;
+    std::size_t extra = 0;
+    if ((c & 0xE0) == 0xC0) { value = c & 0x1F; extra = 1; }
+    else if ((c & 0xF0) == 0xE0) { value = c & 0x0F; extra = 2; }
+    else if ((c & 0xF8) == 0xF0) { value = c & 0x07; extra = 3; }
+    else return {0xFFFD, 1, false};
+    for (std::size_t k = 1; k <= extra; ++k) {
+        if (at + k >= text.size()) return {0xFFFD, 1, false};
+        const auto d = static_cast<unsigned char>(text[at + k]);
+        if ((d & 0xC0) != 0x80) return {0xFFFD, 1, false};
+        value = (value << 6) | (d & 0x3F);
+    }
+    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) || (extra == 1 && value < 0x80) ||
+        (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000))
+        return {0xFFFD, 1, false};
+    return {value, extra + 1, true};
+}
+
+// The scalar's bytes as scalars() and appendUTF8 would give them back: the bytes themselves, or
+// U+FFFD for an ill-formed sequence.
+void appendScalar(std::string& out, std::string_view text, std::size_t at, const Scalar& scalar)
+{
+    if (scalar.valid) out.append(text.substr(at, scalar.length));
+    else appendUTF8(out, 0xFFFD);
+}
+
+// White space of the ASCII range by the same property as isWhiteSpace, looked up once.
+const std::array<bool, 128>& asciiWhiteSpace()
+{
+    static const std::array<bool, 128> table = [] {
+        std::array<bool, 128> made{};
+        for (char32_t c = 0; c < 128; ++c)
+            made[c] = u_isUWhiteSpace(static_cast<UChar32>(c));
+        return made;
+    }();
+    return table;
+}
+
+bool whiteSpaceAt(const Scalar& scalar)
+{
+    return scalar.value < 0x80 ? asciiWhiteSpace()[scalar.value] : isWhiteSpace(scalar.value);
+}
+
+} // namespace
 
 std::vector<char32_t> scalars(std::string_view text)
 {
     std::vector<char32_t> out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char32_t value = 0;
-        int extra = 0;
-        if (c < 0x80) { value = c; }
-        else if ((c & 0xE0) == 0xC0) { value = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { value = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { value = c & 0x07; extra = 3; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        bool ok = true;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= text.size()) { ok = false; break; }
-            unsigned char d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) { ok = false; break; }
-            value = (value << 6) | (d & 0x3F);
-        }
-        if (!ok || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ||
-            (extra == 1 && value < 0x80) || (extra == 2 && value < 0x800) || (extra == 3 && value < 0x10000)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(value);
-        i += extra + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const Scalar scalar = scalarAt(text, i);
+        out.push_back(scalar.value);
+        i += scalar.length;
     }
     return out;
 }
@@ -65,32 +104,56 @@ void appendUTF8(std::string& out, char32_t c)
 bool isWhiteSpace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 bool isSpaceOrTab(char32_t c) { return c == '\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
 
-static std::string trimBy(std::string_view text, bool (*test)(char32_t))
+// Works on the bytes: only the scalars at both ends are looked at, and the text between is copied
+// unless it holds an ill-formed sequence, which becomes U+FFFD as scalars() reads it.
+static std::string trimBy(std::string_view text, bool (*test)(const Scalar&))
 {
-    auto list = scalars(text);
-    std::size_t begin = 0, end = list.size();
-    while (begin < end && test(list[begin])) ++begin;
-    while (end > begin && test(list[end - 1])) --end;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Scalar scalar = scalarAt(text, begin);
+        if (!test(scalar)) break;
+        begin += scalar.length;
+    }
+    std::size_t end = begin;
+    std::size_t kept = begin;
+    bool valid = true;
+    while (end < text.size()) {
+        const Scalar scalar = scalarAt(text, end);
+        valid = valid && scalar.valid;
+        end += scalar.length;
+        if (!test(scalar)) kept = end;
+    }
+    if (valid) return std::string(text.substr(begin, kept - begin));
     std::string out;
-    for (std::size_t i = begin; i < end; ++i) appendUTF8(out, list[i]);
+    for (std::size_t at = begin; at < kept;) {
+        const Scalar scalar = scalarAt(text, at);
+        appendScalar(out, text, at, scalar);
+        at += scalar.length;
+    }
     return out;
 }
 
-std::string trimWhitespace(std::string_view text) { return trimBy(text, &isWhiteSpace); }
-std::string trimSpacesTabs(std::string_view text) { return trimBy(text, &isSpaceOrTab); }
+std::string trimWhitespace(std::string_view text) { return trimBy(text, &whiteSpaceAt); }
+std::string trimSpacesTabs(std::string_view text)
+{
+    return trimBy(text, [](const Scalar& scalar) { return isSpaceOrTab(scalar.value); });
+}
 
 std::string collapseWhitespace(std::string_view text)
 {
     std::string out;
+    out.reserve(text.size());
     bool inRun = false;
-    for (char32_t c : scalars(text)) {
-        if (isWhiteSpace(c)) {
+    for (std::size_t at = 0; at < text.size();) {
+        const Scalar scalar = scalarAt(text, at);
+        if (whiteSpaceAt(scalar)) {
             if (!inRun) out.push_back(' ');
             inRun = true;
         } else {
-            appendUTF8(out, c);
+            appendScalar(out, text, at, scalar);
             inRun = false;
         }
+        at += scalar.length;
     }
     return out;
 }
@@ -98,19 +161,29 @@ std::string collapseWhitespace(std::string_view text)
 std::size_t countNonWhitespaceScalars(std::string_view text)
 {
     std::size_t count = 0;
-    for (char32_t c : scalars(text))
-        if (!isWhiteSpace(c)) ++count;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            count += asciiWhiteSpace()[c] ? 0 : 1;
+            ++at;
+            continue;
+        }
+        const Scalar scalar = scalarAt(text, at);
+        if (!isWhiteSpace(scalar.value)) ++count;
+        at += scalar.length;
+    }
     return count;
 }
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to)
 {
     if (from.empty()) return text;
+    std::size_t found = text.find(from);
+    if (found == std::string::npos) return text; // nothing to replace: no copy
     std::string out;
+    out.reserve(text.size());
     std::size_t position = 0;
-    while (true) {
-        std::size_t found = text.find(from, position);
-        if (found == std::string::npos) break;
+    for (; found != std::string::npos; found = text.find(from, position)) {
         out.append(text, position, found - position);
         out.append(to);
         position = found + from.size();

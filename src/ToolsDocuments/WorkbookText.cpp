@@ -2,12 +2,16 @@
 
 #include "ToolsDocuments/TextTools.h"
 
+#include "DesktopCore/UnicodeText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 
 namespace ToolsDocuments {
 
@@ -17,6 +21,12 @@ std::string JSValue::numberText(double number)
     if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
     if (number == 0) return "0";
     char buffer[64];
+    // Below 2^53 every integer is a double of its own, so its shortest digits are all of its digits.
+    if (std::fabs(number) < 9007199254740992.0 && std::trunc(number) == number) {
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(number));
+        (void)error;
+        return std::string(buffer, end);
+    }
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(number), std::chars_format::scientific);
     (void)error;
     std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
@@ -42,38 +52,66 @@ std::string JSValue::numberText(double number)
     return out;
 }
 
-std::string jsonStringLiteral(std::string_view text)
+namespace {
+
+void appendEscaped(std::string& out, char32_t c)
 {
-    // Most cell texts are plain ASCII without anything to escape.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; })) {
-        std::string out;
-        out.reserve(text.size() + 2);
-        out.push_back('"');
-        out.append(text);
-        out.push_back('"');
-        return out;
-    }
-    std::string out = "\"";
-    for (char32_t c : TextTools::scalars(text)) {
-        switch (c) {
-        case 0x08: out += "\\b"; break;
-        case 0x09: out += "\\t"; break;
-        case 0x0A: out += "\\n"; break;
-        case 0x0C: out += "\\f"; break;
-        case 0x0D: out += "\\r"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                TextTools::appendUTF8(out, c);
-            }
+    switch (c) {
+    case 0x08: out += "\\b"; break;
+    case 0x09: out += "\\t"; break;
+    case 0x0A: out += "\\n"; break;
+    case 0x0C: out += "\\f"; break;
+    case 0x0D: out += "\\r"; break;
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    default:
+        if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            TextTools::appendUTF8(out, c);
         }
     }
-    return out + "\"";
+}
+
+// The literal appended to `out`. Escapes are all ASCII, so well-formed UTF-8 is escaped byte by
+// byte and copied in runs; only ill-formed text is decoded, to replace its bad sequences.
+void appendJSONString(std::string& out, std::string_view text)
+{
+    const std::size_t start = out.size();
+    out.push_back('"');
+    std::size_t run = 0;
+    bool checked = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80 && !checked) {
+            if (!DesktopCore::isValidUTF8(text)) {
+                out.resize(start + 1);
+                for (char32_t scalar : TextTools::scalars(text))
+                    appendEscaped(out, scalar);
+                out.push_back('"');
+                return;
+            }
+            checked = true;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text.substr(run, at - run));
+        appendEscaped(out, c);
+        run = at + 1;
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
+}
+
+} // namespace
+
+std::string jsonStringLiteral(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendJSONString(out, text);
+    return out;
 }
 
 static bool isArrayIndex(const std::string& key, std::uint64_t& index)
@@ -119,7 +157,7 @@ static void writeJSON(const JSValue& value, std::string& out)
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, bool>) out += v ? "true" : "false";
             else if constexpr (std::is_same_v<T, double>) out += std::isfinite(v) ? JSValue::numberText(v) : "null";
-            else if constexpr (std::is_same_v<T, std::string>) out += jsonStringLiteral(v);
+            else if constexpr (std::is_same_v<T, std::string>) appendJSONString(out, v);
             else if constexpr (std::is_same_v<T, std::vector<JSValue>>) {
                 out += '[';
                 for (std::size_t i = 0; i < v.size(); ++i) {
@@ -131,7 +169,7 @@ static void writeJSON(const JSValue& value, std::string& out)
                 out += '{';
                 for (std::size_t i = 0; i < v.size(); ++i) {
                     if (i) out += ',';
-                    out += jsonStringLiteral(v[i].first);
+                    appendJSONString(out, v[i].first);
                     out += ':';
                     writeJSON(v[i].second, out);
                 }
@@ -166,21 +204,25 @@ std::string headerName(const Cell* cell)
     if (auto logical = std::get_if<bool>(&cell->value)) return *logical ? "TRUE" : "FALSE";
     return errorText(std::get<std::uint8_t>(cell->value));
 }
-} // namespace
 
-std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
-{
-    std::vector<std::vector<JSValue::Member>> rows;
-    if (!sheet.range) return rows;
-    const CellRange& range = *sheet.range;
+// The header row's names, made unique, and the columns in the member order of every row: the names
+// are unique, so that order is the same for all rows and worked out once.
+struct HeaderLayout {
     std::vector<std::string> headers;
+    std::vector<std::int64_t> columnsInOrder;
+};
+
+HeaderLayout headerLayout(const Sheet& sheet)
+{
+    HeaderLayout layout;
+    const CellRange& range = *sheet.range;
     std::map<std::string, std::int64_t> counters;
     for (std::int64_t column = range.startColumn; column <= range.endColumn; ++column) {
         std::string name = headerName(sheet.cell(range.startRow, column));
         auto found = counters.find(name);
         if (found == counters.end()) {
             counters.emplace(name, 1);
-            headers.push_back(std::move(name));
+            layout.headers.push_back(std::move(name));
             continue;
         }
         std::int64_t c = found->second;
@@ -192,24 +234,44 @@ std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
         }
         counters[name] = c + 1;
         counters.emplace(candidate, 1);
-        headers.push_back(std::move(candidate));
+        layout.headers.push_back(std::move(candidate));
     }
-    if (range.endRow <= range.startRow) return rows;
-    // The names are unique, so the member order of every row is the same: work it out once.
+    if (range.endRow <= range.startRow) return layout;
     std::vector<JSValue::Member> named;
-    for (std::size_t i = 0; i < headers.size(); ++i) named.emplace_back(headers[i], JSValue{static_cast<double>(i)});
-    std::vector<std::int64_t> columnsInOrder;
+    for (std::size_t i = 0; i < layout.headers.size(); ++i) named.emplace_back(layout.headers[i], JSValue{static_cast<double>(i)});
     for (const auto& member : JSValue::orderMembers(std::move(named)))
-        columnsInOrder.push_back(range.startColumn + static_cast<std::int64_t>(std::get<double>(member.second.value)));
+        layout.columnsInOrder.push_back(range.startColumn + static_cast<std::int64_t>(std::get<double>(member.second.value)));
+    return layout;
+}
+
+// The data rows under the header row, within the row limit.
+std::span<const SheetRow> dataRows(const Sheet& sheet, bool withFirst)
+{
+    const CellRange& range = *sheet.range;
     const std::int64_t last = std::min(range.endRow, range.startRow + maxDataRows);
-    for (auto line = std::ranges::upper_bound(sheet.rows, range.startRow, {}, &SheetRow::row); line != sheet.rows.end() && line->row <= last; ++line) {
+    const auto begin = withFirst ? std::ranges::lower_bound(sheet.rows, range.startRow, {}, &SheetRow::row)
+                                 : std::ranges::upper_bound(sheet.rows, range.startRow, {}, &SheetRow::row);
+    const auto end = std::ranges::upper_bound(begin, sheet.rows.end(), last, {}, &SheetRow::row);
+    return {begin, end};
+}
+
+} // namespace
+
+std::vector<std::vector<JSValue::Member>> headerRows(const Sheet& sheet)
+{
+    std::vector<std::vector<JSValue::Member>> rows;
+    if (!sheet.range) return rows;
+    const CellRange& range = *sheet.range;
+    const HeaderLayout layout = headerLayout(sheet);
+    if (range.endRow <= range.startRow) return rows;
+    for (const SheetRow& line : dataRows(sheet, false)) {
         std::vector<JSValue::Member> members;
-        members.reserve(columnsInOrder.size());
+        members.reserve(layout.columnsInOrder.size());
         bool hasValue = false;
-        for (std::int64_t column : columnsInOrder) {
-            const std::string& key = headers[static_cast<std::size_t>(column - range.startColumn)];
+        for (std::int64_t column : layout.columnsInOrder) {
+            const std::string& key = layout.headers[static_cast<std::size_t>(column - range.startColumn)];
             JSValue value{std::string()};
-            if (const Cell* found = line->find(column)) {
+            if (const Cell* found = line.find(column)) {
                 const Cell& cell = *found;
                 if (auto number = std::get_if<double>(&cell.value)) { value = JSValue{*number}; hasValue = true; }
                 else if (auto text = std::get_if<std::string>(&cell.value)) { value = JSValue{*text}; hasValue = true; }
@@ -228,11 +290,10 @@ std::vector<std::vector<JSValue::Member>> columnRows(const Sheet& sheet)
     std::vector<std::vector<JSValue::Member>> rows;
     if (!sheet.range) return rows;
     const CellRange& range = *sheet.range;
-    const std::int64_t last = std::min(range.endRow, range.startRow + maxDataRows);
-    for (auto line = std::ranges::lower_bound(sheet.rows, range.startRow, {}, &SheetRow::row); line != sheet.rows.end() && line->row <= last; ++line) {
+    for (const SheetRow& line : dataRows(sheet, true)) {
         std::vector<JSValue::Member> members;
-        auto first = std::ranges::lower_bound(line->cells, range.startColumn, {}, [](const auto& entry) { return entry.first; });
-        for (auto cell = first; cell != line->cells.end() && cell->first <= range.endColumn; ++cell) {
+        auto first = std::ranges::lower_bound(line.cells, range.startColumn, {}, [](const auto& entry) { return entry.first; });
+        for (auto cell = first; cell != line.cells.end() && cell->first <= range.endColumn; ++cell) {
             std::string key = "col_" + std::to_string(cell->first - range.startColumn + 1);
             const Cell& value = cell->second;
             if (auto number = std::get_if<double>(&value.value)) members.emplace_back(key, JSValue{*number});
@@ -244,42 +305,140 @@ std::vector<std::vector<JSValue::Member>> columnRows(const Sheet& sheet)
     return rows;
 }
 
+namespace {
+
+// A sheet's JSON lines: each holds the sheet's opening and as many whole rows as fit the budget
+// in UTF-16 code units. Every row is written once, straight into its line.
+class SheetLines {
+public:
+    SheetLines(std::string& out, const std::string& name, const std::vector<std::string>& headers) : out_(out)
+    {
+        std::vector<JSValue> names;
+        for (const auto& header : headers) names.push_back(JSValue{header});
+        opening_ = "{\"sheet\":" + jsonStringLiteral(name) + ",\"headers\":" + JSValue::jsonText(JSValue{names}) + ",\"rows\":[";
+        base_ = TextTools::utf16Length(opening_) + 2;
+    }
+    void add(std::string_view row)
+    {
+        const std::int64_t cost = TextTools::utf16Length(row) + 2;
+        if (!buffer_.empty() && size_ + cost + base_ > lineBudget) finish();
+        if (!buffer_.empty()) buffer_ += ',';
+        buffer_ += row;
+        size_ += cost;
+    }
+    void finish()
+    {
+        if (buffer_.empty()) return;
+        if (!out_.empty()) out_ += '\n';
+        out_ += opening_;
+        out_ += buffer_;
+        out_ += "]}";
+        buffer_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::string& out_;
+    std::string opening_;
+    std::int64_t base_ = 0;
+    std::string buffer_;
+    std::int64_t size_ = 0;
+};
+
+void appendNumber(std::string& out, double number)
+{
+    out += std::isfinite(number) ? JSValue::numberText(number) : "null";
+}
+
+// The rows of headerRows that hold more than empty texts and nulls, written as they are found.
+// False, writing nothing, when there is none.
+bool writeHeaderRows(const Sheet& sheet, std::string& out)
+{
+    if (!sheet.range || sheet.range->endRow <= sheet.range->startRow) return false;
+    const CellRange& range = *sheet.range;
+    const HeaderLayout layout = headerLayout(sheet);
+    std::vector<std::string> names; // in member order, as the opening lists them
+    std::vector<std::string> keys;  // each member's opening: the name's literal and the colon
+    for (std::int64_t column : layout.columnsInOrder) {
+        names.push_back(layout.headers[static_cast<std::size_t>(column - range.startColumn)]);
+        keys.push_back(jsonStringLiteral(names.back()) + ':');
+    }
+    std::optional<SheetLines> lines;
+    std::string row;
+    for (const SheetRow& line : dataRows(sheet, false)) {
+        row.assign(1, '{');
+        bool kept = false;
+        for (std::size_t i = 0; i < layout.columnsInOrder.size(); ++i) {
+            if (i) row += ',';
+            row += keys[i];
+            const Cell* cell = line.find(layout.columnsInOrder[i]);
+            if (!cell) {
+                row += "\"\"";
+            } else if (auto number = std::get_if<double>(&cell->value)) {
+                appendNumber(row, *number);
+                kept = true;
+            } else if (auto text = std::get_if<std::string>(&cell->value)) {
+                appendJSONString(row, *text);
+                kept = kept || !text->empty();
+            } else if (auto logical = std::get_if<bool>(&cell->value)) {
+                row += *logical ? "true" : "false";
+                kept = true;
+            } else {
+                row += std::get<std::uint8_t>(cell->value) == 0x00 ? "null" : "\"\"";
+            }
+        }
+        if (!kept) continue;
+        row += '}';
+        if (!lines) lines.emplace(out, sheet.name, names);
+        lines->add(row);
+    }
+    if (!lines) return false;
+    lines->finish();
+    return true;
+}
+
+// The rows of columnRows, keyed by column number; the headers are the first row's keys.
+void writeColumnRows(const Sheet& sheet, std::string& out)
+{
+    if (!sheet.range) return;
+    const CellRange& range = *sheet.range;
+    std::optional<SheetLines> lines;
+    std::vector<std::string> keys;
+    std::string row;
+    for (const SheetRow& line : dataRows(sheet, true)) {
+        row.assign(1, '{');
+        keys.clear();
+        auto first = std::ranges::lower_bound(line.cells, range.startColumn, {}, [](const auto& entry) { return entry.first; });
+        for (auto cell = first; cell != line.cells.end() && cell->first <= range.endColumn; ++cell) {
+            const Cell& value = cell->second;
+            const auto text = std::get_if<std::string>(&value.value);
+            if (!std::holds_alternative<double>(value.value) && !std::holds_alternative<bool>(value.value) && !(text && !text->empty()))
+                continue;
+            keys.push_back("col_" + std::to_string(cell->first - range.startColumn + 1));
+            if (row.size() > 1) row += ',';
+            row += '"';
+            row += keys.back();
+            row += "\":";
+            if (auto number = std::get_if<double>(&value.value)) appendNumber(row, *number);
+            else if (text) appendJSONString(row, *text);
+            else row += std::get<bool>(value.value) ? "true" : "false";
+        }
+        if (keys.empty()) continue;
+        row += '}';
+        if (!lines) lines.emplace(out, sheet.name, keys);
+        lines->add(row);
+    }
+    if (lines) lines->finish();
+}
+
+} // namespace
+
 std::string workbookText(const std::vector<Sheet>& sheets)
 {
-    std::vector<std::string> lines;
-    for (const Sheet& sheet : sheets) {
-        auto rows = headerRows(sheet);
-        std::erase_if(rows, [](const std::vector<JSValue::Member>& row) {
-            return std::all_of(row.begin(), row.end(), [](const JSValue::Member& member) {
-                auto text = std::get_if<std::string>(&member.second.value);
-                return (text && text->empty()) || std::holds_alternative<JSValue::Null>(member.second.value);
-            });
-        });
-        if (rows.empty()) rows = columnRows(sheet);
-        if (rows.empty()) continue;
-        std::vector<JSValue> headers;
-        for (const auto& member : rows.front()) headers.push_back(JSValue{member.first});
-        // Each row is written once; a line is the sheet's fixed opening, its rows and the closing.
-        const std::string opening = "{\"sheet\":" + jsonStringLiteral(sheet.name) + ",\"headers\":" + JSValue::jsonText(JSValue{headers}) + ",\"rows\":[";
-        const std::int64_t base = TextTools::utf16Length(opening) + 2;
-        std::string buffer;
-        std::int64_t size = 0;
-        auto emit = [&] {
-            lines.push_back(opening + buffer + "]}");
-            buffer.clear();
-            size = 0;
-        };
-        for (auto& row : rows) {
-            const std::string text = JSValue::jsonText(JSValue{std::move(row)});
-            const std::int64_t cost = TextTools::utf16Length(text) + 2;
-            if (!buffer.empty() && size + cost + base > lineBudget) emit();
-            if (!buffer.empty()) buffer += ',';
-            buffer += text;
-            size += cost;
-        }
-        if (!buffer.empty()) emit();
-    }
-    return TextTools::join(lines, "\n");
+    std::string out;
+    for (const Sheet& sheet : sheets)
+        if (!writeHeaderRows(sheet, out)) writeColumnRows(sheet, out);
+    return out;
 }
 
 } // namespace SpreadsheetReader

@@ -9,13 +9,53 @@ std::string ReaderError::description() const
     return std::get<XMLError>(value).message;
 }
 
+namespace {
+
+constexpr unsigned parseOptions = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
+
+XMLError parseError(const pugi::xml_parse_result& result)
+{
+    return XMLError{std::string("XML-fout: ") + result.description() + " (positie " + std::to_string(result.offset) + ")"};
+}
+
+} // namespace
+
 std::expected<std::unique_ptr<pugi::xml_document>, XMLError> parseXML(std::string_view bytes)
 {
     auto document = std::make_unique<pugi::xml_document>();
-    const unsigned options = (pugi::parse_default | pugi::parse_ws_pcdata) & ~pugi::parse_doctype;
-    pugi::xml_parse_result result = document->load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
-    if (!result) return std::unexpected(XMLError{std::string("XML-fout: ") + result.description() + " (positie " +
-                                                 std::to_string(result.offset) + ")"});
+    pugi::xml_parse_result result = document->load_buffer(bytes.data(), bytes.size(), parseOptions, pugi::encoding_auto);
+    if (!result) return std::unexpected(parseError(result));
+    return document;
+}
+
+namespace {
+
+// Whether the parser reads the bytes as UTF-8 as they are: no byte-order mark or zero byte of a
+// wider encoding at the start, and no declared Latin-1, which the parser would convert.
+bool readAsUTF8(std::string_view bytes)
+{
+    if (bytes.size() < 4 || bytes.substr(0, 4).find('\0') != std::string_view::npos) return false;
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    if (first == 0xFE || first == 0xFF) return false;
+    if (!bytes.starts_with("<?xm")) return true;
+    std::string declaration(bytes.substr(0, bytes.find('>')));
+    for (char& c : declaration)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return declaration.find("latin1") == std::string::npos && declaration.find("iso-8859-1") == std::string::npos;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<pugi::xml_document>, XMLError> parseXMLInPlace(std::string& bytes)
+{
+    auto document = std::make_unique<pugi::xml_document>();
+    constexpr unsigned options = parseOptions | pugi::parse_embed_pcdata;
+    // With the string's terminating NUL, which the parser only ever overwrites with NUL: the parser
+    // then sees the same zero-terminated buffer as the copying parse, and ends (or fails) the same way.
+    pugi::xml_parse_result result =
+        readAsUTF8(bytes) ? document->load_buffer_inplace(bytes.data(), bytes.size() + 1, options, pugi::encoding_auto)
+                          : document->load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_auto);
+    if (!result) return std::unexpected(parseError(result));
     return document;
 }
 
@@ -118,9 +158,11 @@ std::optional<std::string> attributeValue(pugi::xml_node element, std::string_vi
 std::string elementText(pugi::xml_node node)
 {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return node.value();
-    std::string text;
+    // An element's value is empty unless the parse kept its first text there, before its children.
+    std::string text = node.type() == pugi::node_element ? node.value() : "";
     walkDescendants(node, [&](pugi::xml_node child) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) text += child.value();
+        const auto type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata || type == pugi::node_element) text += child.value();
     });
     return text;
 }

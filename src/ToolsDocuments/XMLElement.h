@@ -36,6 +36,10 @@ inline constexpr int maxXMLDepth = 200;
 
 // A parsed part: whitespace kept, no DTD and so never an external entity.
 std::expected<std::unique_ptr<pugi::xml_document>, XMLError> parseXML(std::string_view bytes);
+// The same parse in `bytes` itself, which must outlive the document, with each element's first text
+// kept as the element's value instead of a node of its own (elementText reads both forms): large
+// parts need no copy and far fewer nodes.
+std::expected<std::unique_ptr<pugi::xml_document>, XMLError> parseXMLInPlace(std::string& bytes);
 // Reads and parses one part; none when the entry is missing.
 std::optional<std::expected<std::unique_ptr<pugi::xml_document>, ReaderError>> readXMLPart(const ZipArchive& archive,
                                                                                             std::string_view path);
@@ -53,7 +57,8 @@ pugi::xml_node descend(pugi::xml_node element, std::initializer_list<std::string
 std::vector<pugi::xml_node> descendants(pugi::xml_node element, std::string_view name);
 // The first attribute with that local name (and, when given, that prefix); none without a value.
 std::optional<std::string> attributeValue(pugi::xml_node element, std::string_view name, std::string_view prefix = {});
-// The text of all descendant text nodes, in document order.
+// The text of all descendant text nodes, in document order, with the first texts kept as element
+// values by parseXMLInPlace.
 std::string elementText(pugi::xml_node node);
 // Whether an ancestor has this local name.
 bool hasAncestor(pugi::xml_node node, std::string_view name);

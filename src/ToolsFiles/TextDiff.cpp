@@ -19,122 +19,265 @@ std::optional<std::int64_t> intMember(const JSONValue& value, std::string_view k
     return member ? member->intValue() : std::nullopt;
 }
 
-// The search's nodes live in one pool and are shared between paths by index; a path dropped from
-// the frontier releases the nodes nobody else holds, so memory follows the live frontier.
-class NodePool {
-public:
-    static constexpr std::int32_t none = -1;
-
-    std::int32_t make(std::int64_t count, bool added, bool removed, std::int32_t previous)
-    {
-        retain(previous);
-        std::int32_t index;
-        if (!free_.empty()) {
-            index = free_.back();
-            free_.pop_back();
-            nodes_[static_cast<std::size_t>(index)] = Node{count, previous, 1, added, removed};
-        } else {
-            index = static_cast<std::int32_t>(nodes_.size());
-            nodes_.push_back(Node{count, previous, 1, added, removed});
-        }
-        return index;
-    }
-    void retain(std::int32_t index)
-    {
-        if (index != none) ++nodes_[static_cast<std::size_t>(index)].references;
-    }
-    void release(std::int32_t index)
-    {
-        while (index != none) {
-            auto& node = nodes_[static_cast<std::size_t>(index)];
-            if (--node.references > 0) return;
-            free_.push_back(index);
-            index = node.previous;
-        }
-    }
-
-    struct Node {
-        std::int64_t count;
-        std::int32_t previous;
-        std::int32_t references;
-        bool added;
-        bool removed;
-    };
-    const Node& operator[](std::int32_t index) const { return nodes_[static_cast<std::size_t>(index)]; }
-
-private:
-    std::vector<Node> nodes_;
-    std::vector<std::int32_t> free_;
+// Equal lines get equal numbers (0 to count - 1), so the search compares integers; equality stays
+// byte equality.
+struct NumberedLines {
+    std::vector<std::int32_t> old;
+    std::vector<std::int32_t> updated;
+    std::size_t count = 0;
 };
 
-// The furthest point of a path on one diagonal. Its newest run is held by value (`count` lines of
-// the kind `added`/`removed`, none when `count` is 0) and the runs before it in the shared pool, so
-// lengthening the newest run touches no shared node.
-struct PathState {
-    std::int64_t oldPos = -1;
-    std::int32_t last = NodePool::none;
-    std::int64_t count = 0;
-    bool added = false;
-    bool removed = false;
-    bool present = false;
-};
-
-std::vector<TextDiff::Component> buildComponents(const NodePool& pool, const PathState& path,
-                                                 const std::vector<std::string_view>& oldLines,
-                                                 const std::vector<std::string_view>& newLines)
-{
-    struct Run {
-        std::int64_t count;
-        bool added;
-        bool removed;
-    };
-    std::vector<Run> chain;
-    if (path.count > 0) chain.push_back({path.count, path.added, path.removed});
-    for (auto at = path.last; at != NodePool::none; at = pool[at].previous)
-        chain.push_back({pool[at].count, pool[at].added, pool[at].removed});
-    std::ranges::reverse(chain);
-    std::vector<TextDiff::Component> components;
-    components.reserve(chain.size());
-    std::size_t oldCursor = 0;
-    std::size_t newCursor = 0;
-    for (const auto& node : chain) {
-        const auto count = static_cast<std::size_t>(node.count);
-        TextDiff::Component component;
-        component.added = node.added;
-        component.removed = node.removed;
-        if (node.removed) {
-            component.lines.assign(oldLines.begin() + static_cast<std::ptrdiff_t>(oldCursor),
-                                   oldLines.begin() + static_cast<std::ptrdiff_t>(oldCursor + count));
-            oldCursor += count;
-        } else {
-            component.lines.assign(newLines.begin() + static_cast<std::ptrdiff_t>(newCursor),
-                                   newLines.begin() + static_cast<std::ptrdiff_t>(newCursor + count));
-            newCursor += count;
-            if (!node.added) oldCursor += count;
-        }
-        components.push_back(std::move(component));
-    }
-    return components;
-}
-
-// Equal lines get equal numbers, so the search compares integers; equality stays byte equality.
-std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>
-internLines(const std::vector<std::string_view>& oldLines, const std::vector<std::string_view>& newLines)
+NumberedLines internLines(const std::vector<std::string_view>& oldLines, const std::vector<std::string_view>& newLines)
 {
     std::unordered_map<std::string_view, std::int32_t> numbers;
     numbers.reserve(oldLines.size() + newLines.size());
     const auto number = [&](std::string_view line) {
         return numbers.try_emplace(line, static_cast<std::int32_t>(numbers.size())).first->second;
     };
-    std::vector<std::int32_t> oldNumbers;
-    oldNumbers.reserve(oldLines.size());
+    NumberedLines result;
+    result.old.reserve(oldLines.size());
     for (const auto line : oldLines)
-        oldNumbers.push_back(number(line));
-    std::vector<std::int32_t> newNumbers;
-    newNumbers.reserve(newLines.size());
+        result.old.push_back(number(line));
+    result.updated.reserve(newLines.size());
     for (const auto line : newLines)
-        newNumbers.push_back(number(line));
-    return {std::move(oldNumbers), std::move(newNumbers)};
+        result.updated.push_back(number(line));
+    result.count = numbers.size();
+    return result;
+}
+
+struct Deadline {
+    const DesktopCore::Clock* clock;
+    DesktopCore::Clock::MonotonicTime at;
+
+    bool passed() const { return clock->monotonicNow() > at; }
+};
+
+// Marks a shortest edit script between two number sequences: the search runs from both ends at
+// once, splits the problem where the two meet and solves the halves the same way (Myers' linear
+// space form). A search that passes `costLimit` edits without meeting splits at the furthest point
+// either side reached instead, which keeps the script correct, at worst a little longer, and the
+// time near linear on texts that share little.
+class LineMatcher {
+public:
+    LineMatcher(const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b, std::optional<Deadline> deadline)
+        : a_(a), b_(b), deadline_(deadline), removed_(a.size(), 0), added_(b.size(), 0),
+          forward_(a.size() + b.size() + 3), backward_(a.size() + b.size() + 3),
+          offset_(static_cast<std::ptrdiff_t>(b.size()) + 1)
+    {
+        std::ptrdiff_t root = 1;
+        while (root * root < static_cast<std::ptrdiff_t>(a.size() + b.size()))
+            ++root;
+        costLimit_ = std::max<std::ptrdiff_t>(256, root);
+    }
+
+    // False when the deadline passed first.
+    bool run()
+    {
+        std::vector<Box> pending{{0, static_cast<std::ptrdiff_t>(a_.size()), 0, static_cast<std::ptrdiff_t>(b_.size())}};
+        while (!pending.empty()) {
+            auto box = pending.back();
+            pending.pop_back();
+            while (box.oldLow < box.oldHigh && box.newLow < box.newHigh && a_[at(box.oldLow)] == b_[at(box.newLow)]) {
+                ++box.oldLow;
+                ++box.newLow;
+            }
+            while (box.oldLow < box.oldHigh && box.newLow < box.newHigh &&
+                   a_[at(box.oldHigh - 1)] == b_[at(box.newHigh - 1)]) {
+                --box.oldHigh;
+                --box.newHigh;
+            }
+            if (box.oldLow == box.oldHigh || box.newLow == box.newHigh) {
+                std::fill(removed_.begin() + box.oldLow, removed_.begin() + box.oldHigh, 1);
+                std::fill(added_.begin() + box.newLow, added_.begin() + box.newHigh, 1);
+                continue;
+            }
+            const auto split = middle(box);
+            if (!split) return false;
+            pending.push_back({split->first, box.oldHigh, split->second, box.newHigh});
+            pending.push_back({box.oldLow, split->first, box.newLow, split->second});
+        }
+        return true;
+    }
+
+    const std::vector<char>& removed() const { return removed_; }
+    const std::vector<char>& added() const { return added_; }
+
+private:
+    struct Box {
+        std::ptrdiff_t oldLow, oldHigh, newLow, newHigh;
+    };
+    static constexpr std::ptrdiff_t none = -1;
+
+    static std::size_t at(std::ptrdiff_t index) { return static_cast<std::size_t>(index); }
+
+    // A point on a shortest path through the box (or, past the cost limit, on a good one), strictly
+    // inside it so that both halves are smaller. Diagonal k holds the points with x - y = k; the
+    // tables keep the furthest x each search reached on each diagonal, `none` where it reached none.
+    std::optional<std::pair<std::ptrdiff_t, std::ptrdiff_t>> middle(const Box& box)
+    {
+        const std::ptrdiff_t n = box.oldHigh - box.oldLow;
+        const std::ptrdiff_t m = box.newHigh - box.newLow;
+        const std::int32_t* a = a_.data() + box.oldLow;
+        const std::int32_t* b = b_.data() + box.newLow;
+        const std::ptrdiff_t delta = n - m;
+        const bool odd = (delta & 1) != 0;
+        std::ptrdiff_t* forward = forward_.data() + offset_;
+        std::ptrdiff_t* backward = backward_.data() + offset_;
+        const auto inside = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+            return std::pair{box.oldLow + x, box.newLow + y};
+        };
+
+        forward[0] = 0;
+        backward[delta] = n;
+        std::ptrdiff_t forwardLow = 0;
+        std::ptrdiff_t forwardHigh = 0;
+        std::ptrdiff_t backwardLow = delta;
+        std::ptrdiff_t backwardHigh = delta;
+        for (std::ptrdiff_t cost = 1;; ++cost) {
+            if (deadline_ && deadline_->passed()) return std::nullopt;
+
+            std::ptrdiff_t low = forwardLow - 1 < -m ? forwardLow + 1 : forwardLow - 1;
+            std::ptrdiff_t high = forwardHigh + 1 > n ? forwardHigh - 1 : forwardHigh + 1;
+            for (std::ptrdiff_t k = low; k <= high; k += 2) {
+                std::ptrdiff_t x = none;
+                if (k - 1 >= forwardLow && forward[k - 1] != none && forward[k - 1] < n) x = forward[k - 1] + 1;
+                if (k + 1 <= forwardHigh && forward[k + 1] != none && forward[k + 1] - (k + 1) < m)
+                    x = std::max(x, forward[k + 1]);
+                if (x == none) {
+                    forward[k] = none;
+                    continue;
+                }
+                std::ptrdiff_t y = x - k;
+                while (x < n && y < m && a[x] == b[y]) {
+                    ++x;
+                    ++y;
+                }
+                forward[k] = x;
+                if (odd && k >= backwardLow && k <= backwardHigh && backward[k] != none && backward[k] <= x)
+                    return inside(x, y);
+            }
+            forwardLow = low;
+            forwardHigh = high;
+
+            low = backwardLow - 1 < -m ? backwardLow + 1 : backwardLow - 1;
+            high = backwardHigh + 1 > n ? backwardHigh - 1 : backwardHigh + 1;
+            for (std::ptrdiff_t k = low; k <= high; k += 2) {
+                std::ptrdiff_t x = none;
+                if (k + 1 <= backwardHigh && backward[k + 1] != none && backward[k + 1] > 0) x = backward[k + 1] - 1;
+                if (k - 1 >= backwardLow && backward[k - 1] != none && backward[k - 1] - (k - 1) > 0)
+                    x = x == none ? backward[k - 1] : std::min(x, backward[k - 1]);
+                if (x == none) {
+                    backward[k] = none;
+                    continue;
+                }
+                std::ptrdiff_t y = x - k;
+                while (x > 0 && y > 0 && a[x - 1] == b[y - 1]) {
+                    --x;
+                    --y;
+                }
+                backward[k] = x;
+                if (!odd && k >= forwardLow && k <= forwardHigh && forward[k] != none && x <= forward[k])
+                    return inside(x, y);
+            }
+            backwardLow = low;
+            backwardHigh = high;
+
+            if (cost < costLimit_) continue;
+            // Neither search can reach a corner before they meet, so either furthest point lies
+            // strictly inside.
+            std::ptrdiff_t forwardBest = none;
+            std::ptrdiff_t forwardSum = -1;
+            for (std::ptrdiff_t k = forwardLow; k <= forwardHigh; k += 2)
+                if (forward[k] != none && 2 * forward[k] - k > forwardSum) {
+                    forwardSum = 2 * forward[k] - k;
+                    forwardBest = k;
+                }
+            std::ptrdiff_t backwardBest = none;
+            std::ptrdiff_t backwardSum = n + m + 1;
+            for (std::ptrdiff_t k = backwardLow; k <= backwardHigh; k += 2)
+                if (backward[k] != none && 2 * backward[k] - k < backwardSum) {
+                    backwardSum = 2 * backward[k] - k;
+                    backwardBest = k;
+                }
+            if (forwardSum >= n + m - backwardSum)
+                return inside(forward[forwardBest], forward[forwardBest] - forwardBest);
+            return inside(backward[backwardBest], backward[backwardBest] - backwardBest);
+        }
+    }
+
+    const std::vector<std::int32_t>& a_;
+    const std::vector<std::int32_t>& b_;
+    std::optional<Deadline> deadline_;
+    std::vector<char> removed_;
+    std::vector<char> added_;
+    std::vector<std::ptrdiff_t> forward_;
+    std::vector<std::ptrdiff_t> backward_;
+    std::ptrdiff_t offset_;
+    std::ptrdiff_t costLimit_ = 256;
+};
+
+// Moves each run of changed lines to one place among those it could equally take: a run slides by
+// a line when the line after it equals its first line (or the line before it its last), which keeps
+// the script and its length. The run goes as far down as it can, unless it passes a place beside a
+// run of changes on the other side; then it stays at the last such place, so that a replaced block
+// reads as its removal next to its addition. A run that slides into the next one joins it.
+void slideRuns(std::vector<char>& changed, const std::vector<std::int32_t>& lines, const std::vector<char>& otherChanged)
+{
+    // besideOther[k]: whether the other side changes lines between its unchanged lines k - 1 and k;
+    // both sides have the same unchanged lines, so k counts them on either.
+    std::vector<char> besideOther;
+    char pending = 0;
+    for (const char mark : otherChanged) {
+        if (mark) {
+            pending = 1;
+        } else {
+            besideOther.push_back(pending);
+            pending = 0;
+        }
+    }
+    besideOther.push_back(pending);
+
+    const std::size_t count = changed.size();
+    std::size_t start = 0;
+    std::size_t unchangedBefore = 0;
+    for (;;) {
+        while (start < count && !changed[start]) {
+            ++start;
+            ++unchangedBefore;
+        }
+        if (start == count) return;
+        std::size_t end = start;
+        while (end < count && changed[end])
+            ++end;
+        std::size_t besideAt = std::string_view::npos; // the end of the run at the last place beside the other side's changes
+        for (;;) {
+            const std::size_t size = end - start;
+            while (start > 0 && lines[start - 1] == lines[end - 1]) {
+                changed[--start] = 1;
+                changed[--end] = 0;
+                --unchangedBefore;
+                while (start > 0 && changed[start - 1])
+                    --start;
+            }
+            besideAt = besideOther[unchangedBefore] ? end : std::string_view::npos;
+            while (end < count && lines[start] == lines[end]) {
+                changed[start++] = 0;
+                changed[end++] = 1;
+                ++unchangedBefore;
+                while (end < count && changed[end])
+                    ++end;
+                if (besideOther[unchangedBefore]) besideAt = end;
+            }
+            if (end - start == size) break;
+        }
+        // The last pass joined nothing, so the way back up is the way it came down.
+        while (besideAt != std::string_view::npos && end > besideAt) {
+            changed[--start] = 1;
+            changed[--end] = 0;
+            --unchangedBefore;
+        }
+        start = end;
+    }
 }
 
 std::vector<std::string_view> splitPieces(std::string_view text)
@@ -256,95 +399,91 @@ std::vector<std::string_view> splitLines(std::string_view bytes)
 std::optional<std::vector<Component>> diffLines(const std::vector<std::string_view>& oldLines,
                                                 const std::vector<std::string_view>& newLines, std::optional<Limit> limit)
 {
-    std::optional<DesktopCore::Clock::MonotonicTime> deadline;
-    if (limit && limit->clock) deadline = limit->clock->monotonicNow() + limit->duration;
+    std::optional<Deadline> deadline;
+    if (limit && limit->clock) deadline = Deadline{limit->clock, limit->clock->monotonicNow() + limit->duration};
 
-    const auto [oldNumbers, newNumbers] = internLines(oldLines, newLines);
-    const auto oldCount = static_cast<std::int64_t>(oldNumbers.size());
-    const auto newCount = static_cast<std::int64_t>(newNumbers.size());
+    const auto numbered = internLines(oldLines, newLines);
+    const auto& oldNumbers = numbered.old;
+    const auto& newNumbers = numbered.updated;
+    const auto oldCount = oldNumbers.size();
+    const auto newCount = newNumbers.size();
+    std::vector<char> removed(oldCount, 0);
+    std::vector<char> added(newCount, 0);
 
-    NodePool pool;
-    std::int64_t prefix = 0;
-    while (prefix < oldCount && prefix < newCount && oldNumbers[static_cast<std::size_t>(prefix)] ==
-                                                         newNumbers[static_cast<std::size_t>(prefix)])
+    std::size_t prefix = 0;
+    while (prefix < oldCount && prefix < newCount && oldNumbers[prefix] == newNumbers[prefix])
         ++prefix;
-    PathState start{prefix - 1, NodePool::none, prefix, false, false, true};
-    if (prefix == oldCount && prefix == newCount) return buildComponents(pool, start, oldLines, newLines);
+    std::size_t suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+           oldNumbers[oldCount - 1 - suffix] == newNumbers[newCount - 1 - suffix])
+        ++suffix;
 
-    const std::int64_t total = oldCount + newCount;
-    const std::int64_t offset = total + 2;
-    std::vector<PathState> frontier(static_cast<std::size_t>(2 * total + 5));
-    const auto slot = [&](std::int64_t diagonal) -> PathState& {
-        return frontier[static_cast<std::size_t>(diagonal + offset)];
-    };
-    slot(0) = start;
-    const auto clear = [&](PathState& state) {
-        if (!state.present) return;
-        pool.release(state.last);
-        state = PathState{};
-    };
-    std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    std::int64_t highest = std::numeric_limits<std::int64_t>::max();
-
-    for (std::int64_t edit = 1; edit <= total; ++edit) {
-        if (deadline && limit->clock->monotonicNow() > *deadline) return std::nullopt;
-        const std::int64_t from = std::max(lowest, -edit);
-        const std::int64_t to = std::min(highest, edit);
-        for (std::int64_t diagonal = from; diagonal <= to; diagonal += 2) {
-            PathState removal = slot(diagonal - 1);
-            if (removal.present) slot(diagonal - 1) = PathState{}; // the path moves out of the slot
-            const PathState& addition = slot(diagonal + 1);
-            const bool canAdd = addition.present && addition.oldPos - diagonal >= 0 && addition.oldPos - diagonal < newCount;
-            const bool canRemove = removal.present && removal.oldPos + 1 < oldCount;
-            if (!canAdd && !canRemove) {
-                clear(slot(diagonal));
-                pool.release(removal.last);
-                continue;
-            }
-            const bool added = !canRemove || (canAdd && removal.oldPos < addition.oldPos);
-            PathState path = added ? addition : removal;
-            if (added) pool.retain(path.last); // shared with the path left on the diagonal above
-            else removal.last = NodePool::none; // handed over to the new path
-            path.oldPos += added ? 0 : 1;
-            if (path.count > 0 && path.added == added && path.removed == !added) {
-                ++path.count;
-            } else {
-                if (path.count > 0) {
-                    const auto committed = pool.make(path.count, path.added, path.removed, path.last);
-                    pool.release(path.last);
-                    path.last = committed;
-                }
-                path.count = 1;
-                path.added = added;
-                path.removed = !added;
-            }
-            pool.release(removal.last);
-
-            std::int64_t newPos = path.oldPos - diagonal;
-            std::int64_t common = 0;
-            while (path.oldPos + 1 < oldCount && newPos + 1 < newCount &&
-                   oldNumbers[static_cast<std::size_t>(path.oldPos + 1)] == newNumbers[static_cast<std::size_t>(newPos + 1)]) {
-                ++path.oldPos;
-                ++newPos;
-                ++common;
-            }
-            if (common > 0) {
-                // A common run always follows a step here, so it never lengthens an earlier one.
-                const auto committed = pool.make(path.count, path.added, path.removed, path.last);
-                pool.release(path.last);
-                path.last = committed;
-                path.count = common;
-                path.added = false;
-                path.removed = false;
-            }
-            if (path.oldPos + 1 >= oldCount && newPos + 1 >= newCount) return buildComponents(pool, path, oldLines, newLines);
-            clear(slot(diagonal));
-            slot(diagonal) = path;
-            if (path.oldPos + 1 >= oldCount) highest = std::min(highest, diagonal - 1);
-            if (newPos + 1 >= newCount) lowest = std::max(lowest, diagonal + 1);
+    // A line found on one side only is an edit whatever the script, so the search never sees it;
+    // what is left keeps the same shortest scripts and is often much shorter.
+    std::vector<char> inOld(numbered.count, 0);
+    std::vector<char> inNew(numbered.count, 0);
+    for (auto at = prefix; at < oldCount - suffix; ++at)
+        inOld[static_cast<std::size_t>(oldNumbers[at])] = 1;
+    for (auto at = prefix; at < newCount - suffix; ++at)
+        inNew[static_cast<std::size_t>(newNumbers[at])] = 1;
+    std::vector<std::int32_t> oldKept;
+    std::vector<std::size_t> oldPlace;
+    for (auto at = prefix; at < oldCount - suffix; ++at) {
+        if (inNew[static_cast<std::size_t>(oldNumbers[at])]) {
+            oldKept.push_back(oldNumbers[at]);
+            oldPlace.push_back(at);
+        } else {
+            removed[at] = 1;
         }
     }
-    return std::nullopt;
+    std::vector<std::int32_t> newKept;
+    std::vector<std::size_t> newPlace;
+    for (auto at = prefix; at < newCount - suffix; ++at) {
+        if (inOld[static_cast<std::size_t>(newNumbers[at])]) {
+            newKept.push_back(newNumbers[at]);
+            newPlace.push_back(at);
+        } else {
+            added[at] = 1;
+        }
+    }
+
+    LineMatcher matcher(oldKept, newKept, deadline);
+    if (!matcher.run()) return std::nullopt;
+    for (std::size_t at = 0; at < oldKept.size(); ++at)
+        if (matcher.removed()[at]) removed[oldPlace[at]] = 1;
+    for (std::size_t at = 0; at < newKept.size(); ++at)
+        if (matcher.added()[at]) added[newPlace[at]] = 1;
+
+    slideRuns(removed, oldNumbers, added);
+    slideRuns(added, newNumbers, removed);
+
+    // Each run of edits lists its removed lines before its added ones.
+    std::vector<Component> components;
+    std::size_t oldAt = 0;
+    std::size_t newAt = 0;
+    const auto take = [&](bool isRemoved, bool isAdded, auto&& belongs) {
+        Component component;
+        component.removed = isRemoved;
+        component.added = isAdded;
+        while (belongs()) {
+            if (isRemoved) {
+                component.lines.push_back(oldLines[oldAt++]);
+            } else {
+                component.lines.push_back(newLines[newAt++]);
+                if (!isAdded) ++oldAt;
+            }
+        }
+        components.push_back(std::move(component));
+    };
+    while (oldAt < oldCount || newAt < newCount) {
+        if (oldAt < oldCount && removed[oldAt])
+            take(true, false, [&] { return oldAt < oldCount && removed[oldAt]; });
+        else if (newAt < newCount && added[newAt])
+            take(false, true, [&] { return newAt < newCount && added[newAt]; });
+        else
+            take(false, false, [&] { return oldAt < oldCount && newAt < newCount && !removed[oldAt] && !added[newAt]; });
+    }
+    return components;
 }
 
 std::optional<std::vector<ByteHunk>> byteHunks(std::string_view oldBytes, std::string_view newBytes,

@@ -259,6 +259,64 @@ TEST(Workbooks, HeaderNamesAreMadeUniqueAndReferencesParsed)
     EXPECT_FALSE(SR::parseRange(":"));
 }
 
+// Plain worksheet markup is read in one pass; a comment anywhere sends the same part through the
+// tree instead. Both must give the same cells and range, whatever the layout of the markup.
+TEST(Workbooks, PlainMarkupReadsAsTheTreeReadsIt)
+{
+    const std::vector<std::string> shared = {"Naam", "Prijs"};
+    struct Case {
+        const char* name;
+        std::string sheetData;
+    };
+    const std::vector<Case> cases = {
+        {"references, types and shared strings",
+         "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\" s=\"3\"><v>1</v></c></row>"
+         "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>x y</v></c><c r=\"B2\"><v> 2.5 </v></c><c r=\"C2\" t=\"b\"><v>1</v></c>"
+         "<c r=\"D2\" t=\"e\"><v>#NULL!</v></c><c r=\"E2\" t=\"s\"><v>7</v></c></row></sheetData>"},
+        {"no references: running rows and columns",
+         "<sheetData><row><c><v>1</v></c><c/><c><v></v></c><c><v>3</v></c></row><row r=\"5\"><c><v>4</v></c></row>"
+         "<row><c r=\"C9\"><v>5</v></c><c><v>6</v></c></row></sheetData>"},
+        {"inline strings: a text, runs, and both",
+         "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a </t></is></c>"
+         "<c r=\"B1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>b</t><t>skipped</t></r><r><t>c</t></r></is></c>"
+         "<c r=\"C1\" t=\"inlineStr\"><is><r><t>run</t></r><t>first</t></is><is><t>second</t></is></c>"
+         "<c r=\"D1\" t=\"inlineStr\"><v>9</v></c></row></sheetData>"},
+        {"prefixes, quotes and spacing",
+         "<x:sheetData xmlns:x=\"m\"><x:row x:r='1' ><x:c x:r=\"A1\"\n t=\"n\"><x:v>7</x:v ></x:c><x:c r=\"B1\"/></x:row>"
+         "</x:sheetData >"},
+        {"first value, first sheetData and elements elsewhere",
+         "<sheetData><row r=\"1\"><c r=\"A1\"><f>A2</f><v>1</v><v>2</v><extLst><v>3</v></extLst></c></row>"
+         "<other><row r=\"3\"><c r=\"A3\"><v>8</v></c></row></other></sheetData><sheetData><row r=\"4\"><c><v>4</v></c></row></sheetData>"},
+        {"references outside what is read",
+         "<sheetData><row r=\"1\" note=\"a &amp; b\"><c r=\"A1\"><v>1</v></c></row></sheetData>"
+         "<headerFooter><oddHeader>&amp;C&amp;&quot;Arial&quot;</oddHeader></headerFooter>"},
+    };
+    const auto read = [&](const std::string& xml) {
+        SR::Sheet sheet;
+        sheet.name = "Blad1";
+        EXPECT_TRUE(SR::readSheetXML(xml, shared, sheet));
+        return std::pair{sheet.range, SR::workbookText({sheet})};
+    };
+    for (const auto& test : cases) {
+        for (const std::string dimension : {"", "<dimension ref=\"A1:F12\"/>"}) {
+            const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"m\">";
+            const auto plain = read(head + dimension + test.sheetData + "</worksheet>\n");
+            const auto tree = read(head + "<!-- -->" + dimension + test.sheetData + "</worksheet>\n");
+            EXPECT_EQ(plain, tree) << test.name;
+            EXPECT_FALSE(plain.second.empty()) << test.name;
+        }
+    }
+    // One case in full: the inline strings take the first text, else the runs' first texts.
+    EXPECT_EQ(read("<worksheet>" + cases[2].sheetData + "</worksheet>").second,
+              "{\"sheet\":\"Blad1\",\"headers\":[\"col_1\",\"col_2\",\"col_3\"],\"rows\":["
+              "{\"col_1\":\" a \",\"col_2\":\"bc\",\"col_3\":\"first\"}]}");
+    // Malformed plain markup fails as the tree fails.
+    SR::Sheet broken;
+    const auto failed = SR::readSheetXML("<worksheet><sheetData><row><c><v>1</v></row></sheetData></worksheet>", shared, broken);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().description(), "XML-fout: Start-end tags mismatch (positie 40)");
+}
+
 TEST(Workbooks, LegacyXLSCellsKeepTheirTypes)
 {
     auto sheets = SR::readWorkbook(legacyWorkbook());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -200,11 +201,13 @@ TEST(TextDiff, ATenMegabyteFileWithOneChangeGivesOneHunk)
 
 TEST(TextDiff, GivesUpWhenTheTimeLimitPasses)
 {
+    // The same 20 lines in opposite orders: every line is on both sides, so only a long search
+    // finds the script.
     std::string old;
     std::string updated;
     for (int line = 0; line < 400; ++line) {
-        old += "old " + std::to_string(line) + "\n";
-        updated += "new " + std::to_string(line) + "\n";
+        old += "line " + std::to_string(line % 20) + "\n";
+        updated += "line " + std::to_string(19 - line % 20) + "\n";
     }
     // Every read of the clock moves it 1 ms: the 10 ms limit passes after ten edit lengths.
     const SteppingClock clock(std::chrono::milliseconds(1));
@@ -213,7 +216,95 @@ TEST(TextDiff, GivesUpWhenTheTimeLimitPasses)
     EXPECT_FALSE(TextDiff::hunks(old, updated, 3, limit));
     // A small change ends within the limit on the same clock; without a limit the large one ends too.
     EXPECT_TRUE(TextDiff::lineCounts("a\nb\n", "a\nc\n", limit));
-    EXPECT_EQ(TextDiff::lineCounts(old, updated), (Counts{400, 400}));
+    const auto counts = TextDiff::lineCounts(old, updated);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->first, counts->second);
+    EXPECT_GT(counts->first, 200);
+
+    // Lines that differ everywhere need no search at all, however many there are.
+    std::string olds;
+    std::string news;
+    for (int line = 0; line < 400; ++line) {
+        olds += "old " + std::to_string(line) + "\n";
+        news += "new " + std::to_string(line) + "\n";
+    }
+    EXPECT_EQ(TextDiff::lineCounts(olds, news, limit), (Counts{400, 400}));
+}
+
+// The length of a shortest edit script, by the textbook table.
+std::int64_t shortestScript(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b)
+{
+    std::vector<std::vector<std::int64_t>> common(a.size() + 1, std::vector<std::int64_t>(b.size() + 1, 0));
+    for (std::size_t i = a.size(); i-- > 0;)
+        for (std::size_t j = b.size(); j-- > 0;)
+            common[i][j] = a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    return static_cast<std::int64_t>(a.size() + b.size()) - 2 * common[0][0];
+}
+
+// Random texts over few distinct lines (so most lines match somewhere) with or without a final
+// newline: the hunks always turn the old text into the new one, and below the search's cost cut
+// the script is a shortest one.
+TEST(TextDiff, RandomPairsGiveShortestPatchesThatApply)
+{
+    std::mt19937 random(7);
+    const auto text = [&](int lines, int alphabet) {
+        std::string made;
+        std::uniform_int_distribution<int> pick(0, alphabet - 1);
+        for (int line = 0; line < lines; ++line)
+            made += "l" + std::to_string(pick(random)) + "\n";
+        if (!made.empty() && random() % 4 == 0) made.pop_back();
+        return made;
+    };
+    // Alphabets of 2 to 40 lines and sizes up to 120: many equal lines, some unique ones.
+    for (int round = 0; round < 3000; ++round) {
+        std::uniform_int_distribution<int> size(0, round < 2000 ? 30 : 120);
+        const int alphabet = 2 + static_cast<int>(random() % 39);
+        std::string old = text(size(random), alphabet);
+        // Half the pairs are edits of the old text, so long common runs occur too.
+        std::string updated;
+        if (round % 2 == 0) {
+            updated = text(size(random), alphabet);
+        } else {
+            for (const auto line : TextDiff::splitLines(old)) {
+                const auto roll = random() % 10;
+                if (roll == 0) continue;
+                if (roll == 1) updated += text(1 + static_cast<int>(random() % 3), alphabet + 5);
+                updated += line;
+            }
+        }
+        const auto hunks = TextDiff::byteHunks(old, updated, 1 + static_cast<std::int64_t>(random() % 3));
+        ASSERT_TRUE(hunks);
+        ASSERT_EQ(applyExactly(old, *hunks), updated) << "old:\n" << old << "\nnew:\n" << updated;
+        const auto counts = TextDiff::lineCounts(old, updated);
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(counts->first + counts->second, shortestScript(TextDiff::splitLines(old), TextDiff::splitLines(updated)))
+            << "old:\n" << old << "\nnew:\n" << updated;
+    }
+}
+
+// Far past the cost cut, on texts of few distinct lines, the search splits where it got to: the
+// patch still applies and stays close to the shortest.
+TEST(TextDiff, CostlyPairsStillGiveAPatchThatApplies)
+{
+    std::mt19937 random(11);
+    const auto text = [&](int lines) {
+        std::string made;
+        for (int line = 0; line < lines; ++line)
+            made += "l" + std::to_string(random() % 6) + "\n";
+        return made;
+    };
+    for (int round = 0; round < 3; ++round) {
+        const std::string old = text(3000);
+        const std::string updated = text(2500);
+        const auto hunks = TextDiff::byteHunks(old, updated, TextDiff::contextLines);
+        ASSERT_TRUE(hunks);
+        EXPECT_EQ(applyExactly(old, *hunks), updated);
+        const auto counts = TextDiff::lineCounts(old, updated);
+        ASSERT_TRUE(counts);
+        const auto shortest = shortestScript(TextDiff::splitLines(old), TextDiff::splitLines(updated));
+        EXPECT_GE(counts->first + counts->second, shortest);
+        EXPECT_LE(counts->first + counts->second, shortest + shortest / 5);
+    }
 }
 
 TEST(TextDiff, RevertsOneHunkWhereItNowStands)
