@@ -241,6 +241,15 @@ bool passedOver(std::string_view name, const SearchSpec& spec)
 
 constexpr std::size_t chunkSize = 256 * 1024;
 
+// The calling thread keeps its buffer between searches, but not one grown for a large file.
+void trimThreadBuffer()
+{
+    ReadBuffer& buffer = threadBuffer();
+    if (buffer.capacity <= 4 * chunkSize) return;
+    buffer.bytes.reset();
+    buffer.capacity = 0;
+}
+
 // A literal search over chunks of whole lines; a NUL byte anywhere makes the file binary.
 void searchStreamed(int fd, std::int64_t size, std::string_view search, const std::function<std::string()>& pathOf,
                     std::vector<GrepMatch>& hits)
@@ -649,12 +658,14 @@ std::vector<GrepMatch> FileBackend::grepPath(const std::string& base, const std:
     std::vector<GrepMatch> hits;
     if (S_ISREG(info.st_mode)) {
         if (!passedOver(lastPiece(root), spec)) searchFile(start.get(), spec, [&] { return reportedRoot; }, hits);
+        trimThreadBuffer();
         return hits;
     }
     if (!S_ISDIR(info.st_mode)) return hits;
     FolderNode tree;
     tree.reported = reportedRoot;
     TreeSearch(spec, token_).run(std::move(start), tree);
+    trimThreadBuffer();
     // The hits in walk order: a folder's files, then its folders depth first.
     std::vector<FolderNode*> stack{&tree};
     while (!stack.empty()) {

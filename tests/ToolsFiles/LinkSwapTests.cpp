@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -32,10 +34,10 @@ using DesktopCore::JSONValue;
 
 namespace {
 
-// Every race runs until at least this many swaps were made.
+// Every race runs until at least this many swaps were made and one round found the folder.
 constexpr int swapsPerRace = 4000;
-// Bounds a race whose other side runs slowly on a busy machine.
-constexpr int maximumRounds = 200000;
+// Bounds a race on a machine too busy to make the swaps.
+constexpr auto raceLimit = std::chrono::seconds(8);
 
 std::string contents(const std::string& path)
 {
@@ -54,16 +56,28 @@ std::map<std::string, std::string> snapshot(const std::string& folder)
     return files;
 }
 
-// Exchanges `folder` (a real folder) with a link to `outside` in a loop on its own thread; the
+// Exchanges `folder` (a real folder) with a link to `outside` in a loop on its own thread, each
+// state held for a random few microseconds so that both last long enough to be found; the
 // destructor stops it with the real folder back in place.
 class FolderSwapper {
 public:
+    struct Race {
+        int swaps = 0;
+        int rounds = 0;
+        // Rounds that found the real folder and did their work in it.
+        int landed = 0;
+    };
+
     FolderSwapper(std::string folder, const std::string& outside) : folder_(std::move(folder)), link_(folder_ + ".swap")
     {
         std::filesystem::create_directory_symlink(outside, link_);
         thread_ = std::thread([this] {
+            std::mt19937 random(static_cast<unsigned>(::getpid()));
             while (!stop_.load()) {
                 if (::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 40);
+                while (std::chrono::steady_clock::now() < until && !stop_.load()) {
+                }
             }
         });
     }
@@ -76,12 +90,17 @@ public:
     }
     int swaps() const { return swaps_.load(); }
 
-    // Runs `round` until enough swaps were made; false when the swaps fell short.
-    bool race(const std::function<void()>& round) const
+    // Runs `round` (true when it landed) until enough swaps were made and a round landed.
+    Race race(const std::function<bool()>& round) const
     {
-        for (int rounds = 0; rounds < maximumRounds && swaps() < swapsPerRace; ++rounds)
-            round();
-        return swaps() >= swapsPerRace;
+        Race result;
+        const auto deadline = std::chrono::steady_clock::now() + raceLimit;
+        while ((swaps() < swapsPerRace || result.landed == 0) && std::chrono::steady_clock::now() < deadline) {
+            if (round()) ++result.landed;
+            ++result.rounds;
+        }
+        result.swaps = swaps();
+        return result;
     }
 
 private:
@@ -91,6 +110,13 @@ private:
     std::atomic<int> swaps_{0};
     std::thread thread_;
 };
+
+// The race made its swaps, and the tool did its work in the real folder at least once.
+void expectRaced(const FolderSwapper::Race& race, const std::string& what)
+{
+    EXPECT_GE(race.swaps, swapsPerRace) << what;
+    EXPECT_GT(race.landed, 0) << what;
+}
 
 class LinkSwapTest : public ::testing::Test {
 protected:
@@ -147,19 +173,17 @@ TEST_F(LinkSwapTest, ListingAndSearchingNeverShowWhatIsOutside)
     };
     for (const auto& c : cases) {
         const auto before = snapshot(outside);
-        int inside = 0;
         std::string leaked;
         {
             const FolderSwapper swapper(work + "/sub", outside);
-            EXPECT_TRUE(swapper.race([&] {
+            expectRaced(swapper.race([&] {
                 const std::string answer = text(call(c.tool, c.arguments));
-                if (answer.find("inside") != std::string::npos) ++inside;
                 if (leaked.empty() && answer.find("outside") != std::string::npos) leaked = answer;
-            })) << c.tool << " ran too few swaps";
+                return answer.find("inside") != std::string::npos;
+            }),
+                        c.tool);
         }
         EXPECT_EQ(leaked, "") << c.tool << " " << c.arguments.jsonString();
-        // The race was real: the folder was found while it was a folder.
-        EXPECT_GT(inside, 0) << c.tool;
         EXPECT_EQ(snapshot(outside), before);
     }
 }
@@ -171,10 +195,12 @@ TEST_F(LinkSwapTest, TheJournalNeverCapturesAFileOutside)
     std::ofstream(outside + "/inside-name.txt") << "outside content\n";
     std::string leaked;
     const FolderSwapper swapper(work + "/sub", outside);
-    EXPECT_TRUE(swapper.race([&] {
+    expectRaced(swapper.race([&] {
         const auto captured = FileChangeJournal::captureText(work + "/sub/inside-name.txt", *policy);
         if (captured.text && captured.text->find("outside") != std::string::npos) leaked = *captured.text;
-    }));
+        return captured.text == "inside content\n";
+    }),
+                "capture");
     EXPECT_EQ(leaked, "");
 }
 
@@ -186,25 +212,23 @@ TEST_F(LinkSwapTest, TrashMovesOnlyWhatTheCheckedFolderHolds)
     const int real = ::open((work + "/sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(real, 0);
     const std::string trashed = home + "/Trash/files/victim.txt";
-    int moved = 0;
     std::string leaked;
     {
         const FolderSwapper swapper(work + "/sub", outside);
-        EXPECT_TRUE(swapper.race([&] {
+        expectRaced(swapper.race([&] {
             const int made = ::openat(real, "victim.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            ASSERT_GE(made, 0);
-            ASSERT_EQ(::write(made, "inside content\n", 15), 15);
-            ::close(made);
+            if (made < 0 || ::write(made, "inside content\n", 15) != 15) ADD_FAILURE() << "the victim was not made";
+            if (made >= 0) ::close(made);
             const auto output = call("trash_file", JSONValue::object({{"path", "/sub/victim.txt"}}));
-            if (output.isError) return;
-            ++moved;
+            if (output.isError) return false;
             if (const std::string text = contents(trashed); leaked.empty() && text != "inside content\n") leaked = text;
             std::filesystem::remove(trashed);
             std::filesystem::remove(home + "/Trash/info/victim.txt.trashinfo");
-        }));
+            return true;
+        }),
+                    "trash_file");
     }
     ::close(real);
-    EXPECT_GT(moved, 0);
     EXPECT_EQ(leaked, "");
     EXPECT_EQ(snapshot(outside), before);
 }
@@ -222,30 +246,31 @@ TEST_F(LinkSwapTest, MovesNeverLinkOrRemoveOutside)
     const int to = ::open((work + "/to").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(from, 0);
     ASSERT_GE(to, 0);
-    int moved = 0;
     std::string pulledIn;
     {
         const FolderSwapper sources(work + "/sub", outside);
         const FolderSwapper targets(work + "/to", outsideTo);
-        EXPECT_TRUE(sources.race([&] {
+        expectRaced(sources.race([&] {
             const int made = ::openat(from, "moved.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            ASSERT_GE(made, 0);
-            ::close(made);
-            auto plan = MovePlan::make(work, {{"/sub/moved.txt", "/to/moved.txt"}});
-            if (!plan) return;
-            const auto results = MovePlan::execute(*plan, token, [] { return std::expected<void, ToolError>(); }, {});
-            if (results.front().status == MovePlan::Result::Status::moved) ++moved;
+            if (made < 0) ADD_FAILURE() << "the source was not made";
+            if (made >= 0) ::close(made);
+            bool moved = false;
+            if (auto plan = MovePlan::make(work, {{"/sub/moved.txt", "/to/moved.txt"}})) {
+                const auto results = MovePlan::execute(*plan, token, [] { return std::expected<void, ToolError>(); }, {});
+                moved = results.front().status == MovePlan::Result::Status::moved;
+            }
             // Whatever reached the target came from the source folder inside.
             struct stat info {};
             if (::fstatat(to, "moved.txt", &info, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (pulledIn.empty() && info.st_size != 0) pulledIn = "the outside file was linked into the work folder";
                 ::unlinkat(to, "moved.txt", 0);
             }
-        }));
+            return moved;
+        }),
+                    "move_files");
     }
     ::close(from);
     ::close(to);
-    EXPECT_GT(moved, 0);
     EXPECT_EQ(pulledIn, "");
     EXPECT_EQ(snapshot(outside), before);
     EXPECT_EQ(snapshot(outsideTo), beforeTo);
