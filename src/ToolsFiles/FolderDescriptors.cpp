@@ -1,6 +1,7 @@
 #include "ToolsFiles/FolderDescriptors.h"
 
 #include <cerrno>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
