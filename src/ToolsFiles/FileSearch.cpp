@@ -207,7 +207,7 @@ ssize_t readAt(int fd, char* into, std::size_t size, off_t offset)
     }
 }
 
-struct SearchSpec {
+struct SearchOptions {
     std::string_view search;
     const std::optional<GlobPattern::Glob>* filter = nullptr;
     bool documentsPresent = false;
@@ -217,7 +217,7 @@ struct SearchSpec {
     bool streamed = false;
 };
 
-SearchSpec searchSpec(std::string_view search, const std::optional<GlobPattern::Glob>& filter, bool documentsPresent,
+SearchOptions searchOptions(std::string_view search, const std::optional<GlobPattern::Glob>& filter, bool documentsPresent,
                       const LooseMatcher* loose)
 {
     const bool streamed = !loose && !search.empty() && search.find('\n') == std::string_view::npos &&
@@ -226,12 +226,12 @@ SearchSpec searchSpec(std::string_view search, const std::optional<GlobPattern::
 }
 
 // Whether the file's name leaves it out of the search.
-bool passedOver(std::string_view name, const SearchSpec& spec)
+bool passedOver(std::string_view name, const SearchOptions& options)
 {
     const auto extension = FileBackend::lowercasedExtension(name);
     if (extension && FileBackend::nonTextMimeTypes().contains(*extension)) return true;
-    if (*spec.filter && !(*spec.filter)->matches(name)) return true;
-    if (spec.documentsPresent && extension) {
+    if (*options.filter && !(*options.filter)->matches(name)) return true;
+    if (options.documentsPresent && extension) {
         static constexpr std::string_view documents[] = {".docx", ".pptx", ".xlsx", ".xls", ".pdf", ".odt",
                                                          ".odp",  ".ods",  ".rtf",  ".doc", ".ppt"};
         if (std::ranges::find(documents, *extension) != std::end(documents)) return true;
@@ -289,12 +289,12 @@ void searchStreamed(int fd, std::int64_t size, std::string_view search, const st
 }
 
 // The hits of one opened file.
-void searchFile(int fd, const SearchSpec& spec, const std::function<std::string()>& pathOf, std::vector<GrepMatch>& hits)
+void searchFile(int fd, const SearchOptions& options, const std::function<std::string()>& pathOf, std::vector<GrepMatch>& hits)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > FileBackend::grepSizeLimit) return;
-    if (spec.streamed) {
-        searchStreamed(fd, info.st_size, spec.search, pathOf, hits);
+    if (options.streamed) {
+        searchStreamed(fd, info.st_size, options.search, pathOf, hits);
         return;
     }
     const std::size_t limit = static_cast<std::size_t>(info.st_size) + 1;
@@ -311,9 +311,9 @@ void searchFile(int fd, const SearchSpec& spec, const std::function<std::string(
     if (std::memchr(raw.data(), 0, raw.size())) return;
     const std::string path = pathOf();
     if (DesktopCore::isValidUTF8(raw))
-        searchText(raw, path, spec.search, spec.loose, hits);
+        searchText(raw, path, options.search, options.loose, hits);
     else
-        searchText(DesktopCore::repairedUTF8(raw), path, spec.search, spec.loose, hits);
+        searchText(DesktopCore::repairedUTF8(raw), path, options.search, options.loose, hits);
 }
 
 // One folder of a searched tree: its files' hits in name order, then its folders in name order,
@@ -331,7 +331,7 @@ struct FolderNode {
 // folders are open, so open descriptors stay few.
 class TreeSearch {
 public:
-    TreeSearch(const SearchSpec& spec, const DesktopCore::CancellationToken& token) : spec_(spec), token_(token)
+    TreeSearch(const SearchOptions& options, const DesktopCore::CancellationToken& token) : options_(options), token_(token)
     {
         maxThreads_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
     }
@@ -429,7 +429,7 @@ private:
         std::vector<std::string> subfolders;
         FolderDescriptors::forEachEntry(fd, [&](std::string_view name, unsigned char type) {
             const unsigned char kind = entryKind(fd, name, type);
-            if (kind == DT_REG && !passedOver(name, spec_))
+            if (kind == DT_REG && !passedOver(name, options_))
                 node.files.emplace_back(name);
             else if (kind == DT_DIR && !ignoredDirectory(name))
                 subfolders.emplace_back(name);
@@ -453,12 +453,12 @@ private:
             const std::string& name = node.files[i];
             const Descriptor file{::openat(task.folder->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
             if (!file) continue;
-            searchFile(file.get(), spec_, [&] { return node.reported == "/" ? "/" + name : node.reported + "/" + name; },
+            searchFile(file.get(), options_, [&] { return node.reported == "/" ? "/" + name : node.reported + "/" + name; },
                        node.hits[i]);
         }
     }
 
-    const SearchSpec& spec_;
+    const SearchOptions& options_;
     const DesktopCore::CancellationToken& token_;
     std::size_t maxThreads_ = 1;
     std::mutex lock_;
@@ -654,17 +654,17 @@ std::vector<GrepMatch> FileBackend::grepPath(const std::string& base, const std:
     if (::fstat(start.get(), &info) != 0) return {};
     const std::string reportedRoot = agentPath(joinedPath(components, ""), mount);
     const std::optional<LooseMatcher> matcher = loose ? std::optional<LooseMatcher>(search) : std::nullopt;
-    const SearchSpec spec = searchSpec(search, filter, context_.services().documents != nullptr, matcher ? &*matcher : nullptr);
+    const SearchOptions options = searchOptions(search, filter, context_.services().documents != nullptr, matcher ? &*matcher : nullptr);
     std::vector<GrepMatch> hits;
     if (S_ISREG(info.st_mode)) {
-        if (!passedOver(lastPiece(root), spec)) searchFile(start.get(), spec, [&] { return reportedRoot; }, hits);
+        if (!passedOver(lastPiece(root), options)) searchFile(start.get(), options, [&] { return reportedRoot; }, hits);
         trimThreadBuffer();
         return hits;
     }
     if (!S_ISDIR(info.st_mode)) return hits;
     FolderNode tree;
     tree.reported = reportedRoot;
-    TreeSearch(spec, token_).run(std::move(start), tree);
+    TreeSearch(options, token_).run(std::move(start), tree);
     trimThreadBuffer();
     // The hits in walk order: a folder's files, then its folders depth first.
     std::vector<FolderNode*> stack{&tree};

@@ -89,7 +89,7 @@ namespace {
 using FolderDescriptors::Descriptor;
 
 // The folder `name` in `parent`, made private to the user when missing; a link, a non-folder or
-// a folder of another user is refused, as the trash specification asks of a volume's trash.
+// a folder of another user is refused: a trash there would hand the items to whoever made it.
 std::expected<Descriptor, ToolFailure> trashFolder(int parent, const char* name)
 {
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return std::unexpected(systemFailure(errno));
