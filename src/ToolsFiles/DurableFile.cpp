@@ -1,8 +1,8 @@
 #include "ToolsFiles/DurableFile.h"
 
+#include "ToolsFiles/FolderDescriptors.h"
 #include "ToolsFiles/RootPolicy.h"
 
-#include "DesktopAgent/Approvals/Workspace.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 
 #include <cerrno>
@@ -52,8 +52,14 @@ std::expected<void, ToolFailure> writeAll(int fd, std::string_view bytes)
 
 std::expected<int, int> openInside(const std::string& base, const std::string& path, int flags)
 {
-    DesktopAgent::Workspace::Resolved resolved{base, path, "", false};
-    return DesktopAgent::Workspace::openBeneath(resolved, flags);
+    // Links present now are resolved first; one swapped in later is refused at any level, also
+    // where the kernel lacks openat2.
+    std::string target = path;
+    if (auto real = canonicalPath(path))
+        target = std::move(*real);
+    else if (auto parent = canonicalPath(parentPath(path)))
+        target = (*parent == "/" ? "" : *parent) + "/" + lastComponent(path);
+    return FolderDescriptors::openBeneath(base, target, flags);
 }
 
 std::expected<std::string, ToolFailure> readAll(int descriptor, std::size_t maximum)
@@ -93,8 +99,15 @@ std::expected<void, ToolFailure> replace(const std::string& base, const std::str
         return std::unexpected(systemFailure(errno));
     }
 
-    const std::string temporary = "." + name + "." + DesktopAgent::newUUIDString().substr(0, 8) + ".tmp";
-    Descriptor file{::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
+    // A name left by a write that died (a forked child draws the same names as its parent) is
+    // passed over for the next.
+    std::string temporary;
+    Descriptor file;
+    for (int attempt = 0; attempt < 8 && file.fd < 0; ++attempt) {
+        temporary = "." + name + "." + DesktopAgent::newUUIDString().substr(0, 8) + ".tmp";
+        file.fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (file.fd < 0 && errno != EEXIST) break;
+    }
     if (file.fd < 0) return std::unexpected(systemFailure(errno));
     // The umask must not narrow the kept mode.
     (void)::fchmod(file.fd, mode);

@@ -1,6 +1,7 @@
 #include "ToolsFiles/FileBackend.h"
 
 #include "ToolsFiles/DurableFile.h"
+#include "ToolsFiles/FolderDescriptors.h"
 #include "ToolsFiles/MediaRead.h"
 #include "ToolsFiles/ProtectedWrite.h"
 
@@ -273,26 +274,31 @@ BackendResult<std::vector<FileInfo>> FileBackend::list(const std::string& path) 
     auto real = where->policy.checkAllowed(where->policy.join(where->components));
     if (!real) return std::unexpected(backendError(real.error()));
     std::vector<FileInfo> entries;
-    struct stat info {};
-    if (::stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return entries;
-    if (DIR* folder = ::opendir(real->c_str())) {
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            const std::string full = *real + (*real == "/" ? "" : "/") + name;
+    // The checked folder is opened without following a link at any level and listed through its
+    // descriptor, so a folder swapped for a link after the check is not listed.
+    const auto& policy = where->policy;
+    if (auto opened = FolderDescriptors::openBeneath(policy.canonical, *real, O_RDONLY | O_DIRECTORY)) {
+        const FolderDescriptors::Descriptor folder{*opened};
+        FolderDescriptors::forEachEntry(folder.get(), [&](std::string_view entry, unsigned char) {
+            const std::string name(entry);
             struct stat status {};
-            if (::lstat(full.c_str(), &status) != 0) continue;
+            if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
             if (S_ISLNK(status.st_mode)) {
-                auto target = canonicalPath(full);
-                if (!target || !where->policy.isInside(*target) || ::stat(target->c_str(), &status) != 0) continue;
+                // A link is shown as what it points to when that is inside the folder, read
+                // through a descriptor opened beneath the folder.
+                auto target = canonicalPath(*real + (*real == "/" ? "" : "/") + name);
+                if (!target || !policy.isInside(*target)) return;
+                auto reached = FolderDescriptors::openBeneath(policy.canonical, *target, O_PATH);
+                if (!reached) return;
+                const FolderDescriptors::Descriptor held{*reached};
+                if (::fstat(held.get(), &status) != 0) return;
             }
             const std::string shown = agentPath(joinedPath(where->components, name), where->mount);
             if (S_ISDIR(status.st_mode))
                 entries.push_back({shown + "/", true, 0});
             else if (S_ISREG(status.st_mode))
                 entries.push_back({shown, false, static_cast<std::int64_t>(status.st_size)});
-        }
-        ::closedir(folder);
+        });
     }
     if (!where->mount && where->components.empty() && workspace) {
         entries.push_back({"/large_tool_results/", true, 0});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolsFiles/FolderDescriptors.h"
 #include "ToolsFiles/GlobPattern.h"
 #include "ToolsFiles/RootPolicy.h"
 
@@ -115,12 +116,14 @@ private:
     BackendResult<std::vector<FileInfo>> globFiles(const std::string& path, std::size_t depthLimit, bool anyDepth,
                                                    const Matcher& matcher) const;
     std::vector<FileInfo> globVirtual(const std::string& base, const Matcher& matcher) const;
-    std::vector<FileInfo> walkMatching(const std::string& start, std::size_t depthLimit, bool anyDepth,
+    // Walks the open folder `start` (taken) for files the matcher accepts.
+    std::vector<FileInfo> walkMatching(FolderDescriptors::Descriptor start, std::size_t depthLimit, bool anyDepth,
                                        const Matcher& matcher, const std::vector<std::string>& components,
                                        const std::optional<std::string>& mount) const;
     std::vector<GrepMatch> grepVirtual(const std::string& base, std::string_view search,
                                        const std::optional<GlobPattern::Glob>& filter, bool loose) const;
-    std::vector<GrepMatch> grepPath(const std::string& root, const std::vector<std::string>& components,
+    // Searches `root`, a real path at or below the real path `base`, opened without following a link.
+    std::vector<GrepMatch> grepPath(const std::string& base, const std::string& root, const std::vector<std::string>& components,
                                     const std::optional<std::string>& mount, std::string_view search,
                                     const std::optional<GlobPattern::Glob>& filter, bool loose) const;
     // Under the folder's lock: the journal when there is one, the side-effect note, the change.

@@ -1,5 +1,7 @@
 #include "ToolsFiles/FileChangeJournal.h"
 
+#include "ToolsFiles/FolderDescriptors.h"
+
 #include "DesktopAgent/Model/AgentError.h"
 #include "DesktopAgent/Tools/ToolContext.h"
 
@@ -146,8 +148,11 @@ CapturedText FileChangeJournal::captureText(const std::string& filePath, const R
         if (std::holds_alternative<PathNotFound>(real.error())) return {std::nullopt, false};
         return {std::nullopt, true};
     }
-    const int descriptor = ::open(real->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return {std::nullopt, errno != ENOENT};
+    // No link at any level below the folder: a folder swapped for a link after the check must not
+    // bring a file from elsewhere into the journal.
+    auto opened = FolderDescriptors::openBeneath(policy.canonical, *real, O_RDONLY | O_NONBLOCK);
+    if (!opened) return {std::nullopt, opened.error() != ENOENT};
+    const int descriptor = *opened;
     CapturedText captured{std::nullopt, true};
     struct stat info {};
     if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {

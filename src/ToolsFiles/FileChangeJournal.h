@@ -84,7 +84,7 @@ public:
     // The folder a path lies in (the root or a mounted folder) and the path relative to it.
     static std::pair<std::string, std::string> locate(std::string_view path, const DesktopAgent::Workspace& workspace);
     // The file's text for the journal: at most captureLimit bytes of UTF-8 without NUL bytes, read
-    // from a regular file inside the policy's folder without following a final link.
+    // from a regular file inside the policy's folder without following a link below the folder.
     static CapturedText captureText(const std::string& filePath, const RootPolicy& policy);
 
 private:

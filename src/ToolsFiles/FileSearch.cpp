@@ -2,6 +2,7 @@
 #include "ToolsFiles/FileBackend.h"
 
 #include "ToolsFiles/DurableFile.h"
+#include "ToolsFiles/FolderDescriptors.h"
 
 #include "DesktopAgent/Tools/ToolContext.h"
 
@@ -13,10 +14,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ranges>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +33,7 @@
 namespace ToolsFiles {
 
 using namespace DesktopAgent;
+using FolderDescriptors::Descriptor;
 
 namespace {
 
@@ -42,57 +47,31 @@ std::string lastPiece(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Entry names of a folder in code point order of their NFC forms, with the type when the folder
-// listing tells it (DT_UNKNOWN otherwise).
-std::vector<std::pair<std::string, unsigned char>> sortedEntries(const std::string& folder)
+// Names in code point order of their NFC forms.
+void sortNames(std::vector<std::string>& names)
 {
-    std::vector<std::pair<std::string, unsigned char>> names;
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(std::string(name), entry->d_type);
+    if (std::ranges::all_of(names, [](const std::string& name) { return DesktopCore::isASCII(name); })) {
+        std::ranges::sort(names);
+        return;
     }
-    ::closedir(listing);
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
-        if (DesktopCore::isASCII(a.first) && DesktopCore::isASCII(b.first)) return a.first < b.first;
-        return DesktopCore::normalizedNFC(a.first) < DesktopCore::normalizedNFC(b.first);
-    });
-    return names;
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (auto& name : names)
+        keyed.emplace_back(DesktopCore::normalizedNFC(name), std::move(name));
+    std::ranges::sort(keyed);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[i].second);
 }
 
-struct Candidate {
-    std::string absolute;
-    std::string reported;
-};
-
-void collectTree(const std::string& start, const std::string& startReported, std::vector<Candidate>& files,
-                 const DesktopCore::CancellationToken& token)
+// The kind of a listed entry: DT_DIR, DT_REG, or DT_LNK for anything else; asked of the folder
+// itself where the listing does not tell.
+unsigned char entryKind(int folder, std::string_view name, unsigned char type)
 {
-    std::vector<std::pair<std::string, std::string>> stack{{start, startReported}};
-    while (!stack.empty() && !token.isCancelled()) {
-        auto [folder, reported] = std::move(stack.back());
-        stack.pop_back();
-        std::vector<std::pair<std::string, std::string>> folders;
-        for (auto& [name, type] : sortedEntries(folder)) {
-            std::string absolute = folder + "/" + name;
-            std::string shown = reported == "/" ? "/" + name : reported + "/" + name;
-            unsigned char kind = type;
-            if (kind == DT_UNKNOWN) {
-                struct stat status {};
-                if (::lstat(absolute.c_str(), &status) != 0) continue;
-                kind = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
-            }
-            if (kind == DT_REG)
-                files.push_back({std::move(absolute), std::move(shown)});
-            else if (kind == DT_DIR && !ignoredDirectory(name))
-                folders.emplace_back(std::move(absolute), std::move(shown));
-        }
-        // Depth first in name order, as a stack visits them.
-        for (auto folderEntry = folders.rbegin(); folderEntry != folders.rend(); ++folderEntry)
-            stack.push_back(std::move(*folderEntry));
-    }
+    if (type == DT_DIR || type == DT_REG) return type;
+    if (type != DT_UNKNOWN) return DT_LNK;
+    struct stat status {};
+    if (::fstatat(folder, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return DT_LNK;
+    return S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
 }
 
 // Loose matching with the search folded once. A line folds one code point at a time: the fold
@@ -150,33 +129,42 @@ private:
     std::string key_;
 };
 
+// Hits of a literal without a line break in `text`, one per line, numbered from `line`. With
+// `countRest` the line number moves on past the text's last line break, for the next chunk.
+template <class Hit>
+void scanLiteral(std::string_view text, std::string_view search, std::int64_t& line, bool countRest, Hit&& hit)
+{
+    std::size_t counted = 0;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        // glibc's memmem scans many bytes at a time.
+        const void* found = ::memmem(text.data() + from, text.size() - from, search.data(), search.size());
+        if (!found) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+        const auto lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
+        const std::size_t begin = (lineStart == std::string_view::npos || (at == 0)) ? 0 : lineStart + 1;
+        const auto lineEnd = text.find('\n', at);
+        const std::size_t end = lineEnd == std::string_view::npos ? text.size() : lineEnd;
+        hit(line, text.substr(begin, end - begin));
+        counted = at;
+        if (lineEnd == std::string_view::npos) return;
+        line += 1;
+        counted = lineEnd + 1;
+        from = lineEnd + 1;
+    }
+    if (countRest) line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), text.end(), '\n');
+}
+
 // The hits of one file's text.
 void searchText(std::string_view text, const std::string& path, std::string_view search, const LooseMatcher* loose,
                 std::vector<GrepMatch>& hits)
 {
     if (!loose && !search.empty()) {
-        // Find the needle in the whole text, then number only the lines that hold it.
         std::int64_t line = 1;
-        std::size_t counted = 0;
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            // glibc's memmem scans many bytes at a time.
-            const void* hit = ::memmem(text.data() + from, text.size() - from, search.data(), search.size());
-            if (!hit) break;
-            const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-            const auto found = text.begin() + static_cast<std::ptrdiff_t>(at);
-            line += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted), found, '\n');
-            const auto lineStart = text.rfind('\n', at == 0 ? 0 : at - 1);
-            const std::size_t begin = (lineStart == std::string_view::npos || (at == 0)) ? 0 : lineStart + 1;
-            const auto lineEnd = text.find('\n', at);
-            const std::size_t end = lineEnd == std::string_view::npos ? text.size() : lineEnd;
-            hits.push_back({path, line, std::string(text.substr(begin, end - begin))});
-            counted = at;
-            if (lineEnd == std::string_view::npos) break;
-            line += 1;
-            counted = lineEnd + 1;
-            from = lineEnd + 1;
-        }
+        scanLiteral(text, search, line, false, [&](std::int64_t number, std::string_view found) {
+            hits.push_back({path, number, std::string(found)});
+        });
         return;
     }
     std::int64_t number = 0;
@@ -186,32 +174,301 @@ void searchText(std::string_view text, const std::string& path, std::string_view
     }
 }
 
-void grepOneFile(const Candidate& file, std::string_view search, const std::optional<GlobPattern::Glob>& filter,
-                 bool documentsPresent, const LooseMatcher* loose, std::vector<GrepMatch>& hits)
+// A thread's read buffer, kept between files; never cleared before use.
+struct ReadBuffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+
+    char* reserve(std::size_t size)
+    {
+        if (size > capacity) {
+            const std::size_t grown = std::max(size, capacity * 2);
+            auto larger = std::make_unique_for_overwrite<char[]>(grown);
+            if (capacity > 0) std::memcpy(larger.get(), bytes.get(), capacity);
+            bytes = std::move(larger);
+            capacity = grown;
+        }
+        return bytes.get();
+    }
+};
+
+ReadBuffer& threadBuffer()
 {
-    const auto extension = FileBackend::lowercasedExtension(file.absolute);
-    if (extension && FileBackend::nonTextMimeTypes().contains(*extension)) return;
-    const std::string name = lastPiece(file.absolute);
-    if (filter && !filter->matches(name)) return;
-    if (documentsPresent && extension) {
+    thread_local ReadBuffer buffer;
+    return buffer;
+}
+
+// Reads up to `size` bytes at `offset`; the count, or -1.
+ssize_t readAt(int fd, char* into, std::size_t size, off_t offset)
+{
+    for (;;) {
+        const auto got = ::pread(fd, into, size, offset);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+struct SearchOptions {
+    std::string_view search;
+    const std::optional<GlobPattern::Glob>* filter = nullptr;
+    bool documentsPresent = false;
+    const LooseMatcher* loose = nullptr;
+    // A literal without a line break or replacement character finds the same lines in the raw
+    // bytes as in their repaired text, so the file is read in chunks and only hit lines repaired.
+    bool streamed = false;
+};
+
+SearchOptions searchOptions(std::string_view search, const std::optional<GlobPattern::Glob>& filter, bool documentsPresent,
+                      const LooseMatcher* loose)
+{
+    const bool streamed = !loose && !search.empty() && search.find('\n') == std::string_view::npos &&
+                          search.find("\xEF\xBF\xBD") == std::string_view::npos && DesktopCore::isValidUTF8(search);
+    return {search, &filter, documentsPresent, loose, streamed};
+}
+
+// Whether the file's name leaves it out of the search.
+bool passedOver(std::string_view name, const SearchOptions& options)
+{
+    const auto extension = FileBackend::lowercasedExtension(name);
+    if (extension && FileBackend::nonTextMimeTypes().contains(*extension)) return true;
+    if (*options.filter && !(*options.filter)->matches(name)) return true;
+    if (options.documentsPresent && extension) {
         static constexpr std::string_view documents[] = {".docx", ".pptx", ".xlsx", ".xls", ".pdf", ".odt",
                                                          ".odp",  ".ods",  ".rtf",  ".doc", ".ppt"};
-        if (std::ranges::find(documents, *extension) != std::end(documents)) return;
+        if (std::ranges::find(documents, *extension) != std::end(documents)) return true;
     }
-    const int fd = ::open(file.absolute.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;
+    return false;
+}
+
+constexpr std::size_t chunkSize = 256 * 1024;
+
+// The calling thread keeps its buffer between searches, but not one grown for a large file.
+void trimThreadBuffer()
+{
+    ReadBuffer& buffer = threadBuffer();
+    if (buffer.capacity <= 4 * chunkSize) return;
+    buffer.bytes.reset();
+    buffer.capacity = 0;
+}
+
+// A literal search over chunks of whole lines; a NUL byte anywhere makes the file binary.
+void searchStreamed(int fd, std::int64_t size, std::string_view search, const std::function<std::string()>& pathOf,
+                    std::vector<GrepMatch>& hits)
+{
+    ReadBuffer& buffer = threadBuffer();
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    std::int64_t line = 1;
+    std::size_t kept = 0;
+    off_t offset = 0;
+    for (bool end = false; !end;) {
+        char* bytes = buffer.reserve(kept + chunkSize);
+        const auto got = readAt(fd, bytes + kept, chunkSize, offset);
+        if (got < 0) return;
+        offset += static_cast<off_t>(got);
+        end = got == 0 || offset >= size;
+        if (std::memchr(bytes + kept, 0, static_cast<std::size_t>(got))) return;
+        const std::size_t filled = kept + static_cast<std::size_t>(got);
+        std::size_t upto = filled;
+        if (!end) {
+            // Only whole lines are searched; the rest waits for the next chunk.
+            const void* lastBreak = ::memrchr(bytes + kept, '\n', static_cast<std::size_t>(got));
+            if (!lastBreak) {
+                kept = filled;
+                continue;
+            }
+            upto = static_cast<std::size_t>(static_cast<const char*>(lastBreak) - bytes) + 1;
+        }
+        scanLiteral(std::string_view(bytes, upto), search, line, !end,
+                    [&](std::int64_t number, std::string_view text) { found.emplace_back(number, std::string(text)); });
+        kept = filled - upto;
+        if (kept > 0) std::memmove(bytes, bytes + upto, kept);
+    }
+    if (found.empty()) return;
+    const std::string path = pathOf();
+    for (auto& [number, text] : found)
+        hits.push_back({path, number, DesktopCore::isValidUTF8(text) ? std::move(text) : DesktopCore::repairedUTF8(text)});
+}
+
+// The hits of one opened file.
+void searchFile(int fd, const SearchOptions& options, const std::function<std::string()>& pathOf, std::vector<GrepMatch>& hits)
+{
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > FileBackend::grepSizeLimit) {
-        ::close(fd);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > FileBackend::grepSizeLimit) return;
+    if (options.streamed) {
+        searchStreamed(fd, info.st_size, options.search, pathOf, hits);
         return;
     }
-    auto bytes = DurableFile::readAll(fd, static_cast<std::size_t>(std::min<std::int64_t>(info.st_size, FileBackend::grepSizeLimit)) + 1);
-    ::close(fd);
-    if (!bytes || bytes->size() > static_cast<std::size_t>(FileBackend::grepSizeLimit)) return;
-    if (std::memchr(bytes->data(), 0, bytes->size())) return;
-    const std::string text = DesktopCore::isValidUTF8(*bytes) ? std::move(*bytes) : DesktopCore::repairedUTF8(*bytes);
-    searchText(text, file.reported, search, loose, hits);
+    const std::size_t limit = static_cast<std::size_t>(info.st_size) + 1;
+    char* bytes = threadBuffer().reserve(limit);
+    std::size_t filled = 0;
+    while (filled < limit) {
+        const auto got = readAt(fd, bytes + filled, limit - filled, static_cast<off_t>(filled));
+        if (got < 0) return;
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > static_cast<std::size_t>(FileBackend::grepSizeLimit)) return;
+    const std::string_view raw(bytes, filled);
+    if (std::memchr(raw.data(), 0, raw.size())) return;
+    const std::string path = pathOf();
+    if (DesktopCore::isValidUTF8(raw))
+        searchText(raw, path, options.search, options.loose, hits);
+    else
+        searchText(DesktopCore::repairedUTF8(raw), path, options.search, options.loose, hits);
 }
+
+// One folder of a searched tree: its files' hits in name order, then its folders in name order,
+// which is the order the hits are reported in.
+struct FolderNode {
+    std::string reported;
+    std::vector<std::string> files;
+    std::vector<std::vector<GrepMatch>> hits;
+    std::vector<std::unique_ptr<FolderNode>> children;
+};
+
+// Walks a tree and searches its files at once on a pool of threads. Folders are listed depth
+// first and each opened relative to its parent's descriptor without following a link; files are
+// opened relative to their folder's descriptor. File searches go first while many wait or many
+// folders are open, so open descriptors stay few.
+class TreeSearch {
+public:
+    TreeSearch(const SearchOptions& options, const DesktopCore::CancellationToken& token) : options_(options), token_(token)
+    {
+        maxThreads_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    }
+
+    // Takes the open root folder.
+    void run(Descriptor root, FolderNode& node)
+    {
+        folders_.push_back({&node, nullptr, {}, root.release()});
+        work();
+        std::vector<std::jthread> threads;
+        {
+            const std::lock_guard guard(lock_);
+            threads = std::move(threads_);
+        }
+    }
+
+private:
+    struct FolderTask {
+        FolderNode* node;
+        std::shared_ptr<const Descriptor> parent;
+        std::string name;
+        int opened = -1;
+    };
+    struct FileTask {
+        FolderNode* node;
+        std::shared_ptr<const Descriptor> folder;
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    static constexpr std::size_t filesPerTask = 8;
+    static constexpr int folderBudget = 128;
+
+    void work()
+    {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [&] { return !files_.empty() || !folders_.empty() || busy_ == 0; });
+            if (token_.isCancelled()) {
+                files_.clear();
+                for (const auto& folder : folders_)
+                    if (folder.opened >= 0) ::close(folder.opened);
+                folders_.clear();
+            }
+            if (files_.empty() && folders_.empty()) break;
+            const bool fileFirst = !files_.empty() && (folders_.empty() || files_.size() >= 4 * maxThreads_ ||
+                                                       openFolders_.load() >= folderBudget);
+            ++busy_;
+            if (fileFirst) {
+                FileTask task = std::move(files_.front());
+                files_.pop_front();
+                guard.unlock();
+                searchFiles(task);
+                task.folder.reset();
+                guard.lock();
+            } else {
+                FolderTask task = std::move(folders_.back());
+                folders_.pop_back();
+                guard.unlock();
+                std::vector<FolderTask> folders;
+                std::vector<FileTask> files;
+                list(task, folders, files);
+                task.parent.reset();
+                guard.lock();
+                for (auto& file : files)
+                    files_.push_back(std::move(file));
+                for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+                    folders_.push_back(std::move(*folder));
+                // More threads only while there is work waiting for them.
+                const std::size_t waiting = files_.size() + folders_.size();
+                while (threads_.size() + 1 < maxThreads_ && waiting > threads_.size() + 1)
+                    threads_.emplace_back([this] { work(); });
+            }
+            --busy_;
+            wake_.notify_all();
+        }
+        wake_.notify_all();
+    }
+
+    std::shared_ptr<const Descriptor> share(int fd)
+    {
+        ++openFolders_;
+        return std::shared_ptr<const Descriptor>(new Descriptor(fd), [this](const Descriptor* descriptor) {
+            delete descriptor;
+            --openFolders_;
+        });
+    }
+
+    void list(const FolderTask& task, std::vector<FolderTask>& folders, std::vector<FileTask>& files)
+    {
+        const int fd = task.parent ? FolderDescriptors::openFolderAt(task.parent->get(), task.name.c_str()) : task.opened;
+        if (fd < 0) return;
+        auto folder = share(fd);
+        FolderNode& node = *task.node;
+        std::vector<std::string> subfolders;
+        FolderDescriptors::forEachEntry(fd, [&](std::string_view name, unsigned char type) {
+            const unsigned char kind = entryKind(fd, name, type);
+            if (kind == DT_REG && !passedOver(name, options_))
+                node.files.emplace_back(name);
+            else if (kind == DT_DIR && !ignoredDirectory(name))
+                subfolders.emplace_back(name);
+        });
+        sortNames(node.files);
+        sortNames(subfolders);
+        node.hits.resize(node.files.size());
+        for (std::size_t begin = 0; begin < node.files.size(); begin += filesPerTask)
+            files.push_back({&node, folder, begin, std::min(begin + filesPerTask, node.files.size())});
+        for (auto& name : subfolders) {
+            auto& child = node.children.emplace_back(std::make_unique<FolderNode>());
+            child->reported = node.reported == "/" ? "/" + name : node.reported + "/" + name;
+            folders.push_back({child.get(), folder, std::move(name)});
+        }
+    }
+
+    void searchFiles(const FileTask& task)
+    {
+        FolderNode& node = *task.node;
+        for (std::size_t i = task.begin; i < task.end && !token_.isCancelled(); ++i) {
+            const std::string& name = node.files[i];
+            const Descriptor file{::openat(task.folder->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW)};
+            if (!file) continue;
+            searchFile(file.get(), options_, [&] { return node.reported == "/" ? "/" + name : node.reported + "/" + name; },
+                       node.hits[i]);
+        }
+    }
+
+    const SearchOptions& options_;
+    const DesktopCore::CancellationToken& token_;
+    std::size_t maxThreads_ = 1;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<FolderTask> folders_;
+    std::deque<FileTask> files_;
+    std::size_t busy_ = 0;
+    std::atomic<int> openFolders_{0};
+    std::vector<std::jthread> threads_;
+};
 
 } // namespace
 
@@ -221,53 +478,42 @@ bool FileBackend::lineMatches(std::string_view line, std::string_view search, bo
     return LooseMatcher(search).matches(line);
 }
 
-std::vector<FileInfo> FileBackend::walkMatching(const std::string& start, std::size_t depthLimit, bool anyDepth,
+std::vector<FileInfo> FileBackend::walkMatching(Descriptor start, std::size_t depthLimit, bool anyDepth,
                                                 const Matcher& matcher, const std::vector<std::string>& components,
                                                 const std::optional<std::string>& mount) const
 {
     struct Entry {
-        std::string folder;
+        // The folder holding this one (none for the start) and this one's name in it.
+        std::shared_ptr<const Descriptor> parent;
+        std::string name;
         std::string relative;
         std::size_t depth;
     };
     // The callers sort what is found, so folders are walked in any order, by a few threads at
-    // once: the walk waits on the file system far more than it computes.
+    // once: the walk waits on the file system far more than it computes. Each folder is opened
+    // relative to its parent without following a link; depth first keeps few of them open.
     std::vector<FileInfo> found;
     std::mutex lock;
     std::condition_variable wake;
-    std::vector<Entry> pending{{start, "", 0}};
+    std::vector<Entry> pending{{nullptr, {}, "", 0}};
     std::size_t busy = 0;
     const auto visit = [&](const Entry& entry, std::vector<FileInfo>& matches, std::vector<Entry>& folders) {
-        // Entries are looked up relative to the open folder, without walking the whole path again.
-        const int folder = ::open(entry.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) return;
-        DIR* listing = ::fdopendir(folder);
-        if (!listing) {
-            ::close(folder);
-            return;
-        }
-        while (const dirent* item = ::readdir(listing)) {
-            const std::string_view name = item->d_name;
-            if (name == "." || name == "..") continue;
+        const int fd = entry.parent ? FolderDescriptors::openFolderAt(entry.parent->get(), entry.name.c_str()) : start.release();
+        if (fd < 0) return;
+        const auto folder = std::make_shared<const Descriptor>(fd);
+        FolderDescriptors::forEachEntry(fd, [&](std::string_view name, unsigned char type) {
             std::string relative = entry.relative.empty() ? std::string(name) : entry.relative + "/" + std::string(name);
-            unsigned char kind = item->d_type;
-            struct stat status {};
-            bool haveStatus = false;
-            if (kind == DT_UNKNOWN) {
-                if (::fstatat(folder, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                haveStatus = true;
-                kind = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_LNK;
-            }
+            const unsigned char kind = entryKind(fd, name, type);
             if (kind == DT_REG) {
-                if (!matcher(relative)) continue;
-                if (!haveStatus && ::fstatat(folder, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (!matcher(relative)) return;
+                struct stat status {};
+                if (::fstatat(fd, std::string(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return;
                 matches.push_back({agentPath(joinedPath(components, relative), mount), false, static_cast<std::int64_t>(status.st_size)});
             } else if (kind == DT_DIR) {
-                if (!anyDepth && entry.depth + 1 >= depthLimit) continue;
-                folders.push_back({entry.folder + "/" + std::string(name), std::move(relative), entry.depth + 1});
+                if (!anyDepth && entry.depth + 1 >= depthLimit) return;
+                folders.push_back({folder, std::string(name), std::move(relative), entry.depth + 1});
             }
-        }
-        ::closedir(listing);
+        });
     };
     const auto worker = [&] {
         std::vector<FileInfo> matches;
@@ -281,6 +527,7 @@ std::vector<FileInfo> FileBackend::walkMatching(const std::string& start, std::s
             guard.unlock();
             std::vector<Entry> folders;
             visit(entry, matches, folders);
+            entry.parent.reset();
             guard.lock();
             for (Entry& folder : folders) pending.push_back(std::move(folder));
             --busy;
@@ -330,9 +577,9 @@ BackendResult<std::vector<FileInfo>> FileBackend::globFiles(const std::string& p
         if (const auto* missing = std::get_if<PathNotFound>(&real.error())) return std::unexpected(BackendError(*missing));
         return std::unexpected(BackendError(ToolError(std::get<ToolFailure>(real.error()))));
     }
-    struct stat info {};
-    if (::stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::vector<FileInfo>{};
-    auto results = walkMatching(*real, depthLimit, anyDepth, matcher, where->components, where->mount);
+    auto opened = FolderDescriptors::openBeneath(where->policy.canonical, *real, O_RDONLY | O_DIRECTORY);
+    if (!opened) return std::vector<FileInfo>{};
+    auto results = walkMatching(Descriptor(*opened), depthLimit, anyDepth, matcher, where->components, where->mount);
     if (token_.isCancelled()) return std::unexpected(BackendError(ToolError(AgentError::cancelled())));
     if (where->mount || !where->components.empty()) {
         sortByPath(results);
@@ -342,8 +589,10 @@ BackendResult<std::vector<FileInfo>> FileBackend::globFiles(const std::string& p
         results.push_back(std::move(file));
     for (const auto& [name, folder] : workspace->mounts()) {
         auto mounted = canonicalPath(folder);
-        if (!mounted || ::stat(mounted->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-        for (auto& file : walkMatching(*mounted, depthLimit, anyDepth, matcher, {}, name))
+        if (!mounted) continue;
+        auto opened = FolderDescriptors::openBeneath(*mounted, *mounted, O_RDONLY | O_DIRECTORY);
+        if (!opened) continue;
+        for (auto& file : walkMatching(Descriptor(*opened), depthLimit, anyDepth, matcher, {}, name))
             results.push_back(std::move(file));
     }
     sortByPath(results);
@@ -393,40 +642,41 @@ std::vector<GrepMatch> FileBackend::grepVirtual(const std::string& base, std::st
     return hits;
 }
 
-std::vector<GrepMatch> FileBackend::grepPath(const std::string& root, const std::vector<std::string>& components,
+std::vector<GrepMatch> FileBackend::grepPath(const std::string& base, const std::string& root,
+                                             const std::vector<std::string>& components,
                                              const std::optional<std::string>& mount, std::string_view search,
                                              const std::optional<GlobPattern::Glob>& filter, bool loose) const
 {
+    auto opened = FolderDescriptors::openBeneath(base, root, O_RDONLY | O_NONBLOCK);
+    if (!opened) return {};
+    Descriptor start{*opened};
     struct stat info {};
-    if (::stat(root.c_str(), &info) != 0) return {};
+    if (::fstat(start.get(), &info) != 0) return {};
     const std::string reportedRoot = agentPath(joinedPath(components, ""), mount);
-    std::vector<Candidate> files;
-    if (S_ISREG(info.st_mode))
-        files.push_back({root, reportedRoot});
-    else if (S_ISDIR(info.st_mode))
-        collectTree(root, reportedRoot, files, token_);
-    const bool documentsPresent = context_.services().documents != nullptr;
     const std::optional<LooseMatcher> matcher = loose ? std::optional<LooseMatcher>(search) : std::nullopt;
-
-    // Files are read and searched in parallel; the hits keep the walk's order.
-    std::vector<std::vector<GrepMatch>> perFile(files.size());
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < files.size() && !token_.isCancelled(); i = next++)
-            grepOneFile(files[i], search, filter, documentsPresent, matcher ? &*matcher : nullptr, perFile[i]);
-    };
-    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), 8);
-    if (files.size() < 64 || threads == 1) {
-        worker();
-    } else {
-        std::vector<std::jthread> pool;
-        for (std::size_t t = 0; t < threads; ++t)
-            pool.emplace_back(worker);
-    }
+    const SearchOptions options = searchOptions(search, filter, context_.services().documents != nullptr, matcher ? &*matcher : nullptr);
     std::vector<GrepMatch> hits;
-    for (auto& list : perFile)
-        for (auto& hit : list)
-            hits.push_back(std::move(hit));
+    if (S_ISREG(info.st_mode)) {
+        if (!passedOver(lastPiece(root), options)) searchFile(start.get(), options, [&] { return reportedRoot; }, hits);
+        trimThreadBuffer();
+        return hits;
+    }
+    if (!S_ISDIR(info.st_mode)) return hits;
+    FolderNode tree;
+    tree.reported = reportedRoot;
+    TreeSearch(options, token_).run(std::move(start), tree);
+    trimThreadBuffer();
+    // The hits in walk order: a folder's files, then its folders depth first.
+    std::vector<FolderNode*> stack{&tree};
+    while (!stack.empty()) {
+        FolderNode* node = stack.back();
+        stack.pop_back();
+        for (auto& list : node->hits)
+            for (auto& hit : list)
+                hits.push_back(std::move(hit));
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+            stack.push_back(child->get());
+    }
     return hits;
 }
 
@@ -453,7 +703,7 @@ BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& patte
         if (const auto* missing = std::get_if<PathNotFound>(&real.error())) return std::unexpected(BackendError(*missing));
         return std::unexpected(BackendError(ToolError(std::get<ToolFailure>(real.error()))));
     }
-    auto hits = grepPath(*real, where->components, where->mount, pattern, filter, loose);
+    auto hits = grepPath(where->policy.canonical, *real, where->components, where->mount, pattern, filter, loose);
     if (!where->mount && where->components.empty()) {
         for (auto& hit : grepVirtual("/large_tool_results", pattern, filter, loose))
             hits.push_back(std::move(hit));
@@ -461,7 +711,7 @@ BackendResult<std::vector<GrepMatch>> FileBackend::grep(const std::string& patte
             auto mounted = canonicalPath(folder);
             struct stat info {};
             if (!mounted || ::stat(mounted->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-            for (auto& hit : grepPath(*mounted, {}, name, pattern, filter, loose))
+            for (auto& hit : grepPath(*mounted, *mounted, {}, name, pattern, filter, loose))
                 hits.push_back(std::move(hit));
         }
     }

@@ -21,6 +21,11 @@ public:
 
     // Moves the item (an absolute real path) into a trash; fails with the system's text.
     std::expected<std::string, DesktopAgent::ToolFailure> trash(const std::string& item, std::time_t now = std::time(nullptr)) const;
+    // Moves `name` out of the open folder `folder`, whose real path the item `item` is in: the
+    // rename goes through that descriptor, so only what the folder holds can move. A volume's
+    // trash, or its "files" or "info", that is a link or another user's is refused.
+    std::expected<std::string, DesktopAgent::ToolFailure> trash(int folder, const std::string& name, const std::string& item,
+                                                                std::time_t now = std::time(nullptr)) const;
 
     // The trash folder an item goes to: the home trash, or "<mount top>/.Trash-<uid>".
     std::string trashFor(const std::string& item) const;

@@ -1,5 +1,6 @@
 #include "ToolsFiles/MovePlan.h"
 
+#include "ToolsFiles/FolderDescriptors.h"
 #include "ToolsFiles/RootPolicy.h"
 
 #include "DesktopAgent/Approvals/ProtectedPaths.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ToolsFiles::MovePlan {
@@ -131,6 +133,29 @@ std::expected<Plan, ToolFailure> make(const std::string& workspaceRoot, const st
     return plan;
 }
 
+namespace {
+
+using FolderDescriptors::Descriptor;
+
+// A folder of the plan opened below the workspace without following a link, and the same
+// folder it was at the proposal; none otherwise.
+Descriptor openChecked(const std::string& root, const std::string& folder, const struct stat& expected)
+{
+    auto opened = FolderDescriptors::openBeneath(root, folder, O_PATH | O_DIRECTORY);
+    if (!opened) return {};
+    Descriptor descriptor{*opened};
+    struct stat info {};
+    if (::fstat(descriptor.get(), &info) != 0 || !sameNode(info, expected)) return {};
+    return descriptor;
+}
+
+bool sameFile(const struct stat& info, const struct stat& expected)
+{
+    return sameNode(info, expected) && info.st_size == expected.st_size && sameTimes(info.st_mtim, expected.st_mtim);
+}
+
+} // namespace
+
 std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationToken& token,
                             const std::function<std::expected<void, DesktopAgent::ToolError>()>& beforeLink,
                             const std::function<void(const Result&)>& onResult)
@@ -142,6 +167,12 @@ std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationTok
             result.status = status;
             result.error = std::move(error);
         };
+        // The link and the removal go through descriptors of the checked folders, so a folder
+        // swapped for a link after the checks cannot move anything in or out of the workspace.
+        const std::string sourceName = lastComponent(file.sourcePath);
+        const std::string targetName = lastComponent(file.targetPath);
+        Descriptor sourceFolder;
+        Descriptor targetFolder;
         const auto phaseA = [&]() -> std::expected<void, ToolFailure> {
             if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
             struct stat rootNow {};
@@ -151,21 +182,21 @@ std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationTok
             if (!source) return std::unexpected(source.error());
             auto target = resolve(plan.root, file.move.target);
             if (!target) return std::unexpected(target.error());
+            sourceFolder = openChecked(plan.root, parentPath(file.sourcePath), file.sourceParent);
+            targetFolder = openChecked(plan.root, parentPath(file.targetPath), file.targetParent);
+            if (!sourceFolder || !targetFolder) return std::unexpected(failure(changedMessage));
             struct stat info {};
-            if (::stat(parentPath(file.sourcePath).c_str(), &info) != 0 || !sameNode(info, file.sourceParent))
-                return std::unexpected(failure(changedMessage));
-            if (::lstat(file.sourcePath.c_str(), &info) != 0 || !sameNode(info, file.source) ||
-                info.st_size != file.source.st_size || !sameTimes(info.st_mtim, file.source.st_mtim) ||
+            if (::fstatat(sourceFolder.get(), sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(info, file.source) ||
                 !sameTimes(info.st_ctim, file.source.st_ctim))
                 return std::unexpected(failure(changedMessage));
-            if (::stat(parentPath(file.targetPath).c_str(), &info) != 0 || !sameNode(info, file.targetParent))
-                return std::unexpected(failure(changedMessage));
-            if (auto absent = requireTargetAbsent(file.targetPath); !absent) return absent;
+            if (::fstatat(targetFolder.get(), targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                return std::unexpected(failure("The target already exists. Choose a different name; nothing will be overwritten."));
+            if (errno != ENOENT) return std::unexpected(ToolFailure{std::strerror(errno)});
             if (auto checked = checkProtected(file.sourcePath, plan.root); !checked) return checked;
             if (auto checked = checkProtected(file.targetPath, plan.root); !checked) return checked;
             if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
             if (auto noted = beforeLink(); !noted) return std::unexpected(failure("Move cancelled."));
-            if (::link(file.sourcePath.c_str(), file.targetPath.c_str()) != 0)
+            if (::linkat(sourceFolder.get(), sourceName.c_str(), targetFolder.get(), targetName.c_str(), 0) != 0)
                 return std::unexpected(ToolFailure{std::strerror(errno)});
             return {};
         };
@@ -178,18 +209,18 @@ std::vector<Result> execute(const Plan& plan, const DesktopCore::CancellationTok
                 if (auto again = resolve(plan.root, file.move.target); !again) return std::unexpected(again.error());
                 struct stat info {};
                 if (::stat(plan.root.c_str(), &info) != 0 || !sameNode(info, plan.rootInfo) ||
-                    ::stat(parentPath(file.sourcePath).c_str(), &info) != 0 || !sameNode(info, file.sourceParent) ||
-                    ::stat(parentPath(file.targetPath).c_str(), &info) != 0 || !sameNode(info, file.targetParent))
+                    !openChecked(plan.root, parentPath(file.sourcePath), file.sourceParent) ||
+                    !openChecked(plan.root, parentPath(file.targetPath), file.targetParent))
                     return std::unexpected(
                         failure("The workspace or a parent folder changed while moving. Inspect both entries before retrying."));
                 struct stat target {};
-                if (::lstat(file.sourcePath.c_str(), &info) != 0 || !sameNode(info, file.source) ||
-                    info.st_size != file.source.st_size || !sameTimes(info.st_mtim, file.source.st_mtim) ||
-                    ::lstat(file.targetPath.c_str(), &target) != 0 || !sameNode(target, file.source))
+                if (::fstatat(sourceFolder.get(), sourceName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(info, file.source) ||
+                    ::fstatat(targetFolder.get(), targetName.c_str(), &target, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !sameNode(target, file.source))
                     return std::unexpected(
                         failure("The file changed while moving. Both entries were retained; inspect them before retrying."));
                 if (token.isCancelled()) return std::unexpected(failure("Move cancelled."));
-                if (::unlink(file.sourcePath.c_str()) != 0) return std::unexpected(ToolFailure{std::strerror(errno)});
+                if (::unlinkat(sourceFolder.get(), sourceName.c_str(), 0) != 0) return std::unexpected(ToolFailure{std::strerror(errno)});
                 return {};
             };
             if (auto removed = phaseB(); !removed)

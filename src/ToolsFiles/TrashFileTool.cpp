@@ -1,6 +1,7 @@
 // The trash_file tool.
 #include "ToolsFiles/FileTools.h"
 
+#include "ToolsFiles/FolderDescriptors.h"
 #include "ToolsFiles/FreedesktopTrash.h"
 #include "ToolsFiles/RootPolicy.h"
 
@@ -10,6 +11,7 @@
 #include "DesktopAgent/Tools/ToolContext.h"
 #include "DesktopAgent/Tools/ToolParameterSchema.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace ToolsFiles::FileTools {
@@ -47,15 +49,21 @@ ToolResult trashBody(const JSONValue& arguments, ToolContext& context, const Des
     if (*real == policy->canonical) return fail("De actieve werkmap zelf mag niet naar de prullenbak.");
     const auto verdict = ProtectedPaths::verdict(joined, policy->canonical, ProtectedPaths::homeDirectory());
     if (verdict.kind == ProtectedPaths::Verdict::Kind::refused) return fail(std::string(ProtectedPaths::gitRefusal));
+    // The item moves out of the folder that was checked, through its descriptor: a folder on the
+    // way swapped for a link after the check cannot send the rename elsewhere.
+    auto opened = FolderDescriptors::openBeneath(policy->canonical, parentPath(*real), O_PATH | O_DIRECTORY);
+    if (!opened) return fail(std::string(PathMessages::outside));
+    const FolderDescriptors::Descriptor folder{*opened};
+    const std::string name = lastComponent(*real);
     // A file's removal is journalled under the folder's lock; a folder is moved unjournalled.
     const auto change = [&]() -> std::expected<void, ToolError> {
         if (auto noted = context.noteSideEffect(token); !noted) return std::unexpected(noted.error());
-        auto trashed = FreedesktopTrash().trash(*real);
+        auto trashed = FreedesktopTrash().trash(folder.get(), name, *real);
         if (!trashed) return std::unexpected(ToolError(trashed.error()));
         return {};
     };
     struct stat info {};
-    const bool plainFile = ::lstat(real->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    const bool plainFile = ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
     const auto& journal = context.services().journal;
     auto moved = WorkspaceLocks::shared().withLock(policy->base, [&]() -> std::expected<void, ToolError> {
         if (journal && plainFile) {

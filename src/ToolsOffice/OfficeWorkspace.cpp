@@ -241,10 +241,11 @@ std::expected<void, ToolError> OfficeWorkspace::writeNewFile(const std::string& 
     return {};
 }
 
-std::expected<void, ToolFailure> OfficeWorkspace::moveToTrash(const std::string& url) const
+std::expected<void, ToolFailure> OfficeWorkspace::moveToTrash(int folder, const std::string& url) const
 {
     if (trashOverride_) return trashOverride_(url);
-    auto trashed = ToolsFiles::FreedesktopTrash().trash(url);
+    // Through the folder the replace opened beneath the work folder, never by the path again.
+    auto trashed = ToolsFiles::FreedesktopTrash().trash(folder, ToolsFiles::lastComponent(url), url);
     if (!trashed) return std::unexpected(trashed.error());
     return {};
 }
@@ -291,8 +292,8 @@ std::expected<std::string, ToolError> OfficeWorkspace::replaceDocument(const std
     // The durable replace writes the new version as a hidden sibling, opened beneath the approved
     // folder; the old version reaches the trash only once the new one is whole.
     bool trashed = false;
-    auto replaced = ToolsFiles::DurableFile::replace(folder->base, url, bytes, [&](int, const std::string&) {
-        auto moved = moveToTrash(url);
+    auto replaced = ToolsFiles::DurableFile::replace(folder->base, url, bytes, [&](int opened, const std::string&) {
+        auto moved = moveToTrash(opened, url);
         trashed = moved.has_value();
         return moved;
     });

@@ -57,7 +57,8 @@ public:
     // Creates the file exclusively (mode 0644) through an open that cannot leave the work folder and
     // never follows a link; a failed write leaves no partial file.
     std::expected<void, DesktopAgent::ToolError> writeNewFile(const std::string& url, std::string_view bytes) const;
-    std::expected<void, DesktopAgent::ToolFailure> moveToTrash(const std::string& url) const;
+    // Moves the file `url` out of `folder`, its folder's open descriptor.
+    std::expected<void, DesktopAgent::ToolFailure> moveToTrash(int folder, const std::string& url) const;
 
     // Checks, then under the work folder's lock writes a new file and records it for the chat.
     std::expected<std::string, DesktopAgent::ToolError> saveNewDocument(std::string_view path, std::string_view bytes,

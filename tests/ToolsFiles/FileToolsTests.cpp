@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -205,6 +206,71 @@ TEST_F(FileToolsTest, GlobAndGrepSearchTheFolder)
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "BUTTON AGAIN"}, {"glob", "*.md"}}))),
               "\n/README.md:\n  3: button again");
     EXPECT_EQ(text(call("grep", JSONValue::object({{"pattern", "absent"}}))), "No matches found for pattern 'absent'");
+}
+
+TEST_F(FileToolsTest, GrepReportsHitsInWalkOrder)
+{
+    // A folder's files in code point order of their NFC names come first, then its folders depth
+    // first; enough files to be searched on many threads at once.
+    std::filesystem::create_directories(work + "/b/c");
+    std::filesystem::create_directories(work + "/a2");
+    std::filesystem::create_directories(work + "/many");
+    std::vector<std::string> expected{"/a.txt", "/c.txt", "/z.txt", "/e\u0301.txt", "/a2/x.txt", "/b/inner.txt", "/b/c/deep.txt"};
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
+        expected.push_back("/many/" + std::string(name));
+    }
+    for (const auto& path : expected)
+        std::ofstream(work + path) << "no\nhit here\n";
+    const FileBackend backend(*context, token);
+    for (int round = 0; round < 5; ++round) {
+        const auto hits = backend.grep("hit", "/", std::nullopt, false);
+        ASSERT_TRUE(hits);
+        std::vector<std::string> paths;
+        for (const auto& hit : *hits)
+            paths.push_back(hit.path + ":" + std::to_string(hit.line));
+        std::vector<std::string> wanted;
+        for (const auto& path : expected)
+            wanted.push_back(path + ":2");
+        ASSERT_EQ(paths, wanted);
+    }
+}
+
+TEST_F(FileToolsTest, GrepFindsEveryLineOfLargeFiles)
+{
+    // Large files are read in parts: hits across a part's end, far lines, a line longer than a
+    // part, invalid UTF-8 on a hit line and a NUL byte far down are all as in a whole read.
+    std::string text;
+    std::int64_t lines = 0;
+    std::vector<std::int64_t> at;
+    const auto add = [&](const std::string& line, bool hit) {
+        text += line + "\n";
+        ++lines;
+        if (hit) at.push_back(lines);
+    };
+    while (text.size() < 262140) add("filler " + std::to_string(lines), false);
+    add("across the boundary NEEDLE here", true);
+    while (text.size() < 700000) add("filler " + std::to_string(lines), false);
+    add(std::string(600000, 'x') + "NEEDLE", true);
+    add("\xff\xfe NEEDLE", true);
+    text += "last NEEDLE";
+    at.push_back(++lines);
+    std::ofstream(work + "/large.txt", std::ios::binary) << text;
+    std::ofstream(work + "/binary.txt", std::ios::binary) << text << '\0';
+
+    const FileBackend backend(*context, token);
+    const auto hits = backend.grep("NEEDLE", "/", std::nullopt, false);
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        EXPECT_EQ((*hits)[i].path, "/large.txt");
+        EXPECT_EQ((*hits)[i].line, at[i]);
+    }
+    EXPECT_EQ((*hits)[0].text, "across the boundary NEEDLE here");
+    EXPECT_EQ((*hits)[1].text.size(), 600006u);
+    EXPECT_EQ((*hits)[2].text, "\uFFFD\uFFFD NEEDLE");
+    EXPECT_EQ((*hits)[3].text, "last NEEDLE");
 }
 
 TEST(FileToolsLimits, JoinLimitedAndNumberLinesBoundTheirText)
