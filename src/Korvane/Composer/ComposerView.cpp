@@ -168,8 +168,9 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     connect(planButton_, &QToolButton::toggled, this, [this](bool on) {
         if (setup_.setPlanMode) setup_.setPlanMode(on);
     });
+    // Ctrl+. belongs to the Chat menu's stop command: a second binding here would make the
+    // sequence ambiguous, and Qt then fires neither.
     stopButton_ = iconButton(QStringLiteral("■"), this, "stopButton");
-    stopButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
     connect(stopButton_, &QToolButton::clicked, this, [this] {
         if (setup_.onStop) setup_.onStop();
     });
