@@ -150,15 +150,22 @@ protected:
         language = std::make_shared<TranslationLanguage>(defaults.defaults(), std::make_shared<CoreLanguagePlatform>(),
                                                          TranslationCatalogs::shared());
         l10n = std::make_unique<L10n>(language);
+        makeRuntime(ollama().baseURL());
+        std::filesystem::create_directories(work());
+    }
+    // The process's local runtime, its local model server at `ollamaURL`.
+    void makeRuntime(const std::string& ollamaURL)
+    {
+        if (runtime && runtime->commands()) runtime->commands()->shutdown();
+        runtime.reset();
         RuntimeHost::Options options;
         options.secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
         options.keychainService = "test.korvane.first-use";
         options.dataDirectory = folder.path() / "data";
         options.environment = {{"PATH", "/usr/bin:/bin"}, {"HOME", folder.path().string()}};
         options.readLoginShellPath = false;
-        options.ollamaURL = ollama().baseURL();
+        options.ollamaURL = ollamaURL;
         runtime = std::make_unique<RuntimeHost>(std::move(options));
-        std::filesystem::create_directories(work());
     }
     void TearDown() override
     {
@@ -506,6 +513,62 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     QApplication::processEvents();
     EXPECT_TRUE(shown.composer()->isVisible());
     EXPECT_TRUE(shown.composer()->view().editor()->toPlainText().isEmpty());
+}
+
+TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
+{
+    // A partial answer, then the connection drops.
+    TestSupport::FakeOllamaReply broken = TestSupport::FakeOllamaReply::stream(
+        {DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", "Eerst "}})},
+                                         {"done", false}})
+             .jsonString(),
+         DesktopCore::JSONValue::object({{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", "dit"}})},
+                                         {"done", false}})
+             .jsonString(),
+         answer("")});
+    broken.closeAfterLines = 2;
+    const struct {
+        const char* name;
+        bool reachable;
+        const char* sentence;
+    } cases[] = {
+        {"no model server", false, "LOCAL.MODEL_SERVER_UNREACHABLE"},
+        {"the answer broke off", true, "LOCAL.MODEL_STOPPED_ANSWERING"},
+    };
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ollama().respond("api/chat", [&broken](const TestSupport::FakeOllamaRequest& request) {
+            if (request.body.find("Give a short title") != std::string::npos) return TestSupport::FakeOllamaReply::stream({answer("Titel")});
+            return broken;
+        });
+        makeRuntime(test.reachable ? ollama().baseURL() : TestSupport::FakeOllamaServer::refusingBaseURL());
+        auto& shown = signedInWindow();
+        shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+        auto* editor = shown.composer()->view().editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, "Leg het uit");
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+        auto* screen = shown.chatScreen();
+        ASSERT_TRUE(spinUntil([&] {
+            const auto& messages = screen->store().messages();
+            return !messages.empty() && messages.back().status == "error";
+        }));
+        const auto sentence = l10n->text(test.sentence);
+        EXPECT_EQ(screen->store().messages().back().response, sentence) << "the interface's sentence, not the technical cause";
+        QLabel* line = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            for (auto* label : screen->findChildren<QLabel*>(QStringLiteral("statusLine")))
+                if (label->isVisible() && label->text().contains(QString::fromStdString(sentence))) line = label;
+            return line != nullptr;
+        }));
+        EXPECT_GT(line->palette().color(QPalette::WindowText).red(), 180) << "in the error style";
+        EXPECT_FALSE(line->text().contains(QStringLiteral("Deep Agent")));
+        grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-unreachable.png");
+        closeRoot();
+        ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+    }
 }
 
 TEST_F(FirstUseWindow, ASignInNoKeyringCanKeepLastsForThisRunAndIsToldOnce)
