@@ -571,6 +571,60 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
     }
 }
 
+TEST_F(FirstUseWindow, AFailedToolCallIsFailedInTheAnswersStepsAsInTheProgressPanel)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Lezen")});
+        if (toolResults(request.body) == 0) {
+            auto call = DesktopCore::JSONValue::parse(toolCall(
+                "read_file", DesktopCore::JSONValue::object({{"file_path", "/bestaat-niet.txt"}})));
+            // The model says what it is about to do, then calls the tool.
+            auto message = *(*call)["message"];
+            message.objectValue()->insertOrAssign("content", "Ik lees het bestand.");
+            call->objectValue()->insertOrAssign("message", message);
+            return TestSupport::FakeOllamaReply::stream({call->jsonString()});
+        }
+        return TestSupport::FakeOllamaReply::stream({answer("Het bestand bestaat niet.")});
+    });
+    auto& shown = signedInWindow();
+    auto* welcome = shown.findChild<OnboardingSheet*>();
+    ASSERT_NE(welcome, nullptr);
+    QTest::mouseClick(welcome->findChild<QToolButton*>(QStringLiteral("onboardingFolders")), Qt::LeftButton);
+    answerFolderDialog(work());
+    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingAddFolder")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return runtime->defaultRoot().has_value(); }));
+    QTest::mouseClick(welcome->findChild<QPushButton*>(QStringLiteral("onboardingClose")), Qt::LeftButton);
+    shown.workspace().setModelChoice(DesktopModel::local("qwen3:8b"), std::nullopt);
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Lees mijn bestand");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }));
+    auto* screen = shown.chatScreen();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond" && !shown.coordinator()->isBusy(screen->chatId());
+    })) << shown.coordinator()->lastError().value_or("");
+    const auto& steps = screen->store().messages().back().steps;
+    ASSERT_TRUE(std::ranges::any_of(steps, [](const auto& step) {
+        return step.kind == DesktopAgent::AgentTimelineStep::Kind::tool && step.status == DesktopAgent::AgentTimelineStep::Status::error;
+    })) << "the progress panel's source says the call failed";
+
+    // The answer's folded work log opens on the row of the note, which says the same.
+    QToolButton* title = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (title = screen->findChild<QToolButton*>(QStringLiteral("workLogTitle"))) && title->isVisible(); }));
+    title->click();
+    QLabel* row = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* label : screen->findChildren<QLabel*>())
+            if (label->objectName().startsWith(QStringLiteral("workLogRow-")) && label->isVisible()) row = label;
+        return row != nullptr;
+    }));
+    EXPECT_TRUE(row->text().startsWith(QStringLiteral("✖"))) << row->text().toStdString();
+    grab(*frame, "korvane-first-use-failed-step.png");
+}
+
 TEST_F(FirstUseWindow, ASignInNoKeyringCanKeepLastsForThisRunAndIsToldOnce)
 {
     const struct {
