@@ -58,6 +58,8 @@ void WorkLogView::rebuild()
             auto palette = label->palette();
             palette.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
             label->setPalette(palette);
+            // Not the Text role a row on the timeline's base would inherit.
+            label->setForegroundRole(QPalette::WindowText);
         } else {
             label->setForegroundRole(QPalette::PlaceholderText);
         }

@@ -728,7 +728,7 @@ void MainWindow::wireComposer()
         if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());
     });
     connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
-        if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
+        if (coordinator && coordinator->lastError()) workspace_->setErrorNotice(*coordinator->lastError());
     });
     // A chat entering plan mode (a "/plan" command, a plan card) shows it on the switch.
     connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });

@@ -563,8 +563,24 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
                 if (label->isVisible() && label->text().contains(QString::fromStdString(sentence))) line = label;
             return line != nullptr;
         }));
-        EXPECT_GT(line->palette().color(QPalette::WindowText).red(), 180) << "in the error style";
+        {
+            const auto picture = grab(*frame, "korvane-first-use-model-error-line.png");
+            const QRect area(line->mapTo(frame.get(), QPoint()), line->size());
+            int red = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110) ++red;
+                }
+            EXPECT_GT(red, 30) << "the line is painted red";
+        }
         EXPECT_FALSE(line->text().contains(QStringLiteral("Deep Agent")));
+        // The window's notice says it too, in the error style.
+        ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == sentence; })) << shown.workspace().notice().value_or("");
+        EXPECT_TRUE(shown.workspace().noticeIsError());
+        auto* banner = shown.findChild<QLabel*>(QStringLiteral("noticeText"));
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
         grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-unreachable.png");
         closeRoot();
         ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
