@@ -63,6 +63,9 @@ public:
                                                                     const DesktopCore::CancellationToken& token = {}) = 0;
     // Never fails; also when nobody is signed in.
     virtual void signOut() = 0;
+    // Whether the last sign-in was kept for the next run; false when no secret store could be
+    // reached and the session lives in this process only.
+    virtual bool remembersSession() const { return true; }
     // Reads the user's record again (display name, providers, disabled state).
     virtual std::expected<User, BackendError> reload(const DesktopCore::CancellationToken& token = {}) = 0;
     // Removes a linked sign-in method; noSuchProvider when the user has none of that kind.

@@ -55,6 +55,9 @@ std::int32_t statusFor(const GError* error)
     // Connection failures (G_IO_ERROR: no bus socket, closed) and D-Bus errors (no such service,
     // no reply, remote errors libsecret does not translate).
     if (error->domain == G_IO_ERROR || error->domain == G_DBUS_ERROR) return KeychainStatus::notAvailable;
+    // No session bus and none to start: with a display but without dbus-launch, GLib's autolaunch
+    // fails to spawn it (Xvfb, ssh -X).
+    if (error->domain == G_SPAWN_ERROR) return KeychainStatus::notAvailable;
     return KeychainStatus::failed;
 }
 

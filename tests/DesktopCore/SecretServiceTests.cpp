@@ -45,6 +45,36 @@ protected:
     fs::path lockFolder;
 };
 
+// No session bus and none that can be started (a display but no dbus-launch, as under Xvfb or
+// ssh -X): the Secret Service is unreachable, which callers treat as "keep it in memory", not as a
+// refusal. In a child process, so GLib has not met the test's own bus yet.
+TEST(SecretServiceWithoutBus, AnUnstartableSessionBusIsNotAvailable)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        const char* display;
+    } cases[] = {{"with a display", ":97"}, {"without a display", nullptr}};
+    for (const auto& test : cases) {
+        EXPECT_EXIT(
+            {
+                ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+                ::setenv("XDG_RUNTIME_DIR", "/nonexistent-runtime-dir", 1);
+                ::setenv("PATH", "/nonexistent-bin", 1);
+                if (test.display) ::setenv("DISPLAY", test.display, 1);
+                else ::unsetenv("DISPLAY");
+                SecretServiceStore store;
+                const auto read = store.read("com.korvane.tests.nobus", "token");
+                const auto written = store.write("com.korvane.tests.nobus", "token", "label", bytesOf("x"));
+                const bool unreachable = !read && read.error() == KeychainStatus::notAvailable &&
+                                         written == KeychainStatus::notAvailable;
+                std::_Exit(unreachable ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << test.name;
+    }
+}
+
 TEST_F(SecretServiceTest, SaveReadReplaceRemove)
 {
     constexpr auto accessibility = KeychainAccessibility::whenUnlocked;

@@ -131,9 +131,15 @@ bool RestAuth::persist(const std::optional<Session>& session)
         status = settings.sessionStore->remove(settings.sessionStoreService, settings.projectID);
         if (status == DesktopCore::KeychainStatus::itemNotFound) status = DesktopCore::KeychainStatus::success;
     }
-    if (status == DesktopCore::KeychainStatus::success) return true;
+    if (status == DesktopCore::KeychainStatus::success) {
+        if (session) remembered_ = true;
+        return true;
+    }
     // No secret service here: the session simply lives in memory, as it would without a store.
-    if (status == DesktopCore::KeychainStatus::notAvailable) return true;
+    if (status == DesktopCore::KeychainStatus::notAvailable) {
+        if (session) remembered_ = false;
+        return true;
+    }
     authLog().error("the session could not be {} (status {})", session ? "stored" : "removed", status);
     return false;
 }

@@ -6,6 +6,7 @@
 #include "CloudBackend/Rest/RestContext.h"
 #include "DesktopCore/SerialQueue.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,7 @@ public:
     std::expected<User, BackendError> signInWithCustomToken(std::string_view customToken,
                                                             const DesktopCore::CancellationToken& token = {}) override;
     void signOut() override;
+    bool remembersSession() const override { return remembered_; }
     std::expected<User, BackendError> reload(const DesktopCore::CancellationToken& token = {}) override;
     std::expected<User, BackendError> unlink(std::string_view providerID,
                                              const DesktopCore::CancellationToken& token = {}) override;
@@ -72,6 +74,8 @@ private:
     std::mutex refreshMutex_;
     std::shared_ptr<AuthStateListeners> stateListeners_;
     mutable std::once_flag restored_;
+    // Cleared when the last session written found no secret store to keep it in.
+    std::atomic<bool> remembered_{true};
 };
 
 } // namespace CloudBackend

@@ -68,6 +68,13 @@ AgentError transportError(const DesktopCore::HttpError& error)
     }
 }
 
+// An answer that began and then broke off; its details carry the code runs tell it by.
+AgentError streamCut(const std::string& cause)
+{
+    return AgentError::provider("unknown", "De verbinding met Ollama brak af tijdens het antwoord (" + cause + ").",
+                                JSONValue::object({{"code", std::string(OllamaClient::streamCutCode)}}));
+}
+
 // Splits the answer into lines at "\n" (a "\r" before it is dropped), whatever the chunk boundaries.
 // Scans with memchr for the one terminator, which keeps large answers cheap to split.
 class AnswerLines {
@@ -455,9 +462,11 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     };
 
     bool done = false;
+    bool answered = false;
     std::optional<AgentError> failure;
     const auto onLine = [&](std::string_view line) {
         if (line.empty()) return true;
+        answered = true;
         LineVerdict verdict = readLine(line);
         if (verdict.error) {
             failure = std::move(*verdict.error);
@@ -478,6 +487,9 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     auto reply = send("api/chat", body, timeouts_.streamStall, &onBody, token);
     if (done) return {};
     if (failure) return fail(std::move(*failure));
+    // A connection lost once the answer had begun is a model that stopped answering, not a server
+    // that cannot be reached.
+    if (!reply && answered && !reply.error().is<AgentError::Cancelled>()) return fail(streamCut(reply.error().message()));
     if (!reply) return fail(std::move(reply.error()));
     if (reply->status < 200 || reply->status >= 300) {
         const std::string joined = withoutLineBreaks(reply->body);
@@ -489,7 +501,7 @@ OllamaClient::streamChat(const JSONValue& body, const std::function<LineVerdict(
     if (done) return {};
     // The server always ends an answer with its "done" line: without it the answer was cut off,
     // and taking it as finished would pass a partial answer off as complete.
-    return fail(transportError({DesktopCore::HttpFailure::other, "the answer ended without its last line", true}));
+    return fail(streamCut("the answer ended without its last line"));
 }
 
 std::expected<void, AgentError> OllamaClient::chatStream(const JSONValue& body, const ValueHandler& onValue,

@@ -6,6 +6,7 @@
 #include "DesktopAgent/Run/ConversationImages.h"
 #include "DesktopAgent/Run/LoopGuard.h"
 #include "DesktopAgent/Goals/PlanProposal.h"
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Prompt/RuntimeCatalog.h"
 
 #include "DesktopCore/Digest.h"
@@ -92,6 +93,17 @@ void AgentRunner::releaseRun(const AgentRunRequest& request, const std::string& 
 namespace DesktopAgent {
 
 namespace {
+
+// The interface's error code for a model server that cannot be reached or that broke off its
+// answer; none for every other failure.
+std::optional<std::string_view> modelServerErrorCode(const AgentError& error)
+{
+    const auto* provider = error.as<AgentError::Provider>();
+    if (!provider) return std::nullopt;
+    if (error.code() == OllamaClient::streamCutCode) return "MODEL_STOPPED_ANSWERING";
+    if (provider->code == "unavailable") return "MODEL_SERVER_UNREACHABLE";
+    return std::nullopt;
+}
 
 using DesktopCore::JSONValue;
 
@@ -567,6 +579,14 @@ private:
             }
             if (token_.isCancelled()) return stopped();
             if (agent->isOverflowOrBusy()) return failed(agent->message());
+            // The model server's failures read as a sentence of the interface's catalogue; the
+            // technical cause goes to the log only.
+            if (const auto code = modelServerErrorCode(*agent)) {
+                logger.error("the model server failed ({}): {}", *code, agent->message());
+                auto result = failed(agent->message());
+                result.errorCode = std::string(*code);
+                return result;
+            }
             return failed("Deep Agent error: " + agent->message());
         }
         if (std::holds_alternative<RecursionLimitReached>(error)) return paused();

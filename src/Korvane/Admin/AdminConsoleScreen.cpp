@@ -15,7 +15,11 @@ AdminConsoleScreen::AdminConsoleScreen(L10n& l10n, QWidget* parent) : QLabel(par
 
 void AdminConsoleScreen::retranslate()
 {
-    setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
+    // What the page is and that it is not here yet, as the window says of its other unfinished places.
+    setTextFormat(Qt::RichText);
+    const auto title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.ADMIN")).toHtmlEscaped();
+    const auto note = QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped();
+    setText(QStringLiteral("<h2>%1</h2><p>%2</p>").arg(title, note));
 }
 
 } // namespace Korvane::Admin

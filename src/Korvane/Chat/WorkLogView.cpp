@@ -49,11 +49,20 @@ void WorkLogView::rebuild()
         if (!expanded_) return;
     }
     for (const auto& row : WorkLog::rows(notes_, running_)) {
-        // "…" marks the note in progress, "✓" the finished ones.
-        auto* label = new QLabel(QString::fromStdString((row.inProgress ? "…  " : "✓  ") + row.label), this);
+        // "…" marks the note in progress, "✖" one whose tool call failed, "✓" the finished ones.
+        const char* mark = row.failed ? "✖  " : row.inProgress ? "…  " : "✓  ";
+        auto* label = new QLabel(QString::fromStdString(mark + row.label), this);
         label->setObjectName(QString::fromStdString("workLogRow-" + row.id));
         label->setTextFormat(Qt::PlainText);
-        label->setForegroundRole(QPalette::PlaceholderText);
+        if (row.failed) {
+            auto palette = label->palette();
+            palette.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
+            label->setPalette(palette);
+            // Not the Text role a row on the timeline's base would inherit.
+            label->setForegroundRole(QPalette::WindowText);
+        } else {
+            label->setForegroundRole(QPalette::PlaceholderText);
+        }
         layout_->addWidget(label);
     }
 }

@@ -165,11 +165,15 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     planButton_ = iconButton(QString(), this, "planButton");
     planButton_->setCheckable(true);
     planButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A labelled switch, not a glyph: it takes the row's font.
+    planButton_->setFont(font());
     connect(planButton_, &QToolButton::toggled, this, [this](bool on) {
+        showPlanState();
         if (setup_.setPlanMode) setup_.setPlanMode(on);
     });
+    // Ctrl+. belongs to the Chat menu's stop command: a second binding here would make the
+    // sequence ambiguous, and Qt then fires neither.
     stopButton_ = iconButton(QStringLiteral("■"), this, "stopButton");
-    stopButton_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
     connect(stopButton_, &QToolButton::clicked, this, [this] {
         if (setup_.onStop) setup_.onStop();
     });
@@ -531,7 +535,7 @@ void ComposerView::refresh()
         const QSignalBlocker block(planButton_);
         planButton_->setChecked(setup_.planMode());
     }
-    planButton_->setText(QStringLiteral("☑ ") + qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
+    showPlanState();
     planButton_->setToolTip(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE_TOOLTIP")));
     planButton_->setAccessibleName(qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
 
@@ -548,6 +552,12 @@ void ComposerView::refresh()
     const char* tip = unfinished ? "CHAT.INPUT.WAIT_FOR_FILES" : running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT";
     sendButton_->setToolTip(qs(translated(tip)));
     sendButton_->setAccessibleName(qs(translated(running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT")));
+}
+
+void ComposerView::showPlanState()
+{
+    planButton_->setText((planButton_->isChecked() ? QStringLiteral("☑ ") : QStringLiteral("☐ ")) +
+                         qs(translated("DESKTOP_PLAN_GOAL.PLAN_MODE")));
 }
 
 } // namespace Korvane

@@ -101,6 +101,8 @@ private:
     void buildReasoningMenu();
     void rebuildStrips();
     void refresh();
+    // The plan switch's box follows its state.
+    void showPlanState();
     void setDropTargeted(bool targeted);
 
     ComposerModel& model_;

@@ -52,7 +52,9 @@ void InspectorView::rebuild()
     case InspectorPanel::browser:
         if (!browser_ && panels_.browser) browser_ = panels_.browser();
         current_ = browser_ ? static_cast<QWidget*>(new BrowserPanelView(*browser_, l10n_, this))
-                            : placeholder("DESKTOP_BROWSER.EMPTY");
+                 : panels_.browserUnavailable.empty() ? placeholder("DESKTOP_BROWSER.EMPTY")
+                                                      : placeholder(panels_.browserUnavailable);
+        if (!browser_) static_cast<QLabel*>(current_)->setWordWrap(true);
         break;
     }
     stack_->addWidget(current_);

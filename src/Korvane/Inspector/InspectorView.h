@@ -31,6 +31,8 @@ public:
         PanelFactory commands;
         // The window's browser when none was given, asked for when the browser tab shows.
         std::function<BrowserPanelController*()> browser;
+        // What the browser tab says when `browser` gives none; the empty panel's text otherwise.
+        std::string browserUnavailable;
     };
 
     InspectorView(InspectorModel& model, std::string chatId, std::optional<std::string> folder, L10n& l10n,

@@ -3,6 +3,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
+#include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Composer/LocalModelList.h"
 #include "Korvane/Composer/ModelCatalog.h"
@@ -33,7 +34,7 @@ WindowInspector::WindowInspector(Inputs inputs, QObject* parent)
     : QObject(parent), inputs_(std::move(inputs)), model_(inputs_.workspace), host_(std::make_shared<DesktopAgentHost>())
 {
     host_->setBrowserSource([guard = QPointer<WindowInspector>(this)]() -> BrowserPanelController* {
-        return guard ? &guard->browser() : nullptr;
+        return guard ? guard->availableBrowser() : nullptr;
     });
 }
 
@@ -66,6 +67,21 @@ BrowserPanelController& WindowInspector::browser()
         if (guard && guard->chatId_) guard->model_.showInMemory(*guard->chatId_, {InspectorPanel::browser, true});
     };
     return *browser_;
+}
+
+BrowserPanelController* WindowInspector::availableBrowser()
+{
+    if (browser_) return browser_;
+    // The engine would end the whole application rather than start: the window keeps going without it.
+    if (WebEngineSandbox::refusesToStart()) return nullptr;
+    return &browser();
+}
+
+bool WindowInspector::refuseBrowser()
+{
+    if (availableBrowser()) return false;
+    inputs_.workspace->setNotice(inputs_.l10n->text("DESKTOP_BROWSER.UNAVAILABLE_AS_ROOT"));
+    return true;
 }
 
 WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
@@ -122,7 +138,8 @@ InspectorView* WindowInspector::makeView(const std::string& chatId, const std::o
         return makeCommands(chatId, folder, parent);
     };
     // The browser tab shows the window's one browser, made when the tab is first shown.
-    panels.browser = [this]() -> BrowserPanelController* { return &browser(); };
+    panels.browser = [this]() -> BrowserPanelController* { return availableBrowser(); };
+    panels.browserUnavailable = "DESKTOP_BROWSER.UNAVAILABLE_AS_ROOT";
     return new InspectorView(model_, chatId, folder, *inputs_.l10n, nullptr, std::move(panels), parent);
 }
 
@@ -177,6 +194,7 @@ QWidget* WindowInspector::makeCommands(const std::string& chatId, const std::opt
         };
     // A local server's page loads into the window's browser and its tab opens.
     actions.openInBrowser = [this, chatId](const DesktopAgent::DesktopCommand&, const QUrl& url) {
+        if (refuseBrowser()) return;
         browser().load(url);
         model_.setInspector(chatId, {InspectorPanel::browser, true});
     };
@@ -248,7 +266,7 @@ bool WindowInspector::showsChat(const std::string& chatId) const
 
 void WindowInspector::openPage(const std::string& chatId, const std::string& url)
 {
-    if (!showsChat(chatId)) return;
+    if (!showsChat(chatId) || refuseBrowser()) return;
     browser().load(QUrl(QString::fromStdString(url)));
     model_.setInspector(chatId, {InspectorPanel::browser, true});
 }

@@ -57,6 +57,8 @@ public:
     // The window's browser, made on first use and kept for the window's life.
     BrowserPanelController& browser();
     bool hasBrowser() const { return browser_ != nullptr; }
+    // The window's browser, or none where the web engine cannot start (as root with its sandbox on).
+    BrowserPanelController* availableBrowser();
     // The storage name of the account's persistent browser profile.
     static QString profileName(const DesktopAgent::AccountScope& account);
 
@@ -78,6 +80,8 @@ public:
     void showFile(const std::string& chatId, const std::string& path);
 
 private:
+    // True (and the person told why) when the web engine cannot start here.
+    bool refuseBrowser();
     InspectorView* makeView(const std::string& chatId, const std::optional<std::string>& folder, QWidget* parent);
     QWidget* makeChanges(const std::string& chatId, QWidget* parent);
     QWidget* makeCommands(const std::string& chatId, const std::optional<std::string>& folder, QWidget* parent);

@@ -19,6 +19,11 @@ std::string L10n::text(std::string_view key, const TranslationParameters& parame
     return language_->catalogs()->translate(key, language_->value(), parameters);
 }
 
+std::string L10n::countText(std::string_view key, std::int64_t count, const TranslationParameters& parameters) const
+{
+    return language_->catalogs()->translateCount(key, language_->value(), count, parameters);
+}
+
 bool L10n::hasText(std::string_view key) const
 {
     auto& catalogs = *language_->catalogs();

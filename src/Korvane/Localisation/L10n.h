@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ public:
     static L10n& shared();
 
     std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
+    // The text for a number of things, in the plural form the language uses for `count`.
+    std::string countText(std::string_view key, std::int64_t count, const TranslationParameters& parameters = {}) const;
     // True when the current language or Dutch has a text for the key (English does not count).
     bool hasText(std::string_view key) const;
 

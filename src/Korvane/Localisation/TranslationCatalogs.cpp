@@ -5,6 +5,10 @@
 
 #include "DesktopCore/Log.h"
 
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +105,32 @@ std::string TranslationCatalogs::translate(std::string_view key, std::string_vie
     auto withTitle = parameters;
     withTitle.emplace("appTitle", productName_);
     return fillPlaceholders(*text, withTitle);
+}
+
+std::string TranslationCatalogs::pluralCategory(std::string_view code, std::int64_t count)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::PluralRules> rules(
+        icu::PluralRules::forLocale(icu::Locale(std::string(code).c_str()), status));
+    if (U_FAILURE(status) || !rules) return "other";
+    std::string category;
+    rules->select(static_cast<double>(count)).toUTF8String(category);
+    return category.empty() ? std::string("other") : category;
+}
+
+std::string TranslationCatalogs::translateCount(std::string_view key, std::string_view code, std::int64_t count,
+                                                 const TranslationParameters& parameters)
+{
+    auto filled = parameters;
+    filled.insert_or_assign("count", std::to_string(count));
+    if (!filled.contains("appTitle")) filled.emplace("appTitle", productName_);
+    const std::string base(key);
+    for (const auto language : {code, sourceLanguage, secondLanguage}) {
+        const auto table = catalog(language);
+        for (const auto& category : {pluralCategory(language, count), std::string("other")})
+            if (auto text = lookup(base + "." + category, *table)) return fillPlaceholders(*text, filled);
+    }
+    return translate(key, code, filled);
 }
 
 std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const TranslationParameters& parameters)

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,13 @@ public:
     // The text in the language, else in Dutch, else in English, else the key itself, with its
     // placeholders filled (see fillPlaceholders); "appTitle" defaults to the product name.
     std::string translate(std::string_view key, std::string_view code, const TranslationParameters& parameters = {});
+    // The text under "<key>.<category>" for the plural category (ICU's rules) of `count` in the
+    // language whose catalogue has it ("<key>.other" when that category has none), with "{{count}}"
+    // filled in; the plain key's text when no catalogue has plural forms of it.
+    std::string translateCount(std::string_view key, std::string_view code, std::int64_t count,
+                               const TranslationParameters& parameters = {});
+    // ICU's plural category of a count in a language: "zero", "one", "two", "few", "many" or "other".
+    static std::string pluralCategory(std::string_view code, std::int64_t count);
 
     // One left-to-right pass that replaces "{{name}}" and "{{ name }}" (exactly one space inside
     // each pair of braces) with the parameter's value. Unknown placeholders stay as written, and

@@ -239,7 +239,9 @@ void LoginView::build()
     error_ = new QLabel(column);
     error_->setObjectName(QStringLiteral("errorMessage"));
     error_->setWordWrap(true);
-    error_->setMaximumWidth(cardWidth);
+    // As wide as the card, and as high as its lines: the centring layout would otherwise give the
+    // label its one-line hint and cut the sentence after a few words.
+    error_->setFixedWidth(cardWidth);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     error_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     stack->addWidget(error_, 0, Qt::AlignHCenter);
@@ -486,8 +488,16 @@ void LoginView::render()
     error_->setVisible(message.has_value());
     if (message) {
         error_->setText(QStringLiteral("⚠ ") + QString::fromStdString(*message));
+        error_->setFixedHeight(error_->heightForWidth(cardWidth));
     }
     renderEnvironment();
+    // A failed attempt gives the field back its focus, which disabling the form took away.
+    const bool attemptEnded = renderedPhase_ == Phase::signingIn && phase == Phase::signedOut;
+    renderedPhase_ = phase;
+    if (attemptEnded && message) {
+        if (password) setFocusField(email_->text().isEmpty() ? Field::email : Field::password);
+        else if (search_->isVisible()) setFocusField(Field::search);
+    }
 }
 
 void LoginView::renderEnvironment()

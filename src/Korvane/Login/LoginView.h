@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/LoginRecords.h"
 
 #include "DesktopCore/UserDefaults.h"
@@ -85,6 +86,8 @@ private:
     bool showsPassword_ = false;
     bool resetSent_ = false;
     bool appeared_ = false;
+    // The phase the screen last showed: a failed attempt is seen as signingIn ending in signedOut.
+    DesktopSession::Phase renderedPhase_ = DesktopSession::Phase::launching;
     std::size_t tenantCount_ = 0;
 
     BrandBackdrop* backdrop_ = nullptr;

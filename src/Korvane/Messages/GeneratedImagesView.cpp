@@ -100,7 +100,7 @@ protected:
         QMenu menu(this);
         menu.addAction(translated("MESSAGE.CLICK_TO_VIEW_IMAGE"), this, [this] { m_preview(m_file); });
         menu.addAction(translated("DOCUMENT_PREVIEW.DOWNLOAD"), this, [this] {
-            const QString target = QFileDialog::getSaveFileName(this, QString(), QFileInfo(m_file).fileName());
+            const QString target = QFileDialog::getSaveFileName(this, QString(), saveDialogFolder() + u'/' + QFileInfo(m_file).fileName());
             if (!target.isEmpty() && !saveFileCopy(m_file, target))
                 QApplication::beep();
         });

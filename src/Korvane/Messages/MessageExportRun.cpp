@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QStandardPaths>
 #include <QWidget>
 
 namespace Korvane {
@@ -22,8 +21,7 @@ QString translated(std::string_view key)
 std::optional<QString> saveDialog(QWidget* parent, const QString& name, ExportFormat format)
 {
     const QString extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    QFileDialog dialog(parent, translated("MESSAGE.EXPORT"), folder + u'/' + name,
+    QFileDialog dialog(parent, translated("MESSAGE.EXPORT"), saveDialogFolder() + u'/' + name,
                        QStringLiteral("*.") + extension);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -171,6 +171,8 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     m_statusLine->setWordWrap(true);
     m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    // Drawn in the colour updateContent() sets, not the Text role a row on the timeline's base inherits.
+    m_statusLine->setForegroundRole(QPalette::WindowText);
     layout->addWidget(m_statusLine);
     m_stopLine->setTextFormat(Qt::PlainText);
     m_stopLine->setObjectName(QStringLiteral("stopLine"));

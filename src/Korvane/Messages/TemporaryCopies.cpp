@@ -107,4 +107,11 @@ std::expected<void, QString> saveFileCopy(const QString& source, const QString& 
     return {};
 }
 
+QString saveDialogFolder()
+{
+    const auto documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
 } // namespace Korvane

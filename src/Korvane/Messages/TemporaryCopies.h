@@ -36,4 +36,8 @@ private:
 // that is not a regular file, is never removed and the save is refused.
 std::expected<void, QString> saveFileCopy(const QString& source, const QString& destination);
 
+// Where a save dialog opens: the user's documents folder, or the home folder where there is none
+// (a dialog given a missing folder would open wherever the process happens to run).
+QString saveDialogFolder();
+
 } // namespace Korvane

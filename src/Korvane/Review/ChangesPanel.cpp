@@ -277,8 +277,9 @@ void ChangesPanel::refresh()
             additions += file.additions.value_or(0);
             deletions += file.deletions.value_or(0);
         }
-        summary_->setText(text("DESKTOP_PARITY_POLISH.REVIEW.FILES_CHANGED", {{"count", std::to_string(result->files.size())}})
-                              .toHtmlEscaped() +
+        const auto changed = L10n::shared().countText("DESKTOP_PARITY_POLISH.REVIEW.FILES_CHANGED",
+                                                      static_cast<std::int64_t>(result->files.size()));
+        summary_->setText(QString::fromStdString(changed).toHtmlEscaped() +
                           " " + counts(additions, deletions));
     }
 

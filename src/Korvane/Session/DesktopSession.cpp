@@ -403,9 +403,18 @@ void DesktopSession::fail(const Failure& error, const std::optional<std::string>
 
 // --- Sign-out, role view, school -------------------------------------------------------------
 
+bool DesktopSession::takeUnrememberedNotice()
+{
+    if (unrememberedTold_ || phase_ != Phase::signedIn || !d->services.auth || d->services.auth->remembersSession())
+        return false;
+    unrememberedTold_ = true;
+    return true;
+}
+
 void DesktopSession::signOut(std::function<void()> done)
 {
     const auto epoch = d->beginEpoch();
+    unrememberedTold_ = false;
     browser_->cancel();
     sessions_->stop([this, epoch, done = std::move(done)] {
         auto auth = d->services.auth;

@@ -69,6 +69,8 @@ public:
     const std::vector<LoginTenant>& tenants() const { return tenants_; }
     bool tenantsFailed() const { return tenantsFailed_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    // True once per sign-in that no secret store could keep: the sign-in lasts for this run only.
+    bool takeUnrememberedNotice();
 
     // The ordinary tenants, by title in natural order; and the administration environment.
     std::vector<LoginTenant> loginTenants() const;
@@ -135,6 +137,7 @@ private:
     std::vector<LoginTenant> tenants_;
     bool tenantsFailed_ = false;
     std::optional<std::string> errorMessage_;
+    bool unrememberedTold_ = false;
     std::unique_ptr<BrowserLoginServer> browser_;
     std::unique_ptr<FirebaseSessionService> sessions_;
 };

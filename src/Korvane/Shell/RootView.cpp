@@ -2,10 +2,12 @@
 
 #include "Korvane/Activity/DesktopActivity.h"
 
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Login/LoginView.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QProgressBar>
 #include <QShowEvent>
@@ -91,6 +93,8 @@ void RootView::render()
         if (content_ != Content::empty) replace(new QWidget(this), Content::empty);
         return;
     }
+    // The local runtime follows the signed-in account: its approved folders, commands and tool servers.
+    if (runtime_) runtime_->switchAccount({context->uid, context->tenant.tenant, "production"});
     const auto identity = MainWindow::identity(*context);
     if (content_ == Content::workspace && identity == identity_) return;
     identity_ = identity;
@@ -107,7 +111,10 @@ void RootView::render()
     workspace.switchSchool = [session = &session_](const std::string& school) { session->switchSchool(school); };
     workspace.activity = activity_;
     workspace.destinations = destinations_;
-    replace(new MainWindow(*context, runtime_, std::move(workspace), l10n_, this), Content::workspace);
+    auto* window = new MainWindow(*context, runtime_, std::move(workspace), l10n_, this);
+    replace(window, Content::workspace);
+    // Without a reachable keyring the sign-in lasts for this run only; the person hears it once.
+    if (session_.takeUnrememberedNotice()) window->workspace().setNotice(l10n_.text("LOGIN.NOT_REMEMBERED"));
 }
 
 void RootView::setActivity(DesktopActivity* activity) { activity_ = activity; }

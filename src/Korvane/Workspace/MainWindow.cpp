@@ -181,6 +181,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     placeholder_->setObjectName(QStringLiteral("detailPlaceholder"));
     placeholder_->setAlignment(Qt::AlignCenter);
     placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->setWordWrap(true);
     detailLayout->addWidget(placeholder_, 1);
     composer_ = new ComposerPanel({.context = context_,
                                    .workspace = workspace_.get(),
@@ -327,8 +328,8 @@ void MainWindow::showSheets()
 
 void MainWindow::showDestination()
 {
-    placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
     const auto& destination = workspace_->destination();
+    showPlaceholder(destination);
     const bool showsChat = destination.kind == Destination::Kind::chat && destination.value && !destination.value->empty();
     const bool showsStart = destination.kind == Destination::Kind::start;
     if (!showsStart && startView_) {
@@ -474,9 +475,11 @@ void MainWindow::showDestination()
         if (runtime_) {
             services.defaultRoot = [runtime = runtime_] { return runtime->defaultRoot(); };
             services.allowedRoots = [runtime = runtime_] { return runtime->allowedRoots(); };
-            services.approveFolder = [runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
+            services.approveFolder = [this, runtime = runtime_](const std::string& folder) -> std::expected<std::string, std::string> {
                 auto stored = runtime->approveFolder(folder);
-                if (!stored) return std::unexpected(stored.error().message);
+                if (!stored)
+                    return std::unexpected(stored.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_PALETTE.WORKSPACE_ERROR")
+                                                                          : stored.error().message);
                 return *stored;
             };
             services.refreshLocalModels = [this, ollama = runtime_->ollama()](std::function<void()> done) {
@@ -500,6 +503,9 @@ void MainWindow::showDestination()
         services.reportError = [this](std::string message) { workspace_->setNotice(std::move(message)); };
         startView_ = new StartView(std::move(services), l10n_, detail_);
         connect(workspace_.get(), &WorkspaceModel::offlineModeChanged, startView_, &StartView::refreshOffline);
+        // A folder approved elsewhere (the welcome, the command palette) renames the place button.
+        if (runtime_)
+            connect(runtime_, &RuntimeHost::defaultRootChanged, startView_, [view = startView_] { view->setPlace(view->place()); });
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(startView_, 1);
         // The composer stands in the start screen's column, under the place picker, with the
         // model picker of the chat about to be made.
@@ -510,6 +516,8 @@ void MainWindow::showDestination()
     }
     showProvidedScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_);
+    // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
+    if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
 }
 
@@ -531,6 +539,44 @@ void MainWindow::showProvidedScreen()
     providedScreen_->show();
     // The notice floats over whatever screen the detail area shows.
     if (notice_) notice_->raise();
+void MainWindow::showPlaceholder(const Destination& destination)
+{
+    const auto titleKey = pageTitleKey(destination.kind);
+    if (!titleKey) {
+        placeholder_->setTextFormat(Qt::PlainText);
+        placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
+        return;
+    }
+    // What the page is, and that it is not here yet.
+    placeholder_->setTextFormat(Qt::RichText);
+    const auto title = titleKey->empty() ? QString() : QString::fromStdString(l10n_.text(*titleKey)).toHtmlEscaped();
+    const auto note = QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped();
+    placeholder_->setText((title.isEmpty() ? QString() : QStringLiteral("<h2>%1</h2>").arg(title)) +
+                          QStringLiteral("<p>%1</p>").arg(note));
+}
+
+std::optional<std::string> MainWindow::pageTitleKey(Destination::Kind kind)
+{
+    using Kind = Destination::Kind;
+    switch (kind) {
+    case Kind::chat:
+    case Kind::start: return std::nullopt;
+    case Kind::groupChats: return "GROUP_CHAT.PANEL_TITLE";
+    case Kind::projects: return "DESKTOP_FOLDERS.TITLE";
+    case Kind::history: return "SHARED.NAVIGATION.HISTORY";
+    case Kind::transcription: return "SHARED.NAVIGATION.TRANSCRIPTIE";
+    case Kind::assistants: return "SHARED.NAVIGATION.ASSISTENTEN";
+    case Kind::files: return "SHARED.NAVIGATION.BESTANDSBEHEER";
+    case Kind::knowledge: return "SHARED.NAVIGATION.KENNISBANK";
+    case Kind::groups: return "SHARED.NAVIGATION.GROEPEN";
+    case Kind::admin: return "SHARED.NAVIGATION.ADMIN";
+    case Kind::news: return "SHARED.NAVIGATION.NIEUWS";
+    case Kind::account: return "SHARED.NAVIGATION.ACCOUNT";
+    case Kind::support: return "SHARED.NAVIGATION.SUPPORT";
+    case Kind::weeklyReports:
+    case Kind::aiAlerts: return std::string();
+    }
+    return std::string();
 }
 
 void MainWindow::showInspector()
@@ -701,7 +747,7 @@ void MainWindow::wireComposer()
         if (coordinator && coordinator->notice()) workspace_->setNotice(*coordinator->notice());
     });
     connect(coordinator, &ChatRunCoordinator::lastErrorChanged, workspace_.get(), [this, coordinator] {
-        if (coordinator && coordinator->lastError()) workspace_->setNotice(*coordinator->lastError());
+        if (coordinator && coordinator->lastError()) workspace_->setErrorNotice(*coordinator->lastError());
     });
     // A chat entering plan mode (a "/plan" command, a plan card) shows it on the switch.
     connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });

@@ -5,6 +5,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/DestinationProvider.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/UserDefaults.h"
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -113,11 +115,16 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
+    // The title of a page that shows only its placeholder (empty: a page without one); none for
+    // the chat and the start screen.
+    static std::optional<std::string> pageTitleKey(Destination::Kind kind);
+
 private:
     void showSheets();
     void showDestination();
     // The registered provider's screen for the destination shown, made or removed.
     void showProvidedScreen();
+    void showPlaceholder(const Destination& destination);
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.

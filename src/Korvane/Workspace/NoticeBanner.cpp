@@ -16,6 +16,7 @@ namespace {
 
 constexpr int bottomGap = 18;
 constexpr int shadowDrop = 2;
+const QColor errorColour(0xc0, 0x1c, 0x28);
 
 } // namespace
 
@@ -49,6 +50,12 @@ void NoticeBanner::follow()
     close_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_COMMAND_PALETTE.CLOSE")));
     const auto& notice = workspace_.notice();
     text_->setText(QString::fromStdString(notice.value_or(std::string())));
+    // A failure reads in the error style: white on red.
+    auto palette = text_->palette();
+    palette.setColor(QPalette::WindowText, workspace_.noticeIsError() ? QColor(Qt::white) : this->palette().color(QPalette::ToolTipText));
+    text_->setPalette(palette);
+    text_->setForegroundRole(QPalette::WindowText);
+    update();
     setVisible(notice.has_value());
     if (notice) {
         place();
@@ -79,7 +86,7 @@ void NoticeBanner::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, 84));
     painter.drawRoundedRect(capsule.translated(0, shadowDrop), radius, radius);
-    painter.setBrush(palette().color(QPalette::ToolTipBase));
+    painter.setBrush(workspace_.noticeIsError() ? errorColour : palette().color(QPalette::ToolTipBase));
     painter.drawRoundedRect(capsule, radius, radius);
 }
 

@@ -384,8 +384,17 @@ void WorkspaceModel::setShowsLogbook(bool shown) { setFlag(*this, showsLogbook_,
 
 void WorkspaceModel::setNotice(std::optional<std::string> notice)
 {
-    if (notice == notice_) return;
+    if (notice == notice_ && !noticeIsError_) return;
     notice_ = std::move(notice);
+    noticeIsError_ = false;
+    Q_EMIT noticeChanged();
+}
+
+void WorkspaceModel::setErrorNotice(std::string notice)
+{
+    if (notice == notice_ && noticeIsError_) return;
+    notice_ = std::move(notice);
+    noticeIsError_ = true;
     Q_EMIT noticeChanged();
 }
 

@@ -51,6 +51,7 @@ TEST_F(RestSessionStoreTest, TheNextClientRestoresTheSessionAndSignOutRemovesIt)
     {
         auto first = client();
         ASSERT_TRUE(first->auth()->signInWithPassword("ann@school.test", "correct horse").has_value());
+        EXPECT_TRUE(first->auth()->remembersSession());
     }
     ASSERT_TRUE(stored());
     auto second = client();
@@ -83,6 +84,11 @@ TEST_F(RestSessionStoreTest, AStoreThatRefusesTheSessionFailsTheSignIn)
     ASSERT_TRUE(memoryOnly->auth()->signInWithPassword("ann@school.test", "correct horse").has_value());
     EXPECT_TRUE(memoryOnly->auth()->currentUser().has_value());
     EXPECT_FALSE(stored());
+    EXPECT_FALSE(memoryOnly->auth()->remembersSession()) << "the window tells the person the sign-in is not kept";
+    // Once the store is back, the next sign-in is kept again.
+    ASSERT_TRUE(memoryOnly->auth()->signInWithPassword("ann@school.test", "correct horse").has_value());
+    EXPECT_TRUE(memoryOnly->auth()->remembersSession());
+    EXPECT_TRUE(stored());
 }
 
 TEST_F(RestSessionStoreTest, AMalformedStoredSessionIsRemovedNotTrusted)

@@ -393,6 +393,7 @@ TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
         const auto* provider = run.result.error().as<AgentError::Provider>();
         ASSERT_TRUE(provider) << run.result.error().message();
         EXPECT_EQ(provider->code, "unknown");
+        EXPECT_EQ(run.result.error().code(), std::string(OllamaClient::streamCutCode)) << "the model stopped answering";
         EXPECT_EQ(run.values.size(), 2u);
 
         int lines = 0;
@@ -402,9 +403,12 @@ TEST_F(OllamaClientTest, ChatEndsNormallyOnlyWithItsDoneLineAndFailsWhenCutOff)
         EXPECT_EQ(lines, 2);
     }
 
+    // A server that cannot be reached is not one that stopped answering.
     run = runChat(OllamaClient(FakeOllamaServer::refusingBaseURL(), clock));
     ASSERT_FALSE(run.result);
     ASSERT_TRUE(run.result.error().as<AgentError::Provider>());
+    EXPECT_EQ(run.result.error().as<AgentError::Provider>()->code, "unavailable");
+    EXPECT_NE(run.result.error().code(), std::string(OllamaClient::streamCutCode));
 }
 
 TEST_F(OllamaClientTest, CancelledChatEndsAsAborted)

@@ -1,3 +1,4 @@
+#include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopAgent/Run/AgentRunner.h"
 
 #include "DesktopAgent/Run/ConversationImages.h"
@@ -400,6 +401,7 @@ TEST_F(AgentRunLoopTest, ModelFailuresEndTheRunWithTheirTexts)
         std::string message;
         std::string response;
         std::optional<std::string> redactedPrompt;
+        std::optional<std::string> errorCode = std::nullopt;
     };
     const std::vector<Case> cases{
         {"busy provider", AgentError::provider("unavailable", "Busy.", JSONValue::object({{"code", "PROVIDER_BUSY"}})),
@@ -411,6 +413,12 @@ TEST_F(AgentRunLoopTest, ModelFailuresEndTheRunWithTheirTexts)
          "Deep Agent error: Offline modus: er gaat niets naar de server.", "", std::nullopt},
         {"model", AgentError::model("kapot"), RunStatus::error, "Deep Agent error: kapot", "", std::nullopt},
         {"aborted", AgentError::aborted(), RunStatus::gestopt, "Deep Agent stopped", "", std::nullopt},
+        // The model server's failures carry the code of the interface's sentence for them.
+        {"unreachable model server", AgentError::provider("unavailable", "Ollama is niet bereikbaar (refused)."),
+         RunStatus::error, "Ollama is niet bereikbaar (refused).", "", std::nullopt, "MODEL_SERVER_UNREACHABLE"},
+        {"answer broken off",
+         AgentError::provider("unknown", "Afgebroken.", JSONValue::object({{"code", std::string(OllamaClient::streamCutCode)}})),
+         RunStatus::error, "Afgebroken.", "", std::nullopt, "MODEL_STOPPED_ANSWERING"},
     };
     int thread = 0;
     for (const auto& c : cases) {
@@ -425,7 +433,7 @@ TEST_F(AgentRunLoopTest, ModelFailuresEndTheRunWithTheirTexts)
         EXPECT_EQ(result.message, c.message);
         EXPECT_EQ(result.response, c.response);
         EXPECT_EQ(result.redactedPrompt, c.redactedPrompt);
-        EXPECT_FALSE(result.errorCode);
+        EXPECT_EQ(result.errorCode, c.errorCode);
         EXPECT_EQ(events.texts().back(), "status:" + std::string(rawValue(c.status)));
         EXPECT_TRUE(active->activeThreadIDs().empty());
     }

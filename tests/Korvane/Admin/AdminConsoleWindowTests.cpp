@@ -145,8 +145,8 @@ TEST_F(DestinationWindow, ARegisteredScreenTakesThePlaceholdersPlaceWhileItsDest
     EXPECT_EQ(provider->made, 2) << "each showing makes its screen anew";
 }
 
-// The administration destination looks as it did before the console had a library of its own: the
-// window's placeholder text, in the chosen language; without the console registered, the placeholder.
+// The administration destination looks as the window's other unfinished places do: its title and that it
+// is not available yet, in the chosen language; without the console registered, the window's placeholder.
 TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredByTheProgram)
 {
     auto bare = open(nullptr);
@@ -170,7 +170,8 @@ TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredB
 
     language->choose("nl");
     QApplication::processEvents();
-    EXPECT_EQ(console->text().toStdString(), l10n->text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER"));
+    EXPECT_TRUE(console->text().contains(QString::fromStdString(l10n->text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped()))
+        << console->text().toStdString();
     EXPECT_NE(console->text(), before) << "the console follows the language";
 }
 

@@ -1,5 +1,6 @@
 #include "Korvane/Browser/KeyCombination.h"
 #include "Korvane/Browser/PageDiagnostics.h"
+#include "Korvane/Browser/WebEngineSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,31 @@ using DesktopCore::JSONValue;
 using Korvane::KeyCombination;
 using Korvane::PageDiagnostics;
 namespace BrowserAddress = Korvane::BrowserAddress;
+
+TEST(WebEngineSandbox, OnlyRootWithTheSandboxOnIsRefused)
+{
+    const struct {
+        const char* name;
+        unsigned uid;
+        const char* disable;
+        const char* flags;
+        QStringList arguments;
+        bool refused;
+    } cases[] = {
+        {"an ordinary user", 1000, "", "", {}, false},
+        {"root", 0, "", "", {QStringLiteral("korvane")}, true},
+        {"root, sandbox switched off", 0, "1", "", {}, false},
+        {"root, the switch set to 0", 0, "0", "", {}, true},
+        {"root, --no-sandbox among the engine's flags", 0, "", "--disable-gpu --no-sandbox", {}, false},
+        {"root, a flag that only looks alike", 0, "", "--no-sandboxing", {}, true},
+        {"root, --no-sandbox on the command line", 0, "", "", {QStringLiteral("korvane"), QStringLiteral("--no-sandbox")}, false},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(Korvane::WebEngineSandbox::refusesToStart(test.uid, QString::fromLatin1(test.disable),
+                                                            QString::fromLatin1(test.flags), test.arguments),
+                  test.refused)
+            << test.name;
+}
 
 TEST(KeyCombination, ParsesTheAgentsNotation)
 {

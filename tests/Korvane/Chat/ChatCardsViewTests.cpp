@@ -166,6 +166,11 @@ TEST_F(ChatCards, TheWorkLogFoldsWhenTheTurnEnds)
     child<QToolButton>(log, "workLogTitle")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return child<QLabel>(log, "workLogRow-note-2") != nullptr; }));
     EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-2")->text().startsWith(QStringLiteral("✓")));
+    // A note whose tool call failed says so.
+    notes[1].status = DesktopAgent::AgentTimelineStep::Status::error;
+    log.setNotes(notes, false);
+    ASSERT_NE(child<QLabel>(log, "workLogRow-note-1"), nullptr);
+    EXPECT_TRUE(child<QLabel>(log, "workLogRow-note-1")->text().startsWith(QStringLiteral("✖")));
 }
 
 TEST_F(ChatCards, WorkflowCardsAnswerWithTheirPayload)

@@ -429,8 +429,20 @@ TEST(ComposerContextControls, ReasoningMenuFollowsTheModelAndStoresTheChoice)
     EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-a"), std::optional<std::string>("high"));
     EXPECT_EQ(ComposerPreferences::reasoningEffort(*defaults, "chat-b"), std::optional<std::string>("high"));
 
+    // The switch shows its state, in the row's font rather than the glyph buttons' larger one.
+    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☐"))) << plan->text().toStdString();
+    EXPECT_EQ(plan->font().pointSizeF(), composer.view->font().pointSizeF());
     plan->click();
     EXPECT_TRUE(planMode);
+    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☑"))) << plan->text().toStdString();
+    plan->click();
+    EXPECT_FALSE(planMode);
+    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☐")));
+    // A chat that enters plan mode elsewhere shows it once the composer refreshes.
+    planMode = true;
+    composer.model.setText("z");
+    EXPECT_TRUE(plan->isChecked());
+    EXPECT_TRUE(plan->text().startsWith(QStringLiteral("☑")));
 
     // A local model of the same name offers no reasoning; neither does a model without options.
     model = DesktopModel::local("o3");

@@ -108,7 +108,8 @@ bool known(const std::string& key, const Texts& texts)
         const auto next = texts.lower_bound(key);
         return next != texts.end() && next->starts_with(key);
     }
-    return texts.contains(key);
+    // A text with plural forms is known by its "other" form.
+    return texts.contains(key) || texts.contains(key + ".other");
 }
 
 TEST(LocalisationKeys, EveryKeyInTheSourcesHasDutchAndEnglishTexts)
@@ -154,6 +155,8 @@ TEST(LocalisationKeys, TheScanReadsCodeNotComments)
     EXPECT_TRUE(known("MESSAGE.KIND_", Texts{"MESSAGE.KIND_FILE"}));
     EXPECT_FALSE(known("MESSAGE.KIND_", Texts{"MESSAGE.KINDS"}));
     EXPECT_FALSE(known("CHAT.TITLE", Texts{"CHAT.TITLES"}));
+    EXPECT_TRUE(known("CHAT.FILES", Texts{"CHAT.FILES.one", "CHAT.FILES.other"}));
+    EXPECT_FALSE(known("CHAT.FILES", Texts{"CHAT.FILES.one"}));
     fs::remove_all(folder);
 }
 

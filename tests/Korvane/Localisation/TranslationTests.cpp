@@ -48,17 +48,20 @@ public:
             "ONLY_NL": {"TEXT": "Alleen Nederlands"},
             "CHAT.ERROR": "plat lid met een punt",
             "NUMBER": {"VALUE": 3},
+            "FILES": {"one": "{{count}} bestand", "other": "{{count}} bestanden"},
+            "COUNTED": "{{count}} stuks van {{appTitle}}",
             "NATIVE": {"LANGUAGE": {"RESTART_TITLE": "Herstarten?", "RESTART_TEXT": "Tekst",
                                     "RESTART_NOW": "Nu", "LATER": "Later"}}
         })");
         KorvaneTests::writeFile(folder.path() / "i18n/en.json", R"({
             "GREETING": {"HELLO": "Hello"},
             "ONLY_EN": {"TEXT": "Only English"},
+            "FILES": {"one": "{{count}} file", "other": "{{count}} files"},
             "NATIVE": {"LANGUAGE": {"RESTART_TITLE": "Restart?"}}
         })");
         KorvaneTests::writeFile(folder.path() / "i18n/de.json", R"({"GREETING": {"HELLO": "Hallo auf Deutsch"}})");
         KorvaneTests::writeFile(folder.path() / "i18n/ar.json",
-                                R"({"NATIVE": {"LANGUAGE": {"RESTART_TITLE": "إعادة التشغيل؟"}}})");
+                                R"({"NATIVE": {"LANGUAGE": {"RESTART_TITLE": "إعادة التشغيل؟"}}, "FILES": {"two": "ملفان", "other": "{{count}} ملف"}})");
         KorvaneTests::writeFile(folder.path() / "i18n/fr.json", "{not json");
     }
 
@@ -153,6 +156,39 @@ TEST_F(TranslationTest, TranslatesWithFallbacks)
         SCOPED_TRACE(std::string(testCase.key) + " in " + testCase.code);
         EXPECT_EQ(catalogs->translate(testCase.key, testCase.code), testCase.expected);
     }
+}
+
+TEST_F(TranslationTest, CountsTakeTheLanguagesPluralForm)
+{
+    const struct {
+        const char* key;
+        const char* code;
+        std::int64_t count;
+        const char* expected;
+    } cases[] = {
+        {"FILES", "nl", 1, "1 bestand"},
+        {"FILES", "nl", 0, "0 bestanden"},
+        {"FILES", "nl", 2, "2 bestanden"},
+        {"FILES", "en", 1, "1 file"},
+        {"FILES", "en", 7, "7 files"},
+        {"FILES", "ar", 2, "ملفان"},                // Arabic's dual
+        {"FILES", "ar", 3, "3 ملف"},                // a category without its own form takes "other"
+        {"FILES", "de", 1, "1 bestand"},            // no German forms: Dutch, by Dutch rules
+        {"FILES", "ja", 1, "1 bestand"},
+        {"COUNTED", "nl", 4, "4 stuks van Tessvane"}, // a plain text takes the count as a placeholder
+        {"NOWHERE", "nl", 4, "NOWHERE"},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(catalogs->translateCount(test.key, test.code, test.count), test.expected) << test.key << " " << test.code << " " << test.count;
+
+    const struct {
+        const char* code;
+        std::int64_t count;
+        const char* category;
+    } categories[] = {{"en", 1, "one"}, {"en", 2, "other"}, {"ru", 2, "few"}, {"ru", 5, "many"}, {"ru", 21, "one"},
+                      {"pl", 12, "many"}, {"ar", 0, "zero"}, {"ja", 1, "other"}, {"", 1, "other"}};
+    for (const auto& test : categories)
+        EXPECT_EQ(TranslationCatalogs::pluralCategory(test.code, test.count), test.category) << test.code << " " << test.count;
 }
 
 TEST_F(TranslationTest, FillsPlaceholdersInOnePass)
@@ -298,9 +334,17 @@ TEST(ShippedCatalogueTests, DutchAndEnglishCompleteOthersWithinDutch)
 
     const auto dutch = keysOf("nl");
     EXPECT_EQ(keysOf("en"), dutch);
+    // A language may have plural forms Dutch lacks ("few", "many", ...) beside Dutch's "other".
+    const auto pluralForm = [&](const std::string& key) {
+        const auto dot = key.rfind('.');
+        if (dot == std::string::npos) return false;
+        const auto category = key.substr(dot + 1);
+        const bool known = category == "zero" || category == "one" || category == "two" || category == "few" || category == "many";
+        return known && dutch.contains(key.substr(0, dot) + ".other");
+    };
     for (const auto& language : TranslationLanguage::supported) {
         for (const auto& key : keysOf(language.code))
-            EXPECT_TRUE(dutch.contains(key)) << language.code << ": " << key;
+            EXPECT_TRUE(dutch.contains(key) || pluralForm(key)) << language.code << ": " << key;
     }
     const char* used[] = {
         "NATIVE.LANGUAGE.RESTART_TITLE",

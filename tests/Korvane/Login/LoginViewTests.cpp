@@ -1,5 +1,6 @@
 #include "Korvane/Login/LoginView.h"
 
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -16,9 +17,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -192,6 +196,43 @@ TEST_F(LoginViewTest, APasswordSignInNeedsSixCharactersAndClearsThePassword)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return session_->phase() != Phase::signingIn; }));
     // The remembered environment is the one signed in to.
     EXPECT_EQ(defaults_->string("velmora:last-login-tenant"), "vonk");
+}
+
+TEST_F(LoginViewTest, AFailedSignInShowsItsWholeMessageAndGivesTheFieldItsFocusBack)
+{
+    auto& view = show();
+    view.selectTenant(session_->loginTenants().back());
+    find<QPushButton>("loginWithEmail")->click();
+    auto* password = find<QLineEdit>("password");
+    find<QLineEdit>("email")->setText(QStringLiteral("docent@vonk.test"));
+    password->setText(QStringLiteral("verkeerd-wachtwoord"));
+    find<QPushButton>("signIn")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return session_->phase() == Phase::signedOut && session_->errorMessage(); }));
+    QApplication::processEvents();
+
+    // The person types the password again at once.
+    EXPECT_EQ(view.focusWidget(), password);
+    EXPECT_TRUE(view.isEnabled());
+
+    // A message of more than one line is shown whole, wrapped under the card.
+    auto* error = find<QLabel>("errorMessage");
+    for (const std::int64_t code : {17009, 17995}) {
+        session_->fail(Korvane::ErrorInfo{"auth", code, ""});
+        QApplication::processEvents();
+        ASSERT_TRUE(error->isVisible()) << code;
+        EXPECT_TRUE(error->text().contains(QString::fromStdString(*session_->errorMessage()))) << code;
+        EXPECT_GE(error->width(), find<QWidget>("card")->width()) << code << ": as wide as the card";
+        EXPECT_GE(error->height(), error->heightForWidth(error->width())) << code << ": every line of the message is shown";
+    }
+    EXPECT_GT(error->heightForWidth(error->width()), error->fontMetrics().height()) << "the long message takes more than one line";
+    // The card keeps its own height: the button stays whole above the message.
+    QTest::qWait(50);
+    auto* card = find<QWidget>("card");
+    auto* signIn = find<QPushButton>("signIn");
+    EXPECT_LE(signIn->mapTo(card, QPoint(0, signIn->height())).y(), card->height()) << "the button is not cut off";
+    EXPECT_GE(error->mapTo(&view, QPoint()).y(), card->mapTo(&view, QPoint(0, card->height())).y());
+    const auto image = view.grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-error.png").string()));
 }
 
 TEST_F(LoginViewTest, TheRememberedEnvironmentIsChosenAgain)

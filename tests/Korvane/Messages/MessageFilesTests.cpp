@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 namespace Korvane {
 namespace {
 
@@ -111,6 +113,24 @@ TEST(TemporaryCopiesTest, SavingACopyReplacesFilesButNeverFolders)
     EXPECT_TRUE(saveFileCopy(source, dir.path() + "/fresh.txt"));
     EXPECT_FALSE(saveFileCopy(dir.path() + "/missing", dir.path() + "/other.txt"));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/other.txt"));
+}
+
+TEST(TemporaryCopiesTest, SaveDialogsOpenInTheDocumentsFolderOrElseHome)
+{
+    QTemporaryDir scratch;
+    const std::filesystem::path homePath = scratch.path().toStdString();
+    const auto previousHome = qgetenv("HOME");
+    const auto previousConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QByteArray::fromStdString(homePath.string()));
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((homePath / "config").string()));
+    const auto here = QString::fromStdString(homePath.string());
+    // A fresh account has no documents folder yet: not the process's working folder but home.
+    EXPECT_EQ(saveDialogFolder(), here);
+    std::filesystem::create_directories(homePath / "Documents");
+    EXPECT_EQ(saveDialogFolder(), here + QStringLiteral("/Documents"));
+    qputenv("HOME", previousHome);
+    qputenv("XDG_CONFIG_HOME", previousConfig);
+    if (previousConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(PromptTextTest, FoldsLongPrompts)

@@ -140,6 +140,9 @@ TEST_F(ReviewViewsTest, AFiveThousandLineChangeShowsAdditionsAndDeletions)
     EXPECT_TRUE(panel.revertFileButton()->isVisible());
     EXPECT_TRUE(panel.summaryLabel()->text().contains("+2500"));
     EXPECT_TRUE(panel.summaryLabel()->text().contains("\u22122500"));
+    // One file is one file, in the singular the language uses.
+    const auto oneFile = QString::fromStdString(L10n::shared().text("DESKTOP_PARITY_POLISH.REVIEW.FILES_CHANGED.one", {{"count", "1"}}));
+    EXPECT_TRUE(panel.summaryLabel()->text().startsWith(oneFile.toHtmlEscaped() + " ")) << panel.summaryLabel()->text().toStdString();
     // One hunk of 7,500 rows; only what is on screen is painted.
     EXPECT_EQ(panel.diffView()->revertButtons().size(), 1u);
     const auto path = savedGrab(panel, "review-panel-5000.png");
