@@ -539,6 +539,8 @@ void MainWindow::showProvidedScreen()
     providedScreen_->show();
     // The notice floats over whatever screen the detail area shows.
     if (notice_) notice_->raise();
+}
+
 void MainWindow::showPlaceholder(const Destination& destination)
 {
     const auto titleKey = pageTitleKey(destination.kind);

@@ -206,7 +206,7 @@ protected:
         frame = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(frame.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        root = new RootView(*session, runtime.get(), *l10n, defaults.defaults(), NativeBrand::school, frame.get());
+        root = new RootView(*session, runtime.get(), *l10n, defaults.defaults(), NativeBrand::school, {}, frame.get());
         layout->addWidget(root);
         layout->setMenuBar(new AppMenuBar(*l10n, frame.get()));
         frame->resize(1300, 820);
