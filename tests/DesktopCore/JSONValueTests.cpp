@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -416,6 +417,22 @@ TEST(JSONValueTests, LaterDuplicateKeyWins)
     EXPECT_EQ(read.objectValue()->size(), 2u);
     EXPECT_EQ(read["a"]->intValue(), 3);
     EXPECT_EQ(read.jsonString(), R"({"a":3,"b":0})");
+
+    // Small and large objects are ordered by different sorts; both keep the latest duplicate.
+    for (const std::size_t count : {3u, 16u, 17u, 40u}) {
+        std::vector<JSONValue::Member> members;
+        for (std::size_t i = count; i-- > 0;) members.emplace_back("k" + std::to_string(i % (count / 2 + 1)), static_cast<int>(i));
+        const auto object = JSONValue::Object::fromMembers(members);
+        std::map<std::string, int> latest;
+        for (const auto& [key, value] : members) latest[key] = static_cast<int>(*value.intValue());
+        ASSERT_EQ(object.size(), latest.size()) << count;
+        auto expected = latest.begin();
+        for (const auto& [key, value] : object) {
+            EXPECT_EQ(key, expected->first) << count;
+            EXPECT_EQ(value.intValue(), expected->second) << count << " " << key;
+            ++expected;
+        }
+    }
 }
 
 TEST(JSONValueTests, ObjectEditsKeepMembersSorted)
