@@ -338,6 +338,26 @@ private:
     std::mutex writeMutex_;
 };
 
+// Copies the write-ahead log of a database file into the file on a thread of its own, through a
+// connection of its own, a few times a second. Otherwise the commit that fills the log does the
+// copying and its sync while every other request waits for the connection; the engine's own
+// copying stays as the fallback, and finds little left to do.
+class LogCheckpointer {
+public:
+    explicit LogCheckpointer(std::shared_ptr<DesktopCore::SQLiteDatabase> connection);
+    // Stops the thread; a copy under way finishes first.
+    ~LogCheckpointer();
+    LogCheckpointer(const LogCheckpointer&) = delete;
+    LogCheckpointer& operator=(const LogCheckpointer&) = delete;
+
+private:
+    std::shared_ptr<DesktopCore::SQLiteDatabase> connection_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 struct LocalBackend::Engine {
     LocalBackendOptions options;
     std::shared_ptr<DesktopCore::Clock> clock;
@@ -352,6 +372,8 @@ struct LocalBackend::Engine {
     std::mutex servicesMutex;
     std::map<std::string, std::shared_ptr<LocalFirestore>, std::less<>> firestores;
     std::map<std::string, std::shared_ptr<LocalFunctions>, std::less<>> functions;
+    // For a database file only. Last, so it stops first.
+    std::unique_ptr<LogCheckpointer> checkpointer;
 };
 
 } // namespace CloudBackend

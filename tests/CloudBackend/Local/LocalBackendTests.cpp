@@ -395,6 +395,26 @@ TEST(LocalBackend, FileEngineKeepsDocumentsUsersObjectsAndItsKeyAcrossRestarts)
               *local->firestore("acme")->document("a/b").get()->updateTime);
 }
 
+// Commits leave the copying of the write-ahead log into the database file to a thread of the
+// engine: documents reach the file itself while the log is still far below the size at which a
+// commit would copy it.
+TEST(LocalBackend, FileEngineCopiesItsLogWithoutACommitDoingIt)
+{
+    TemporaryFolder folder;
+    LocalBackendOptions options;
+    options.databaseFile = (folder.path() / "backend.sqlite").string();
+    options.storageFolder = folder.path() / "objects";
+    auto opened = LocalBackend::open(options);
+    ASSERT_OK(opened);
+    const auto local = *opened;
+    const auto fileSize = [&] { return std::filesystem::file_size(options.databaseFile); };
+    const auto before = fileSize();
+    const std::string text(2000, 'x');
+    for (int index = 0; index < 40; ++index)
+        ASSERT_OK(local->firestore()->collection("log").document("d" + std::to_string(index)).set({{"text", text}}));
+    EXPECT_TRUE(TestSupport::eventually([&] { return fileSize() >= before + 40 * 2000; }, "the documents are in the file"));
+}
+
 TEST(LocalBackend, PrivateStorageFolderGoesWithTheEngine)
 {
     std::filesystem::path folder;
