@@ -10,9 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -112,10 +117,62 @@ void query(benchmark::State& state, bool served)
     }
 }
 
+// Document writes from `range(0)` clients at once, each with its own connection and documents,
+// against the server on a database file as korvane-backend keeps it. The scaling from one to eight
+// in flight is printed at the end.
+void writesInFlight(benchmark::State& state)
+{
+    constexpr int writesPerClient = 1'000;
+    const auto clients = static_cast<int>(state.range(0));
+    const auto folder = std::filesystem::temp_directory_path() /
+                        fmt::format("korvane-bench-{}-{}", ::getpid(), clients);
+    std::filesystem::create_directories(folder);
+    {
+        LocalBackendOptions options;
+        options.databaseFile = (folder / "backend.sqlite").string();
+        options.storageFolder = folder / "objects";
+        const auto local = orDie(LocalBackend::open(options), "open the engine");
+        NewUser user;
+        user.uid = "user-1";
+        user.email = "bench@example.com";
+        user.password = "bench password";
+        orDie(local->identity().createUser(user), "create the user");
+        const auto server = orDie(BackendServer::start(local), "start the server");
+        std::vector<std::shared_ptr<Backend>> backends;
+        for (int client = 0; client < clients; ++client) {
+            auto backend = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                                            local->options().storageBucket));
+            orDie(backend->auth()->signInWithPassword("bench@example.com", "bench password"), "sign in");
+            backends.push_back(std::move(backend));
+        }
+        int round = 0;
+        for (auto _ : state) {
+            std::vector<std::thread> threads;
+            for (int client = 0; client < clients; ++client) {
+                threads.emplace_back([&, client] {
+                    const auto conversations = backends[static_cast<std::size_t>(client)]->firestore()->collection(
+                        fmt::format("users/user-1/client{}", client));
+                    for (int index = 0; index < writesPerClient; ++index)
+                        orDie(conversations.document(fmt::format("r{}-c{:05}", round, index)).set(documentData(index)),
+                              "write");
+                });
+            }
+            for (auto& thread : threads) thread.join();
+            ++round;
+        }
+        state.counters["writes/s"] = benchmark::Counter(
+            static_cast<double>(writesPerClient * clients) * static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsRate);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 BENCHMARK_CAPTURE(writes, Local, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(writes, Rest, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(query, Local, false)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK_CAPTURE(query, Rest, true)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(writesInFlight)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Real time throughout: the REST cases spend theirs waiting on the loopback connection.
 // Keeps each run's time per iteration, so the ratios can be printed at the end.
@@ -124,11 +181,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                if (const auto rate = run.counters.find("writes/s"); rate != run.counters.end())
+                    writeRates[run.run_name.str()] = rate->second;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> writeRates;
 };
 
 } // namespace
@@ -147,5 +208,10 @@ int main(int argc, char** argv)
         std::printf("%s: Rest %.1f ms, Local %.1f ms, Rest/Local ratio %.2f\n", name.c_str(), rest->second, local->second,
                     rest->second / local->second);
     }
+    const auto one = reporter.writeRates.find("writesInFlight/1/iterations:3/real_time");
+    const auto eight = reporter.writeRates.find("writesInFlight/8/iterations:3/real_time");
+    if (one != reporter.writeRates.end() && eight != reporter.writeRates.end())
+        std::printf("writes in flight: 1 client %.0f writes/s, 8 clients %.0f writes/s, scaling %.2fx\n", one->second,
+                    eight->second, eight->second / one->second);
     return 0;
 }

@@ -100,27 +100,47 @@ std::expected<Bytes, DataProtectionError> DataProtection::seal(std::span<const s
     // One zero-filled result written in place. Measured against copying the plaintext in and
     // encrypting in place piece by piece, the plain fill was faster at every size.
     Bytes sealed(plaintext.size() + overhead);
-    std::uint8_t* const nonce = sealed.data() + marker.size();
-    std::uint8_t* const body = nonce + nonceSize;
-    std::uint8_t* const tag = body + plaintext.size();
-    std::memcpy(sealed.data(), marker.data(), marker.size());
-
-    // A failure anywhere below means no sealed box could be made.
-    const auto noBox = [] { return std::unexpected(DataProtectionError::corrupt()); };
-    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1) return noBox();
-
-    CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context) return noBox();
-    // GCM's default IV length is the 12 bytes we use.
-    if (EVP_EncryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return noBox();
-    if (!cryptUpdate(context.get(), true, body, plaintext.data(), plaintext.size())) return noBox();
-    int finalLength = 0;
-    if (EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0) return noBox();
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag) != 1) return noBox();
+    if (!encrypt(sealed.data(), plaintext.data(), plaintext.size())) return std::unexpected(DataProtectionError::corrupt());
     return sealed;
 }
 
+std::expected<void, DataProtectionError> DataProtection::sealInPlace(Bytes& buffer) const
+{
+    if (!m_key) return std::unexpected(DataProtectionError::unavailable());
+    if (buffer.size() < headerSize) return std::unexpected(DataProtectionError::corrupt());
+    const std::size_t size = buffer.size() - headerSize;
+    buffer.resize(buffer.size() + tagSize);
+    // GCM encrypts in place: the ciphertext overwrites the plaintext it came from.
+    if (!encrypt(buffer.data(), buffer.data() + headerSize, size)) return std::unexpected(DataProtectionError::corrupt());
+    return {};
+}
+
+bool DataProtection::encrypt(std::uint8_t* box, const std::uint8_t* plaintext, std::size_t size) const
+{
+    std::uint8_t* const nonce = box + marker.size();
+    std::uint8_t* const body = nonce + nonceSize;
+    std::uint8_t* const tag = body + size;
+    std::memcpy(box, marker.data(), marker.size());
+
+    // A failure anywhere below means no sealed box could be made.
+    if (RAND_bytes(nonce, static_cast<int>(nonceSize)) != 1) return false;
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context) return false;
+    // GCM's default IV length is the 12 bytes we use.
+    if (EVP_EncryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return false;
+    if (!cryptUpdate(context.get(), true, body, plaintext, size)) return false;
+    int finalLength = 0;
+    if (EVP_EncryptFinal_ex(context.get(), tag, &finalLength) != 1 || finalLength != 0) return false;
+    return EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize), tag) == 1;
+}
+
 std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const std::uint8_t> sealed) const
+{
+    return open(sealed, 0);
+}
+
+std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const std::uint8_t> sealed,
+                                                               std::size_t padding) const
 {
     if (!m_key) return std::unexpected(DataProtectionError::unavailable());
     if (sealed.size() < marker.size() || !std::equal(marker.begin(), marker.end(), sealed.begin()))
@@ -138,7 +158,7 @@ std::expected<Bytes, DataProtectionError> DataProtection::open(std::span<const s
     if (!context) return failed();
     if (EVP_DecryptInit_ex2(context.get(), aes256GCM(), m_key->data(), nonce, nullptr) != 1) return failed();
 
-    Bytes plaintext(bodySize);
+    Bytes plaintext(bodySize + padding);
     bool ok = cryptUpdate(context.get(), false, plaintext.data(), body, bodySize);
     // The tag must be set before the final call; the ctrl takes a non-const pointer but only reads it.
     ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize),

@@ -77,6 +77,15 @@ public:
     std::expected<Bytes, DataProtectionError> seal(std::span<const std::uint8_t> plaintext) const;
     std::expected<Bytes, DataProtectionError> open(std::span<const std::uint8_t> sealed) const;
 
+    // What precedes the ciphertext in the sealed form.
+    static constexpr std::size_t headerSize = marker.size() + nonceSize;
+    // seal() of a plaintext already written in place: `buffer` holds headerSize bytes of any value,
+    // then the plaintext, and becomes the sealed form. After a failure its contents are meaningless.
+    std::expected<void, DataProtectionError> sealInPlace(Bytes& buffer) const;
+    // open() into a buffer `padding` bytes longer than the plaintext, those bytes zero, for readers
+    // that read past the end of their input.
+    std::expected<Bytes, DataProtectionError> open(std::span<const std::uint8_t> sealed, std::size_t padding) const;
+
     std::expected<Bytes, DataProtectionError> sealString(std::string_view text) const;
     // `corrupt` when the plaintext is not UTF-8.
     std::expected<std::string, DataProtectionError> openString(std::span<const std::uint8_t> sealed) const;
@@ -88,6 +97,10 @@ public:
     std::expected<JSONValue, DataProtectionError> openJSON(std::span<const std::uint8_t> sealed) const;
 
 private:
+    // Writes marker, fresh nonce, ciphertext and tag at `box` (size + overhead bytes); the plaintext
+    // may lie at box + headerSize.
+    bool encrypt(std::uint8_t* box, const std::uint8_t* plaintext, std::size_t size) const;
+
     std::optional<Key> m_key;
 };
 

@@ -1,5 +1,6 @@
 // Reading JSON text into a JSONValue (simdjson) and writing it back (our own writer).
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -238,10 +239,12 @@ JSONError readError(error_code code)
     return {simdjson::error_message(code)};
 }
 
-std::expected<JSONValue, JSONError> parseWith(ParseBuffers& buffers, std::string_view text)
+static_assert(JSONValue::parsePadding >= simdjson::SIMDJSON_PADDING);
+
+std::expected<JSONValue, JSONError> parseWith(ParseBuffers& buffers, simdjson::padded_string_view text)
 {
     ondemand::document document;
-    if (auto error = buffers.parser.iterate(buffers.padded(text)).get(document))
+    if (auto error = buffers.parser.iterate(text).get(document))
         return std::unexpected(readError(error));
     JSONValue value = buffers.reader.read(document, 0);
     const auto error = buffers.reader.error();
@@ -263,163 +266,221 @@ constexpr std::array<bool, 256> needsEscape = [] {
     return table;
 }();
 
-class Writer {
-public:
-    explicit Writer(bool pretty) : pretty_(pretty) {}
-
-    std::string& text() { return out_; }
-
-    bool write(const JSONValue& value, int indent)
-    {
-        switch (value.kind()) {
-        case JSONValue::Kind::Null:
-            out_ += "null";
-            return true;
-        case JSONValue::Kind::Bool:
-            out_ += *value.boolValue() ? "true" : "false";
-            return true;
-        case JSONValue::Kind::Number:
-            return writeNumber(*value.doubleValue());
-        case JSONValue::Kind::String:
-            return writeString(*value.stringValue());
-        case JSONValue::Kind::Array:
-            return writeArray(*value.arrayValue(), indent);
-        case JSONValue::Kind::Object:
-            return writeObject(*value.objectValue(), indent);
-        }
-        return false;
-    }
-
-private:
-    bool writeNumber(double number)
-    {
-        if (!std::isfinite(number)) return false;
-        std::array<char, 32> buffer;
-        char* end;
-        // Whole numbers below 2^53 are exact as int64; -0 becomes 0 on the way.
-        if (std::fabs(number) < 9007199254740992.0 && std::trunc(number) == number) {
-            end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<std::int64_t>(number)).ptr;
-        } else {
-            end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number).ptr;
-            // A shortest form of digits only would read as an integer; the exponent form keeps it
-            // visibly floating-point.
-            const bool digitsOnly =
-                std::all_of(buffer.data(), end, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
-            if (digitsOnly)
-                end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific)
-                          .ptr;
-        }
-        out_.append(buffer.data(), end);
-        return true;
-    }
-
-    bool writeString(std::string_view text)
-    {
-        out_ += '"';
-        bool nonASCII = false;
-        std::size_t runStart = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto byte = static_cast<unsigned char>(text[i]);
-            nonASCII |= byte >= 0x80;
-            if (!needsEscape[byte]) continue;
-            out_.append(text.data() + runStart, i - runStart);
-            runStart = i + 1;
-            switch (byte) {
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            default: {
-                static constexpr char hex[] = "0123456789abcdef";
-                const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
-                out_.append(escape, sizeof escape);
-            }
-            }
-        }
-        out_.append(text.data() + runStart, text.size() - runStart);
-        out_ += '"';
-        return !nonASCII || simdjson::validate_utf8(text);
-    }
-
-    bool writeArray(const JSONValue::Array& elements, int indent)
-    {
-        if (elements.empty()) {
-            out_ += "[]";
-            return true;
-        }
-        out_ += '[';
-        bool first = true;
-        for (const auto& element : elements) {
-            if (!first) out_ += ',';
-            first = false;
-            newLine(indent + 1);
-            if (!write(element, indent + 1)) return false;
-        }
-        newLine(indent);
-        out_ += ']';
-        return true;
-    }
-
-    bool writeObject(const JSONValue::Object& object, int indent)
-    {
-        if (object.empty()) {
-            out_ += "{}";
-            return true;
-        }
-        out_ += '{';
-        bool first = true;
-        // Members are kept sorted by key bytes, so they come out in order as they are.
-        for (const auto& [key, value] : object) {
-            if (!first) out_ += ',';
-            first = false;
-            newLine(indent + 1);
-            if (!writeString(key)) return false;
-            out_ += pretty_ ? ": " : ":";
-            if (!write(value, indent + 1)) return false;
-        }
-        newLine(indent);
-        out_ += '}';
-        return true;
-    }
-
-    void newLine(int indent)
-    {
-        if (!pretty_) return;
-        out_ += '\n';
-        out_.append(static_cast<std::size_t>(indent) * 2, ' ');
-    }
-
-    bool pretty_;
-    std::string out_;
-};
-
 } // namespace
+
+template <class Buffer> void BasicJSONWriter<Buffer>::append(std::string_view text)
+{
+    if constexpr (std::is_same_v<Buffer, std::string>)
+        out_.append(text);
+    else
+        out_.insert(out_.end(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                    reinterpret_cast<const std::uint8_t*>(text.data()) + text.size());
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::append(char c) { out_.push_back(static_cast<typename Buffer::value_type>(c)); }
+
+template <class Buffer> void BasicJSONWriter<Buffer>::newLine(std::size_t depth)
+{
+    if (!pretty_) return;
+    append('\n');
+    for (std::size_t i = 0; i < depth; ++i) append("  ");
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::beforeValue()
+{
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (filled_.empty()) return;
+    if (filled_.back()) append(',');
+    filled_.back() = true;
+    newLine(filled_.size());
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::open(char bracket)
+{
+    beforeValue();
+    append(bracket);
+    filled_.push_back(false);
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::close(char bracket)
+{
+    const bool filled = !filled_.empty() && filled_.back();
+    if (!filled_.empty()) filled_.pop_back();
+    if (filled) newLine(filled_.size());
+    append(bracket);
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::key(std::string_view name)
+{
+    beforeValue();
+    writeString(name);
+    append(pretty_ ? ": " : ":");
+    afterKey_ = true;
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::null()
+{
+    beforeValue();
+    append("null");
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::boolean(bool flag)
+{
+    beforeValue();
+    append(flag ? "true" : "false");
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::number(double number)
+{
+    beforeValue();
+    if (!std::isfinite(number)) {
+        ok_ = false;
+        return;
+    }
+    std::array<char, 32> buffer;
+    char* end;
+    // Whole numbers below 2^53 are exact as int64; -0 becomes 0 on the way.
+    if (std::fabs(number) < 9007199254740992.0 && std::trunc(number) == number) {
+        end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), static_cast<std::int64_t>(number)).ptr;
+    } else {
+        end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number).ptr;
+        // A shortest form of digits only would read as an integer; the exponent form keeps it
+        // visibly floating-point.
+        const bool digitsOnly =
+            std::all_of(buffer.data(), end, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+        if (digitsOnly)
+            end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), number, std::chars_format::scientific).ptr;
+    }
+    append(std::string_view(buffer.data(), static_cast<std::size_t>(end - buffer.data())));
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::string(std::string_view text)
+{
+    beforeValue();
+    writeString(text);
+}
+
+// Whether any of the eight bytes must be escaped (below 0x20, '"' or '\\'), tested a word at a time:
+// text is mostly long runs with nothing to escape. The tests are exact for the word as a whole.
+inline bool wordNeedsEscape(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    const auto hasZero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    return ((word - ones * 0x20) & ~word & highs) != 0 || hasZero(word ^ (ones * '"')) || hasZero(word ^ (ones * '\\'));
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::writeString(std::string_view text)
+{
+    append('"');
+    bool nonASCII = false;
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Whole words that need nothing are skipped; the bytes of any other word are looked at one by one.
+        std::uint64_t highBits = 0;
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (wordNeedsEscape(word)) break;
+            highBits |= word;
+            i += 8;
+        }
+        nonASCII |= (highBits & 0x8080808080808080) != 0;
+        if (i >= text.size()) break;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        nonASCII |= byte >= 0x80;
+        if (!needsEscape[byte]) continue;
+        append(text.substr(runStart, i - runStart));
+        runStart = i + 1;
+        switch (byte) {
+        case '"':
+            append("\\\"");
+            break;
+        case '\\':
+            append("\\\\");
+            break;
+        case '\b':
+            append("\\b");
+            break;
+        case '\f':
+            append("\\f");
+            break;
+        case '\n':
+            append("\\n");
+            break;
+        case '\r':
+            append("\\r");
+            break;
+        case '\t':
+            append("\\t");
+            break;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            const char escape[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xF]};
+            append(std::string_view(escape, sizeof escape));
+        }
+        }
+    }
+    append(text.substr(runStart));
+    append('"');
+    if (nonASCII && !simdjson::validate_utf8(text)) ok_ = false;
+}
+
+template <class Buffer> void BasicJSONWriter<Buffer>::value(const JSONValue& value)
+{
+    if (!ok_) return;
+    switch (value.kind()) {
+    case JSONValue::Kind::Null:
+        return null();
+    case JSONValue::Kind::Bool:
+        return boolean(*value.boolValue());
+    case JSONValue::Kind::Number:
+        return number(*value.doubleValue());
+    case JSONValue::Kind::String:
+        return string(*value.stringValue());
+    case JSONValue::Kind::Array:
+        beginArray();
+        for (const auto& element : *value.arrayValue()) {
+            this->value(element);
+            if (!ok_) return;
+        }
+        return endArray();
+    case JSONValue::Kind::Object:
+        beginObject();
+        // Members are kept sorted by key bytes, so they come out in order as they are.
+        for (const auto& [name, member] : *value.objectValue()) {
+            key(name);
+            this->value(member);
+            if (!ok_) return;
+        }
+        return endObject();
+    }
+}
+
+template class BasicJSONWriter<std::string>;
+template class BasicJSONWriter<Bytes>;
 
 std::expected<JSONValue, JSONError> JSONValue::parse(std::string_view text)
 {
     if (text.size() > retainedCapacity) {
         ParseBuffers buffers;
-        return parseWith(buffers, text);
+        return parseWith(buffers, buffers.padded(text));
     }
     thread_local ParseBuffers buffers;
-    return parseWith(buffers, text);
+    return parseWith(buffers, buffers.padded(text));
+}
+
+std::expected<JSONValue, JSONError> JSONValue::parsePadded(std::string_view text)
+{
+    const simdjson::padded_string_view padded(text.data(), text.size(), text.size() + parsePadding);
+    if (text.size() > retainedCapacity) {
+        ParseBuffers buffers;
+        return parseWith(buffers, padded);
+    }
+    thread_local ParseBuffers buffers;
+    return parseWith(buffers, padded);
 }
 
 std::expected<JSONValue, JSONError> JSONValue::parse(const Bytes& bytes)
@@ -429,9 +490,11 @@ std::expected<JSONValue, JSONError> JSONValue::parse(const Bytes& bytes)
 
 std::expected<std::string, JSONError> JSONValue::write(bool pretty) const
 {
-    Writer writer(pretty);
-    if (!writer.write(*this, 0)) return std::unexpected(JSONError{"a number is not finite or a text is not UTF-8"});
-    return std::move(writer.text());
+    std::string text;
+    JSONWriter writer(text, pretty);
+    writer.value(*this);
+    if (!writer.ok()) return std::unexpected(JSONError{"a number is not finite or a text is not UTF-8"});
+    return text;
 }
 
 std::string JSONValue::jsonString(bool pretty) const

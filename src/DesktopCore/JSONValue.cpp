@@ -103,7 +103,23 @@ JSONValue::Object JSONValue::Object::fromMembers(std::vector<Member> members)
         std::adjacent_find(members.begin(), members.end(),
                            [](const Member& a, const Member& b) { return !(a.first < b.first); }) == members.end();
     if (!strictlySorted) {
-        std::stable_sort(members.begin(), members.end(), keyLess);
+        // Objects read from the wire are mostly small: an insertion sort, stable as the
+        // duplicate rule needs, moves them in place where stable_sort would allocate a buffer.
+        constexpr std::size_t insertionLimit = 16;
+        if (members.size() <= insertionLimit) {
+            for (auto next = members.begin() + 1; next < members.end(); ++next) {
+                if (!keyLess(*next, *(next - 1))) continue;
+                Member moving = std::move(*next);
+                auto hole = next;
+                do {
+                    *hole = std::move(*(hole - 1));
+                    --hole;
+                } while (hole != members.begin() && keyLess(moving, *(hole - 1)));
+                *hole = std::move(moving);
+            }
+        } else {
+            std::stable_sort(members.begin(), members.end(), keyLess);
+        }
         // Of each run of equal keys the last, being the latest given, wins.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < members.size(); ++i) {

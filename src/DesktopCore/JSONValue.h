@@ -118,6 +118,11 @@ public:
     // content, ill-formed UTF-8 and nesting deeper than maximumDepth are errors. Never throws.
     static std::expected<JSONValue, JSONError> parse(std::string_view text);
     static std::expected<JSONValue, JSONError> parse(const Bytes& bytes);
+    // How many readable bytes parsePadded needs after the text.
+    static constexpr std::size_t parsePadding = 64;
+    // parse() without first copying the text: `text` must be followed by parsePadding bytes that
+    // may be read (their values do not matter).
+    static std::expected<JSONValue, JSONError> parsePadded(std::string_view text);
 
     // The JSON text: keys sorted at every level, "/" never escaped, non-ASCII as UTF-8. A whole
     // number below 2^53 in magnitude is written as an integer (-0 as 0), any other number in a

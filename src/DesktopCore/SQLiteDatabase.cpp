@@ -94,15 +94,32 @@ SQLValue columnValue(sqlite3_stmt* statement, int column)
 
 } // namespace
 
-void SQLiteDatabase::StatementFinalizer::operator()(sqlite3_stmt* statement) const
+// Statements kept per connection; beyond this many distinct texts (SQL built per call) the cache
+// starts afresh rather than grow without bound.
+constexpr size_t maxCachedStatements = 128;
+
+SQLiteDatabase::Statement::~Statement()
 {
-    sqlite3_finalize(statement);
+    if (entry_.empty()) return;
+    sqlite3_stmt* const raw = entry_.mapped();
+    // Reset releases what the run holds; clearing drops the bound values, which are not copied.
+    sqlite3_reset(raw);
+    sqlite3_clear_bindings(raw);
+    auto& cache = owner_->statements_;
+    if (cache.size() >= maxCachedStatements) {
+        for (auto& [text, statement] : cache) sqlite3_finalize(statement);
+        cache.clear();
+    }
+    // A nested call with the same text may have put its own copy back first.
+    if (const auto inserted = cache.insert(std::move(entry_)); !inserted.inserted) sqlite3_finalize(raw);
 }
 
 SQLiteDatabase::SQLiteDatabase(std::string path) : path_(std::move(path)) {}
 
 SQLiteDatabase::~SQLiteDatabase()
 {
+    for (auto& [text, statement] : statements_) sqlite3_finalize(statement);
+    statements_.clear();
     // Defers the close until any statement still alive is finalized; none outlive a call.
     if (!handle_) return;
     if (const int closed = sqlite3_close_v2(handle_); closed != SQLITE_OK)
@@ -165,12 +182,25 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
 {
     if (sql.size() > static_cast<size_t>(INT_MAX))
         return std::unexpected(SQLiteError{SQLITE_TOOBIG, "SQL text too long"});
-    sqlite3_stmt* raw = nullptr;
-    const int prepared = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
-    Statement statement(raw);
-    if (prepared != SQLITE_OK) return std::unexpected(lastError(prepared));
-    // Text of only blanks or comments compiles to no statement; stepping it would be a misuse.
-    if (!statement) return std::unexpected(SQLiteError{SQLITE_MISUSE, "no SQL statement in the text"});
+    StatementCache::node_type entry;
+    if (const auto cached = statements_.find(sql); cached != statements_.end()) {
+        entry = statements_.extract(cached);
+    } else {
+        sqlite3_stmt* raw = nullptr;
+        const int prepared = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()),
+                                                SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+        if (prepared != SQLITE_OK) {
+            sqlite3_finalize(raw);
+            return std::unexpected(lastError(prepared));
+        }
+        // Text of only blanks or comments compiles to no statement; stepping it would be a misuse.
+        if (!raw) return std::unexpected(SQLiteError{SQLITE_MISUSE, "no SQL statement in the text"});
+        // A node made by a throwaway map: the statement then returns to the cache like a cached one.
+        StatementCache fresh;
+        fresh.emplace(std::string(sql), raw);
+        entry = fresh.extract(fresh.begin());
+    }
+    Statement statement(*this, std::move(entry));
 
     for (size_t i = 0; i < parameters.size(); ++i) {
         const SQLValue& value = parameters[i];
@@ -189,8 +219,8 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
         case SQLValue::Kind::text: {
             // With its byte count, so an embedded NUL does not cut the text short.
             const std::string& text = *value.textIfPresent();
-            bound =
-                sqlite3_bind_text64(statement.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            // Not copied: the parameters outlive the statement's use, which clears them at the end.
+            bound = sqlite3_bind_text64(statement.get(), index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         }
         case SQLValue::Kind::blob: {
@@ -203,7 +233,7 @@ std::expected<SQLiteDatabase::Statement, SQLiteError> SQLiteDatabase::prepare(st
             // A null pointer would bind NULL; an empty blob must stay a zero-length blob.
             static const uint8_t none = 0;
             const uint8_t* data = bytes.empty() ? &none : bytes.data();
-            bound = sqlite3_bind_blob(statement.get(), index, data, static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+            bound = sqlite3_bind_blob(statement.get(), index, data, static_cast<int>(bytes.size()), SQLITE_STATIC);
             break;
         }
         }
@@ -246,6 +276,10 @@ std::expected<std::vector<SQLRow>, SQLiteError> SQLiteDatabase::query(std::strin
     Statement statement = TRY(prepare(sql, parameters));
     sqlite3_stmt* const raw = statement.get();
 
+    // Names are read after the first step: a kept statement the engine compiled again for a changed
+    // schema has its new columns only from then on.
+    int stepped = sqlite3_step(raw);
+
     // One list of names for all rows. Where two columns share a name, the later column supplies it.
     auto columns = std::make_shared<SQLRow::Columns>();
     std::vector<int> sources;
@@ -264,8 +298,7 @@ std::expected<std::vector<SQLRow>, SQLiteError> SQLiteDatabase::query(std::strin
     const std::shared_ptr<const SQLRow::Columns> sharedColumns = std::move(columns);
 
     std::vector<SQLRow> rows;
-    int stepped = SQLITE_OK;
-    while ((stepped = sqlite3_step(raw)) == SQLITE_ROW) {
+    for (; stepped == SQLITE_ROW; stepped = sqlite3_step(raw)) {
         std::vector<SQLValue> values;
         values.reserve(sources.size());
         for (const int column : sources)

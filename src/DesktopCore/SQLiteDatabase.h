@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -32,9 +33,10 @@ template <class T, class E> struct IsExpected<std::expected<T, E>> : std::true_t
 // The one connection to an SQLite database file (or ":memory:"), shared between threads.
 //
 // One recursive mutex serialises every use of the connection, so a transaction's body may call any
-// operation of the same database, including further (nested) transactions. Statements are prepared
-// for each call and finalized before it returns: there is no statement cache, and no statement
-// outlives a call. The connection closes (sqlite3_close_v2) when the last reference goes.
+// operation of the same database, including further (nested) transactions. A statement is compiled
+// once per SQL text and kept for the next call with the same text; it is reset and its parameters
+// cleared before each call returns, so none stays active between calls. The connection closes
+// (sqlite3_close_v2) when the last reference goes.
 class SQLiteDatabase {
 public:
     static constexpr std::chrono::milliseconds defaultBusyTimeout{5000};
@@ -120,10 +122,26 @@ public:
 private:
     explicit SQLiteDatabase(std::string path);
 
-    struct StatementFinalizer {
-        void operator()(sqlite3_stmt* statement) const;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+    using StatementCache = std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>>;
+
+    // A compiled statement in use, taken out of the cache (so a nested call with the same text
+    // compiles its own) and put back, reset and unbound, when it goes. Lives only while the lock is held.
+    class Statement {
+    public:
+        Statement(SQLiteDatabase& owner, StatementCache::node_type entry) : owner_(&owner), entry_(std::move(entry)) {}
+        Statement(Statement&& other) noexcept = default;
+        Statement& operator=(Statement&&) = delete;
+        ~Statement();
+        sqlite3_stmt* get() const { return entry_.mapped(); }
+
+    private:
+        SQLiteDatabase* owner_;
+        StatementCache::node_type entry_;
+    };
 
     // Compiles the first statement of `sql` and binds the parameters. Lock held by the caller.
     std::expected<Statement, SQLiteError> prepare(std::string_view sql, std::span<const SQLValue> parameters);
@@ -141,6 +159,8 @@ private:
 
     sqlite3* handle_ = nullptr;
     std::recursive_mutex lock_;
+    // Compiled statements by their SQL text. Lock held.
+    StatementCache statements_;
     std::string path_;
 };
 

@@ -67,7 +67,34 @@ TEST_F(DataProtectionTest, SealsToMarkerNonceCiphertextTagAndOpensAgain)
                       Bytes(plaintext.begin(), plaintext.begin() + 16));
         }
         EXPECT_EQ(protection.open(*sealed), plaintext);
+
+        // Sealed where it was written, behind a header of any bytes: the same layout, and it opens.
+        Bytes inPlace(DataProtection::headerSize, 0xEE);
+        inPlace.insert(inPlace.end(), plaintext.begin(), plaintext.end());
+        ASSERT_TRUE(protection.sealInPlace(inPlace).has_value());
+        ASSERT_EQ(inPlace.size(), size + 32);
+        EXPECT_TRUE(std::equal(DataProtection::marker.begin(), DataProtection::marker.end(), inPlace.begin()));
+        EXPECT_NE(Bytes(inPlace.begin() + 4, inPlace.begin() + 16), Bytes(sealed->begin() + 4, sealed->begin() + 16))
+            << "a fresh nonce";
+        EXPECT_EQ(protection.open(inPlace), plaintext);
+
+        // Opened with padding: the plaintext, then that many zero bytes.
+        Bytes padded = plaintext;
+        padded.resize(size + 64, 0);
+        EXPECT_EQ(protection.open(inPlace, 64), padded);
     }
+}
+
+TEST(DataProtectionInPlace, RefusesWhatCannotBeSealed)
+{
+    Bytes shorterThanHeader(DataProtection::headerSize - 1, 0);
+    EXPECT_EQ(DataProtection(keyFilledWith(1)).sealInPlace(shorterThanHeader).error().kind, Kind::corrupt);
+    Bytes buffer(DataProtection::headerSize + 3, 0);
+    EXPECT_EQ(DataProtection::disabled().sealInPlace(buffer).error().kind, Kind::unavailable);
+    // An altered blob fails with padding asked for as without.
+    Bytes sealed = *DataProtection(keyFilledWith(1)).seal(bytesOf("text"));
+    sealed.back() ^= 1;
+    EXPECT_EQ(DataProtection(keyFilledWith(1)).open(sealed, 64).error().kind, Kind::authenticationFailure);
 }
 
 // Stored files were written in this layout; a published AES-256-GCM vector (all-zero key and nonce)

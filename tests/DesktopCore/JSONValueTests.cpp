@@ -1,4 +1,5 @@
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 #include "support/JSONParsing.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,9 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <thread>
 #include <type_traits>
@@ -211,6 +214,9 @@ TEST(JSONValueTests, UnwritableValuesBecomeNull)
         JSONValue::array({1, "ok", quietNaN}),
         JSONValue::object({{"a", JSONValue::object({{"b", JSONValue::array({infinity})}})}}),
         JSONValue("\xff text"),
+        // Past the first whole words, where runs of plain bytes are skipped a word at a time.
+        JSONValue("sixteen clean by\xff"),
+        JSONValue("eight ok" "\xc3"),
         JSONValue::object({{"\xc3", 1}}),
     };
     for (const auto& value : cases) {
@@ -251,12 +257,103 @@ TEST(JSONValueTests, WritesStringEscapes)
         {"\x01\x1f", R"("\u0001\u001f")"},
         {"\x7f", "\"\x7f\""},
         {"é 😀", "\"é 😀\""},
+        // Escapes at each place within and after whole words of plain bytes.
+        {"0123456\"89abcdef\\", R"("0123456\"89abcdef\\")"},
+        {"01234567\n9abcdefg\x1f", R"("01234567\n9abcdefg\u001f")"},
+        {"plain words of text then é and a\ttab", "\"plain words of text then é and a\\ttab\""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JSONValue(c.text).jsonString(), c.json);
         EXPECT_EQ(*parsedJSON(c.json).stringValue(), c.text) << c.json;
     }
     EXPECT_EQ(JSONValue::object({{"a\"/", 1}}).jsonString(), R"({"a\"/":1})");
+}
+
+// The streaming writer must give JSONValue::write's text byte for byte, into either buffer.
+TEST(JSONWriterTests, WritesWhatTheValueWrites)
+{
+    const std::vector<JSONValue> cases = {
+        JSONValue(),
+        JSONValue(false),
+        JSONValue(-0.0),
+        JSONValue(0.1),
+        JSONValue(1e300),
+        JSONValue(twoTo53),
+        JSONValue("line\n\"quoted\" \x01 é 😀"),
+        JSONValue::array({}),
+        JSONValue::object({}),
+        JSONValue::array({1, JSONValue::array({JSONValue::object({})}), "x", nullptr}),
+        JSONValue::object({{"é", 1}, {"b", JSONValue::object({{"d", true}, {"c", JSONValue::array({2, 3})}})}, {"", "e"}}),
+    };
+    for (const auto& value : cases) {
+        for (const bool pretty : {false, true}) {
+            std::string text;
+            JSONWriter writer(text, pretty);
+            writer.value(value);
+            EXPECT_TRUE(writer.ok());
+            EXPECT_EQ(text, value.jsonString(pretty));
+            Bytes bytes = bytesOf("kept");
+            JSONBytesWriter bytesWriter(bytes, pretty);
+            bytesWriter.value(value);
+            EXPECT_EQ(stringOf(bytes), "kept" + value.jsonString(pretty)) << "appended after what was there";
+        }
+    }
+}
+
+TEST(JSONWriterTests, BuildsContainersMemberByMember)
+{
+    const auto expected = JSONValue::object({{"a", JSONValue::array({1.5, JSONValue::object({}), JSONValue::array({})})},
+                                             {"b", nullptr},
+                                             {"c", JSONValue::object({{"d", "x"}})}});
+    for (const bool pretty : {false, true}) {
+        std::string text;
+        JSONWriter writer(text, pretty);
+        writer.beginObject();
+        writer.key("a");
+        writer.beginArray();
+        writer.number(1.5);
+        writer.beginObject();
+        writer.endObject();
+        writer.beginArray();
+        writer.endArray();
+        writer.endArray();
+        writer.key("b");
+        writer.null();
+        writer.key("c");
+        writer.beginObject();
+        writer.key("d");
+        writer.string("x");
+        writer.endObject();
+        writer.endObject();
+        EXPECT_TRUE(writer.ok());
+        EXPECT_EQ(text, expected.jsonString(pretty));
+    }
+}
+
+TEST(JSONWriterTests, FailsWhereTheValueCannotBeWritten)
+{
+    struct Case {
+        std::string name;
+        std::function<void(JSONWriter&)> write;
+    };
+    const std::vector<Case> cases = {
+        {"NaN", [](JSONWriter& w) { w.number(quietNaN); }},
+        {"infinity in an array", [](JSONWriter& w) { w.value(JSONValue::array({1, -infinity})); }},
+        {"text that is not UTF-8", [](JSONWriter& w) { w.string("\xff"); }},
+        {"a key that is not UTF-8",
+         [](JSONWriter& w) {
+             w.beginObject();
+             w.key("\xc3");
+             w.null();
+             w.endObject();
+         }},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        JSONWriter writer(text);
+        c.write(writer);
+        EXPECT_FALSE(writer.ok()) << c.name;
+    }
 }
 
 TEST(JSONValueTests, IntegerView)
@@ -320,6 +417,22 @@ TEST(JSONValueTests, LaterDuplicateKeyWins)
     EXPECT_EQ(read.objectValue()->size(), 2u);
     EXPECT_EQ(read["a"]->intValue(), 3);
     EXPECT_EQ(read.jsonString(), R"({"a":3,"b":0})");
+
+    // Small and large objects are ordered by different sorts; both keep the latest duplicate.
+    for (const std::size_t count : {3u, 16u, 17u, 40u}) {
+        std::vector<JSONValue::Member> members;
+        for (std::size_t i = count; i-- > 0;) members.emplace_back("k" + std::to_string(i % (count / 2 + 1)), static_cast<int>(i));
+        const auto object = JSONValue::Object::fromMembers(members);
+        std::map<std::string, int> latest;
+        for (const auto& [key, value] : members) latest[key] = static_cast<int>(*value.intValue());
+        ASSERT_EQ(object.size(), latest.size()) << count;
+        auto expected = latest.begin();
+        for (const auto& [key, value] : object) {
+            EXPECT_EQ(key, expected->first) << count;
+            EXPECT_EQ(value.intValue(), expected->second) << count << " " << key;
+            ++expected;
+        }
+    }
 }
 
 TEST(JSONValueTests, ObjectEditsKeepMembersSorted)

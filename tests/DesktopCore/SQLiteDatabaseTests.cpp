@@ -386,6 +386,44 @@ TEST_F(MemoryDatabase, QueryShapesRowsAndReportsErrors)
     EXPECT_EQ(db->lastInsertRowID(), 4);
 }
 
+// Statements are kept between calls: a kept one must follow schema changes, never block them, and
+// never carry a previous call's parameters (they are bound without a copy).
+TEST_F(MemoryDatabase, KeptStatementsFollowTheSchemaAndForgetTheirParameters)
+{
+    ASSERT_TRUE(db->exec("CREATE TABLE s (a)"));
+    ASSERT_EQ(db->execute("INSERT INTO s VALUES (?)", {"first"s}), 1);
+    auto before = *db->queryFirst("SELECT * FROM s");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size(), 1u);
+
+    ASSERT_TRUE(db->exec("ALTER TABLE s ADD COLUMN b DEFAULT 7"));
+    auto after = *db->queryFirst("SELECT * FROM s");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->string("a"), "first");
+    EXPECT_EQ(after->int64("b"), 7) << "the new column is read";
+
+    ASSERT_TRUE(db->exec("DROP TABLE s")) << "a kept statement does not hold the table";
+    EXPECT_FALSE(db->query("SELECT * FROM s"));
+    ASSERT_TRUE(db->exec("CREATE TABLE s (c)"));
+    ASSERT_EQ(db->execute("INSERT INTO s VALUES (?)", {"again"s}), 1);
+    EXPECT_EQ((*db->queryFirst("SELECT * FROM s"))->string("c"), "again");
+
+    {
+        std::string shortLived = "bound once";
+        EXPECT_EQ((*db->queryFirst("SELECT ? AS p", {shortLived}))->string("p"), "bound once");
+    }
+    EXPECT_TRUE((**db->queryFirst("SELECT ? AS p"))["p"].isNull()) << "an unbound parameter is null";
+
+    // More distinct texts than are kept: each still runs, the earliest again too.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            auto row = *db->queryFirst("SELECT " + std::to_string(i) + " AS n");
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->int64("n"), i);
+        }
+    }
+}
+
 // A blob of 2 GiB would not fit the engine's int length. Every blob above the connection's limit is
 // refused, and the limit cannot reach 2^31, so the case is shown without allocating 2 GiB.
 TEST_F(MemoryDatabase, BlobOfTwoGigabytesIsRefusedBeforeTheEngine)

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,6 +125,12 @@ std::expected<std::shared_ptr<LocalBackend>, BackendError> LocalBackend::open(Lo
     // full sync of every one.
     if (options.databaseFile != ":memory:") (void)engine->database->exec("PRAGMA synchronous = NORMAL");
 
+    if (options.databaseFile != ":memory:") {
+        // Without its own connection the engine still copies the log itself; nothing is lost.
+        if (auto connection = DesktopCore::SQLiteDatabase::open(options.databaseFile))
+            engine->checkpointer = std::make_unique<LogCheckpointer>(std::move(*connection));
+    }
+
     auto key = options.signingKey;
     if (key.empty()) key = TRY(signingKey(*engine->database));
     const auto [folder, ownsFolder] = TRY(storageFolder(options.storageFolder));
@@ -137,6 +144,31 @@ std::expected<std::shared_ptr<LocalBackend>, BackendError> LocalBackend::open(Lo
     engine->appCheck = std::make_shared<DebugAppCheck>(options.appCheckDebugToken);
     engine->options = std::move(options);
     return std::shared_ptr<LocalBackend>(new LocalBackend(std::move(engine)));
+}
+
+LogCheckpointer::LogCheckpointer(std::shared_ptr<DesktopCore::SQLiteDatabase> connection)
+    : connection_(std::move(connection))
+{
+    thread_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (!stopped_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
+            lock.unlock();
+            // Passive: copies what no reader still needs and never makes a writer wait. A failure
+            // leaves the copying to the engine's own connection.
+            (void)connection_->exec("PRAGMA wal_checkpoint(PASSIVE)");
+            lock.lock();
+        }
+    });
+}
+
+LogCheckpointer::~LogCheckpointer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_one();
+    thread_.join();
 }
 
 LocalBackend::LocalBackend(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}

@@ -9,9 +9,11 @@
 #include "DesktopCore/SQLiteDatabase.h"
 #include "DesktopCore/SerialQueue.h"
 
+#include <array>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -67,6 +69,18 @@ private:
     std::expected<std::optional<StoredDocument>, BackendError> load(const std::string& database, const std::string& path);
     std::expected<std::vector<DocumentSnapshot>, BackendError> loadCollection(const std::string& database,
                                                                               const std::string& collectionPath);
+    // A commit's writes applied in memory: the documents they leave (none: deleted), the paths
+    // they change, those they create, and the stored bytes of each remaining document.
+    struct PreparedCommit {
+        std::map<std::string, std::optional<StoredDocument>> state;
+        std::set<std::string> touched;
+        std::set<std::string> createdNow;
+        std::map<std::string, DesktopCore::Bytes> encoded;
+    };
+    // Applies the writes to the stored documents; times and versions are left to the caller. The
+    // documents' locks held.
+    std::expected<PreparedCommit, BackendError> prepareWrites(const std::string& database, const std::vector<Write>& writes,
+                                                              DesktopCore::Timestamp commitTime);
     DesktopCore::Timestamp nextCommitTime();
     // Re-evaluates the listeners a commit touched and queues their deliveries. commitMutex_ held.
     void notifyListeners(const std::string& database, const std::map<std::string, std::optional<StoredDocument>>& changed);
@@ -81,7 +95,10 @@ private:
     std::shared_ptr<DesktopCore::SQLiteDatabase> database_;
     std::shared_ptr<DesktopCore::Clock> clock_;
 
-    // Serialises commits and listener registration, so listeners see commits in order.
+    // Held by a commit from loading the documents it reads or writes until it is written, chosen
+    // by a hash of database and path; taken in index order, always before commitMutex_.
+    std::array<std::mutex, 64> documentLocks_;
+    // Serialises writing commits and listener registration, so listeners see commits in order.
     std::mutex commitMutex_;
     std::int64_t lastVersion_ = 0;
     DesktopCore::Timestamp lastCommitTime_;
@@ -321,6 +338,26 @@ private:
     std::mutex writeMutex_;
 };
 
+// Copies the write-ahead log of a database file into the file on a thread of its own, through a
+// connection of its own, a few times a second. Otherwise the commit that fills the log does the
+// copying and its sync while every other request waits for the connection; the engine's own
+// copying stays as the fallback, and finds little left to do.
+class LogCheckpointer {
+public:
+    explicit LogCheckpointer(std::shared_ptr<DesktopCore::SQLiteDatabase> connection);
+    // Stops the thread; a copy under way finishes first.
+    ~LogCheckpointer();
+    LogCheckpointer(const LogCheckpointer&) = delete;
+    LogCheckpointer& operator=(const LogCheckpointer&) = delete;
+
+private:
+    std::shared_ptr<DesktopCore::SQLiteDatabase> connection_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 struct LocalBackend::Engine {
     LocalBackendOptions options;
     std::shared_ptr<DesktopCore::Clock> clock;
@@ -335,6 +372,8 @@ struct LocalBackend::Engine {
     std::mutex servicesMutex;
     std::map<std::string, std::shared_ptr<LocalFirestore>, std::less<>> firestores;
     std::map<std::string, std::shared_ptr<LocalFunctions>, std::less<>> functions;
+    // For a database file only. Last, so it stops first.
+    std::unique_ptr<LogCheckpointer> checkpointer;
 };
 
 } // namespace CloudBackend

@@ -261,27 +261,91 @@ std::expected<Timestamp, BackendError> DocumentStore::commit(const std::string& 
             return std::unexpected(BackendError(Service::firestore, StatusCode::invalidArgument, "empty field path in a write"));
     }
 
-    std::lock_guard lock(commitMutex_);
+    std::map<std::string, std::int64_t> reads;
     if (transaction) {
+        std::lock_guard lock(commitMutex_);
         const auto open = transactions_.find(*transaction);
         if (open == transactions_.end())
             return std::unexpected(
                 BackendError(Service::firestore, StatusCode::invalidArgument, "the transaction is not active"));
-        const auto reads = std::move(open->second.readVersions);
+        reads = std::move(open->second.readVersions);
         transactions_.erase(open);
-        for (const auto& [path, version] : reads) {
-            const auto current = TRY(load(database, path));
-            if ((current ? current->version : 0) != version)
-                return std::unexpected(BackendError(Service::firestore, StatusCode::aborted,
-                                                    "a document read by the transaction has changed: " + path));
-        }
     }
 
-    // Everything is applied in memory first: a failing write leaves the store untouched.
+    // The documents read or written are locked for the rest of the commit: commits of other
+    // documents load, apply and encode side by side, and only write and notify one at a time.
+    std::vector<std::size_t> lockIndexes;
+    const auto lockIndex = [&](const std::string& path) {
+        return std::hash<std::string_view>{}(path) ^ (std::hash<std::string_view>{}(database) * 31);
+    };
+    for (const auto& write : writes) lockIndexes.push_back(lockIndex(write.path) % documentLocks_.size());
+    for (const auto& [path, version] : reads) lockIndexes.push_back(lockIndex(path) % documentLocks_.size());
+    std::sort(lockIndexes.begin(), lockIndexes.end());
+    lockIndexes.erase(std::unique(lockIndexes.begin(), lockIndexes.end()), lockIndexes.end());
+    std::vector<std::unique_lock<std::mutex>> documentLocks;
+    documentLocks.reserve(lockIndexes.size());
+    for (const auto index : lockIndexes) documentLocks.emplace_back(documentLocks_[index]);
+
+    for (const auto& [path, version] : reads) {
+        const auto current = TRY(load(database, path));
+        if ((current ? current->version : 0) != version)
+            return std::unexpected(BackendError(Service::firestore, StatusCode::aborted,
+                                                "a document read by the transaction has changed: " + path));
+    }
+
+    // Applied with a provisional time, then stamped with the commit's own under the commit lock;
+    // writes that store the time in fields are applied again with it.
+    const auto provisional = Timestamp::fromTimePoint(clock_->wallNow());
+    auto prepared = TRY(prepareWrites(database, writes, provisional));
+
+    std::lock_guard lock(commitMutex_);
     const auto commitTime = nextCommitTime();
     const auto version = lastVersion_ + 1;
-    std::map<std::string, std::optional<StoredDocument>> state;
-    std::set<std::string> touched;
+    const bool storesTime = std::any_of(writes.begin(), writes.end(), [](const Write& write) {
+        return !write.serverTimestamps.empty();
+    });
+    if (storesTime && commitTime != provisional) prepared = TRY(prepareWrites(database, writes, commitTime));
+    auto& [state, touched, createdNow, encoded] = prepared;
+    for (const auto& path : touched) {
+        auto& document = state[path];
+        if (!document) continue;
+        if (createdNow.contains(path)) document->snapshot.createTime = commitTime;
+        document->snapshot.updateTime = commitTime;
+        document->version = version;
+    }
+
+    auto persisted = database_->transaction([&]() -> std::expected<void, DesktopCore::SQLiteError> {
+        for (const auto& path : touched) {
+            const auto& document = state[path];
+            if (!document) {
+                TRY(database_->execute("DELETE FROM documents WHERE database = ?1 AND path = ?2", {database, path}));
+                continue;
+            }
+            const auto& snapshot = document->snapshot;
+            TRY(database_->execute(
+                "INSERT OR REPLACE INTO documents (database, path, parent, id, fields, create_seconds, create_nanos, "
+                "update_seconds, update_nanos, version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                {database, path, parentOf(path), idOf(path), std::move(encoded[path]), snapshot.createTime->seconds,
+                 snapshot.createTime->nanoseconds, snapshot.updateTime->seconds, snapshot.updateTime->nanoseconds,
+                 document->version}));
+        }
+        return {};
+    });
+    if (!persisted) return std::unexpected(storageFailure(Service::firestore, persisted.error()));
+    lastVersion_ = version;
+
+    std::map<std::string, std::optional<StoredDocument>> changed;
+    for (const auto& path : touched) changed.emplace(path, std::move(state[path]));
+    notifyListeners(database, changed);
+    return commitTime;
+}
+
+std::expected<DocumentStore::PreparedCommit, BackendError>
+DocumentStore::prepareWrites(const std::string& database, const std::vector<Write>& writes, Timestamp commitTime)
+{
+    // Everything is applied in memory first: a failing write leaves the store untouched.
+    PreparedCommit prepared;
+    auto& [state, touched, createdNow, encoded] = prepared;
     for (const auto& write : writes) {
         auto found = state.find(write.path);
         if (found == state.end()) found = state.emplace(write.path, TRY(load(database, write.path))).first;
@@ -298,19 +362,21 @@ std::expected<Timestamp, BackendError> DocumentStore::commit(const std::string& 
         if (!next) {
             if (current) touched.insert(write.path);
             current.reset();
+            createdNow.erase(write.path);
             continue;
         }
         StoredDocument stored;
         stored.snapshot.path = write.path;
-        stored.snapshot.createTime = current ? current->snapshot.createTime : commitTime;
-        stored.snapshot.updateTime = commitTime;
+        // Created by this commit: its create time is the commit time, set with the update time.
+        if (current)
+            stored.snapshot.createTime = current->snapshot.createTime;
+        else
+            createdNow.insert(write.path);
         stored.snapshot.fields = std::move(*next);
-        stored.version = version;
         current = std::move(stored);
         touched.insert(write.path);
     }
 
-    std::map<std::string, DesktopCore::Bytes> encoded;
     for (const auto& path : touched) {
         const auto& document = state[path];
         if (!document) continue;
@@ -320,31 +386,7 @@ std::expected<Timestamp, BackendError> DocumentStore::commit(const std::string& 
                                                 "document larger than 1 MiB: " + path));
         encoded.emplace(path, std::move(bytes));
     }
-
-    auto persisted = database_->transaction([&]() -> std::expected<void, DesktopCore::SQLiteError> {
-        for (const auto& path : touched) {
-            const auto& document = state[path];
-            if (!document) {
-                TRY(database_->execute("DELETE FROM documents WHERE database = ?1 AND path = ?2", {database, path}));
-                continue;
-            }
-            const auto& snapshot = document->snapshot;
-            TRY(database_->execute(
-                "INSERT OR REPLACE INTO documents (database, path, parent, id, fields, create_seconds, create_nanos, "
-                "update_seconds, update_nanos, version) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                {database, path, parentOf(path), idOf(path), encoded[path], snapshot.createTime->seconds,
-                 snapshot.createTime->nanoseconds, snapshot.updateTime->seconds, snapshot.updateTime->nanoseconds,
-                 document->version}));
-        }
-        return {};
-    });
-    if (!persisted) return std::unexpected(storageFailure(Service::firestore, persisted.error()));
-    lastVersion_ = version;
-
-    std::map<std::string, std::optional<StoredDocument>> changed;
-    for (const auto& path : touched) changed.emplace(path, std::move(state[path]));
-    notifyListeners(database, changed);
-    return commitTime;
+    return prepared;
 }
 
 void DocumentStore::notifyListeners(const std::string& database,

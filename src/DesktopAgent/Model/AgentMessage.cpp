@@ -186,7 +186,53 @@ JSONValue AgentMessage::toJSON() const
     return JSONValue(std::move(object));
 }
 
-std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(const JSONValue& value)
+void AgentMessage::writeJSON(DesktopCore::JSONBytesWriter& writer) const
+{
+    // Keys in byte order, as toJSON's object writes them.
+    const auto optionalString = [&](std::string_view key, const std::optional<std::string>& value) {
+        if (!value) return;
+        writer.key(key);
+        writer.string(*value);
+    };
+    const auto optionalValue = [&](std::string_view key, const std::optional<JSONValue>& value) {
+        if (!value) return;
+        writer.key(key);
+        writer.value(*value);
+    };
+    writer.beginObject();
+    optionalValue("additionalKwargs", additionalKwargs);
+    writer.key("content");
+    writer.value(content);
+    writer.key("id");
+    writer.string(id);
+    optionalString("name", name);
+    writer.key("requestOnly");
+    writer.boolean(requestOnly);
+    optionalValue("responseMetadata", responseMetadata);
+    writer.key("role");
+    writer.string(rawValue(role));
+    optionalString("status", status);
+    optionalString("toolCallID", toolCallID);
+    writer.key("toolCalls");
+    writer.beginArray();
+    for (const auto& call : toolCalls) {
+        writer.beginObject();
+        writer.key("args");
+        writer.value(call.args);
+        writer.key("id");
+        writer.string(call.id);
+        writer.key("name");
+        writer.string(call.name);
+        writer.endObject();
+    }
+    writer.endArray();
+    optionalValue("usageMetadata", usageMetadata);
+    writer.endObject();
+}
+
+std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(const JSONValue& value) { return fromJSON(JSONValue(value)); }
+
+std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(JSONValue&& value)
 {
     const auto* object = TRY(Coding::object(value, "a message"));
     AgentMessage message;
@@ -196,16 +242,17 @@ std::expected<AgentMessage, CodingError> AgentMessage::fromJSON(const JSONValue&
     if (!role) return std::unexpected(CodingError{fmt::format("\"{}\" is no message role", roleText)});
     message.role = *role;
     // Content of any JSON type, null included; only the key must be present.
-    const JSONValue* content = object->find("content");
+    JSONValue* content = value.objectValue()->find("content");
     if (!content) return std::unexpected(CodingError{"missing \"content\""});
-    message.content = *content;
+    message.content = std::move(*content);
     message.toolCalls = TRY(Coding::requiredList<ToolCall>(*object, "toolCalls", ToolCall::fromJSON));
     message.toolCallID = TRY(Coding::optionalString(*object, "toolCallID"));
     message.name = TRY(Coding::optionalString(*object, "name"));
     message.status = TRY(Coding::optionalString(*object, "status"));
     const auto optionalValue = [&](std::string_view key) -> std::optional<JSONValue> {
-        const JSONValue* member = Coding::present(*object, key);
-        return member ? std::optional<JSONValue>(*member) : std::nullopt;
+        // Coding::present only reads; the member is then taken over.
+        if (!Coding::present(*object, key)) return std::nullopt;
+        return std::optional<JSONValue>(std::move(*value.objectValue()->find(key)));
     };
     message.additionalKwargs = optionalValue("additionalKwargs");
     message.responseMetadata = optionalValue("responseMetadata");

@@ -3,6 +3,7 @@
 #include "DesktopAgent/Support/JSONCoding.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 
 #include <cstddef>
 #include <expected>
@@ -81,7 +82,11 @@ struct AgentMessage {
 
     // The stored (checkpoint) form: an object keyed by the field names; absent optionals left out.
     DesktopCore::JSONValue toJSON() const;
+    // The text of toJSON() written straight into the writer, without building the value.
+    void writeJSON(DesktopCore::JSONBytesWriter& writer) const;
     static std::expected<AgentMessage, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+    // fromJSON that takes the content and the provider extras over instead of copying them.
+    static std::expected<AgentMessage, CodingError> fromJSON(DesktopCore::JSONValue&& value);
 
     // The provider form that the backend relay speaks: {"type": role, "data": {...}}.
     DesktopCore::JSONValue providerJSON() const;

@@ -30,18 +30,68 @@ JSONValue ThreadState::toJSON() const
     return JSONValue(std::move(object));
 }
 
-std::expected<ThreadState, CodingError> ThreadState::fromJSON(const JSONValue& value)
+void ThreadState::writeJSON(DesktopCore::JSONBytesWriter& writer) const
+{
+    // Keys in byte order, as toJSON's object writes them; the map's order is byte order too.
+    writer.beginObject();
+    writer.key("files");
+    writer.beginObject();
+    for (const auto& [path, content] : files) {
+        writer.key(path);
+        writer.string(content);
+    }
+    writer.endObject();
+    writer.key("messages");
+    writer.beginArray();
+    for (const auto& message : messages) message.writeJSON(writer);
+    writer.endArray();
+    writer.key("summarizedCount");
+    writer.number(static_cast<double>(summarizedCount));
+    if (summary) {
+        writer.key("summary");
+        writer.string(*summary);
+    }
+    writer.key("todos");
+    writer.beginArray();
+    for (const auto& todo : todos) writer.value(todo.toJSON());
+    writer.endArray();
+    writer.endObject();
+}
+
+std::size_t ThreadState::jsonSizeHint() const
+{
+    // Text dominates; keys, ids and escapes are guessed per item.
+    std::size_t size = 256 + (summary ? summary->size() : 0) + todos.size() * 64;
+    for (const auto& [path, content] : files) size += path.size() + content.size() + 8;
+    for (const auto& message : messages) {
+        size += 160 + message.id.size();
+        if (const auto* text = message.content.stringValue()) size += text->size();
+        else size += 256;
+    }
+    return size + size / 64;
+}
+
+std::expected<ThreadState, CodingError> ThreadState::fromJSON(const JSONValue& value) { return fromJSON(JSONValue(value)); }
+
+std::expected<ThreadState, CodingError> ThreadState::fromJSON(JSONValue&& value)
 {
     const auto* object = TRY(Coding::object(value, "a thread state"));
     ThreadState state;
-    state.messages = TRY(Coding::requiredList<AgentMessage>(*object, "messages", AgentMessage::fromJSON));
+    {
+        // The list is checked as requiredList does, and each message taken over.
+        const JSONValue* list = TRY(Coding::required(*object, "messages"));
+        if (!list->arrayValue()) return std::unexpected(CodingError{"\"messages\" is not an array"});
+        auto& elements = *value.objectValue()->find("messages")->arrayValue();
+        state.messages.reserve(elements.size());
+        for (auto& element : elements) state.messages.push_back(TRY(AgentMessage::fromJSON(std::move(element))));
+    }
     state.todos = TRY(Coding::requiredList<AgentTodo>(*object, "todos", AgentTodo::fromJSON));
     const JSONValue* filesValue = TRY(Coding::required(*object, "files"));
-    const auto* files = TRY(Coding::object(*filesValue, "\"files\""));
-    for (const auto& [path, content] : *files) {
-        const auto* text = content.stringValue();
+    TRY(Coding::object(*filesValue, "\"files\""));
+    for (auto& [path, content] : *value.objectValue()->find("files")->objectValue()) {
+        auto* text = content.stringValue();
         if (!text) return std::unexpected(CodingError{fmt::format("the virtual file \"{}\" is not a string", path)});
-        state.files.emplace(path, *text);
+        state.files.emplace(path, std::move(*text));
     }
     state.summary = TRY(Coding::optionalString(*object, "summary"));
     state.summarizedCount = TRY(Coding::requiredInteger(*object, "summarizedCount"));

@@ -5,7 +5,9 @@
 #include "DesktopAgent/Support/JSONCoding.h"
 
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -29,7 +31,13 @@ struct ThreadState {
 
     // {"messages", "todos", "files", "summary"?, "summarizedCount"}; all but "summary" required.
     DesktopCore::JSONValue toJSON() const;
+    // The text of toJSON() written straight into the writer, without building the value.
+    void writeJSON(DesktopCore::JSONBytesWriter& writer) const;
+    // About the size of that text, to size a buffer for it.
+    std::size_t jsonSizeHint() const;
     static std::expected<ThreadState, CodingError> fromJSON(const DesktopCore::JSONValue& value);
+    // fromJSON that takes the messages' contents and the files over instead of copying them.
+    static std::expected<ThreadState, CodingError> fromJSON(DesktopCore::JSONValue&& value);
 
     friend bool operator==(const ThreadState&, const ThreadState&) = default;
 };

@@ -115,6 +115,20 @@ StoreResult<Bytes> RuntimeStore::encodeRecord(const JSONValue& record) const
     return sealData(text);
 }
 
+StoreResult<Bytes> RuntimeStore::encodeRecord(const std::function<void(DesktopCore::JSONBytesWriter&)>& write,
+                                              std::size_t sizeHint) const
+{
+    const std::size_t header = isSealed() ? DataProtection::headerSize : 0;
+    Bytes buffer;
+    buffer.reserve(header + sizeHint + DataProtection::tagSize);
+    buffer.resize(header);
+    DesktopCore::JSONBytesWriter writer(buffer);
+    write(writer);
+    if (!writer.ok()) return std::unexpected(DesktopCore::JSONError{"a number is not finite or a text is not UTF-8"});
+    if (isSealed()) TRY(protection_.sealInPlace(buffer));
+    return buffer;
+}
+
 StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const
 {
     if (!bytes) return std::nullopt;
@@ -122,8 +136,10 @@ StoreResult<std::optional<JSONValue>> RuntimeStore::decodeRecord(std::optional<s
         auto value = TRY(JSONValue::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
         return value;
     }
-    auto plain = TRY(protection_.open(*bytes));
-    auto value = TRY(JSONValue::parse(plain));
+    // Opened with room for the reader's padding, so the text is read where it was decrypted.
+    auto plain = TRY(protection_.open(*bytes, JSONValue::parsePadding));
+    auto value = TRY(JSONValue::parsePadded(
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size() - JSONValue::parsePadding)));
     return value;
 }
 

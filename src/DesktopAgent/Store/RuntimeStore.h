@@ -7,11 +7,13 @@
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/DataProtection.h"
 #include "DesktopCore/JSONValue.h"
+#include "DesktopCore/JSONWriter.h"
 #include "DesktopCore/SQLiteDatabase.h"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -69,6 +71,10 @@ public:
     // that are not UTF-8 fail as corrupt.
     StoreResult<std::optional<std::string>> openText(std::optional<std::span<const std::uint8_t>> bytes) const;
     StoreResult<DesktopCore::Bytes> encodeRecord(const DesktopCore::JSONValue& record) const;
+    // encodeRecord of a record that `write` writes as JSON straight into the sealing buffer, without
+    // a JSONValue in between; `sizeHint` (the expected text size) spares the buffer regrowing.
+    StoreResult<DesktopCore::Bytes> encodeRecord(const std::function<void(DesktopCore::JSONBytesWriter&)>& write,
+                                                 std::size_t sizeHint = 0) const;
     // None for no bytes; opening and JSON errors fail.
     StoreResult<std::optional<DesktopCore::JSONValue>> decodeRecord(std::optional<std::span<const std::uint8_t>> bytes) const;
 

@@ -90,7 +90,7 @@ StoreResult<std::optional<CheckpointRecord>> ThreadStore::checkpoint(const std::
     auto json = TRY(store_->decodeRecord(row->dataView("state")));
     if (!json) return std::unexpected(CodingError{"the checkpoint has no state"});
     CheckpointRecord record;
-    record.state = TRY(ThreadState::fromJSON(*json));
+    record.state = TRY(ThreadState::fromJSON(std::move(*json)));
     record.id = row->string("checkpoint_id").value_or("");
     record.parentID = row->string("parent_id");
     record.createdAt = row->int64("created_at").value_or(0);
@@ -115,7 +115,9 @@ StoreResult<std::string> ThreadStore::saveCheckpoint(const std::string& threadID
                                                       const ThreadState& state) const
 {
     std::string id = newCheckpointID();
-    auto sealed = TRY(store_->encodeRecord(state.toJSON()));
+    // Written straight into the sealing buffer: no value tree and no second copy of the text.
+    auto sealed = TRY(store_->encodeRecord([&](DesktopCore::JSONBytesWriter& writer) { state.writeJSON(writer); },
+                                           state.jsonSizeHint()));
     TRY(store_->db().execute("INSERT INTO checkpoints(thread_id, checkpoint_id, parent_id, created_at, state) VALUES (?, ?, ?, ?, ?)",
                      {threadID, id, parentID, store_->nowMillis(), std::move(sealed)}));
     return id;

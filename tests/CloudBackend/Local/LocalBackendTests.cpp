@@ -7,11 +7,14 @@
 #include "support/Eventually.h"
 #include "support/TemporaryFolder.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -209,6 +212,86 @@ TEST_F(LocalBackendTest, ConcurrentTransactionsAreSerialisable)
     EXPECT_EQ(*counter.get()->get("n"), AnyValue(threads * increments)) << "no increment was lost";
 }
 
+// A document's create time is the time of the commit that made it, kept by later updates; a
+// commit that deletes and makes it again, or makes and updates it, gives it its own time.
+TEST_F(LocalBackendTest, CreateTimeIsTheCommitThatMadeTheDocument)
+{
+    const auto db = local->firestore();
+    const auto a = db->document("c/a");
+    const auto b = db->document("c/b");
+    ASSERT_OK(a.set({{"n", 1}}));
+    const auto made = a.get();
+    ASSERT_OK(made);
+    EXPECT_EQ(made->createTime, made->updateTime);
+
+    struct Case {
+        const char* name;
+        std::function<std::expected<void, BackendError>()> commit;
+        DocumentReference document;
+        bool keepsCreateTime;
+    };
+    const std::vector<Case> cases = {
+        {"an update keeps it", [&] { return a.update(Map{{"n", 2}}); }, a, true},
+        {"a merge keeps it", [&] { return a.set({{"m", 3}}, true); }, a, true},
+        {"deleted and made again in one commit", [&] { return db->batch().remove(a).set(a, {{"n", 4}}).commit(); }, a, false},
+        {"made and updated in one commit", [&] { return db->batch().set(b, {{"n", 5}}).update(b, {{"n", 6}}).commit(); }, b,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = c.document.get();
+        ASSERT_OK(before);
+        clock->advance(1s);
+        ASSERT_OK(c.commit());
+        const auto after = c.document.get();
+        ASSERT_OK(after);
+        ASSERT_TRUE(after->updateTime && after->createTime);
+        EXPECT_GT(*after->updateTime, before->updateTime.value_or(DesktopCore::Timestamp{}));
+        EXPECT_EQ(*after->createTime, c.keepsCreateTime ? *before->createTime : *after->updateTime);
+    }
+}
+
+// Writers of separate documents commit side by side; the commits must still reach the store, and
+// a listener, in the order of their commit times.
+TEST_F(LocalBackendTest, CommitsOfSeparateDocumentsAreSeenInCommitTimeOrder)
+{
+    const auto db = local->firestore();
+    std::mutex mutex;
+    std::vector<DesktopCore::Timestamp> newest;
+    std::vector<std::size_t> sizes;
+    auto registration = db->collection("parallel").addSnapshotListener([&](const QuerySnapshot& snapshot) {
+        DesktopCore::Timestamp latest{};
+        for (const auto& document : snapshot.documents) latest = std::max(latest, document.updateTime.value_or(latest));
+        std::lock_guard lock(mutex);
+        newest.push_back(latest);
+        sizes.push_back(snapshot.size());
+    });
+    constexpr int writers = 8;
+    constexpr int writes = 20;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int writer = 0; writer < writers; ++writer)
+        threads.emplace_back([&, writer] {
+            for (int index = 0; index < writes; ++index)
+                if (!db->collection("parallel").document(fmt::format("w{}-{}", writer, index)).set({{"i", index}})) ++failures;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_TRUE(TestSupport::eventually(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !sizes.empty() && sizes.back() == std::size_t{writers * writes};
+        },
+        "the last commit is delivered"));
+    registration.remove();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(sizes.size(), std::size_t{writers * writes + 1}) << "the first state, then one snapshot per commit";
+    for (std::size_t index = 1; index < sizes.size(); ++index) {
+        EXPECT_EQ(sizes[index], index);
+        EXPECT_GT(newest[index], newest[index - 1]) << "each snapshot adds the newest commit";
+    }
+}
+
 TEST_F(LocalBackendTest, ListenersSeeCommitsInOrderAndNothingAfterRemoval)
 {
     const auto db = local->firestore();
@@ -310,6 +393,26 @@ TEST(LocalBackend, FileEngineKeepsDocumentsUsersObjectsAndItsKeyAcrossRestarts)
     ASSERT_OK(local->firestore("acme")->document("a/c").set({{"later", true}}));
     EXPECT_GT(*local->firestore("acme")->document("a/c").get()->updateTime,
               *local->firestore("acme")->document("a/b").get()->updateTime);
+}
+
+// Commits leave the copying of the write-ahead log into the database file to a thread of the
+// engine: documents reach the file itself while the log is still far below the size at which a
+// commit would copy it.
+TEST(LocalBackend, FileEngineCopiesItsLogWithoutACommitDoingIt)
+{
+    TemporaryFolder folder;
+    LocalBackendOptions options;
+    options.databaseFile = (folder.path() / "backend.sqlite").string();
+    options.storageFolder = folder.path() / "objects";
+    auto opened = LocalBackend::open(options);
+    ASSERT_OK(opened);
+    const auto local = *opened;
+    const auto fileSize = [&] { return std::filesystem::file_size(options.databaseFile); };
+    const auto before = fileSize();
+    const std::string text(2000, 'x');
+    for (int index = 0; index < 40; ++index)
+        ASSERT_OK(local->firestore()->collection("log").document("d" + std::to_string(index)).set({{"text", text}}));
+    EXPECT_TRUE(TestSupport::eventually([&] { return fileSize() >= before + 40 * 2000; }, "the documents are in the file"));
 }
 
 TEST(LocalBackend, PrivateStorageFolderGoesWithTheEngine)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <unordered_set>
 
 using namespace DesktopAgent;
@@ -213,4 +214,46 @@ TEST(ThreadStateTests, JSON)
     const auto lenient = ThreadState::fromJSON(parsedJSON(R"({"messages": [], "todos": ["x"], "files": {}, "summarizedCount": 0})"));
     ASSERT_TRUE(lenient);
     EXPECT_EQ(lenient->todos, (std::vector<AgentTodo>{{"x", AgentTodo::Status::pending}}));
+}
+
+// The stored text is written without building the value first; it must be toJSON's text byte for
+// byte, whatever optional members a message or the state carries, and fail where toJSON's would.
+TEST(ThreadStateTests, WrittenTextIsTheValuesText)
+{
+    AgentMessage full = AgentMessage::ai("answer", {ToolCall{"c1", "grep", JSONValue::object({{"pattern", "a/\"b\""}})},
+                                                    ToolCall{"c2", "ls", nullptr}});
+    full.content = parsedJSON(R"(["plain", {"type": "text", "text": "é", "thought": true}])");
+    full.toolCallID = "t";
+    full.name = "n";
+    full.status = "success";
+    // Present but null: written as null, as toJSON does.
+    full.additionalKwargs = JSONValue();
+    full.responseMetadata = JSONValue::object({{"model", "m"}});
+    full.usageMetadata = JSONValue::object({{"input_tokens", 3}, {"output_tokens", 2.5}});
+    full.requestOnly = true;
+    AgentMessage tool = AgentMessage::tool("out\n\ttab", "c1", "grep", true);
+
+    ThreadState empty;
+    ThreadState rich;
+    rich.messages = {AgentMessage::human("hi", "h1"), full, tool};
+    rich.todos = {{"a", AgentTodo::Status::pending}, {"b", AgentTodo::Status::completed}};
+    rich.files = {{"/b", "2"}, {"/a", "1"}, {"/é", "3"}, {"/B", "4"}};
+    rich.summary = "earlier";
+    rich.summarizedCount = 2;
+    ThreadState withoutSummary = rich;
+    withoutSummary.summary.reset();
+    ThreadState notUTF8 = rich;
+    notUTF8.files["/bad"] = "\xff";
+    ThreadState notFinite = rich;
+    notFinite.messages[1].toolCalls[0].args = JSONValue::array({std::numeric_limits<double>::infinity()});
+
+    for (const auto* state : {&empty, &rich, &withoutSummary, &notUTF8, &notFinite}) {
+        DesktopCore::Bytes text;
+        DesktopCore::JSONBytesWriter writer(text);
+        state->writeJSON(writer);
+        const auto expected = state->toJSON().write();
+        ASSERT_EQ(writer.ok(), expected.has_value());
+        if (!expected) continue;
+        EXPECT_EQ(DesktopCore::stringOf(text), *expected);
+    }
 }

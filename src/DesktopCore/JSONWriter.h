@@ -1,0 +1,60 @@
+#pragma once
+
+#include "DesktopCore/Bytes.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DesktopCore {
+
+// Writes JSON text straight onto the end of a caller's buffer, in exactly the form of
+// JSONValue::write, so a large record can be written without building its JSONValue first.
+//
+// Object keys must be given in byte order (as JSONValue::write sorts them) and once each; the
+// writer does not sort. After a value that cannot be written (a NaN or infinite number, text that
+// is not UTF-8) ok() is false and the text is incomplete: the caller throws it away.
+template <class Buffer> class BasicJSONWriter {
+public:
+    explicit BasicJSONWriter(Buffer& out, bool pretty = false) : out_(out), pretty_(pretty) {}
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+    void key(std::string_view name);
+
+    void value(const JSONValue& value);
+    void string(std::string_view text);
+    void number(double number);
+    void boolean(bool flag);
+    void null();
+
+    bool ok() const { return ok_; }
+
+private:
+    // The separator and line break before a value, unless it follows its key.
+    void beforeValue();
+    void open(char bracket);
+    void close(char bracket);
+    void newLine(std::size_t depth);
+    void append(std::string_view text);
+    void append(char c);
+    void writeString(std::string_view text);
+
+    Buffer& out_;
+    bool pretty_;
+    bool ok_ = true;
+    bool afterKey_ = false;
+    // Per open container: whether it holds a member yet.
+    std::vector<bool> filled_;
+};
+
+using JSONWriter = BasicJSONWriter<std::string>;
+using JSONBytesWriter = BasicJSONWriter<Bytes>;
+
+extern template class BasicJSONWriter<std::string>;
+extern template class BasicJSONWriter<Bytes>;
+
+} // namespace DesktopCore
