@@ -190,11 +190,13 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
     return starts;
 }
 
-// Keys in the catalogues that no source names because the backend sends them as they are. None yet:
-// add one here with where it comes from.
-const Texts& keysFromTheBackend()
+// Keys in the catalogues that no source names as a literal, each with where it comes from (the
+// backend sending a key as it is belongs here too).
+const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
 {
-    static const Texts keys;
+    static const std::map<std::string, const char*, std::less<>> keys{
+        {"CHAT.STOP_RECORDING", "the microphone's stop label once dictation records; ComposerTexts requires it"},
+    };
     return keys;
 }
 
@@ -278,7 +280,7 @@ const Expected& expected()
                 e.problems += "\n  " + key + "  (" + use.file + ":" + std::to_string(use.line) + ")";
         }
         for (const auto& [key, text] : *nl)
-            if (underBuiltStart(key) || keysFromTheBackend().contains(key)) e.used.insert({key, text});
+            if (underBuiltStart(key) || keysUsedElsewhere().contains(key)) e.used.insert({key, text});
         return e;
     }();
     return result;
