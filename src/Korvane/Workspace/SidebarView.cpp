@@ -11,7 +11,6 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QStyle>
