@@ -14,11 +14,18 @@ std::optional<Scheme> scheme(const std::optional<std::string>& stored)
     return std::nullopt;
 }
 
+QColor textColour(Scheme scheme)
+{
+    return scheme == Scheme::dark ? QColor(0xE8, 0xE8, 0xEA) : QColor(Qt::black);
+}
+
 QPalette palette(Scheme scheme)
 {
     if (scheme == Scheme::light) {
         QPalette light(QColor(0xEF, 0xEF, 0xEF), QColor(0xF6, 0xF6, 0xF6));
         light.setColor(QPalette::Base, Qt::white);
+        light.setColor(QPalette::Text, textColour(Scheme::light));
+        light.setColor(QPalette::WindowText, textColour(Scheme::light));
         light.setColor(QPalette::Highlight, QColor(0x1E, 0x63, 0xC4));
         light.setColor(QPalette::HighlightedText, Qt::white);
         return light;
@@ -26,10 +33,10 @@ QPalette palette(Scheme scheme)
     QPalette dark;
     const QColor window(0x2B, 0x2B, 0x2E);
     dark.setColor(QPalette::Window, window);
-    dark.setColor(QPalette::WindowText, QColor(0xE8, 0xE8, 0xEA));
+    dark.setColor(QPalette::WindowText, textColour(Scheme::dark));
     dark.setColor(QPalette::Base, QColor(0x1F, 0x1F, 0x22));
     dark.setColor(QPalette::AlternateBase, QColor(0x33, 0x33, 0x37));
-    dark.setColor(QPalette::Text, QColor(0xE8, 0xE8, 0xEA));
+    dark.setColor(QPalette::Text, textColour(Scheme::dark));
     dark.setColor(QPalette::PlaceholderText, QColor(0x9A, 0x9A, 0xA0));
     dark.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3E));
     dark.setColor(QPalette::ButtonText, QColor(0xE8, 0xE8, 0xEA));

@@ -22,6 +22,8 @@ enum class Scheme { light, dark };
 std::optional<Scheme> scheme(const std::optional<std::string>& stored);
 // The widgets' palette of a scheme.
 QPalette palette(Scheme scheme);
+// The text colour of a scheme's palette; safe on any thread (formulas are drawn in it off the main one).
+QColor textColour(Scheme scheme);
 
 // A dark palette: its window darker than its text.
 bool isDark(const QPalette& palette);
