@@ -4,6 +4,7 @@
 #include "Korvane/Chat/ChatPageState.h"
 #include "Korvane/Chat/ChatSettingsRules.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -151,7 +152,7 @@ void ChatSettingsPanel::rebuildTools()
         stateLabel->setWordWrap(false);
         stateLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         auto palette = stateLabel->palette();
-        if (state == "enabled") palette.setColor(QPalette::WindowText, QColor(0x1a, 0x8f, 0x3c));
+        if (state == "enabled") palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette));
         else if (state != "disabled") palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
         stateLabel->setPalette(palette);
         if (state == "disabled") stateLabel->setForegroundRole(QPalette::PlaceholderText);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -183,7 +184,7 @@ void GoalRow::refresh()
     if (goal->blockedReason) {
         auto* blocked = new QLabel(QStringLiteral("💬 ") + QString::fromStdString(*goal->blockedReason), this);
         blocked->setObjectName(QStringLiteral("blocked"));
-        blocked->setStyleSheet(QStringLiteral("color: #d9730d;"));
+        Appearance::showInTone(blocked, Appearance::Tone::warning);
         blocked->setWordWrap(true);
         details_->addWidget(blocked);
     }

@@ -3,6 +3,7 @@
 #include "Korvane/Browser/BrowserPanelController.h"
 #include "Korvane/Browser/PageDiagnostics.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -63,9 +64,7 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     error_ = new QLabel(this);
     error_->setContentsMargins(6, 6, 6, 6);
     error_->setWordWrap(true);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd0, 0x30, 0x30));
-    error_->setPalette(red);
+    Appearance::showInTone(error_, Appearance::Tone::error);
     layout->addWidget(error_);
 
     page_ = new QWidget(this);
@@ -74,9 +73,7 @@ BrowserPanelView::BrowserPanelView(BrowserPanelController& controller, L10n& l10
     empty_ = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_BROWSER.EMPTY")), page_);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
-    QPalette secondary = empty_->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    empty_->setPalette(secondary);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
     pageLayout->addWidget(empty_, 0, 0);
     layout->addWidget(page_, 1);
 

@@ -3,6 +3,7 @@
 #include "Korvane/Inspector/InspectorModel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,9 +49,7 @@ QLabel* caption(const QString& text, QWidget* parent)
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -114,9 +113,7 @@ void ProgressPanel::rebuild()
     if (progress.todos.empty() && steps.empty()) {
         auto* empty = new QLabel(QStringLiteral("☑\n") + QString::fromStdString(text("AGENT_PROGRESS.EMPTY")), area);
         empty->setAlignment(Qt::AlignCenter);
-        QPalette palette = empty->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-        empty->setPalette(palette);
+        empty->setForegroundRole(QPalette::PlaceholderText);
         content_->addStretch(1);
         content_->addWidget(empty);
         content_->addStretch(2);
@@ -132,7 +129,7 @@ void ProgressPanel::rebuild()
             if (todo.status == AgentTodo::Status::in_progress && progress.live)
                 layout->addWidget(spinner(row), 0, Qt::AlignTop);
             else if (todo.status == AgentTodo::Status::completed)
-                layout->addWidget(marker(QStringLiteral("✔"), QColor(0x2e, 0x9e, 0x4f), row));
+                layout->addWidget(marker(QStringLiteral("✔"), Appearance::tone(Appearance::Tone::success, palette()), row));
             else
                 layout->addWidget(marker(QStringLiteral("○"), secondary, row));
             auto* label = new QLabel(QString::fromStdString(todo.content), row);
@@ -155,7 +152,7 @@ void ProgressPanel::rebuild()
             if (step.status == AgentTimelineStep::Status::running && progress.live)
                 layout->addWidget(spinner(row), 0, Qt::AlignTop);
             else if (step.status == AgentTimelineStep::Status::error)
-                layout->addWidget(marker(QStringLiteral("✖"), QColor(0xd0, 0x30, 0x30), row));
+                layout->addWidget(marker(QStringLiteral("✖"), Appearance::tone(Appearance::Tone::error, palette()), row));
             else
                 layout->addWidget(marker(step.kind == AgentTimelineStep::Kind::tool ? QStringLiteral("⚒")
                                                                                     : QStringLiteral("ϟ"),

@@ -72,9 +72,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     labelIcon_ = new QLabel(this);
     layout->addWidget(labelIcon_);
     label_ = new QLabel(this);
-    QPalette secondary = label_->palette();
-    secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
-    label_->setPalette(secondary);
+    label_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(label_);
     layout->addStretch(1);
 

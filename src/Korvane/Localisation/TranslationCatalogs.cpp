@@ -1,7 +1,9 @@
 #include "Korvane/Localisation/TranslationCatalogs.h"
 
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Localisation/BidiIsolation.h"
 #include "Korvane/Localisation/NamedStringTable.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 
 #include "DesktopCore/Log.h"
 
@@ -101,10 +103,11 @@ std::string TranslationCatalogs::translate(std::string_view key, std::string_vie
     if (!text) text = lookup(key, *catalog(secondLanguage));
     if (!text) text = std::string(key);
 
-    if (parameters.contains("appTitle")) return fillPlaceholders(*text, parameters);
+    const bool rightToLeft = TranslationLanguage::isRightToLeft(code);
+    if (parameters.contains("appTitle")) return fillPlaceholders(*text, parameters, rightToLeft);
     auto withTitle = parameters;
     withTitle.emplace("appTitle", productName_);
-    return fillPlaceholders(*text, withTitle);
+    return fillPlaceholders(*text, withTitle, rightToLeft);
 }
 
 std::string TranslationCatalogs::pluralCategory(std::string_view code, std::int64_t count)
@@ -128,12 +131,14 @@ std::string TranslationCatalogs::translateCount(std::string_view key, std::strin
     for (const auto language : {code, sourceLanguage, secondLanguage}) {
         const auto table = catalog(language);
         for (const auto& category : {pluralCategory(language, count), std::string("other")})
-            if (auto text = lookup(base + "." + category, *table)) return fillPlaceholders(*text, filled);
+            if (auto text = lookup(base + "." + category, *table))
+                return fillPlaceholders(*text, filled, TranslationLanguage::isRightToLeft(language));
     }
     return translate(key, code, filled);
 }
 
-std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const TranslationParameters& parameters)
+std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const TranslationParameters& parameters,
+                                                  bool rightToLeftText)
 {
     std::string result;
     result.reserve(text.size());
@@ -152,7 +157,7 @@ std::string TranslationCatalogs::fillPlaceholders(std::string_view text, const T
         if (found == parameters.end() && inner.size() >= 2 && inner.front() == ' ' && inner.back() == ' ')
             found = parameters.find(inner.substr(1, inner.size() - 2));
         if (found != parameters.end()) {
-            result.append(found->second);
+            result.append(insertedValue(found->second, rightToLeftText));
             i = close + 2;
         } else {
             // Not a known placeholder: keep the braces and look again just after them.

@@ -5,6 +5,7 @@
 #include "Korvane/Login/BrandLogo.h"
 #include "Korvane/Login/TenantSearch.h"
 #include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -120,9 +121,7 @@ QPushButton* prominentButton(QWidget* parent)
 QLabel* secondaryLabel(QWidget* parent, qreal scale = 1.0)
 {
     auto* label = new QLabel(parent);
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
+    label->setForegroundRole(QPalette::PlaceholderText);
     if (scale != 1.0) {
         auto font = label->font();
         font.setPointSizeF(font.pointSizeF() * scale);
@@ -243,7 +242,7 @@ void LoginView::build()
     // label its one-line hint and cut the sentence after a few words.
     error_->setFixedWidth(cardWidth);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    error_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    Appearance::showInTone(error_, Appearance::Tone::error);
     stack->addWidget(error_, 0, Qt::AlignHCenter);
 
     escape_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);

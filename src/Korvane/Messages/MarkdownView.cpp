@@ -181,6 +181,19 @@ void MarkdownView::rerenderPendingFormulas()
     }
 }
 
+void MarkdownView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange && !m_segments.empty() && !m_restyleQueued) {
+        m_restyleQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_restyleQueued = false;
+            removeSegmentsFrom(0);
+            appendBlocks(m_shown, 0);
+        });
+    }
+    QWidget::changeEvent(event);
+}
+
 int MarkdownView::heightForWidth(int width) const
 {
     return m_layout->totalHeightForWidth(width);

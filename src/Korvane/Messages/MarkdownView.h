@@ -37,6 +37,10 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+protected:
+    // Colours and formula images are written into the documents: a new appearance rewrites them.
+    void changeEvent(QEvent* event) override;
+
 private:
     struct Segment {
         QWidget* widget = nullptr;
@@ -61,6 +65,7 @@ private:
     std::function<void(const QString&)> m_workspaceFileHandler;
     std::function<void(const QUrl&)> m_externalOpener;
     bool m_rerenderQueued = false;
+    bool m_restyleQueued = false;
 };
 
 } // namespace Korvane

@@ -1,5 +1,7 @@
 #include "Korvane/Messages/MathJaxTypesetter.h"
 
+#include "Korvane/Shell/Appearance.h"
+
 #include "DesktopCore/ResourceFolder.h"
 
 #include <QColor>
@@ -117,7 +119,9 @@ std::expected<QImage, QString> MathJaxTypesetter::typeset(const FormulaRequest& 
     auto markup = svg(request.latex, request.display);
     if (!markup)
         return std::unexpected(markup.error());
-    return renderFormulaSVG(*markup, request.pointSize, request.dark ? QColor(Qt::white) : QColor(Qt::black));
+    // The appearance's own text colour, so a formula reads like the words around it.
+    return renderFormulaSVG(*markup, request.pointSize,
+                            Appearance::textColour(request.dark ? Appearance::Scheme::dark : Appearance::Scheme::light));
 }
 
 std::expected<QImage, QString> renderFormulaSVG(const QString& svg, double pointSize, const QColor& colour)

@@ -1,6 +1,7 @@
 #include "Korvane/Messages/MessageReportSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -59,9 +60,7 @@ MessageReportSheet::MessageReportSheet(std::string messageID, std::string chatID
     auto* footer = new QHBoxLayout;
     m_failure->setText(translated("CHAT.REPORT_FAILED"));
     m_failure->setWordWrap(true);
-    QPalette red = m_failure->palette();
-    red.setColor(QPalette::WindowText, QColor(0xD0, 0x30, 0x30));
-    m_failure->setPalette(red);
+    Appearance::showInTone(m_failure, Appearance::Tone::error);
     footer->addWidget(m_failure, 1);
     footer->addStretch(1);
     m_progress->setText(QStringLiteral("…"));

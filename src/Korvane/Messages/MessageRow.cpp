@@ -15,9 +15,10 @@
 #include "Korvane/Messages/PromptText.h"
 #include "Korvane/Messages/QuizView.h"
 #include "Korvane/Messages/RepeatedAnswersView.h"
+#include "Korvane/Messages/RichCopy.h"
 #include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Messages/SourcesSheet.h"
-#include "Korvane/Messages/RichCopy.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -257,7 +258,7 @@ void MessageRow::updateContent()
     case AnswerContent::Main::error:
         m_statusLine->setText(QStringLiteral("⚠ ") + (content.errorText.empty() ? translated("CHAT.GENERIC_ERROR")
                                                                  : QString::fromStdString(content.errorText)));
-        palette.setColor(QPalette::WindowText, QColor(0xD0, 0x30, 0x30));
+        palette.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, this->palette()));
         break;
     case AnswerContent::Main::generating:
         m_statusLine->setText(QStringLiteral("… ") + translated("PENDING_MESSAGE.GENERATING"));

@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,9 +107,7 @@ SourceUsageView::SourceUsageView(const std::vector<SourceUsage>& usage, const st
         label->setObjectName(QStringLiteral("sourceWarning"));
         label->setText(QString::fromStdString(
             L10n::shared().text("MESSAGE.SOURCE_USAGE.WARNING", {{"files", warnedFiles(warning)}})));
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, QColor(0xE6, 0x7E, 0x22));
-        label->setPalette(palette);
+        Appearance::showInTone(label, Appearance::Tone::warning);
         QFont plainCaption = caption;
         plainCaption.setBold(false);
         label->setFont(plainCaption);

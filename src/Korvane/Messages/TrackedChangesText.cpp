@@ -1,6 +1,7 @@
 #include "Korvane/Messages/TrackedChangesText.h"
 
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QTextCursor>
 
@@ -15,7 +16,7 @@ void showTrackedChanges(MarkdownTextView* view, const QList<TrackedChanges::Run>
     for (const TrackedChanges::Run& run : runs) {
         QTextCharFormat format = plain;
         if (run.mark != TrackedChanges::Mark::kept) {
-            const QColor colour = run.mark == TrackedChanges::Mark::removed ? QColor(0xD0, 0x30, 0x30) : QColor(0x2E, 0x9E, 0x44);
+            const QColor colour = Appearance::tone(run.mark == TrackedChanges::Mark::removed ? Appearance::Tone::error : Appearance::Tone::success, view->palette());
             QColor tint = colour;
             tint.setAlphaF(0.12);
             format.setForeground(colour);

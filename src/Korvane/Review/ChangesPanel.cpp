@@ -3,7 +3,9 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/DiffView.h"
+#include "Korvane/Shell/Appearance.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -46,9 +48,11 @@ QString lastComponent(const std::string& path)
 
 QString counts(std::int64_t additions, std::int64_t deletions)
 {
-    return QStringLiteral("<span style=\"color:#1a7f37\">+%1</span><span style=\"color:#cf222e\"> \u2212%2</span>")
+    const QPalette palette = QApplication::palette();
+    return QStringLiteral("<span style=\"color:%3\">+%1</span><span style=\"color:%4\"> \u2212%2</span>")
         .arg(additions)
-        .arg(deletions);
+        .arg(deletions)
+        .arg(Appearance::tone(Appearance::Tone::success, palette).name(), Appearance::tone(Appearance::Tone::error, palette).name());
 }
 
 QString rowText(const NetFileChange& file)

@@ -1,6 +1,7 @@
 #include "Korvane/Review/CommandApprovalCard.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,7 +106,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     if (c.builtin == DesktopCommand::Builtin::git) layout->addWidget(label(text("LOCAL_COMMANDS.ACCESS_GIT"), this));
     if (c.offlineNetworkWarning == true) {
         auto* warning = label(QStringLiteral("\u26a0 ") + text("OFFLINE_MODE.COMMAND_NETWORK_WARNING"), this);
-        warning->setStyleSheet("color: #cf222e;");
+        Appearance::showInTone(warning, Appearance::Tone::error);
         layout->addWidget(warning);
     }
     if (c.fileMoves && !c.fileMoves->empty()) {
@@ -125,12 +126,12 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
         commandText_->setFont(QFont("monospace"));
         commandText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         commandText_->setContentsMargins(8, 8, 8, 8);
-        commandText_->setStyleSheet("background: rgba(255, 255, 255, 178); border-radius: 6px;");
+        commandText_->setStyleSheet("background: palette(base); border-radius: 6px;");
         layout->addWidget(commandText_);
     }
     for (const auto& notice : c.notices.value_or(std::vector<std::string>{})) {
         auto* line = label(QStringLiteral("\u26a0 ") + text("LOCAL_COMMANDS.NOTICE." + notice, {{"host", host}}), this);
-        line->setStyleSheet("color: #cf222e;");
+        Appearance::showInTone(line, Appearance::Tone::error);
         layout->addWidget(line);
     }
     if (c.details && !c.details->empty()) {

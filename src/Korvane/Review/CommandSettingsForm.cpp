@@ -1,6 +1,7 @@
 #include "Korvane/Review/CommandSettingsForm.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -91,7 +92,7 @@ CommandSettingsForm::CommandSettingsForm(Environment environment, std::string fo
     controls->addLayout(rules_);
     layout->addWidget(controls_);
     errorLabel_ = new QLabel(this);
-    errorLabel_->setStyleSheet("color: #cf222e;");
+    Appearance::showInTone(errorLabel_, Appearance::Tone::error);
     layout->addWidget(errorLabel_);
 
     connect(modes_, &QButtonGroup::idClicked, this, [this](int id) {

@@ -1,6 +1,7 @@
 #include "Korvane/Review/CommandsPanel.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -171,8 +172,8 @@ void CommandsPanel::rebuild()
                                            : text(std::string("LOCAL_COMMANDS.STATUS.") + std::string(rawValue(command.status))),
                              row, false);
         const bool bad = command.status == CommandStatus::failed || command.status == CommandStatus::timeout;
-        status->setStyleSheet(bad ? "color: #cf222e;" : "");
-        if (!bad) status->setForegroundRole(QPalette::PlaceholderText);
+        if (bad) Appearance::showInTone(status, Appearance::Tone::error);
+        else status->setForegroundRole(QPalette::PlaceholderText);
         status->setObjectName("status");
         titles->addWidget(status);
         label->addLayout(titles, 1);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QPalette>
+
+class QWidget;
 
 #include <optional>
 #include <string>
@@ -19,6 +22,18 @@ enum class Scheme { light, dark };
 std::optional<Scheme> scheme(const std::optional<std::string>& stored);
 // The widgets' palette of a scheme.
 QPalette palette(Scheme scheme);
+// The text colour of a scheme's palette; safe on any thread (formulas are drawn in it off the main one).
+QColor textColour(Scheme scheme);
+
+// A dark palette: its window darker than its text.
+bool isDark(const QPalette& palette);
+
+// The few colours the palette has no role for, in a shade legible (4.5:1) on the palette's window
+// and base: failures, success and warnings.
+enum class Tone { error, success, warning };
+QColor tone(Tone tone, const QPalette& palette);
+// Shows `widget`'s text in the tone, following every later change of appearance.
+void showInTone(QWidget* widget, Tone tone);
 
 } // namespace Appearance
 

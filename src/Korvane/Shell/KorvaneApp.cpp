@@ -21,6 +21,7 @@
 #include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Shell/RootView.h"
 #include "Korvane/Shell/SingleInstanceService.h"
+#include "Korvane/Shell/SystemColourScheme.h"
 #include "Korvane/Shell/WindowFrameAutosave.h"
 
 #include "DesktopCore/HttpClient.h"
@@ -148,7 +149,7 @@ void KorvaneApp::applyAppearance()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const auto stored = defaults_ ? defaults_->string(Appearance::storedKey) : std::nullopt;
-    if (const auto scheme = Appearance::scheme(stored)) QApplication::setPalette(Appearance::palette(*scheme));
+    SystemColourScheme::shared().follow(stored.value_or("system"));
 }
 
 DesktopActivity* KorvaneApp::activity()

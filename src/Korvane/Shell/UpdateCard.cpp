@@ -1,6 +1,7 @@
 #include "Korvane/Shell/UpdateCard.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -115,9 +116,7 @@ void UpdateCard::rebuild()
         break;
     case AppUpdater::State::error: {
         auto* message = label(updater.error().value_or(""), row, "detail");
-        QPalette palette = message->palette();
-        palette.setColor(QPalette::WindowText, Qt::red);
-        message->setPalette(palette);
+        Appearance::showInTone(message, Appearance::Tone::error);
         column->addWidget(message);
         break;
     }

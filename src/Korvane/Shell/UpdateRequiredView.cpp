@@ -1,6 +1,7 @@
 #include "Korvane/Shell/UpdateRequiredView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -129,7 +130,7 @@ void UpdateRequiredView::refresh()
     statusText_->setVisible(status.kind == Kind::error || status.kind == Kind::installerOpened);
     statusBar_->setVisible(status.kind == Kind::progress);
     QPalette palette = statusText_->palette();
-    palette.setColor(QPalette::WindowText, status.kind == Kind::error ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
+    palette.setColor(QPalette::WindowText, status.kind == Kind::error ? Appearance::tone(Appearance::Tone::error, this->palette()) : this->palette().color(QPalette::WindowText));
     statusText_->setPalette(palette);
     if (status.kind == Kind::error) statusText_->setText(qt(status.message));
     if (status.kind == Kind::installerOpened) statusText_->setText(qt(text_("DESKTOP_PREMIUM.OPEN_INSTALLER", {})));

@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/LogbookSheet.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -131,7 +132,7 @@ void LogbookSheet::showItems()
         auto* item = new QListWidgetItem((entry.error ? QStringLiteral("\u25CF ") : QStringLiteral("\u2726 ")) + shown, list_);
         item->setData(Qt::UserRole, QString::fromStdString(entry.id));
         item->setData(Qt::UserRole + 1, QString::fromStdString(LogbookModel::symbolName(entry)));
-        if (entry.error) item->setForeground(QColor(0xc0, 0x1c, 0x28));
+        if (entry.error) item->setForeground(Appearance::tone(Appearance::Tone::error, list_->palette()));
         if (selection_ && *selection_ == entry.id) list_->setCurrentItem(item);
     }
     empty_->setVisible(model_.items().empty());
@@ -155,9 +156,7 @@ void LogbookSheet::showDetail()
                      selectable(QLocale().toString(local(*found->created), QLocale::ShortFormat), detail_));
     if (found->error) {
         auto* error = selectable(QString::fromStdString(*found->error), detail_);
-        auto palette = error->palette();
-        palette.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
-        error->setPalette(palette);
+        Appearance::showInTone(error, Appearance::Tone::error);
         form->addRow(text(l10n_, "NATIVE.LOGBOOK.ERROR"), error);
     }
 }

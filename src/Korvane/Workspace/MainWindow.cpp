@@ -158,10 +158,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 
     sidebar_ = new SidebarView(*workspace_, l10n_, split_);
     sidebar_->setObjectName(QStringLiteral("sidebar"));
+    // A role rather than a colour of its own, so the sidebar follows a change of appearance.
     sidebar_->setAutoFillBackground(true);
-    auto sidebarPalette = sidebar_->palette();
-    sidebarPalette.setColor(QPalette::Window, sidebarPalette.color(QPalette::AlternateBase));
-    sidebar_->setPalette(sidebarPalette);
+    sidebar_->setBackgroundRole(QPalette::AlternateBase);
     sidebar_->setAccount(
         {services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults, services_.lessons});
 

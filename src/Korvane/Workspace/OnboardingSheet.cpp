@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Shell/Appearance.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -55,9 +56,7 @@ OnboardingSheet::OnboardingSheet(WorkspaceModel& workspace, RuntimeHost* runtime
     folder_->setForegroundRole(QPalette::PlaceholderText);
     error_ = new QLabel(section_);
     error_->setWordWrap(true);
-    auto errorPalette = error_->palette();
-    errorPalette.setColor(QPalette::WindowText, QColor(0xc0, 0x1c, 0x28));
-    error_->setPalette(errorPalette);
+    Appearance::showInTone(error_, Appearance::Tone::error);
     error_->hide();
     folders->addWidget(addFolder_, 0, Qt::AlignLeading);
     folders->addWidget(folder_);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SystemColourScheme.h"
 #include "Korvane/Workspace/SchoolNames.h"
 #include "Korvane/Workspace/SidebarDelegate.h"
 #include "Korvane/Workspace/SidebarMenus.h"
@@ -10,7 +11,6 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QActionGroup>
-#include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QStyle>
@@ -239,8 +239,7 @@ void SidebarView::fillProfileMenu()
         themes->addAction(option);
         connect(option, &QAction::triggered, this, [this, value = std::string(tag)] {
             if (account_.defaults) (void)account_.defaults->set(Appearance::storedKey, DesktopCore::JSONValue(value));
-            if (const auto scheme = Appearance::scheme(value)) QApplication::setPalette(Appearance::palette(*scheme));
-            else QApplication::setPalette(QApplication::style()->standardPalette());
+            SystemColourScheme::shared().follow(value);
         });
     }
 

@@ -1,6 +1,8 @@
 // Every localisation key written in the application's sources has a text in Dutch and English:
 // a missing key shows on screen as the key itself.
 
+#include "Korvane/Localisation/TranslationLanguage.h"
+
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/ResourceFolder.h"
 
@@ -9,12 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <unistd.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,6 +163,214 @@ TEST(LocalisationKeys, TheScanReadsCodeNotComments)
     EXPECT_TRUE(known("CHAT.FILES", Texts{"CHAT.FILES.one", "CHAT.FILES.other"}));
     EXPECT_FALSE(known("CHAT.FILES", Texts{"CHAT.FILES.one"}));
     fs::remove_all(folder);
+}
+
+
+// Keys the code completes at run time from a fixed start; every catalogue key under one counts as used.
+// Each start is written in the sources as the literal below; a new one must be listed here.
+const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
+{
+    static const std::map<std::string, const char*, std::less<>> starts{
+        {"AGENT_PROGRESS.TOOL_NAMES.", "+ the agent tool's name"},
+        {"AI_USAGE.", "+ a price field's suffix (ModelPricing); no screen shows these yet"},
+        {"DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_", "+ the employee prompt's kind"},
+        {"DESKTOP_COMMAND_PALETTE.ACTION.", "+ the palette action's name"},
+        {"DESKTOP_COMMAND_SAFETY.CHIP.AUTO_", "+ the automatic mode"},
+        {"DESKTOP_COMMAND_SAFETY.MODE.", "+ the mode + .TITLE / .DESCRIPTION"},
+        {"DESKTOP_COMMAND_SAFETY.RULE_KIND.", "+ the rule's kind"},
+        {"DESKTOP_COMPOSER.REASONING_", "+ the reasoning level"},
+        {"DESKTOP_GITHUB.ERROR.", "+ the GitHub failure's code"},
+        {"DESKTOP_PROJECTS.RUNS.STATUS.", "+ the run's state"},
+        {"LOCAL.", "+ the error code a desktop run ends with"},
+        {"LOCAL_COMMANDS.NOTICE.", "+ the notice code that arrives with a command"},
+        {"LOCAL_COMMANDS.STATUS.", "+ the command's status"},
+        {"MESSAGE.SOURCE_USAGE.EXPLAIN_", "+ the source kind the backend reports"},
+        {"MESSAGE.SOURCE_USAGE.KIND_", "+ the source kind the backend reports"},
+        {"MESSAGE.SOURCE_USAGE.REASON_", "+ the reason the backend reports"},
+        {"OPENAI_PROMPT_CACHE.", "+ INTRO / WHAT / SCOPE / DECLINE_EFFECT, joined in one question"},
+        {"SETTINGS.TOOLS.NAMES.", "+ the tool's name"},
+    };
+    return starts;
+}
+
+// Keys in the catalogues that no source names as a literal, each with where it comes from (the
+// backend sending a key as it is belongs here too).
+const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
+{
+    static const std::map<std::string, const char*, std::less<>> keys{
+        {"CHAT.STOP_RECORDING", "the microphone's stop label once dictation records; ComposerTexts requires it"},
+    };
+    return keys;
+}
+
+// "{{name}}" placeholders of a text, by name.
+std::set<std::string> placeholders(const std::string& text)
+{
+    static const std::regex placeholder(R"(\{\{\s*([A-Za-z0-9_]+)\s*\}\})");
+    std::set<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), placeholder), end; it != end; ++it) names.insert((*it)[1].str());
+    return names;
+}
+
+using Catalogue = std::map<std::string, std::string, std::less<>>;
+
+// Every dotted key of a catalogue with its text (empty when the member is not a string).
+void flatten(const DesktopCore::JSONValue& value, const std::string& prefix, Catalogue& catalogue)
+{
+    if (const auto* object = value.objectValue()) {
+        for (const auto& [name, member] : *object) flatten(member, prefix.empty() ? name : prefix + "." + name, catalogue);
+        return;
+    }
+    const auto* text = value.stringValue();
+    catalogue[prefix] = text ? *text : std::string();
+}
+
+std::optional<Catalogue> readCatalogue(const std::string& file)
+{
+    const auto text = DesktopCore::ResourceFolder::readText(file);
+    if (!text) return std::nullopt;
+    const auto parsed = DesktopCore::JSONValue::parse(*text);
+    if (!parsed) return std::nullopt;
+    Catalogue catalogue;
+    flatten(*parsed, "", catalogue);
+    return catalogue;
+}
+
+bool underBuiltStart(std::string_view key)
+{
+    for (const auto& [start, how] : builtKeyStarts())
+        if (key.starts_with(start)) return true;
+    return false;
+}
+
+fs::path sourceRoot()
+{
+    const char* sources = std::getenv("KORVANE_SOURCES");
+    return sources ? fs::path(sources) / "Korvane" : fs::path();
+}
+
+// The keys the sources name, once for all languages.
+const std::multimap<std::string, Use>& sourceKeys()
+{
+    static const auto keys = keysInSources(sourceRoot());
+    return keys;
+}
+
+// What the twenty catalogues must hold: the Dutch texts the code uses, by key.
+struct Expected {
+    Catalogue used;        // key -> Dutch text
+    std::string problems;  // source keys without any Dutch text
+};
+
+const Expected& expected()
+{
+    static const Expected result = [] {
+        Expected e;
+        const auto nl = readCatalogue("i18n/nl.json");
+        if (!nl) {
+            e.problems = "i18n/nl.json unreadable";
+            return e;
+        }
+        // The named tables hold the sign-in and error texts; their keys are not the catalogues' business.
+        Texts tables;
+        for (const char* table : {"Chat", "Login"})
+            if (const auto named = readCatalogue(std::string(table) + "/nl.json"))
+                for (const auto& [key, text] : *named) tables.insert(key);
+        for (const auto& [key, use] : sourceKeys()) {
+            if (key.ends_with('.') || key.ends_with('_')) continue;
+            if (const auto found = nl->find(key); found != nl->end()) e.used.insert(*found);
+            else if (!tables.contains(key) && !underBuiltStart(key))
+                e.problems += "\n  " + key + "  (" + use.file + ":" + std::to_string(use.line) + ")";
+        }
+        for (const auto& [key, text] : *nl)
+            if (underBuiltStart(key) || keysUsedElsewhere().contains(key)) e.used.insert({key, text});
+        return e;
+    }();
+    return result;
+}
+
+class CatalogueTexts : public ::testing::TestWithParam<std::string_view> {};
+
+// A missing text shows the Dutch one (or the key) to a reader of another language; a placeholder
+// the translation drops or renames leaves "{{name}}" on screen or loses the value.
+TEST_P(CatalogueTexts, HoldEveryKeyTheCodeUsesAndNoOther)
+{
+    ASSERT_TRUE(fs::is_directory(sourceRoot())) << "KORVANE_SOURCES names the source folder";
+    const Expected& want = expected();
+    ASSERT_TRUE(want.problems.empty()) << "keys the code uses without a Dutch text:" << want.problems;
+    ASSERT_GT(want.used.size(), 500u) << "the scan finds the keys the code uses";
+
+    const std::string code(GetParam());
+    const auto catalogue = readCatalogue("i18n/" + code + ".json");
+    ASSERT_TRUE(catalogue.has_value()) << "i18n/" << code << ".json is missing or not JSON";
+
+    std::string missing;
+    std::string mismatched;
+    int missingCount = 0;
+    for (const auto& [key, dutch] : want.used) {
+        const auto found = catalogue->find(key);
+        if (found == catalogue->end() || found->second.find_first_not_of(" \t\n") == std::string::npos) {
+            ++missingCount;
+            missing += "\n  " + key;
+            continue;
+        }
+        const auto ours = placeholders(found->second);
+        const auto theirs = placeholders(dutch);
+        if (ours != theirs) {
+            mismatched += "\n  " + key + ":";
+            for (const auto& name : theirs) mismatched += " {{" + name + "}}";
+            mismatched += " in Dutch, but \"" + found->second + "\"";
+        }
+    }
+    std::string unused;
+    for (const auto& [key, text] : *catalogue)
+        if (!want.used.contains(key)) unused += "\n  " + key;
+
+    EXPECT_EQ(missingCount, 0) << code << ": " << missingCount << " of " << want.used.size()
+                               << " keys the code uses have no text:" << missing;
+    EXPECT_TRUE(mismatched.empty()) << code << ": placeholders differ from Dutch:" << mismatched;
+    EXPECT_TRUE(unused.empty()) << code << ": keys no code uses (remove them, or list where they come from):" << unused;
+}
+
+std::vector<std::string_view> languageCodes()
+{
+    std::vector<std::string_view> codes;
+    for (const auto& language : Korvane::TranslationLanguage::supported) codes.push_back(language.code);
+    return codes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CatalogueTexts, ::testing::ValuesIn(languageCodes()),
+                         [](const auto& info) { return std::string(info.param); });
+
+// The list of key starts follows the code: each is still written there, and every start the scan
+// finds is listed (otherwise the keys built from it would count as unused).
+TEST(CatalogueTexts, KeyStartsMatchTheSources)
+{
+    const fs::path root = sourceRoot();
+    ASSERT_TRUE(fs::is_directory(root)) << "KORVANE_SOURCES names the source folder";
+    std::string sources;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto extension = entry.path().extension();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+        std::ifstream in(entry.path());
+        sources.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (const auto& [start, how] : builtKeyStarts())
+        EXPECT_NE(sources.find('"' + start + '"'), std::string::npos) << start << " is no longer in the sources";
+    for (const auto& [key, use] : sourceKeys()) {
+        if (!key.ends_with('.') && !key.ends_with('_')) continue;
+        EXPECT_TRUE(builtKeyStarts().contains(key)) << key << " (" << use.file << ":" << use.line
+                                                    << ") builds keys at run time: list it";
+    }
+}
+
+// The comparison itself, on a small fixture.
+TEST(CatalogueTexts, PlaceholdersAreComparedByName)
+{
+    EXPECT_EQ(placeholders("{{a}} en {{ b }} en {{a}}"), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(placeholders("{single} {{}} {{two words}}"), std::set<std::string>{});
+    EXPECT_TRUE(underBuiltStart("OPENAI_PROMPT_CACHE.WHAT"));
+    EXPECT_FALSE(underBuiltStart("OPENAI_PROMPT_CACHE"));
 }
 
 } // namespace

@@ -44,7 +44,7 @@ public:
         KorvaneTests::writeFile(folder.path() / "i18n/nl.json", R"({
             "GREETING": {"HELLO": "Hallo", "TITLE": "Welkom bij {{appTitle}}", "SPACED": "Welkom bij {{ appTitle }}",
                          "HALF": "Welkom bij {{ appTitle}}", "NAME": "Hoi {{name}}, {{name}}!",
-                         "UNKNOWN": "Hoi {{wie}}", "TWO": "{{a}} en {{b}}"},
+                         "UNKNOWN": "Hoi {{wie}}", "TWO": "{{a}} en {{b}}", "SAVED": "{{file}} opgeslagen"},
             "ONLY_NL": {"TEXT": "Alleen Nederlands"},
             "CHAT.ERROR": "plat lid met een punt",
             "NUMBER": {"VALUE": 3},
@@ -61,7 +61,8 @@ public:
         })");
         KorvaneTests::writeFile(folder.path() / "i18n/de.json", R"({"GREETING": {"HELLO": "Hallo auf Deutsch"}})");
         KorvaneTests::writeFile(folder.path() / "i18n/ar.json",
-                                R"({"NATIVE": {"LANGUAGE": {"RESTART_TITLE": "إعادة التشغيل؟"}}, "FILES": {"two": "ملفان", "other": "{{count}} ملف"}})");
+                                R"({"NATIVE": {"LANGUAGE": {"RESTART_TITLE": "إعادة التشغيل؟"}}, "FILES": {"two": "ملفان", "other": "{{count}} ملف"},
+                                    "GREETING": {"SAVED": "تم حفظ {{file}}"}})");
         KorvaneTests::writeFile(folder.path() / "i18n/fr.json", "{not json");
     }
 
@@ -214,6 +215,33 @@ TEST_F(TranslationTest, FillsPlaceholdersInOnePass)
         EXPECT_EQ(catalogs->translate(testCase.key, "nl", testCase.parameters), testCase.expected);
     }
     EXPECT_EQ(TranslationCatalogs::fillPlaceholders("{{{{x}}}} {{x", {{"x", "1"}}), "{{1}} {{x");
+}
+
+// A value set into a sentence keeps its own direction: isolated (U+2068 … U+2069) in every
+// right-to-left text, and in a left-to-right one when it holds right-to-left letters.
+TEST_F(TranslationTest, InsertedValuesAreIsolatedWhereDirectionsMix)
+{
+    struct Case {
+        const char* code;
+        const char* value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ar", "rapport-v2.pdf", "تم حفظ \u2068rapport-v2.pdf\u2069"},
+        {"ar", "42", "تم حفظ \u206842\u2069"},
+        {"fa", "main.cpp", "\u2068main.cpp\u2069 opgeslagen"}, // the Dutch fallback, still in a right-to-left layout
+        {"ar", "", "تم حفظ "},                                   // nothing to isolate
+        {"nl", "rapport-v2.pdf", "rapport-v2.pdf opgeslagen"},   // one direction throughout: unchanged
+        {"nl", "تقرير.pdf", "\u2068تقرير.pdf\u2069 opgeslagen"},
+        {"en", "דוח.txt", "\u2068דוח.txt\u2069 opgeslagen"},
+        {"nl", "\xff\xfe" "abc", "\xff\xfe" "abc opgeslagen"},     // malformed UTF-8 is passed on, never read past
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.code) + " " + testCase.value);
+        EXPECT_EQ(catalogs->translate("GREETING.SAVED", testCase.code, {{"file", testCase.value}}), testCase.expected);
+    }
+    // The product name is a value like any other.
+    EXPECT_EQ(catalogs->translate("GREETING.TITLE", "ar"), "Welkom bij \u2068Tessvane\u2069");
 }
 
 TEST_F(TranslationTest, CatalogueIsReadOnceAndNeverOutsideItsFolder)

@@ -3,6 +3,7 @@
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 
 #include "ToolsCommands/CommandManager.h"
 
@@ -74,7 +75,8 @@ TEST(CommandsPanelView, ListsNewestFirstAndFollowsEachCommand)
     QTest::mouseClick(panel.row("b")->findChild<CommandApprovalCard*>()->primaryButton(), Qt::LeftButton);
     EXPECT_EQ(decided, (std::vector<std::pair<std::string, bool>>{{"b", true}}));
     EXPECT_TRUE(child<QLabel>(panel.row("b"), "chips")->text().contains(QString::fromStdString(key("DESKTOP_COMMAND_SAFETY.CHIP.AUTO_rule"))));
-    EXPECT_TRUE(child<QLabel>(panel.row("c"), "status")->styleSheet().contains("#cf222e"));
+    EXPECT_EQ(child<QLabel>(panel.row("c"), "status")->palette().color(QPalette::WindowText),
+              Appearance::tone(Appearance::Tone::error, panel.palette()));
 
     // Closed by the user, a row stays closed when its command starts running; a new state keeps its place.
     panel.setExpanded("b", false);

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+// A value set into a translated sentence keeps its own direction: a file name, code or a number in
+// an Arabic sentence, an Arabic name in an English one. Between FIRST STRONG ISOLATE (U+2068) and
+// POP DIRECTIONAL ISOLATE (U+2069) the bidirectional algorithm lays the value out on its own, so it
+// neither takes the sentence's direction nor reorders the words around it.
+
+// Whether `value`, set into a text of the given direction, needs isolating: any value in a
+// right-to-left text; in a left-to-right one, a value holding right-to-left letters.
+bool needsBidiIsolation(std::string_view value, bool rightToLeftText);
+
+// `value` as it is set into a text of the given direction: isolated where it needs to be.
+std::string insertedValue(std::string_view value, bool rightToLeftText);
+
+} // namespace Korvane
