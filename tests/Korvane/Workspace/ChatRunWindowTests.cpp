@@ -376,7 +376,7 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     screen->refreshNow();
     ASSERT_TRUE(spinUntil([&] {
         auto& model = screen->timelineModel();
-        return model.rowCount() == 1 && !model.row(0).streaming && model.row(0).message.response == stored.response;
+        return model.rowCount() == 1 && !model.row(0).streaming && model.row(0).message().response == stored.response;
     }));
     EXPECT_EQ(shown.chatScreen()->chatId(), chatId);
 
