@@ -135,7 +135,8 @@ void BM_ChatStreamingUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ChatStreamingUpdate)->Unit(benchmark::kMillisecond);
 
-// The diff of a whole snapshot of that chat in which one answer grew (a listener's update).
+// The diff of a whole snapshot of that chat in which one answer grew (a listener's update). The
+// snapshot is made outside the measure, as the listener's decoder makes it.
 void BM_ChatSnapshotDiff(benchmark::State& state)
 {
     application();
@@ -144,10 +145,13 @@ void BM_ChatSnapshotDiff(benchmark::State& state)
     model.apply(list);
     std::string text;
     for (auto _ : state) {
+        state.PauseTiming();
         text += "Een woord erbij. ";
         if (text.size() > 4000) text.clear();
         list.back().response = text;
-        model.apply(list);
+        auto snapshot = std::make_shared<const std::vector<ChatMessage>>(list);
+        state.ResumeTiming();
+        model.apply(std::move(snapshot));
     }
 }
 BENCHMARK(BM_ChatSnapshotDiff)->Unit(benchmark::kMillisecond);
