@@ -1,6 +1,7 @@
 // The chat timeline: the first frame of a 10,000-turn chat once its snapshot arrives, one scroll
-// step through it (a wheel notch, then a page), and the process's memory with a 1,000-turn chat
-// open in the chat screen, loaded from the embedded backend.
+// step through it (a wheel notch, then a page), the process's memory with a 1,000-turn chat open in
+// the chat screen, loaded from the embedded backend, and a 10,000-turn chat's memory and time from
+// the store's listener to the painted window against the targets.
 
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Chat/ChatTimelineView.h"
@@ -13,12 +14,14 @@
 #include "CloudBackend/Local/LocalBackend.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 
 namespace {
 
@@ -132,7 +135,8 @@ void BM_ChatStreamingUpdate(benchmark::State& state)
 }
 BENCHMARK(BM_ChatStreamingUpdate)->Unit(benchmark::kMillisecond);
 
-// The diff of a whole snapshot of that chat in which one answer grew (a listener's update).
+// The diff of a whole snapshot of that chat in which one answer grew (a listener's update). The
+// snapshot is made outside the measure, as the listener's decoder makes it.
 void BM_ChatSnapshotDiff(benchmark::State& state)
 {
     application();
@@ -141,60 +145,131 @@ void BM_ChatSnapshotDiff(benchmark::State& state)
     model.apply(list);
     std::string text;
     for (auto _ : state) {
+        state.PauseTiming();
         text += "Een woord erbij. ";
         if (text.size() > 4000) text.clear();
         list.back().response = text;
-        model.apply(list);
+        auto snapshot = std::make_shared<const std::vector<ChatMessage>>(list);
+        state.ResumeTiming();
+        model.apply(std::move(snapshot));
     }
 }
 BENCHMARK(BM_ChatSnapshotDiff)->Unit(benchmark::kMillisecond);
 
-// Resident memory of the process in megabytes, from the kernel's account.
-double residentMegabytes()
+// A line of /proc/self/status in megabytes ("VmRSS:", "VmHWM:").
+double statusMegabytes(std::string_view key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size())) / 1024.0;
     return 0;
+}
+
+// Resident memory of the process in megabytes, from the kernel's account.
+double residentMegabytes() { return statusMegabytes("VmRSS:"); }
+
+// Bytes the allocator has handed out and not taken back, in megabytes.
+double heapMegabytes() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+
+// An embedded backend holding one chat of `count` answered turns.
+struct StoredChat {
+    explicit StoredChat(int count) : backend(*CloudBackend::LocalBackend::open())
+    {
+        databases = [backend = backend](std::optional<std::string_view> name) {
+            return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        };
+        FlamelinkStore cms("u1", "t1", databases);
+        (void)cms.createDocument("chats", "c1", {{"titel", DesktopCore::AnyValue("Celbiologie")}});
+        const auto reference = (*cms.database("chats"))->collection("chats").document("c1").value();
+        for (int i = 0; i < count; ++i)
+            (void)cms.createDocument("chatberichten", "m" + std::to_string(i),
+                                     {{"chat", reference},
+                                      {"prompt", DesktopCore::AnyValue("Vraag " + std::to_string(i))},
+                                      {"response", DesktopCore::AnyValue(answer(i))},
+                                      {"status", DesktopCore::AnyValue("afgerond")}});
+    }
+    ChatScreen::Services services() const
+    {
+        ChatScreen::Services services;
+        services.store.uid = "u1";
+        services.store.tenant = "t1";
+        services.store.databases = databases;
+        return services;
+    }
+    std::shared_ptr<CloudBackend::LocalBackend> backend;
+    FlamelinkStore::DatabaseProvider databases;
+};
+
+L10n& benchL10n()
+{
+    static const auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::temp_directory_path() /
+                                                                             "korvane-chat-bench.json");
+    static L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
+                                                           TranslationCatalogs::shared()));
+    return l10n;
+}
+
+// Opens the chat in the chat screen and waits until `count` rows are painted.
+void openAndPaint(ChatScreen& screen, int count)
+{
+    screen.resize(1000, 760);
+    screen.show();
+    while (screen.timelineModel().rowCount() < count) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    screen.refreshNow();
+    screen.timeline()->layoutNow();
+    screen.repaint();
 }
 
 void BM_ChatMemoryWithThousandTurns(benchmark::State& state)
 {
     application();
-    auto backend = *CloudBackend::LocalBackend::open();
-    const FlamelinkStore::DatabaseProvider databases = [backend](std::optional<std::string_view> name) {
-        return backend->firestore(name.value_or(CloudBackend::defaultDatabaseName));
-    };
-    FlamelinkStore cms("u1", "t1", databases);
-    (void)cms.createDocument("chats", "c1", {{"titel", DesktopCore::AnyValue("Celbiologie")}});
-    const auto reference = (*cms.database("chats"))->collection("chats").document("c1").value();
-    for (int i = 0; i < 1000; ++i)
-        (void)cms.createDocument("chatberichten", "m" + std::to_string(i),
-                                 {{"chat", reference},
-                                  {"prompt", DesktopCore::AnyValue("Vraag " + std::to_string(i))},
-                                  {"response", DesktopCore::AnyValue(answer(i))},
-                                  {"status", DesktopCore::AnyValue("afgerond")}});
-    const auto defaults = std::make_shared<DesktopCore::UserDefaults>(std::filesystem::temp_directory_path() /
-                                                                      "korvane-chat-bench.json");
-    L10n l10n(std::make_shared<TranslationLanguage>(defaults, std::make_shared<CoreLanguagePlatform>(),
-                                                    TranslationCatalogs::shared()));
+    const StoredChat chat(1000);
     for (auto _ : state) {
-        ChatScreen::Services services;
-        services.store.uid = "u1";
-        services.store.tenant = "t1";
-        services.store.databases = databases;
-        ChatScreen screen("c1", services, l10n);
-        screen.resize(1000, 760);
-        screen.show();
-        while (screen.timelineModel().rowCount() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 10);
-        screen.refreshNow();
-        screen.timeline()->layoutNow();
-        screen.repaint();
+        ChatScreen screen("c1", chat.services(), benchL10n());
+        openAndPaint(screen, 1000);
         state.counters["residentMB"] = residentMegabytes();
         state.counters["rowWidgets"] = screen.timeline()->rowWidgetCount();
     }
 }
 BENCHMARK(BM_ChatMemoryWithThousandTurns)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 10,000-turn chat with the message rows: the process's peak (the target), what the open chat
+// adds to it after the first paint (the allocator's and the kernel's account; the embedded
+// backend's own copy of the documents is not counted there), and the time from the chat screen
+// starting its store's listener to the painted window. Run it alone for a clean peak:
+// --benchmark_filter=TenThousand.
+void BM_ChatOpenTenThousandTurns(benchmark::State& state)
+{
+    constexpr int count = 10'000;
+    constexpr double targetMB = 150;
+    constexpr double targetMs = 300;
+    application();
+    // The fonts, styles and translations every window loads once, outside the measure.
+    {
+        const StoredChat small(10);
+        ChatScreen warm("c1", small.services(), benchL10n());
+        openAndPaint(warm, 10);
+    }
+    const StoredChat chat(count);
+    for (auto _ : state) {
+        malloc_trim(0);
+        const double heapBefore = heapMegabytes();
+        const double residentBefore = residentMegabytes();
+        QElapsedTimer timer;
+        timer.start();
+        ChatScreen screen("c1", chat.services(), benchL10n());
+        openAndPaint(screen, count);
+        const double milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        state.counters["storeToPaintMs"] = milliseconds;
+        state.counters["addedHeapMB"] = heapMegabytes() - heapBefore;
+        state.counters["addedResidentMB"] = residentMegabytes() - residentBefore;
+        state.counters["peakResidentMB"] = statusMegabytes("VmHWM:");
+        state.counters["rowWidgets"] = screen.timeline()->rowWidgetCount();
+        state.SetLabel("targets: peak " + std::to_string(static_cast<int>(targetMB)) + " MB, " +
+                       std::to_string(static_cast<int>(targetMs)) + " ms");
+    }
+}
+BENCHMARK(BM_ChatOpenTenThousandTurns)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

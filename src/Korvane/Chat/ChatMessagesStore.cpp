@@ -131,7 +131,7 @@ void ChatMessagesStore::start()
         }));
 }
 
-void ChatMessagesStore::applyMessages(std::vector<ChatMessage> messages)
+void ChatMessagesStore::applyMessages(MessageSnapshot messages)
 {
     setMessages(std::move(messages));
     setLoaded(true);
@@ -143,26 +143,32 @@ void ChatMessagesStore::loadLocalChat()
     const QPointer<ChatMessagesStore> guard(this);
     inBackground([guard, runtime = environment_.runtime, scope = scope(), chatId = chatId_] {
         AnyValue::Map chat;
-        std::vector<ChatMessage> messages;
+        auto messages = std::make_shared<std::vector<ChatMessage>>();
         if (runtime) {
             const DesktopAgent::OfflineChats offline(runtime);
             if (auto stored = offline.localChatData(scope, chatId); stored && *stored) chat = std::move(**stored);
-            if (auto rows = offline.localChatMessages(scope, chatId)) messages = decodeRows(*rows);
+            if (auto rows = offline.localChatMessages(scope, chatId)) *messages = decodeRows(*rows);
         }
         onMainThread(guard, [chat = std::move(chat), messages = std::move(messages)](ChatMessagesStore& self) mutable {
             self.setChat(std::move(chat));
-            self.applyMessages(std::move(messages));
+            self.applyMessages(MessageSnapshot(std::move(messages)));
         });
     });
 }
 
 void ChatMessagesStore::setMessages(std::vector<ChatMessage> messages)
 {
-    const bool changed = messages != messages_;
+    setMessages(std::make_shared<const std::vector<ChatMessage>>(std::move(messages)));
+}
+
+void ChatMessagesStore::setMessages(MessageSnapshot messages)
+{
+    if (!messages) messages = std::make_shared<const std::vector<ChatMessage>>();
+    const bool changed = messages != messages_ && *messages != *messages_;
     messages_ = std::move(messages);
     if (changed) Q_EMIT messagesChanged();
     if (environment_.publishLastMessage)
-        environment_.publishLastMessage(chatId_, messages_.empty() ? std::nullopt : std::optional(messages_.back()));
+        environment_.publishLastMessage(chatId_, messages_->empty() ? std::nullopt : std::optional(messages_->back()));
 }
 
 void ChatMessagesStore::setChat(AnyValue::Map chat)
@@ -187,8 +193,8 @@ void ChatMessagesStore::setFailed(bool failed)
 
 void ChatMessagesStore::checkRecovery()
 {
-    if (recoveryChecked_ || messages_.empty()) return;
-    const auto& last = messages_.back();
+    if (recoveryChecked_ || messages_->empty()) return;
+    const auto& last = messages_->back();
     if (!last.isInProgress() || !last.deepAgent) return;
     recoveryChecked_ = true;
     if (environment_.isBusy && environment_.isBusy(chatId_)) return;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Chat/ChatMessage.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/MessageSnapshot.h"
 
 #include "CloudBackend/ListenerRegistration.h"
 #include "DesktopAgent/Store/RuntimeStore.h"
@@ -46,7 +47,9 @@ public:
     ~ChatMessagesStore() override;
 
     const std::string& chatId() const { return chatId_; }
-    const std::vector<ChatMessage>& messages() const { return messages_; }
+    const std::vector<ChatMessage>& messages() const { return *messages_; }
+    // The same messages as shared with the timeline.
+    const MessageSnapshot& snapshot() const { return messages_; }
     const DesktopCore::AnyValue::Map& chat() const { return chat_; }
     bool loaded() const { return loaded_; }
     bool failed() const { return failed_; }
@@ -65,6 +68,7 @@ public:
 
     // Notifies only on a change; always republishes the last message.
     void setMessages(std::vector<ChatMessage> messages);
+    void setMessages(MessageSnapshot messages);
     void setChat(DesktopCore::AnyValue::Map chat);
     void setLoaded(bool loaded);
     void setFailed(bool failed);
@@ -79,14 +83,15 @@ Q_SIGNALS:
 
 private:
     struct Decoded;
-    void applyMessages(std::vector<ChatMessage> messages);
+    void applyMessages(MessageSnapshot messages);
     void checkRecovery();
     void markStopped(const std::string& messageId);
     DesktopAgent::AccountScope scope() const;
 
     std::string chatId_;
     Environment environment_;
-    std::vector<ChatMessage> messages_;
+    // Never null.
+    MessageSnapshot messages_ = std::make_shared<const std::vector<ChatMessage>>();
     DesktopCore::AnyValue::Map chat_;
     bool loaded_ = false;
     bool failed_ = false;

@@ -237,7 +237,7 @@ void ChatScreen::refresh()
         if (const auto* run = services_.coordinator->liveRun(chatId_); run && !run->finished)
             live = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText};
     // While only the live answer grows, the chat's other turns are not read again.
-    if (messagesPending_) model_->apply(store_->messages(), live);
+    if (messagesPending_) model_->apply(store_->snapshot(), live);
     else model_->applyLive(live);
     messagesPending_ = false;
     // The last turn and the chat's busy state decide entries of rows whose message is unchanged.
@@ -262,7 +262,7 @@ void ChatScreen::connectRow(TimelineRow* row)
     connect(message, &MessageRow::quizSubmitted, this, [this, row](const QuizAnswers& answers) {
         const auto found = rowMessages_.find(row);
         if (found == rowMessages_.end()) return;
-        if (const auto index = model_->indexOf(found->second)) Q_EMIT quizAnswered(model_->row(*index).message, answers);
+        if (const auto index = model_->indexOf(found->second)) Q_EMIT quizAnswered(model_->row(*index).message(), answers);
     });
     connect(message, &MessageRow::workflowResponded, this,
             [this](const DesktopCore::AnyValue::Map& payload, const std::string& text) { respondToWorkflow(payload, text); });
@@ -275,7 +275,7 @@ void ChatScreen::connectRow(TimelineRow* row)
 void ChatScreen::prepareRow(TimelineRow& row, int index)
 {
     if (index < 0 || index >= model_->rowCount()) return;
-    rowMessages_[&row] = model_->row(index).message.id;
+    rowMessages_[&row] = model_->row(index).message().id;
     auto* message = qobject_cast<MessageRow*>(&row);
     if (!message) return;
     AnswerActionContext context;
@@ -288,7 +288,7 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
     message->setActionContext(context);
     // The card under the chat's last message decides itself whether it shows.
     if (auto* card = qobject_cast<RecoveryCard*>(message->recoveryCard())) {
-        const auto& shown = model_->row(index).message;
+        const auto& shown = model_->row(index).message();
         card->follow(chatId_, shown, context.isLastMessage ? std::vector<ChatMessage>{shown} : std::vector<ChatMessage>{});
     }
     PromptAttachmentsView::Services files{.fetch = services_.files, .assistantFile = {}, .preview = {},
@@ -310,7 +310,7 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
     if (found == rowMessages_.end()) return;
     const auto index = model_->indexOf(found->second);
     if (!index) return;
-    const auto& message = model_->row(*index).message;
+    const auto& message = model_->row(*index).message();
     switch (action) {
     case AnswerAction::scrollToStart:
         timeline_->scrollToMessage(message.id);

@@ -135,7 +135,7 @@ void ChatTimelineView::scrollToTop()
 {
     if (model_.rowCount() == 0) return;
     follow_ = false;
-    anchor_ = {model_.row(0).message.id, 0, -margin};
+    anchor_ = {model_.row(0).message().id, 0, -margin};
     layoutNow();
 }
 
@@ -163,7 +163,7 @@ int ChatTimelineView::contentWidth() const
 int ChatTimelineView::estimatedHeight(int index, int width) const
 {
     // A rough guess from the text's length, replaced by the measured height once the row is built.
-    const auto& message = model_.row(index).message;
+    const auto& message = model_.row(index).message();
     const auto perLine = static_cast<std::size_t>(std::max(20, width / 7));
     const auto lines = [perLine](const std::string& text) {
         return static_cast<int>((text.size() + perLine - 1) / perLine) +
@@ -193,7 +193,7 @@ void ChatTimelineView::anchorAt(std::int64_t top)
 {
     if (heights_.empty()) return;
     const auto row = heights_.rowAt(top - margin);
-    anchor_ = {model_.row(static_cast<int>(row)).message.id, static_cast<int>(row),
+    anchor_ = {model_.row(static_cast<int>(row)).message().id, static_cast<int>(row),
                top - margin - heights_.offsetOf(row)};
 }
 
@@ -213,10 +213,10 @@ ChatTimelineView::Slot& ChatTimelineView::ensureRow(int index, int width, bool& 
     }
     auto& slot = found->second;
     const auto& entry = model_.row(index);
-    if (slot.id != entry.message.id || slot.revision != entry.revision) {
+    if (slot.id != entry.message().id || slot.revision != entry.revision) {
         if (preparer_) preparer_(*slot.row, index);
-        slot.row->setMessage(entry.message, entry.streaming);
-        slot.id = entry.message.id;
+        slot.row->setMessage(entry.message(), entry.streaming);
+        slot.id = entry.message().id;
         slot.revision = entry.revision;
         slot.streaming = entry.streaming;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/MessageSnapshot.h"
 
 #include "CloudBackend/Firestore.h"
 
@@ -17,18 +18,21 @@ namespace Korvane {
 // thread-safe; one per listener.
 class MessageSnapshotDecoder {
 public:
-    std::vector<ChatMessage> decode(const std::vector<CloudBackend::DocumentSnapshot>& documents,
-                                    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    MessageSnapshot decode(const std::vector<CloudBackend::DocumentSnapshot>& documents,
+                           std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
     // Documents decoded by the last call (for measuring).
     std::size_t lastDecodeCount() const { return lastDecodeCount_; }
 
 private:
+    // What tells a document unchanged, and where its message stands in the previous snapshot.
     struct Entry {
         std::optional<DesktopCore::Timestamp> updateTime;
+        // Only for a document without an update time.
         CloudBackend::DocumentData fields;
-        ChatMessage message;
+        std::size_t index = 0;
     };
     std::unordered_map<std::string, Entry> entries_;
+    MessageSnapshot previous_;
     std::size_t lastDecodeCount_ = 0;
 };
 

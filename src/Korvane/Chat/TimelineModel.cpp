@@ -54,8 +54,8 @@ QVariant TimelineModel::data(const QModelIndex& index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const auto& entry = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole: return QString::fromStdString(entry.message.prompt);
-    case IdRole: return QString::fromStdString(entry.message.id);
+    case Qt::DisplayRole: return QString::fromStdString(entry.message().prompt);
+    case IdRole: return QString::fromStdString(entry.message().id);
     case RevisionRole: return QVariant::fromValue<qulonglong>(entry.revision);
     case StreamingRole: return entry.streaming;
     default: return {};
@@ -137,8 +137,15 @@ std::uint64_t TimelineModel::revisionOf(const ChatMessage& message, bool streami
 
 TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& messages, const std::optional<LiveAnswer>& live)
 {
-    // The snapshot is read in place: a message is copied only when its row is new or changed, so a
-    // streaming answer costs one hash pass over the chat, not a copy of it.
+    return apply(std::make_shared<const std::vector<ChatMessage>>(messages), live);
+}
+
+TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::optional<LiveAnswer>& live)
+{
+    // Rows point into the snapshot, so a streaming answer costs one hash pass over the chat, not a
+    // copy of it. The previous snapshot and overlay stay alive until every row points past them.
+    if (!snapshot) snapshot = std::make_shared<const std::vector<ChatMessage>>();
+    const auto& messages = *snapshot;
     struct Incoming {
         const ChatMessage* message;
         std::uint64_t revision;
@@ -152,12 +159,12 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
     // first message that does not.
     std::unordered_set<std::string_view> seen;
     bool inPlace = true;
-    std::optional<ChatMessage> overlaid;
-    liveSource_.reset();
+    std::shared_ptr<ChatMessage> overlaid;
+    const ChatMessage* liveSource = nullptr;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const auto& message = messages[i];
         std::optional<int> current;
-        if (inPlace && i < rows_.size() && rows_[i].message.id == message.id) {
+        if (inPlace && i < rows_.size() && rows_[i].message().id == message.id) {
             current = static_cast<int>(i);
         } else {
             if (inPlace) {
@@ -172,15 +179,20 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
         const ChatMessage* source = &message;
         bool streaming = false;
         if (live && live->messageId == message.id && !overlaid) {
-            liveSource_ = message;
-            overlaid = message;
+            liveSource = &message;
+            overlaid = std::make_shared<ChatMessage>(message);
             overlaid->response = live->text;
-            source = &*overlaid;
+            source = overlaid.get();
             streaming = true;
         }
         incoming.push_back({source, revisionOf(*source, streaming), streaming, current});
     }
-    const auto made = [](const Incoming& entry) { return Row{*entry.message, entry.revision, entry.streaming}; };
+    const auto made = [](const Incoming& entry) { return Row{entry.message, entry.revision, entry.streaming}; };
+    const auto adopt = [&] {
+        snapshot_ = std::move(snapshot);
+        overlay_ = std::move(overlaid);
+        liveSource_ = liveSource;
+    };
 
     // Rows that stay must keep their order; anything else is told as a reset.
     std::vector<char> keep(rows_.size(), 0);
@@ -199,6 +211,7 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
         for (const auto& entry : incoming) rows.push_back(made(entry));
         rows_ = std::move(rows);
         reindex();
+        adopt();
         endResetModel();
         diff.reset = true;
         return diff;
@@ -248,8 +261,10 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
         }
         auto& current = rows_[static_cast<std::size_t>(position)];
         const auto& entry = incoming[static_cast<std::size_t>(position)];
-        if (current.revision != entry.revision) {
-            current = made(entry);
+        const bool changed = current.revision != entry.revision;
+        // An unchanged row moves over to the new snapshot too.
+        current = made(entry);
+        if (changed) {
             ++diff.changed;
             if (changedFirst < 0) changedFirst = position;
             else if (changedLast != position - 1) {
@@ -262,14 +277,17 @@ TimelineModel::Diff TimelineModel::apply(const std::vector<ChatMessage>& message
     }
     flushChanged();
     if (diff.inserted > 0 || diff.removed > 0) reindex();
+    adopt();
     return diff;
 }
 
 void TimelineModel::replaceRow(int index, Row row, Diff& diff)
 {
     auto& current = rows_[static_cast<std::size_t>(index)];
-    if (current.revision == row.revision) return;
-    current = std::move(row);
+    const bool changed = current.revision != row.revision;
+    // Equal content, but the row may point into an overlay about to go.
+    current = row;
+    if (!changed) return;
     ++diff.changed;
     Q_EMIT dataChanged(this->index(index), this->index(index));
 }
@@ -281,28 +299,35 @@ TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& li
     if (liveSource_ && (!live || live->messageId != liveSource_->id)) {
         if (const auto index = indexOf(liveSource_->id)) {
             const auto revision = revisionOf(*liveSource_, false);
-            replaceRow(*index, Row{*liveSource_, revision, false}, diff);
+            replaceRow(*index, Row{liveSource_, revision, false}, diff);
         }
-        liveSource_.reset();
+        liveSource_ = nullptr;
+        overlay_.reset();
     }
     if (!live) return diff;
     const auto index = indexOf(live->messageId);
     if (!index) return diff;
-    if (!liveSource_) liveSource_ = rows_[static_cast<std::size_t>(*index)].message;
-    Row row{*liveSource_, 0, true};
-    row.message.response = live->text;
-    row.revision = revisionOf(row.message, true);
-    replaceRow(*index, std::move(row), diff);
+    if (!liveSource_) liveSource_ = rows_[static_cast<std::size_t>(*index)].source;
+    auto overlay = std::make_shared<ChatMessage>(*liveSource_);
+    overlay->response = live->text;
+    replaceRow(*index, Row{overlay.get(), revisionOf(*overlay, true), true}, diff);
+    overlay_ = std::move(overlay);
     return diff;
 }
 
 void TimelineModel::clear()
 {
-    liveSource_.reset();
-    if (rows_.empty()) return;
+    liveSource_ = nullptr;
+    if (rows_.empty()) {
+        snapshot_.reset();
+        overlay_.reset();
+        return;
+    }
     beginResetModel();
     rows_.clear();
     indexById_.clear();
+    snapshot_.reset();
+    overlay_.reset();
     endResetModel();
 }
 
@@ -310,7 +335,7 @@ void TimelineModel::reindex()
 {
     indexById_.clear();
     indexById_.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i) indexById_.emplace(rows_[i].message.id, static_cast<int>(i));
+    for (std::size_t i = 0; i < rows_.size(); ++i) indexById_.emplace(rows_[i].message().id, static_cast<int>(i));
 }
 
 } // namespace Korvane

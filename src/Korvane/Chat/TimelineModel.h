@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Korvane/Chat/ChatMessage.h"
+#include "Korvane/Chat/MessageSnapshot.h"
 
 #include <QAbstractListModel>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -28,10 +30,12 @@ public:
         std::string text;
     };
 
+    // A row reads its message where the model's snapshot (or the live answer's overlay) holds it.
     struct Row {
-        ChatMessage message;
+        const ChatMessage* source = nullptr;
         std::uint64_t revision = 0;
         bool streaming = false;
+        const ChatMessage& message() const { return *source; }
     };
 
     // What the last apply() did, for the view and for tests.
@@ -51,6 +55,9 @@ public:
     const Row& row(int index) const { return rows_[static_cast<std::size_t>(index)]; }
     std::optional<int> indexOf(const std::string& messageId) const;
 
+    // Shares the snapshot's messages: rows point into it, nothing is copied.
+    Diff apply(MessageSnapshot messages, const std::optional<LiveAnswer>& live = std::nullopt);
+    // Holds a copy of `messages`.
     Diff apply(const std::vector<ChatMessage>& messages, const std::optional<LiveAnswer>& live = std::nullopt);
     // Only the live answer changed since the last apply: touches the rows it leaves and reaches,
     // nothing else. A live answer for a message not shown yet waits for the next apply.
@@ -66,8 +73,11 @@ private:
 
     std::vector<Row> rows_;
     std::unordered_map<std::string, int> indexById_;
-    // The stored message under the live answer's overlay.
-    std::optional<ChatMessage> liveSource_;
+    // What the rows point into: the last snapshot applied and the live answer laid over its message.
+    MessageSnapshot snapshot_;
+    std::shared_ptr<const ChatMessage> overlay_;
+    // The stored message under the live answer's overlay, in `snapshot_`.
+    const ChatMessage* liveSource_ = nullptr;
 };
 
 } // namespace Korvane

@@ -1,6 +1,7 @@
 #include "Korvane/Chat/ChatMessage.h"
 #include "Korvane/Chat/ChatPageState.h"
 #include "Korvane/Chat/ChatTextAnnotation.h"
+#include "Korvane/Chat/MessageSnapshotDecoder.h"
 #include "Korvane/Chat/MessageVersion.h"
 #include "Korvane/Chat/SourceUsage.h"
 #include "Korvane/Chat/WorkflowStepInfo.h"
@@ -341,6 +342,47 @@ TEST(ChatPageStateModel, NotifiesOnlyOnChangesExceptForAnnotating)
     AnnotationTarget other{decode({{"prompt", "p"}}), "response"};
     EXPECT_EQ(other.id(), target.id()) << "same message id and field: the same target";
     EXPECT_NE((AnnotationTarget{message, "prompt"}.id()), target.id());
+}
+
+// Each listener snapshot holds all of a chat's messages; only the documents that changed are
+// decoded again, and every message lands at its document's place whatever moved around it.
+TEST(MessageSnapshotDecoder, DecodesOnlyChangedDocumentsAndKeepsTheirOrder)
+{
+    const auto document = [](std::string id, std::string prompt, std::optional<std::int64_t> updated) {
+        CloudBackend::DocumentSnapshot snapshot;
+        snapshot.path = "chatberichten/" + id;
+        snapshot.fields = Map{{"prompt", AnyValue(std::move(prompt))}};
+        if (updated) snapshot.updateTime = DesktopCore::Timestamp{*updated, 0};
+        return snapshot;
+    };
+    struct Step {
+        const char* name;
+        std::vector<CloudBackend::DocumentSnapshot> documents;
+        std::size_t decoded;
+        std::vector<std::string> prompts;
+    };
+    const std::vector<Step> steps{
+        {"the first snapshot", {document("a", "A", 1), document("b", "B", 1), document("c", "C", std::nullopt)}, 3, {"A", "B", "C"}},
+        {"the same again", {document("a", "A", 1), document("b", "B", 1), document("c", "C", std::nullopt)}, 0, {"A", "B", "C"}},
+        {"one stamped anew", {document("a", "A", 1), document("b", "B2", 2), document("c", "C", std::nullopt)}, 1, {"A", "B2", "C"}},
+        {"unstamped fields changed", {document("a", "A", 1), document("b", "B2", 2), document("c", "C2", std::nullopt)}, 1, {"A", "B2", "C2"}},
+        {"the first removed, one added before the rest", {document("d", "D", 1), document("c", "C2", std::nullopt), document("b", "B2", 2)}, 1, {"D", "C2", "B2"}},
+        {"a repeated id", {document("d", "D", 1), document("d", "D", 1), document("b", "B2", 2)}, 0, {"D", "D", "B2"}},
+        {"everything gone", {}, 0, {}},
+        {"back after nothing", {document("a", "A", 1)}, 1, {"A"}},
+    };
+    MessageSnapshotDecoder decoder;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto messages = decoder.decode(step.documents, std::chrono::system_clock::time_point{});
+        ASSERT_TRUE(messages);
+        EXPECT_EQ(decoder.lastDecodeCount(), step.decoded);
+        std::vector<std::string> prompts;
+        for (const auto& message : *messages) prompts.push_back(message.prompt);
+        EXPECT_EQ(prompts, step.prompts);
+        for (std::size_t i = 0; i < messages->size(); ++i)
+            EXPECT_EQ((*messages)[i].id, std::string(step.documents[i].id()));
+    }
 }
 
 } // namespace

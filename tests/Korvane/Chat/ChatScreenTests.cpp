@@ -202,7 +202,7 @@ TEST_F(ChatScreenView, AStreamedAnswerKeepsTheEndInViewUnlessTheUserReadsAbove)
         ASSERT_TRUE(cms->updateDocument("chatberichten", id, {{"response", AnyValue(response)}, {"status", AnyValue(status)}}));
     };
     const auto shows = [&](int index, const std::string& response) {
-        return KorvaneTestsWait([&] { return screen.timelineModel().row(index).message.response == response; });
+        return KorvaneTestsWait([&] { return screen.timelineModel().row(index).message().response == response; });
     };
 
     // The answer grows paragraph by paragraph; the view stays at its end.
@@ -252,7 +252,7 @@ TEST_F(ChatScreenView, AStreamedAnswerKeepsTheEndInViewUnlessTheUserReadsAbove)
 
     // The answer ends; jumping to the end follows it again.
     update(last, answer, "afgerond");
-    ASSERT_TRUE(KorvaneTestsWait([&] { return screen.timelineModel().row(streamChat - 1).message.status == "afgerond"; }));
+    ASSERT_TRUE(KorvaneTestsWait([&] { return screen.timelineModel().row(streamChat - 1).message().status == "afgerond"; }));
     view.scrollToEnd();
     settle(screen);
     EXPECT_TRUE(view.atBottom());

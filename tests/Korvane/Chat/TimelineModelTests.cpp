@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <random>
 
@@ -41,7 +42,7 @@ std::vector<ChatMessage> messages(std::initializer_list<const char*> ids)
 std::vector<std::string> ids(const TimelineModel& model)
 {
     std::vector<std::string> list;
-    for (int i = 0; i < model.rowCount(); ++i) list.push_back(model.row(i).message.id);
+    for (int i = 0; i < model.rowCount(); ++i) list.push_back(model.row(i).message().id);
     return list;
 }
 
@@ -88,10 +89,10 @@ TEST(TimelineModel, SnapshotsBecomeTheSmallestRowChanges)
                 expectedIds.push_back(item.id);
                 const auto index = model.indexOf(item.id);
                 ASSERT_TRUE(index);
-                EXPECT_EQ(model.row(*index).message, item);
+                EXPECT_EQ(model.row(*index).message(), item);
             }
         EXPECT_EQ(ids(model), expectedIds);
-        for (int i = 0; i < model.rowCount(); ++i) EXPECT_EQ(model.indexOf(model.row(i).message.id), i);
+        for (int i = 0; i < model.rowCount(); ++i) EXPECT_EQ(model.indexOf(model.row(i).message().id), i);
     }
 }
 
@@ -108,7 +109,7 @@ TEST(TimelineModel, AStreamedAnswerChangesOnlyItsRow)
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     for (const auto* text : {"Hal", "Hallo", "Hallo daar"}) {
         model.apply(list, TimelineModel::LiveAnswer{"c", text});
-        EXPECT_EQ(model.row(2).message.response, text);
+        EXPECT_EQ(model.row(2).message().response, text);
         EXPECT_TRUE(model.row(2).streaming);
     }
     ASSERT_EQ(changed.size(), 3);
@@ -143,24 +144,66 @@ TEST(TimelineModel, OnlyTheLiveAnswerMoves)
     model.applyLive(TimelineModel::LiveAnswer{"c", "Hallo"});
     model.applyLive(TimelineModel::LiveAnswer{"c", "Hallo"});
     EXPECT_EQ(rowsOf(), (std::vector<int>{2, 2})) << "an unchanged answer touches nothing";
-    EXPECT_EQ(model.row(2).message.response, "Hallo");
+    EXPECT_EQ(model.row(2).message().response, "Hallo");
     // The next run answers another message: the first goes back to what is stored.
     model.applyLive(TimelineModel::LiveAnswer{"b", "Nieuw"});
     EXPECT_EQ(rowsOf(), (std::vector<int>{2, 1}));
-    EXPECT_EQ(model.row(2).message, list[2]);
+    EXPECT_EQ(model.row(2).message(), list[2]);
     EXPECT_FALSE(model.row(2).streaming);
-    EXPECT_EQ(model.row(1).message.response, "Nieuw");
+    EXPECT_EQ(model.row(1).message().response, "Nieuw");
     model.applyLive(std::nullopt);
     EXPECT_EQ(rowsOf(), std::vector<int>{1});
-    EXPECT_EQ(model.row(1).message, list[1]);
+    EXPECT_EQ(model.row(1).message(), list[1]);
     // An answer for a message the chat does not show yet waits for the snapshot.
     EXPECT_EQ(model.applyLive(TimelineModel::LiveAnswer{"d", "x"}).changed, 0);
     // A full snapshot with the overlay, then a live step: the overlay is kept.
     model.apply(list, TimelineModel::LiveAnswer{"a", "Een"});
     model.applyLive(TimelineModel::LiveAnswer{"a", "Een twee"});
-    EXPECT_EQ(model.row(0).message.response, "Een twee");
+    EXPECT_EQ(model.row(0).message().response, "Een twee");
     model.applyLive(std::nullopt);
-    EXPECT_EQ(model.row(0).message, list[0]);
+    EXPECT_EQ(model.row(0).message(), list[0]);
+}
+
+// Rows read the store's snapshot in place; once the next snapshot is applied they read only that
+// one, so the store and the decoder may let the earlier one go.
+TEST(TimelineModel, RowsReadTheLatestSnapshotInPlace)
+{
+    KorvaneTests::coreApplication();
+    TimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto pointsInto = [&](const std::vector<ChatMessage>& list, std::optional<int> except = std::nullopt) {
+        for (int i = 0; i < model.rowCount(); ++i)
+            if (i != except && &model.row(i).message() != &list[static_cast<std::size_t>(i)]) return false;
+        return true;
+    };
+    auto first = std::make_shared<const std::vector<ChatMessage>>(messages({"a", "b", "c"}));
+    model.apply(first);
+    EXPECT_TRUE(pointsInto(*first));
+
+    auto grown = messages({"a", "b", "c", "d"});
+    grown[1].response = "a longer answer";
+    const auto second = std::make_shared<const std::vector<ChatMessage>>(grown);
+    std::weak_ptr<const std::vector<ChatMessage>> released = first;
+    first.reset();
+    const auto diff = model.apply(second, TimelineModel::LiveAnswer{"c", "Hal"});
+    EXPECT_EQ(diff.changed, 2);
+    EXPECT_EQ(diff.inserted, 1);
+    EXPECT_TRUE(released.expired()) << "no row reads the earlier snapshot";
+    EXPECT_TRUE(pointsInto(*second, 2));
+    EXPECT_EQ(model.row(2).message().response, "Hal");
+
+    // The live answer's overlay is a copy of its own; the row returns to the snapshot afterwards.
+    model.applyLive(TimelineModel::LiveAnswer{"c", "Hallo"});
+    EXPECT_EQ(model.row(2).message().response, "Hallo");
+    model.applyLive(std::nullopt);
+    EXPECT_TRUE(pointsInto(*second));
+    EXPECT_EQ(model.row(2).message(), (*second)[2]);
+
+    // The same snapshot again changes nothing.
+    const auto again = model.apply(second);
+    EXPECT_EQ(again.changed + again.inserted + again.removed, 0);
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 TEST(TimelineModel, TheRevisionFollowsWhatARowShows)

@@ -356,8 +356,8 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
         auto& model = screen->timelineModel();
         for (int row = 0; row < model.rowCount(); ++row) {
             const auto& entry = model.row(row);
-            if (entry.streaming && entry.message.response.starts_with("Planten maken") &&
-                entry.message.response != "Planten maken suiker uit licht en water.")
+            if (entry.streaming && entry.message().response.starts_with("Planten maken") &&
+                entry.message().response != "Planten maken suiker uit licht en water.")
                 sawPartial = true;
         }
         return sawPartial;
@@ -376,7 +376,7 @@ TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIs
     screen->refreshNow();
     ASSERT_TRUE(spinUntil([&] {
         auto& model = screen->timelineModel();
-        return model.rowCount() == 1 && !model.row(0).streaming && model.row(0).message.response == stored.response;
+        return model.rowCount() == 1 && !model.row(0).streaming && model.row(0).message().response == stored.response;
     }));
     EXPECT_EQ(shown.chatScreen()->chatId(), chatId);
 
