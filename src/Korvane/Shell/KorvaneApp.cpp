@@ -14,6 +14,7 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
+#include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Shell/AppDelegate.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/AppUpdater.h"
@@ -129,7 +130,10 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     const QString copies = TemporaryCopies::defaultFolder(QString::fromStdString(brand.dataFolderName()));
     TemporaryCopies(copies).clean();
     connect(session_.get(), &DesktopSession::phaseChanged, this, [this, copies] {
-        if (session_->phase() == DesktopSession::Phase::signedOut) TemporaryCopies(copies).clean();
+        if (session_->phase() != DesktopSession::Phase::signedOut) return;
+        TemporaryCopies(copies).clean();
+        // The settings models stay for a later sign-in, but hear nothing while nobody is signed in.
+        SettingsModel::signedOut();
     });
     runtime_ = std::make_unique<RuntimeHost>(RuntimeHost::standardOptions());
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());
