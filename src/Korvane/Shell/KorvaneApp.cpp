@@ -15,6 +15,7 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Shell/AppDelegate.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/AppUpdater.h"
@@ -139,6 +140,8 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
 
+    SettingsWindow::install({session_.get(), l10n_, defaults_, activity(), [this] { applyAppearance(); },
+                             [this] { reopen(); }});
     if (instance_) connect(instance_.get(), &SingleInstanceService::messageReceived, this, &KorvaneApp::receive);
     delegate_->applicationDidFinishLaunching();
     if (options_.screenshot) watchForScreenshot();

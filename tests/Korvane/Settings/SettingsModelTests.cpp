@@ -1,4 +1,5 @@
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsTabs.h"
 
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -86,6 +87,37 @@ TEST(SettingsPreferencesTests, SystemPromptJoinsInstructionsAndTrimmedExtraText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(SettingsModel::composeSystemPrompt(c.choices, c.extra), c.expected) << "extra '" << c.extra << "'";
+}
+
+TEST(SettingsTabsTests, ShownTabsAndSelectionFollowTheModeWithoutForgettingTheStoredTab)
+{
+    using namespace Korvane::SettingsTabs;
+    const std::vector<Tab> all{Tab::advanced, Tab::account, Tab::github, Tab::local,
+                               Tab::connections, Tab::voice, Tab::ai, Tab::general};
+    EXPECT_EQ(shown(all, "basic"), (std::vector<Tab>{Tab::general, Tab::voice, Tab::account, Tab::advanced}));
+    EXPECT_EQ(shown(all, "advanced").size(), 8u);
+    EXPECT_EQ(shown(all, "advanced").front(), Tab::general) << "tab-bar order, not the order given";
+    EXPECT_EQ(shown({Tab::account, Tab::ai, Tab::general}, "basic"), (std::vector<Tab>{Tab::general, Tab::account}));
+
+    struct Case {
+        std::optional<std::string> stored;
+        std::string mode;
+        Tab expected;
+    };
+    const Case cases[] = {
+        {"github", "basic", Tab::general},
+        {"github", "advanced", Tab::github},
+        {"voice", "basic", Tab::voice},
+        {"Voice", "advanced", Tab::general},
+        {"", "advanced", Tab::general},
+        {std::nullopt, "basic", Tab::general},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(selection(c.stored, shown(all, c.mode)), c.expected) << c.stored.value_or("-") << " " << c.mode;
+
+    EXPECT_EQ(size(Tab::voice), (Size{640, 380}));
+    EXPECT_EQ(size(Tab::connections), (Size{700, 600}));
+    for (const auto candidate : all) EXPECT_EQ(tab(rawValue(candidate)), candidate);
 }
 
 // --- Over the embedded engine ---
