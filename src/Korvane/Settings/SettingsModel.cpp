@@ -93,7 +93,19 @@ std::string SettingsModel::key(const SignedInContext& context)
 
 void SettingsModel::installEnvironment(Environment environment)
 {
-    registry().environment = std::move(environment);
+    auto& held = registry();
+    held.environment = std::move(environment);
+    for (auto& [name, model] : held.models) model->setEnvironment(*held.environment);
+}
+
+void SettingsModel::setEnvironment(Environment environment)
+{
+    const bool wasListening = listening();
+    stopListening();
+    environment_ = std::move(environment);
+    // A write under way keeps the store it started with.
+    store_ = std::make_shared<FlamelinkStore>(context_.uid, "default", environment_.databases);
+    if (wasListening) startListening();
 }
 
 SettingsModel& SettingsModel::shared(const SignedInContext& context)

@@ -58,7 +58,8 @@ public:
     static SettingsModel& shared(const SignedInContext& context);
     // uid "|" tenant key.
     static std::string key(const SignedInContext& context);
-    // The environment of the models `shared` makes from now on (the backend's by default).
+    // The environment of every model `shared` hands out from now on (the backend's by default); a
+    // model made before takes it too, with its listener moved over.
     static void installEnvironment(Environment environment);
     // Stops every model's listener: nobody is signed in to receive it.
     static void signedOut();
@@ -72,6 +73,7 @@ public:
     bool listening() const { return listener_.isActive(); }
     void startListening();
     void stopListening();
+    void setEnvironment(Environment environment);
 
     // Merges the changes (with "id") into the account document, creating it when missing. Writes of
     // one model run one after another, in the order asked.

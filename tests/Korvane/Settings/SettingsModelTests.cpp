@@ -319,6 +319,18 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     EXPECT_EQ(&SettingsModel::shared(teacher), &first);
     EXPECT_TRUE(first.listening()) << "the user is back";
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "coachend"; }));
+
+    // A new environment (another backend) reaches the models made before it.
+    auto other = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE((*other)->firestore(CloudBackend::defaultDatabaseName)->document("accounts/r1").set({{"antwoordToon", AnyValue("zakelijk")}}));
+    auto moved = environment();
+    moved.databases = [other = *other](std::optional<std::string_view> name) {
+        return other->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    SettingsModel::installEnvironment(moved);
+    EXPECT_TRUE(first.listening());
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "zakelijk"; }));
     SettingsModel::signedOut();
 }
 

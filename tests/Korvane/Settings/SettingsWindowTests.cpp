@@ -52,6 +52,8 @@ protected:
     void TearDown() override
     {
         if (auto* shown = SettingsWindow::current()) delete shown;
+        // The models outlive the test's session: they stop hearing it.
+        SettingsModel::signedOut();
         SignedInWindowTest::TearDown();
     }
 
