@@ -107,6 +107,21 @@ BackendError notFound(Service service, std::string message)
     return BackendError(service, StatusCode::notFound, std::move(message));
 }
 
+// A person's account document ("accounts/<uid>" in the default database) and everything under it
+// are theirs alone; the collection itself is nobody's to list.
+std::expected<void, BackendError> accountAccess(std::string_view database, std::string_view path, std::string_view uid)
+{
+    constexpr std::string_view root = "accounts";
+    if (database != defaultDatabaseName || !path.starts_with(root)) return {};
+    auto rest = path.substr(root.size());
+    if (!rest.empty() && rest.front() != '/') return {};
+    if (!rest.empty()) rest.remove_prefix(1);
+    const auto owner = rest.substr(0, rest.find('/'));
+    if (!owner.empty() && owner == uid) return {};
+    return std::unexpected(
+        BackendError(Service::firestore, StatusCode::permissionDenied, "Missing or insufficient permissions."));
+}
+
 int httpStatusOf(const Failure& failure)
 {
     if (failure.httpStatus != 0) return failure.httpStatus;
@@ -398,7 +413,7 @@ struct BackendServer::State {
     Result identity(std::string_view method, const httplib::Request& request, BodyReader& reader);
     Result refreshToken(const httplib::Request& request, BodyReader& reader);
     Result documents(std::string_view rest, const httplib::Request& request, BodyReader& reader);
-    Result documentMethod(std::string_view method, const std::string& database, const std::string& path,
+    Result documentMethod(std::string_view method, const std::string& database, const std::string& path, const std::string& uid,
                           const httplib::Request& request, BodyReader& reader);
     Result storage(std::string_view rest, const httplib::Request& request, BodyReader& reader);
     Result function(std::string_view region, std::string_view name, const httplib::Request& request,
@@ -707,8 +722,9 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
         return std::unexpected(notFound(Service::firestore, "no such endpoint"));
     const std::string path(rest);
 
-    TRY(authenticate(request, Service::firestore));
-    if (!method.empty()) return documentMethod(method, database, path, request, reader);
+    const auto uid = uidOf(TRY(authenticate(request, Service::firestore)));
+    if (!method.empty()) return documentMethod(method, database, path, uid, request, reader);
+    TRY(accountAccess(database, path, uid));
 
     auto firestore = backend->firestore(database);
     const bool isDocument = !path.empty() && validateDocumentPath(path).has_value();
@@ -795,7 +811,7 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
 }
 
 Result BackendServer::State::documentMethod(std::string_view method, const std::string& database,
-                                            const std::string& path, const httplib::Request& request,
+                                            const std::string& path, const std::string& uid, const httplib::Request& request,
                                             BodyReader& reader)
 {
     if (request.method != "POST") return std::unexpected(notFound(Service::firestore, "no such endpoint"));
@@ -811,6 +827,7 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
 
     if (method == "commit") {
         const auto commit = TRY(RestWire::decodeCommitRequest(body, project, database));
+        for (const auto& write : commit.writes) TRY(accountAccess(database, write.path, uid));
         const auto commitTime = TRY(firestore->commit(commit.writes, commit.transaction));
         return Reply::json(RestWire::encodeCommitResponse(commitTime, commit.writes));
     }
@@ -828,6 +845,7 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
     }
     if (method == "batchGet") {
         const auto batch = TRY(RestWire::decodeBatchGetRequest(body, project, database));
+        for (const auto& documentPath : batch.paths) TRY(accountAccess(database, documentPath, uid));
         std::vector<DocumentSnapshot> documents;
         documents.reserve(batch.paths.size());
         for (const auto& documentPath : batch.paths)
@@ -838,10 +856,12 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         // Reads inside a transaction are not tracked for queries: the engine validates document
         // reads only.
         const auto query = TRY(RestWire::decodeRunQueryRequest(body, path, project));
+        TRY(accountAccess(database, query.query.collectionPath, uid));
         const auto result = TRY(firestore->runQuery(query.query, Source::server));
         return Reply::json(RestWire::encodeRunQueryResponse(result.documents, now(), project, database));
     }
     const auto aggregation = TRY(RestWire::decodeAggregationRequest(body, path, project));
+    TRY(accountAccess(database, aggregation.query.collectionPath, uid));
     const auto results = TRY(firestore->runAggregation(aggregation.query, aggregation.aggregations));
     return Reply::json(RestWire::encodeAggregationResponse(results, now(), project));
 }

@@ -53,6 +53,10 @@ std::vector<AppCommands::Item> AppCommands::items(WorkspaceModel* focused, const
                        hasWorkspace);
     folder.title += ellipsis;
     items.push_back(std::move(folder));
+    items.push_back(separator(Menu::file));
+    auto settings = item(Menu::file, Command::settings, "DESKTOP_COMMAND_PALETTE.ACTION.SETTINGS", "Ctrl+,", true);
+    settings.title += ellipsis;
+    items.push_back(std::move(settings));
 
     items.push_back(item(Menu::view, Command::toggleRightPanel, "DESKTOP_COMMAND_PALETTE.SHORTCUTS.TOGGLE_RIGHT_PANEL",
                          "Ctrl+Shift+B", chat.has_value()));
@@ -124,11 +128,16 @@ void AppCommands::perform(const Item& item, WorkspaceModel* focused, const Actio
         if (actions.checkForUpdates) actions.checkForUpdates();
         return;
     }
+    if (item.command == Command::settings) {
+        if (actions.openSettings) actions.openSettings();
+        return;
+    }
     if (!focused) return;
     const auto chat = shownChat(focused);
     switch (item.command) {
     case Command::separator:
     case Command::checkUpdates:
+    case Command::settings:
         return;
     case Command::newChat:
         newChat(*focused);

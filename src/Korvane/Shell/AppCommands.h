@@ -18,7 +18,7 @@ public:
     enum class Menu { file, view, inspector, chat, go, help };
     enum class Command {
         separator, checkUpdates, newChat, newChatInFolder, workspaceFolder, toggleRightPanel, showPanel,
-        commandPalette, focusComposer, stopTask, voice, navigate, shortcuts
+        commandPalette, focusComposer, stopTask, voice, navigate, shortcuts, settings
     };
 
     struct Item {
@@ -41,6 +41,8 @@ public:
         std::function<void(WorkspaceModel&)> newChatInFolder;
         std::function<void(WorkspaceModel&)> chooseWorkspaceFolder;
         std::function<void()> checkForUpdates;
+        // Shows the settings window, signed in or not.
+        std::function<void()> openSettings;
     };
 
     static std::string menuTitleKey(Menu menu);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/FolderChooser.h"
@@ -120,6 +121,7 @@ AppCommands::Actions AppMenuBar::commandActions()
         if (workspace.runtime())
             WorkspaceFolders::newChatInFolder(workspace, *workspace.runtime(), folderChooser(window(), l10n_), l10n_);
     };
+    actions.openSettings = [] { SettingsWindow::open(); };
     actions.checkForUpdates = [guard = QPointer<AppMenuBar>(this)] {
         const auto product = std::string(NativeBrand::current().productName());
         AppUpdater::shared().checkFromMenu(

@@ -14,6 +14,8 @@
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Shell/AppDelegate.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/AppUpdater.h"
@@ -130,12 +132,17 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     const QString copies = TemporaryCopies::defaultFolder(QString::fromStdString(brand.dataFolderName()));
     TemporaryCopies(copies).clean();
     connect(session_.get(), &DesktopSession::phaseChanged, this, [this, copies] {
-        if (session_->phase() == DesktopSession::Phase::signedOut) TemporaryCopies(copies).clean();
+        if (session_->phase() != DesktopSession::Phase::signedOut) return;
+        TemporaryCopies(copies).clean();
+        // The settings models stay for a later sign-in, but hear nothing while nobody is signed in.
+        SettingsModel::signedOut();
     });
     runtime_ = std::make_unique<RuntimeHost>(RuntimeHost::standardOptions());
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
 
+    SettingsWindow::install({session_.get(), l10n_, defaults_, activity(), [this] { applyAppearance(); },
+                             [this] { reopen(); }});
     if (instance_) connect(instance_.get(), &SingleInstanceService::messageReceived, this, &KorvaneApp::receive);
     delegate_->applicationDidFinishLaunching();
     if (options_.screenshot) watchForScreenshot();

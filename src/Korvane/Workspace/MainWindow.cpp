@@ -27,6 +27,7 @@
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
 #include "Korvane/Policy/ManagedPolicy.h"
+#include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
@@ -162,7 +163,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     sidebar_->setAutoFillBackground(true);
     sidebar_->setBackgroundRole(QPalette::AlternateBase);
     sidebar_->setAccount(
-        {services_.signOut, services_.switchSchool, {}, services_.databases, services_.defaults, services_.lessons});
+        {services_.signOut, services_.switchSchool, [] { SettingsWindow::open(); }, services_.databases, services_.defaults, services_.lessons});
 
     // The chat's page and, beside it, the chat's inspector.
     auto* page = new QWidget(split_);
@@ -295,6 +296,7 @@ void MainWindow::showSheets()
 {
     if (workspace_->showsCommandPalette() && !palette_) {
         CommandPalette::Actions actions;
+        actions.openSettings = [] { SettingsWindow::open(); };
         actions.chooseWorkspaceFolder = [this](WorkspaceModel& workspace) {
             if (runtime_) WorkspaceFolders::chooseWorkspaceFolder(workspace, *runtime_, folderChooser(this, l10n_), l10n_);
         };

@@ -274,6 +274,47 @@ TEST_F(BackendServerTest, ReadsAndWritesDocuments)
     EXPECT_FALSE(get("users/ann", token));
 }
 
+TEST_F(BackendServerTest, AnAccountDocumentAndItsSubcollectionsBelongToTheirUserAlone)
+{
+    const auto token = signIn();
+    const auto fields = std::string(R"({"fields":{"languagePreference":{"stringValue":"de"}}})");
+    ASSERT_TRUE(backend->firestore()->document("accounts/bob").set({{"secret", AnyValue("bob's")}}));
+
+    // Ann's own document and what lies under it.
+    EXPECT_EQ(send("PATCH", documentPath("accounts/ann"), fields, token).status, 200);
+    EXPECT_EQ(send("PATCH", documentPath("accounts/ann/sessies/s1"), fields, token).status, 200);
+    EXPECT_TRUE(get("accounts/ann", token));
+    commit({setWrite("accounts/ann", {{"interfaceMode", "basic"}})}, token);
+
+    const auto denied = [&](const Reply& reply, const char* what) {
+        EXPECT_EQ(reply.status, 403) << what << ": " << reply.body;
+        EXPECT_EQ(reply.error(Service::firestore).code, StatusCode::permissionDenied) << what;
+    };
+    denied(send("GET", documentPath("accounts/bob"), {}, token), "reading another's");
+    denied(send("PATCH", documentPath("accounts/bob"), fields, token), "writing another's");
+    denied(send("DELETE", documentPath("accounts/bob"), {}, token), "deleting another's");
+    denied(send("GET", documentPath("accounts/bob/sessies/s1"), {}, token), "under another's");
+    denied(send("GET", documentPath("accounts"), {}, token), "listing every account");
+    denied(send("POST", std::string(documentsRoot) + ":commit",
+                RestWire::encodeCommitRequest({{setWrite("accounts/ann", {}), setWrite("accounts/bob", {})}, std::nullopt},
+                                              "demo", "(default)")
+                    .jsonString(),
+                token),
+           "a commit that touches another's");
+    denied(send("POST", std::string(documentsRoot) + ":batchGet",
+                R"({"documents":["projects/demo/databases/(default)/documents/accounts/bob"]})", token),
+           "a batch read of another's");
+    denied(send("POST", std::string(documentsRoot) + ":runQuery",
+                R"({"structuredQuery":{"from":[{"collectionId":"accounts"}]}})", token),
+           "a query over every account");
+
+    EXPECT_EQ(backend->firestore()->document("accounts/bob").get()->data(), (DocumentData{{"secret", "bob's"}}))
+        << "nothing of another's was changed";
+    EXPECT_EQ(backend->firestore()->document("accounts/ann").get()->data(), (DocumentData{{"interfaceMode", "basic"}}));
+    // Only the default database holds accounts: a tenant's "accounts" collection is ordinary.
+    EXPECT_EQ(send("GET", "/v1/projects/demo/databases/acme/documents/accounts", {}, token).status, 200);
+}
+
 TEST_F(BackendServerTest, RunsQueriesAndAggregations)
 {
     const auto token = signIn();
@@ -412,8 +453,8 @@ TEST_F(BackendServerTest, RequestsWithUnknownMembersAreRefusedAndChangeNothing)
 TEST_F(BackendServerTest, CommitsCheckUpdateTimesAndVerifyWrites)
 {
     const auto token = signIn();
-    const auto created = commit({setWrite("accounts/a", DocumentData{{"n", 1}}), setWrite("accounts/b", {})}, token);
-    const auto readTime = *get("accounts/a", token)->updateTime;
+    const auto created = commit({setWrite("ledgers/a", DocumentData{{"n", 1}}), setWrite("ledgers/b", {})}, token);
+    const auto readTime = *get("ledgers/a", token)->updateTime;
     ASSERT_EQ(readTime, created);
 
     const auto guarded = [](std::string path, DocumentData fields, Timestamp time) {
@@ -430,12 +471,12 @@ TEST_F(BackendServerTest, CommitsCheckUpdateTimesAndVerifyWrites)
         return write;
     };
     clock->advance(std::chrono::seconds(1));
-    const auto second = commit({guarded("accounts/a", DocumentData{{"n", 2}}, readTime),
-                                verify("accounts/none", false, std::nullopt), verify("accounts/b", std::nullopt, created)},
+    const auto second = commit({guarded("ledgers/a", DocumentData{{"n", 2}}, readTime),
+                                verify("ledgers/none", false, std::nullopt), verify("ledgers/b", std::nullopt, created)},
                                token);
-    EXPECT_EQ(*get("accounts/a", token)->get("n"), AnyValue(2));
-    EXPECT_EQ(get("accounts/b", token)->updateTime, created) << "a verify writes nothing";
-    EXPECT_FALSE(get("accounts/none", token));
+    EXPECT_EQ(*get("ledgers/a", token)->get("n"), AnyValue(2));
+    EXPECT_EQ(get("ledgers/b", token)->updateTime, created) << "a verify writes nothing";
+    EXPECT_FALSE(get("ledgers/none", token));
 
     // Each failing check fails the whole commit: the other write in it is not applied.
     struct Case {
@@ -444,21 +485,21 @@ TEST_F(BackendServerTest, CommitsCheckUpdateTimesAndVerifyWrites)
         StatusCode code;
     };
     const std::vector<Case> cases = {
-        {"stale update time", guarded("accounts/a", DocumentData{{"n", 3}}, readTime), StatusCode::failedPrecondition},
-        {"update time of a missing document", guarded("accounts/none", {}, second), StatusCode::failedPrecondition},
-        {"verify of a changed document", verify("accounts/a", std::nullopt, readTime), StatusCode::failedPrecondition},
-        {"verify that a present document is missing", verify("accounts/b", false, std::nullopt),
+        {"stale update time", guarded("ledgers/a", DocumentData{{"n", 3}}, readTime), StatusCode::failedPrecondition},
+        {"update time of a missing document", guarded("ledgers/none", {}, second), StatusCode::failedPrecondition},
+        {"verify of a changed document", verify("ledgers/a", std::nullopt, readTime), StatusCode::failedPrecondition},
+        {"verify that a present document is missing", verify("ledgers/b", false, std::nullopt),
          StatusCode::alreadyExists},
-        {"verify that a missing document exists", verify("accounts/none", true, std::nullopt), StatusCode::notFound},
+        {"verify that a missing document exists", verify("ledgers/none", true, std::nullopt), StatusCode::notFound},
     };
     for (const auto& c : cases) {
         const auto body = RestWire::encodeCommitRequest(
-            {{setWrite("accounts/c", DocumentData{{"x", 1}}), c.check}, std::nullopt}, "demo", "(default)");
+            {{setWrite("ledgers/c", DocumentData{{"x", 1}}), c.check}, std::nullopt}, "demo", "(default)");
         const auto reply = send("POST", std::string(documentsRoot) + ":commit", body.jsonString(), token);
         EXPECT_EQ(reply.error(Service::firestore).code, c.code) << c.name << ": " << reply.body;
-        EXPECT_FALSE(get("accounts/c", token)) << c.name;
+        EXPECT_FALSE(get("ledgers/c", token)) << c.name;
     }
-    EXPECT_EQ(*get("accounts/a", token)->get("n"), AnyValue(2));
+    EXPECT_EQ(*get("ledgers/a", token)->get("n"), AnyValue(2));
 }
 
 // The service keeps times to the microsecond, rounded down; commit replies carry the value each

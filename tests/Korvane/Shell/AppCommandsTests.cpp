@@ -34,7 +34,9 @@ protected:
 
 TEST_F(AppCommandsTest, EnabledStatesFollowTheFocusedWorkspace)
 {
-    const std::set<std::string> always{"DESKTOP_PREMIUM.CHECK_UPDATES", "SHARED.NAVIGATION.NEW_CHAT", "DESKTOP_FOLDERS.TITLE",
+    // Settings opens signed out too: the window then asks to sign in.
+    const std::set<std::string> always{"DESKTOP_PREMIUM.CHECK_UPDATES", "DESKTOP_COMMAND_PALETTE.ACTION.SETTINGS",
+                                       "SHARED.NAVIGATION.NEW_CHAT", "DESKTOP_FOLDERS.TITLE",
                                        "SHARED.NAVIGATION.GESCHIEDENIS", "SHARED.NAVIGATION.NIEUWS", "SHARED.NAVIGATION.ACCOUNT"};
     const std::set<std::string> withWorkspace{"DESKTOP_COMMAND_PALETTE.ACTION.NEW_CHAT", "NATIVE.MENU.NEW_CHAT_IN_FOLDER",
                                               "DESKTOP_COMMAND_PALETTE.ACTION.WORKSPACE_FOLDER", "DESKTOP_COMMAND_PALETTE.TITLE",
@@ -94,7 +96,7 @@ TEST_F(AppCommandsTest, KeysAndTitlesAsTheMenusShowThem)
         if (item.command != Command::separator) keys[item.titleKey] = item.shortcut;
     const std::map<std::string, std::string> expected{
         {"DESKTOP_COMMAND_PALETTE.ACTION.NEW_CHAT", "Ctrl+N"}, {"NATIVE.MENU.NEW_CHAT_IN_FOLDER", "Ctrl+Shift+N"},
-        {"DESKTOP_COMMAND_PALETTE.ACTION.WORKSPACE_FOLDER", "Ctrl+Alt+O"},
+        {"DESKTOP_COMMAND_PALETTE.ACTION.WORKSPACE_FOLDER", "Ctrl+Alt+O"}, {"DESKTOP_COMMAND_PALETTE.ACTION.SETTINGS", "Ctrl+,"},
         {"DESKTOP_COMMAND_PALETTE.SHORTCUTS.TOGGLE_RIGHT_PANEL", "Ctrl+Shift+B"},
         {"LOCAL_CHANGES.TITLE", "Ctrl+Alt+2"}, {"LOCAL_COMMANDS.PANEL_TITLE", "Ctrl+Alt+3"}, {"AGENT_PROGRESS.TITLE", "Ctrl+Alt+4"},
         {"DESKTOP_FILE_VIEWER.FILES_TAB", "Ctrl+Alt+5"}, {"DESKTOP_BROWSER.TITLE", "Ctrl+Alt+6"},
@@ -112,6 +114,7 @@ TEST_F(AppCommandsTest, KeysAndTitlesAsTheMenusShowThem)
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(find(items, Command::checkUpdates).title, "Check for updates\u2026");
     EXPECT_EQ(find(items, Command::workspaceFolder).title, "Choose work folder\u2026");
+    EXPECT_EQ(find(items, Command::settings).title, "Settings\u2026");
     EXPECT_EQ(find(items, Command::newChatInFolder).title, "New chat in folder");
 }
 
@@ -159,8 +162,12 @@ TEST_F(AppCommandsTest, CommandsChangeTheWorkspace)
     EXPECT_EQ(voice->started, (std::vector<std::optional<std::string>>{"c1"}));
 
     int checks = 0;
-    AppCommands::perform(find(items, Command::checkUpdates), nullptr, {{}, {}, [&checks] { ++checks; }});
+    int settings = 0;
+    const AppCommands::Actions outside{{}, {}, [&checks] { ++checks; }, [&settings] { ++settings; }};
+    AppCommands::perform(find(items, Command::checkUpdates), nullptr, outside);
     EXPECT_EQ(checks, 1) << "the update check needs no workspace";
+    AppCommands::perform(find(items, Command::settings), nullptr, outside);
+    EXPECT_EQ(settings, 1) << "nor do the settings";
 }
 
 TEST_F(AppCommandsTest, InspectorStatesAreKeptPerAccountEditionAndTenant)

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ListenerRegistration.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+class TranslationLanguage;
+
+// The settings of one signed-in user in one organisation: a live copy of the account document
+// ("accounts/<uid>" in the default database), the notice of the last settings action and the
+// writes of every preference. One model per user and organisation for the whole run (`shared`);
+// its listener runs while that user is signed in. Main thread only.
+class SettingsModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Fields = DesktopCore::AnyValue::Map;
+    // Called on the main thread with true when the document was written.
+    using Done = std::function<void(bool)>;
+
+    struct Environment {
+        FlamelinkStore::DatabaseProvider databases;
+        // The text of a notice key in the interface language.
+        std::function<std::string(std::string_view, const TranslationParameters&)> translate;
+        // The interface language that `setLanguage` switches; none switches nothing.
+        std::shared_ptr<TranslationLanguage> language;
+    };
+
+    static constexpr std::string_view collection = "accounts";
+    static constexpr std::string_view saveErrorKey = "TOOLS.SAVE_ERROR";
+    static constexpr std::string_view standardChoice = "standaard";
+    // The four answer-style keys, always written together in this order.
+    static const std::vector<std::string_view>& answerKeys();
+
+    SettingsModel(SignedInContext context, Environment environment, QObject* parent = nullptr);
+    ~SettingsModel() override;
+
+    // The one model of the context's user and organisation, made on first use with the installed
+    // environment; the context of a later call replaces nothing. Its listener is started again when
+    // it was stopped at a sign-out.
+    static SettingsModel& shared(const SignedInContext& context);
+    // uid "|" tenant key.
+    static std::string key(const SignedInContext& context);
+    // The environment of every model `shared` hands out from now on (the backend's by default); a
+    // model made before takes it too, with its listener moved over.
+    static void installEnvironment(Environment environment);
+    // Stops every model's listener: nobody is signed in to receive it.
+    static void signedOut();
+
+    const SignedInContext& context() const { return context_; }
+    const Fields& account() const { return account_; }
+    void setAccount(Fields account);
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> notice);
+    bool saving() const { return saving_; }
+    bool listening() const { return listener_.isActive(); }
+    void startListening();
+    void stopListening();
+    void setEnvironment(Environment environment);
+
+    // Merges the changes (with "id") into the account document, creating it when missing. Writes of
+    // one model run one after another, in the order asked.
+    void save(Fields changes, std::optional<std::string> notice = std::nullopt, TranslationParameters parameters = {},
+              Done done = {});
+    // Replaces each named field whole; fails when the document does not exist.
+    void saveFields(Fields changes, std::string notice, Done done = {});
+
+    // The tenant document's "id" when it is a text, else the context's tenant key.
+    std::string tenantIdentifier() const;
+
+    // --- Preferences ---
+    // "basic" or "advanced": the stored mode, else "basic" for a pupil whose organisation shows
+    // pupils the basic interface, else "advanced".
+    std::string interfaceMode() const;
+    static std::string interfaceMode(const Fields& account, const SignedInContext& context);
+    void setInterfaceMode(std::string mode, Done done = {});
+    // Writes nothing when the code is active and already stored.
+    void setLanguage(std::string code, Done done = {});
+    std::string fileNotificationMode() const;
+    void setFileNotificationMode(std::string mode, Done done = {});
+    void setVoiceSupport(bool enabled, Done done = {});
+    std::vector<std::string> disabledVoiceChatbots() const;
+    // Built from the list as it is when the write runs: the id once, at the end when switched off.
+    void setVoiceChatbot(std::string chatbotID, bool enabled, Done done = {});
+    std::string answerSetting(std::string_view key) const;
+    std::string additionalSystemPrompt() const;
+    // Writes the four choices, the additional text and the composed "systeemPrompt", each taken from
+    // the values stored when the write runs with this call's change applied, so quick successive
+    // changes all survive.
+    void saveAnswerStyle(std::optional<std::string> choiceKey, std::optional<std::string> choiceValue,
+                         std::optional<std::string> additionalPrompt, std::optional<std::string> notice,
+                         TranslationParameters parameters = {}, Done done = {});
+    // The instructions of the choices, then the trimmed additional text, one line break between.
+    static std::string composeSystemPrompt(const std::map<std::string, std::string, std::less<>>& choices,
+                                           std::string_view additionalPrompt);
+
+    // One listener event; public for tests.
+    void applySnapshot(const CloudBackend::DocumentSnapshot& snapshot);
+
+Q_SIGNALS:
+    void accountChanged();
+    void noticeChanged();
+    void savingChanged();
+
+private:
+    struct Write {
+        // Built on the main thread just before the write runs; none drops the write.
+        std::function<std::optional<Fields>()> changes;
+        bool merge = true;
+        std::optional<std::string> notice;
+        TranslationParameters parameters;
+        Done done;
+    };
+    void enqueue(Write write);
+    void runNext();
+    void finish(Write write, const Fields& changes, bool written);
+    void setSaving(bool saving);
+    std::string translate(std::string_view key, const TranslationParameters& parameters) const;
+
+    SignedInContext context_;
+    Environment environment_;
+    std::shared_ptr<FlamelinkStore> store_;
+    Fields account_;
+    std::optional<std::string> notice_;
+    bool saving_ = false;
+    bool writing_ = false;
+    std::deque<Write> writes_;
+    CloudBackend::ListenerRegistration listener_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,581 @@
+#include "Korvane/Settings/SettingsWindow.h"
+
+#include "Korvane/Activity/DesktopActivity.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace Korvane {
+
+namespace {
+
+using SettingsTabs::Tab;
+
+// How long a notice stays before it clears itself.
+constexpr int noticeMilliseconds = 5000;
+
+std::optional<SettingsWindow::Environment>& installed()
+{
+    static std::optional<SettingsWindow::Environment> environment;
+    return environment;
+}
+
+QPointer<SettingsWindow>& shown()
+{
+    static QPointer<SettingsWindow> window;
+    return window;
+}
+
+QString translated(const L10n& l10n, std::string_view key)
+{
+    return QString::fromStdString(l10n.text(key));
+}
+
+// A secondary, wrapping text under a section.
+QLabel* footer(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QGroupBox* section(QVBoxLayout* layout, QWidget* parent)
+{
+    auto* box = new QGroupBox(parent);
+    layout->addWidget(box);
+    return box;
+}
+
+// Switches whose change comes from the person, not from a refresh.
+void setQuietly(QAbstractButton* button, bool checked)
+{
+    const QSignalBlocker blocker(button);
+    button->setChecked(checked);
+}
+
+// --- General ---
+
+class GeneralTab : public QWidget {
+public:
+    GeneralTab(SettingsModel& model, const SettingsWindow::Environment& environment, QWidget* parent)
+        : QWidget(parent), model_(model), environment_(environment)
+    {
+        setObjectName(QStringLiteral("settingsGeneral"));
+        auto* layout = new QVBoxLayout(this);
+        const auto& l10n = *environment_.l10n;
+
+        auto* languageBox = section(layout, this);
+        languageBox->setTitle(translated(l10n, "SETTINGS.LANGUAGE_PREFERENCE"));
+        auto* languageForm = new QFormLayout(languageBox);
+        language_ = new QComboBox(languageBox);
+        language_->setObjectName(QStringLiteral("settingsLanguage"));
+        for (const auto& supported : TranslationLanguage::supported)
+            language_->addItem(QString::fromUtf8(supported.nativeName.data(), static_cast<qsizetype>(supported.nativeName.size())),
+                               QString::fromUtf8(supported.code.data(), static_cast<qsizetype>(supported.code.size())));
+        languageForm->addRow(translated(l10n, "LANGUAGE.SELECT_LANGUAGE"), language_);
+        appearance_ = new QComboBox(languageBox);
+        appearance_->setObjectName(QStringLiteral("settingsAppearance"));
+        const std::array<std::pair<const char*, const char*>, 3> schemes{
+            {{"system", "NATIVE.THEME_SYSTEM"}, {"light", "SHARED.THEMES.LIGHT"}, {"dark", "SHARED.THEMES.DARK"}}};
+        for (const auto& [value, key] : schemes) appearance_->addItem(translated(l10n, key), QString::fromLatin1(value));
+        languageForm->addRow(translated(l10n, "SHARED.SIDENAV.THEME"), appearance_);
+        auto* languageFooter = footer(languageBox);
+        languageFooter->setText(translated(l10n, "SETTINGS.LANGUAGE_DESCRIPTION"));
+        languageForm->addRow(languageFooter);
+
+        auto* modeBox = section(layout, this);
+        modeBox->setTitle(translated(l10n, "SETTINGS.INTERFACE_MODE_TITLE"));
+        auto* modeLayout = new QVBoxLayout(modeBox);
+        advanced_ = new QRadioButton(translated(l10n, "SETTINGS.INTERFACE_MODE_ADVANCED"), modeBox);
+        advanced_->setObjectName(QStringLiteral("settingsModeAdvanced"));
+        basic_ = new QRadioButton(translated(l10n, "SETTINGS.INTERFACE_MODE_BASIC"), modeBox);
+        basic_->setObjectName(QStringLiteral("settingsModeBasic"));
+        auto* modes = new QButtonGroup(this);
+        modes->addButton(advanced_);
+        modes->addButton(basic_);
+        modeLayout->addWidget(advanced_);
+        modeLayout->addWidget(basic_);
+        auto* modeFooter = footer(modeBox);
+        modeFooter->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_SUBTITLE"));
+        modeLayout->addWidget(modeFooter);
+        auto* information = new QToolButton(modeBox);
+        information->setCheckable(true);
+        information->setArrowType(Qt::RightArrow);
+        information->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        information->setText(translated(l10n, "COMMON.INFORMATION"));
+        information->setAutoRaise(true);
+        modeLayout->addWidget(information);
+        auto* moreInfo = footer(modeBox);
+        moreInfo->setText(translated(l10n, "SETTINGS.INTERFACE_MODE_ADVANCED_MORE_INFO") + QStringLiteral("\n\n") +
+                          translated(l10n, "SETTINGS.INTERFACE_MODE_BASIC_MORE_INFO"));
+        moreInfo->hide();
+        modeLayout->addWidget(moreInfo);
+        connect(information, &QToolButton::toggled, this, [information, moreInfo](bool open) {
+            information->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            moreInfo->setVisible(open);
+        });
+
+        auto* voiceBox = section(layout, this);
+        auto* voiceLayout = new QVBoxLayout(voiceBox);
+        voice_ = new QCheckBox(translated(l10n, "SETTINGS.VOICE_SUPPORT"), voiceBox);
+        voice_->setObjectName(QStringLiteral("settingsVoiceSupport"));
+        voiceLayout->addWidget(voice_);
+        auto* voiceFooter = footer(voiceBox);
+        voiceFooter->setText(translated(l10n, "SETTINGS.CHOOSE_VOICE_SUPPORT"));
+        voiceLayout->addWidget(voiceFooter);
+
+        auto* notificationsBox = section(layout, this);
+        notificationsBox->setTitle(translated(l10n, "SETTINGS.NOTIFICATIONS"));
+        auto* notificationsForm = new QFormLayout(notificationsBox);
+        files_ = new QComboBox(notificationsBox);
+        files_->setObjectName(QStringLiteral("settingsFileNotifications"));
+        for (const auto* value : {"groot_of_fout", "altijd", "alleen_fout", "nooit"})
+            files_->addItem(translated(l10n, "SETTINGS.FILE_PROCESSING_NOTIFICATIONS_" + QString::fromLatin1(value).toUpper().toStdString()),
+                            QString::fromLatin1(value));
+        notificationsForm->addRow(translated(l10n, "SETTINGS.FILE_PROCESSING_NOTIFICATIONS"), files_);
+        const auto* defaults = environment_.defaults.get();
+        notify_ = new QCheckBox(translated(l10n, "DESKTOP_NOTIFICATIONS.NOTIFY_SETTING"), notificationsBox);
+        notify_->setObjectName(QStringLiteral("settingsDesktopNotifications"));
+        notify_->setChecked(!defaults || defaults->boolean(DesktopActivity::notificationsKey, true));
+        notificationsForm->addRow(notify_);
+        keepAwake_ = new QCheckBox(translated(l10n, "DESKTOP_NOTIFICATIONS.KEEP_AWAKE_SETTING"), notificationsBox);
+        keepAwake_->setObjectName(QStringLiteral("settingsKeepAwake"));
+        keepAwake_->setChecked(!defaults || defaults->boolean(DesktopActivity::keepAwakeKey, true));
+        notificationsForm->addRow(keepAwake_);
+        auto* notificationsFooter = footer(notificationsBox);
+        notificationsFooter->setText(translated(l10n, "SETTINGS.FILE_PROCESSING_NOTIFICATIONS_SUBTITLE"));
+        notificationsForm->addRow(notificationsFooter);
+        layout->addStretch(1);
+
+        refresh();
+        connect(&model_, &SettingsModel::accountChanged, this, [this] { refresh(); });
+        connect(&model_, &SettingsModel::savingChanged, this, [this] { refresh(); });
+        connect(language_, &QComboBox::activated, this, [this](int index) {
+            model_.setLanguage(language_->itemData(index).toString().toStdString());
+        });
+        connect(appearance_, &QComboBox::activated, this, [this](int index) {
+            if (environment_.defaults)
+                (void)environment_.defaults->set(Appearance::storedKey,
+                                                 DesktopCore::JSONValue(appearance_->itemData(index).toString().toStdString()));
+            if (environment_.applyAppearance) environment_.applyAppearance();
+        });
+        connect(advanced_, &QRadioButton::clicked, this, [this] { model_.setInterfaceMode("advanced"); });
+        connect(basic_, &QRadioButton::clicked, this, [this] { model_.setInterfaceMode("basic"); });
+        connect(voice_, &QCheckBox::clicked, this, [this](bool on) {
+            setQuietly(voice_, !on);
+            model_.setVoiceSupport(on);
+        });
+        connect(files_, &QComboBox::activated, this, [this](int index) {
+            model_.setFileNotificationMode(files_->itemData(index).toString().toStdString());
+        });
+        connect(notify_, &QCheckBox::toggled, this, [this](bool on) {
+            if (environment_.defaults) (void)environment_.defaults->set(DesktopActivity::notificationsKey, DesktopCore::JSONValue(on));
+        });
+        connect(keepAwake_, &QCheckBox::toggled, this, [this](bool on) {
+            if (environment_.defaults) (void)environment_.defaults->set(DesktopActivity::keepAwakeKey, DesktopCore::JSONValue(on));
+            // Taken or released at once while tasks run.
+            if (environment_.activity) environment_.activity->setActiveRuns(environment_.activity->lastActive());
+        });
+    }
+
+private:
+    void refresh()
+    {
+        const auto code = environment_.l10n->language() ? environment_.l10n->language()->value() : std::string();
+        {
+            const QSignalBlocker blocker(language_);
+            language_->setCurrentIndex(language_->findData(QString::fromStdString(code)));
+        }
+        {
+            const QSignalBlocker blocker(appearance_);
+            const auto stored = environment_.defaults ? environment_.defaults->string(Appearance::storedKey) : std::nullopt;
+            appearance_->setCurrentIndex(appearance_->findData(QString::fromStdString(stored.value_or("system"))));
+        }
+        const bool basic = model_.interfaceMode() == "basic";
+        setQuietly(basic_, basic);
+        setQuietly(advanced_, !basic);
+        basic_->setEnabled(!model_.saving());
+        advanced_->setEnabled(!model_.saving());
+        const auto found = model_.account().find("heeftSpraakOndersteuning");
+        setQuietly(voice_, found != model_.account().end() && found->second.boolValue() == std::optional(true));
+        const QSignalBlocker blocker(files_);
+        files_->setCurrentIndex(files_->findData(QString::fromStdString(model_.fileNotificationMode())));
+    }
+
+    SettingsModel& model_;
+    const SettingsWindow::Environment& environment_;
+    QComboBox* language_ = nullptr;
+    QComboBox* appearance_ = nullptr;
+    QRadioButton* advanced_ = nullptr;
+    QRadioButton* basic_ = nullptr;
+    QCheckBox* voice_ = nullptr;
+    QComboBox* files_ = nullptr;
+    QCheckBox* notify_ = nullptr;
+    QCheckBox* keepAwake_ = nullptr;
+};
+
+// --- Voice ---
+
+class VoiceTab : public QWidget {
+public:
+    VoiceTab(SettingsModel& model, const L10n& l10n, QWidget* parent) : QWidget(parent), model_(model)
+    {
+        setObjectName(QStringLiteral("settingsVoice"));
+        auto* layout = new QVBoxLayout(this);
+        auto* box = section(layout, this);
+        box->setTitle(translated(l10n, "SETTINGS.VOICE_CHATBOTS"));
+        auto* boxLayout = new QVBoxLayout(box);
+        static constexpr std::array<std::array<const char*, 3>, 5> chatbots{{{"nl", "🇳🇱", "Nederlands"},
+                                                                             {"en", "🇬🇧", "English"},
+                                                                             {"de", "🇩🇪", "Deutsch"},
+                                                                             {"fr", "🇫🇷", "Français"},
+                                                                             {"es", "🇪🇸", "Español"}}};
+        for (const auto& [code, flag, name] : chatbots) {
+            // A desktop without a colour emoji font would draw the flag as empty boxes.
+            const auto flagText = QString::fromUtf8(flag);
+            const bool drawsFlag = QFontMetrics(font()).inFontUcs4(flagText.toUcs4().value(0));
+            auto* row = new QCheckBox((drawsFlag ? flagText + QStringLiteral("  ") : QString()) + QString::fromUtf8(name), box);
+            row->setObjectName(QStringLiteral("settingsVoiceChatbot_") + QString::fromLatin1(code));
+            row->setAccessibleName(QString::fromUtf8(name));
+            boxLayout->addWidget(row);
+            switches_.emplace_back(code, row);
+            connect(row, &QCheckBox::clicked, this, [this, row, id = std::string(code)](bool on) {
+                setQuietly(row, !on);
+                model_.setVoiceChatbot(id, on);
+            });
+        }
+        auto* manage = footer(box);
+        manage->setText(translated(l10n, "SETTINGS.MANAGE_VOICE_CHATBOTS"));
+        boxLayout->addWidget(manage);
+        layout->addStretch(1);
+        refresh();
+        connect(&model_, &SettingsModel::accountChanged, this, [this] { refresh(); });
+        connect(&model_, &SettingsModel::savingChanged, this, [this] { refresh(); });
+    }
+
+private:
+    void refresh()
+    {
+        const auto disabled = model_.disabledVoiceChatbots();
+        for (const auto& [code, row] : switches_) {
+            setQuietly(row, std::ranges::find(disabled, code) == disabled.end());
+            row->setEnabled(!model_.saving());
+        }
+    }
+
+    SettingsModel& model_;
+    std::vector<std::pair<std::string, QCheckBox*>> switches_;
+};
+
+// --- Account ---
+
+class AccountTab : public QWidget {
+public:
+    AccountTab(WorkspaceModel& workspace, const SettingsWindow::Environment& environment, QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("settingsAccount"));
+        const auto& l10n = *environment.l10n;
+        const auto& context = workspace.context();
+        auto* layout = new QVBoxLayout(this);
+
+        auto* identity = section(layout, this);
+        auto* identityForm = new QFormLayout(identity);
+        auto* person = new QHBoxLayout;
+        auto* avatar = new QLabel(QString::fromStdString(context.initials()), identity);
+        avatar->setAlignment(Qt::AlignCenter);
+        avatar->setFixedSize(44, 44);
+        avatar->setStyleSheet(QStringLiteral("background: palette(highlight); color: white; border-radius: 22px;"
+                                             "font-weight: 600; font-size: 16px;"));
+        person->addWidget(avatar);
+        auto* names = new QVBoxLayout;
+        const auto anonymous = translated(l10n, "SHARED.ACCOUNT.ANONYMOUS");
+        auto* name = new QLabel(context.displayName.empty() ? anonymous : QString::fromStdString(context.displayName), identity);
+        auto font = name->font();
+        font.setBold(true);
+        name->setFont(font);
+        auto* email = new QLabel(context.email.empty() ? anonymous : QString::fromStdString(context.email), identity);
+        email->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        email->setForegroundRole(QPalette::PlaceholderText);
+        names->addWidget(name);
+        names->addWidget(email);
+        person->addLayout(names, 1);
+        identityForm->addRow(person);
+        identityForm->addRow(translated(l10n, "NATIVE.SETTINGS.ENVIRONMENT"),
+                             new QLabel(QString::fromStdString(context.tenant.titel), identity));
+        QStringList badges;
+        const auto roles = context.roles();
+        const auto has = [&roles](std::string_view role) { return std::ranges::find(roles, role) != roles.end(); };
+        if (has("leerling")) badges << translated(l10n, "SHARED.ACCOUNT.ROLES.LEERLING");
+        if (has("medewerker"))
+            badges << translated(l10n, context.isDocent() ? "SHARED.ACCOUNT.ROLES.DOCENT" : "SHARED.ACCOUNT.ROLES.MEDEWERKER");
+        if (has("admin")) badges << translated(l10n, "SHARED.ACCOUNT.ROLES.ADMIN");
+        if (has("badmin")) badges << translated(l10n, "SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
+        auto* roleLabel = new QLabel(badges.join(QStringLiteral(" · ")), identity);
+        roleLabel->setObjectName(QStringLiteral("settingsRoles"));
+        identityForm->addRow(translated(l10n, "SHARED.ACCOUNT.ROLES_LABEL"), roleLabel);
+        auto* identityFooter = footer(identity);
+        identityFooter->setText(translated(l10n, "SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") +
+                                translated(l10n, "SHARED.ACCOUNT.CONTACT_ADMIN"));
+        identityForm->addRow(identityFooter);
+
+        auto* page = section(layout, this);
+        auto* pageLayout = new QVBoxLayout(page);
+        auto* open = new QPushButton(translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT"), page);
+        open->setObjectName(QStringLiteral("settingsOpenAccount"));
+        pageLayout->addWidget(open, 0, Qt::AlignLeft);
+        auto* openHint = footer(page);
+        openHint->setText(translated(l10n, "NATIVE.SETTINGS.OPEN_ACCOUNT_HINT"));
+        pageLayout->addWidget(openHint);
+        connect(open, &QPushButton::clicked, this, [workspace = QPointer<WorkspaceModel>(&workspace), show = environment.showMainWindow] {
+            if (workspace) workspace->setDestination({Destination::Kind::account, {}});
+            if (show) show();
+        });
+
+        // The switches follow the real claims, so they stay while viewing as a lesser role.
+        auto* session = environment.session;
+        const auto* real = session && session->context() ? &*session->context() : nullptr;
+        if (real && (real->canViewAsMedewerker() || real->canViewAsSchoolAdmin())) {
+            auto* view = section(layout, this);
+            view->setTitle(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_TAB"));
+            auto* viewLayout = new QVBoxLayout(view);
+            const auto add = [&](std::string_view key, SignedInContext::RoleView role, const char* name) {
+                auto* toggle = new QCheckBox(translated(l10n, key), view);
+                toggle->setObjectName(QString::fromLatin1(name));
+                toggle->setChecked(real->viewAs == role);
+                viewLayout->addWidget(toggle);
+                connect(toggle, &QCheckBox::clicked, this, [session, role] { session->setViewAs(role); });
+            };
+            if (real->canViewAsSchoolAdmin())
+                add(DesktopBrand::current().value() == DesktopBrand::school ? "SHARED.ACCOUNT.VIEW_AS_SCHOOL_ADMIN"
+                                                                            : "SHARED.ACCOUNT.VIEW_AS_BRANCH_ADMIN",
+                    SignedInContext::RoleView::schoolAdmin, "settingsViewAsSchoolAdmin");
+            if (real->canViewAsMedewerker())
+                add("SHARED.ACCOUNT.VIEW_AS_EMPLOYEE", SignedInContext::RoleView::medewerker, "settingsViewAsEmployee");
+            auto* viewFooter = footer(view);
+            viewFooter->setText(translated(l10n, "SHARED.ACCOUNT.ROLE_VIEW_DESC"));
+            viewLayout->addWidget(viewFooter);
+        }
+
+        auto* leave = section(layout, this);
+        auto* leaveLayout = new QVBoxLayout(leave);
+        auto* signOut = new QPushButton(translated(l10n, "SHARED.NAVIGATION.LOGOUT"), leave);
+        signOut->setObjectName(QStringLiteral("settingsSignOut"));
+        leaveLayout->addWidget(signOut, 0, Qt::AlignLeft);
+        connect(signOut, &QPushButton::clicked, this, [this, session, &l10n] {
+            QMessageBox confirm(QMessageBox::Warning, QString(), translated(l10n, "COMMON.LOGOUT_CONFIRM"),
+                                QMessageBox::NoButton, this);
+            auto* yes = confirm.addButton(translated(l10n, "SHARED.NAVIGATION.LOGOUT"), QMessageBox::DestructiveRole);
+            confirm.addButton(translated(l10n, "COMMON.CANCEL"), QMessageBox::RejectRole);
+            confirm.exec();
+            if (confirm.clickedButton() == yes && session) session->signOut();
+        });
+        layout->addStretch(1);
+    }
+};
+
+} // namespace
+
+const std::vector<Tab>& SettingsWindow::builtTabs()
+{
+    static const std::vector<Tab> tabs{Tab::general, Tab::voice, Tab::account};
+    return tabs;
+}
+
+void SettingsWindow::install(Environment environment)
+{
+    installed() = std::move(environment);
+}
+
+SettingsWindow* SettingsWindow::current()
+{
+    return shown();
+}
+
+SettingsWindow* SettingsWindow::open()
+{
+    auto& window = shown();
+    if (!window) {
+        if (!installed() || !installed()->l10n) return nullptr;
+        window = new SettingsWindow(*installed());
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+SettingsWindow::SettingsWindow(Environment environment, QWidget* parent)
+    : QWidget(parent, Qt::Window), environment_(std::move(environment))
+{
+    setObjectName(QStringLiteral("settingsWindow"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+
+    noticeBar_ = new QWidget(this);
+    noticeBar_->setObjectName(QStringLiteral("settingsNotice"));
+    noticeBar_->setAttribute(Qt::WA_StyledBackground);
+    noticeBar_->setStyleSheet(QStringLiteral("#settingsNotice { background: palette(highlight); }"
+                                             "#settingsNotice QLabel, #settingsNotice QToolButton { color: palette(highlighted-text); }"));
+    auto* bar = new QHBoxLayout(noticeBar_);
+    notice_ = new QLabel(noticeBar_);
+    notice_->setWordWrap(true);
+    auto* close = new QToolButton(noticeBar_);
+    close->setText(QStringLiteral("✕"));
+    close->setAutoRaise(true);
+    bar->addWidget(notice_, 1);
+    bar->addWidget(close);
+    noticeBar_->hide();
+    layout_->addWidget(noticeBar_);
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    noticeTimer_->setInterval(noticeMilliseconds);
+    const auto clear = [this] {
+        if (model_) model_->setNotice(std::nullopt);
+    };
+    connect(noticeTimer_, &QTimer::timeout, this, clear);
+    connect(close, &QToolButton::clicked, this, clear);
+
+    connect(&AppModel::shared(), &AppModel::workspaceChanged, this, &SettingsWindow::follow);
+    if (environment_.session) connect(environment_.session, &DesktopSession::contextChanged, this, &SettingsWindow::follow);
+    connect(environment_.l10n, &L10n::changed, this, [this] {
+        shown_.clear();
+        follow();
+    });
+    follow();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::follow()
+{
+    auto* workspace = AppModel::shared().workspace();
+    const auto* context = environment_.session ? &environment_.session->context() : nullptr;
+    auto* model = workspace && context && *context ? &SettingsModel::shared(**context) : nullptr;
+    if (model != model_) {
+        if (model_) disconnect(model_, nullptr, this, nullptr);
+        model_ = model;
+        shown_.clear();
+        if (model_) {
+            connect(model_, &SettingsModel::accountChanged, this, &SettingsWindow::follow);
+            connect(model_, &SettingsModel::noticeChanged, this, &SettingsWindow::showNotice);
+        }
+        placeholder_ = false;
+    }
+    if (!model_) {
+        if (!placeholder_ || !content_) build(nullptr);
+        return;
+    }
+    // The mode of the workspace's user decides which tabs show.
+    const auto mode = SettingsModel::shared(workspace->context()).interfaceMode();
+    if (SettingsTabs::shown(builtTabs(), mode) != shown_ || !tabs_) build(model_);
+    showNotice();
+}
+
+void SettingsWindow::build(SettingsModel* model)
+{
+    const auto& l10n = *environment_.l10n;
+    setWindowTitle(translated(l10n, "DESKTOP_COMMAND_PALETTE.ACTION.SETTINGS"));
+    if (content_) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    tabs_ = nullptr;
+    placeholder_ = model == nullptr;
+    if (!model) {
+        auto* label = new QLabel(translated(l10n, "NATIVE.SETTINGS.SIGN_IN_FIRST"), this);
+        label->setObjectName(QStringLiteral("settingsPlaceholder"));
+        label->setAlignment(Qt::AlignCenter);
+        auto font = label->font();
+        font.setPointSizeF(font.pointSizeF() * 1.3);
+        label->setFont(font);
+        content_ = label;
+        shown_.clear();
+        layout_->insertWidget(0, content_, 1);
+        fitTo(SettingsTabs::placeholderSize);
+        return;
+    }
+    auto* workspace = AppModel::shared().workspace();
+    shown_ = SettingsTabs::shown(builtTabs(), SettingsModel::shared(workspace->context()).interfaceMode());
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("settingsTabs"));
+    tabs_->setDocumentMode(true);
+    for (const auto tab : shown_) {
+        QWidget* page = nullptr;
+        switch (tab) {
+        case Tab::general: page = new GeneralTab(*model, environment_, tabs_); break;
+        case Tab::voice: page = new VoiceTab(*model, l10n, tabs_); break;
+        case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
+        default: continue;
+        }
+        // Scrolled, so that a tab's size and not its content decides the window's.
+        auto* scroll = new QScrollArea(tabs_);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(page);
+        scroll->setProperty("settingsTab", QString::fromLatin1(SettingsTabs::rawValue(tab)));
+        tabs_->addTab(scroll, translated(l10n, SettingsTabs::titleKey(tab)));
+    }
+    const auto stored = environment_.defaults ? environment_.defaults->string(SettingsTabs::storedKey) : std::nullopt;
+    const auto selected = SettingsTabs::selection(stored, shown_);
+    tabs_->setCurrentIndex(static_cast<int>(std::ranges::find(shown_, selected) - shown_.begin()));
+    fitTo(SettingsTabs::size(selected));
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(shown_.size())) return;
+        const auto tab = shown_[static_cast<std::size_t>(index)];
+        if (environment_.defaults)
+            (void)environment_.defaults->set(SettingsTabs::storedKey, DesktopCore::JSONValue(std::string(SettingsTabs::rawValue(tab))));
+        fitTo(SettingsTabs::size(tab));
+    });
+    content_ = tabs_;
+    layout_->insertWidget(0, content_, 1);
+}
+
+void SettingsWindow::fitTo(SettingsTabs::Size size)
+{
+    const int bar = tabs_ ? tabs_->tabBar()->sizeHint().height() : 0;
+    resize(size.width, size.height + bar);
+}
+
+void SettingsWindow::showNotice()
+{
+    const auto& text = model_ ? model_->notice() : std::nullopt;
+    noticeBar_->setVisible(text.has_value());
+    notice_->setText(text ? QString::fromStdString(*text) : QString());
+    if (text) noticeTimer_->start();
+}
+
+} // namespace Korvane

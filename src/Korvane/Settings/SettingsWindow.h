@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Korvane/Settings/SettingsTabs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QTabWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace DesktopCore {
+class UserDefaults;
+}
+
+namespace Korvane {
+
+class DesktopActivity;
+class DesktopSession;
+class L10n;
+class SettingsModel;
+
+// The application's one settings window, beside the main window and not modal. It shows the tabs
+// of the signed-in user whose workspace is open, or a placeholder; it follows sign-in, sign-out,
+// the interface mode and the language while it stays open.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Environment {
+        DesktopSession* session = nullptr;
+        L10n* l10n = nullptr;
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        QPointer<DesktopActivity> activity;
+        // Applies "native.appearance" to the application's windows.
+        std::function<void()> applyAppearance;
+        // Shows the main window and gives it the focus.
+        std::function<void()> showMainWindow;
+    };
+
+    // The tabs this window has views for.
+    static const std::vector<SettingsTabs::Tab>& builtTabs();
+
+    // The application's environment for the window `open` makes.
+    static void install(Environment environment);
+    // Makes the one window on first use, then shows and raises it; none before `install`.
+    static SettingsWindow* open();
+    static SettingsWindow* current();
+
+    explicit SettingsWindow(Environment environment, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
+
+    // None while the placeholder shows.
+    QTabWidget* tabs() const { return tabs_; }
+    const std::vector<SettingsTabs::Tab>& shownTabs() const { return shown_; }
+    QLabel* notice() const { return notice_; }
+
+private:
+    void follow();
+    void build(SettingsModel* model);
+    void showNotice();
+    void fitTo(SettingsTabs::Size size);
+
+    Environment environment_;
+    QVBoxLayout* layout_ = nullptr;
+    QWidget* content_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QWidget* noticeBar_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QTimer* noticeTimer_ = nullptr;
+    QPointer<SettingsModel> model_;
+    std::vector<SettingsTabs::Tab> shown_;
+    bool placeholder_ = false;
+};
+
+} // namespace Korvane

@@ -1,0 +1,337 @@
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsTabs.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "support/TemporaryFolder.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "DesktopCore/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using Korvane::SettingsModel;
+using Korvane::SignedInContext;
+using DesktopCore::AnyValue;
+
+namespace {
+
+SignedInContext person(std::string uid, std::string tenant, bool pupil, AnyValue::Map tenantDocument = {})
+{
+    SignedInContext context;
+    context.uid = std::move(uid);
+    context.tenant.tenant = std::move(tenant);
+    context.realRoles = pupil ? std::vector<std::string>{"leerling"} : std::vector<std::string>{"medewerker"};
+    context.session.tenant = std::move(tenantDocument);
+    return context;
+}
+
+TEST(SettingsPreferencesTests, InterfaceModeFromStoredChoiceThenPupilDefault)
+{
+    const AnyValue::Map basicPupils{{"leerlingStandaardWeergave", AnyValue("basic")}};
+    struct Case {
+        std::optional<AnyValue> stored;
+        bool pupil;
+        AnyValue::Map tenant;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, basicPupils, "basic"},
+        {std::nullopt, false, basicPupils, "advanced"},
+        {std::nullopt, true, {}, "advanced"},
+        {std::nullopt, true, {{"leerlingStandaardWeergave", AnyValue("advanced")}}, "advanced"},
+        {std::nullopt, true, {{"leerlingStandaardWeergave", AnyValue(true)}}, "advanced"},
+        {AnyValue("advanced"), true, basicPupils, "advanced"},
+        {AnyValue("basic"), false, {}, "basic"},
+        {AnyValue("Basic"), true, basicPupils, "basic"},
+        {AnyValue("expert"), false, basicPupils, "advanced"},
+        {AnyValue(1), true, basicPupils, "basic"},
+    };
+    for (const auto& c : cases) {
+        AnyValue::Map account;
+        if (c.stored) account.emplace("interfaceMode", *c.stored);
+        EXPECT_EQ(SettingsModel::interfaceMode(account, person("u", "t", c.pupil, c.tenant)), c.expected)
+            << (c.stored && c.stored->stringValue() ? *c.stored->stringValue() : "-") << " pupil " << c.pupil;
+    }
+}
+
+TEST(SettingsPreferencesTests, SystemPromptJoinsInstructionsAndTrimmedExtraText)
+{
+    using Choices = std::map<std::string, std::string, std::less<>>;
+    const Choices standard{{"antwoordBasisstijl", "standaard"}, {"antwoordToon", "standaard"},
+                           {"antwoordOpmaak", "standaard"}, {"antwoordEmojis", "standaard"}};
+    auto formal = standard;
+    formal["antwoordToon"] = "zakelijk";
+    auto unknown = standard;
+    unknown["antwoordToon"] = "brutaal";
+    struct Case {
+        Choices choices;
+        std::string extra;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {formal, "Wees kort.", "Gebruik een formele toon.\nWees kort."},
+        {formal, " \n Wees kort.\n\t", "Gebruik een formele toon.\nWees kort."},
+        {formal, "   ", "Gebruik een formele toon."},
+        {standard, "  \n ", ""},
+        {standard, "Wees kort.", "Wees kort."},
+        {unknown, "", ""},
+        {{}, "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsModel::composeSystemPrompt(c.choices, c.extra), c.expected) << "extra '" << c.extra << "'";
+}
+
+TEST(SettingsTabsTests, ShownTabsAndSelectionFollowTheModeWithoutForgettingTheStoredTab)
+{
+    using namespace Korvane::SettingsTabs;
+    const std::vector<Tab> all{Tab::advanced, Tab::account, Tab::github, Tab::local,
+                               Tab::connections, Tab::voice, Tab::ai, Tab::general};
+    EXPECT_EQ(shown(all, "basic"), (std::vector<Tab>{Tab::general, Tab::voice, Tab::account, Tab::advanced}));
+    EXPECT_EQ(shown(all, "advanced").size(), 8u);
+    EXPECT_EQ(shown(all, "advanced").front(), Tab::general) << "tab-bar order, not the order given";
+    EXPECT_EQ(shown({Tab::account, Tab::ai, Tab::general}, "basic"), (std::vector<Tab>{Tab::general, Tab::account}));
+
+    struct Case {
+        std::optional<std::string> stored;
+        std::string mode;
+        Tab expected;
+    };
+    const Case cases[] = {
+        {"github", "basic", Tab::general},
+        {"github", "advanced", Tab::github},
+        {"voice", "basic", Tab::voice},
+        {"Voice", "advanced", Tab::general},
+        {"", "advanced", Tab::general},
+        {std::nullopt, "basic", Tab::general},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(selection(c.stored, shown(all, c.mode)), c.expected) << c.stored.value_or("-") << " " << c.mode;
+
+    EXPECT_EQ(size(Tab::voice), (Size{640, 380}));
+    EXPECT_EQ(size(Tab::connections), (Size{700, 600}));
+    for (const auto candidate : all) EXPECT_EQ(tab(rawValue(candidate)), candidate);
+}
+
+// --- Over the embedded engine ---
+
+class RecordingPlatform final : public Korvane::LanguagePlatform {
+public:
+    std::vector<std::string> preferredLanguages() const override { return {"nl"}; }
+    void apply(std::string_view, bool) override {}
+    void promptRestart(const Korvane::RestartPromptTexts&) override {}
+};
+
+class SettingsFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvaneTests::coreApplication();
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+    }
+
+    SettingsModel::Environment environment(std::shared_ptr<Korvane::TranslationLanguage> language = {}) const
+    {
+        SettingsModel::Environment result;
+        result.databases = [local = local](std::optional<std::string_view> name) {
+            return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+        };
+        result.translate = [](std::string_view key, const Korvane::TranslationParameters& parameters) {
+            std::string text(key);
+            for (const auto& [name, value] : parameters) text += " " + name + "=" + value;
+            return text;
+        };
+        result.language = std::move(language);
+        return result;
+    }
+    CloudBackend::DocumentReference account(const std::string& uid) const
+    {
+        return local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + uid);
+    }
+    AnyValue::Map stored(const std::string& uid) const
+    {
+        const auto snapshot = account(uid).get();
+        return snapshot ? snapshot->data() : AnyValue::Map{};
+    }
+    static std::string textOf(const AnyValue::Map& map, const std::string& key)
+    {
+        const auto found = map.find(key);
+        const auto* text = found == map.end() ? nullptr : found->second.stringValue();
+        return text ? *text : "<none>";
+    }
+    // Waits for the write's answer.
+    static bool wait(std::optional<bool>& result)
+    {
+        return KorvaneTests::processEventsUntil([&] { return result.has_value(); });
+    }
+
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+};
+
+TEST_F(SettingsFixture, ListenerKeepsCopyOnPendingEchoErrorsAndDeletion)
+{
+    ASSERT_TRUE(account("u1").set({{"antwoordToon", AnyValue("vriendelijk")}}));
+    SettingsModel model(person("u1", "t1", false), environment());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "vriendelijk"; }));
+
+    ASSERT_TRUE(account("u1").set({{"antwoordToon", AnyValue("zakelijk")}}, true));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk"; }))
+        << "a change on the server reaches the copy";
+
+    CloudBackend::DocumentSnapshot echo;
+    echo.path = "accounts/u1";
+    echo.fields = AnyValue::Map{{"antwoordToon", AnyValue("coachend")}};
+    echo.metadata.hasPendingWrites = true;
+    model.applySnapshot(echo);
+    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "our own write's local echo";
+    model.applySnapshot(CloudBackend::DocumentSnapshot::missing("accounts/u1"));
+    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "a missing document";
+
+    ASSERT_TRUE(account("u1").remove());
+    ASSERT_TRUE(account("u2").set({{"x", AnyValue(1)}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.answerSetting("antwoordToon"), "zakelijk") << "deleting the document";
+}
+
+TEST_F(SettingsFixture, SaveMergesWithIdWhileSaveFieldsReplacesAndNeedsTheDocument)
+{
+    SettingsModel model(person("u1", "t1", false), environment());
+
+    std::optional<bool> result;
+    model.saveFields({{"providerToolSettings", AnyValue(AnyValue::Map{})}}, "DONE", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_FALSE(*result) << "no document yet";
+    EXPECT_EQ(model.notice(), std::optional<std::string>("TOOLS.SAVE_ERROR"));
+    EXPECT_FALSE(model.saving());
+
+    result.reset();
+    const AnyValue::Map nested{{"openai", AnyValue(AnyValue::Map{{"web", AnyValue("on")}, {"code", AnyValue("off")}})}};
+    model.save({{"providerToolSettings", AnyValue(nested)}}, std::nullopt, {}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(*result) << "save creates the document";
+    EXPECT_EQ(textOf(stored("u1"), "id"), "u1");
+    EXPECT_EQ(model.notice(), std::optional<std::string>("TOOLS.SAVE_ERROR")) << "no key, no new notice";
+
+    result.reset();
+    const AnyValue::Map only{{"openai", AnyValue(AnyValue::Map{{"web", AnyValue("off")}})}};
+    model.saveFields({{"providerToolSettings", AnyValue(only)}}, "SAVED", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(model.notice(), std::optional<std::string>("SAVED"));
+    const auto tools = stored("u1").at("providerToolSettings");
+    const auto* openai = tools.mapValue()->at("openai").mapValue();
+    EXPECT_EQ(openai->size(), 1u) << "the field is replaced whole, not merged";
+    EXPECT_EQ(textOf(stored("u1"), "id"), "u1");
+}
+
+TEST_F(SettingsFixture, QuickSuccessiveAnswerChangesAllSurvive)
+{
+    SettingsModel model(person("u1", "t1", false), environment());
+    int finished = 0;
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "A", {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle("antwoordBasisstijl", "kort", std::nullopt, "B", {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle(std::nullopt, std::nullopt, "Wees kort.", "C", {{"n", "3"}}, [&](bool) { ++finished; });
+    EXPECT_TRUE(model.saving());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 3; }));
+    EXPECT_FALSE(model.saving());
+    EXPECT_EQ(model.notice(), std::optional<std::string>("C n=3"));
+
+    for (const auto& copy : {stored("u1"), model.account()}) {
+        EXPECT_EQ(textOf(copy, "antwoordToon"), "zakelijk");
+        EXPECT_EQ(textOf(copy, "antwoordBasisstijl"), "kort");
+        EXPECT_EQ(textOf(copy, "antwoordOpmaak"), "standaard");
+        EXPECT_EQ(textOf(copy, "antwoordEmojis"), "standaard");
+        EXPECT_EQ(textOf(copy, "aanvullendeSysteemPrompt"), "Wees kort.");
+        EXPECT_EQ(textOf(copy, "systeemPrompt"),
+                  SettingsModel::composeSystemPrompt({{"antwoordBasisstijl", "kort"}, {"antwoordToon", "zakelijk"}},
+                                                     "Wees kort."));
+    }
+
+    finished = 0;
+    model.setVoiceChatbot("a", false, [&](bool) { ++finished; });
+    model.setVoiceChatbot("b", false, [&](bool) { ++finished; });
+    model.setVoiceChatbot("a", false, [&](bool) { ++finished; });
+    model.setVoiceChatbot("c", true, [&](bool) { ++finished; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 4; }));
+    EXPECT_EQ(model.disabledVoiceChatbots(), (std::vector<std::string>{"b", "a"})) << "once each, last switched off last";
+}
+
+TEST_F(SettingsFixture, LanguageIsWrittenOnlyWhenNotActiveAndStored)
+{
+    TestSupport::TemporaryFolder folder;
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
+    auto language = std::make_shared<Korvane::TranslationLanguage>(
+        defaults, std::make_shared<RecordingPlatform>(),
+        std::make_shared<Korvane::TranslationCatalogs>(folder.path(), "Tessvane"));
+    language->choose("de");
+    SettingsModel model(person("u1", "t1", false), environment(language));
+
+    std::optional<bool> result;
+    model.setLanguage("de", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(*result) << "active but not stored yet";
+    EXPECT_EQ(textOf(stored("u1"), "languagePreference"), "de");
+
+    model.setNotice(std::nullopt);
+    result.reset();
+    model.setLanguage("de", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_FALSE(*result) << "active and stored";
+    EXPECT_EQ(model.notice(), std::nullopt);
+
+    result.reset();
+    model.setLanguage("fr", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_EQ(language->value(), "fr");
+    EXPECT_EQ(textOf(stored("u1"), "languagePreference"), "fr");
+    EXPECT_EQ(model.notice(), std::optional<std::string>("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_PREFERENCE_CHANGED"));
+}
+
+TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn)
+{
+    SettingsModel::installEnvironment(environment());
+    auto teacher = person("r1", "t1", false);
+    auto& first = SettingsModel::shared(teacher);
+    auto viewingAs = teacher;
+    viewingAs.realRoles = {"leerling"};
+    viewingAs.email = "other@example.org";
+    EXPECT_EQ(&SettingsModel::shared(viewingAs), &first);
+    EXPECT_EQ(SettingsModel::shared(viewingAs).context().realRoles, teacher.realRoles) << "the first context stays";
+    EXPECT_NE(&SettingsModel::shared(person("r1", "t2", false)), &first);
+    EXPECT_EQ(SettingsModel::key(person("r1", "", false)), "r1|");
+    EXPECT_TRUE(first.listening());
+
+    SettingsModel::signedOut();
+    EXPECT_FALSE(first.listening());
+    ASSERT_TRUE(account("r1").set({{"antwoordToon", AnyValue("coachend")}}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first.answerSetting("antwoordToon"), "standaard") << "nobody signed in hears nothing";
+
+    EXPECT_EQ(&SettingsModel::shared(teacher), &first);
+    EXPECT_TRUE(first.listening()) << "the user is back";
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "coachend"; }));
+
+    // A new environment (another backend) reaches the models made before it.
+    auto other = CloudBackend::LocalBackend::open();
+    ASSERT_TRUE(other);
+    ASSERT_TRUE((*other)->firestore(CloudBackend::defaultDatabaseName)->document("accounts/r1").set({{"antwoordToon", AnyValue("zakelijk")}}));
+    auto moved = environment();
+    moved.databases = [other = *other](std::optional<std::string_view> name) {
+        return other->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    SettingsModel::installEnvironment(moved);
+    EXPECT_TRUE(first.listening());
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "zakelijk"; }));
+    SettingsModel::signedOut();
+}
+
+} // namespace
