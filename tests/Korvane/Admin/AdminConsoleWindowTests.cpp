@@ -119,8 +119,8 @@ TEST_F(DestinationWindow, ARegisteredScreenTakesThePlaceholdersPlaceWhileItsDest
     EXPECT_TRUE(screen->isVisible());
     EXPECT_FALSE(placeholder(*window)->isVisible());
     EXPECT_EQ(provider->lastUid, "beheerder") << "the screen is made with the window's context";
-    // The composer stays under the detail area, below the screen, as under the placeholder.
-    EXPECT_LT(screen->geometry().bottom(), window->composer()->geometry().top());
+    // A place that is no chat takes no prompts: the composer is hidden under the screen, as under the placeholder.
+    EXPECT_FALSE(window->composer()->isVisible());
 
     // A language change redraws the destination without making its screen again.
     language->choose("nl");

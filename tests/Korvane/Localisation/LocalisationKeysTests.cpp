@@ -177,6 +177,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DESKTOP_COMMAND_PALETTE.ACTION.", "+ the palette action's name"},
         {"DESKTOP_COMMAND_SAFETY.CHIP.AUTO_", "+ the automatic mode"},
         {"DESKTOP_COMMAND_SAFETY.MODE.", "+ the mode + .TITLE / .DESCRIPTION"},
+        {"SETTINGS.FILE_PROCESSING_NOTIFICATIONS_", "+ the stored file-notification choice, upper-cased"},
         {"DESKTOP_COMMAND_SAFETY.RULE_KIND.", "+ the rule's kind"},
         {"DESKTOP_COMPOSER.REASONING_", "+ the reasoning level"},
         {"DESKTOP_GITHUB.ERROR.", "+ the GitHub failure's code"},
@@ -214,9 +215,26 @@ std::set<std::string> placeholders(const std::string& text)
 
 using Catalogue = std::map<std::string, std::string, std::less<>>;
 
-// Every dotted key of a catalogue with its text (empty when the member is not a string).
+// Whether a member holds a counted text's forms by plural category ("one", "few", "other", ...).
+bool pluralForms(const DesktopCore::JSONValue& value)
+{
+    static const std::set<std::string, std::less<>> categories{"zero", "one", "two", "few", "many", "other"};
+    const auto* object = value.objectValue();
+    if (!object || object->empty()) return false;
+    for (const auto& [name, member] : *object)
+        if (!categories.contains(name) || !member.stringValue()) return false;
+    return true;
+}
+
+// Every dotted key of a catalogue with its text (empty when the member is not a string). A counted
+// text stands for its key with its "other" form, which every language has and which names every value.
 void flatten(const DesktopCore::JSONValue& value, const std::string& prefix, Catalogue& catalogue)
 {
+    if (pluralForms(value)) {
+        const auto* other = value.objectValue()->find("other");
+        catalogue[prefix] = other ? *other->stringValue() : std::string();
+        return;
+    }
     if (const auto* object = value.objectValue()) {
         for (const auto& [name, member] : *object) flatten(member, prefix.empty() ? name : prefix + "." + name, catalogue);
         return;

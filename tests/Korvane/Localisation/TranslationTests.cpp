@@ -173,7 +173,7 @@ TEST_F(TranslationTest, CountsTakeTheLanguagesPluralForm)
         {"FILES", "en", 1, "1 file"},
         {"FILES", "en", 7, "7 files"},
         {"FILES", "ar", 2, "ملفان"},                // Arabic's dual
-        {"FILES", "ar", 3, "3 ملف"},                // a category without its own form takes "other"
+        {"FILES", "ar", 3, "\u20683\u2069 ملف"},  // a category without its own form takes "other"; the count isolated
         {"FILES", "de", 1, "1 bestand"},            // no German forms: Dutch, by Dutch rules
         {"FILES", "ja", 1, "1 bestand"},
         {"COUNTED", "nl", 4, "4 stuks van Tessvane"}, // a plain text takes the count as a placeholder
