@@ -190,7 +190,8 @@ TEST(ChildProcess, MissingProgramFailsClearlyAndLeaksNothing)
     const auto output = ChildProcess::run("/bin/sh", {"-c", "echo out; echo err >&2"}, plainEnvironment, std::nullopt, 30);
     ASSERT_TRUE(output);
     EXPECT_EQ(output->stdoutText, "out\n");
-    EXPECT_TRUE(TestSupport::eventually([&] { return Testing::countEntries("/proc/self/task") == threads; },
+    // As above: the first count may still have held the warm-up's last readers.
+    EXPECT_TRUE(TestSupport::eventually([&] { return Testing::countEntries("/proc/self/task") <= threads; },
                                         "the reader threads to leave /proc/self/task"));
     EXPECT_EQ(Testing::countEntries("/proc/self/fd"), descriptors);
 }
