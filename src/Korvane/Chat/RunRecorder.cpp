@@ -217,6 +217,9 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer)
             title = stored && stored->stringValue() ? *stored->stringValue() : "";
         } else {
             std::optional<std::string> modelTitle;
+            // A chat kept on this computer is titled once, by the local model or else by its first prompt: the
+            // cloud's title service never sees it, so a title made from the prompt must not follow later prompts.
+            const bool local = job.offline;
             if (job.offline) {
                 if (ollama) modelTitle = titleWithLocalModel(*ollama, job);
             } else if (!job.model.isLocal && transport) {
@@ -239,7 +242,7 @@ void RunRecorder::updateChatTitle(const Job& job, std::string answer)
             auto [made, fromModel] = titleFrom(modelTitle, prompt);
             title = made;
             fields.emplace("titel", made);
-            fields.emplace("heeftTitel", fromModel);
+            fields.emplace("heeftTitel", fromModel || local);
         }
         const AnyValue* search = field("zoekTekst");
         fields.emplace("zoekTekst",

@@ -1030,6 +1030,42 @@ TEST_F(ChatRunRoad, QuizAnswersOpenATurnTheBackendAnswersAndAFailureClosesOnlyAn
     EXPECT_EQ(std::ranges::count_if(messages, [&](const auto& message) { return text(message, "status") == "afgerond"; }), 1);
 }
 
+// A chat kept on this computer keeps the title its first turn gave it, also one made from the prompt when
+// the local model named none: later prompts do not rename it.
+TEST_F(ChatRunRoad, AChatKeptOnThisComputerIsTitledOnceEvenFromItsPrompt)
+{
+    scriptAnswers({"Antwoord."}, "");
+    const ChatRunCoordinator::Model localModel{"qwen3:8b", "Qwen 3", "ollama", true};
+    const DesktopAgent::OfflineChats chats(runtime);
+    const DesktopAgent::AccountScope account{"u1", "t1", "production"};
+    // An online run's policy reply stores the permission to keep chats on this computer.
+    ASSERT_TRUE(local->firestore()->collection("tenants").document("t1").set(
+        {{"localGenerationPolicy", AnyValue::map({{"offlineModeAllowed", true}})}}));
+    ASSERT_TRUE(FlamelinkStore("u1", "t1", databases).createDocument("chats", "c9", {{"titel", "x"}}));
+    ASSERT_TRUE(coordinator->submit({"Online", {}, {}}, "c9", localModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return storedSession.has_value() && !coordinator->isBusy("c9"); }, "the permission is stored"));
+
+    offline = true;
+    std::optional<std::string> chatId;
+    coordinator->startNewChat({"Eerste vraag over vulkanen", {}, {}}, localModel, std::nullopt,
+                              [&](std::optional<std::string> id) { chatId = id; });
+    ASSERT_TRUE(eventually([&] { return chatId.has_value(); }, "the local chat is stored"));
+    ASSERT_TRUE(chatId && chatId->starts_with("offline-"));
+    const auto chatData = [&] { return chats.localChatData(account, *chatId).value().value_or(AnyValue::Map{}); };
+    ASSERT_TRUE(eventually([&] { return chatData().contains("zoekTekst") && !coordinator->isBusy(*chatId); },
+                           "the first turn is titled"))
+        << coordinator->lastError().value_or("");
+    const auto first = text(chatData(), "titel");
+    EXPECT_NE(first.find("vulkanen"), std::string::npos) << first;
+    EXPECT_EQ(chatData().at("heeftTitel").boolValue(), true);
+
+    ASSERT_TRUE(coordinator->submit({"Tweede vraag over gletsjers", {}, {}}, *chatId, localModel, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return text(chatData(), "zoekTekst").find("gletsjers") != std::string::npos; },
+                           "the second turn is searchable"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(chatData(), "titel"), first);
+}
+
 TEST_F(ChatRunRoad, AChatKeptOnThisComputerRunsThroughTheLocalStoreOnly)
 {
     scriptAnswers({"Lokaal ", "antwoord."}, "  Lokale titel\n");
