@@ -164,6 +164,17 @@ AnyValue::Map RunRecorder::finishedFields(const Job& job, const LiveTurn& turn, 
 AnyValue::Map RunRecorder::failedFields(const Job& job, const LiveTurn& turn, const AgentRunResult& result,
                                         const std::string& error)
 {
+    // A model that stopped answering mid-way leaves what it had said: the answer stays, as after a stop, and
+    // the reason goes to the notice.
+    if (result.errorCode == "MODEL_STOPPED_ANSWERING" && !turn.answerText.empty() && !job.recoveryResponse) {
+        AnyValue::Map fields{{"response", turn.answerText},
+                             {"status", "gestopt"},
+                             {"reasoningBlocks", reasoningOf(turn)},
+                             {"agentTodos", todosOf(turn)}};
+        addSteps(fields, turn);
+        if (result.redactedPrompt && *result.redactedPrompt != job.prompt) fields.emplace("prompt", *result.redactedPrompt);
+        return fields;
+    }
     // A recovered run that fails again keeps the answer the interrupted attempt gave.
     AnyValue::Map fields{{"response", job.recoveryResponse ? *job.recoveryResponse
                                       : error.empty()      ? std::string("Fout bij generatie")
