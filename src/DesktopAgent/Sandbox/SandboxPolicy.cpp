@@ -613,10 +613,11 @@ ProtectedSearch protectedPaths(const std::string& workspace, const std::string& 
 
 namespace {
 
-// The values of the variables whose names match `pattern` in one configuration file; with `ownOnly`
-// those written in the file itself, not in the files it includes.
-std::expected<std::vector<std::string>, std::string> gitConfigValues(const std::string& configFile, const char* pattern,
-                                                                     bool ownOnly)
+// The values of the variables whose names `wanted` accepts in one configuration file; with `ownOnly`
+// those written in the file itself, not in the files it includes. Names are matched here rather than by
+// libgit2's glob iterator, whose regular expressions leak their match data on every name that does not match.
+std::expected<std::vector<std::string>, std::string> gitConfigValues(const std::string& configFile,
+                                                                     bool (*wanted)(std::string_view name), bool ownOnly)
 {
     static std::once_flag initialized;
     std::call_once(initialized, [] { git_libgit2_init(); });
@@ -632,14 +633,15 @@ std::expected<std::vector<std::string>, std::string> gitConfigValues(const std::
     if (added == GIT_ENOTFOUND) return std::vector<std::string>{};
     if (added < 0) return failure(configFile);
     git_config_iterator* rawIterator = nullptr;
-    if (git_config_iterator_glob_new(&rawIterator, config.get(), pattern) < 0) return failure(configFile);
+    if (git_config_iterator_new(&rawIterator, config.get()) < 0) return failure(configFile);
     std::unique_ptr<git_config_iterator, void (*)(git_config_iterator*)> iterator(rawIterator,
                                                                                   git_config_iterator_free);
     std::vector<std::string> values;
     git_config_entry* entry = nullptr;
     int step = 0;
     while ((step = git_config_next(&entry, iterator.get())) == 0)
-        if (entry->value && *entry->value && (!ownOnly || entry->include_depth == 0)) values.emplace_back(entry->value);
+        if (entry->name && wanted(entry->name) && entry->value && *entry->value && (!ownOnly || entry->include_depth == 0))
+            values.emplace_back(entry->value);
     if (step != GIT_ITEROVER) return failure(configFile);
     return values;
 }
@@ -648,13 +650,19 @@ std::expected<std::vector<std::string>, std::string> gitConfigValues(const std::
 
 std::expected<std::vector<std::string>, std::string> gitHooksPaths(const std::string& configFile)
 {
-    return gitConfigValues(configFile, "^core\\.hookspath$", false);
+    // libgit2 gives section and variable names in lower case.
+    return gitConfigValues(configFile, [](std::string_view name) { return name == "core.hookspath"; }, false);
 }
 
 std::expected<std::vector<std::string>, std::string> gitIncludedFiles(const std::string& configFile)
 {
     // Every condition counts: a command can make most of them hold (a branch name, a remote's address).
-    return gitConfigValues(configFile, "^include\\.path$|^includeif\\..*\\.path$", true);
+    return gitConfigValues(
+        configFile,
+        [](std::string_view name) {
+            return name == "include.path" || (name.starts_with("includeif.") && name.ends_with(".path") && name.size() > 15);
+        },
+        true);
 }
 
 std::vector<SystemEntry> systemLayout()
