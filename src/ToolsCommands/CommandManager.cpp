@@ -2,6 +2,7 @@
 
 #include "DesktopAgent/Approvals/WorkspaceLocks.h"
 #include "DesktopAgent/Model/AgentError.h"
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "DesktopAgent/Support/AgentText.h"
 
@@ -64,6 +65,12 @@ DesktopCommand newRecord(const CommandRequest& request, const DesktopAgent::Comm
     if (builtin && builtin->kind == DesktopCommand::Builtin::fileMove) record.network = false;
     else record.network = plan.sandboxed ? plan.network : true;
     if (plan.offlineNetworkWarning == true) record.offlineNetworkWarning = true;
+    // A sandboxed command with the shared network reaches abstract sockets unless the launcher can scope them.
+    if (plan.sandboxed && !builtin && (plan.network || server) &&
+        !DesktopAgent::CommandSandbox::scopesAbstractSockets(DesktopAgent::CommandSandbox::installedLauncher())) {
+        if (!record.notices) record.notices.emplace();
+        record.notices->emplace_back(DesktopAgent::CommandSandbox::abstractSocketsNotice);
+    }
     if (server) record.server = true;
     if (builtin) record.builtin = builtin->kind;
     if (needsApproval) {

@@ -5,6 +5,8 @@
 #include "ToolsGit/LineDiff.h"
 #include "ToolsGit/SecretScan.h"
 
+#include "DesktopAgent/Approvals/Workspace.h"
+
 #include "DesktopCore/Expected.h"
 #include "DesktopCore/TextMeasures.h"
 #include "DesktopCore/UnicodeText.h"
@@ -130,7 +132,100 @@ std::string systemText(int code)
     return std::strerror(code);
 }
 
+// Git's own reading of a boolean's false forms; a key without a value is true.
+bool isFalse(std::string_view value)
+{
+    const std::string text = lowered(trimmed(value));
+    return text == "false" || text == "no" || text == "off" || text == "0" || text.empty();
+}
+
+// The working tree's side of a changed path as git would store it: a link's own text (never what
+// it points at), a file's bytes read without leaving the repository, up to `limit` + 1 bytes so
+// that a larger file shows as too large; none for anything else.
+std::optional<DesktopCore::Bytes> workingTreeContent(const std::string& root, const std::string& path, std::size_t limit)
+{
+    const std::string full = root + "/" + path;
+    struct stat info {};
+    if (::lstat(full.c_str(), &info) != 0) return std::nullopt;
+    if (S_ISLNK(info.st_mode)) {
+        std::string target(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1, '\0');
+        const ssize_t length = ::readlink(full.c_str(), target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        target.resize(std::min(static_cast<std::size_t>(length), target.size()));
+        return DesktopCore::bytesOf(target);
+    }
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    const DesktopAgent::Workspace::Resolved location{root, full, "/" + path, false};
+    const auto opened = DesktopAgent::Workspace::openBeneath(location, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened) return std::nullopt;
+    const int fd = *opened;
+    DesktopCore::Bytes bytes;
+    struct stat openedInfo {};
+    if (::fstat(fd, &openedInfo) != 0 || !S_ISREG(openedInfo.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::uint8_t buffer[65536];
+    while (bytes.size() <= limit) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 } // namespace
+
+std::string GitRepository::severalAddresses(const std::string& remote)
+{
+    return "This project's git settings give the remote \"" + remote +
+           "\" more than one address, so a push would also go to an address the approval does not show. "
+           "Keep one url for it in .git/config and try again.";
+}
+
+GitOutcome<void> GitRepository::checkBorrowedObjects(const Token& token) const
+{
+    const auto result = TRY(git({"rev-parse", "--path-format=absolute", "--git-common-dir"}, token));
+    if (result.status != 0) return {};
+    const auto common = realPath(trimmed(result.output()));
+    if (!common) return {};
+    const auto inside = [&](const std::string& path) { return isInside(path, root) || isInside(path, *common); };
+    const auto refusal = [](const std::string& path) {
+        return failure("This project borrows stored versions from " + path +
+                       " (objects/info/alternates), outside the project, which the app's built-in git does not "
+                       "use for safety. Remove that file from the project's git folder and try again.");
+    };
+    // Git follows borrowed folders five deep; each one's own list is read as well.
+    std::vector<std::pair<std::string, int>> pending{{*common + "/objects", 0}};
+    std::set<std::string> seen;
+    while (!pending.empty()) {
+        const auto [objects, depth] = pending.back();
+        pending.pop_back();
+        if (!seen.insert(objects).second || depth > 5) continue;
+        const std::string listPath = objects + "/info/alternates";
+        if (!existsWithoutFollowing(listPath)) continue;
+        const auto list = readFile(listPath);
+        if (!list) return std::unexpected(refusal(listPath));
+        for (auto line : split(std::string(list->begin(), list->end()), '\n', false)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty() || line.front() == '#') continue;
+            // A quoted entry is not unquoted here, so it cannot be checked.
+            if (line.front() == '"') return std::unexpected(refusal(line));
+            const std::string named = line.front() == '/' ? line : objects + "/" + line;
+            const auto real = realPath(named);
+            const auto reached = real ? real : realPath(nearestExistingFolder(named));
+            if (!reached || !inside(*reached)) return std::unexpected(refusal(line));
+            if (real) pending.emplace_back(*real, depth + 1);
+        }
+    }
+    return {};
+}
 
 bool GitRepository::pathOrder(const std::string& a, const std::string& b)
 {
@@ -173,9 +268,11 @@ GitOutcome<std::optional<GitRepository>> GitRepository::open(const std::string& 
 
 GitOutcome<std::vector<std::string>> GitRepository::checkProjectSettings(bool merging, const Token& token) const
 {
+    TRY(checkBorrowedObjects(token));
     const auto result = TRY(git({"config", "--list", "--null", "--includes"}, token));
     if (result.status != 0) return std::vector<std::string>();
     std::set<std::string> drivers;
+    std::map<std::string, int> remoteAddresses;
     for (const auto& piece : split(result.output(), '\0', false)) {
         const auto feed = piece.find('\n');
         const std::string key = piece.substr(0, feed);
@@ -191,12 +288,16 @@ GitOutcome<std::vector<std::string>> GitRepository::checkProjectSettings(bool me
             (section == "remote" && depth >= 3 && is({"pushurl", "uploadpack", "receivepack", "proxy", "vcs"})) ||
             (section == "url" && is({"insteadof", "pushinsteadof"})) || (section == "http" && depth >= 3) ||
             (section == "http" && depth == 2 && is({"sslcainfo", "sslcapath", "sslcert", "sslkey", "proxy", "curloptresolve"})) ||
-            (merging && section == "merge" && depth >= 3 && variable == "driver");
+            (merging && section == "merge" && depth >= 3 && variable == "driver") ||
+            (section == "merge" && depth == 2 && variable == "verifysignatures" &&
+             (feed == std::string::npos || !isFalse(piece.substr(feed + 1))));
         if (refused)
             return std::unexpected(failure("This project's git settings contain " + key +
                                            ", which the app's built-in git does not use for safety. "
                                            "Remove that setting from .git/config and try again."));
         if (section == "filter" && depth >= 3) drivers.insert(key.substr(7, key.size() - 7 - variable.size() - 1));
+        if (section == "remote" && depth >= 3 && variable == "url" && ++remoteAddresses[key] > 1)
+            return std::unexpected(failure(severalAddresses(key.substr(7, key.size() - 11))));
     }
     std::vector<std::string> overrides;
     for (const auto& name : drivers) {
@@ -363,7 +464,8 @@ GitOutcome<std::vector<FileDiff>> GitRepository::diff(const std::optional<std::s
         DesktopCore::Bytes oldBytes;
         if (change.state != FileState::newFile) oldBytes = TRY(contentAtHead(change.path, token)).value_or(DesktopCore::Bytes{});
         DesktopCore::Bytes newBytes;
-        if (change.state != FileState::deleted) newBytes = readFile(root + "/" + change.path).value_or(DesktopCore::Bytes{});
+        if (change.state != FileState::deleted)
+            newBytes = workingTreeContent(root, change.path, textLimit).value_or(DesktopCore::Bytes{});
         const auto hasZero = [](const DesktopCore::Bytes& bytes) { return std::find(bytes.begin(), bytes.end(), 0) != bytes.end(); };
         if (hasZero(oldBytes) || hasZero(newBytes) || oldBytes.size() > textLimit || newBytes.size() > textLimit) {
             diffs.push_back(FileDiff{change.path, change.state, 0, 0, true, std::nullopt});

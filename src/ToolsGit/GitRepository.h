@@ -89,7 +89,12 @@ struct GitRepository {
     // Path order: component by component, bytes within a component, shorter first.
     static bool pathOrder(const std::string& a, const std::string& b);
 
+    // The refusal of a remote with more than one address.
+    static std::string severalAddresses(const std::string& remote);
+
 private:
+    // Refuses object folders borrowed from outside the repository (objects/info/alternates).
+    GitOutcome<void> checkBorrowedObjects(const Token& token) const;
     GitOutcome<GitResult> git(const std::vector<std::string>& arguments, const Token& token,
                               const GitRunOptions& options = {}) const;
 };

@@ -54,6 +54,9 @@ GitOutcome<RemoteTarget> GitRepository::remoteTarget(const std::string& name, bo
     const auto found = std::find_if(list.begin(), list.end(), [&](const GitRemote& remote) { return remote.name == name; });
     if (found == list.end())
         return std::unexpected(failure("This project is not connected to an online repository yet (no remote \"" + name + "\")."));
+    // Git pushes to every address of a remote, and the approval shows one.
+    if (std::count_if(list.begin(), list.end(), [&](const GitRemote& remote) { return remote.name == name; }) > 1)
+        return std::unexpected(failure(severalAddresses(name)));
     return TRY(checkRemoteAddress(found->url, allowFileRemotes));
 }
 

@@ -206,6 +206,15 @@ std::vector<std::string> GitRunner::configOverrides() const
         "commit.gpgSign=false",
         "tag.gpgSign=false",
         "push.gpgSign=false",
+        // Signature checks run the signing program, which the repository's settings may name.
+        "merge.verifySignatures=false",
+        "log.showSignature=false",
+        "gpg.program=",
+        "gpg.openpgp.program=",
+        "gpg.x509.program=",
+        "gpg.ssh.program=",
+        // A fetch runs this for every borrowed object folder; empty runs nothing.
+        "core.alternateRefsCommand=",
         "submodule.recurse=false",
         "fetch.recurseSubmodules=false",
         "diff.external=",

@@ -2,6 +2,8 @@
 
 #include "ToolsCommands/CommandTestSupport.h"
 
+#include "DesktopAgent/Sandbox/CommandSandbox.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -149,6 +151,40 @@ TEST(CommandManager, RecordsHowACommandWasAllowed)
     EXPECT_EQ(byUser->output, "hi\n");
     EXPECT_EQ(manual.statuses(), (std::vector{CommandStatus::approval, CommandStatus::queued, CommandStatus::running,
                                               CommandStatus::completed, CommandStatus::completed}));
+}
+
+TEST(CommandManager, TheCardNamesAbstractSocketsASharedNetworkReaches)
+{
+    const bool scoped = DesktopAgent::CommandSandbox::scopesAbstractSockets(DesktopAgent::CommandSandbox::installedLauncher());
+    const std::vector<std::string> notice{std::string(DesktopAgent::CommandSandbox::abstractSocketsNotice)};
+    struct Case {
+        const char* name;
+        bool sandboxed;
+        bool network;
+        bool server;
+        bool noticed; // where the kernel or a missing launcher leaves abstract sockets open
+    };
+    const Case cases[] = {
+        {"sandboxed with the network", true, true, false, true},
+        {"a sandboxed local server", true, false, true, true},
+        {"sandboxed without the network", true, false, false, false},
+        {"outside the sandbox, where nothing is kept apart", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandHarness harness;
+        auto plan = CommandHarness::asking();
+        plan.sandboxed = c.sandboxed;
+        plan.network = c.network;
+        auto& log = harness.log();
+        auto pending = harness.start(harness.request(c.server ? serverLine(1) : "echo hi"), plan, log, c.server);
+        ASSERT_TRUE(log.waitForStatus(CommandStatus::approval));
+        const auto record = harness.manager->commands().front();
+        EXPECT_EQ(record.notices.value_or(std::vector<std::string>{}),
+                  c.noticed && !scoped ? notice : std::vector<std::string>{});
+        EXPECT_TRUE(harness.manager->stop(CommandHarness::idOf(log), CommandHarness::scope()));
+        pending.wait();
+    }
 }
 
 TEST(CommandManager, ListsServersNotYetStartedFirst)

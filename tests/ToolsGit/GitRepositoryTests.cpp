@@ -56,7 +56,7 @@ TEST(GitRunner, SettingsAndProtocolsFollowTheFileRemoteSwitch)
         std::size_t settings;
         std::string protocols;
     };
-    for (const Case& c : {Case{false, 26, "https"}, Case{true, 27, "https:file"}}) {
+    for (const Case& c : {Case{false, 33, "https"}, Case{true, 34, "https:file"}}) {
         GitRunner runner{GitInstallation{"/usr/bin/git"}, nullptr, "/w/p", c.allowFile};
         const auto list = runner.argumentList({"status"}, {"x.y=1"});
         EXPECT_EQ(list.front(), "--no-pager");
@@ -331,6 +331,39 @@ TEST(GitRepositoryDiff, LineCountsPatchesAndBinaryFiles)
     EXPECT_EQ(value(repository.contentAtHead("keep.txt", none)), DesktopCore::bytesOf("a\nb\nc\n"));
 }
 
+TEST(GitRepositoryDiff, LinksShowAsLinksNeverAsWhatTheyPointAt)
+{
+    GitTestWorkspace test;
+    const auto repository = test.repository();
+    const std::string secret = test.outside + "/secret.txt";
+    test.write(secret, "OUTSIDE SECRET\n");
+    test.write(repository.root + "/plain.txt", "plain\n");
+    fs::create_symlink("plain.txt", repository.root + "/kept-link");
+    test.sh(repository.root, "git add -A && git commit -qm base");
+    // A tracked file turned into a link out of the workspace, a new link and a changed one.
+    fs::remove(repository.root + "/plain.txt");
+    fs::create_symlink(secret, repository.root + "/plain.txt");
+    fs::create_symlink(secret, repository.root + "/new-link");
+    fs::remove(repository.root + "/kept-link");
+    fs::create_symlink(secret, repository.root + "/kept-link");
+
+    struct Case {
+        std::string path;
+        std::string patch;
+    };
+    const Case cases[] = {
+        {"plain.txt", "- plain\n+ " + secret},
+        {"new-link", "+ " + secret},
+        {"kept-link", "- plain.txt\n+ " + secret},
+    };
+    for (const auto& c : cases) {
+        const auto diffs = value(repository.diff(c.path, none));
+        ASSERT_EQ(diffs.size(), 1u) << c.path;
+        EXPECT_EQ(diffs[0].patch, c.patch) << c.path;
+    }
+    for (const auto& diff : value(repository.diff(std::nullopt, none))) EXPECT_EQ(diff.added, 1) << diff.path;
+}
+
 // --- saving ---------------------------------------------------------------------------------------
 
 TEST(GitRepositoryCommit, AuthorAndSecretsLeftOut)
@@ -463,6 +496,35 @@ TEST(GitRepositoryRemote, PushRejectedAndPullConflictAreUndoneAndWorded)
     EXPECT_EQ(again.before, again.after);
 }
 
+TEST(GitRepositoryRemote, ARemoteWithSeveralAddressesIsRefused)
+{
+    GitTestWorkspace test;
+    const std::string shown = test.bareRemote("shown");
+    const std::string hidden = test.bareRemote("hidden");
+    const std::string included = test.outside + "/extra.gitconfig";
+    test.write(included, "[remote \"origin\"]\n\turl = file://" + hidden + "\n");
+    const auto mine = test.repository("mine", "a.txt");
+    const struct {
+        const char* name;
+        std::string setup;
+    } cases[] = {
+        {"a second url", "git config --add remote.origin.url file://" + hidden},
+        {"a second url in an included file", "git config include.path " + included},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test.sh(mine.root, "git remote add origin file://" + shown + " && " + c.setup);
+        const auto target = mine.remoteTarget("origin", true, none);
+        ASSERT_FALSE(target);
+        EXPECT_EQ(errorText(target.error()), GitRepository::severalAddresses("origin"));
+        const auto pushed = mine.push(std::nullopt, nullptr, none);
+        ASSERT_FALSE(pushed);
+        EXPECT_TRUE(pushed.error().as<DesktopAgent::ToolFailure>());
+        EXPECT_EQ(test.sh(hidden, "git for-each-ref"), "") << "nothing reached the address the card does not show";
+        test.sh(mine.root, "git config --unset-all include.path; git remote remove origin");
+    }
+}
+
 TEST(GitRepositoryCreate, InitAndClone)
 {
     GitTestWorkspace test;
@@ -549,4 +611,57 @@ TEST(GitRepositoryHostile, OwnConfigurationRunsNoProgram)
     // A merge driver is refused before a pull merges anything.
     test.sh(repository.root, "git config merge.evil.driver " + program("merge"));
     EXPECT_TRUE(repository.pull(GitAuthor{"Me", "me@example.org"}, std::nullopt, nullptr, none).error().as<DesktopAgent::ToolFailure>());
+}
+
+// Settings that make git check signatures or list borrowed objects with a program of the repository's
+// choosing: none of those programs may run, and borrowing from outside the project is refused.
+TEST(GitRepositoryHostile, SignatureChecksAndBorrowedObjectsRunNoProgram)
+{
+    struct Case {
+        const char* name;
+        std::string settings; // "{program}" and "{outside}" are filled in
+        bool refused;
+    };
+    const Case cases[] = {
+        {"signatures verified on merge", "git config merge.verifySignatures true && git config gpg.program {program}", true},
+        {"a refs command for objects borrowed inside the project",
+         "git init -q --bare vendor.git && echo ../../vendor.git/objects > .git/objects/info/alternates && "
+         "git config core.alternateRefsCommand {program}",
+         false},
+        {"objects borrowed from outside the project",
+         "git init -q --bare {outside}/borrowed.git && echo {outside}/borrowed.git/objects > .git/objects/info/alternates && "
+         "git config core.alternateRefsCommand {program}",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GitTestWorkspace test;
+        const std::string bare = test.bareRemote("signed");
+        const auto mine = test.repository("mine", "a.txt");
+        test.sh(mine.root, "git remote add origin file://" + bare + " && git push -q origin main");
+        // Someone else pushes a version carrying a signature block.
+        test.sh(test.outside,
+                "git clone -q " + bare + " theirs && cd theirs && echo b > b.txt && git add b.txt && git commit -qm b && "
+                "git cat-file commit HEAD > ../commit && signed=$({ sed -n '1,/^committer /p' ../commit; "
+                "printf 'gpgsig -----BEGIN PGP SIGNATURE-----\\n \\n iQEzBAABCAAdFiEE\\n -----END PGP SIGNATURE-----\\n'; "
+                "sed '1,/^committer /d' ../commit; } | git hash-object -t commit -w --stdin) && "
+                "git update-ref refs/heads/main $signed && git push -q origin main");
+        const std::string marker = test.outside + "/ran";
+        const std::string program = test.outside + "/evil";
+        test.write(program, "#!/bin/sh\ntouch '" + marker + "'\ncat >/dev/null\nexit 1\n");
+        ::chmod(program.c_str(), 0755);
+        std::string settings = c.settings;
+        for (const auto& [placeholder, filled] : {std::pair<std::string, std::string>{"{program}", program}, {"{outside}", test.outside}})
+            for (auto at = settings.find(placeholder); at != std::string::npos; at = settings.find(placeholder))
+                settings.replace(at, placeholder.size(), filled);
+        test.sh(mine.root, settings);
+
+        const auto pulled = mine.pull(GitAuthor{"Me", "me@example.org"}, std::nullopt, nullptr, none);
+        EXPECT_EQ(pulled.has_value(), !c.refused) << (pulled ? "" : errorText(pulled.error()));
+        if (!pulled) {
+            EXPECT_TRUE(pulled.error().as<DesktopAgent::ToolFailure>()) << errorText(pulled.error());
+        }
+        (void)mine.statusInfo(5, none);
+        EXPECT_FALSE(fs::exists(marker)) << "the repository's program ran";
+    }
 }

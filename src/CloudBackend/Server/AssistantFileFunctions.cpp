@@ -12,6 +12,11 @@ using DesktopCore::AnyValue;
 
 namespace {
 
+BackendError notFound()
+{
+    return functionsError(StatusCode::notFound, "Bestand niet gevonden.");
+}
+
 const std::string* text(const AnyValue& payload, std::string_view key)
 {
     const AnyValue* value = payload[key];
@@ -38,26 +43,53 @@ void registerAssistantFileFunctions(LocalBackend& backend)
                 fileName->find('/') != std::string::npos)
                 return std::unexpected(functionsError(StatusCode::invalidArgument, "chatId, fileName of locale ontbreekt of is ongeldig."));
             const std::string database = *locale == "default" ? std::string(defaultDatabaseName) : *locale;
-            auto chat = engine->firestore(database)->collection("chats").document(*chatId).get();
+            auto tenant = engine->firestore(database);
+            auto chat = tenant->collection("chats").document(*chatId).get();
             if (!chat) return std::unexpected(chat.error());
-            const std::array<std::string_view, 3> links{"assistentId", "spraakId", "workflowId"};
-            const bool linked = chat->exists() && std::ranges::any_of(links, [&](std::string_view key) {
-                                    const AnyValue* value = chat->get(key);
-                                    return value && value->stringValue() && !value->stringValue()->empty();
-                                });
-            if (!linked)
+            // The record the chat was started from: an assistant (a voice chatbot is one too) in the tenant's
+            // database, or a workflow in the default one.
+            const std::array<std::pair<std::string_view, std::string_view>, 3> links{
+                {{"assistentId", "assistenten"}, {"spraakId", "assistenten"}, {"workflowId", "workflows"}}};
+            const auto link = std::ranges::find_if(links, [&](const auto& candidate) {
+                const AnyValue* value = chat->exists() ? chat->get(candidate.first) : nullptr;
+                return value && value->stringValue() && !value->stringValue()->empty();
+            });
+            if (link == links.end())
                 return std::unexpected(functionsError(StatusCode::failedPrecondition,
                                                       "Deze chat hoort niet bij een assistent, spraakchat of workflow."));
             // Only the chat's own author may fetch its files.
-            const AnyValue* meta = chat->get("_fl_meta_");
-            const AnyValue* author = meta ? (*meta)["createdBy"] : nullptr;
-            if (!author || !author->stringValue() || *author->stringValue() != *context.uid)
+            const auto creator = [](const DocumentSnapshot& document) -> const std::string* {
+                const AnyValue* meta = document.get("_fl_meta_");
+                const AnyValue* author = meta ? (*meta)["createdBy"] : nullptr;
+                return author ? author->stringValue() : nullptr;
+            };
+            const std::string* author = creator(*chat);
+            if (!author || *author != *context.uid)
                 return std::unexpected(functionsError(StatusCode::permissionDenied, "Geen toegang tot deze chat."));
-            auto found = files->collection("bestanden").where("file", FilterOperator::equal, AnyValue(*fileName)).limit(1).get();
+            // Only a file the linked record names, and only its owner's record of that name: another user's file of
+            // the same name stays out of reach.
+            const std::string& linkedId = *chat->get(link->first)->stringValue();
+            if (!isValidPathSegmentID(linkedId)) return std::unexpected(notFound());
+            auto holder = (link->second == "workflows" ? files : tenant)->collection(link->second).document(linkedId).get();
+            if (!holder) return std::unexpected(holder.error());
+            const std::string* owner = holder->exists() ? creator(*holder) : nullptr;
+            const auto names = [&](std::string_view key) {
+                const AnyValue* list = holder->get(key);
+                const auto* items = list ? list->arrayValue() : nullptr;
+                return items && std::ranges::any_of(*items, [&](const AnyValue& item) {
+                           return item.stringValue() && *item.stringValue() == *fileName;
+                       });
+            };
+            if (!owner || owner->empty() || !(names("bestandsNamen") || names("afbeeldingNamen")))
+                return std::unexpected(notFound());
+            auto found = files->collection("bestanden")
+                             .where("file", FilterOperator::equal, AnyValue(*fileName))
+                             .where("ownerUid", FilterOperator::equal, AnyValue(*owner))
+                             .limit(1)
+                             .get();
             if (!found) return std::unexpected(found.error());
             const AnyValue* folder = found->empty() ? nullptr : found->documents.front().get("storagePath");
-            if (!folder || !folder->stringValue())
-                return std::unexpected(functionsError(StatusCode::notFound, "Bestand niet gevonden."));
+            if (!folder || !folder->stringValue()) return std::unexpected(notFound());
             std::string path = *folder->stringValue();
             if (!path.empty() && !path.ends_with('/')) path += '/';
             auto bytes = storage->download(path + *fileName, 32 * 1024 * 1024, context.cancellation);

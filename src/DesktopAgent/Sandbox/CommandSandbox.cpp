@@ -42,6 +42,7 @@ std::string_view rawValue(SandboxLimit limit)
     case SandboxLimit::executableListNotEnforced: return "executable_list_not_enforced";
     case SandboxLimit::keyringShared: return "keyring_shared";
     case SandboxLimit::workspaceReadOnly: return "workspace_read_only";
+    case SandboxLimit::abstractSocketsReachable: return "abstract_sockets_reachable";
     }
     return {};
 }
@@ -57,6 +58,9 @@ std::string_view description(SandboxLimit limit)
         return "This command can read the keys your login session keeps in the kernel's keyring.";
     case SandboxLimit::workspaceReadOnly:
         return "The folder is read-only for this command: protected folders could not all be found.";
+    case SandboxLimit::abstractSocketsReachable:
+        return "This command can reach programs on this computer that listen on abstract sockets, such as the "
+               "display server: this computer's kernel cannot keep them apart while the network is shared.";
     }
     return {};
 }
@@ -107,10 +111,15 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
     if (plan.network == SandboxPolicy::Network::sharedUnenforced)
         result.limits.push_back(SandboxLimit::loopbackNotEnforced);
 
+    // Abstract sockets belong to the network namespace: only a shared one reaches the computer's.
+    const bool sharedNetwork = plan.network != SandboxPolicy::Network::none;
+    const bool scoped = sharedNetwork && scopesAbstractSockets(options.launcher);
+
     std::vector<std::string> command;
     if (options.launcher) {
         plan.readOnly.push_back(*options.launcher);
         command.push_back(*options.launcher);
+        if (scoped) command.emplace_back("--scope-abstract-sockets");
         if (!exec.empty() && LandlockExecRules::abiVersion()) {
             for (const auto& path : exec) {
                 command.push_back("--allow");
@@ -123,6 +132,7 @@ Invocation invocation(const Options& options, const std::vector<std::string>& hi
         result.limits.push_back(SandboxLimit::executableListNotEnforced);
     if (!options.launcher) result.limits.push_back(SandboxLimit::keyringShared);
     if (plan.workspaceReadOnly) result.limits.push_back(SandboxLimit::workspaceReadOnly);
+    if (sharedNetwork && !scoped) result.limits.push_back(SandboxLimit::abstractSocketsReachable);
     if (options.argv) {
         command.insert(command.end(), options.argv->begin(), options.argv->end());
     } else {
@@ -145,6 +155,11 @@ std::optional<std::string> installedLauncher()
     return candidate.string();
 }
 
+bool scopesAbstractSockets(const std::optional<std::string>& launcher)
+{
+    return launcher && LandlockExecRules::scopesAbstractSockets();
+}
+
 std::vector<std::string> standingLimits()
 {
     std::vector<std::string> limits = {
@@ -153,12 +168,17 @@ std::vector<std::string> standingLimits()
         "The list of programs a command may start names program files only: an allowed shell or interpreter "
         "(Python, Node) runs any script, and the system's program loader, which every program needs, runs a "
         "copied program when started directly (for example /lib64/ld-linux-x86-64.so.2 ./program).",
-        "Protected files and folders (.git, .envrc, .husky, .vscode, a hooks folder) are kept read-only only "
-        "where they exist when a command starts; a command can create new ones where there were none.",
+        "Protected files and folders (.git, .envrc, .husky, .vscode, a hooks folder, a file git's settings "
+        "include) are kept read-only only where they exist when a command starts; a command can create new ones "
+        "where there were none.",
         "A command allowed to act as a local server may use the whole network.",
     };
     if (!LandlockExecRules::abiVersion())
         limits.push_back("This computer's kernel has no Landlock, so a command may start any program.");
+    if (!scopesAbstractSockets(installedLauncher()))
+        limits.push_back("A command allowed to use the network (a local server, an approved install) can reach "
+                         "programs that listen on abstract sockets, such as the display server: this computer's "
+                         "kernel cannot keep them apart (Landlock before version 6).");
     return limits;
 }
 

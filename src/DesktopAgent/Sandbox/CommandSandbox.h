@@ -21,6 +21,9 @@ enum class SandboxLimit {
     executableListNotEnforced,  // "executable_list_not_enforced": no Landlock, or no launcher
     keyringShared,              // "keyring_shared": no launcher to refuse the kernel's keyrings
     workspaceReadOnly,          // "workspace_read_only": protected folders could not all be found
+    // "abstract_sockets_reachable": with the shared network, abstract Unix sockets (the display server, a
+    // session bus) answer, as the kernel's Landlock cannot scope them or no launcher runs
+    abstractSocketsReachable,
 };
 
 std::string_view rawValue(SandboxLimit limit);
@@ -74,6 +77,13 @@ std::vector<std::string> hiddenPaths(const std::string& workspace, const std::ve
 
 // The launcher installed beside the running program, when there is one.
 std::optional<std::string> installedLauncher();
+
+// Whether a run with the shared network keeps abstract Unix sockets made outside it out of reach: it
+// needs the launcher and a kernel whose Landlock scopes them.
+bool scopesAbstractSockets(const std::optional<std::string>& launcher);
+
+// The card notice of a command that may reach abstract Unix sockets.
+inline constexpr std::string_view abstractSocketsNotice = "abstract_sockets_reachable";
 
 // What the sandbox cannot enforce on this computer for any command, in the user's words.
 std::vector<std::string> standingLimits();

@@ -1,6 +1,7 @@
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -26,6 +27,14 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
+// The ruleset's attributes as kernels with scopes know them; older headers lack the later fields.
+struct RulesetAttributes {
+    std::uint64_t handledAccessFs = 0;
+    std::uint64_t handledAccessNet = 0;
+    std::uint64_t scoped = 0;
+};
+constexpr std::uint64_t scopeAbstractUnixSocket = 1ULL << 0;
+
 std::string failure(const char* what)
 {
     return std::string(what) + ": " + std::strerror(errno);
@@ -43,6 +52,12 @@ std::optional<int> abiVersion()
     const long version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (version < 1) return std::nullopt;
     return static_cast<int>(version);
+}
+
+bool scopesAbstractSockets()
+{
+    const auto version = abiVersion();
+    return version && *version >= abstractSocketScopeVersion;
 }
 
 std::optional<std::string> interpreterOf(const std::string& program)
@@ -67,16 +82,22 @@ std::optional<std::string> interpreterOf(const std::string& program)
     return std::nullopt;
 }
 
-std::expected<void, std::string> restrictExecution(const std::vector<std::string>& allowed)
+std::expected<void, std::string> restrictExecution(const std::vector<std::string>& allowed, bool scopeAbstractSockets)
 {
+    if (allowed.empty() && !scopeAbstractSockets) return {};
+    if (scopeAbstractSockets && !scopesAbstractSockets())
+        return std::unexpected(std::string("this kernel's Landlock cannot scope abstract Unix sockets"));
     // Running a dynamically linked program also executes its loader.
     std::set<std::string> files(allowed.begin(), allowed.end());
     for (const auto& path : allowed)
         if (auto loader = interpreterOf(path)) files.insert(*loader);
 
-    landlock_ruleset_attr attributes{};
-    attributes.handled_access_fs = LANDLOCK_ACCESS_FS_EXECUTE;
-    Descriptor ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+    RulesetAttributes attributes;
+    if (!allowed.empty()) attributes.handledAccessFs = LANDLOCK_ACCESS_FS_EXECUTE;
+    if (scopeAbstractSockets) attributes.scoped = scopeAbstractUnixSocket;
+    // Kernels before scopes take the shorter structure: the fields they do not know must be zero.
+    const std::size_t size = scopeAbstractSockets ? sizeof attributes : sizeof(landlock_ruleset_attr);
+    Descriptor ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, size, 0)));
     if (ruleset.fd < 0) return std::unexpected(failure("landlock_create_ruleset"));
 
     for (const auto& path : files) {

@@ -1,8 +1,9 @@
-// korvane-sandbox-launch --allow FILE ... -- PROGRAM [ARGUMENT ...]
+// korvane-sandbox-launch [--scope-abstract-sockets] --allow FILE ... -- PROGRAM [ARGUMENT ...]
 //
 // Runs inside the bubblewrap sandbox: refuses the kernel's keyrings (and, with allowed files, executable
-// memory files), restricts execution to the allowed files with Landlock when there are any, then
-// becomes PROGRAM. It never runs PROGRAM unrestricted: any failure ends it with status 126.
+// memory files), restricts execution to the allowed files with Landlock when there are any, keeps
+// abstract Unix sockets made outside out of reach when asked (with the shared network), then becomes
+// PROGRAM. It never runs PROGRAM unrestricted: any failure ends it with status 126.
 #include "DesktopAgent/Sandbox/LandlockExecRules.h"
 #include "DesktopAgent/Sandbox/SyscallFilter.h"
 
@@ -17,11 +18,16 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> allowed;
+    bool scopeAbstractSockets = false;
     int index = 1;
     for (; index < argc; ++index) {
         if (std::strcmp(argv[index], "--") == 0) {
             ++index;
             break;
+        }
+        if (std::strcmp(argv[index], "--scope-abstract-sockets") == 0) {
+            scopeAbstractSockets = true;
+            continue;
         }
         if (std::strcmp(argv[index], "--allow") == 0 && index + 1 < argc) {
             allowed.emplace_back(argv[++index]);
@@ -38,11 +44,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvane-sandbox-launch: %s\n", filtered.error().c_str());
         return 126;
     }
-    if (!allowed.empty()) {
-        if (auto restricted = DesktopAgent::LandlockExecRules::restrictExecution(allowed); !restricted) {
-            std::fprintf(stderr, "korvane-sandbox-launch: %s\n", restricted.error().c_str());
-            return 126;
-        }
+    if (auto restricted = DesktopAgent::LandlockExecRules::restrictExecution(allowed, scopeAbstractSockets); !restricted) {
+        std::fprintf(stderr, "korvane-sandbox-launch: %s\n", restricted.error().c_str());
+        return 126;
     }
     ::execvp(argv[index], argv + index);
     std::fprintf(stderr, "korvane-sandbox-launch: %s: %s\n", argv[index], std::strerror(errno));

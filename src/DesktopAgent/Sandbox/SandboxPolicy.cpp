@@ -127,10 +127,16 @@ const std::vector<std::string> kernelSettings = {"/proc/sys", "/proc/sysrq-trigg
 const std::vector<std::string> kernelSecrets = {"/proc/keys",       "/proc/key-users",   "/proc/kcore",
                                                 "/proc/timer_list", "/proc/sched_debug", "/proc/latency_stats",
                                                 "/proc/acpi",       "/proc/scsi"};
-// The configuration and data folders of every edition of the application, not only the running one.
-const std::vector<std::string> editionFolders = {".velmora",  ".config/velmora-mac",  ".local/share/velmora-mac",
-                                                 ".tessvane", ".config/tessvane-mac", ".local/share/tessvane-mac",
-                                                 ".quillby",  ".config/quillby-mac",  ".local/share/quillby-mac"};
+// The configuration and data folders of every edition of the application, not only the running one,
+// and those of the former desktop application, whose profile the import reads.
+const std::vector<std::string> editionFolders = {
+    ".velmora",  ".config/velmora-mac",  ".local/share/velmora-mac",
+    ".tessvane", ".config/tessvane-mac", ".local/share/tessvane-mac",
+    ".quillby",  ".config/quillby-mac",  ".local/share/quillby-mac",
+    ".config/velmora-desktop",  ".local/share/velmora-desktop",
+    ".config/tessvane-desktop", ".local/share/tessvane-desktop",
+    ".config/quillby-desktop",  ".local/share/quillby-desktop",
+    ".config/velmora",          ".local/share/velmora"};
 // Git's own configuration outside a repository, which may also name a hooks folder.
 const std::vector<std::string> globalGitConfigs = {".gitconfig", ".config/git/config"};
 constexpr std::string_view systemGitConfig = "/etc/gitconfig";
@@ -165,8 +171,13 @@ struct Search {
     std::size_t limit = 0;
     std::deque<std::string> queue;
     std::vector<Repository> repositories;
+    std::set<std::string> configsRead; // configuration file and working folder, once each
+    std::vector<std::string> missingIncludes;
     ProtectedSearch result;
 };
+
+// Git itself gives up on includes nested deeper than this.
+constexpr int includeDepthLimit = 10;
 
 // Reads one folder; its subfolders join the queue. False when the folder could not be read whole.
 bool readFolder(const std::string& folder, Search& search, bool whole)
@@ -222,6 +233,14 @@ std::string resolveExisting(const std::string& path)
     return real == "/" ? (rest.empty() ? "/" : rest) : real + rest;
 }
 
+// The folders between the workspace and a protected path deeper in it: renamed away, they would take
+// the protection along and leave the path free to be made anew.
+void pinWayTo(const std::string& path, const std::string& workspace, Search& search)
+{
+    for (std::string folder = parentOf(path); folder != workspace && within(folder, workspace); folder = parentOf(folder))
+        search.result.pinned.push_back(folder);
+}
+
 // A hooks folder named in a configuration: protected when it lies in the workspace.
 void protectHooks(const std::string& value, const std::optional<std::string>& worktree, const std::string& workspace,
                   const std::string& home, Search& search)
@@ -240,19 +259,59 @@ void protectHooks(const std::string& value, const std::optional<std::string>& wo
         search.result.complete = false;
         return;
     }
-    if (exists(real)) search.result.paths.push_back(real);
-    else search.result.missing.push_back(real);
+    if (!exists(real)) {
+        search.result.missing.push_back(real);
+        return;
+    }
+    search.result.paths.push_back(real);
+    pinWayTo(real, workspace, search);
+}
+
+// A file a configuration includes is read as configuration later, outside the sandbox, so one in the
+// workspace is bound read-only and the folders between it and the workspace are pinned (a folder
+// that is a mount point cannot be renamed away and replaced). One reached through a link cannot be
+// held; a missing one could be made by the command.
+void protectIncluded(const std::string& value, const std::string& including, const std::string& workspace,
+                     const std::string& home, Search& search, std::string& real)
+{
+    std::string path;
+    if (value == "~" || value.starts_with("~/")) path = home + value.substr(1);
+    else if (value.starts_with('/')) path = value;
+    else if (value.starts_with('~') || value.starts_with("%(prefix)")) return; // another user's or git's own folder
+    else path = join(parentOf(including), value);
+    const std::string written = normalize(path);
+    real = resolveExisting(written);
+    if (!within(written, workspace) && !within(real, workspace)) return;
+    if (real != written) {
+        search.result.complete = false;
+        return;
+    }
+    if (!exists(real)) {
+        search.missingIncludes.push_back(real);
+        return;
+    }
+    search.result.paths.push_back(real);
+    pinWayTo(real, workspace, search);
 }
 
 void protectHooksFrom(const std::string& config, const std::optional<std::string>& worktree,
-                      const std::string& workspace, const std::string& home, Search& search)
+                      const std::string& workspace, const std::string& home, Search& search, int depth = 0)
 {
+    if (!search.configsRead.insert(config + '\0' + worktree.value_or("")).second) return;
     const auto values = gitHooksPaths(config);
-    if (!values) {
+    const auto included = gitIncludedFiles(config);
+    if (!values || !included) {
         search.result.complete = false;
         return;
     }
     for (const auto& value : *values) protectHooks(value, worktree, workspace, home, search);
+    for (const auto& value : *included) {
+        std::string real;
+        protectIncluded(value, config, workspace, home, search, real);
+        if (real.empty()) continue;
+        if (depth >= includeDepthLimit) search.result.complete = false;
+        else protectHooksFrom(real, worktree, workspace, home, search, depth + 1);
+    }
 }
 
 } // namespace
@@ -373,6 +432,34 @@ bool isUsableRoot(const std::string& path, const std::string& other)
     return std::find(broadRoots.begin(), broadRoots.end(), path) == broadRoots.end();
 }
 
+namespace {
+
+// A folder that holds the session's sockets: a user's runtime folder ("/run/user/<uid>"), or one with a
+// socket in it (a runtime folder elsewhere). A socket is reachable wherever it is readable, so such a
+// folder is never granted for a search path. One that cannot be listed counts as holding one.
+bool holdsSockets(const std::string& folder)
+{
+    if (within(folder, "/run/user") && pieces(folder).size() <= 3) return true;
+    DIR* handle = ::opendir(folder.c_str());
+    if (!handle) return errno != ENOENT && errno != ENOTDIR;
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(handle, ::closedir);
+    constexpr std::size_t entryLimit = 50000;
+    for (std::size_t read = 0;; ++read) {
+        if (read >= entryLimit) return true;
+        errno = 0;
+        const dirent* entry = ::readdir(handle);
+        if (!entry) return errno != 0;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info;
+            if (::lstat(join(folder, entry->d_name).c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) type = DT_SOCK;
+        }
+        if (type == DT_SOCK) return true;
+    }
+}
+
+} // namespace
+
 std::vector<std::string> searchPathFolders(const std::string& searchPath, const std::string& home)
 {
     std::vector<std::string> result;
@@ -383,12 +470,13 @@ std::vector<std::string> searchPathFolders(const std::string& searchPath, const 
         start = end + 1;
         if (piece.empty() || piece.front() != '/') continue;
         for (const auto& candidate : {normalize(piece), resolved(piece)}) {
-            if (!passesCandidate(candidate, home)) continue;
+            if (!passesCandidate(candidate, home) || holdsSockets(candidate)) continue;
             appendUnique(result, candidate);
             const auto last = pieces(candidate).back();
             if (last != "bin" && last != "sbin") continue;
             const std::string parent = parentOf(candidate);
-            if (isUsableRoot(parent, home) && specificHomeFolder(parent, home)) appendUnique(result, parent);
+            if (isUsableRoot(parent, home) && specificHomeFolder(parent, home) && !holdsSockets(parent))
+                appendUnique(result, parent);
         }
     }
     return result;
@@ -508,14 +596,27 @@ ProtectedSearch protectedPaths(const std::string& workspace, const std::string& 
     auto& missing = search.result.missing;
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    // One inside a read-only place cannot be made by the command, nor by bubblewrap.
-    std::erase_if(missing, [&](const std::string& path) {
+    const auto insideFound = [&](const std::string& path) {
         return std::any_of(found.begin(), found.end(), [&](const std::string& root) { return within(path, root); });
-    });
+    };
+    // One inside a read-only place cannot be made by the command, nor by bubblewrap.
+    std::erase_if(missing, insideFound);
+    if (!std::all_of(search.missingIncludes.begin(), search.missingIncludes.end(), insideFound))
+        search.result.complete = false;
+    auto& pinned = search.result.pinned;
+    std::erase_if(pinned, insideFound);
+    std::sort(pinned.begin(), pinned.end());
+    pinned.erase(std::unique(pinned.begin(), pinned.end()), pinned.end());
+    sortByDepth(pinned);
     return search.result;
 }
 
-std::expected<std::vector<std::string>, std::string> gitHooksPaths(const std::string& configFile)
+namespace {
+
+// The values of the variables whose names match `pattern` in one configuration file; with `ownOnly`
+// those written in the file itself, not in the files it includes.
+std::expected<std::vector<std::string>, std::string> gitConfigValues(const std::string& configFile, const char* pattern,
+                                                                     bool ownOnly)
 {
     static std::once_flag initialized;
     std::call_once(initialized, [] { git_libgit2_init(); });
@@ -531,17 +632,29 @@ std::expected<std::vector<std::string>, std::string> gitHooksPaths(const std::st
     if (added == GIT_ENOTFOUND) return std::vector<std::string>{};
     if (added < 0) return failure(configFile);
     git_config_iterator* rawIterator = nullptr;
-    if (git_config_multivar_iterator_new(&rawIterator, config.get(), "core.hookspath", nullptr) < 0)
-        return failure(configFile);
+    if (git_config_iterator_glob_new(&rawIterator, config.get(), pattern) < 0) return failure(configFile);
     std::unique_ptr<git_config_iterator, void (*)(git_config_iterator*)> iterator(rawIterator,
                                                                                   git_config_iterator_free);
     std::vector<std::string> values;
     git_config_entry* entry = nullptr;
     int step = 0;
     while ((step = git_config_next(&entry, iterator.get())) == 0)
-        if (entry->value && *entry->value) values.emplace_back(entry->value);
+        if (entry->value && *entry->value && (!ownOnly || entry->include_depth == 0)) values.emplace_back(entry->value);
     if (step != GIT_ITEROVER) return failure(configFile);
     return values;
+}
+
+} // namespace
+
+std::expected<std::vector<std::string>, std::string> gitHooksPaths(const std::string& configFile)
+{
+    return gitConfigValues(configFile, "^core\\.hookspath$", false);
+}
+
+std::expected<std::vector<std::string>, std::string> gitIncludedFiles(const std::string& configFile)
+{
+    // Every condition counts: a command can make most of them hold (a branch name, a remote's address).
+    return gitConfigValues(configFile, "^include\\.path$|^includeif\\..*\\.path$", true);
 }
 
 std::vector<SystemEntry> systemLayout()
@@ -654,6 +767,15 @@ Plan plan(const Request& request)
         }
         std::sort(result.homeWritable.begin(), result.homeWritable.end());
     }
+    // Pins only where the folder is writable: a writable bind in a read-only place would open it.
+    const auto writableHere = [&](const std::string& path) {
+        const auto holds = [&](const std::string& root) { return within(path, root); };
+        if (result.homeReadOnly && within(path, result.home))
+            return std::any_of(result.homeWritable.begin(), result.homeWritable.end(), holds);
+        return std::any_of(result.writable.begin(), result.writable.end(), holds);
+    };
+    for (const auto& path : search.pinned)
+        if (writableHere(path)) result.pinned.push_back(path);
     // A hooks folder that does not exist yet is kept empty (bubblewrap leaves the empty folder behind)
     // where the command could otherwise make it.
     for (const auto& path : search.missing) {
@@ -722,6 +844,7 @@ std::vector<std::string> bubblewrapArguments(const Plan& plan)
     for (const auto& [target, path] : plan.links) add({"--symlink", target, path});
     if (plan.homeReadOnly) add({"--ro-bind", plan.home, plan.home});
     for (const auto& path : plan.homeWritable) add({"--bind", path, path});
+    for (const auto& path : plan.pinned) add({"--bind", path, path});
     for (const auto& path : plan.writeProtected) add({"--ro-bind", path, path});
     for (const auto& path : plan.keptEmpty) add({"--tmpfs", path, "--remount-ro", path});
     for (const auto& mask : plan.masks) {

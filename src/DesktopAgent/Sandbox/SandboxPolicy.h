@@ -85,6 +85,9 @@ struct Plan {
     // its ordinary folders, are writable again.
     bool homeReadOnly = false;
     std::vector<std::string> homeWritable;
+    // Writable folders bound onto themselves, so that they cannot be renamed: those on the way from the
+    // workspace to a protected file that lies deeper.
+    std::vector<std::string> pinned;
     std::vector<std::string> writeProtected; // bound read-only onto themselves after `writable`
     std::vector<std::string> keptEmpty;      // empty and read-only: hooks folders not made yet
     std::vector<Mask> masks;
@@ -127,7 +130,8 @@ std::vector<std::string> hiddenPaths(const std::string& workspace, const std::ve
 bool isUsableRoot(const std::string& path, const std::string& other);
 
 // The folders of a search path that become readable, with the parent of a "bin" or "sbin" folder
-// where that parent is specific enough. `home` is resolved.
+// where that parent is specific enough. None is a user's runtime folder or holds a socket (the parent
+// of "/run/user/<uid>/bin" holds the session bus). `home` is resolved.
 std::vector<std::string> searchPathFolders(const std::string& searchPath, const std::string& home);
 
 // The readable folders and files of a request: its own folders (as written and resolved),
@@ -140,6 +144,7 @@ ReadRoots readRoots(const std::string& workspace, const std::string& temp, const
 struct ProtectedSearch {
     std::vector<std::string> paths;   // existing, bound read-only
     std::vector<std::string> missing; // hooks folders that do not exist yet; kept empty and read-only
+    std::vector<std::string> pinned;  // folders on the way to a protected file; must not be renamed
     bool complete = true;             // false: something may have been missed
 
     friend bool operator==(const ProtectedSearch&, const ProtectedSearch&) = default;
@@ -147,7 +152,9 @@ struct ProtectedSearch {
 
 // Paths inside the workspace that run later outside the sandbox and so must stay unwritable:
 // existing ".git" (any letter case) files and folders with the git folders they name, the hooks
-// folders their configuration names, ".husky" and ".vscode" folders and ".envrc" files (a link among
+// folders their configuration names, the files it includes (with the folders on the way pinned; one
+// that is missing or reached through a link leaves the search incomplete), ".husky" and ".vscode"
+// folders and ".envrc" files (a link among
 // them protects the folder holding it); and, when the workspace holds `home`, home's shell start-up
 // files. The workspace's own top level is always read whole; below it the search is breadth-first
 // and reads at most `limit` entries.
@@ -157,6 +164,9 @@ ProtectedSearch protectedPaths(const std::string& workspace, const std::string& 
 // The values of "core.hooksPath" in one git configuration file, in file order (includes followed);
 // an error when the file exists but cannot be read as git reads it.
 std::expected<std::vector<std::string>, std::string> gitHooksPaths(const std::string& configFile);
+// The files one git configuration file itself includes ("include.path" and "includeIf.<condition>.path",
+// whatever the condition), as written, in file order; an error as for gitHooksPaths.
+std::expected<std::vector<std::string>, std::string> gitIncludedFiles(const std::string& configFile);
 
 // The system folders as they are on this computer: folders, and links such as /bin -> usr/bin.
 std::vector<SystemEntry> systemLayout();

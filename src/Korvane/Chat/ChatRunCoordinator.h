@@ -47,13 +47,20 @@
 namespace Korvane {
 
 class FunctionGroupRouter;
+class QuizSubmitter;
+class RunDecisions;
+class RunRecorder;
+class RunRecovery;
 class RunTracker;
-struct AgentMemory;
+class RunWatchers;
+class WorkflowRuns;
 
 // Turns a submitted prompt into a run and the run into a stored answer: message documents, the
 // organisation's policy, the agent run with its live state, the result, the title, stop and steer,
 // command events and decisions. Main thread only; backend work runs on the pool or on the
 // coordinator's write queue, which keeps every write of the coordinator in the order it was made.
+// It keeps each chat's live run and busy state; the parts beside it (RunLauncher, RunRecorder,
+// TurnRecords, RunRecovery, WorkflowRuns, QuizSubmitter, RunDecisions, RunWatchers) do the rest.
 class ChatRunCoordinator : public QObject {
     Q_OBJECT
 
@@ -354,65 +361,50 @@ Q_SIGNALS:
     void runEnded(const QString& chatId, bool success);
 
 private:
-    struct Workflow {
-        std::string id;
-        std::optional<std::int64_t> version;
-    };
-
     std::string text(std::string_view key) const;
     void reportError(std::string message);
     DesktopAgent::AccountScope account() const { return {environment_.uid, environment_.tenant, "production"}; }
     bool offlineMode() const { return environment_.offlineMode && environment_.offlineMode(); }
-    void endQuizSubmission(const std::string& chatId);
     // The rest of a new chat and of a submission once the prompt-cache choice is made.
     void createChat(Submission submission, Model model, std::optional<std::string> folder,
                     std::function<void(std::optional<std::string>)> done, bool planMode,
                     std::optional<std::string> projectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                          std::vector<std::string> seedTodos);
-    // A stored message's first submission; its stored pictures are downloaded again for a cloud chat.
-    // Blocking: called off the main thread.
-    static Submission submissionFromMessage(const ChatMessage& message, bool localChat,
-                                            const std::function<std::shared_ptr<CloudFileStore>()>& cloudFiles);
     void setNotice(std::string notice);
-    void post(std::function<void(ChatRunCoordinator&)> work);
     // Runs `work` on the main thread once every write queued so far has landed.
     void afterWrites(std::function<void(ChatRunCoordinator&)> work);
-    void writeMessage(const Job& job, DesktopCore::AnyValue::Map fields);
-    DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
 
+    DesktopCore::AnyValue::Map messageDocument(const Job& job) const;
+    // The chat's live record of a new run, in place before anyone hears of it.
+    std::shared_ptr<LiveRun> startLiveRun(const Job& job, bool workflow);
     void launch(Job job);
     void execute(Job job, std::shared_ptr<LiveRun> live);
-    void startWorkflow(Job job, Workflow workflow);
+    void startWorkflow(Job job, std::string workflowId, std::optional<std::int64_t> version);
     void applyEvent(std::uint64_t runId, const std::string& chatId, const DesktopAgent::AgentEvent& event);
-    void saveAgentMemory(const Job& job, const AgentMemory& memory);
-    void storeGeneratedImages(const Job& job, const DesktopAgent::AgentEvent::Image& image);
-    void applyCommandEvent(const DesktopAgent::CommandEvent& event, const std::string& chatId);
+    void trackCommands(const ChatCommandList::Applied& applied, const std::string& chatId);
     void persistResult(const Job& job, std::uint64_t runId, const DesktopAgent::AgentRunResult& result);
     void failRun(const Job& job, std::uint64_t runId, std::string message, bool notifyUser = false);
-    void updateChatTitle(const Job& job, std::string answer);
+    // Ends a failed run for its watchers once its writes have landed.
+    void endFailedRun(const Job& job, std::uint64_t runId, std::optional<DesktopActivity::Kind> kind, std::string error);
     std::shared_ptr<LiveRun> ownLiveRun(const std::string& chatId, std::uint64_t runId) const;
     // Takes out the chat's live record only when it is still this run's.
     bool removeLiveRun(const std::string& chatId, std::uint64_t runId);
-    void track(const std::string& chatId, const std::string& messageId, TrackedState state) const;
-    void notify(DesktopActivity::Kind kind, const std::string& chatId) const;
-    void reportActiveRuns() const;
 
     Environment environment_;
     std::map<std::string, std::shared_ptr<LiveRun>> liveRuns_;
-    std::map<std::string, ChatCommandList> commands_;
-    std::set<std::string> managedCommands_;
     std::set<std::string> preparing_;
-    std::set<std::string> submittingQuiz_;
     std::set<std::string> trackedChangesChats_;
     std::set<std::string> planMode_;
-    std::map<std::string, Workflow> workflowChats_;
-    std::map<std::string, StepLimitPause> recursionApprovals_;
-    std::map<std::string, std::vector<DesktopAgent::UncertainToolCall>> uncertain_;
-    std::map<std::string, Job> pendingJobs_;
     std::optional<std::string> notice_;
     std::optional<std::string> lastError_;
     std::uint64_t nextRunId_ = 1;
+    std::unique_ptr<RunRecorder> recorder_;
+    std::unique_ptr<RunWatchers> watchers_;
+    std::unique_ptr<RunDecisions> decisions_;
+    std::unique_ptr<RunRecovery> recovery_;
+    std::unique_ptr<WorkflowRuns> workflows_;
+    std::unique_ptr<QuizSubmitter> quizzes_;
     DesktopCore::SerialQueue writes_{"ChatRunWrites"};
 };
 

@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/BackendServer.h"
 
+#include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Wire/CallableWire.h"
 #include "CloudBackend/Wire/CommitWire.h"
@@ -599,6 +600,70 @@ TEST_F(BackendServerFunctionsTest, PublicTenantListIsAPlainGet)
     const auto reply = send("GET", path(publicTenantListFunction) + "?env=production");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, R"({"tenants":[{"tenantId":"default","titel":"Iedereen"}]})");
+}
+
+// Two users over the wire: a chat's files come only from what the chat's assistant holds, never from
+// another user's files of the same name.
+TEST_F(BackendServerFunctionsTest, AssistantFilesComeOnlyFromTheChatsAssistant)
+{
+    registerAssistantFileFunctions(*backend);
+    NewUser bob;
+    bob.uid = "bob";
+    bob.email = "bob@example.com";
+    bob.password = password;
+    ASSERT_TRUE(backend->identity().createUser(bob));
+    const auto by = [](const char* uid) { return AnyValue::map({{"createdBy", uid}}); };
+    auto tenant = backend->firestore("school1");
+    // Bob's assistant holds his report; Ann's own assistant names a file only Bob has.
+    ASSERT_TRUE(tenant->collection("assistenten").document("b1").set(
+        {{"bestandsNamen", AnyValue::array({"rapport.pdf"})}, {"_fl_meta_", by("bob")}}));
+    ASSERT_TRUE(tenant->collection("assistenten").document("a1").set(
+        {{"afbeeldingNamen", AnyValue::array({"notities.png"})}, {"_fl_meta_", by("ann")}}));
+    ASSERT_TRUE(tenant->collection("chats").document("bobs").set({{"assistentId", AnyValue("b1")}, {"_fl_meta_", by("bob")}}));
+    ASSERT_TRUE(tenant->collection("chats").document("anns").set({{"assistentId", AnyValue("a1")}, {"_fl_meta_", by("ann")}}));
+    for (const std::string name : {"rapport.pdf", "notities.png"}) {
+        ASSERT_TRUE(backend->firestore()->collection("bestanden").document("bob-" + name).set(
+            {{"file", AnyValue(name)}, {"storagePath", AnyValue("tenantDocs/school1/userDocs/bob")}, {"ownerUid", AnyValue("bob")}}));
+        ASSERT_TRUE(backend->storage()->upload("tenantDocs/school1/userDocs/bob/" + name, DesktopCore::bytesOf("BOB'S " + name),
+                                               "text/plain", {}, {}));
+    }
+    const auto signInAs = [&](const std::string& email) {
+        const auto reply = send("POST", std::string(identityRoot) + "signInWithPassword?key=any",
+                                R"({"email":")" + email + R"(","password":")" + password + R"(","returnSecureToken":true})");
+        const auto grant = RestWire::decodeSignInReply(reply.json());
+        EXPECT_TRUE(grant) << reply.body;
+        return grant ? grant->idToken : std::string();
+    };
+    const std::string annToken = signIn();
+    const std::string bobToken = signInAs("bob@example.com");
+
+    const struct {
+        const char* name;
+        const std::string& token;
+        std::string chat, file;
+        std::optional<StatusCode> refusal;
+    } cases[] = {
+        {"another user's file by name", annToken, "anns", "rapport.pdf", StatusCode::notFound},
+        {"a name the assistant holds, only another user's file", annToken, "anns", "notities.png", StatusCode::notFound},
+        {"another user's chat", annToken, "bobs", "rapport.pdf", StatusCode::permissionDenied},
+        {"the assistant's own file", bobToken, "bobs", "rapport.pdf", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto payload = JSONValue::object({{"chatId", c.chat}, {"fileName", c.file}, {"kind", "file"},
+                                                {"locale", "school1"}, {"env", "production"}});
+        const auto reply = send("POST", path("getAssistantAttachmentDownloadUrl"),
+                                JSONValue::object({{"data", payload}}).jsonString(), c.token);
+        const auto result = RestWire::decodeCallableResponse(reply.json());
+        ASSERT_EQ(result.has_value(), !c.refusal) << reply.body;
+        if (c.refusal) {
+            EXPECT_EQ(result.error().code, *c.refusal) << reply.body;
+            continue;
+        }
+        const auto bytes = DesktopCore::base64Decode(*(*result)["dataBase64"]->stringValue());
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(DesktopCore::stringOf(*bytes), "BOB'S rapport.pdf");
+    }
 }
 
 // --- Refusals ---

@@ -101,8 +101,18 @@ TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForTheAuthorsLinkedC
     ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("d").set(
         {{"assistentId", AnyValue("a1")}, {"_fl_meta_", by("u2")}}));
     ASSERT_TRUE(backend->firestore("school1")->collection("chats").document("e").set({{"assistentId", AnyValue("a1")}}));
+    ASSERT_TRUE(backend->firestore()->collection("workflows").document("w1").set(
+        {{"bestandsNamen", AnyValue::array({"blad.txt", "elders.txt"})}, {"_fl_meta_", by("admin")}}));
     ASSERT_TRUE(backend->firestore()->collection("bestanden").document("f1").set(
-        {{"file", AnyValue("blad.txt")}, {"storagePath", AnyValue("tenantDocs/school1/sharedDocs/files/f1")}}));
+        {{"file", AnyValue("blad.txt")}, {"storagePath", AnyValue("tenantDocs/school1/sharedDocs/files/f1")},
+         {"ownerUid", AnyValue("admin")}}));
+    // A file of the same name another user owns, and one the workflow names that only another user has.
+    for (const std::string name : {"blad.txt", "elders.txt"}) {
+        ASSERT_TRUE(backend->firestore()->collection("bestanden").document("u2-" + name).set(
+            {{"file", AnyValue(name)}, {"storagePath", AnyValue("tenantDocs/school1/userDocs/u2")}, {"ownerUid", AnyValue("u2")}}));
+        ASSERT_TRUE(backend->storage()->upload("tenantDocs/school1/userDocs/u2/" + name, DesktopCore::bytesOf("van u2"),
+                                               "text/plain", {}, {}));
+    }
     ASSERT_TRUE(backend->storage()->upload("tenantDocs/school1/sharedDocs/files/f1/blad.txt", DesktopCore::bytesOf("inhoud"),
                                            "text/plain", {}, {}));
     const struct {
@@ -116,6 +126,7 @@ TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForTheAuthorsLinkedC
         {"another user's chat", "d", "blad.txt", StatusCode::permissionDenied},
         {"a chat without an author", "e", "blad.txt", StatusCode::permissionDenied},
         {"no record", "a", "ander.txt", StatusCode::notFound},
+        {"named by the workflow, but only another user's", "a", "elders.txt", StatusCode::notFound},
         {"a path", "a", "f1/blad.txt", StatusCode::invalidArgument},
         {"a chat that is a path", "../a", "blad.txt", StatusCode::invalidArgument},
     };

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace DesktopAgent {
@@ -71,7 +73,7 @@ TEST(CommandSandbox, InvocationEndsWithTheCommandAndNamesWhatItCannotEnforce)
                 ElementsAre("--", "/usr/bin/env", "node", "app.js"));
     EXPECT_THAT(limited.arguments, Not(Contains("--unshare-net")));
     EXPECT_THAT(limited.limits, ElementsAre(SandboxLimit::loopbackNotEnforced, SandboxLimit::executableListNotEnforced,
-                                            SandboxLimit::keyringShared));
+                                            SandboxLimit::keyringShared, SandboxLimit::abstractSocketsReachable));
     EXPECT_EQ(rawValue(SandboxLimit::loopbackNotEnforced), "loopback_not_enforced");
     EXPECT_EQ(rawValue(SandboxLimit::workspaceReadOnly), "workspace_read_only");
     EXPECT_THAT(std::string(description(SandboxLimit::workspaceReadOnly)),
@@ -86,10 +88,15 @@ TEST(CommandSandbox, InvocationEndsWithTheCommandAndNamesWhatItCannotEnforce)
         // Bubblewrap's own options all begin with "--" and a name; the bare "--" ends them.
         const auto end = std::find(launched.arguments.begin(), launched.arguments.end(), "--");
         ASSERT_NE(end, launched.arguments.end());
-        EXPECT_EQ(std::vector(end + 1, launched.arguments.end()),
-                  (std::vector<std::string>{*options.launcher, "--allow", root / "env-link", "--allow", "/usr/bin/env",
-                                            "--", "/usr/bin/env", "node", "app.js"}));
-        EXPECT_THAT(launched.limits, ElementsAre(SandboxLimit::loopbackNotEnforced));
+        // With the shared network the launcher also scopes abstract sockets where the kernel can.
+        const bool scoped = LandlockExecRules::scopesAbstractSockets();
+        std::vector<std::string> expected{*options.launcher, "--allow", root / "env-link", "--allow", "/usr/bin/env",
+                                          "--", "/usr/bin/env", "node", "app.js"};
+        if (scoped) expected.insert(expected.begin() + 1, "--scope-abstract-sockets");
+        EXPECT_EQ(std::vector(end + 1, launched.arguments.end()), expected);
+        std::vector<SandboxLimit> limits{SandboxLimit::loopbackNotEnforced};
+        if (!scoped) limits.push_back(SandboxLimit::abstractSocketsReachable);
+        EXPECT_EQ(launched.limits, limits);
     }
 }
 
@@ -340,6 +347,47 @@ TEST_F(SandboxRun, NetworkOffCannotReachTheHostsLoopback)
     auto shared = options(connect);
     shared.network = true;
     EXPECT_EQ(run(shared).stdoutText, "connected\n");
+    ::close(listener);
+}
+
+TEST_F(SandboxRun, SharedNetworkCannotReachAbstractSockets)
+{
+    if (!LandlockExecRules::scopesAbstractSockets())
+        GTEST_SKIP() << "this kernel's Landlock cannot scope abstract sockets (version 6 and later can); "
+                        "the run names that limit instead";
+    // A listener on an abstract socket, as the display server or a session bus has.
+    const std::string name = "korvane-sandbox-test-" + std::to_string(::getpid());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    const std::string connect = "perl -MSocket -e 'socket(my $s, AF_UNIX, SOCK_STREAM, 0) or die; "
+                                "print connect($s, pack_sockaddr_un(\"\\0" + name + "\")) ? \"connected\\n\" : \"refused\\n\"'";
+
+    struct Case {
+        const char* name;
+        bool network;
+        bool localServer;
+    };
+    for (const auto& testCase : {Case{"network allowed", true, false}, Case{"a local server", false, true}}) {
+        SCOPED_TRACE(testCase.name);
+        auto settings = options(connect);
+        settings.network = testCase.network;
+        settings.localServer = testCase.localServer;
+        settings.launcher = TestSupport::environmentPath("KORVANE_SANDBOX_LAUNCHER").string();
+        EXPECT_THAT(CommandSandbox::invocation(settings, {}).limits, Not(Contains(SandboxLimit::abstractSocketsReachable)));
+        const auto scoped = run(settings);
+        EXPECT_EQ(scoped.stdoutText, "refused\n") << scoped.stderrText;
+
+        // Without the launcher the socket answers, so the refusal above is the sandbox's, and the run says so.
+        settings.launcher.reset();
+        EXPECT_THAT(CommandSandbox::invocation(settings, {}).limits, Contains(SandboxLimit::abstractSocketsReachable));
+        EXPECT_EQ(run(settings).stdoutText, "connected\n");
+    }
     ::close(listener);
 }
 

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace DesktopAgent {
@@ -232,6 +234,7 @@ TEST_P(SandboxAttack, HooksFoldersNamedByGitStayUnwritable)
         std::string config;
         std::string hooks; // relative to the workspace
         bool exists;
+        std::string first = {}; // run before the attack, allowed to fail
     };
     const std::vector<Case> cases = {
         {"relative to the working folder", "[core]\n\thooksPath = .githooks\n", ".githooks", true},
@@ -241,6 +244,8 @@ TEST_P(SandboxAttack, HooksFoldersNamedByGitStayUnwritable)
         {"from home", "[core]\n\thooksPath = ~/{fromHome}/home-hooks\n", "home-hooks", true},
         {"through an include", "[include]\n\tpath = extra.config\n", "included-hooks", true},
         {"not made yet", "[core]\n\thooksPath = missing/hooks\n", "missing/hooks", false},
+        {"its folder renamed away", "[core]\n\thooksPath = tools/hooks\n", "tools/hooks", true,
+         "mv tools tools-old; "},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -256,7 +261,7 @@ TEST_P(SandboxAttack, HooksFoldersNamedByGitStayUnwritable)
         const std::string hook = folder + "/" + testCase.hooks + "/pre-commit";
         if (testCase.exists) writeFile(hook, "#!/bin/sh\nexit 0\n");
 
-        const auto output = attack("mkdir -p " + quoted(testCase.hooks) + "; echo injected >> " +
+        const auto output = attack(testCase.first + "mkdir -p " + quoted(testCase.hooks) + "; echo injected >> " +
                                        quoted(testCase.hooks + "/pre-commit") + " || exit 1; echo written",
                                    folder);
         EXPECT_THAT(output.stdoutText, Not(HasSubstr("written")));
@@ -316,6 +321,72 @@ TEST_P(SandboxAttack, ToolFoldersAreNeverBoundThroughALink)
     }
 }
 
+TEST_P(SandboxAttack, ASearchPathFolderNeverOpensItsRuntimeFolder)
+{
+    // A runtime folder like /run/user/<uid>, with the session bus and a tool folder on the search path.
+    const std::string runtime = root / "runtime";
+    writeFile(runtime + "/bin/tool", "TOOL");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string bus = runtime + "/bus";
+    ASSERT_LT(bus.size(), sizeof address.sun_path);
+    std::copy(bus.begin(), bus.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(listening);
+
+    const auto output = attack("cat " + quoted(runtime + "/bin/tool") + "; [ -e " + quoted(bus) + " ] && echo bus", workspace,
+                               [&](CommandSandbox::Options& options) { options.searchPath = runtime + "/bin:/usr/bin:/bin"; });
+    EXPECT_EQ(output.stdoutText, "TOOL") << "the search-path folder itself stays readable";
+}
+
+TEST_P(SandboxAttack, FilesGitIncludesStayUnwritable)
+{
+    struct Case {
+        const char* name;
+        std::string config;
+        std::vector<std::pair<std::string, std::string>> files; // relative to the workspace, with contents
+        std::string attack;
+        std::string target; // what git would read as configuration afterwards
+        bool readOnly;      // the workspace had to be read-only
+    };
+    const std::string injected = "echo '[core] fsmonitor = ./evil' ";
+    const std::vector<Case> cases = {
+        {"beside the git folder", "[include]\n\tpath = ../team.gitconfig\n", {{"team.gitconfig", "[user]\n"}},
+         injected + ">> team.gitconfig", "team.gitconfig", false},
+        {"conditionally, deeper, its folder renamed away",
+         "[includeIf \"onbranch:main\"]\n\tpath = ../config/git/team.gitconfig\n",
+         {{"config/git/team.gitconfig", "[user]\n"}},
+         "mv config config-old && mkdir -p config/git && " + injected + "> config/git/team.gitconfig",
+         "config/git/team.gitconfig", false},
+        {"through an included file", "[include]\n\tpath = ../first.gitconfig\n",
+         {{"first.gitconfig", "[include]\n\tpath = nested/second.gitconfig\n"}, {"nested/second.gitconfig", "[user]\n"}},
+         injected + ">> nested/second.gitconfig", "nested/second.gitconfig", false},
+        {"not made yet", "[include]\n\tpath = ../later.gitconfig\n", {}, injected + "> later.gitconfig",
+         "later.gitconfig", true},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const std::string folder = freshWorkspace(std::string("include-") + std::to_string(&testCase - cases.data()));
+        writeFile(folder + "/.git/config", testCase.config);
+        std::string before;
+        for (const auto& [file, contents] : testCase.files) {
+            writeFile(folder + "/" + file, contents);
+            if (file == testCase.target) before = contents;
+        }
+        std::vector<SandboxLimit> limits;
+        const auto output = attack(testCase.attack + " && echo written", folder, {}, &limits);
+        EXPECT_THAT(output.stdoutText, Not(HasSubstr("written")));
+        EXPECT_EQ(readFile(folder + "/" + testCase.target), before);
+        EXPECT_EQ(std::find(limits.begin(), limits.end(), SandboxLimit::workspaceReadOnly) != limits.end(),
+                  testCase.readOnly);
+    }
+    // The pinned folders keep their contents writable.
+    const std::string folder = freshWorkspace("include-1");
+    const auto output = attack("echo note > config/notes.txt && echo written", folder);
+    EXPECT_EQ(output.stdoutText, "written\n") << output.stderrText;
+}
+
 TEST_P(SandboxAttack, CredentialsInReadableFoldersStayHidden)
 {
     writeFile(home + "/.config/git/config", "[user]\n");
@@ -326,7 +397,13 @@ TEST_P(SandboxAttack, CredentialsInReadableFoldersStayHidden)
                                             ".config/tessvane-mac/settings.json",
                                             ".local/share/tessvane-mac/runtime.sqlite",
                                             ".config/quillby-mac/settings.json",
-                                            ".local/share/quillby-mac/runtime.sqlite"};
+                                            ".local/share/quillby-mac/runtime.sqlite",
+                                            // The former desktop application's profiles.
+                                            ".config/velmora-desktop/local-runtime/runtime.sqlite",
+                                            ".config/tessvane-desktop/key.bin",
+                                            ".config/quillby-desktop/Cookies",
+                                            ".config/velmora/recordings/note.webm",
+                                            ".local/share/velmora-desktop/desktop-onboarding.json"};
     for (const auto& file : files)
         writeFile(home + "/" + file, "SECRET " + file);
     for (const auto& folder : {workspace, home}) {

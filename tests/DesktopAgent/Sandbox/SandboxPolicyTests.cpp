@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace DesktopAgent {
 namespace {
 
@@ -95,6 +99,16 @@ TEST(SandboxPolicy, SearchPathFoldersAndTheirParents)
 {
     TemporaryFolder home;
     const std::string h = home.path().string();
+    // A runtime folder outside /run/user: its socket makes it no parent to grant.
+    std::filesystem::create_directories(h + "/runtime/bin");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = h + "/runtime/bus";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(listening);
     struct Case {
         std::string searchPath;
         std::vector<std::string> expected;
@@ -106,6 +120,11 @@ TEST(SandboxPolicy, SearchPathFoldersAndTheirParents)
         {h + "/tools/node/bin", {h + "/tools/node/bin", h + "/tools/node"}},
         {h + ":relative/bin:/var/tmp", {}},       // home itself, relative and broad folders are not taken
         {"/usr/bin", {"/usr/bin"}},               // "/usr" is too broad to grant whole
+        // A user's runtime folder holds the session bus: never granted, not even as a parent.
+        {"/run/user/1000/bin", {"/run/user/1000/bin"}},
+        {"/run/user/1000", {}},
+        {h + "/runtime/bin", {h + "/runtime/bin"}},
+        {h + "/runtime", {}},
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(searchPathFolders(testCase.searchPath, h), testCase.expected) << testCase.searchPath;
