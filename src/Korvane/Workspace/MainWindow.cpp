@@ -50,7 +50,6 @@
 #include "DesktopAgent/Store/OfflineChats.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -235,10 +234,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             guard->workspace_->openChat(chatId);
             guard->window()->raise();
             guard->window()->activateWindow();
-        });
-        services_.activity->setChatInView([guard](const std::string& chatId) {
-            return guard && QGuiApplication::applicationState() == Qt::ApplicationActive &&
-                   guard->workspace_->tracker().visibleChat() == chatId;
         });
     }
     WorkspaceGoals::Environment goals;

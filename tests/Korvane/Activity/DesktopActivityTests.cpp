@@ -131,21 +131,6 @@ TEST_F(DesktopActivityTest, NotificationsSwitchedOff)
     EXPECT_EQ(platform->posted.size(), 1u);
 }
 
-// Nothing is posted about the chat the person is looking at; other chats are told as usual.
-TEST_F(DesktopActivityTest, TheChatInViewIsNotNotified)
-{
-    std::string inView = "a";
-    activity.setChatInView([&](const std::string& chatId) { return chatId == inView; });
-    activity.notify(Kind::completed, std::string("A"), "a");
-    activity.notify(Kind::failed, std::string("B"), "b");
-    ASSERT_EQ(platform->posted.size(), 1u);
-    EXPECT_EQ(platform->posted[0].chatId, "b");
-    inView.clear();
-    activity.notify(Kind::completed, std::string("A"), "a");
-    ASSERT_EQ(platform->posted.size(), 2u) << "a suppressed notice does not start the throttle";
-    EXPECT_EQ(platform->posted[1].chatId, "a");
-}
-
 TEST_F(DesktopActivityTest, ClickOpensOnlyWellFormedChats)
 {
     std::vector<std::string> opened;

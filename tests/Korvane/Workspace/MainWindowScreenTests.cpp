@@ -442,6 +442,16 @@ TEST_F(MainWindowScreen, AClickedNotificationOpensItsChat)
     desktop.notify(DesktopActivity::Kind::completed, shown.workspace().chatTitle("chat-990"), "chat-990");
     ASSERT_EQ(platform->posted.size(), 1u);
     EXPECT_EQ(platform->posted[0].title, "Les 990");
+
+    // The chat on screen of the window in front is told about too: a finished run there shows as
+    // a banner like any other.
+    shown.window()->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    ASSERT_EQ(shown.workspace().tracker().visibleChat(), std::optional<std::string>("chat-996"));
+    desktop.notify(DesktopActivity::Kind::failed, shown.workspace().chatTitle("chat-996"), "chat-996");
+    ASSERT_EQ(platform->posted.size(), 2u);
+    EXPECT_EQ(platform->posted[1].chatId, "chat-996");
     window.reset();
 }
 
