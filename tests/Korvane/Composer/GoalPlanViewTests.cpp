@@ -175,6 +175,15 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     for (const auto* line : quiet.findChildren<QLabel*>(QStringLiteral("planLine"))) lines << line->text();
     EXPECT_EQ(lines, (QStringList{"• Bijen tellen", "1. Lees", "2. Tel"}));
 
+    // Steps are the model's text: shown as written, never as markup.
+    AgentPlan marked = plan;
+    marked.steps = {"Tel <b>alle</b> bijen"};
+    PlanCard markedCard(marked, false, actions);
+    const auto markedLines = markedCard.findChildren<QLabel*>(QStringLiteral("planLine"));
+    ASSERT_EQ(markedLines.size(), 2);
+    EXPECT_EQ(markedLines[1]->text(), QStringLiteral("1. Tel <b>alle</b> bijen"));
+    for (const auto* line : markedLines) EXPECT_EQ(line->textFormat(), Qt::PlainText);
+
     plan.status = "proposed";
     PlanCard card(plan, true, actions);
     card.findChild<QPushButton*>(QStringLiteral("execute"))->click();

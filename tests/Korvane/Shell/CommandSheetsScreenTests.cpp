@@ -178,7 +178,7 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
                                                       {"schema", DesktopCore::AnyValue("logboeken")}, {"createdBy", DesktopCore::AnyValue("u1")},
                                                       {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(
                                                                           now - std::chrono::minutes(minutes)))}})}};
-        if (failed) fields.emplace("error", DesktopCore::AnyValue("quota exceeded"));
+        if (failed) fields.emplace("error", DesktopCore::AnyValue("quota <b>exceeded</b>"));
         ASSERT_TRUE(databases("t1")->document("logboeken/" + id).set(fields));
     }
     SignedInContext context;
@@ -194,7 +194,9 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     const auto labels = sheet.detail()->findChildren<QLabel*>();
     QStringList shown;
     for (const auto* label : labels) shown << label->text();
-    EXPECT_TRUE(shown.contains(QStringLiteral("quota exceeded")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("quota <b>exceeded</b>")));
+    for (const auto* label : labels)
+        if (label->text().contains(QLatin1Char('<'))) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse")));
     grab(sheet, "korvane-logbook.png");
     sheet.period()->setCurrentIndex(0);

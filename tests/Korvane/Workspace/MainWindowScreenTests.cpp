@@ -16,6 +16,7 @@
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
+#include "Korvane/Shell/PlainText.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/NoticeBanner.h"
@@ -277,6 +278,11 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
     EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
     EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
+    // A notice that quotes a backend or a model shows its text, never markup.
+    workspace.setNotice("Map <a href=\"x\">ingesteld</a>");
+    QApplication::processEvents();
+    EXPECT_EQ(banner->text()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map <a href=\"x\">ingesteld</a>"));
     banner->closeButton()->click();
     EXPECT_EQ(workspace.notice(), std::nullopt);
     EXPECT_FALSE(banner->isVisible());
@@ -497,7 +503,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_GE(headers.size(), 2u);
     EXPECT_EQ(headers[headers.size() - 2], QStringLiteral("Lessen"));
     EXPECT_EQ(model->index(firstLesson).data(Qt::ToolTipRole).toString(),
-              QStringLiteral("Schrijf samen met de assistent een kort gedicht."));
+              plainToolTip(QStringLiteral("Schrijf samen met de assistent een kort gedicht.")));
 
     const auto image = grab(shown, "korvane-pupil-lessons.png");
     const auto rect = list->visualRect(model->index(firstLesson)).translated(list->viewport()->mapTo(&shown, QPoint()));
