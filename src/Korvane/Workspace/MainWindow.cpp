@@ -16,6 +16,7 @@
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
@@ -582,6 +583,7 @@ void MainWindow::makeCoordinator()
             return ModelCatalog::shared().models(configuration, claims);
         };
         inputs.defaults = services_.defaults;
+        inputs.images = std::make_shared<ImageFileReader>();
         // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
         promptCache_ = new PromptCacheConsent(
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
