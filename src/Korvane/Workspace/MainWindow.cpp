@@ -30,9 +30,11 @@
 #include "Korvane/Policy/ManagedPolicy.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/CommandPaletteView.h"
 #include "Korvane/Shell/FolderChooser.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
+#include "Korvane/Shell/UpdateCard.h"
 #include "Korvane/Shell/WorkspaceFolders.h"
 #include "Korvane/Workspace/CoordinatorRunControl.h"
 #include "Korvane/Workspace/LogbookSheet.h"
@@ -177,6 +179,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     detail_->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
+    // An update the updater offers, from its own checks or the Help menu's, stands above every screen.
+    updateCard_ = new UpdateCard(services_.updater ? *services_.updater : AppUpdater::shared(),
+                                 [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
+                                     return l10n.text(key, parameters);
+                                 },
+                                 detail_);
+    detailLayout->addWidget(updateCard_);
     placeholder_ = new QLabel(detail_);
     placeholder_->setObjectName(QStringLiteral("detailPlaceholder"));
     placeholder_->setAlignment(Qt::AlignCenter);

@@ -37,8 +37,10 @@ class NoticeBanner;
 class WorkspaceAccess;
 class ShortcutsOverview;
 class RuntimeHost;
+class AppUpdater;
 class RunControl;
 class SidebarView;
+class UpdateCard;
 class WorkspaceGoals;
 class StudentLessonsCache;
 class WindowInspector;
@@ -66,6 +68,8 @@ struct WorkspaceServices {
     QWebEngineProfile* browserProfile = nullptr;
     // The screens of destinations the program registered (the administration console); none: placeholders.
     std::shared_ptr<const DestinationRegistry> destinations;
+    // The self-updater whose offers the window shows; none: the application's.
+    QPointer<AppUpdater> updater;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
@@ -83,6 +87,8 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
     NoticeBanner* notice() const { return notice_; }
+    // The updater's notice along the top of the detail column; hidden while it has nothing to tell.
+    UpdateCard* updateCard() const { return updateCard_; }
     WorkspaceAccess* access() const { return access_; }
     // The page of the chosen chat; none while another destination is shown.
     ChatScreen* chatScreen() const { return chatScreen_; }
@@ -138,6 +144,7 @@ private:
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
+    UpdateCard* updateCard_ = nullptr;
     NoticeBanner* notice_ = nullptr;
     WorkspaceAccess* access_ = nullptr;
     QLabel* placeholder_ = nullptr;

@@ -15,9 +15,11 @@
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Session/SessionFixture.h"
 #include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/CommandPaletteView.h"
 #include "Korvane/Shell/PlainText.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
+#include "Korvane/Shell/UpdateCard.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/NoticeBanner.h"
 #include "Korvane/Workspace/Onboarding.h"
@@ -29,6 +31,12 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
+
+#include "support/ServingThread.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
+
+#include <httplib.h>
 
 #include <QApplication>
 #include <QImage>
@@ -168,6 +176,7 @@ protected:
         services.edition = DesktopBrand::school;
         services.lessons = lessons.get();
         services.activity = activity;
+        services.updater = updater;
         window = std::make_unique<MainWindow>(*session->context(), nullptr, std::move(services), *l10n);
         window->resize(1100, 760);
         window->show();
@@ -206,6 +215,7 @@ protected:
     // The lesson models of this test's sign-ins, gone with the window before the backend.
     std::unique_ptr<StudentLessonsCache> lessons = std::make_unique<StudentLessonsCache>();
     QPointer<DesktopActivity> activity;
+    QPointer<AppUpdater> updater;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -394,6 +404,50 @@ public:
     void bringToFront() override {}
     void setClickHandler(ClickHandler handler) override { click = std::move(handler); }
 };
+
+// A newer release in the update folder, found by a check, stands at the top of the detail column
+// above whatever screen it shows, until it is put off.
+TEST_F(MainWindowScreen, AServedUpdateIsOfferedAtTheTopOfTheDetail)
+{
+    const TestSupport::TemporaryFolder folder("window-update");
+    TestSupport::TestCertificates authority((folder.path() / "authority.pem").string());
+    httplib::SSLServer releases(authority.serverCertificate(), authority.serverKey());
+    std::string folderURL;
+    releases.Get("/bucket/desktop/version.json", [&folderURL](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"version": "9.0.0", "releaseDate": "2024-06-01", "platforms": {"linux": {"architectures": {"x64": {"url": ")" +
+                                 folderURL + R"(korvane-9.0.0.tar.xz", "sha512": ")" + std::string(128, 'a') + R"("}}}}})",
+                             "application/json");
+    });
+    TestSupport::ServingThread serving(releases);
+    ASSERT_TRUE(serving.listening());
+    folderURL = "https://127.0.0.1:" + std::to_string(serving.port()) + "/bucket/desktop/";
+    AppUpdater::Environment environment;
+    environment.clock = std::make_shared<DesktopCore::ManualClock>();
+    environment.certificateAuthorities = authority.authorityFile();
+    environment.runningVersion = [] { return std::string("1.2.0"); };
+    environment.updateFolder = folderURL;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    AppUpdater offering(environment);
+    updater = &offering;
+
+    auto& shown = open();
+    ASSERT_NE(shown.updateCard(), nullptr);
+    EXPECT_FALSE(shown.updateCard()->isVisible()) << "nothing to tell before a check";
+    bool checked = false;
+    offering.check(true, [&] { checked = true; });
+    ASSERT_TRUE(spinUntil([&] { return checked; }));
+    ASSERT_EQ(offering.state(), AppUpdater::State::available) << offering.error().value_or("");
+    QApplication::processEvents();
+    auto* card = shown.updateCard();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->mapTo(shown.detail(), QPoint()).y(), 0) << "the card leads the detail column";
+    const auto* versions = card->findChild<QLabel*>(QStringLiteral("versions"));
+    ASSERT_NE(versions, nullptr);
+    EXPECT_TRUE(versions->text().contains(QStringLiteral("9.0.0"))) << versions->text().toStdString();
+    const auto image = grab(shown, "korvane-main-window-update.png");
+    EXPECT_TRUE(image.rect().contains(QRect(card->mapTo(&shown, QPoint()), card->size())));
+    window.reset();
+}
 
 // A click on a notification about a finished run shows its chat and clears the run's mark; a chat
 // still running keeps its badge.
