@@ -1313,7 +1313,7 @@ TEST_F(ChatRunWindow, ReadFileShowsAModelEveryPictureUprightBoundedAndOnWhite)
     context.setServices(environment.toolbox->services);
     AgentToolbox::ToolSelection selection;
     selection.hasWorkspace = true;
-    std::shared_ptr<DesktopAgent::AgentTool> readFile;
+    std::shared_ptr<const DesktopAgent::AgentTool> readFile;
     for (const auto& tool : environment.toolbox->tools(context, selection))
         if (tool->definition().name == "read_file") readFile = tool;
     ASSERT_NE(readFile, nullptr);
