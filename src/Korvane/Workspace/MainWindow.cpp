@@ -21,6 +21,8 @@
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
+#include "Korvane/Import/ElectronImportService.h"
+#include "Korvane/Import/ElectronImportSheet.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WindowInspector.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
@@ -56,8 +58,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace Korvane {
@@ -282,13 +287,65 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     AppModel::shared().setWorkspace(workspace_.get());
     // The welcome of a first start, asked once per window.
-    if (onboardingAsked_ || !defaults_) return;
+    if (onboardingAsked_) return;
     onboardingAsked_ = true;
-    if (!Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition())) return;
-    auto* welcome = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
-    welcome->setAttribute(Qt::WA_DeleteOnClose);
-    welcome->open();
+    onboardingDue_ = defaults_ && Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition());
+    if (onboardingDue_) {
+        auto* welcome = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
+        welcome->setAttribute(Qt::WA_DeleteOnClose);
+        connect(welcome, &QDialog::finished, this, [this] { onboardingDue_ = false; });
+        welcome->open();
+    }
+    startImport();
 }
+
+void MainWindow::startImport()
+{
+    if (!runtime_) return;
+    const auto brand = DesktopBrand::current();
+    std::string projectID;
+    if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
+        if (const auto& config = (*settings)->firebaseConfig(brand)) projectID = config->projectID;
+    std::string folder(brand.productName());
+    std::ranges::transform(folder, folder.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string formerName = std::string(brand.productName()) + " Desktop";
+
+    ElectronImportCoordinator::Options options;
+    options.makeImporter = [runtime = QPointer<RuntimeHost>(runtime_)](ElectronImportWorkspace&) -> std::shared_ptr<ElectronImportService> {
+        if (!runtime || !runtime->store() || !runtime->secrets()) return nullptr;
+        return StoreElectronImportService::make(runtime->store(), runtime->dataFolder(), *runtime->secrets(), runtime->keychainService());
+    };
+    options.candidateSources = [folder = folder + "-desktop", projectID] { return standardElectronImportSources(folder, projectID); };
+    options.loadKey = [formerName](const DesktopAgent::ElectronImportSource& source) { return loadElectronDataKey(source, formerName); };
+    options.pause = [this](std::function<void()> then) { QTimer::singleShot(500, this, std::move(then)); };
+    options.text = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n.text(key, parameters); };
+    options.formerApplicationName = formerName;
+    import_ = new ElectronImportCoordinator(std::move(options), this);
+    // The window owns the coordinator: it never outlives the window it reads.
+    const ElectronImportCoordinator::Workspace self(std::shared_ptr<void>(), static_cast<ElectronImportWorkspace*>(this));
+    connect(import_, &ElectronImportCoordinator::phaseChanged, this, [this, self] {
+        if (import_->phase() == ElectronImportCoordinator::Phase::idle || importSheet_) return;
+        importSheet_ = new ElectronImportSheet(
+            *import_, self,
+            [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n.text(key, parameters); },
+            this);
+        importSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        importSheet_->open();
+    });
+    import_->start(self, [this] { return onboardingDue_; });
+}
+
+bool MainWindow::offlineMode() const { return workspace_->offlineMode(); }
+bool MainWindow::isVolatile() const { return !runtime_ || runtime_->isVolatile(); }
+std::optional<DesktopAgent::AccountScope> MainWindow::accountScope() const
+{
+    return DesktopAgent::AccountScope{context_.uid, context_.tenant.tenant, "production"};
+}
+bool MainWindow::showsCommandPalette() const { return workspace_->showsCommandPalette(); }
+bool MainWindow::showsShortcuts() const { return workspace_->showsShortcuts(); }
+void MainWindow::reloadOfflineChats() { workspace_->reloadOfflineChats(); }
+void MainWindow::reloadProjects() { workspace_->reloadProjects(); }
+void MainWindow::setNotice(std::optional<std::string> notice) { workspace_->setNotice(std::move(notice)); }
 
 void MainWindow::hideEvent(QHideEvent* event)
 {

@@ -3,6 +3,7 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Import/ElectronImportCoordinator.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
@@ -39,6 +40,7 @@ class ShortcutsOverview;
 class RuntimeHost;
 class AppUpdater;
 class RunControl;
+class ElectronImportSheet;
 class SidebarView;
 class UpdateCard;
 class WorkspaceGoals;
@@ -74,7 +76,7 @@ struct WorkspaceServices {
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
 // with the notice banner above the detail.
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public ElectronImportWorkspace {
     Q_OBJECT
 
 public:
@@ -87,6 +89,20 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
     NoticeBanner* notice() const { return notice_; }
+    // The import of the former desktop application's data, started when the window first shows,
+    // and its sheet while it asks, works or failed.
+    ElectronImportCoordinator* importCoordinator() const { return import_; }
+    ElectronImportSheet* importSheet() const { return importSheet_; }
+
+    // What the import reads and does in this window.
+    bool offlineMode() const override;
+    bool isVolatile() const override;
+    std::optional<DesktopAgent::AccountScope> accountScope() const override;
+    bool showsCommandPalette() const override;
+    bool showsShortcuts() const override;
+    void reloadOfflineChats() override;
+    void reloadProjects() override;
+    void setNotice(std::optional<std::string> notice) override;
     // The updater's notice along the top of the detail column; hidden while it has nothing to tell.
     UpdateCard* updateCard() const { return updateCard_; }
     WorkspaceAccess* access() const { return access_; }
@@ -117,6 +133,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void startImport();
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -140,6 +157,9 @@ private:
     FlamelinkStore::DatabaseProvider databases_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
     bool onboardingAsked_ = false;
+    bool onboardingDue_ = false;
+    ElectronImportCoordinator* import_ = nullptr;
+    QPointer<ElectronImportSheet> importSheet_;
     std::unique_ptr<WorkspaceModel> workspace_;
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;
