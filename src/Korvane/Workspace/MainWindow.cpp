@@ -320,6 +320,7 @@ void MainWindow::startImport()
     options.pause = [this](std::function<void()> then) { QTimer::singleShot(500, this, std::move(then)); };
     options.text = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n.text(key, parameters); };
     options.formerApplicationName = formerName;
+    if (services_.importExamined) options.examined = services_.importExamined;
     import_ = new ElectronImportCoordinator(std::move(options), this);
     // The window owns the coordinator: it never outlives the window it reads.
     const ElectronImportCoordinator::Workspace self(std::shared_ptr<void>(), static_cast<ElectronImportWorkspace*>(this));

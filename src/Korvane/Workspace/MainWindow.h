@@ -72,6 +72,8 @@ struct WorkspaceServices {
     std::shared_ptr<const DestinationRegistry> destinations;
     // The self-updater whose offers the window shows; none: the application's.
     QPointer<AppUpdater> updater;
+    // The account scopes whose former desktop data was looked at; none: this process's.
+    std::shared_ptr<ElectronImportExaminedScopes> importExamined;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,

@@ -19,6 +19,8 @@
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Import/ElectronImportSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MessageRow.h"
@@ -41,6 +43,7 @@
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopCore/KeychainSecrets.h"
+#include "DesktopCore/SQLiteDatabase.h"
 #include "ToolsIntegrations/DynamicToolSelection.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
@@ -62,7 +65,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -337,6 +342,7 @@ protected:
         services.functions = session->services().functions;
         services.defaults = defaults.defaults();
         services.edition = DesktopBrand::school;
+        services.importExamined = importExamined;
         window = std::make_unique<MainWindow>(*session->context(), runtime.get(), std::move(services), *l10n);
         window->resize(1100, 760);
         window->show();
@@ -425,6 +431,8 @@ protected:
     std::unique_ptr<L10n> l10n;
     std::unique_ptr<RuntimeHost> runtime;
     std::unique_ptr<MainWindow> window;
+    // This test's record of the scopes whose former data was looked at; none: the process's.
+    std::shared_ptr<ElectronImportExaminedScopes> importExamined;
 };
 
 ServedBackend* ChatRunWindow::served = nullptr;
@@ -1419,6 +1427,50 @@ TEST_F(ChatRunWindow, ARunReadsAPDFAndAPictureFromItsFolder)
     EXPECT_NE(bodies[2].find("ZONNEBLOEM"), std::string::npos) << "the picture is read as text for a local model";
     EXPECT_EQ(bodies[2].find("kan niet als afbeelding"), std::string::npos);
     grab(shown, "korvane-run-reads-documents.png");
+}
+
+
+// Data of the former desktop application in the user's configuration folder brings up the
+// question about it once the window shows; "not now" puts it off.
+TEST_F(ChatRunWindow, AFormerDataFolderBringsUpTheImportQuestion)
+{
+    const auto config = folder.path() / "config";
+    std::string name(DesktopBrand::current().productName());
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto profile = config / (name + "-desktop");
+    std::filesystem::create_directories(profile / "local-runtime");
+    {
+        auto database = DesktopCore::SQLiteDatabase::open((profile / "local-runtime" / "deep-agent-checkpoints.sqlite").string());
+        ASSERT_TRUE(database.has_value());
+        ASSERT_TRUE((*database)->exec("CREATE TABLE local_chats (id TEXT, uid TEXT, locale TEXT, environment TEXT)").has_value());
+        ASSERT_TRUE((*database)
+                        ->execute("INSERT INTO local_chats VALUES ('c1', ?, ?, 'production')",
+                                  {DesktopCore::SQLValue(session->context()->uid), DesktopCore::SQLValue(session->context()->tenant.tenant)})
+                        .has_value());
+    }
+    // A key file: the former data is protected, so the user is asked before it is read.
+    std::ofstream(profile / "desktop-data-key") << "sealed";
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    const std::unique_ptr<void, std::function<void(void*)>> restore(reinterpret_cast<void*>(1), [previous](void*) {
+        if (previous.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", previous);
+    });
+
+    importExamined = std::make_shared<ElectronImportExaminedScopes>();
+    auto& shown = open();
+    ASSERT_NE(shown.importCoordinator(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return shown.importSheet() && shown.importSheet()->isVisible(); }))
+        << "phase " << static_cast<int>(shown.importCoordinator()->phase());
+    EXPECT_EQ(shown.importCoordinator()->phase(), ElectronImportCoordinator::Phase::asking);
+    ASSERT_TRUE(shown.importCoordinator()->pending().has_value());
+    EXPECT_EQ(shown.importCoordinator()->pending()->profile, profile);
+    auto* sheet = shown.importSheet();
+    QTest::qWait(100);
+    sheet->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-import-question.png").string()));
+    ASSERT_NE(sheet->notNowButton(), nullptr);
+    sheet->notNowButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return shown.importCoordinator()->phase() == ElectronImportCoordinator::Phase::idle; }));
 }
 
 } // namespace
