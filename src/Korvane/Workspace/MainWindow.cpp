@@ -13,6 +13,7 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/StartChatActions.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
@@ -51,6 +52,7 @@
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
@@ -696,28 +698,21 @@ void MainWindow::wireComposer()
 {
     if (!composer_ || !services_.coordinator) return;
     const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
-    composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
-        if (!coordinator) return false;
-        if (chatScreen_) {
-            const auto forRun = submission.coordinatorSubmission();
-            const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
-                                      submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                      forRun.videoStills};
-            // Taken when nothing is given back to the composer.
-            return chatScreen_->submitComposer(draft) == ComposerDraft{};
-        }
-        if (workspace_->destination().kind != Destination::Kind::start) return false;
+    StartChatActions::Environment start;
+    start.hasModel = [this] { return workspace_->model(std::nullopt).has_value(); };
+    start.offline = [this] { return workspace_->offlineMode(); };
+    start.inPlanMode = [this](std::string_view) { return startPlanMode_; };
+    start.setPlanMode = [this](std::string_view, bool on) { startPlanMode_ = on; };
+    start.pendingGoal = [this] { return startGoal_; };
+    start.setPendingGoal = [this](std::optional<std::string> goal) { startGoal_ = std::move(goal); };
+    start.startNewChat = [this, coordinator](const ChatSendRequest& request, const ChatPlace& place, bool plan,
+                                             std::function<void(std::optional<std::string>)> done) {
         const auto model = workspace_->model(std::nullopt);
-        if (!model) {
-            workspace_->setNotice(l10n_.text("CHAT.MODEL_MISSING"));
-            return false;
-        }
-        auto run = submission.coordinatorSubmission();
+        if (!coordinator || !model) return done(std::nullopt);
         // The chat's place: a folder, a local project (its primary folder, the chat linked to it) or
         // the runtime's default folder.
         std::optional<std::string> folder;
         std::optional<std::string> projectId;
-        const auto place = startView_ ? startView_->place() : ChatPlace::defaultFolder();
         if (place.kind == ChatPlace::Kind::folder) {
             folder = place.value;
         } else if (place.kind == ChatPlace::Kind::project) {
@@ -730,18 +725,46 @@ void MainWindow::wireComposer()
             folder = runtime_->defaultRoot();
         }
         const QPointer<MainWindow> guard(this);
-        // The plan switch of the start screen goes with the chat it starts.
-        const bool planMode = std::exchange(startPlanMode_, false);
         coordinator->startNewChat(
-            std::move(run), WindowChatRuns::runModel(*model), folder,
-            [guard, coordinator, linked = projectId.has_value()](std::optional<std::string> chatId) {
-                if (!guard) return;
-                if (chatId && linked) guard->workspace_->reloadProjects();
-                if (chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
-                else if (coordinator && coordinator->lastError()) guard->workspace_->setNotice(*coordinator->lastError());
+            WindowChatRuns::submission(request), WindowChatRuns::runModel(*model), folder,
+            [guard, coordinator, linked = projectId.has_value(), done = std::move(done)](std::optional<std::string> chatId) {
+                if (guard && chatId && linked) guard->workspace_->reloadProjects();
+                if (guard && chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
+                done(chatId);
             },
-            planMode, projectId);
-        return true;
+            plan, projectId);
+    };
+    start.saveGoal = [this](const std::string& chatId, const std::string& goal) {
+        if (!runtime_ || !runtime_->store()) return false;
+        auto saved = DesktopAgent::ChatGoals::saveGoal(*runtime_->store(), {{context_.uid, context_.tenant.tenant, "production"}, chatId}, goal, {},
+                                                       std::nullopt);
+        if (saved) goals_->updateGoal(*saved);
+        return saved.has_value();
+    };
+    start.setNotice = [this](std::string notice) { workspace_->setNotice(std::move(notice)); };
+    start.setLastError = [this](std::string error) { workspace_->setNotice(std::move(error)); };
+    start.restoreText = [this](std::string text) {
+        if (composer_ && composer_->model().text().empty()) composer_->model().setText(std::move(text));
+    };
+    start.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+    startActions_ = std::make_unique<StartChatActions>(std::move(start));
+    composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
+        if (!coordinator) return false;
+        if (chatScreen_) {
+            const auto forRun = submission.coordinatorSubmission();
+            const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
+                                      submission.textAnnotations, submission.repeatDocuments, forRun.images,
+                                      forRun.videoStills};
+            // Taken when nothing is given back to the composer.
+            return chatScreen_->submitComposer(draft) == ComposerDraft{};
+        }
+        if (workspace_->destination().kind != Destination::Kind::start) return false;
+        const auto forRun = submission.coordinatorSubmission();
+        const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
+                                  submission.textAnnotations, submission.repeatDocuments, forRun.images,
+                                  forRun.videoStills};
+        // The start screen's commands, model check and plan switch; the prompt comes back when the chat cannot be made.
+        return startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder()) == ComposerDraft{};
     });
     composer_->setFollowUpHandlers(
         [this, coordinator](const std::string& text) {

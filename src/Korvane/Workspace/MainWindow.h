@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -42,6 +43,7 @@ class AppUpdater;
 class RunControl;
 class ElectronImportSheet;
 class SidebarView;
+class StartChatActions;
 class UpdateCard;
 class WorkspaceGoals;
 class StudentLessonsCache;
@@ -158,6 +160,9 @@ private:
     L10n& l10n_;
     FlamelinkStore::DatabaseProvider databases_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    // The start screen's first prompt, and the goal a "/goal" command keeps until its chat exists.
+    std::unique_ptr<StartChatActions> startActions_;
+    std::optional<std::string> startGoal_;
     bool onboardingAsked_ = false;
     bool onboardingDue_ = false;
     ElectronImportCoordinator* import_ = nullptr;
