@@ -40,6 +40,7 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
 #include "DesktopCore/KeychainSecrets.h"
@@ -1471,6 +1472,54 @@ TEST_F(ChatRunWindow, AFormerDataFolderBringsUpTheImportQuestion)
     ASSERT_NE(sheet->notNowButton(), nullptr);
     sheet->notNowButton()->click();
     EXPECT_TRUE(spinUntil([&] { return shown.importCoordinator()->phase() == ElectronImportCoordinator::Phase::idle; }));
+}
+
+
+// The start screen's prompt goes through its commands: "/plan" starts the new chat's run in plan
+// mode and "/goal" gives the new chat its goal; the chat gets the text after the command.
+TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Rome", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Goed.", false), streamLine("", true)});
+    });
+    const struct {
+        const char* typed;
+        const char* prompt;
+        bool plan;
+        std::optional<std::string> goal;
+    } cases[] = {
+        {"/plan Plan een reis naar Rome", "Plan een reis naar Rome", true, std::nullopt},
+        {"/goal Leer Rome kennen", "Leer Rome kennen", false, std::string("Leer Rome kennen")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto& shown = open();
+        const auto before = ollama().requests("api/chat").size();
+        auto* editor = shown.composer()->view().editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+        const auto chatId = shown.chatScreen()->chatId();
+        EXPECT_EQ(shown.coordinator()->planMode(chatId), c.plan);
+        ASSERT_TRUE(spinUntil([&] {
+            const auto& messages = shown.chatScreen()->store().messages();
+            return !messages.empty() && messages.back().status == "afgerond";
+        }));
+        EXPECT_EQ(shown.chatScreen()->store().messages().front().prompt, c.prompt);
+        const auto requests = ollama().requests("api/chat");
+        ASSERT_GT(requests.size(), before);
+        EXPECT_EQ(requests[before].body.find("propose_plan") != std::string::npos, c.plan);
+        if (c.goal) {
+            const auto goal = DesktopAgent::ChatGoals::loadGoal(*runtime->store(), {*runtime->account(), chatId});
+            ASSERT_TRUE(goal && *goal) << "the goal waited for its chat";
+            EXPECT_EQ((*goal)->text, *c.goal);
+        }
+        if (c.plan) grab(shown, "korvane-start-plan-command.png");
+        window.reset();
+    }
 }
 
 } // namespace
