@@ -260,6 +260,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     };
     goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
     if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
+    goals.leavePlanMode = [this](const std::string& chatId) {
+        if (services_.coordinator) services_.coordinator->setPlanMode(chatId, false);
+    };
     goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
     // Prompts queued while a chat runs go out, one by one, once its run has ended.
     followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
@@ -487,6 +490,15 @@ void MainWindow::showDestination()
         services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
         services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
         services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
+        services.executePlan = [goals = goals_](const DesktopAgent::AgentPlan& plan, const std::string& chatId) {
+            goals->executePlan(plan, chatId);
+        };
+        // Discussing keeps the chat planning and hands the word back to the person.
+        services.discussPlan = [this](const std::string& chatId) {
+            if (services_.coordinator) services_.coordinator->setPlanMode(chatId, true);
+            workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
+            workspace_->requestComposerFocus();
+        };
         services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
             workspace->setChatModelIdentifier(chatId, std::move(identifier));
         };
