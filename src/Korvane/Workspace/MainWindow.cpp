@@ -341,6 +341,8 @@ void MainWindow::startImport()
     import_->start(self, [this] { return onboardingDue_; });
 }
 
+ElectronImportSheet* MainWindow::importSheet() const { return importSheet_; }
+
 bool MainWindow::offlineMode() const { return workspace_->offlineMode(); }
 bool MainWindow::isVolatile() const { return !runtime_ || runtime_->isVolatile(); }
 std::optional<DesktopAgent::AccountScope> MainWindow::accountScope() const

@@ -96,7 +96,7 @@ public:
     // The import of the former desktop application's data, started when the window first shows,
     // and its sheet while it asks, works or failed.
     ElectronImportCoordinator* importCoordinator() const { return import_; }
-    ElectronImportSheet* importSheet() const { return importSheet_; }
+    ElectronImportSheet* importSheet() const;
 
     // What the import reads and does in this window.
     bool offlineMode() const override;
