@@ -127,7 +127,7 @@ TEST_F(FileChangeJournalTest, AMountedFolderIsTheWorkspaceOfItsFiles)
     auto context = std::make_shared<ToolContext>(ToolContext::Setup{
         .scope = chat, .chatberichtId = "m1", .workspace = std::make_shared<const Workspace>(work, std::map<std::string, std::string>{{"lib", lib}}),
         .store = store});
-    context->setServices(ToolServices{{}, std::make_shared<FileChangeJournal>(store, std::nullopt), {}});
+    context->setServices(ToolServices{{}, std::make_shared<FileChangeJournal>(store, std::nullopt)});
     EXPECT_TRUE(call(*context, "write_file", JSONValue::object({{"file_path", "/project-folders/lib/src.txt"}, {"content", "x\n"}}))
                     .starts_with("Successfully"));
     const auto journal = rows();

@@ -97,7 +97,7 @@ public:
 struct ToolServices {
     std::shared_ptr<DocumentReading> documents;
     std::shared_ptr<FileChangeJournaling> journal;
-    std::shared_ptr<ImageReading> images;
+    std::shared_ptr<ImageReading> images = nullptr;
 };
 
 } // namespace DesktopAgent

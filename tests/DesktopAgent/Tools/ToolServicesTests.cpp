@@ -35,7 +35,7 @@ TEST(ToolServicesTests, AJournalledChangePassesItsValueOrFailureOn)
 {
     auto journal = std::make_shared<RecordingJournal>();
     ToolContext context(ToolContext::Setup{});
-    context.setServices({nullptr, journal, nullptr});
+    context.setServices({nullptr, journal});
     const Workspace workspace("/w");
     const CancellationToken running;
     auto& services = *context.services().journal;
