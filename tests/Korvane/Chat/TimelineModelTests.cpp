@@ -253,7 +253,6 @@ TEST(UpdateCoalescer, ABurstOfChangesFlushesAboutThirtyTimesASecond)
     EXPECT_FALSE(coalescer.pending());
 }
 
-std::string key(std::string_view text) { return std::string(text); }
 // A key with its parameters, as "KEY{name=value}".
 std::string translated(std::string_view text, const TranslationParameters& parameters)
 {
