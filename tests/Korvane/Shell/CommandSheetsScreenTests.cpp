@@ -197,8 +197,11 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     QStringList shown;
     for (const auto* label : labels) shown << label->text();
     EXPECT_TRUE(shown.contains(QStringLiteral("quota <b>exceeded</b>")));
-    for (const auto* label : labels)
-        if (label->text().contains(QLatin1Char('<'))) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    for (const auto* label : labels) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
     EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse")));
     grab(sheet, "korvane-logbook.png");
     sheet.period()->setCurrentIndex(0);
