@@ -5,6 +5,7 @@
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PlanEdit.h"
+#include "Korvane/Messages/MessageRow.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"
@@ -191,6 +192,54 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     ASSERT_EQ(executed.size(), 1u);
     EXPECT_EQ(executed[0], plan);
     EXPECT_EQ(discussed, 1);
+}
+
+// An answer with a proposed plan shows the plan's card; only the chat's latest answer, while the
+// chat does not run, offers to carry it out or discuss it, and the buttons reach the chat page.
+TEST(PlanCardView, AnAnswerShowsItsPlanAndOffersItOnlyWhenLatestAndIdle)
+{
+    application();
+    ChatMessage message;
+    message.id = "m1";
+    message.type = "tekst";
+    message.status = "afgerond";
+    message.prompt = "Plan een reis";
+    AgentPlan plan;
+    plan.goal = "Een reis naar Rome";
+    plan.steps = {"Vlucht boeken"};
+    plan.successCriteria = {"Alles geboekt"};
+    plan.status = "proposed";
+    message.plan = plan;
+    const struct {
+        bool last;
+        bool busy;
+        bool buttons;
+    } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const auto& c : cases) {
+        MessageRow row;
+        row.setMessage(message, false);
+        AnswerActionContext context;
+        context.isLastMessage = c.last;
+        context.busy = c.busy;
+        row.setActionContext(context);
+        ASSERT_NE(row.planCard(), nullptr);
+        auto* execute = row.planCard()->findChild<QPushButton*>(QStringLiteral("execute"));
+        EXPECT_EQ(execute != nullptr, c.buttons) << c.last << c.busy;
+        if (!execute) continue;
+        std::vector<AgentPlan> executed;
+        int discussed = 0;
+        QObject::connect(&row, &MessageRow::planExecuted, [&](const AgentPlan& chosen) { executed.push_back(chosen); });
+        QObject::connect(&row, &MessageRow::planDiscussed, [&] { ++discussed; });
+        execute->click();
+        row.planCard()->findChild<QPushButton*>(QStringLiteral("discuss"))->click();
+        ASSERT_EQ(executed.size(), 1u);
+        EXPECT_EQ(executed[0], plan);
+        EXPECT_EQ(discussed, 1);
+    }
+    MessageRow plain;
+    message.plan.reset();
+    plain.setMessage(message, false);
+    EXPECT_EQ(plain.planCard(), nullptr) << "an answer without a plan shows none";
 }
 
 TEST(PlanEditorView, ExecutesTheCleanedPlanOnlyWithGoalStepAndCriterion)

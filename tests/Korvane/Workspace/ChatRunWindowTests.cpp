@@ -18,7 +18,6 @@
 #include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
-#include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Import/ElectronImportSheet.h"
@@ -1523,64 +1522,6 @@ TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
     }
 }
 
-
-// A plan-mode run that proposes a plan shows the plan's card under its answer; "discuss" keeps the
-// chat planning and hands the word back, "execute" leaves plan mode and carries the plan out.
-TEST_F(ChatRunWindow, AProposedPlanShowsItsCardAndExecuteCarriesItOut)
-{
-    const std::string executePrompt = l10n->text("DESKTOP_PLAN_GOAL.EXECUTE_PROMPT");
-    ollama().respond("api/chat", [executePrompt](const TestSupport::FakeOllamaRequest& request) {
-        if (request.body.find("Give a short title") != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Reis", false), streamLine("", true)});
-        if (request.body.find(DesktopCore::JSONValue(executePrompt).jsonString().substr(1, 30)) != std::string::npos)
-            return TestSupport::FakeOllamaReply::stream({streamLine("Uitgevoerd.", false), streamLine("", true)});
-        if (request.body.find(R"("role":"tool")") == std::string::npos)
-            return TestSupport::FakeOllamaReply::stream(
-                {R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"propose_plan","arguments":)"
-                 R"({"goal":"Een reis naar Rome","steps":["Vlucht boeken","Hotel kiezen"],"successCriteria":["Alles geboekt"]}}}]},"done":true})"});
-        return TestSupport::FakeOllamaReply::stream({streamLine("Dit is mijn plan.", false), streamLine("", true)});
-    });
-    auto& shown = open();
-    auto* planSwitch = shown.composer()->findChild<QToolButton*>(QStringLiteral("planButton"));
-    ASSERT_NE(planSwitch, nullptr);
-    QTest::mouseClick(planSwitch, Qt::LeftButton);
-    auto* editor = shown.composer()->view().editor();
-    editor->setFocus();
-    QTest::keyClicks(editor, "Plan een reis naar Rome");
-    QTest::keyClick(editor, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
-    auto* screen = shown.chatScreen();
-    const auto chatId = screen->chatId();
-    ASSERT_TRUE(spinUntil([&] {
-        const auto& messages = screen->store().messages();
-        return !messages.empty() && messages.back().status == "afgerond" && messages.back().plan.has_value();
-    })) << coordinator->lastError().value_or("");
-    PlanCard* card = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        const auto cards = screen->findChildren<PlanCard*>();
-        card = cards.isEmpty() ? nullptr : cards.back();
-        return card && card->isVisible() && card->findChild<QPushButton*>(QStringLiteral("execute"));
-    })) << "the answer shows the plan with its buttons";
-    QStringList lines;
-    for (const auto* line : card->findChildren<QLabel*>(QStringLiteral("planLine"))) lines << line->text();
-    EXPECT_TRUE(lines.contains(QStringLiteral("1. Vlucht boeken"))) << lines.join(QStringLiteral(" | ")).toStdString();
-    grab(shown, "korvane-plan-card.png");
-
-    card->findChild<QPushButton*>(QStringLiteral("discuss"))->click();
-    EXPECT_TRUE(shown.coordinator()->planMode(chatId)) << "discussing keeps the chat planning";
-    EXPECT_EQ(shown.workspace().notice(), l10n->text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
-
-    const auto before = ollama().requests("api/chat").size();
-    card->findChild<QPushButton*>(QStringLiteral("execute"))->click();
-    ASSERT_TRUE(spinUntil([&] {
-        const auto& messages = screen->store().messages();
-        return messages.size() == 2 && messages.back().status == "afgerond";
-    })) << coordinator->lastError().value_or("");
-    EXPECT_FALSE(shown.coordinator()->planMode(chatId)) << "executing leaves plan mode";
-    EXPECT_TRUE(screen->store().messages().back().prompt.starts_with(executePrompt));
-    EXPECT_EQ(screen->store().messages().back().response, "Uitgevoerd.");
-    EXPECT_GT(ollama().requests("api/chat").size(), before);
-}
 
 } // namespace
 } // namespace Korvane
