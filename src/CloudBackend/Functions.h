@@ -18,6 +18,12 @@ inline constexpr std::chrono::milliseconds defaultCallableTimeout = std::chrono:
 
 class Callable;
 
+// What a streaming call fails with when the stream ends before the function sent its result.
+inline BackendError streamWithoutResult()
+{
+    return BackendError(Service::functions, StatusCode::internal, "the stream ended without a result");
+}
+
 using StreamMessageHandler = std::function<void(const DesktopCore::AnyValue& message)>;
 
 // Callable functions of one region. Errors carry the function's status, message and details
@@ -34,7 +40,8 @@ public:
                                                                     std::chrono::milliseconds timeout,
                                                                     const DesktopCore::CancellationToken& token) = 0;
     // Each message of the function goes to `onMessage` (on the calling thread, in order) as it
-    // arrives; the function's final result is returned.
+    // arrives; the function's final result is returned (the last one when it sent several,
+    // streamWithoutResult() when it sent none).
     virtual std::expected<DesktopCore::AnyValue, BackendError> stream(std::string_view name,
                                                                       const DesktopCore::AnyValue& payload,
                                                                       std::chrono::milliseconds timeout,

@@ -176,6 +176,11 @@ void fixRange(Sheet& sheet)
 {
     if (!sheet.range) sheet.range = sheet.occupiedRange();
     else if (*sheet.range == CellRange{} && !sheet.cell(0, 0)) sheet.range = sheet.occupiedRange();
+    else if (*sheet.range == CellRange{}) {
+        // Writers that never track the extent leave "A1" on a full sheet: the cells decide.
+        if (const auto occupied = sheet.occupiedRange())
+            sheet.range = CellRange{0, 0, std::max<std::int64_t>(0, occupied->endRow), std::max<std::int64_t>(0, occupied->endColumn)};
+    }
     if (!sheet.range) return;
     if (sheet.range->endColumn - sheet.range->startColumn > 16'384 || sheet.range->endRow < sheet.range->startRow)
         sheet.range = sheet.occupiedRange();

@@ -341,18 +341,25 @@ BackendResult<FileBackend::ReadOutput> FileBackend::read(const std::string& path
     }
     const auto extension = lowercasedExtension(path);
     if (isImageFileName(path)) {
-        // Only JPEG passes as it is; other formats need the image converter, which is not here yet.
         const auto name = lastComponent(*real);
+        const std::string damaged = name + " kan niet als afbeelding worden gelezen (formaat niet ondersteund of beschadigd).";
         if (info.st_size > textSizeLimit)
             return std::unexpected(failureError("De afbeelding is groter dan 50 MB en wordt niet gelezen."));
-        if (extension != ".jpg" && extension != ".jpeg")
-            return std::unexpected(
-                failureError(name + " kan niet als afbeelding worden gelezen (formaat niet ondersteund of beschadigd)."));
-        auto opened = DurableFile::openInside(where->policy.canonical, *real, O_RDONLY);
-        if (!opened) return std::unexpected(failureError(std::strerror(opened.error())));
-        const Closer closer{*opened};
-        auto bytes = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit));
-        if (!bytes) return std::unexpected(ToolError(bytes.error()));
+        std::optional<std::string> bytes;
+        if (const auto& images = context_.services().images) {
+            // Every image reaches the model the same way: upright, bounded in size, opaque JPEG.
+            bytes = images->jpeg(*real, imageLongestSide, imageQuality);
+            if (!bytes) return std::unexpected(failureError(damaged));
+        } else {
+            // Without the image codecs only JPEG passes, as it is.
+            if (extension != ".jpg" && extension != ".jpeg") return std::unexpected(failureError(damaged));
+            auto opened = DurableFile::openInside(where->policy.canonical, *real, O_RDONLY);
+            if (!opened) return std::unexpected(failureError(std::strerror(opened.error())));
+            const Closer closer{*opened};
+            auto read = DurableFile::readAll(*opened, static_cast<std::size_t>(textSizeLimit));
+            if (!read) return std::unexpected(ToolError(read.error()));
+            bytes = std::move(*read);
+        }
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
         DesktopCore::JSONValue part = DesktopCore::JSONValue::object(
             {{"type", "image_url"},

@@ -56,6 +56,9 @@ class FileBackend {
 public:
     static constexpr std::int64_t textSizeLimit = 52428800;
     static constexpr std::int64_t grepSizeLimit = 10485760;
+    // Images are handed to the model re-encoded: at most this long a side, at this JPEG quality.
+    static constexpr int imageLongestSide = 1568;
+    static constexpr int imageQuality = 80;
     static constexpr std::string_view emptyContents = "System reminder: File exists but has empty contents";
 
     struct Location {

@@ -464,7 +464,12 @@ std::vector<std::shared_ptr<DesktopAgent::AgentTool>> LocalMCPManager::managedTo
         return found == self->running_.end() ? nullptr : found->second->connection;
     };
     std::lock_guard guard(lock_);
+    std::set<std::string> seen;
     for (const std::string& serverID : serverIDs) {
+        // The command server's tools would hand the model a shell outside the run's own tools.
+        if (serverID == "desktop-commander" || !seen.insert(serverID).second) continue;
+        const auto info = infos_.find(serverID);
+        if (info == infos_.end() || info->second.status != MCPServerStatus::running) continue;
         auto found = running_.find(serverID);
         if (found == running_.end()) continue;
         for (const MCPToolInfo& tool : found->second->tools) result.push_back(std::make_shared<ManagedMCPTool>(serverID, tool, lookup));

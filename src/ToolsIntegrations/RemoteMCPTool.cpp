@@ -41,6 +41,7 @@ struct ServerResult {
     bool skipped = false;
     std::shared_ptr<RemoteMCPConnection> connection;
     DesktopAgent::ToolList tools;
+    std::vector<std::string> refused;
     bool failed = false;
 };
 
@@ -91,6 +92,10 @@ ServerResult connectServer(const RemoteMCPServer& server, const std::string& pre
             if (!allows("*") && !allows(tool->name()) && !allows(info.name) && !allows(plainPrefix + "__" + info.name))
                 continue;
         }
+        if (tool->refusal()) {
+            result.refused.push_back(*tool->refusal());
+            continue;
+        }
         result.tools.push_back(std::move(tool));
     }
     result.connection = std::move(connection);
@@ -103,8 +108,13 @@ RemoteMCPTool::RemoteMCPTool(std::string serverName, std::string prefix, MCPTool
                              std::shared_ptr<RemoteMCPConnection> connection)
     : serverName_(std::move(serverName)), tool_(std::move(tool)), connection_(std::move(connection))
 {
-    definition_ = DesktopAgent::ToolDefinition{prefix + "__" + tool_.name, tool_.description.value_or(""),
-                                               RemoteMCPTools::flattenSchema(tool_.inputSchema)};
+    auto parameters = RemoteMCPTools::flattenSchema(tool_.inputSchema);
+    if (!parameters) {
+        refusal_ = "Tool '" + tool_.name + "' of MCP server '" + serverName_ + "' is left out: its input schema expands to more than " +
+                   std::to_string(RemoteMCPTools::maximumSchemaNodes) + " values.";
+        parameters = DesktopCore::JSONValue::object({{"type", "object"}, {"properties", DesktopCore::JSONValue::Object()}});
+    }
+    definition_ = DesktopAgent::ToolDefinition{prefix + "__" + tool_.name, tool_.description.value_or(""), std::move(*parameters)};
     kind_ = tool_.isReadOnly() ? DesktopAgent::ToolKind::readOnly : DesktopAgent::ToolKind::unknown;
 }
 
@@ -112,6 +122,7 @@ DesktopAgent::ToolResult RemoteMCPTool::call(const DesktopCore::JSONValue& argum
                                              const DesktopCore::CancellationToken& token) const
 {
     if (token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
+    if (refusal_) return std::unexpected(DesktopAgent::MCPToolError{*refusal_});
     auto result = connection_->callTool(tool_.name, arguments, RemoteMCPConnection::toolCallTimeout, token);
     if (!result) {
         if (result.error().cancelled) return std::unexpected(DesktopAgent::AgentError::cancelled());
@@ -151,6 +162,7 @@ Setup setup(const std::vector<RemoteMCPServer>& servers, const std::map<std::str
             continue;
         }
         setup.connections.push_back(result.connection);
+        for (auto& refusal : result.refused) setup.refusedTools.push_back(std::move(refusal));
         for (auto& tool : result.tools) setup.tools.push_back(std::move(tool));
     }
     return setup;

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ public:
                                   const DesktopCore::CancellationToken& token) const override;
 
     const MCPToolInfo& tool() const { return tool_; }
+    // Why the tool cannot be offered (its input schema is too large to flatten), or none.
+    const std::optional<std::string>& refusal() const { return refusal_; }
 
 private:
     std::string serverName_;
@@ -33,6 +36,7 @@ private:
     std::shared_ptr<RemoteMCPConnection> connection_;
     DesktopAgent::ToolDefinition definition_;
     DesktopAgent::ToolKind kind_;
+    std::optional<std::string> refusal_;
 };
 
 namespace RemoteMCPTools {
@@ -44,6 +48,7 @@ extern const std::vector<std::string> searchServiceHosts;
 struct Setup {
     DesktopAgent::ToolList tools;
     std::vector<std::string> unavailable; // names of servers that could not be used
+    std::vector<std::string> refusedTools; // why each tool that was listed but left out was refused
     std::vector<std::shared_ptr<RemoteMCPConnection>> connections;
 };
 

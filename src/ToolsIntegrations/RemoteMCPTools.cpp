@@ -2,6 +2,7 @@
 
 #include "ToolsIntegrations/ToolOutputText.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 
@@ -15,13 +16,30 @@ constexpr std::size_t maximumExpansionDepth = 32;
 
 using Definitions = JSONValue::Object;
 
-JSONValue inlineRefs(const JSONValue& value, const Definitions& definitions, std::vector<std::string>& visited,
-                     bool& unresolved)
+struct Rewrite {
+    const Definitions& definitions;
+    std::vector<std::string> visited;
+    bool unresolved = false;
+    // Values still allowed in the result; once spent the rewrite stops and gives up.
+    std::size_t budget = 0;
+    bool exhausted = false;
+};
+
+JSONValue inlineRefs(const JSONValue& value, Rewrite& rewrite)
 {
+    if (rewrite.exhausted) return {};
+    if (rewrite.budget == 0) {
+        rewrite.exhausted = true;
+        return {};
+    }
+    --rewrite.budget;
     if (const auto* elements = value.arrayValue()) {
         JSONValue::Array rewritten;
-        rewritten.reserve(elements->size());
-        for (const auto& element : *elements) rewritten.push_back(inlineRefs(element, definitions, visited, unresolved));
+        rewritten.reserve(std::min(elements->size(), rewrite.budget));
+        for (const auto& element : *elements) {
+            rewritten.push_back(inlineRefs(element, rewrite));
+            if (rewrite.exhausted) return {};
+        }
         return rewritten;
     }
     const auto* object = value.objectValue();
@@ -35,10 +53,11 @@ JSONValue inlineRefs(const JSONValue& value, const Definitions& definitions, std
         for (const std::string_view prefix : {"#/$defs/", "#/definitions/"}) {
             if (text.starts_with(prefix)) name = text.substr(prefix.size());
         }
-        const JSONValue* definition = name ? definitions.find(*name) : nullptr;
+        const JSONValue* definition = name ? rewrite.definitions.find(*name) : nullptr;
+        auto& visited = rewrite.visited;
         const bool cycle = name && std::find(visited.begin(), visited.end(), *name) != visited.end();
         if (!name || cycle || visited.size() >= maximumExpansionDepth || !definition || !definition->objectValue()) {
-            unresolved = true;
+            rewrite.unresolved = true;
         } else {
             merged.erase("$ref");
             for (const auto& [key, member] : *definition->objectValue()) {
@@ -49,8 +68,11 @@ JSONValue inlineRefs(const JSONValue& value, const Definitions& definitions, std
         }
     }
     JSONValue::Object rewritten;
-    for (const auto& [key, member] : merged) rewritten.insertOrAssign(key, inlineRefs(member, definitions, visited, unresolved));
-    if (expanded) visited.pop_back();
+    for (const auto& [key, member] : merged) {
+        rewritten.insertOrAssign(key, inlineRefs(member, rewrite));
+        if (rewrite.exhausted) return {};
+    }
+    if (expanded) rewrite.visited.pop_back();
     return rewritten;
 }
 
@@ -63,7 +85,7 @@ std::optional<std::string> textMember(const OrderedJSON& item, std::string_view 
 
 } // namespace
 
-JSONValue flattenSchema(const std::optional<OrderedJSON>& schema)
+std::optional<JSONValue> flattenSchema(const std::optional<OrderedJSON>& schema, std::size_t nodeLimit)
 {
     const JSONValue emptySchema = JSONValue::object({{"type", "object"}, {"properties", JSONValue::Object()}});
     if (!schema) return emptySchema;
@@ -84,11 +106,11 @@ JSONValue flattenSchema(const std::optional<OrderedJSON>& schema)
     object->erase("$defs");
     object->erase("definitions");
 
-    std::vector<std::string> visited;
-    bool unresolved = false;
-    JSONValue result = inlineRefs(value, definitions, visited, unresolved);
+    Rewrite rewrite{definitions, {}, false, nodeLimit, false};
+    JSONValue result = inlineRefs(value, rewrite);
+    if (rewrite.exhausted) return std::nullopt;
     auto& members = *result.objectValue();
-    if (unresolved) {
+    if (rewrite.unresolved) {
         if (defs) members.insertOrAssign("$defs", *defs);
         if (legacy) members.insertOrAssign("definitions", *legacy);
     }

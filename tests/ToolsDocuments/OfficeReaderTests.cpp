@@ -230,6 +230,36 @@ TEST(Workbooks, XLSXCellsBecomeJSONLines)
     EXPECT_EQ(SR::readWorkbook("plain text").error().description(), "Deze Excel-werkmap kan niet worden geopend: onbekend bestandsformaat.");
 }
 
+TEST(Workbooks, TheSheetRangeComesFromTheDeclaredDimensionAndTheStoredCells)
+{
+    struct Case {
+        const char* what;
+        const char* dimension; // none: no dimension element
+        const char* cells;
+        std::optional<SR::CellRange> range;
+    };
+    const auto cell = [](const char* ref) { return std::string("<c r=\"") + ref + "\"><v>1</v></c>"; };
+    const std::string a1AndFar = cell("A1") + cell("C2") + cell("H40");
+    const Case cases[] = {
+        {"no dimension", nullptr, "", std::nullopt},
+        {"no dimension, cells", nullptr, "far", SR::CellRange{0, 0, 39, 7}},
+        {"A1 that writers leave on a full sheet keeps every cell", "A1", "far", SR::CellRange{0, 0, 39, 7}},
+        {"A1 over a sheet starting at B2", "A1", "b2", SR::CellRange{1, 1, 3, 3}},
+        {"declared smaller than the cells stays", "B2:D4", "b2toF9", SR::CellRange{1, 1, 3, 3}},
+        {"declared larger than the cells stays", "A1:J50", "far", SR::CellRange{0, 0, 49, 9}},
+    };
+    for (const Case& c : cases) {
+        std::string cells;
+        if (std::string_view(c.cells) == "far") cells = "<row>" + a1AndFar + "</row>";
+        if (std::string_view(c.cells) == "b2") cells = "<row r=\"2\">" + cell("B2") + "</row><row r=\"4\">" + cell("D4") + "</row>";
+        if (std::string_view(c.cells) == "b2toF9") cells = "<row r=\"2\">" + cell("B2") + "</row><row r=\"9\">" + cell("F9") + "</row>";
+        const std::string dimension = c.dimension ? std::string("<dimension ref=\"") + c.dimension + "\"/>" : "";
+        SR::Sheet sheet;
+        ASSERT_TRUE(SR::readSheetXML("<worksheet>" + dimension + "<sheetData>" + cells + "</sheetData></worksheet>", {}, sheet)) << c.what;
+        EXPECT_EQ(sheet.range, c.range) << c.what;
+    }
+}
+
 TEST(Workbooks, NumbersAreWrittenAsECMAScriptDoes)
 {
     struct Case { double value; const char* text; };

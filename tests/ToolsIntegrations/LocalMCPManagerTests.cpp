@@ -135,7 +135,23 @@ TEST_F(LocalMCPManagerTest, StartingStoppingAndRemoving)
     EXPECT_TRUE(called->success);
     EXPECT_EQ(manager->callTool("memory", std::string(257, 'x'), DesktopCore::JSONValue::object({}), 5).error().message, "Ongeldige MCP-toolnaam.");
     EXPECT_EQ(manager->callTool("elders", "read_graph", DesktopCore::JSONValue::object({}), 5).error().message, "Server 'elders' not found");
-    EXPECT_EQ(manager->managedTools({"memory", "elders"}).size(), 2u);
+    // Each server contributes once, whatever the repeats; the command server never does.
+    const struct {
+        std::vector<std::string> ids;
+        std::size_t tools;
+    } choices[] = {
+        {{"memory", "elders"}, 2},
+        {{"memory", "memory", "desktop-commander"}, 2},
+        {{"desktop-commander"}, 0},
+        {{"elders", "memory", "memory"}, 2},
+    };
+    for (const auto& choice : choices) {
+        const auto tools = manager->managedTools(choice.ids);
+        EXPECT_EQ(tools.size(), choice.tools) << choice.ids.size() << " ids starting " << choice.ids.front();
+    }
+    ASSERT_TRUE(manager->stop("memory", false).has_value());
+    EXPECT_TRUE(manager->managedTools({"memory"}).empty());
+    ASSERT_EQ(manager->start("memory", false)->status, MCPServerStatus::running);
 
     auto removed = manager->remove("memory");
     ASSERT_TRUE(removed.has_value());

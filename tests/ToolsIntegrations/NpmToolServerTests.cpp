@@ -105,11 +105,11 @@ TEST_F(NpmToolServerTest, EverythingServerListsAndCallsToolsOfEveryResultKind)
 
     // Every listed schema flattens to a self-contained object schema.
     for (const auto& tool : *tools) {
-        const auto flat = RemoteMCPTools::flattenSchema(tool.inputSchema);
+        const auto flat = RemoteMCPTools::flattenSchema(tool.inputSchema).value();
         EXPECT_EQ(*flat["type"], JSONValue("object")) << tool.name;
         EXPECT_NE(flat["properties"], nullptr) << tool.name;
     }
-    const auto sum = RemoteMCPTools::flattenSchema(find(*tools, "get-sum")->inputSchema);
+    const auto sum = RemoteMCPTools::flattenSchema(find(*tools, "get-sum")->inputSchema).value();
     EXPECT_NE((*sum["properties"])["a"], nullptr);
 
     const auto echo = server->callTool("echo", parsedJSON(R"({"message":"hallo"})"), 60);
@@ -175,7 +175,7 @@ TEST_F(NpmToolServerTest, MemoryServerKeepsItsGraphInTheGivenFile)
     ASSERT_TRUE(tools.has_value()) << tools.error().message;
     ASSERT_NE(find(*tools, "create_entities"), nullptr);
     for (const auto& tool : *tools) {
-        const auto flat = RemoteMCPTools::flattenSchema(tool.inputSchema);
+        const auto flat = RemoteMCPTools::flattenSchema(tool.inputSchema).value();
         EXPECT_EQ(flat["$defs"], nullptr) << tool.name;
     }
 
@@ -267,7 +267,7 @@ TEST_F(NpmToolServerTest, EverythingServerOverStreamableHTTP)
     const auto tools = connection.listTools(RemoteMCPConnection::defaultTimeout);
     ASSERT_TRUE(tools.has_value()) << tools.error().message;
     ASSERT_NE(find(*tools, "get-sum"), nullptr);
-    const auto flat = RemoteMCPTools::flattenSchema(find(*tools, "get-sum")->inputSchema);
+    const auto flat = RemoteMCPTools::flattenSchema(find(*tools, "get-sum")->inputSchema).value();
     EXPECT_NE((*flat["properties"])["b"], nullptr);
 
     const auto sum = connection.callTool("get-sum", parsedJSON(R"({"a":2,"b":3})"), RemoteMCPConnection::toolCallTimeout);

@@ -6,7 +6,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 using namespace ToolsIntegrations;
@@ -70,9 +73,10 @@ struct ScriptedServer {
                 return;
             }
             ++listCount;
-            // A server request with the same id comes first on the stream; the answer second.
+            // Server requests come first on the stream (one with the same id); the answer last.
             response.set_content("event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":" + id
-                                     + ",\"method\":\"ping\"}\n\n: comment\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"" + id
+                                     + ",\"method\":\"ping\"}\n\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"r1\",\"method\":\"roots/list\"}\n\n"
+                                     + ": comment\ndata: {\"jsonrpc\":\"2.0\",\"id\":\"" + id
                                      + "\",\"result\":{\"tools\":[{\"name\":\"t\"},{\"name\":3}]}}\n\n",
                                  "Text/Event-Stream; charset=utf-8");
         } else if (method == "tools/call") {
@@ -129,7 +133,7 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
 
     connection.close();
     std::lock_guard guard(server.lock);
-    ASSERT_GE(server.bodies.size(), 8u);
+    ASSERT_GE(server.bodies.size(), 10u);
     EXPECT_EQ(server.bodies[0], R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                                 R"("capabilities":{},"clientInfo":{"name":"korvane-desktop","version":"1.0.0"}}})");
     EXPECT_EQ(server.bodies[1], R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
@@ -142,7 +146,11 @@ TEST(RemoteMCPServerExchangeTest, SessionsVersionsRetriesAndAnswerForms)
     EXPECT_EQ(server.sessionHeaders[3], "");
     EXPECT_NE(server.bodies[5].find(R"("id":4,"method":"tools/list")"), std::string::npos);
     EXPECT_EQ(server.sessionHeaders[5], "s2");
-    EXPECT_NE(server.bodies[6].find(R"("params":{"name":"plain","arguments":{"a":2,"b":1}})"), std::string::npos);
+    // The server's requests were answered on the session before the list's answer was read.
+    EXPECT_EQ(server.bodies[6], R"({"jsonrpc":"2.0","id":4,"result":{}})");
+    EXPECT_EQ(server.bodies[7], R"({"jsonrpc":"2.0","id":"r1","error":{"code":-32601,"message":"Method not found"}})");
+    EXPECT_EQ(server.sessionHeaders[7], "s2");
+    EXPECT_NE(server.bodies[8].find(R"("params":{"name":"plain","arguments":{"a":2,"b":1}})"), std::string::npos);
     EXPECT_EQ(server.deletedSessions, std::vector<std::string>{"s2"});
 }
 
@@ -160,6 +168,89 @@ TEST(RemoteMCPServerExchangeTest, RefusedHandshakesOtherThanMissingRoutesDoNotFa
     ASSERT_FALSE(connected.has_value());
     EXPECT_EQ(connected.error().message, "The MCP server answered HTTP 401: log in first");
     EXPECT_FALSE(connection.usesLegacyTransport());
+}
+
+
+// The older transport: POST on the address is refused, a GET stream announces where to post and
+// carries every answer. Before answering tools/list the server asks two things of its own.
+struct LegacyServer {
+    httplib::Server http;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::string> outgoing;
+    std::vector<std::string> posted;
+    bool stopping = false;
+
+    LegacyServer()
+    {
+        http.Post("/mcp", [](const httplib::Request&, httplib::Response& response) { response.status = 405; });
+        http.Get("/mcp", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/event-stream", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    const std::string endpoint = "event: endpoint\ndata: /rpc\n\n";
+                    return sink.write(endpoint.data(), endpoint.size());
+                }
+                std::unique_lock guard(lock);
+                changed.wait_for(guard, std::chrono::milliseconds(200), [&] { return stopping || !outgoing.empty(); });
+                if (stopping) {
+                    sink.done();
+                    return true;
+                }
+                if (outgoing.empty()) return sink.write(": idle\n\n", 9);
+                const std::string event = "data: " + outgoing.front() + "\n\n";
+                outgoing.pop_front();
+                return sink.write(event.data(), event.size());
+            });
+        });
+        http.Post("/rpc", [this](const httplib::Request& request, httplib::Response& response) {
+            const auto message = OrderedJSON::parse(request.body).value_or(OrderedJSON());
+            const std::string method = message["method"] && message["method"]->stringValue() ? *message["method"]->stringValue() : "";
+            const std::string id = message["id"] ? message["id"]->serialized() : "";
+            std::lock_guard guard(lock);
+            posted.push_back(request.body);
+            if (method == "initialize")
+                outgoing.push_back(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"protocolVersion":"2024-11-05"}})");
+            if (method == "tools/list") {
+                outgoing.push_back(R"({"jsonrpc":"2.0","id":41,"method":"ping"})");
+                outgoing.push_back(R"({"jsonrpc":"2.0","id":"s","method":"sampling/createMessage","params":{}})");
+                outgoing.push_back(R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"tools":[{"name":"t"}]}})");
+            }
+            changed.notify_all();
+            response.status = 202;
+        });
+    }
+
+    void stop()
+    {
+        std::lock_guard guard(lock);
+        stopping = true;
+        changed.notify_all();
+    }
+};
+
+TEST(RemoteMCPServerExchangeTest, TheOlderTransportAnswersTheServersOwnRequests)
+{
+    LegacyServer server;
+    TestSupport::ServingThread serving(server.http);
+    ASSERT_TRUE(serving.listening());
+    RemoteMCPConnection connection("http://127.0.0.1:" + std::to_string(serving.port()) + "/mcp", {});
+    ASSERT_TRUE(connection.connect(10).has_value());
+    EXPECT_TRUE(connection.usesLegacyTransport());
+    const auto tools = connection.listTools(10);
+    ASSERT_TRUE(tools.has_value()) << tools.error().message;
+    EXPECT_EQ(tools->size(), 1u);
+
+    // Events are handled in order: both answers were posted before the list's answer was read.
+    {
+        std::lock_guard guard(server.lock);
+        const auto answered = [&](const std::string& body) {
+            return std::find(server.posted.begin(), server.posted.end(), body) != server.posted.end();
+        };
+        EXPECT_TRUE(answered(R"({"jsonrpc":"2.0","id":41,"result":{}})"));
+        EXPECT_TRUE(answered(R"({"jsonrpc":"2.0","id":"s","error":{"code":-32601,"message":"Method not found"}})"));
+    }
+    server.stop();
+    connection.close();
 }
 
 } // namespace

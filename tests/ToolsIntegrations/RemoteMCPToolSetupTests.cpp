@@ -82,7 +82,20 @@ TEST(RemoteMCPServerTest, AuthenticationHeaders)
     EXPECT_EQ(RemoteMCPTools::authHeaders(server("n"), RemoteMCPToken{"t", {}}).value(), Headers{});
 }
 
-// Answers the handshake and lists two tools; records the Authorization header it saw.
+// Definitions that each point twice to the next, 24 deep: millions of values once flattened.
+std::string fanOutSchema()
+{
+    std::string defs;
+    for (int i = 0; i < 24; ++i) {
+        const std::string next = "\"#/$defs/D" + std::to_string(i + 1) + "\"";
+        defs += "\"D" + std::to_string(i) + R"(":{"type":"object","properties":{"a":{"$ref":)" + next +
+                R"(},"b":{"$ref":)" + next + "}}},";
+    }
+    return R"({"type":"object","properties":{"root":{"$ref":"#/$defs/D0"}},"$defs":{)" + defs + R"("D24":{"type":"string"}}})";
+}
+
+// Answers the handshake and lists three tools, one whose schema is too large to offer; records
+// the Authorization header it saw.
 struct ListingServer {
     httplib::Server http;
     std::mutex lock;
@@ -106,7 +119,8 @@ struct ListingServer {
             if (method == "tools/list")
                 result = R"({"tools":[{"name":"read","description":"Reads.","annotations":{"readOnlyHint":"true"},)"
                          R"("inputSchema":{"type":"object","properties":{"p":{"$ref":"#/$defs/P"}},"$defs":{"P":{"type":"string"}}}},)"
-                         R"({"name":"write","annotations":{"readOnlyHint":true}}]})";
+                         R"({"name":"write","annotations":{"readOnlyHint":true}},)"
+                         R"({"name":"tree","inputSchema":)" + fanOutSchema() + "}]}";
             if (method == "tools/call") {
                 const std::string name = *(*message["params"])["name"]->stringValue();
                 result = name == "write" ? R"({"content":[{"type":"text","text":"nope"}],"isError":true})"
@@ -141,6 +155,10 @@ TEST(RemoteMCPToolSetupTest, ToolsOfReachableServersInListOrder)
     std::vector<std::string> names;
     for (const auto& tool : setup.tools) names.push_back(tool->name());
     EXPECT_EQ(names, (std::vector<std::string>{"Files__read", "Docs___more__read", "Docs___more__write"}));
+    // Only the server that offers every tool lists the oversized one, which is refused by name.
+    ASSERT_EQ(setup.refusedTools.size(), 1u);
+    EXPECT_NE(setup.refusedTools[0].find("'tree'"), std::string::npos) << setup.refusedTools[0];
+    EXPECT_NE(setup.refusedTools[0].find("'Docs & more'"), std::string::npos) << setup.refusedTools[0];
 
     const auto& read = *setup.tools[0];
     EXPECT_EQ(read.definition().description, "Reads.");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 using namespace ToolsIntegrations;
 using DesktopCore::JSONValue;
 using TestSupport::parsedJSON;
@@ -17,6 +19,36 @@ OrderedJSON ordered(std::string_view text)
     auto value = OrderedJSON::parse(text);
     EXPECT_TRUE(value.has_value()) << text;
     return value.value_or(OrderedJSON());
+}
+
+// D0 .. D(depth-1), each pointing twice to the next; the last a plain string schema.
+std::string fanOut(int depth)
+{
+    std::string defs;
+    for (int i = 0; i < depth; ++i) {
+        const std::string next = "\"#/$defs/D" + std::to_string(i + 1) + "\"";
+        defs += "\"D" + std::to_string(i) + R"(":{"type":"object","properties":{"a":{"$ref":)" + next +
+                R"(},"b":{"$ref":)" + next + "}}},";
+    }
+    defs += "\"D" + std::to_string(depth) + R"(":{"type":"string"})";
+    return R"({"type":"object","properties":{"root":{"$ref":"#/$defs/D0"}},"$defs":{)" + defs + "}}";
+}
+
+std::size_t countValues(const JSONValue& value)
+{
+    std::size_t count = 1;
+    if (const auto* array = value.arrayValue())
+        for (const auto& element : *array) count += countValues(element);
+    if (const auto* object = value.objectValue())
+        for (const auto& [key, member] : *object) count += countValues(member);
+    return count;
+}
+
+long peakResidentKilobytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 std::string chain(int length)
@@ -63,13 +95,15 @@ TEST(SchemaFlatteningTest, ResolvesLocalReferencesAndDegradesTheRest)
     };
     for (const auto& [schema, expected] : cases) {
         const auto input = schema ? std::optional(ordered(*schema)) : std::nullopt;
-        EXPECT_EQ(RemoteMCPTools::flattenSchema(input), parsedJSON(expected)) << schema.value_or("(none)");
+        EXPECT_EQ(RemoteMCPTools::flattenSchema(input), std::optional(parsedJSON(expected))) << schema.value_or("(none)");
     }
 }
 
 TEST(SchemaFlatteningTest, ExpandsAChainThirtyTwoDeep)
 {
-    const auto flat = RemoteMCPTools::flattenSchema(ordered(chain(33)));
+    const auto flattened = RemoteMCPTools::flattenSchema(ordered(chain(33)));
+    ASSERT_TRUE(flattened);
+    const JSONValue& flat = *flattened;
     const JSONValue* node = flat["properties"];
     node = (*node)["root"];
     int expanded = 0;
@@ -83,7 +117,26 @@ TEST(SchemaFlatteningTest, ExpandsAChainThirtyTwoDeep)
     EXPECT_EQ(*(*node)["$ref"], JSONValue("#/$defs/D32"));
     EXPECT_NE(flat["$defs"], nullptr);
     // One shorter resolves completely.
-    EXPECT_EQ(RemoteMCPTools::flattenSchema(ordered(chain(32)))["$defs"], nullptr);
+    EXPECT_EQ((*RemoteMCPTools::flattenSchema(ordered(chain(32))))["$defs"], nullptr);
+}
+
+TEST(SchemaFlatteningTest, DefinitionsThatFanOutAreRefusedWithinABoundedMemory)
+{
+    // 2.3 KB that would expand to 2^24 copies of the last definition.
+    const std::string tree = fanOut(24);
+    ASSERT_LT(tree.size(), 2500u);
+    const long before = peakResidentKilobytes();
+    EXPECT_FALSE(RemoteMCPTools::flattenSchema(ordered(tree)).has_value());
+    // The cap holds well below this; the whole expansion would need gigabytes.
+    EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024);
+
+    // Within the cap the same shape flattens completely, and the cap counts every value it gives.
+    const auto small = RemoteMCPTools::flattenSchema(ordered(fanOut(4)));
+    ASSERT_TRUE(small);
+    EXPECT_EQ((*small)["$defs"], nullptr);
+    const std::size_t values = countValues(*small);
+    EXPECT_TRUE(RemoteMCPTools::flattenSchema(ordered(fanOut(4)), values).has_value());
+    EXPECT_FALSE(RemoteMCPTools::flattenSchema(ordered(fanOut(4)), values - 1).has_value());
 }
 
 TEST(ToolResultConversionTest, TextImagesResourcesAndErrors)

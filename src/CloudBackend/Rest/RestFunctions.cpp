@@ -104,6 +104,8 @@ std::expected<AnyValue, BackendError> RestFunctions::stream(std::string_view nam
 
     DesktopCore::EventStreamParser parser(static_cast<std::size_t>(context_->settings().maxResponseBytes));
     std::optional<std::expected<AnyValue, BackendError>> outcome;
+    // A later result replaces an earlier one; only an error ends the stream early.
+    std::optional<AnyValue> result;
     bool sawEvent = false;
     // A function that does not stream answers with a plain reply instead.
     std::string plainReply;
@@ -124,8 +126,8 @@ std::expected<AnyValue, BackendError> RestFunctions::stream(std::string_view nam
             if (onMessage) onMessage(decoded->value);
             return true;
         case RestWire::StreamEvent::Kind::result:
-            outcome = std::move(decoded->value);
-            return false;
+            result = std::move(decoded->value);
+            return true;
         case RestWire::StreamEvent::Kind::error:
             outcome = std::unexpected(std::move(decoded->error));
             return false;
@@ -147,12 +149,12 @@ std::expected<AnyValue, BackendError> RestFunctions::stream(std::string_view nam
     }, token);
 
     if (token.isCancelled()) return std::unexpected(functionsError(StatusCode::cancelled, "the call was cancelled"));
-    // The result ends the call, whatever follows it.
     if (outcome) return std::move(*outcome);
     if (!response) return std::unexpected(callFailure(response.error()));
     if (!response->isSuccess()) return readCallableReply(response->status, response->body);
     if (!sawEvent) return readCallableReply(response->status, plainReply);
-    return std::unexpected(functionsError(StatusCode::internal, "the stream ended without a result"));
+    if (result) return std::move(*result);
+    return std::unexpected(streamWithoutResult());
 }
 
 } // namespace CloudBackend

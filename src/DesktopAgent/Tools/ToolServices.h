@@ -43,6 +43,16 @@ public:
     plainText(const std::string& fileLocation, const DesktopCore::CancellationToken& token) = 0;
 };
 
+// Re-encodes image files for a model to look at; the application implements it with its image codecs.
+class ImageReading {
+public:
+    virtual ~ImageReading() = default;
+
+    // The image as JPEG bytes: its orientation applied, its longer side at most `longestSide`
+    // pixels (never enlarged), transparent areas on white; none when no image can be decoded.
+    virtual std::optional<std::string> jpeg(const std::string& fileLocation, int longestSide, int quality) const = 0;
+};
+
 // Records a file tool's change of one file for review and undo; the file change journal implements it.
 class FileChangeJournaling {
 public:
@@ -83,10 +93,11 @@ public:
     }
 };
 
-// The optional services handed to tools; both absent when a context is made.
+// The optional services handed to tools; all absent when a context is made.
 struct ToolServices {
     std::shared_ptr<DocumentReading> documents;
     std::shared_ptr<FileChangeJournaling> journal;
+    std::shared_ptr<ImageReading> images = nullptr;
 };
 
 } // namespace DesktopAgent

@@ -80,7 +80,6 @@ bool DesktopActivity::enabled(std::string_view key) const
 void DesktopActivity::notify(Kind kind, const std::optional<std::string>& title, const std::string& chatId)
 {
     if (!enabled(notificationsKey)) return;
-    if (chatInView_ && chatInView_(chatId)) return;
 
     const auto now = clock_->monotonicNow();
     auto throttleKey = chatId + std::string(throttleGroup(kind));

@@ -56,9 +56,6 @@ public:
 
     // Installed by the workspace: shows the chat.
     void setOpenChat(std::function<void(const std::string& chatId)> handler) { openChat_ = std::move(handler); }
-    // Installed by the workspace: whether the person looks at the chat now (the application active,
-    // the chat on screen); nothing is posted about it then.
-    void setChatInView(std::function<bool(const std::string& chatId)> inView) { chatInView_ = std::move(inView); }
     bool isKeepingAwake() const { return hold_ != nullptr; }
     std::int64_t lastActive() const { return lastActive_; }
 
@@ -77,7 +74,6 @@ private:
     const std::string reason_;
 
     std::function<void(const std::string&)> openChat_;
-    std::function<bool(const std::string&)> chatInView_;
     std::unique_ptr<KeepAwakeHold> hold_;
     std::map<std::string, DesktopCore::Clock::MonotonicTime, std::less<>> lastNotified_;
     std::optional<DesktopCore::Clock::MonotonicTime> holdUntil_;

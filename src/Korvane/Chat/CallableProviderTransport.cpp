@@ -94,6 +94,8 @@ std::expected<JSONValue, AgentError> CallableProviderTransport::stream(std::stri
     if (!result) {
         // Routing gives up with this error when the signed-in user changed: a cancellation.
         if (result.error() == routingCancelled(functionName)) return std::unexpected(AgentError::aborted());
+        if (result.error() == CloudBackend::streamWithoutResult())
+            return std::unexpected(AgentError::provider("internal", "Het AI-verzoek is mislukt."));
         return std::unexpected(providerError(result.error()));
     }
     return JSONValue::fromAny(*result);

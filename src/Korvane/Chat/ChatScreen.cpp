@@ -264,6 +264,12 @@ void ChatScreen::connectRow(TimelineRow* row)
         if (found == rowMessages_.end()) return;
         if (const auto index = model_->indexOf(found->second)) Q_EMIT quizAnswered(model_->row(*index).message(), answers);
     });
+    connect(message, &MessageRow::planExecuted, this, [this](const DesktopAgent::AgentPlan& plan) {
+        if (services_.executePlan) services_.executePlan(plan, chatId_);
+    });
+    connect(message, &MessageRow::planDiscussed, this, [this] {
+        if (services_.discussPlan) services_.discussPlan(chatId_);
+    });
     connect(message, &MessageRow::workflowResponded, this,
             [this](const DesktopCore::AnyValue::Map& payload, const std::string& text) { respondToWorkflow(payload, text); });
     connect(message, &MessageRow::exportRequested, this, &ChatScreen::exportRequested);

@@ -91,6 +91,9 @@ public:
         std::function<void(const DesktopAgent::DesktopGoal& goal)> goalUpdated;
         std::function<void(bool paused, const std::string& chatId)> setGoalPaused;
         std::function<void(const std::string& chatId)> clearGoal;
+        // A proposed plan's card: carry the plan out (leaving plan mode), or keep discussing it.
+        std::function<void(const DesktopAgent::AgentPlan& plan, const std::string& chatId)> executePlan;
+        std::function<void(const std::string& chatId)> discussPlan;
         // The window's follow-up queue, shown above the composer; none shows none.
         FollowUpQueue* followUps = nullptr;
         // The model the chat's document names, for the window to remember for the chat.

@@ -3,8 +3,11 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace Korvane {
 namespace {
@@ -63,11 +66,19 @@ std::string ChatTitleText::cleanedChatTitle(std::string_view title)
 
 std::string ChatTitleText::truncatedTitle(std::string_view input, int limit)
 {
+    // Characters are grapheme clusters: a flag, a family emoji or a letter with its accents
+    // counts once and is never split.
     const QString text = qt(input);
-    if (text.size() <= limit) return std::string(input);
-    const QString head = text.left(limit + 1);
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    std::vector<qsizetype> ends; // ends[i]: where the first i + 1 characters end
+    while (clusters.toNextBoundary() > 0) ends.push_back(clusters.position());
+    if (limit <= 0) return {};
+    if (std::cmp_less_equal(ends.size(), limit)) return std::string(input);
+    const QString head = text.left(ends[static_cast<std::size_t>(limit)]);
     const qsizetype space = head.lastIndexOf(u' ');
-    const QString cut = space >= 0 && space >= limit / 2 ? head.left(space) : text.left(limit);
+    qsizetype before = 0;
+    while (space >= 0 && std::cmp_less(before, ends.size()) && ends[static_cast<std::size_t>(before)] <= space) ++before;
+    const QString cut = space >= 0 && before >= limit / 2 ? head.left(space) : text.left(ends[static_cast<std::size_t>(limit - 1)]);
     return utf8(trimBlanks(cut));
 }
 

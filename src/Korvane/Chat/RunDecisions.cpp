@@ -74,6 +74,7 @@ RunDecisions::Answer RunDecisions::approve(const std::string& chatId)
     // A continuation has no prompt of its own; the turn keeps its submission.
     job.prompt.clear();
     job.resume = true;
+    job.recover = false;
     job.threadId = pause.mapped().metadata.threadId;
     job.checkpointId = approval.checkpointId;
     job.recursionLimit = approval.additionalSteps;

@@ -5,6 +5,7 @@
 #include "Korvane/Chat/RunPolicy.h"
 #include "Korvane/Chat/WorkingContext.h"
 
+#include "ToolsDocuments/DocumentReader.h"
 #include "ToolsFiles/FileChangeJournal.h"
 #include "ToolsIntegrations/ToolSettings.h"
 
@@ -418,15 +419,20 @@ private:
             });
         std::erase_if(tools, [&](const auto& tool) { return denied(environment_.deniedTools, tool); });
         context.setTools(tools);
-        if (environment_.toolbox) context.setServices(environment_.toolbox->services);
+        auto services = environment_.toolbox ? environment_.toolbox->services : DesktopAgent::ToolServices{};
+        // The run's documents are read for its model: a local model reads pictures as text.
+        if (!services.documents)
+            services.documents = std::make_shared<ToolsDocuments::DocumentReader>(
+                ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
+        context.setServices(services);
 
         auto run = request(tools, completed, *commandPolicy, goal, context);
         // Every file change of a local run is journalled, so it can be reviewed and reverted.
-        if (environment_.store)
-            context.setServices(DesktopAgent::ToolServices{
-                context.services().documents,
-                std::make_shared<ToolsFiles::FileChangeJournal>(
-                    environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID))});
+        if (environment_.store) {
+            services.journal = std::make_shared<ToolsFiles::FileChangeJournal>(
+                environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
+            context.setServices(services);
+        }
         reports_.finished(environment_.runner->run(run, *model_, context, token_));
     }
 

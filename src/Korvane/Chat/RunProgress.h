@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DesktopAgent/Run/LiveTurn.h"
+#include "Korvane/Chat/LiveRunStatus.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,14 +22,10 @@ struct RunProgress {
     // Quiet for strictly longer than this is a long wait.
     static constexpr std::chrono::milliseconds longWaitAfter{8000};
 
-    // `text` translates a key. A wait for the user's approval is never a long wait.
+    // `text` translates a key with its parameters; the status is the live run's status text
+    // (a tool by what it does, never by its name). A wait for the user's approval is never a long wait.
     static RunProgress at(TimePoint now, TimePoint startedAt, TimePoint lastChunkAt, bool awaitingApproval,
-                          const DesktopAgent::LiveTurn& turn, bool workflow,
-                          const std::function<std::string(std::string_view)>& text);
-
-    // The one-line status of a running turn.
-    static std::string statusText(const DesktopAgent::LiveTurn& turn, bool workflow,
-                                  const std::function<std::string(std::string_view)>& text);
+                          const DesktopAgent::LiveTurn& turn, bool workflow, const LiveRunStatus::Translate& text);
 };
 
 } // namespace Korvane

@@ -68,7 +68,8 @@ void RunProgressLine::setRun(Run run)
 void RunProgressLine::tick()
 {
     progress_ = RunProgress::at(clock_->monotonicNow(), run_.startedAt, run_.lastChunkAt, run_.awaitingApproval,
-                                run_.turn, run_.workflow, [this](std::string_view key) { return l10n_.text(key); });
+                                run_.turn, run_.workflow,
+                                [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); });
     status_->setText(QString::fromStdString(progress_.status));
     elapsed_->setText(QString::fromStdString(
         l10n_.text("PENDING_MESSAGE.ELAPSED", {{"seconds", std::to_string(progress_.elapsedSeconds)}})));

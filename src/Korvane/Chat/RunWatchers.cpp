@@ -36,14 +36,11 @@ void RunWatchers::notify(DesktopActivity::Kind kind, const std::string& chatId) 
     environment_.activity->notify(kind, environment_.chatTitle ? environment_.chatTitle(chatId) : std::nullopt, chatId);
 }
 
-void RunWatchers::commandsWaiting(const std::string& chatId, const std::string& messageId, bool waiting) const
+void RunWatchers::commandsWaiting(const std::string& chatId, const std::string& messageId, bool waiting,
+                                  bool asksApproval) const
 {
-    bool wasWaiting = false;
-    if (const RunTracker* tracker = environment_.tracker)
-        if (const auto found = tracker->entries().find(chatId); found != tracker->entries().end())
-            wasWaiting = found->second.state == RunTracker::State::waiting;
     track(chatId, messageId, waiting ? State::waiting : State::running);
-    if (waiting && !wasWaiting) notify(DesktopActivity::Kind::commandApproval, chatId);
+    if (asksApproval) notify(DesktopActivity::Kind::commandApproval, chatId);
 }
 
 void RunWatchers::reportActiveRuns() const

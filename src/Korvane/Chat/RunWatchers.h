@@ -23,8 +23,9 @@ public:
     // `removed` takes out only this message's entry: a later run of the chat keeps its own.
     void track(const std::string& chatId, const std::string& messageId, State state) const;
     void notify(DesktopActivity::Kind kind, const std::string& chatId) const;
-    // The run waits while one of its commands waits for approval; the user hears when it starts to.
-    void commandsWaiting(const std::string& chatId, const std::string& messageId, bool waiting) const;
+    // The run waits while one of its commands waits for approval; the user hears of every state
+    // event of a command that asks for approval (the desktop throttles repeats).
+    void commandsWaiting(const std::string& chatId, const std::string& messageId, bool waiting, bool asksApproval) const;
 
 private:
     void reportActiveRuns() const;

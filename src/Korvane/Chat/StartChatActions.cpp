@@ -20,7 +20,8 @@ ComposerDraft StartChatActions::submit(ComposerDraft draft, const ChatPlace& pla
         return draft;
     }
     ChatSendRequest request{std::string(newChatId), QString::fromStdString(draft.text).trimmed().toStdString(),
-                            draft.attachments, draft.fileNames, draft.annotations, draft.repeatDocuments, {}, {}, {}};
+                            draft.attachments, draft.fileNames, draft.annotations, draft.repeatDocuments, {}, {}, {},
+                            draft.images, draft.videoStills};
     const bool planBefore = environment_.inPlanMode && environment_.inPlanMode(newChatId);
     if (const auto command = DesktopAgent::ComposerCommand::parse(request.text)) {
         if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {

@@ -94,11 +94,19 @@ std::vector<CloudFileRecord> CloudFilePickerModel::visibleFiles() const
     std::vector<CloudFileRecord> visible;
     for (const auto& record : files_) {
         if (!needle.isEmpty() && !QString::fromStdString(record.name).contains(needle, Qt::CaseInsensitive)) continue;
+        if (!fileKindMatchesFilter(filterWord(category_), kind(record))) continue;
         if (category_ == Category::generated && !record.generated) continue;
         if (category_ == Category::uploaded && record.generated) continue;
         visible.push_back(record);
     }
     return visible;
+}
+
+NativeFileKind CloudFilePickerModel::kind(const CloudFileRecord& record)
+{
+    if (record.isImage) return NativeFileKind::image;
+    if (record.contentType.starts_with("audio/")) return NativeFileKind::audio;
+    return NativeFileKind::document;
 }
 
 void CloudFilePickerModel::loadMoreIfNeeded(const std::string& id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Composer/CloudFileRecord.h"
+#include "Korvane/Files/FileKinds.h"
 
 #include "DesktopCore/AnyValue.h"
 
@@ -55,7 +56,12 @@ public:
     std::vector<CloudFileRecord> confirm() const;
     void load();
 
-    static std::string queryType(Category category) { return category == Category::documents ? "files" : "images"; }
+    // The library's filter word of a category: documents (and audio) for the documents, images for the others.
+    static std::string_view filterWord(Category category) { return category == Category::documents ? "files" : "images"; }
+    // The stored type the backend is asked for.
+    static std::string queryType(Category category) { return storedFileTypeForFilter(filterWord(category)).value_or(""); }
+    // The kind a record stands for in the library.
+    static NativeFileKind kind(const CloudFileRecord& record);
     // Hidden documents and transcription parts are never listed.
     static std::vector<CloudFileRecord> records(const std::vector<Document>& documents);
 

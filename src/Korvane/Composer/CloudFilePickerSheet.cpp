@@ -1,5 +1,7 @@
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 
+#include "Korvane/Shell/PlainText.h"
+
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,7 +62,7 @@ CloudFilePickerSheet::CloudFilePickerSheet(std::unique_ptr<CloudFilePickerModel>
     column->addLayout(categoryRow);
 
     area_ = new QStackedWidget(this);
-    message_ = new QLabel(this);
+    message_ = plainText(new QLabel(this));
     message_->setObjectName(QStringLiteral("listMessage"));
     message_->setAlignment(Qt::AlignCenter);
     message_->setWordWrap(true);

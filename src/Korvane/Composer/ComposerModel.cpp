@@ -142,7 +142,8 @@ void ComposerModel::startUpload(const std::shared_ptr<ComposerAttachment>& attac
     const auto upload = services_.upload;
     const auto dataURI = services_.imageDataURI;
     const auto stills = ToolsFiles::AttachedVideoStills::isVideo(attachment->name()) ? services_.videoStills : nullptr;
-    inBackground([guard, file, image, upload, dataURI, stills] {
+    const auto unavailable = upload ? std::string() : translated("CHAT.INPUT.UPLOAD_FAILED");
+    inBackground([guard, file, image, upload, dataURI, stills, unavailable] {
         // The data URI and a video's stills exist before the upload starts, in this order.
         if (image && dataURI) {
             auto uri = dataURI(file);
@@ -157,7 +158,7 @@ void ComposerModel::startUpload(const std::shared_ptr<ComposerAttachment>& attac
             });
         }
         if (!upload) {
-            onMainThread(guard, [](ComposerAttachment& attachment) { attachment.setError("upload unavailable"); });
+            onMainThread(guard, [unavailable](ComposerAttachment& attachment) { attachment.setError(unavailable); });
             return;
         }
         auto result = upload(file, [guard](double fraction) {

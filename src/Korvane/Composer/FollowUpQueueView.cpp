@@ -1,5 +1,7 @@
 #include "Korvane/Composer/FollowUpQueueView.h"
 
+#include "Korvane/Shell/PlainText.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,11 +146,11 @@ void FollowUpQueueView::rebuild()
             field->onEscape = [this] { cancelEditing(); };
             layout->addWidget(field, 1);
         } else {
-            auto* label = new QLabel(row);
+            auto* label = plainText(new QLabel(row));
             label->setObjectName(QStringLiteral("prompt"));
             const auto full = QString::fromStdString(item.text);
             label->setText(fontMetrics().elidedText(QString(full).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, 360));
-            label->setToolTip(full);
+            label->setToolTip(plainToolTip(full));
             layout->addWidget(label, 1);
         }
         if (!running_) {

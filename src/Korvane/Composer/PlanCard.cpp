@@ -2,6 +2,7 @@
 
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/PlanEdit.h"
+#include "Korvane/Shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@ QString say(const PlanActions& actions, std::string_view key)
 
 QLabel* heading(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = plainText(new QLabel(text, parent));
     auto font = label->font();
     font.setBold(true);
     label->setFont(font);
@@ -35,7 +36,7 @@ void section(QVBoxLayout* column, const QString& title, const std::vector<std::s
     box->addWidget(heading(title, parent));
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const auto marker = numbered ? QStringLiteral("%1.").arg(index + 1) : QStringLiteral("•");
-        auto* line = new QLabel(marker + QStringLiteral(" ") + QString::fromStdString(entries[index]), parent);
+        auto* line = plainText(new QLabel(marker + QStringLiteral(" ") + QString::fromStdString(entries[index]), parent));
         line->setObjectName(QStringLiteral("planLine"));
         line->setWordWrap(true);
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);

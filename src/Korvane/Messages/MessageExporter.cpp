@@ -4,6 +4,8 @@
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
+#include "CloudBackend/ResourcePaths.h"
+
 #include <thread>
 
 namespace Korvane {
@@ -42,12 +44,12 @@ std::expected<std::filesystem::path, std::string> MessageExporter::run(const QSt
         return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
 
     // The record is read from the default database, never the tenant's; the identifier is the
-    // backend's, so it must be one path segment.
+    // backend's, so it must be one well-formed identifier before it becomes part of a path.
     const std::string id = *fileID->stringValue();
+    if (!CloudBackend::isValidPathSegmentID(id)) return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
     const auto database = environment.databases ? environment.databases(std::nullopt) : nullptr;
-    const bool usableID = id.find('/') == std::string::npos && id != "." && id != "..";
     const auto read = [&]() -> std::optional<DesktopCore::AnyValue::Map> {
-        if (!database || !usableID) return std::nullopt;
+        if (!database) return std::nullopt;
         auto snapshot = database->collection("bestanden").document(id).get();
         if (!snapshot || !snapshot->exists()) return std::nullopt;
         return snapshot->data();

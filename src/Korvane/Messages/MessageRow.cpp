@@ -6,6 +6,7 @@
 #include "Korvane/Chat/WorkflowCardViews.h"
 #include "Korvane/Chat/WorkflowCards.h"
 #include "Korvane/Chat/WorkflowStepsView.h"
+#include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/AnswerContent.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
@@ -244,6 +245,7 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     updateActions();
     updateImages();
     updateQuiz();
+    updatePlan();
     updateSourceUsage();
     updateGeometry();
 }
@@ -362,6 +364,30 @@ void MessageRow::updateQuiz()
     m_quizShown = std::move(wanted);
 }
 
+void MessageRow::updatePlan()
+{
+    if (!m_message.plan || m_streaming) {
+        delete m_plan;
+        m_plan = nullptr;
+        m_planShown.reset();
+        return;
+    }
+    // Only the latest answer's plan can still be carried out or discussed, and not while the chat runs.
+    const bool interactive = m_actionContext.isLastMessage && !m_actionContext.busy;
+    auto wanted = std::make_tuple(m_message.id, *m_message.plan, interactive);
+    if (m_planShown == wanted) return;
+    delete m_plan;
+    PlanActions actions;
+    actions.execute = [this](const DesktopAgent::AgentPlan& plan) { Q_EMIT planExecuted(plan); };
+    actions.discuss = [this] { Q_EMIT planDiscussed(); };
+    actions.text = [](std::string_view key) { return L10n::shared().text(key); };
+    m_plan = new PlanCard(*m_message.plan, interactive, std::move(actions), this);
+    m_plan->setObjectName(QStringLiteral("planCard"));
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_actions), m_plan);
+    m_planShown = std::move(wanted);
+}
+
 void MessageRow::updateTurnViews(bool newMessage)
 {
     if (newMessage) {
@@ -426,6 +452,7 @@ void MessageRow::setActionContext(const AnswerActionContext& context)
     m_restoreButton->setEnabled(!m_actionContext.busy);
     updateActions();
     updateQuiz();
+    updatePlan();
 }
 
 namespace {

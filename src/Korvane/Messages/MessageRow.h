@@ -62,6 +62,8 @@ public:
 
     MarkdownView* answerView() const { return m_answer; }
     class QuizView* quizView() const { return m_quiz; }
+    // The card of the message's proposed plan; none without one.
+    class PlanCard* planCard() const { return m_plan; }
     bool promptFolded() const;
     void togglePrompt();
     void copyAnswer() const;
@@ -89,6 +91,10 @@ Q_SIGNALS:
     void reportSent();
     // Restore the chat to this turn; the chat screen confirms first.
     void restoreRequested();
+    // The message's proposed plan, as shown or as edited, is to be carried out.
+    void planExecuted(const DesktopAgent::AgentPlan& plan);
+    // The user keeps discussing the plan with the agent.
+    void planDiscussed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,6 +104,7 @@ private:
     void setHoverRowShown(bool shown);
     void updateActions();
     void updateQuiz();
+    void updatePlan();
     void updateSourceUsage();
     void updateImages();
     void updateContent();
@@ -120,6 +127,8 @@ private:
     QLabel* m_statusLine;   // the error, the generating indicator's text
     QLabel* m_stopLine;
     class QuizView* m_quiz = nullptr;
+    class PlanCard* m_plan = nullptr;
+    std::optional<std::tuple<std::string, DesktopAgent::AgentPlan, bool>> m_planShown;
     class SourceUsageView* m_sourceUsage = nullptr;
     GeneratedImagesView* m_images = nullptr;
     class RepeatedAnswersView* m_repeated = nullptr;

@@ -3,6 +3,8 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Runtime/CallableMicrosoftBackend.h"
 
+#include "DesktopCore/Log.h"
+
 #include <algorithm>
 
 namespace Korvane {
@@ -13,6 +15,12 @@ using ToolsIntegrations::RemoteMCPServer;
 using ToolsIntegrations::RemoteMCPToken;
 
 namespace {
+
+const DesktopCore::Logger& toolLog()
+{
+    static const DesktopCore::Logger logger("Korvane", "RemoteToolLoader");
+    return logger;
+}
 
 std::string contextText(const AnyValue::Map& context, std::string_view key)
 {
@@ -71,6 +79,7 @@ RemoteToolLoader::Result RemoteToolLoader::load(const Request& request, const De
             auto setup = ToolsIntegrations::RemoteMCPTools::setup(resolved.servers, resolved.tokens, nullptr, token);
             for (const auto& tool : request.planMode ? readOnlyOnly(setup.tools) : setup.tools) result.tools.push_back(tool);
             for (const std::string& name : setup.unavailable) result.unavailable.push_back(name);
+            for (const std::string& refusal : setup.refusedTools) toolLog().notice("{}", refusal);
             result.remote = std::move(setup);
         }
         connectors = enabled;

@@ -105,6 +105,9 @@ public:
     const ManagedPolicy& policy() const { return options_.policy; }
     bool isVolatile() const { return isVolatile_; }
     const std::filesystem::path& dataFolder() const { return options_.dataDirectory; }
+    // The secret store and service name the runtime's own data key is kept under.
+    const std::shared_ptr<DesktopCore::SecretStore>& secrets() const { return options_.secrets; }
+    const std::string& keychainService() const { return options_.keychainService; }
 
     const std::optional<DesktopAgent::AccountScope>& account() const { return account_; }
     const std::vector<std::string>& allowedRoots() const { return allowedRoots_; }

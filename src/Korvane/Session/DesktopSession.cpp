@@ -113,9 +113,12 @@ DesktopSession::DesktopSession(Services services, QObject* parent) : QObject(par
     d->accounts = std::make_shared<FirebaseAccountService>(d->services.databases, d->services.functions,
                                                            d->services.defaults);
     browser_ = std::make_unique<BrowserLoginServer>(d->services.openBrowser);
+    // Usage sessions measure their waits across sleep: the boot clock unless a test gave one.
+    std::shared_ptr<DesktopCore::Clock> sessionClock = d->services.clock;
+    if (!sessionClock) sessionClock = DesktopCore::BootClock::shared();
     if (!d->services.clock) d->services.clock = std::make_shared<DesktopCore::SystemClock>();
     sessions_ = std::make_unique<FirebaseSessionService>(
-        d->services.databases ? d->services.databases(std::nullopt) : nullptr, d->services.clock);
+        d->services.databases ? d->services.databases(std::nullopt) : nullptr, std::move(sessionClock));
 }
 
 DesktopSession::~DesktopSession()

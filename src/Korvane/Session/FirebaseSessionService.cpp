@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <QUuid>
@@ -74,9 +75,9 @@ FirebaseSessionService::FirebaseSessionService(std::shared_ptr<CloudBackend::Fir
       newID_(newID ? std::move(newID) : std::function<std::string()>(&FirebaseSessionService::newUppercaseUUID)),
       writes_(std::make_shared<WriteQueue>())
 {
-    timer_.setInterval(checkpointInterval);
-    timer_.setTimerType(Qt::VeryCoarseTimer);
-    connect(&timer_, &QTimer::timeout, this, &FirebaseSessionService::checkpoint);
+    timer_.setInterval(poll_);
+    timer_.setTimerType(Qt::CoarseTimer);
+    connect(&timer_, &QTimer::timeout, this, &FirebaseSessionService::pollCheckpoint);
 }
 
 FirebaseSessionService::~FirebaseSessionService()
@@ -89,10 +90,21 @@ std::string FirebaseSessionService::newUppercaseUUID()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
-void FirebaseSessionService::setTimings(std::chrono::milliseconds checkpoint, std::chrono::milliseconds stopWait)
+void FirebaseSessionService::setTimings(std::chrono::milliseconds checkpoint, std::chrono::milliseconds stopWait,
+                                        std::chrono::milliseconds poll)
 {
-    timer_.setInterval(checkpoint);
+    interval_ = checkpoint;
     stopWait_ = stopWait;
+    poll_ = std::max(poll, std::chrono::milliseconds(1));
+    timer_.setInterval(poll_);
+}
+
+void FirebaseSessionService::pollCheckpoint()
+{
+    const auto now = clock_->monotonicNow();
+    if (now < nextCheckpoint_) return;
+    nextCheckpoint_ = now + interval_;
+    checkpoint();
 }
 
 std::string FirebaseSessionService::sessionPath() const
@@ -112,6 +124,7 @@ void FirebaseSessionService::start(const std::string& uid, const std::optional<s
     const auto account = database_->document("accounts/" + uid);
     write([account] { return account.update(CloudBackend::DocumentData{{"laatsteInlog", FieldValue::serverTimestamp()}}); },
           {});
+    nextCheckpoint_ = clock_->monotonicNow() + interval_;
     timer_.start();
 }
 
@@ -206,8 +219,20 @@ void FirebaseSessionService::stop(std::function<void()> done)
         }
         if (done) done();
     };
-    QTimer::singleShot(stopWait_, this, finish);
-    writeEnd(end, [finish](bool) { finish(); });
+    // The limit is read on the clock too: a sleep during the wait counts towards it.
+    auto* waiting = new QTimer(this);
+    waiting->setInterval(std::clamp(stopWait_ / 10, std::chrono::milliseconds(1), poll_));
+    const auto deadline = clock_->monotonicNow() + stopWait_;
+    const QPointer<QTimer> guard(waiting);
+    auto settle = [guard, finish = std::move(finish)] {
+        if (guard) guard->deleteLater();
+        finish();
+    };
+    connect(waiting, &QTimer::timeout, this, [this, deadline, settle] {
+        if (clock_->monotonicNow() >= deadline) settle();
+    });
+    waiting->start();
+    writeEnd(end, [settle](bool) { settle(); });
 }
 
 } // namespace Korvane

@@ -23,6 +23,9 @@ class FirebaseSessionService : public QObject {
 public:
     static constexpr std::chrono::seconds checkpointInterval{300};
     static constexpr std::chrono::seconds stopWaitLimit{3};
+    // How often the timers look at the clock. Qt's timers stand still while the computer sleeps;
+    // the clock (the boot clock in the application) does not, so waits are measured on it.
+    static constexpr std::chrono::seconds pollInterval{10};
 
     // `database`: the backend's default document database. `newID`: fresh session identifiers
     // (upper-case UUIDs).
@@ -38,12 +41,13 @@ public:
     void applicationHidden();
     // The application was shown again, or the computer woke.
     void applicationVisible();
-    // One turn of the checkpoint loop (the timer calls it every 300 seconds).
+    // One turn of the checkpoint loop (called once 300 seconds passed on the clock, sleep included).
     void checkpoint();
 
     const SessionLifecycle& lifecycle() const { return lifecycle_; }
-    // The wait of stop() and the checkpoint interval, in real time; tests shorten them.
-    void setTimings(std::chrono::milliseconds checkpoint, std::chrono::milliseconds stopWait);
+    // The wait of stop(), the checkpoint interval and how often the clock is read; tests shorten them.
+    void setTimings(std::chrono::milliseconds checkpoint, std::chrono::milliseconds stopWait,
+                    std::chrono::milliseconds poll = pollInterval);
 
     static std::string newUppercaseUUID();
 
@@ -61,8 +65,13 @@ private:
     std::optional<std::string> uid_;
     std::optional<std::string> tenant_;
     std::optional<std::string> school_;
+    void pollCheckpoint();
+
     QTimer timer_;
+    std::chrono::milliseconds interval_ = checkpointInterval;
     std::chrono::milliseconds stopWait_ = stopWaitLimit;
+    std::chrono::milliseconds poll_ = pollInterval;
+    DesktopCore::Clock::MonotonicTime nextCheckpoint_{};
     // Shared with the writes in flight, which must not touch a destroyed service.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The writes of one service run one at a time in the order they were made (a session's end

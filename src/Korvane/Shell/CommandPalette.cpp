@@ -165,15 +165,15 @@ std::string PaletteItem::id() const
     return "action:" + std::get<PaletteAction>(kind).id;
 }
 
-std::vector<PaletteAction> CommandPalette::actions(const WorkspaceModel& workspace, const L10n& l10n)
+std::vector<PaletteAction> CommandPalette::actions(const WorkspaceModel& workspace, const L10n& l10n, bool settingsWindow)
 {
     using Run = PaletteAction::Run;
     std::vector<PaletteAction> list{
         action(l10n, "newChat", "NEW_CHAT", "square.and.pencil", "Ctrl+N", Run{Kind::newChat, {}, {}}),
         action(l10n, "history", "HISTORY", "clock.arrow.circlepath", "Ctrl+Y", Run{Kind::history, {}, {}}),
-        action(l10n, "settings", "SETTINGS", "gearshape", "Ctrl+,", Run{Kind::settings, {}, {}}),
-        action(l10n, "workspaceFolder", "WORKSPACE_FOLDER", "folder", "Ctrl+Alt+O", Run{Kind::workspaceFolder, {}, {}}),
     };
+    if (settingsWindow) list.push_back(action(l10n, "settings", "SETTINGS", "gearshape", "Ctrl+,", Run{Kind::settings, {}, {}}));
+    list.push_back(action(l10n, "workspaceFolder", "WORKSPACE_FOLDER", "folder", "Ctrl+Alt+O", Run{Kind::workspaceFolder, {}, {}}));
     if (workspace.destination().kind == Destination::Kind::chat) {
         list.push_back(action(l10n, "panelChanges", "PANEL_CHANGES", "plus.forwardslash.minus", std::nullopt,
                               Run{Kind::panel, InspectorPanel::changes, {}}));
@@ -192,7 +192,8 @@ std::vector<PaletteAction> CommandPalette::actions(const WorkspaceModel& workspa
     return list;
 }
 
-PaletteSections CommandPalette::sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n)
+PaletteSections CommandPalette::sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n,
+                                         bool settingsWindow)
 {
     const auto tokens = paletteSearchTokens(query);
     PaletteSections sections;
@@ -206,7 +207,7 @@ PaletteSections CommandPalette::sections(std::string_view query, const Workspace
 
     std::vector<PaletteItem> strong;
     std::vector<PaletteItem> weak;
-    for (auto& entry : actions(workspace, l10n)) {
+    for (auto& entry : actions(workspace, l10n, settingsWindow)) {
         const auto label = paletteSearchText(entry.label);
         const bool matched = std::ranges::all_of(tokens, [&label](const std::string& token) { return label.find(token) != std::string::npos; });
         if (!matched) continue;

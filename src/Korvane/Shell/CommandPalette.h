@@ -73,8 +73,10 @@ public:
         std::function<void(WorkspaceModel&)> chooseWorkspaceFolder;
     };
 
-    static std::vector<PaletteAction> actions(const WorkspaceModel& workspace, const L10n& l10n);
-    static PaletteSections sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n);
+    // "Settings" is offered only where a settings window exists to open.
+    static std::vector<PaletteAction> actions(const WorkspaceModel& workspace, const L10n& l10n, bool settingsWindow = false);
+    static PaletteSections sections(std::string_view query, const WorkspaceModel& workspace, const L10n& l10n,
+                                    bool settingsWindow = false);
     // Wraps at both ends; with no selection down takes the first item and up the last.
     static std::optional<std::string> move(const std::optional<std::string>& selection, int step,
                                            const std::vector<PaletteItem>& all);

@@ -179,7 +179,7 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
 
 void CommandPaletteView::refresh()
 {
-    sections_ = CommandPalette::sections(search_->text().toStdString(), workspace_, l10n_);
+    sections_ = CommandPalette::sections(search_->text().toStdString(), workspace_, l10n_, static_cast<bool>(actions_.openSettings));
     rows_->clear();
     const auto now = std::chrono::system_clock::now();
     const auto language = l10n_.language() ? l10n_.language()->value() : std::string("nl");

@@ -7,7 +7,7 @@
 
 namespace Korvane {
 
-std::vector<ShortcutRow> ShortcutList::rows(const L10n& l10n)
+std::vector<ShortcutRow> ShortcutList::rows(const L10n& l10n, bool settingsWindow)
 {
     struct Row {
         const char* description;
@@ -32,8 +32,10 @@ std::vector<ShortcutRow> ShortcutList::rows(const L10n& l10n)
         {"DESKTOP_PARITY_POLISH.SHORTCUTS.FOLLOW_UP_ALTERNATIVE", "Tab", "DESKTOP_PARITY_POLISH.SHORTCUTS.SCOPE_TASK"},
     }};
     std::vector<ShortcutRow> rows;
-    for (const auto& row : table)
+    for (const auto& row : table) {
+        if (!settingsWindow && std::string_view(row.keys) == "Ctrl+,") continue;
         rows.push_back({l10n.text(row.description), row.keys, row.scope ? std::optional(l10n.text(row.scope)) : std::nullopt});
+    }
     return rows;
 }
 

@@ -22,7 +22,8 @@ struct ShortcutRow {
 
 class ShortcutList {
 public:
-    static std::vector<ShortcutRow> rows(const L10n& l10n);
+    // Ctrl+, is listed only where a settings window exists to open.
+    static std::vector<ShortcutRow> rows(const L10n& l10n, bool settingsWindow = false);
     // Description and scope are searched, never the keys; the order stays.
     static std::vector<ShortcutRow> shown(const std::vector<ShortcutRow>& rows, std::string_view query);
 };

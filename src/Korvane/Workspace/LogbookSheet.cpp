@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/PlainText.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -32,7 +33,7 @@ QDateTime local(std::chrono::system_clock::time_point moment)
 
 QLabel* selectable(const QString& shown, QWidget* parent)
 {
-    auto* label = new QLabel(shown, parent);
+    auto* label = plainText(new QLabel(shown, parent));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;

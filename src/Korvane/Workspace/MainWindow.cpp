@@ -13,13 +13,17 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Chat/StartChatActions.h"
 #include "Korvane/Chat/StartView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/FollowUpQueue.h"
+#include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
+#include "Korvane/Import/ElectronImportService.h"
+#include "Korvane/Import/ElectronImportSheet.h"
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WindowInspector.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
@@ -30,9 +34,11 @@
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/CommandPaletteView.h"
 #include "Korvane/Shell/FolderChooser.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
+#include "Korvane/Shell/UpdateCard.h"
 #include "Korvane/Shell/WorkspaceFolders.h"
 #include "Korvane/Workspace/CoordinatorRunControl.h"
 #include "Korvane/Workspace/LogbookSheet.h"
@@ -47,16 +53,19 @@
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace Korvane {
@@ -177,6 +186,13 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     detail_->setObjectName(QStringLiteral("detail"));
     auto* detailLayout = new QVBoxLayout(detail_);
     detailLayout->setContentsMargins(0, 0, 0, 0);
+    // An update the updater offers, from its own checks or the Help menu's, stands above every screen.
+    updateCard_ = new UpdateCard(services_.updater ? *services_.updater : AppUpdater::shared(),
+                                 [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) {
+                                     return l10n.text(key, parameters);
+                                 },
+                                 detail_);
+    detailLayout->addWidget(updateCard_);
     placeholder_ = new QLabel(detail_);
     placeholder_->setObjectName(QStringLiteral("detailPlaceholder"));
     placeholder_->setAlignment(Qt::AlignCenter);
@@ -237,10 +253,6 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
             guard->window()->raise();
             guard->window()->activateWindow();
         });
-        services_.activity->setChatInView([guard](const std::string& chatId) {
-            return guard && QGuiApplication::applicationState() == Qt::ApplicationActive &&
-                   guard->workspace_->tracker().visibleChat() == chatId;
-        });
     }
     WorkspaceGoals::Environment goals;
     if (runtime_) goals.store = runtime_->store();
@@ -249,6 +261,9 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     };
     goals.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
     if (l10n_.language()) goals.language = l10n_.language()->resolveInitialCode();
+    goals.leavePlanMode = [this](const std::string& chatId) {
+        if (services_.coordinator) services_.coordinator->setPlanMode(chatId, false);
+    };
     goals_ = new WorkspaceGoals(*workspace_, std::move(goals), this);
     // Prompts queued while a chat runs go out, one by one, once its run has ended.
     followUps_ = new FollowUpQueue({}, [activity = services_.activity](std::chrono::seconds hold) {
@@ -278,13 +293,68 @@ void MainWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     AppModel::shared().setWorkspace(workspace_.get());
     // The welcome of a first start, asked once per window.
-    if (onboardingAsked_ || !defaults_) return;
+    if (onboardingAsked_) return;
     onboardingAsked_ = true;
-    if (!Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition())) return;
-    auto* welcome = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
-    welcome->setAttribute(Qt::WA_DeleteOnClose);
-    welcome->open();
+    onboardingDue_ = defaults_ && Onboarding::shouldShow(*workspace_, *defaults_, Onboarding::standardDataHome(), workspace_->edition());
+    if (onboardingDue_) {
+        auto* welcome = new OnboardingSheet(*workspace_, runtime_, defaults_, l10n_, folderChooser(this, l10n_), this);
+        welcome->setAttribute(Qt::WA_DeleteOnClose);
+        connect(welcome, &QDialog::finished, this, [this] { onboardingDue_ = false; });
+        welcome->open();
+    }
+    startImport();
 }
+
+void MainWindow::startImport()
+{
+    if (!runtime_) return;
+    const auto brand = DesktopBrand::current();
+    std::string projectID;
+    if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
+        if (const auto& config = (*settings)->firebaseConfig(brand)) projectID = config->projectID;
+    std::string folder(brand.productName());
+    std::ranges::transform(folder, folder.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string formerName = std::string(brand.productName()) + " Desktop";
+
+    ElectronImportCoordinator::Options options;
+    options.makeImporter = [runtime = QPointer<RuntimeHost>(runtime_)](ElectronImportWorkspace&) -> std::shared_ptr<ElectronImportService> {
+        if (!runtime || !runtime->store() || !runtime->secrets()) return nullptr;
+        return StoreElectronImportService::make(runtime->store(), runtime->dataFolder(), *runtime->secrets(), runtime->keychainService());
+    };
+    options.candidateSources = [folder = folder + "-desktop", projectID] { return standardElectronImportSources(folder, projectID); };
+    options.loadKey = [formerName](const DesktopAgent::ElectronImportSource& source) { return loadElectronDataKey(source, formerName); };
+    options.pause = [this](std::function<void()> then) { QTimer::singleShot(500, this, std::move(then)); };
+    options.text = [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n.text(key, parameters); };
+    options.formerApplicationName = formerName;
+    if (services_.importExamined) options.examined = services_.importExamined;
+    import_ = new ElectronImportCoordinator(std::move(options), this);
+    // The window owns the coordinator: it never outlives the window it reads.
+    const ElectronImportCoordinator::Workspace self(std::shared_ptr<void>(), static_cast<ElectronImportWorkspace*>(this));
+    connect(import_, &ElectronImportCoordinator::phaseChanged, this, [this, self] {
+        if (import_->phase() == ElectronImportCoordinator::Phase::idle || importSheet_) return;
+        importSheet_ = new ElectronImportSheet(
+            *import_, self,
+            [&l10n = l10n_](std::string_view key, const TranslationParameters& parameters) { return l10n.text(key, parameters); },
+            this);
+        importSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        importSheet_->open();
+    });
+    import_->start(self, [this] { return onboardingDue_; });
+}
+
+ElectronImportSheet* MainWindow::importSheet() const { return importSheet_; }
+
+bool MainWindow::offlineMode() const { return workspace_->offlineMode(); }
+bool MainWindow::isVolatile() const { return !runtime_ || runtime_->isVolatile(); }
+std::optional<DesktopAgent::AccountScope> MainWindow::accountScope() const
+{
+    return DesktopAgent::AccountScope{context_.uid, context_.tenant.tenant, "production"};
+}
+bool MainWindow::showsCommandPalette() const { return workspace_->showsCommandPalette(); }
+bool MainWindow::showsShortcuts() const { return workspace_->showsShortcuts(); }
+void MainWindow::reloadOfflineChats() { workspace_->reloadOfflineChats(); }
+void MainWindow::reloadProjects() { workspace_->reloadProjects(); }
+void MainWindow::setNotice(std::optional<std::string> notice) { workspace_->setNotice(std::move(notice)); }
 
 void MainWindow::hideEvent(QHideEvent* event)
 {
@@ -424,6 +494,15 @@ void MainWindow::showDestination()
         services.goalUpdated = [goals = goals_](const DesktopAgent::DesktopGoal& goal) { goals->updateGoal(goal); };
         services.setGoalPaused = [goals = goals_](bool paused, const std::string& chatId) { goals->setGoalPaused(paused, chatId); };
         services.clearGoal = [goals = goals_](const std::string& chatId) { goals->clearGoal(chatId); };
+        services.executePlan = [goals = goals_](const DesktopAgent::AgentPlan& plan, const std::string& chatId) {
+            goals->executePlan(plan, chatId);
+        };
+        // Discussing keeps the chat planning and hands the word back to the person.
+        services.discussPlan = [this](const std::string& chatId) {
+            if (services_.coordinator) services_.coordinator->setPlanMode(chatId, true);
+            workspace_->setNotice(l10n_.text("DESKTOP_PLAN_GOAL.DISCUSS_HINT"));
+            workspace_->requestComposerFocus();
+        };
         services.modelIdentifier = [workspace = workspace_.get()](const std::string& chatId, std::string identifier) {
             workspace->setChatModelIdentifier(chatId, std::move(identifier));
         };
@@ -636,6 +715,7 @@ void MainWindow::makeCoordinator()
             return ModelCatalog::shared().models(configuration, claims);
         };
         inputs.defaults = services_.defaults;
+        inputs.images = std::make_shared<ImageFileReader>();
         // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
         promptCache_ = new PromptCacheConsent(
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
@@ -681,28 +761,21 @@ void MainWindow::wireComposer()
 {
     if (!composer_ || !services_.coordinator) return;
     const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
-    composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
-        if (!coordinator) return false;
-        if (chatScreen_) {
-            const auto forRun = submission.coordinatorSubmission();
-            const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
-                                      submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                      forRun.videoStills};
-            // Taken when nothing is given back to the composer.
-            return chatScreen_->submitComposer(draft) == ComposerDraft{};
-        }
-        if (workspace_->destination().kind != Destination::Kind::start) return false;
+    StartChatActions::Environment start;
+    start.hasModel = [this] { return workspace_->model(std::nullopt).has_value(); };
+    start.offline = [this] { return workspace_->offlineMode(); };
+    start.inPlanMode = [this](std::string_view) { return startPlanMode_; };
+    start.setPlanMode = [this](std::string_view, bool on) { startPlanMode_ = on; };
+    start.pendingGoal = [this] { return startGoal_; };
+    start.setPendingGoal = [this](std::optional<std::string> goal) { startGoal_ = std::move(goal); };
+    start.startNewChat = [this, coordinator](const ChatSendRequest& request, const ChatPlace& place, bool plan,
+                                             std::function<void(std::optional<std::string>)> done) {
         const auto model = workspace_->model(std::nullopt);
-        if (!model) {
-            workspace_->setNotice(l10n_.text("CHAT.MODEL_MISSING"));
-            return false;
-        }
-        auto run = submission.coordinatorSubmission();
+        if (!coordinator || !model) return done(std::nullopt);
         // The chat's place: a folder, a local project (its primary folder, the chat linked to it) or
         // the runtime's default folder.
         std::optional<std::string> folder;
         std::optional<std::string> projectId;
-        const auto place = startView_ ? startView_->place() : ChatPlace::defaultFolder();
         if (place.kind == ChatPlace::Kind::folder) {
             folder = place.value;
         } else if (place.kind == ChatPlace::Kind::project) {
@@ -715,18 +788,46 @@ void MainWindow::wireComposer()
             folder = runtime_->defaultRoot();
         }
         const QPointer<MainWindow> guard(this);
-        // The plan switch of the start screen goes with the chat it starts.
-        const bool planMode = std::exchange(startPlanMode_, false);
         coordinator->startNewChat(
-            std::move(run), WindowChatRuns::runModel(*model), folder,
-            [guard, coordinator, linked = projectId.has_value()](std::optional<std::string> chatId) {
-                if (!guard) return;
-                if (chatId && linked) guard->workspace_->reloadProjects();
-                if (chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
-                else if (coordinator && coordinator->lastError()) guard->workspace_->setNotice(*coordinator->lastError());
+            WindowChatRuns::submission(request), WindowChatRuns::runModel(*model), folder,
+            [guard, coordinator, linked = projectId.has_value(), done = std::move(done)](std::optional<std::string> chatId) {
+                if (guard && chatId && linked) guard->workspace_->reloadProjects();
+                if (guard && chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
+                done(chatId);
             },
-            planMode, projectId);
-        return true;
+            plan, projectId);
+    };
+    start.saveGoal = [this](const std::string& chatId, const std::string& goal) {
+        if (!runtime_ || !runtime_->store()) return false;
+        auto saved = DesktopAgent::ChatGoals::saveGoal(*runtime_->store(), {{context_.uid, context_.tenant.tenant, "production"}, chatId}, goal, {},
+                                                       std::nullopt);
+        if (saved) goals_->updateGoal(*saved);
+        return saved.has_value();
+    };
+    start.setNotice = [this](std::string notice) { workspace_->setNotice(std::move(notice)); };
+    start.setLastError = [this](std::string error) { workspace_->setNotice(std::move(error)); };
+    start.restoreText = [this](std::string text) {
+        if (composer_ && composer_->model().text().empty()) composer_->model().setText(std::move(text));
+    };
+    start.text = [&l10n = l10n_](std::string_view key) { return l10n.text(key); };
+    startActions_ = std::make_unique<StartChatActions>(std::move(start));
+    composer_->setSubmitHandler([this, coordinator](ComposerSubmission submission) {
+        if (!coordinator) return false;
+        if (chatScreen_) {
+            const auto forRun = submission.coordinatorSubmission();
+            const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
+                                      submission.textAnnotations, submission.repeatDocuments, forRun.images,
+                                      forRun.videoStills};
+            // Taken when nothing is given back to the composer.
+            return chatScreen_->submitComposer(draft) == ComposerDraft{};
+        }
+        if (workspace_->destination().kind != Destination::Kind::start) return false;
+        const auto forRun = submission.coordinatorSubmission();
+        const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
+                                  submission.textAnnotations, submission.repeatDocuments, forRun.images,
+                                  forRun.videoStills};
+        // The start screen's commands, model check and plan switch; the prompt comes back when the chat cannot be made.
+        return startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder()) == ComposerDraft{};
     });
     composer_->setFollowUpHandlers(
         [this, coordinator](const std::string& text) {

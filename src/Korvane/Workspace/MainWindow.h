@@ -3,6 +3,7 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Import/ElectronImportCoordinator.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -39,8 +40,12 @@ class NoticeBanner;
 class WorkspaceAccess;
 class ShortcutsOverview;
 class RuntimeHost;
+class AppUpdater;
 class RunControl;
+class ElectronImportSheet;
 class SidebarView;
+class StartChatActions;
+class UpdateCard;
 class WorkspaceGoals;
 class StudentLessonsCache;
 class WindowInspector;
@@ -68,11 +73,15 @@ struct WorkspaceServices {
     QWebEngineProfile* browserProfile = nullptr;
     // The screens of destinations the program registered (the administration console); none: placeholders.
     std::shared_ptr<const DestinationRegistry> destinations;
+    // The self-updater whose offers the window shows; none: the application's.
+    QPointer<AppUpdater> updater;
+    // The account scopes whose former desktop data was looked at; none: this process's.
+    std::shared_ptr<ElectronImportExaminedScopes> importExamined;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,
 // with the notice banner above the detail.
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public ElectronImportWorkspace {
     Q_OBJECT
 
 public:
@@ -85,6 +94,22 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     QWidget* detail() const { return detail_; }
     NoticeBanner* notice() const { return notice_; }
+    // The import of the former desktop application's data, started when the window first shows,
+    // and its sheet while it asks, works or failed.
+    ElectronImportCoordinator* importCoordinator() const { return import_; }
+    ElectronImportSheet* importSheet() const;
+
+    // What the import reads and does in this window.
+    bool offlineMode() const override;
+    bool isVolatile() const override;
+    std::optional<DesktopAgent::AccountScope> accountScope() const override;
+    bool showsCommandPalette() const override;
+    bool showsShortcuts() const override;
+    void reloadOfflineChats() override;
+    void reloadProjects() override;
+    void setNotice(std::optional<std::string> notice) override;
+    // The updater's notice along the top of the detail column; hidden while it has nothing to tell.
+    UpdateCard* updateCard() const { return updateCard_; }
     WorkspaceAccess* access() const { return access_; }
     // The page of the chosen chat; none while another destination is shown.
     ChatScreen* chatScreen() const { return chatScreen_; }
@@ -113,6 +138,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void startImport();
     void hideEvent(QHideEvent* event) override;
 
     // The title of a page that shows only its placeholder (empty: a page without one); none for
@@ -140,11 +166,18 @@ private:
     L10n& l10n_;
     FlamelinkStore::DatabaseProvider databases_;
     std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    // The start screen's first prompt, and the goal a "/goal" command keeps until its chat exists.
+    std::unique_ptr<StartChatActions> startActions_;
+    std::optional<std::string> startGoal_;
     bool onboardingAsked_ = false;
+    bool onboardingDue_ = false;
+    ElectronImportCoordinator* import_ = nullptr;
+    QPointer<ElectronImportSheet> importSheet_;
     std::unique_ptr<WorkspaceModel> workspace_;
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;
+    UpdateCard* updateCard_ = nullptr;
     NoticeBanner* notice_ = nullptr;
     WorkspaceAccess* access_ = nullptr;
     QLabel* placeholder_ = nullptr;

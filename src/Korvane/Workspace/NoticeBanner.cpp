@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/NoticeBanner.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/PlainText.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include <QEvent>
@@ -28,7 +29,7 @@ NoticeBanner::NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 9, 14, 9 + shadowDrop);
     row->setSpacing(10);
-    text_ = new QLabel(this);
+    text_ = plainText(new QLabel(this));
     text_->setObjectName(QStringLiteral("noticeText"));
     text_->setWordWrap(true);
     text_->setForegroundRole(QPalette::ToolTipText);

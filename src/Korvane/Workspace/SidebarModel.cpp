@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/SidebarModel.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/PlainText.h"
 #include "Korvane/Workspace/StudentLessonsSection.h"
 
 namespace Korvane {
@@ -93,7 +94,7 @@ QVariant SidebarModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return row.text;
     case Qt::ToolTipRole:
-        if (const auto* item = lesson(index.row())) return QString::fromStdString(item->description());
+        if (const auto* item = lesson(index.row())) return plainToolTip(QString::fromStdString(item->description()));
         if (summary && summary->offline) return text("OFFLINE_MODE.CHAT_BADGE");
         if (const auto* shown = group(index.row())) {
             if (const auto* project = std::get_if<DesktopAgent::DesktopProject>(&shown->kind))

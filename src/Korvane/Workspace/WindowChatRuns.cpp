@@ -116,6 +116,7 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         };
         environment.retentionDays = runtime->policy().checkpointRetentionDays;
         auto toolbox = std::make_shared<AgentToolbox::Toolbox>();
+        toolbox->services.images = inputs.images;
         runtime->installRuntimeTools(*toolbox);
         AgentToolbox::installIntegrationTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
         environment.toolbox = std::move(toolbox);

@@ -8,6 +8,7 @@
 #include "Korvane/Session/SignedInContext.h"
 
 #include "CloudBackend/Functions.h"
+#include "DesktopAgent/Tools/ToolServices.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <QPointer>
@@ -43,6 +44,8 @@ public:
         std::function<std::vector<DesktopModel>()> cloudModels;
         // The user's preferences, where the composer keeps each chat's reasoning effort.
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        // Decodes the pictures the file tools show a model; none: only JPEG files pass, as they are.
+        std::shared_ptr<DesktopAgent::ImageReading> images;
     };
 
     // The coordinator's model of a picked one. The workspace names the local server's models with

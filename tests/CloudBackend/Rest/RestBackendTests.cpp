@@ -507,6 +507,39 @@ TEST_F(RestBackendTest, MalformedRepliesGiveClearErrors)
     }
 }
 
+// Messages reach the handler in order; the last result is the answer, and only an end without
+// one fails.
+TEST_F(RestBackendTest, AStreamAnswersWithItsLastResult)
+{
+    struct Case {
+        std::string name;
+        std::string body;
+        std::optional<std::int64_t> result;
+        int messages;
+    };
+    const std::vector<Case> cases{
+        {"one result", "data: {\"message\": 1}\n\ndata: {\"result\": 7}\n\n", 7, 1},
+        {"two results", "data: {\"result\": 1}\n\ndata: {\"message\": 2}\n\ndata: {\"result\": 2}\n\n", 2, 1},
+        {"messages only", "data: {\"message\": 1}\n\ndata: {\"message\": 2}\n\n", std::nullopt, 2},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        fake.respond([&](const RecordedRequest&, httplib::Response& response) {
+            response.set_content(testCase.body, "text/event-stream");
+        });
+        int messages = 0;
+        const auto result = rest->functions()->callable("f").stream(Map{}, [&](const AnyValue&) { ++messages; });
+        EXPECT_EQ(messages, testCase.messages);
+        if (testCase.result) {
+            ASSERT_TRUE(result) << result.error().description();
+            EXPECT_EQ(*result, AnyValue(*testCase.result));
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), streamWithoutResult());
+        }
+    }
+}
+
 // Storage retry limits are process-wide: a test that sets them puts them back.
 class RetryLimitsTest : public RestBackendTest {
 protected:

@@ -1,5 +1,8 @@
 #include "Korvane/Activity/DesktopActivity.h"
 
+#include "Korvane/Chat/RunWatchers.h"
+#include "Korvane/Workspace/RunTracker.h"
+
 #include "Korvane/Localisation/L10n.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -12,6 +15,7 @@
 
 using Korvane::DesktopActivity;
 using Korvane::DesktopNotification;
+using Korvane::RunTracker;
 using Kind = DesktopActivity::Kind;
 using namespace std::chrono_literals;
 
@@ -131,19 +135,34 @@ TEST_F(DesktopActivityTest, NotificationsSwitchedOff)
     EXPECT_EQ(platform->posted.size(), 1u);
 }
 
-// Nothing is posted about the chat the person is looking at; other chats are told as usual.
-TEST_F(DesktopActivityTest, TheChatInViewIsNotNotified)
+// Each state event of a command that asks for approval is told, also while the run already waits;
+// events of other commands only move the run between waiting and running.
+TEST_F(DesktopActivityTest, EveryApprovalRequestOfACommandIsTold)
 {
-    std::string inView = "a";
-    activity.setChatInView([&](const std::string& chatId) { return chatId == inView; });
-    activity.notify(Kind::completed, std::string("A"), "a");
-    activity.notify(Kind::failed, std::string("B"), "b");
-    ASSERT_EQ(platform->posted.size(), 1u);
-    EXPECT_EQ(platform->posted[0].chatId, "b");
-    inView.clear();
-    activity.notify(Kind::completed, std::string("A"), "a");
-    ASSERT_EQ(platform->posted.size(), 2u) << "a suppressed notice does not start the throttle";
-    EXPECT_EQ(platform->posted[1].chatId, "a");
+    RunTracker tracker(clock);
+    Korvane::ChatRunCoordinator::Environment environment;
+    environment.tracker = &tracker;
+    environment.activity = &activity;
+    const Korvane::RunWatchers watchers(environment);
+    watchers.start("c1", "m1", std::nullopt);
+    struct Event {
+        bool waiting;
+        bool asksApproval;
+        std::size_t posted;
+        RunTracker::State state;
+    };
+    const Event events[] = {
+        {true, true, 1, RunTracker::State::waiting},   // the first command asks
+        {true, true, 2, RunTracker::State::waiting},   // it asks again, the run waits already
+        {true, false, 2, RunTracker::State::waiting},  // another command runs meanwhile
+        {false, false, 2, RunTracker::State::running}, // approved
+    };
+    for (const Event& event : events) {
+        clock->advance(6s); // beyond the throttle: only the rule decides
+        watchers.commandsWaiting("c1", "m1", event.waiting, event.asksApproval);
+        EXPECT_EQ(platform->posted.size(), event.posted);
+        EXPECT_EQ(tracker.entries().at("c1").state, event.state);
+    }
 }
 
 TEST_F(DesktopActivityTest, ClickOpensOnlyWellFormedChats)

@@ -258,6 +258,23 @@ TEST_F(TransportTest, MessagesReachTheHandlerInOrderAndTheResultComesBack)
     EXPECT_EQ(transport().request("model", JSONValue::object({}), cancelled).error(), AgentError::aborted());
 }
 
+TEST_F(TransportTest, AStreamWithoutAResultFailsAsAnInternalError)
+{
+    reply = [](const AnyValue&, const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, BackendError> {
+        emit(AnyValue::map({{"n", 1}}));
+        return std::unexpected(CloudBackend::streamWithoutResult());
+    };
+    int seen = 0;
+    auto result = transport().stream("model", JSONValue::object({}), [&](const JSONValue&) { ++seen; }, {});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(seen, 1);
+    const auto* provider = result.error().as<AgentError::Provider>();
+    ASSERT_TRUE(provider);
+    EXPECT_EQ(provider->code, "internal");
+    EXPECT_EQ(provider->message, "Het AI-verzoek is mislukt.");
+    EXPECT_FALSE(provider->details.has_value());
+}
+
 TEST(TransportErrors, BackendFailuresMapToTheAgentsCodes)
 {
     struct Case {

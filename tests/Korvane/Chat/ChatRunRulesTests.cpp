@@ -50,6 +50,13 @@ TEST(ChatTitleTextRules, TruncationPrefersAWordBoundaryWithHalfTheLimitBeforeIt)
         {"Een lange titel over de plannen van deze week", 30, "Een lange titel over de"},
         {"Abcdefghijklmnopqrstuvwxyz0123 456789", 30, "Abcdefghijklmnopqrstuvwxyz0123"},
         {"Ab cdefghijklmnopqrstuvwxyz0123456789", 30, "Ab cdefghijklmnopqrstuvwxyz012"},
+        // Characters are what a reader sees: emoji with modifiers, flags and combined accents count once.
+        {"Vakantie \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1F3\U0001F1F1 plannen voor de zomer", 12,
+         "Vakantie \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1F3\U0001F1F1"},
+        {"\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD", 3,
+         "\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD"},
+        {"e\u0301e\u0301e\u0301e\u0301", 4, "e\u0301e\u0301e\u0301e\u0301"},
+        {"e\u0301e\u0301e\u0301e\u0301e\u0301", 4, "e\u0301e\u0301e\u0301e\u0301"},
     };
     for (const auto& c : cases) EXPECT_EQ(ChatTitleText::truncatedTitle(c.text, c.limit), c.expected) << c.text;
     EXPECT_EQ(ChatTitleText::fallbackChatTitle("https://example.org/a/b"), "Chat");

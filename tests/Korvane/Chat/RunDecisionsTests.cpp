@@ -112,6 +112,9 @@ RunDecisions pausedDecisions()
     job.prompt = "Vraag";
     job.submission.text = "Vraag";
     job.recursionApprovalCount = 2;
+    // The paused turn was itself a recovery: going on from the pause is not one.
+    job.recover = true;
+    job.acceptUncertain = {"call-1"};
     DesktopAgent::CheckpointMetadata metadata;
     metadata.threadId = "t1";
     metadata.outputCheckpointId = "cp9";
@@ -133,6 +136,7 @@ TEST(RunDecisions, AnApprovedStepLimitGoesOnFromThePausesCheckpointWithMoreSteps
     const auto& job = *answer.job;
     EXPECT_EQ(job.messageId, "m1");
     EXPECT_TRUE(job.resume);
+    EXPECT_FALSE(job.recover) << "a continuation never replays a recovery";
     EXPECT_EQ(job.threadId, "t1");
     EXPECT_EQ(job.checkpointId, "cp9");
     EXPECT_EQ(job.recursionLimit, 40);

@@ -296,7 +296,13 @@ TEST(UpdateCoalescer, ABurstOfChangesFlushesAboutThirtyTimesASecond)
     EXPECT_FALSE(coalescer.pending());
 }
 
-std::string key(std::string_view text) { return std::string(text); }
+// A key with its parameters, as "KEY{name=value}".
+std::string translated(std::string_view text, const TranslationParameters& parameters)
+{
+    std::string out(text);
+    for (const auto& [name, value] : parameters) out += "{" + name + "=" + value + "}";
+    return out;
+}
 
 TEST(RunProgress, ElapsedSecondsAndTheLongWait)
 {
@@ -322,34 +328,53 @@ TEST(RunProgress, ElapsedSecondsAndTheLongWait)
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         const auto now = start + entry.sinceStart;
-        const auto progress = RunProgress::at(now, start, now - entry.sinceChunk, entry.approval, turn, false, key);
+        const auto progress = RunProgress::at(now, start, now - entry.sinceChunk, entry.approval, turn, false, translated);
         EXPECT_EQ(progress.elapsedSeconds, entry.seconds);
         EXPECT_EQ(progress.longWait, entry.longWait);
         EXPECT_EQ(progress.status, entry.status);
     }
 }
 
-TEST(RunProgress, TheStatusTellsWhatTheRunDoes)
+TEST(RunProgress, TheStatusTellsWhatTheRunDoesNeverAToolsName)
 {
     using Phase = DesktopAgent::LiveTurn::Phase;
+    using Step = DesktopAgent::AgentTimelineStep;
+    const auto start = RunProgress::TimePoint{} + 1h;
+    const auto status = [&](const DesktopAgent::LiveTurn& turn, bool workflow) {
+        return RunProgress::at(start, start, start, false, turn, workflow, translated).status;
+    };
     DesktopAgent::LiveTurn turn;
-    EXPECT_EQ(RunProgress::statusText(turn, false, key), "PENDING_MESSAGE.PREPARING");
-    EXPECT_EQ(RunProgress::statusText(turn, true, key), "SHARED.WORKFLOW.LOADING");
+    EXPECT_EQ(status(turn, false), "PENDING_MESSAGE.PREPARING");
+    EXPECT_EQ(status(turn, true), "SHARED.WORKFLOW.LOADING");
     turn.phase = Phase::thinking;
-    EXPECT_EQ(RunProgress::statusText(turn, false, key), "MESSAGE.MODEL_IS_THINKING");
+    EXPECT_EQ(status(turn, false), "MESSAGE.MODEL_IS_THINKING");
     turn.phase = Phase::tools;
     turn.toolNames = {"generate_quiz"};
-    EXPECT_EQ(RunProgress::statusText(turn, false, key), "PENDING_MESSAGE.CREATING_QUIZ");
+    EXPECT_EQ(status(turn, false), "PENDING_MESSAGE.CREATING_QUIZ");
     turn.toolNames = {"something_else"};
-    EXPECT_EQ(RunProgress::statusText(turn, false, key), "PENDING_MESSAGE.USING_TOOLS");
+    EXPECT_EQ(status(turn, false), "PENDING_MESSAGE.USING_TOOLS");
+
+    // A running tool step says what the tool does with its detail; a tool without a text of its
+    // own never shows its bare name.
+    Step reading;
+    reading.id = "s1";
+    reading.kind = Step::Kind::tool;
+    reading.status = Step::Status::running;
+    reading.label = "read_file";
+    reading.detail = "verslag.pdf";
+    turn.steps = {reading};
+    EXPECT_EQ(status(turn, false), "PENDING_MESSAGE.READING_FILE{detail=verslag.pdf}");
+    turn.steps.front().label = "mcp__drive__search";
+    EXPECT_EQ(status(turn, false), "PENDING_MESSAGE.USING_TOOLS");
+    turn.steps.clear();
+
     // A to-do in progress is cut at 89 characters, counted as a reader counts them.
     std::string long_;
     for (int i = 0; i < 100; ++i) long_ += "é";
     turn.todos = {{"done first", DesktopAgent::AgentTodo::Status::completed}, {long_, DesktopAgent::AgentTodo::Status::in_progress}};
-    const auto cut = RunProgress::statusText(turn, false, key);
-    EXPECT_EQ(cut, long_.substr(0, 89 * 2) + "…");
+    EXPECT_EQ(status(turn, false), long_.substr(0, 89 * 2) + "…");
     turn.todos[1].content = "Schrijf de inleiding";
-    EXPECT_EQ(RunProgress::statusText(turn, false, key), "Schrijf de inleiding");
+    EXPECT_EQ(status(turn, false), "Schrijf de inleiding");
 }
 
 } // namespace

@@ -155,6 +155,19 @@ TEST(ComposerSend, AnUploadInFlightBlocksAndAFailedOneDoesNot)
     EXPECT_TRUE(model.makeSubmission().attachments.empty());
 }
 
+TEST(ComposerSend, WithoutAnUploadServiceTheAttachmentFailsInTheUsersLanguage)
+{
+    KorvaneTests::coreApplication();
+    TemporaryFolder folder;
+    const auto file = KorvaneTests::writeFile(folder.path() / "report.pdf", "pdf");
+    auto withoutUpload = services();
+    withoutUpload.upload = nullptr;
+    ComposerModel model(std::move(withoutUpload));
+    ASSERT_FALSE(model.addFiles({localURL(file)}, false));
+    ASSERT_TRUE(allFinished(model));
+    EXPECT_EQ(model.attachments()[0]->error(), std::optional<std::string>("CHAT.INPUT.UPLOAD_FAILED"));
+}
+
 TEST(ComposerSend, TabBelongsToTheComposerOnlyDuringARunWithText)
 {
     KorvaneTests::coreApplication();

@@ -375,6 +375,48 @@ TEST(CloudFilePicker, SortsNamesNumericallyAndFiltersImageCategories)
     EXPECT_EQ(result[2].name, "file 10.png");
 }
 
+TEST(FileLibraryFilters, WordsChooseKindsAndTheStoredTypeToAskFor)
+{
+    using Kind = NativeFileKind;
+    const struct {
+        const char* word;
+        bool document, image, audio;
+        std::optional<std::string> stored;
+    } cases[] = {
+        {"images", false, true, false, "images"},
+        {"audio", false, false, true, "files"},
+        {"documents", true, false, false, "files"},
+        {"files", true, false, true, "files"},
+        {"all", true, true, true, std::nullopt},
+        {"Images", true, true, true, std::nullopt}, // compared exactly
+        {"", true, true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::document), c.document) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::image), c.image) << c.word;
+        EXPECT_EQ(fileKindMatchesFilter(c.word, Kind::audio), c.audio) << c.word;
+        EXPECT_EQ(storedFileTypeForFilter(c.word), c.stored) << c.word;
+    }
+}
+
+// The picker's documents list keeps documents and audio; an image record among them stays out.
+TEST(CloudFilePicker, TheDocumentsListHoldsNoImages)
+{
+    KorvaneTests::coreApplication();
+    const auto query = [](const std::string& type, int) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        auto audio = document("les.mp3", type);
+        audio.insert_or_assign("contentType", AnyValue(std::string("audio/mpeg")));
+        return std::vector<CloudFilePickerModel::Document>{
+            {"1", document("verslag.pdf", type)}, {"2", audio}, {"3", document("foto.png", "images")}};
+    };
+    CloudFilePickerModel picker(query, true, {});
+    picker.load();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !picker.loading(); }));
+    std::vector<std::string> names;
+    for (const auto& record : picker.visibleFiles()) names.push_back(record.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"verslag.pdf", "les.mp3"}));
+}
+
 TEST(PromptCacheConsentTest, AsksOnceAndReleasesEveryWaitingSubmission)
 {
     KorvaneTests::coreApplication();

@@ -11,6 +11,7 @@
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
 #include "Korvane/Composer/PromptCacheQuestion.h"
+#include "Korvane/Shell/PlainText.h"
 #include <QMessageBox>
 
 #include "Korvane/KorvaneTests.h"
@@ -363,6 +364,32 @@ TEST(FollowUpQueueViewTest, RowsOfferWhatTheirPlaceAndTheRunAllow)
     queue.remove(queue.items("c")[0].id, "c");
     EXPECT_TRUE(buttons("moveUp").isEmpty());
     EXPECT_EQ(view.findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("FOLLOW_UP_QUEUE.TITLE"));
+}
+
+// Prompts the user queued and errors the backend sent are shown as written: markup stays text.
+TEST(ComposerDataLabels, QueuedPromptsAndPickerErrorsAreNeverMarkup)
+{
+    application();
+    FollowUpQueue queue;
+    QWidget host;
+    FollowUpQueueView view(queue, "c", key, &host);
+    host.show();
+    ASSERT_TRUE(queue.enqueue("Zet <i>dit</i> in een <a href=\"x\">tabel</a>", "c"));
+    auto* prompt = view.findChild<QLabel*>(QStringLiteral("prompt"));
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->textFormat(), Qt::PlainText);
+    EXPECT_EQ(prompt->toolTip(), plainToolTip(QStringLiteral("Zet <i>dit</i> in een <a href=\"x\">tabel</a>")));
+
+    const auto failing = [](const std::string&, int) -> std::expected<std::vector<CloudFilePickerModel::Document>, std::string> {
+        return std::unexpected(std::string("<img src=\"http://x/y.png\"> weg"));
+    };
+    CloudFilePickerSheet sheet(std::make_unique<CloudFilePickerModel>(failing, true, std::vector<CloudFileRecord>{}),
+                               "CHAT.PROCESS_PER_FILE", key);
+    sheet.show();
+    auto* message = sheet.findChild<QLabel*>(QStringLiteral("listMessage"));
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return message->text().contains(QStringLiteral("weg")); }));
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
 }
 
 TEST(CloudFilePickerSheetTest, ConfirmsTheSelectionWithPreselectedDocumentsBeyondThePage)

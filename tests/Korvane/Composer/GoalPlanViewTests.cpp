@@ -5,6 +5,7 @@
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/PlanCard.h"
 #include "Korvane/Composer/PlanEdit.h"
+#include "Korvane/Messages/MessageRow.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/StoreTestSupport.h"
@@ -175,6 +176,15 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     for (const auto* line : quiet.findChildren<QLabel*>(QStringLiteral("planLine"))) lines << line->text();
     EXPECT_EQ(lines, (QStringList{"• Bijen tellen", "1. Lees", "2. Tel"}));
 
+    // Steps are the model's text: shown as written, never as markup.
+    AgentPlan marked = plan;
+    marked.steps = {"Tel <b>alle</b> bijen"};
+    PlanCard markedCard(marked, false, actions);
+    const auto markedLines = markedCard.findChildren<QLabel*>(QStringLiteral("planLine"));
+    ASSERT_EQ(markedLines.size(), 2);
+    EXPECT_EQ(markedLines[1]->text(), QStringLiteral("1. Tel <b>alle</b> bijen"));
+    for (const auto* line : markedLines) EXPECT_EQ(line->textFormat(), Qt::PlainText);
+
     plan.status = "proposed";
     PlanCard card(plan, true, actions);
     card.findChild<QPushButton*>(QStringLiteral("execute"))->click();
@@ -182,6 +192,54 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     ASSERT_EQ(executed.size(), 1u);
     EXPECT_EQ(executed[0], plan);
     EXPECT_EQ(discussed, 1);
+}
+
+// An answer with a proposed plan shows the plan's card; only the chat's latest answer, while the
+// chat does not run, offers to carry it out or discuss it, and the buttons reach the chat page.
+TEST(PlanCardView, AnAnswerShowsItsPlanAndOffersItOnlyWhenLatestAndIdle)
+{
+    application();
+    ChatMessage message;
+    message.id = "m1";
+    message.type = "tekst";
+    message.status = "afgerond";
+    message.prompt = "Plan een reis";
+    AgentPlan plan;
+    plan.goal = "Een reis naar Rome";
+    plan.steps = {"Vlucht boeken"};
+    plan.successCriteria = {"Alles geboekt"};
+    plan.status = "proposed";
+    message.plan = plan;
+    const struct {
+        bool last;
+        bool busy;
+        bool buttons;
+    } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+    for (const auto& c : cases) {
+        MessageRow row;
+        row.setMessage(message, false);
+        AnswerActionContext context;
+        context.isLastMessage = c.last;
+        context.busy = c.busy;
+        row.setActionContext(context);
+        ASSERT_NE(row.planCard(), nullptr);
+        auto* execute = row.planCard()->findChild<QPushButton*>(QStringLiteral("execute"));
+        EXPECT_EQ(execute != nullptr, c.buttons) << c.last << c.busy;
+        if (!execute) continue;
+        std::vector<AgentPlan> executed;
+        int discussed = 0;
+        QObject::connect(&row, &MessageRow::planExecuted, [&](const AgentPlan& chosen) { executed.push_back(chosen); });
+        QObject::connect(&row, &MessageRow::planDiscussed, [&] { ++discussed; });
+        execute->click();
+        row.planCard()->findChild<QPushButton*>(QStringLiteral("discuss"))->click();
+        ASSERT_EQ(executed.size(), 1u);
+        EXPECT_EQ(executed[0], plan);
+        EXPECT_EQ(discussed, 1);
+    }
+    MessageRow plain;
+    message.plan.reset();
+    plain.setMessage(message, false);
+    EXPECT_EQ(plain.planCard(), nullptr) << "an answer without a plan shows none";
 }
 
 TEST(PlanEditorView, ExecutesTheCleanedPlanOnlyWithGoalStepAndCriterion)

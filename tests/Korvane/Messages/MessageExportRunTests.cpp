@@ -14,6 +14,7 @@
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Messages/MessageRow.h"
 
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -125,6 +126,54 @@ QByteArray contents(const std::filesystem::path& path)
     QFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
+}
+
+// Answers every call with the export's file identifier it is given.
+class ExportReply final : public CloudBackend::Functions {
+public:
+    explicit ExportReply(std::string fileID) : fileID_(std::move(fileID)) {}
+    std::string region() const override { return "europe-west1"; }
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> call(std::string_view, const DesktopCore::AnyValue&, std::chrono::milliseconds,
+                                                             const DesktopCore::CancellationToken&) override
+    {
+        return DesktopCore::AnyValue::map({{"fileId", fileID_}});
+    }
+    std::expected<DesktopCore::AnyValue, CloudBackend::BackendError> stream(std::string_view name, const DesktopCore::AnyValue& payload,
+                                                               std::chrono::milliseconds timeout, const CloudBackend::StreamMessageHandler&,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+
+private:
+    std::string fileID_;
+};
+
+// The backend's file identifier becomes a database path only when it is one well-formed
+// identifier; anything else fails the export at once without a read.
+TEST(MessageExporterIDs, OnlyAWellFormedFileIdentifierIsLookedUp)
+{
+    const struct {
+        std::string id;
+        bool lookedUp;
+    } cases[] = {
+        {"export_1-A", true}, {"../bestanden", false}, {"a/b", false},       {"..", false},
+        {"a b", false},       {"é", false},            {std::string(129, 'x'), false}, {std::string(128, 'x'), true},
+    };
+    for (const auto& c : cases) {
+        int reads = 0;
+        MessageExporter::Environment environment;
+        environment.functions = std::make_shared<ExportReply>(c.id);
+        environment.databases = [&reads](std::optional<std::string_view>) -> std::shared_ptr<CloudBackend::Firestore> {
+            ++reads;
+            return nullptr;
+        };
+        environment.waitOneSecond = [] {};
+        const auto result = MessageExporter::run(QStringLiteral("# Plan"), ExportFormat::pdf, true, environment);
+        ASSERT_FALSE(result) << c.id;
+        EXPECT_EQ(reads > 0, c.lookedUp) << c.id;
+        EXPECT_EQ(result.error(), c.lookedUp ? "DOCUMENT_EXPORT.OPEN_ERROR" : "DOCUMENT_EXPORT.ERROR") << c.id;
+    }
 }
 
 TEST_F(MessageExportRunTest, AConfirmedExportIsMadeDownloadedAndSavedWhereThePersonChose)

@@ -131,6 +131,27 @@ TEST_F(UsageSessionTest, ASessionIsRecordedFromStartToStop)
     EXPECT_FALSE(service->lifecycle().entry.has_value());
 }
 
+// Five minutes on the clock write a checkpoint even when hardly any time passed for the event
+// loop, as after a suspend; the stop's long wait does not hold up a confirmed write.
+TEST_F(UsageSessionTest, WaitsAreMeasuredOnTheClockThatCountsSleep)
+{
+    service->setTimings(FirebaseSessionService::checkpointInterval, std::chrono::hours(1), 5ms);
+    service->start("u1", std::string("lyceum"), std::nullopt);
+    spin(50ms);
+    clock->advance(299s);
+    spin(50ms);
+    EXPECT_FALSE(session("S1").contains("einde"));
+    clock->advance(1s);
+    spin();
+    EXPECT_EQ(session("S1")["duur"], AnyValue(300));
+
+    bool done = false;
+    service->stop([&] { done = true; });
+    ASSERT_FALSE(done);
+    spin();
+    EXPECT_TRUE(done) << "the backend confirmed the end";
+}
+
 TEST_F(UsageSessionTest, ReturningAfterFiveMinutesWritesANewSession)
 {
     service->start("u1", std::string("lyceum"), std::string("s2"));

@@ -64,7 +64,8 @@ TEST(PaletteSearchText, FolderDisplayNames)
 
 class CommandPaletteTest : public WorkspaceCommandsFixture {
 protected:
-    PaletteSections sections(std::string_view query) const { return CommandPalette::sections(query, *model, *l10n); }
+    // The palette of a window that has a settings window to open.
+    PaletteSections sections(std::string_view query) const { return CommandPalette::sections(query, *model, *l10n, true); }
     void SetUp() override
     {
         WorkspaceCommandsFixture::SetUp();
@@ -121,6 +122,27 @@ TEST_F(CommandPaletteTest, SearchAndRanking)
         const auto& rest = item.actionsFirst ? item.chats : item.actions;
         all.insert(all.end(), rest.begin(), rest.end());
         EXPECT_EQ(ids(found.all), all) << item.query;
+    }
+}
+
+// Nothing is listed that would do nothing: without a settings window neither the palette nor the
+// shortcuts overview offer "Settings" or Ctrl+,.
+TEST_F(CommandPaletteTest, SettingsAreOfferedOnlyWithASettingsWindow)
+{
+    const struct {
+        bool settingsWindow;
+        std::size_t settingsActions;
+        std::size_t settingsShortcuts;
+    } cases[] = {{false, 0, 0}, {true, 1, 1}};
+    for (const auto& c : cases) {
+        std::size_t actions = 0;
+        for (const auto& action : CommandPalette::actions(*model, *l10n, c.settingsWindow))
+            actions += action.id == "settings" || action.shortcut == std::optional<std::string>("Ctrl+,");
+        EXPECT_EQ(actions, c.settingsActions) << c.settingsWindow;
+        EXPECT_EQ(ids(CommandPalette::sections("sett", *model, *l10n, c.settingsWindow).actions).size(), c.settingsActions);
+        std::size_t shortcuts = 0;
+        for (const auto& row : ShortcutList::rows(*l10n, c.settingsWindow)) shortcuts += row.keys == "Ctrl+,";
+        EXPECT_EQ(shortcuts, c.settingsShortcuts) << c.settingsWindow;
     }
 }
 
@@ -185,7 +207,7 @@ TEST_F(CommandPaletteTest, ChoosingAChatShowsItAndClearsOnlyAFinishedMark)
 
 TEST_F(CommandPaletteTest, ShortcutsOverviewSearchesDescriptionsAndScopesOnly)
 {
-    const auto rows = ShortcutList::rows(*l10n);
+    const auto rows = ShortcutList::rows(*l10n, true);
     ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows.front().keys, "Ctrl+K");
     EXPECT_EQ(rows.back().keys, "Tab");

@@ -106,7 +106,8 @@ TEST_F(CommandSheetsScreen, MenusFollowTheFocusedWorkspaceWithThisPlatformsKeys)
 
 TEST_F(CommandSheetsScreen, ThePaletteFindsAccentedTitlesAndRunsTheChosenItem)
 {
-    CommandPaletteView palette(*model, *l10n, {});
+    // A window with a settings window to open: the palette offers "Settings".
+    CommandPaletteView palette(*model, *l10n, {[] {}, {}});
     palette.show();
     QApplication::processEvents();
     EXPECT_EQ(palette.selection(), std::optional<std::string>("chat:cafe")) << "the first chat is selected on opening";
@@ -143,10 +144,11 @@ TEST_F(CommandSheetsScreen, TheOverviewWritesKeysAsThisPlatformDoes)
     overview.show();
     QApplication::processEvents();
     auto* table = overview.table();
-    ASSERT_EQ(table->rowCount(), 13);
+    // No settings window yet: Ctrl+, is not listed.
+    ASSERT_EQ(table->rowCount(), 12);
     EXPECT_EQ(table->item(0, 1)->text(), QKeySequence(Qt::CTRL | Qt::Key_K).toString(QKeySequence::NativeText));
     EXPECT_EQ(table->item(2, 1)->text(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N).toString(QKeySequence::NativeText));
-    EXPECT_EQ(table->item(12, 1)->text(), QKeySequence(Qt::Key_Tab).toString(QKeySequence::NativeText));
+    EXPECT_EQ(table->item(11, 1)->text(), QKeySequence(Qt::Key_Tab).toString(QKeySequence::NativeText));
     EXPECT_FALSE(overview.emptyText()->isVisible());
     grab(overview, "korvane-shortcuts.png");
 
@@ -178,7 +180,7 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
                                                       {"schema", DesktopCore::AnyValue("logboeken")}, {"createdBy", DesktopCore::AnyValue("u1")},
                                                       {"createdDate", DesktopCore::AnyValue(DesktopCore::Timestamp::fromTimePoint(
                                                                           now - std::chrono::minutes(minutes)))}})}};
-        if (failed) fields.emplace("error", DesktopCore::AnyValue("quota exceeded"));
+        if (failed) fields.emplace("error", DesktopCore::AnyValue("quota <b>exceeded</b>"));
         ASSERT_TRUE(databases("t1")->document("logboeken/" + id).set(fields));
     }
     SignedInContext context;
@@ -194,7 +196,12 @@ TEST_F(CommandSheetsScreen, TheLogbookShowsAnEntryInFull)
     const auto labels = sheet.detail()->findChildren<QLabel*>();
     QStringList shown;
     for (const auto* label : labels) shown << label->text();
-    EXPECT_TRUE(shown.contains(QStringLiteral("quota exceeded")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("quota <b>exceeded</b>")));
+    for (const auto* label : labels) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
     EXPECT_TRUE(shown.contains(QStringLiteral("generateAIResponse")));
     grab(sheet, "korvane-logbook.png");
     sheet.period()->setCurrentIndex(0);

@@ -15,9 +15,12 @@
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/FollowUpQueue.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
+#include "Korvane/Composer/ImageFileReader.h"
 #include "Korvane/Composer/GoalRow.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Import/ElectronImportSheet.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/MessageRow.h"
@@ -32,8 +35,11 @@
 #include "AgentToolbox/AgentToolbox.h"
 #include "CloudBackend/Local/LocalBackend.h"
 #include "DesktopAgent/Approvals/ApprovalCenter.h"
+#include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "DesktopAgent/Ollama/OllamaClient.h"
+#include "DesktopCore/KeychainSecrets.h"
+#include "DesktopCore/SQLiteDatabase.h"
 #include "ToolsIntegrations/DynamicToolSelection.h"
 #include "ToolsIntegrations/SharedToolDefinitions.h"
 
@@ -43,16 +49,23 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace Korvane {
@@ -266,7 +279,12 @@ protected:
         SignedInWindowTest::TearDown();
     }
 
-    MainWindow& open() { return openWindow(); }
+    MainWindow& open()
+    {
+        auto services = workspaceServices();
+        services.importExamined = importExamined;
+        return openWindow(std::move(services));
+    }
 
     // The window with a coordinator of its own: the window's run environment, runs on local models
     // answered by the fake Ollama server and, beside the runtime's tools, `tools`.
@@ -317,6 +335,8 @@ protected:
     static QImage grab(QWidget& shown, std::string_view name) { return TestSupport::grab(shown, name, 100ms); }
 
     std::unique_ptr<ChatRunCoordinator> coordinator;
+    // This test's record of the scopes whose former data was looked at; none: the process's.
+    std::shared_ptr<ElectronImportExaminedScopes> importExamined;
 };
 
 TEST_F(ChatRunWindow, APromptTypedInANewChatStreamsItsAnswerIntoTheTimelineAndIsStored)
@@ -1150,6 +1170,246 @@ TEST_F(ChatRunWindow, AWindowClosedWhileItsChatRunsLetsTheRunGoWithoutHarm)
     while (waited.elapsed() < 2500) QApplication::processEvents(QEventLoop::AllEvents, 10);
     SUCCEED();
 }
+
+
+// The pictures a run's read_file hands a model, through the window's toolbox: every format
+// re-encoded as a JPEG no longer than 1568 pixels on a side, turned upright, transparency on white.
+TEST_F(ChatRunWindow, ReadFileShowsAModelEveryPictureUprightBoundedAndOnWhite)
+{
+    const auto root = folder.path() / "beelden";
+    std::filesystem::create_directories(root);
+    const auto at = [&](const char* name) { return QString::fromStdString((root / name).string()); };
+    QImage wide(3136, 1000, QImage::Format_ARGB32);
+    wide.fill(Qt::transparent);
+    {
+        QPainter painter(&wide);
+        painter.fillRect(1568, 0, 1568, 1000, Qt::blue);
+    }
+    ASSERT_TRUE(wide.save(at("breed.png")));
+    // Stored lying down; its orientation says to turn it a quarter.
+    QImage lying(400, 200, QImage::Format_RGB32);
+    lying.fill(Qt::red);
+    QImageWriter writer(at("scan.jpg"), "jpeg");
+    writer.setTransformation(QImageIOHandler::TransformationRotate90);
+    ASSERT_TRUE(writer.write(lying));
+    QImage tiny(1, 1, QImage::Format_Grayscale16);
+    tiny.fill(Qt::gray);
+    ASSERT_TRUE(tiny.save(at("klein.png")));
+    ASSERT_TRUE(QImage(40, 30, QImage::Format_RGB32).save(at("kaart.bmp")));
+    std::ofstream(root / "kapot.png") << "geen afbeelding";
+
+    WindowChatRuns::Inputs inputs;
+    inputs.context = *session->context();
+    inputs.runtime = runtime.get();
+    inputs.text = [this](std::string_view key) { return l10n->text(key); };
+    inputs.images = std::make_shared<ImageFileReader>();
+    const auto environment = WindowChatRuns::environment(inputs);
+    ASSERT_TRUE(environment.toolbox && environment.toolbox->services.images);
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{
+        .scope = {{"u1", "t1", "production"}, "c1"}, .workspace = std::make_shared<const DesktopAgent::Workspace>(root.string())});
+    context.setServices(environment.toolbox->services);
+    AgentToolbox::ToolSelection selection;
+    selection.hasWorkspace = true;
+    std::shared_ptr<const DesktopAgent::AgentTool> readFile;
+    for (const auto& tool : environment.toolbox->tools(context, selection))
+        if (tool->definition().name == "read_file") readFile = tool;
+    ASSERT_NE(readFile, nullptr);
+
+    const struct {
+        const char* file;
+        QSize size; // empty: refused
+    } cases[] = {
+        {"breed.png", {1568, 500}}, {"scan.jpg", {200, 400}}, {"klein.png", {1, 1}}, {"kaart.bmp", {40, 30}}, {"kapot.png", {}},
+    };
+    for (const auto& c : cases) {
+        const auto result = readFile->call(DesktopCore::JSONValue::object({{"file_path", std::string("/") + c.file}}), context, {});
+        ASSERT_TRUE(result) << c.file;
+        if (c.size.isEmpty()) {
+            EXPECT_TRUE(result->isError) << c.file;
+            EXPECT_NE(result->content.jsonString().find("kan niet als afbeelding worden gelezen"), std::string::npos) << c.file;
+            continue;
+        }
+        ASSERT_FALSE(result->isError) << c.file << ": " << result->content.jsonString();
+        const auto* parts = result->content.arrayValue();
+        ASSERT_TRUE(parts && parts->size() == 1) << c.file;
+        const auto* url = (*(*parts)[0]["image_url"])["url"];
+        ASSERT_TRUE(url && url->stringValue()) << c.file;
+        const std::string prefix = "data:image/jpeg;base64,";
+        ASSERT_TRUE(url->stringValue()->starts_with(prefix)) << c.file;
+        const auto bytes = QByteArray::fromBase64(QByteArray::fromStdString(url->stringValue()->substr(prefix.size())));
+        QImage seen;
+        ASSERT_TRUE(seen.loadFromData(bytes, "JPEG")) << c.file;
+        EXPECT_EQ(seen.size(), c.size) << c.file;
+        if (std::string_view(c.file) == "breed.png") {
+            EXPECT_GT(qGray(seen.pixel(100, 250)), 240) << "the transparent half is white";
+            EXPECT_GT(qBlue(seen.pixel(1400, 250)), 200);
+            seen.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-read-file-picture.png").string()));
+        }
+    }
+}
+
+std::string readFileCall(const std::string& path)
+{
+    return R"({"message":{"role":"assistant","content":"","tool_calls":[{"function":{"name":"read_file","arguments":{"file_path":")" +
+           path + R"("}}}]},"done":true})";
+}
+
+// A run in the user's approved folder reads a PDF and a picture there: the run's document reader
+// gives the model their text.
+TEST_F(ChatRunWindow, ARunReadsAPDFAndAPictureFromItsFolder)
+{
+    const auto root = folder.path() / "werk";
+    std::filesystem::create_directories(root);
+    {
+        QPdfWriter pdf(QString::fromStdString((root / "verslag.pdf").string()));
+        QPainter painter(&pdf);
+        QFont font("DejaVu Sans");
+        font.setPointSize(20);
+        painter.setFont(font);
+        painter.drawText(QPointF(200, 800), QStringLiteral("Fotosynthese maakt suiker"));
+    }
+    {
+        QImage picture(1400, 300, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(120);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 1400, 300), Qt::AlignCenter, QStringLiteral("ZONNEBLOEM"));
+        painter.end();
+        ASSERT_TRUE(picture.save(QString::fromStdString((root / "bord.png").string())));
+    }
+    ASSERT_TRUE(runtime->approveFolder(root).has_value());
+
+    std::atomic<int> round = 0;
+    std::mutex lock;
+    std::vector<std::string> bodies;
+    ollama().respond("api/chat", [&](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Lezen", false), streamLine("", true)});
+        {
+            std::lock_guard guard(lock);
+            bodies.push_back(request.body);
+        }
+        switch (round++) {
+        case 0: return TestSupport::FakeOllamaReply::stream({readFileCall("/verslag.pdf")});
+        case 1: return TestSupport::FakeOllamaReply::stream({readFileCall("/bord.png")});
+        default: return TestSupport::FakeOllamaReply::stream({streamLine("Gelezen.", false), streamLine("", true)});
+        }
+    });
+    auto& shown = openWithTools({});
+    auto* screen = send(shown, "Lees het verslag en het bord");
+    ASSERT_NE(screen, nullptr);
+    // Recognising the picture's text takes a while: a longer wait than the usual ten seconds.
+    QElapsedTimer waited;
+    waited.start();
+    const auto finished = [&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    };
+    while (!finished() && waited.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(finished()) << coordinator->lastError().value_or("");
+    std::lock_guard guard(lock);
+    ASSERT_GE(bodies.size(), 3u);
+    EXPECT_NE(bodies[1].find("Fotosynthese maakt suiker"), std::string::npos) << "the PDF's text reaches the model";
+    EXPECT_NE(bodies[2].find("ZONNEBLOEM"), std::string::npos) << "the picture is read as text for a local model";
+    EXPECT_EQ(bodies[2].find("kan niet als afbeelding"), std::string::npos);
+    grab(shown, "korvane-run-reads-documents.png");
+}
+
+
+// Data of the former desktop application in the user's configuration folder brings up the
+// question about it once the window shows; "not now" puts it off.
+TEST_F(ChatRunWindow, AFormerDataFolderBringsUpTheImportQuestion)
+{
+    const auto config = folder.path() / "config";
+    std::string name(DesktopBrand::current().productName());
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto profile = config / (name + "-desktop");
+    std::filesystem::create_directories(profile / "local-runtime");
+    {
+        auto database = DesktopCore::SQLiteDatabase::open((profile / "local-runtime" / "deep-agent-checkpoints.sqlite").string());
+        ASSERT_TRUE(database.has_value());
+        ASSERT_TRUE((*database)->exec("CREATE TABLE local_chats (id TEXT, uid TEXT, locale TEXT, environment TEXT)").has_value());
+        ASSERT_TRUE((*database)
+                        ->execute("INSERT INTO local_chats VALUES ('c1', ?, ?, 'production')",
+                                  {DesktopCore::SQLValue(session->context()->uid), DesktopCore::SQLValue(session->context()->tenant.tenant)})
+                        .has_value());
+    }
+    // A key file: the former data is protected, so the user is asked before it is read.
+    std::ofstream(profile / "desktop-data-key") << "sealed";
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.string()));
+    const std::unique_ptr<void, std::function<void(void*)>> restore(reinterpret_cast<void*>(1), [previous](void*) {
+        if (previous.isNull()) qunsetenv("XDG_CONFIG_HOME");
+        else qputenv("XDG_CONFIG_HOME", previous);
+    });
+
+    importExamined = std::make_shared<ElectronImportExaminedScopes>();
+    auto& shown = open();
+    ASSERT_NE(shown.importCoordinator(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return shown.importSheet() && shown.importSheet()->isVisible(); }))
+        << "phase " << static_cast<int>(shown.importCoordinator()->phase());
+    EXPECT_EQ(shown.importCoordinator()->phase(), ElectronImportCoordinator::Phase::asking);
+    ASSERT_TRUE(shown.importCoordinator()->pending().has_value());
+    EXPECT_EQ(shown.importCoordinator()->pending()->profile, profile);
+    auto* sheet = shown.importSheet();
+    QTest::qWait(100);
+    sheet->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-import-question.png").string()));
+    ASSERT_NE(sheet->notNowButton(), nullptr);
+    sheet->notNowButton()->click();
+    EXPECT_TRUE(spinUntil([&] { return shown.importCoordinator()->phase() == ElectronImportCoordinator::Phase::idle; }));
+}
+
+
+// The start screen's prompt goes through its commands: "/plan" starts the new chat's run in plan
+// mode and "/goal" gives the new chat its goal; the chat gets the text after the command.
+TEST_F(ChatRunWindow, CommandsOnTheStartScreenStartAPlanRunOrAGoal)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({streamLine("Rome", false), streamLine("", true)});
+        return TestSupport::FakeOllamaReply::stream({streamLine("Goed.", false), streamLine("", true)});
+    });
+    const struct {
+        const char* typed;
+        const char* prompt;
+        bool plan;
+        std::optional<std::string> goal;
+    } cases[] = {
+        {"/plan Plan een reis naar Rome", "Plan een reis naar Rome", true, std::nullopt},
+        {"/goal Leer Rome kennen", "Leer Rome kennen", false, std::string("Leer Rome kennen")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto& shown = open();
+        const auto before = ollama().requests("api/chat").size();
+        auto* editor = shown.composer()->view().editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, c.typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+        const auto chatId = shown.chatScreen()->chatId();
+        EXPECT_EQ(shown.coordinator()->planMode(chatId), c.plan);
+        ASSERT_TRUE(spinUntil([&] {
+            const auto& messages = shown.chatScreen()->store().messages();
+            return !messages.empty() && messages.back().status == "afgerond";
+        }));
+        EXPECT_EQ(shown.chatScreen()->store().messages().front().prompt, c.prompt);
+        const auto requests = ollama().requests("api/chat");
+        ASSERT_GT(requests.size(), before);
+        EXPECT_EQ(requests[before].body.find("propose_plan") != std::string::npos, c.plan);
+        if (c.goal) {
+            const auto goal = DesktopAgent::ChatGoals::loadGoal(*runtime->store(), {*runtime->account(), chatId});
+            ASSERT_TRUE(goal && *goal) << "the goal waited for its chat";
+            EXPECT_EQ((*goal)->text, *c.goal);
+        }
+        if (c.plan) grab(shown, "korvane-start-plan-command.png");
+        window.reset();
+    }
+}
+
 
 } // namespace
 } // namespace Korvane

@@ -527,13 +527,15 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
              .jsonString(),
          answer("")});
     broken.closeAfterLines = 2;
+    // A model that stopped answering leaves its partial answer, stopped; the sentence is the notice.
     const struct {
         const char* name;
         bool reachable;
         const char* sentence;
+        const char* partial;
     } cases[] = {
-        {"no model server", false, "LOCAL.MODEL_SERVER_UNREACHABLE"},
-        {"the answer broke off", true, "LOCAL.MODEL_STOPPED_ANSWERING"},
+        {"no model server", false, "LOCAL.MODEL_SERVER_UNREACHABLE", nullptr},
+        {"the answer broke off", true, "LOCAL.MODEL_STOPPED_ANSWERING", "Eerst dit"},
     };
     (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
     for (const auto& test : cases) {
@@ -551,11 +553,21 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         QTest::keyClick(editor, Qt::Key_Return);
         ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
         auto* screen = shown.chatScreen();
+        const std::string ending = test.partial ? "gestopt" : "error";
         ASSERT_TRUE(spinUntil([&] {
             const auto& messages = screen->store().messages();
-            return !messages.empty() && messages.back().status == "error";
+            return !messages.empty() && messages.back().status == ending;
         }));
         const auto sentence = l10n->text(test.sentence);
+        if (test.partial) {
+            EXPECT_EQ(screen->store().messages().back().response, test.partial) << "the partial answer stays";
+            ASSERT_TRUE(spinUntil([&] { return shown.workspace().notice() == sentence; })) << shown.workspace().notice().value_or("");
+            EXPECT_TRUE(shown.workspace().noticeIsError());
+            grab(*frame, "korvane-first-use-model-stopped.png");
+            closeRoot();
+            ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+            continue;
+        }
         EXPECT_EQ(screen->store().messages().back().response, sentence) << "the interface's sentence, not the technical cause";
         QLabel* line = nullptr;
         ASSERT_TRUE(spinUntil([&] {
@@ -581,7 +593,7 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         auto* banner = shown.findChild<QLabel*>(QStringLiteral("noticeText"));
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
-        grab(*frame, test.reachable ? "korvane-first-use-model-stopped.png" : "korvane-first-use-model-unreachable.png");
+        grab(*frame, "korvane-first-use-model-unreachable.png");
         closeRoot();
         ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
     }

@@ -14,8 +14,11 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Shell/AppModel.h"
+#include "Korvane/Shell/AppUpdater.h"
 #include "Korvane/Shell/CommandPaletteView.h"
+#include "Korvane/Shell/PlainText.h"
 #include "Korvane/Shell/ShortcutsOverview.h"
+#include "Korvane/Shell/UpdateCard.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/NoticeBanner.h"
 #include "Korvane/Workspace/Onboarding.h"
@@ -27,6 +30,12 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/SignedInWindow.h"
+
+#include "support/ServingThread.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
+
+#include <httplib.h>
 
 #include <QApplication>
 #include <QImage>
@@ -121,6 +130,7 @@ protected:
         auto services = workspaceServices();
         services.lessons = lessons.get();
         services.activity = activity;
+        services.updater = updater;
         auto& shown = openWindow(std::move(services), {.welcomeSeen = !firstStart});
         QApplication::processEvents();
         return shown;
@@ -129,6 +139,7 @@ protected:
     // The lesson models of this test's sign-ins, gone with the window before the backend.
     std::unique_ptr<StudentLessonsCache> lessons = std::make_unique<StudentLessonsCache>();
     QPointer<DesktopActivity> activity;
+    QPointer<AppUpdater> updater;
 };
 
 
@@ -199,6 +210,11 @@ TEST_F(MainWindowScreen, SheetsAndTheNoticeFollowTheWorkspace)
     const auto bannerBox = QRect(banner->mapTo(&shown, QPoint()), banner->size());
     EXPECT_GT(bannerBox.top(), shown.height() / 2) << "the notice floats near the bottom";
     EXPECT_TRUE(shown.detail()->geometry().contains(shown.detail()->mapFrom(&shown, bannerBox.center())));
+    // A notice that quotes a backend or a model shows its text, never markup.
+    workspace.setNotice("Map <a href=\"x\">ingesteld</a>");
+    QApplication::processEvents();
+    EXPECT_EQ(banner->text()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(banner->text()->text(), QStringLiteral("Map <a href=\"x\">ingesteld</a>"));
     banner->closeButton()->click();
     EXPECT_EQ(workspace.notice(), std::nullopt);
     EXPECT_FALSE(banner->isVisible());
@@ -310,6 +326,50 @@ public:
     void setClickHandler(ClickHandler handler) override { click = std::move(handler); }
 };
 
+// A newer release in the update folder, found by a check, stands at the top of the detail column
+// above whatever screen it shows, until it is put off.
+TEST_F(MainWindowScreen, AServedUpdateIsOfferedAtTheTopOfTheDetail)
+{
+    const TestSupport::TemporaryFolder folder("window-update");
+    TestSupport::TestCertificates authority((folder.path() / "authority.pem").string());
+    httplib::SSLServer releases(authority.serverCertificate(), authority.serverKey());
+    std::string folderURL;
+    releases.Get("/bucket/desktop/version.json", [&folderURL](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"version": "9.0.0", "releaseDate": "2024-06-01", "platforms": {"linux": {"architectures": {"x64": {"url": ")" +
+                                 folderURL + R"(korvane-9.0.0.tar.xz", "sha512": ")" + std::string(128, 'a') + R"("}}}}})",
+                             "application/json");
+    });
+    TestSupport::ServingThread serving(releases);
+    ASSERT_TRUE(serving.listening());
+    folderURL = "https://127.0.0.1:" + std::to_string(serving.port()) + "/bucket/desktop/";
+    AppUpdater::Environment environment;
+    environment.clock = std::make_shared<DesktopCore::ManualClock>();
+    environment.certificateAuthorities = authority.authorityFile();
+    environment.runningVersion = [] { return std::string("1.2.0"); };
+    environment.updateFolder = folderURL;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    AppUpdater offering(environment);
+    updater = &offering;
+
+    auto& shown = open();
+    ASSERT_NE(shown.updateCard(), nullptr);
+    EXPECT_FALSE(shown.updateCard()->isVisible()) << "nothing to tell before a check";
+    bool checked = false;
+    offering.check(true, [&] { checked = true; });
+    ASSERT_TRUE(spinUntil([&] { return checked; }));
+    ASSERT_EQ(offering.state(), AppUpdater::State::available) << offering.error().value_or("");
+    QApplication::processEvents();
+    auto* card = shown.updateCard();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(card->mapTo(shown.detail(), QPoint()).y(), 0) << "the card leads the detail column";
+    const auto* versions = card->findChild<QLabel*>(QStringLiteral("versions"));
+    ASSERT_NE(versions, nullptr);
+    EXPECT_TRUE(versions->text().contains(QStringLiteral("9.0.0"))) << versions->text().toStdString();
+    const auto image = grab(shown, "korvane-main-window-update.png");
+    EXPECT_TRUE(image.rect().contains(QRect(card->mapTo(&shown, QPoint()), card->size())));
+    window.reset();
+}
+
 // A click on a notification about a finished run shows its chat and clears the run's mark; a chat
 // still running keeps its badge.
 TEST_F(MainWindowScreen, AClickedNotificationOpensItsChat)
@@ -363,6 +423,16 @@ TEST_F(MainWindowScreen, AClickedNotificationOpensItsChat)
     desktop.notify(DesktopActivity::Kind::completed, shown.workspace().chatTitle("chat-990"), "chat-990");
     ASSERT_EQ(platform->posted.size(), 1u);
     EXPECT_EQ(platform->posted[0].title, "Les 990");
+
+    // The chat on screen of the window in front is told about too: a finished run there shows as
+    // a banner like any other.
+    shown.window()->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+    ASSERT_EQ(shown.workspace().tracker().visibleChat(), std::optional<std::string>("chat-996"));
+    desktop.notify(DesktopActivity::Kind::failed, shown.workspace().chatTitle("chat-996"), "chat-996");
+    ASSERT_EQ(platform->posted.size(), 2u);
+    EXPECT_EQ(platform->posted[1].chatId, "chat-996");
     window.reset();
 }
 
@@ -424,7 +494,7 @@ TEST_F(MainWindowScreen, APupilSeesHerLessonsAndStartsOne)
     ASSERT_GE(headers.size(), 2u);
     EXPECT_EQ(headers[headers.size() - 2], QStringLiteral("Lessen"));
     EXPECT_EQ(model->index(firstLesson).data(Qt::ToolTipRole).toString(),
-              QStringLiteral("Schrijf samen met de assistent een kort gedicht."));
+              plainToolTip(QStringLiteral("Schrijf samen met de assistent een kort gedicht.")));
 
     const auto image = grab(shown, "korvane-pupil-lessons.png");
     const auto rect = list->visualRect(model->index(firstLesson)).translated(list->viewport()->mapTo(&shown, QPoint()));

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <Qt>
+
+namespace Korvane {
+
+// Text that comes from the backend, a model or a person is shown as it is: a label left to guess
+// would read anything that looks like markup as rich text (links, images, styles). Every label
+// and tooltip that shows such text goes through these.
+
+// The label (any widget with setTextFormat) set to plain text; returned for chaining.
+template <class Label> Label* plainText(Label* label)
+{
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A tooltip has no text format of its own: the text escaped inside an explicit rich-text frame
+// shows every character as written.
+inline QString plainToolTip(const QString& text)
+{
+    if (text.isEmpty()) return text;
+    return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+           QStringLiteral("</qt>");
+}
+
+} // namespace Korvane
