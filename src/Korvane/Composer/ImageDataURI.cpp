@@ -25,6 +25,24 @@ QSize dataURISize(QSize original)
     return {std::max(1, static_cast<int>(original.width() * scale)), std::max(1, static_cast<int>(original.height() * scale))};
 }
 
+std::optional<QByteArray> jpegOnWhite(const QImage& image, QSize target, int quality)
+{
+    QImage canvas(target, QImage::Format_RGB32);
+    if (canvas.isNull()) return std::nullopt;
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), target), image);
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(canvas)) return std::nullopt;
+    return buffer.data();
+}
+
 std::optional<std::string> imageDataURI(const std::filesystem::path& file)
 {
     QImageReader reader(QString::fromStdString(file.string()));
@@ -37,20 +55,9 @@ std::optional<std::string> imageDataURI(const std::filesystem::path& file)
     QImage decoded;
     if (!reader.read(&decoded) || decoded.isNull()) return std::nullopt;
 
-    QImage canvas(target, QImage::Format_RGB32);
-    if (canvas.isNull()) return std::nullopt;
-    canvas.fill(Qt::white);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRect(QPoint(0, 0), target), decoded);
-    }
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(jpegQuality);
-    if (!writer.write(canvas)) return std::nullopt;
-    return "data:image/jpeg;base64," + buffer.data().toBase64().toStdString();
+    const auto jpeg = jpegOnWhite(decoded, target, jpegQuality);
+    if (!jpeg) return std::nullopt;
+    return "data:image/jpeg;base64," + jpeg->toBase64().toStdString();
 }
 
 } // namespace Korvane

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 
 #include <filesystem>
 #include <optional>
 #include <string>
+
+class QImage;
 
 namespace Korvane {
 
@@ -15,5 +18,9 @@ std::optional<std::string> imageDataURI(const std::filesystem::path& file);
 
 // The size an image of this size is sent at.
 QSize dataURISize(QSize original);
+
+// `image` drawn at `target` on white (no transparency survives) and encoded as JPEG at `quality`;
+// none when it cannot be encoded.
+std::optional<QByteArray> jpegOnWhite(const QImage& image, QSize target, int quality);
 
 } // namespace Korvane

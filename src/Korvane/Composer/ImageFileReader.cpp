@@ -1,10 +1,9 @@
 #include "Korvane/Composer/ImageFileReader.h"
 
-#include <QBuffer>
+#include "Korvane/Composer/ImageDataURI.h"
+
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -24,20 +23,9 @@ std::optional<std::string> ImageFileReader::jpeg(const std::string& fileLocation
     const double scale = longestSide > 0 && longer > longestSide ? static_cast<double>(longestSide) / longer : 1.0;
     const QSize target(std::max(1, static_cast<int>(std::lround(decoded.width() * scale))),
                        std::max(1, static_cast<int>(std::lround(decoded.height() * scale))));
-    QImage canvas(target, QImage::Format_RGB32);
-    if (canvas.isNull()) return std::nullopt;
-    canvas.fill(Qt::white);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRect(QPoint(0, 0), target), decoded);
-    }
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    if (!writer.write(canvas)) return std::nullopt;
-    return buffer.data().toStdString();
+    const auto jpeg = jpegOnWhite(decoded, target, quality);
+    if (!jpeg) return std::nullopt;
+    return jpeg->toStdString();
 }
 
 } // namespace Korvane
