@@ -2,6 +2,8 @@
 
 #include "support/ServingThread.h"
 
+#include "DesktopCore/JSONValue.h"
+
 #include <httplib.h>
 
 #include <netinet/in.h>
@@ -155,6 +157,30 @@ void FakeOllamaServer::answer(const FakeOllamaRequest& request, FakeOllamaReply 
         sink.done();
         return true;
     });
+}
+
+std::string toolCall(std::string_view name, const DesktopCore::JSONValue& arguments)
+{
+    using DesktopCore::JSONValue;
+    const auto function = JSONValue::object({{"name", name}, {"arguments", arguments}});
+    const auto message = JSONValue::object({{"role", "assistant"},
+                                            {"content", ""},
+                                            {"tool_calls", JSONValue::array({JSONValue::object({{"function", function}})})}});
+    return JSONValue::object({{"message", message}, {"done", true}}).jsonString();
+}
+
+std::string answer(std::string_view content)
+{
+    using DesktopCore::JSONValue;
+    return JSONValue::object({{"message", JSONValue::object({{"role", "assistant"}, {"content", content}})}, {"done", true}})
+        .jsonString();
+}
+
+std::size_t toolResults(const std::string& body)
+{
+    std::size_t count = 0;
+    for (auto at = body.find(R"("role":"tool")"); at != std::string::npos; at = body.find(R"("role":"tool")", at + 1)) ++count;
+    return count;
 }
 
 } // namespace TestSupport

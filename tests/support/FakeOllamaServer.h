@@ -9,8 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+namespace DesktopCore {
+class JSONValue;
+}
 
 namespace httplib {
 class Server;
@@ -105,5 +110,11 @@ private:
     std::size_t activeShows_ = 0;
     std::size_t maximumShows_ = 0;
 };
+
+// Stream lines of a chat answer as the server writes them: one tool call, or a final answer.
+std::string toolCall(std::string_view name, const DesktopCore::JSONValue& arguments);
+std::string answer(std::string_view content);
+// How many tool results a conversation sent to the model holds.
+std::size_t toolResults(const std::string& body);
 
 } // namespace TestSupport

@@ -46,33 +46,9 @@ namespace {
 using namespace SessionTesting;
 using namespace std::chrono_literals;
 
-std::string toolCall(std::string_view name, const DesktopCore::JSONValue& arguments)
-{
-    return DesktopCore::JSONValue::object(
-               {{"message", DesktopCore::JSONValue::object(
-                                {{"role", "assistant"},
-                                 {"content", ""},
-                                 {"tool_calls", DesktopCore::JSONValue::array({DesktopCore::JSONValue::object(
-                                                    {{"function", DesktopCore::JSONValue::object(
-                                                                      {{"name", name}, {"arguments", arguments}})}})})}})},
-                {"done", true}})
-        .jsonString();
-}
-
-std::string answer(std::string_view content)
-{
-    return DesktopCore::JSONValue::object(
-               {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})}, {"done", true}})
-        .jsonString();
-}
-
-// How many tool results the conversation sent to the model holds so far.
-std::size_t toolResults(const std::string& body)
-{
-    std::size_t count = 0;
-    for (auto at = body.find(R"("role":"tool")"); at != std::string::npos; at = body.find(R"("role":"tool")", at + 1)) ++count;
-    return count;
-}
+using TestSupport::answer;
+using TestSupport::toolCall;
+using TestSupport::toolResults;
 
 class InspectorWindow : public TestSupport::SignedInWindowTest {
 protected:
