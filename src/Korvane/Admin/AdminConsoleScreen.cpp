@@ -1,6 +1,7 @@
 #include "Korvane/Admin/AdminConsoleScreen.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Workspace/MainWindow.h"
 
 namespace Korvane::Admin {
 
@@ -17,9 +18,7 @@ void AdminConsoleScreen::retranslate()
 {
     // What the page is and that it is not here yet, as the window says of its other unfinished places.
     setTextFormat(Qt::RichText);
-    const auto title = QString::fromStdString(l10n_.text("SHARED.NAVIGATION.ADMIN")).toHtmlEscaped();
-    const auto note = QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped();
-    setText(QStringLiteral("<h2>%1</h2><p>%2</p>").arg(title, note));
+    setText(MainWindow::unavailablePageText(l10n_, Destination::Kind::admin));
 }
 
 } // namespace Korvane::Admin

@@ -629,12 +629,16 @@ void MainWindow::showPlaceholder(const Destination& destination)
         placeholder_->setText(QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.CHAT_PLACEHOLDER")));
         return;
     }
-    // What the page is, and that it is not here yet.
     placeholder_->setTextFormat(Qt::RichText);
-    const auto title = titleKey->empty() ? QString() : QString::fromStdString(l10n_.text(*titleKey)).toHtmlEscaped();
-    const auto note = QString::fromStdString(l10n_.text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped();
-    placeholder_->setText((title.isEmpty() ? QString() : QStringLiteral("<h2>%1</h2>").arg(title)) +
-                          QStringLiteral("<p>%1</p>").arg(note));
+    placeholder_->setText(unavailablePageText(l10n_, destination.kind));
+}
+
+QString MainWindow::unavailablePageText(L10n& l10n, Destination::Kind kind)
+{
+    const auto titleKey = pageTitleKey(kind).value_or(std::string());
+    const auto title = titleKey.empty() ? QString() : QString::fromStdString(l10n.text(titleKey)).toHtmlEscaped();
+    const auto note = QString::fromStdString(l10n.text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped();
+    return (title.isEmpty() ? QString() : QStringLiteral("<h2>%1</h2>").arg(title)) + QStringLiteral("<p>%1</p>").arg(note);
 }
 
 std::optional<std::string> MainWindow::pageTitleKey(Destination::Kind kind)

@@ -85,6 +85,9 @@ class MainWindow : public QWidget, public ElectronImportWorkspace {
     Q_OBJECT
 
 public:
+    // What a page of `kind` is and that it is not available yet, as rich text with its values escaped;
+    // for the pages that have a title key.
+    static QString unavailablePageText(L10n& l10n, Destination::Kind kind);
     MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n,
                QWidget* parent = nullptr);
     ~MainWindow() override;
