@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -29,6 +30,8 @@ QApplication& widgetApplication()
     static auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())
                                    ? qobject_cast<QApplication*>(QCoreApplication::instance())
                                    : new QApplication(argc, argv);
+    static const bool themed = (Korvane::installSymbolTheme(), true);
+    (void)themed;
     return *application;
 }
 

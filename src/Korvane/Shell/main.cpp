@@ -3,6 +3,7 @@
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 #include "Korvane/Shell/KorvaneApp.h"
 #include "Korvane/Shell/SingleInstanceService.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include "DesktopCore/Log.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
+    Korvane::installSymbolTheme();
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -1,0 +1,114 @@
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QStyle>
+
+#include <algorithm>
+#include <array>
+
+namespace Korvane {
+
+namespace {
+
+struct SymbolEntry {
+    std::string_view symbol;
+    std::string_view theme;
+    QStyle::StandardPixmap fallback;
+};
+
+// Sorted by symbol for the binary search below; a test keeps it sorted and every theme name present in Adwaita.
+constexpr std::array entries{
+    SymbolEntry{"arrow.clockwise", "view-refresh-symbolic", QStyle::SP_BrowserReload},
+    SymbolEntry{"arrow.down.circle", "folder-download-symbolic", QStyle::SP_ArrowDown},
+    SymbolEntry{"arrow.up.circle.fill", "go-up-symbolic", QStyle::SP_ArrowUp},
+    SymbolEntry{"arrow.uturn.backward", "edit-undo-symbolic", QStyle::SP_ArrowBack},
+    SymbolEntry{"bubble.left", "mail-unread-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
+    SymbolEntry{"checkmark.circle.fill", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton},
+    SymbolEntry{"chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
+    SymbolEntry{"chevron.right", "pan-end-symbolic", QStyle::SP_ArrowForward},
+    SymbolEntry{"doc", "text-x-generic-symbolic", QStyle::SP_FileIcon},
+    SymbolEntry{"doc.on.doc", "edit-copy-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"doc.richtext", "x-office-document-symbolic", QStyle::SP_FileIcon},
+    SymbolEntry{"doc.text", "text-x-generic-symbolic", QStyle::SP_FileIcon},
+    SymbolEntry{"doc.text.magnifyingglass", "edit-find-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
+    SymbolEntry{"folder", "folder-symbolic", QStyle::SP_DirIcon},
+    SymbolEntry{"folder.badge.plus", "folder-new-symbolic", QStyle::SP_FileDialogNewFolder},
+    SymbolEntry{"folder.fill", "folder-symbolic", QStyle::SP_DirIcon},
+    SymbolEntry{"gearshape", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    SymbolEntry{"magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"mic", "audio-input-microphone-symbolic", QStyle::SP_MediaVolume},
+    SymbolEntry{"mic.slash.fill", "microphone-sensitivity-muted-symbolic", QStyle::SP_MediaVolumeMuted},
+    SymbolEntry{"minus.circle.fill", "list-remove-symbolic", QStyle::SP_DialogDiscardButton},
+    SymbolEntry{"pencil", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"person.crop.circle", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
+    SymbolEntry{"photo", "image-x-generic-symbolic", QStyle::SP_FileIcon},
+    SymbolEntry{"pin", "view-pin-symbolic", QStyle::SP_DialogYesButton},
+    SymbolEntry{"play.fill", "media-playback-start-symbolic", QStyle::SP_MediaPlay},
+    SymbolEntry{"plus", "list-add-symbolic", QStyle::SP_FileDialogNewFolder},
+    SymbolEntry{"square.and.arrow.down", "document-save-symbolic", QStyle::SP_DialogSaveButton},
+    SymbolEntry{"square.and.arrow.up", "document-send-symbolic", QStyle::SP_DialogSaveButton},
+    SymbolEntry{"star.circle.fill", "starred-symbolic", QStyle::SP_DialogYesButton},
+    SymbolEntry{"stop.fill", "media-playback-stop-symbolic", QStyle::SP_MediaStop},
+    SymbolEntry{"trash", "user-trash-symbolic", QStyle::SP_TrashIcon},
+    SymbolEntry{"waveform.circle.fill", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
+    SymbolEntry{"xmark", "window-close-symbolic", QStyle::SP_DialogCloseButton},
+    SymbolEntry{"xmark.circle.fill", "edit-clear-symbolic", QStyle::SP_DialogCancelButton},
+    SymbolEntry{"xmark.octagon.fill", "dialog-error-symbolic", QStyle::SP_MessageBoxCritical},
+};
+
+static_assert(std::is_sorted(entries.begin(), entries.end(),
+                             [](const SymbolEntry& a, const SymbolEntry& b) { return a.symbol < b.symbol; }));
+
+const SymbolEntry* find(std::string_view symbol)
+{
+    const auto at = std::lower_bound(entries.begin(), entries.end(), symbol,
+                                     [](const SymbolEntry& entry, std::string_view key) { return entry.symbol < key; });
+    return at != entries.end() && at->symbol == symbol ? &*at : nullptr;
+}
+
+} // namespace
+
+std::string_view symbolThemeName(std::string_view symbol)
+{
+    const SymbolEntry* entry = find(symbol);
+    return entry ? entry->theme : std::string_view{};
+}
+
+// Without a desktop session (Xvfb, ssh -X, offscreen) the platform names no icon theme; Adwaita, which the
+// project installs, stands in rather than the style's coarser pictures.
+void installSymbolTheme()
+{
+    static const bool once = [] {
+        if (!QIcon::themeName().isEmpty() && QIcon::themeName() != QLatin1String("hicolor"))
+            return true;
+        // Such platforms search only the resources, not the XDG data folders.
+        QStringList paths = QIcon::themeSearchPaths();
+        for (const QString& folder :
+             QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory))
+            if (!paths.contains(folder))
+                paths.append(folder);
+        QIcon::setThemeSearchPaths(paths);
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    (void)once;
+}
+
+QIcon symbolIcon(std::string_view symbol, const QStyle* style)
+{
+    installSymbolTheme();
+    const SymbolEntry* entry = find(symbol);
+    if (!style)
+        style = QApplication::style();
+    if (!entry)
+        return style ? style->standardIcon(QStyle::SP_FileIcon) : QIcon{};
+    const QString name = QString::fromLatin1(entry->theme.data(), static_cast<qsizetype>(entry->theme.size()));
+    return style ? QIcon::fromTheme(name, style->standardIcon(entry->fallback)) : QIcon::fromTheme(name);
+}
+
+} // namespace Korvane
