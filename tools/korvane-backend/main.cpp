@@ -2,6 +2,7 @@
 // interrupted; the first line on standard output names the address it listens on.
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
@@ -160,6 +161,7 @@ int main(int argc, char** argv)
     CloudBackend::registerExportFunctions(**backend);
     CloudBackend::registerAssistantFileFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
+    CloudBackend::registerAccountFunctions(*backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),

@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/BackendServer.h"
 
 #include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/DocumentRules.h"
 #include "CloudBackend/Wire/CallableWire.h"
 #include "CloudBackend/Wire/CommitWire.h"
 #include "CloudBackend/Wire/DocumentWire.h"
@@ -413,7 +414,7 @@ struct BackendServer::State {
     Result identity(std::string_view method, const httplib::Request& request, BodyReader& reader);
     Result refreshToken(const httplib::Request& request, BodyReader& reader);
     Result documents(std::string_view rest, const httplib::Request& request, BodyReader& reader);
-    Result documentMethod(std::string_view method, const std::string& database, const std::string& path, const std::string& uid,
+    Result documentMethod(std::string_view method, const std::string& database, const std::string& path, const IDToken& caller,
                           const httplib::Request& request, BodyReader& reader);
     Result storage(std::string_view rest, const httplib::Request& request, BodyReader& reader);
     Result function(std::string_view region, std::string_view name, const httplib::Request& request,
@@ -722,8 +723,9 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
         return std::unexpected(notFound(Service::firestore, "no such endpoint"));
     const std::string path(rest);
 
-    const auto uid = uidOf(TRY(authenticate(request, Service::firestore)));
-    if (!method.empty()) return documentMethod(method, database, path, uid, request, reader);
+    const auto caller = TRY(authenticate(request, Service::firestore));
+    const auto uid = uidOf(caller);
+    if (!method.empty()) return documentMethod(method, database, path, caller, request, reader);
     TRY(accountAccess(database, path, uid));
 
     auto firestore = backend->firestore(database);
@@ -801,6 +803,7 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
                 }
             }
         }
+        TRY(employeeLocationAccess(*backend, database, write, caller.claims));
         TRY(firestore->commit({write}, std::nullopt));
         const auto written = TRY(firestore->getDocument(documentPath, Source::server, std::nullopt));
         if (!written.exists())
@@ -811,9 +814,10 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
 }
 
 Result BackendServer::State::documentMethod(std::string_view method, const std::string& database,
-                                            const std::string& path, const std::string& uid, const httplib::Request& request,
+                                            const std::string& path, const IDToken& caller, const httplib::Request& request,
                                             BodyReader& reader)
 {
+    const auto uid = uidOf(caller);
     if (request.method != "POST") return std::unexpected(notFound(Service::firestore, "no such endpoint"));
     const bool isQuery = method == "runQuery" || method == "runAggregationQuery";
     if (!isQuery && !path.empty()) return std::unexpected(notFound(Service::firestore, "no such endpoint"));
@@ -827,7 +831,10 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
 
     if (method == "commit") {
         const auto commit = TRY(RestWire::decodeCommitRequest(body, project, database));
-        for (const auto& write : commit.writes) TRY(accountAccess(database, write.path, uid));
+        for (const auto& write : commit.writes) {
+            TRY(accountAccess(database, write.path, uid));
+            TRY(employeeLocationAccess(*backend, database, write, caller.claims));
+        }
         const auto commitTime = TRY(firestore->commit(commit.writes, commit.transaction));
         return Reply::json(RestWire::encodeCommitResponse(commitTime, commit.writes));
     }

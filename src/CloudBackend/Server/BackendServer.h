@@ -46,8 +46,9 @@ struct BackendServerOptions {
 //   storage    [/firebasestorage.googleapis.com]/v0/b/{bucket}/o?name= POST (media upload),
 //              /v0/b/{bucket}/o/{object} GET (metadata; "?alt=media" contents) and DELETE
 // Every document, storage and callable request needs "Authorization: Bearer <ID token>", except
-// callables registered as public and downloads carrying the object's download token; there are
-// no per-document security rules. Malformed requests get 400 INVALID_ARGUMENT with a message;
+// callables registered as public and downloads carrying the object's download token. Two rules
+// guard documents: a person's account document is theirs alone, and an employee's main location
+// is set only by that employee, within their own locations (DocumentRules.h). Malformed requests get 400 INVALID_ARGUMENT with a message;
 // bodies beyond the limits 413.
 class BackendServer {
 public:

@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/SignInFunctions.h"
 
 #include "CloudBackend/Firestore.h"
+#include "CloudBackend/Server/AccountFunctions.h"
 #include "DesktopCore/Base64.h"
 #include "DesktopCore/Digest.h"
 
@@ -141,11 +142,14 @@ void registerSignInFunctions(const std::shared_ptr<LocalBackend>& backend, std::
 
     registry.registerFunction(
         "sendPasswordReset",
-        withBackend(backend, [](LocalBackend&, const AnyValue& payload, const CallContext&) -> Reply {
+        withBackend(backend, [](LocalBackend& engine, const AnyValue& payload, const CallContext&) -> Reply {
             const auto email = text(payload, "email");
             if (!email || email->find('@') == std::string::npos || email->front() == '@' || email->back() == '@')
                 return std::unexpected(callError(StatusCode::invalidArgument, "the e-mail address is not valid"));
-            // No mail leaves a local backend; the answer never tells whether the address exists.
+            // No mail leaves a local backend: the request is noted instead. The answer never tells
+            // whether the address exists.
+            if (!recordMailRequest(engine, "passwordReset", payload))
+                return std::unexpected(callError(StatusCode::internal, "the request could not be noted"));
             return AnyValue::map({{"success", AnyValue(true)}});
         }),
         true);

@@ -2,6 +2,7 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -105,6 +106,7 @@ struct ServedBackend {
         if (!seeded) return false;
         CloudBackend::registerSignInFunctions(
             local, std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>()), true);
+        CloudBackend::registerAccountFunctions(local);
         auto started = CloudBackend::BackendServer::start(local);
         if (!started) return false;
         server = std::move(*started);

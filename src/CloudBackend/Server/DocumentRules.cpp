@@ -1,0 +1,82 @@
+#include "CloudBackend/Server/DocumentRules.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace CloudBackend {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::string_view employees = "medewerkers/";
+constexpr std::string_view mainLocation = "hoofdvestiging";
+
+BackendError denied()
+{
+    return BackendError(Service::firestore, StatusCode::permissionDenied, "Missing or insufficient permissions.");
+}
+
+std::string lowered(std::string_view text)
+{
+    std::string result(text);
+    std::ranges::transform(result, result.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+bool touchesMainLocation(const Write& write)
+{
+    if (write.operation != Write::Operation::update) return false;
+    if (!write.mask) return write.fields.contains(mainLocation);
+    return std::ranges::any_of(*write.mask, [](const FieldPath& field) {
+        return !field.segments().empty() && field.segments().front() == mainLocation;
+    });
+}
+
+// Whether the caller's identity tenant is the one whose database this is.
+bool isBoardAdministratorOf(LocalBackend& engine, std::string_view database, const AnyValue& claims)
+{
+    const auto* badmin = claims["badmin"];
+    if (!badmin || badmin->boolValue() != true) return false;
+    const auto* firebase = claims["firebase"];
+    const auto* tenantID = firebase ? (*firebase)["tenant"] : nullptr;
+    if (!tenantID || !tenantID->stringValue()) return database == defaultDatabaseName;
+    auto tenants = engine.firestore()->collection("tenants").where("tenantId", FilterOperator::equal, *tenantID).limit(1).get();
+    if (!tenants || tenants->empty()) return false;
+    const auto* key = tenants->documents.front().get("tenant");
+    return key && key->stringValue() && *key->stringValue() == database;
+}
+
+} // namespace
+
+std::expected<void, BackendError> employeeLocationAccess(LocalBackend& engine, std::string_view database,
+                                                         const Write& write, const DocumentData& claims)
+{
+    if (!write.path.starts_with(employees) || write.path.find('/', employees.size()) != std::string::npos) return {};
+    if (!touchesMainLocation(write)) return {};
+    const AnyValue caller(claims);
+    if (isBoardAdministratorOf(engine, database, caller)) return {};
+
+    const auto stored = engine.firestore(database)->document(write.path).get(Source::server);
+    if (!stored) return std::unexpected(stored.error());
+    const auto* email = stored->get("email");
+    const auto* callerEmail = caller["email"];
+    if (!email || !email->stringValue() || !callerEmail || !callerEmail->stringValue() ||
+        lowered(*email->stringValue()) != lowered(*callerEmail->stringValue()))
+        return std::unexpected(denied());
+
+    const auto chosen = write.fields.find(mainLocation);
+    const auto* reference = chosen == write.fields.end() ? nullptr : chosen->second.referenceValue();
+    if (!reference || reference->database != database) return std::unexpected(denied());
+    const auto* allowed = stored->get("alleVestigingen");
+    if (!allowed || !allowed->arrayValue()) return std::unexpected(denied());
+    const bool listed = std::ranges::any_of(*allowed->arrayValue(), [&](const AnyValue& location) {
+        const auto* listedReference = location.referenceValue();
+        return listedReference && listedReference->database == reference->database && listedReference->path == reference->path;
+    });
+    if (!listed) return std::unexpected(denied());
+    return {};
+}
+
+} // namespace CloudBackend
