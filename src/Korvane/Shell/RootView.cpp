@@ -105,6 +105,7 @@ void RootView::render()
             return databases(name ? std::optional<std::string>(*name) : std::nullopt);
         };
     workspace.functions = services.functions;
+    workspace.auth = services.auth;
     workspace.defaults = defaults_;
     // The session outlives every window it makes.
     workspace.signOut = [session = &session_] { session->signOut(); };

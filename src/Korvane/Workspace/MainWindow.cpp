@@ -1,11 +1,13 @@
 #include "Korvane/Workspace/MainWindow.h"
 
+#include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -595,7 +597,8 @@ void MainWindow::showDestination()
         }
     }
     showProvidedScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_);
+    showAccountScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -618,6 +621,32 @@ void MainWindow::showProvidedScreen()
     layout->insertWidget(layout->indexOf(placeholder_) + 1, providedScreen_, 1);
     providedScreen_->show();
     // The notice floats over whatever screen the detail area shows.
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showAccountScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::account;
+    if (!shows && accountScreen_) {
+        accountScreen_->hide();
+        accountScreen_->deleteLater();
+        accountScreen_ = nullptr;
+    }
+    if (!shows || accountScreen_) return;
+    AccountScreen::Services services;
+    services.model.context = context_;
+    services.model.auth = services_.auth;
+    services.model.databases = databases_;
+    services.model.functions = services_.functions;
+    services.model.defaults = services_.defaults;
+    services.model.edition = services_.edition;
+    services.model.webAppURL = NativeBrand::current().webAppURL();
+    services.model.text = [this](std::string_view key) { return l10n_.text(key); };
+    services.signOut = services_.signOut;
+    accountScreen_ = new AccountScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, accountScreen_, 1);
+    accountScreen_->show();
     if (notice_) notice_->raise();
 }
 

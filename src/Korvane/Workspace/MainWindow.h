@@ -8,6 +8,7 @@
 #include "Korvane/Workspace/DestinationProvider.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "CloudBackend/Auth.h"
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/UserDefaults.h"
 
@@ -25,6 +26,7 @@ class QWebEngineProfile;
 
 namespace Korvane {
 
+class AccountScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
@@ -57,6 +59,8 @@ struct WorkspaceServices {
     FlamelinkStore::DatabaseProvider databases;
     std::shared_ptr<CloudBackend::Functions> functions;
     std::shared_ptr<DesktopCore::UserDefaults> defaults;
+    // The session's authentication service, which the account page checks and changes.
+    std::shared_ptr<CloudBackend::Auth> auth;
     DesktopBrand edition = DesktopBrand::current();
     // The window's chat run coordinator; none until it exists.
     std::shared_ptr<RunControl> runs;
@@ -118,6 +122,8 @@ public:
     ChatScreen* chatScreen() const { return chatScreen_; }
     // The first screen of a new chat; none while another destination is shown.
     StartView* startView() const { return startView_; }
+    // The account page while the destination is shown; none otherwise.
+    AccountScreen* accountScreen() const { return accountScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.
     QWidget* providedScreen() const { return providedScreen_; }
     // The composer under the detail area; the chat screen takes it over.
@@ -153,6 +159,8 @@ private:
     void showDestination();
     // The registered provider's screen for the destination shown, made or removed.
     void showProvidedScreen();
+    // The account page for the account destination, made or removed.
+    void showAccountScreen();
     void showPlaceholder(const Destination& destination);
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
@@ -191,6 +199,7 @@ private:
     ChatScreen* chatScreen_ = nullptr;
     StartView* startView_ = nullptr;
     QWidget* providedScreen_ = nullptr;
+    AccountScreen* accountScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;

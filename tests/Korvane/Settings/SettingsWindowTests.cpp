@@ -1,6 +1,7 @@
 // The settings window as a person reaches and sees it: signed in against korvane-backend with the
 // demo accounts, under the offscreen platform, every tab grabbed to a picture.
 
+#include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Shell/AppMenuBar.h"
@@ -149,6 +150,9 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralVoiceAndAccountAndEveryTabIsDr
     QTest::mouseClick(open, Qt::LeftButton);
     EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::account);
     EXPECT_EQ(mainWindowShown, 1);
+    QApplication::processEvents();
+    ASSERT_NE(window->accountScreen(), nullptr) << "the window shows the account page, no placeholder";
+    EXPECT_TRUE(window->accountScreen()->isVisible());
 
     // The mode is the teacher's stored or default one; a change reaches the account document.
     auto* basic = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeBasic"));

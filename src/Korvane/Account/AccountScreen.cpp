@@ -1,0 +1,591 @@
+#include "Korvane/Account/AccountScreen.h"
+
+#include "Korvane/Account/AccountPicture.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+
+namespace {
+
+constexpr int pictureSize = 64;
+
+// Addresses and identifiers read left to right, also inside a right-to-left form.
+QString leftToRight(const std::string& text)
+{
+    return QChar(0x2066) + QString::fromStdString(text) + QChar(0x2069);
+}
+
+QLabel* selectable(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QLabel* iconLabel(std::string_view symbol, QWidget* parent)
+{
+    auto* icon = new QLabel(parent);
+    icon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    return icon;
+}
+
+std::string plainNumber(const DesktopCore::AnyValue* value)
+{
+    if (!value) return "0";
+    if (const auto integer = value->intValue()) return std::to_string(*integer);
+    return value->describe();
+}
+
+std::string migrationChoiceLabelKey(std::string_view key)
+{
+    if (key == "profiel") return "SHARED.ACCOUNT.MIGRATION_OPTION_PROFILE";
+    if (key == "chats") return "SHARED.ACCOUNT.MIGRATION_OPTION_CHATS";
+    if (key == "bestanden") return "SHARED.ACCOUNT.MIGRATION_OPTION_FILES";
+    if (key == "assistenten") return "SHARED.ACCOUNT.MIGRATION_OPTION_ASSISTANTS";
+    return {};
+}
+
+std::string migrationSourceLabel(const L10n& l10n, const std::string& source)
+{
+    if (source == "demo") return l10n.text("SHARED.ACCOUNT.MIGRATION_SOURCE_DEMO");
+    if (source == "marlisk") return l10n.text("SHARED.ACCOUNT.MIGRATION_SOURCE_MARLISK");
+    if (source == "tovin") return l10n.text("SHARED.ACCOUNT.MIGRATION_SOURCE_TOVIN");
+    return source;
+}
+
+std::map<std::string, bool> defaultMigrationChoices()
+{
+    std::map<std::string, bool> choices;
+    for (const auto key : AccountModel::migrationChoiceKeys) choices.emplace(std::string(key), true);
+    return choices;
+}
+
+} // namespace
+
+// --- The migration sheet ---
+
+AccountMigrationSheet::AccountMigrationSheet(AccountModel& model, std::string source, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), source_(std::move(source)), choices_(defaultMigrationChoices())
+{
+    setObjectName(QStringLiteral("accountMigrationSheet"));
+    setWindowTitle(QString::fromStdString(l10n.text("SHARED.ACCOUNT.MIGRATION_OPTIONS_TITLE")));
+    setFixedSize(420, 320);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    auto* group = new QGroupBox(QString::fromStdString(l10n.text("SHARED.ACCOUNT.MIGRATION_OPTIONS_TITLE")), this);
+    auto* options = new QVBoxLayout(group);
+    for (const auto key : AccountModel::migrationChoiceKeys) {
+        auto* box = new QCheckBox(QString::fromStdString(l10n.text(migrationChoiceLabelKey(key))), group);
+        box->setObjectName(QStringLiteral("accountMigrationChoice-") + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+        box->setChecked(true);
+        connect(box, &QCheckBox::toggled, this, [this, key = std::string(key)](bool on) {
+            choices_[key] = on;
+            refresh();
+        });
+        options->addWidget(box);
+        boxes_.emplace(std::string(key), box);
+    }
+    options->addWidget(secondary(QString::fromStdString(migrationSourceLabel(l10n, source_)), group));
+    options->addStretch(1);
+    layout->addWidget(group, 1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->setContentsMargins(14, 14, 14, 14);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 0);
+    progress_->setMaximumWidth(60);
+    progress_->setTextVisible(false);
+    buttons->addWidget(progress_);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QString::fromStdString(l10n.text("COMMON.CANCEL")), this);
+    cancel_->setObjectName(QStringLiteral("accountMigrationCancel"));
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel_);
+    start_ = new QPushButton(QString::fromStdString(l10n.text("SHARED.ACCOUNT.START_MIGRATION")), this);
+    start_->setObjectName(QStringLiteral("accountMigrationStart"));
+    start_->setDefault(true);
+    connect(start_, &QPushButton::clicked, this, &AccountMigrationSheet::startMigration);
+    buttons->addWidget(start_);
+    layout->addLayout(buttons);
+    connect(&model_, &AccountModel::changed, this, &AccountMigrationSheet::refresh);
+    refresh();
+}
+
+QCheckBox* AccountMigrationSheet::choiceBox(std::string_view key) const
+{
+    const auto found = boxes_.find(key);
+    return found == boxes_.end() ? nullptr : found->second;
+}
+
+void AccountMigrationSheet::refresh()
+{
+    const bool busy = model_.busy();
+    progress_->setVisible(busy);
+    cancel_->setEnabled(!busy);
+    start_->setEnabled(!busy && std::ranges::any_of(choices_, [](const auto& choice) { return choice.second; }));
+}
+
+void AccountMigrationSheet::startMigration()
+{
+    if (!start_->isEnabled()) return;
+    // The sheet closes only on a start that ran to its end; a failure leaves it open to try again.
+    model_.startMigration(source_, choices_, [guard = QPointer<AccountMigrationSheet>(this)](bool succeeded) {
+        if (guard && succeeded) guard->accept();
+    });
+}
+
+// --- The page ---
+
+AccountScreen::AccountScreen(Services services, L10n& l10n, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("accountScreen"));
+    model_ = new AccountModel(services_.model, this);
+    if (!services_.http) services_.http = std::make_shared<DesktopCore::HttpClient>();
+    if (!services_.openAddress) services_.openAddress = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* top = new QHBoxLayout();
+    top->setContentsMargins(24, 16, 24, 0);
+    title_ = new QLabel(this);
+    auto titleFont = title_->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    top->addWidget(title_);
+    top->addStretch(1);
+    loading_ = new QProgressBar(this);
+    loading_->setObjectName(QStringLiteral("accountLoading"));
+    loading_->setRange(0, 0);
+    loading_->setTextVisible(false);
+    loading_->setMaximumSize(80, 8);
+    top->addWidget(loading_);
+    layout->addLayout(top);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget(scroll);
+    auto* centred = new QHBoxLayout(content_);
+    auto* column = new QWidget(content_);
+    column->setMaximumWidth(720);
+    sections_ = new QVBoxLayout(column);
+    sections_->setContentsMargins(24, 8, 24, 24);
+    sections_->setSpacing(14);
+    centred->addWidget(column, 1);
+    scroll->setWidget(content_);
+    layout->addWidget(scroll, 1);
+
+    connect(model_, &AccountModel::changed, this, &AccountScreen::rebuild);
+    rebuild();
+}
+
+QString AccountScreen::text(std::string_view key) const { return QString::fromStdString(l10n_.text(key)); }
+
+void AccountScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Every appearance reads the account again; a load while an action runs returns at once.
+    if (!event->spontaneous()) model_->load();
+    const auto& photo = model_->context().photoURL;
+    if (photo && !pictureAsked_) {
+        pictureAsked_ = true;
+        AccountPicture::fetchInBackground(*photo, services_.http, this, [this](QImage image) {
+            picture_ = std::move(image);
+            rebuild();
+        });
+    }
+}
+
+bool AccountScreen::event(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) rebuild();
+    return QWidget::event(event);
+}
+
+void AccountScreen::rebuild()
+{
+    title_->setText(text("SHARED.NAVIGATION.ACCOUNT"));
+    loading_->setVisible(model_->loading());
+    while (auto* item = sections_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    sections_->addWidget(header());
+    sections_->addWidget(profileSection());
+    if (model_->hasEmailIdentity()) sections_->addWidget(methodsSection());
+    if (model_->showsMigration()) sections_->addWidget(migrationSection());
+    if (model_->success()) sections_->addWidget(outcome(*model_->success(), "checkmark.circle", true));
+    if (model_->error()) sections_->addWidget(outcome(*model_->error(), "exclamationmark.triangle", false));
+    sections_->addWidget(signOutRow());
+    sections_->addStretch(1);
+    // Nothing can be pressed while an action runs.
+    content_->setEnabled(!model_->busy());
+}
+
+QPixmap AccountScreen::avatar(int size) const
+{
+    const auto ratio = devicePixelRatioF();
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, size, size));
+    painter.setClipPath(circle);
+    if (!picture_.isNull()) {
+        const auto scaled = picture_.scaled(QSize(size, size) * ratio, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QPointF origin((size - scaled.width() / ratio) / 2, (size - scaled.height() / ratio) / 2);
+        painter.drawImage(QRectF(origin, QSizeF(scaled.size()) / ratio), scaled);
+        return pixmap;
+    }
+    const auto accent = palette().color(QPalette::Highlight);
+    QLinearGradient gradient(0, 0, size, size);
+    gradient.setColorAt(0, accent.lighter(125));
+    gradient.setColorAt(1, accent.darker(125));
+    painter.fillRect(QRectF(0, 0, size, size), gradient);
+    auto font = this->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const auto initials = model_->context().initials();
+    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, initials.empty() ? QStringLiteral("?") : QString::fromStdString(initials));
+    return pixmap;
+}
+
+QWidget* AccountScreen::header()
+{
+    const auto& context = model_->context();
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("accountHeader"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 6, 0, 6);
+    layout->setSpacing(16);
+    auto* picture = new QLabel(row);
+    picture->setObjectName(QStringLiteral("accountPicture"));
+    picture->setFixedSize(pictureSize, pictureSize);
+    picture->setPixmap(avatar(pictureSize));
+    layout->addWidget(picture);
+    auto* names = new QVBoxLayout();
+    names->setSpacing(3);
+    auto* name = new QLabel(QString::fromStdString(context.displayName.empty() ? context.email : context.displayName), row);
+    name->setObjectName(QStringLiteral("accountName"));
+    auto font = name->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    font.setWeight(QFont::DemiBold);
+    name->setFont(font);
+    names->addWidget(name);
+    if (!context.email.empty()) names->addWidget(secondary(leftToRight(context.email), row));
+    layout->addLayout(names, 1);
+    return row;
+}
+
+QWidget* AccountScreen::profileSection()
+{
+    const auto& context = model_->context();
+    auto* group = new QGroupBox(text("SHARED.ACCOUNT.PROFILE_TAB"), this);
+    group->setObjectName(QStringLiteral("accountProfile"));
+    auto* layout = new QVBoxLayout(group);
+    auto* form = new QFormLayout();
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    const auto name = context.displayName.empty() ? context.email : context.displayName;
+    form->addRow(text("SHARED.ACCOUNT.NAME_LABEL"), selectable(QString::fromStdString(name), group));
+    form->addRow(text("SHARED.ACCOUNT.EMAIL_LABEL"),
+                 selectable(context.email.empty() ? text("SHARED.ACCOUNT.ANONYMOUS") : leftToRight(context.email), group));
+
+    auto* roles = new QWidget(group);
+    roles->setObjectName(QStringLiteral("accountRoles"));
+    auto* capsules = new QHBoxLayout(roles);
+    capsules->setContentsMargins(0, 0, 0, 0);
+    capsules->setSpacing(6);
+    for (const auto& key : model_->roleLabelKeys()) {
+        auto* capsule = new QLabel(text(key), roles);
+        capsule->setContentsMargins(8, 2, 8, 2);
+        capsule->setAutoFillBackground(false);
+        capsule->setStyleSheet(QStringLiteral("QLabel { background: palette(midlight); border-radius: 9px; }"));
+        capsules->addWidget(capsule);
+    }
+    capsules->addStretch(1);
+    form->addRow(text("SHARED.ACCOUNT.ROLES_LABEL"), roles);
+    form->addRow(QString::fromUtf8(services_.model.edition.productName().data(),
+                                   static_cast<qsizetype>(services_.model.edition.productName().size())),
+                 selectable(QString::fromStdString(context.tenant.titel), group));
+    auto* uid = selectable(leftToRight(context.uid), group);
+    uid->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    uid->setForegroundRole(QPalette::PlaceholderText);
+    form->addRow(QStringLiteral("ID"), uid);
+
+    const auto effective = context.roles();
+    if (std::ranges::find(effective, "medewerker") != effective.end() && context.tenant.tenant != "default" &&
+        !model_->schools().empty()) {
+        auto* picker = new QComboBox(group);
+        picker->setObjectName(QStringLiteral("accountMainLocation"));
+        for (const auto& school : model_->schools())
+            picker->addItem(QString::fromStdString(school.title), QString::fromStdString(school.id));
+        picker->setCurrentIndex(picker->findData(QString::fromStdString(model_->schoolID())));
+        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+            model_->setSchoolID(picker->itemData(index).toString().toStdString());
+            model_->saveMainLocation();
+        });
+        form->addRow(text("SHARED.ACCOUNT.MAIN_LOCATION"), picker);
+    }
+    layout->addLayout(form);
+
+    auto* hint = new QHBoxLayout();
+    hint->addWidget(iconLabel("info.circle", group), 0, Qt::AlignTop);
+    hint->addWidget(secondary(text("SHARED.ACCOUNT.DATA_INCORRECT_DESC") + QStringLiteral(" ") + text("SHARED.ACCOUNT.CONTACT_ADMIN"), group), 1);
+    layout->addLayout(hint);
+    return group;
+}
+
+QWidget* AccountScreen::methodsSection()
+{
+    auto* group = new QGroupBox(text("SHARED.ACCOUNT.LOGIN_METHODS"), this);
+    group->setObjectName(QStringLiteral("accountMethods"));
+    auto* layout = new QVBoxLayout(group);
+    auto* form = new QFormLayout();
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    const bool broker = model_->isBrokerTenant();
+    struct Method {
+        std::string provider;
+        QString title;
+        std::string_view symbol;
+    };
+    const std::vector<Method> methods{{"password", text("LABELS.EMAIL"), "envelope"},
+                                      {"google.com", QStringLiteral("Google"), "g.circle"},
+                                      {"microsoft.com", QStringLiteral("Microsoft"), "square.grid.2x2"}};
+    for (const auto& method : methods) {
+        auto* title = new QWidget(group);
+        auto* titleRow = new QHBoxLayout(title);
+        titleRow->setContentsMargins(0, 0, 0, 0);
+        titleRow->addWidget(iconLabel(method.symbol, title));
+        titleRow->addWidget(new QLabel(method.title, title), 1);
+
+        auto* trailing = new QWidget(group);
+        auto* row = new QHBoxLayout(trailing);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        const bool linked = model_->providers().contains(method.provider);
+        auto* status = new QLabel(text(linked ? "SHARED.ACCOUNT.LINKED" : "SHARED.ACCOUNT.NOT_LINKED"), trailing);
+        status->setObjectName(QString::fromStdString("accountStatus-" + method.provider));
+        if (linked) Appearance::showInTone(status, Appearance::Tone::success);
+        else status->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(status);
+        const auto button = [&](std::string_view key, const std::string& name) {
+            auto* pressed = new QPushButton(text(key), trailing);
+            pressed->setObjectName(QString::fromStdString(name));
+            row->addWidget(pressed);
+            return pressed;
+        };
+        if (linked) {
+            if (model_->canUnlink(method.provider)) {
+                auto* unlink = button("SHARED.ACCOUNT.UNLINK", "accountUnlink-" + method.provider);
+                Appearance::showInTone(unlink, Appearance::Tone::error);
+                connect(unlink, &QPushButton::clicked, this, [this, provider = method.provider] { model_->unlink(provider); });
+            } else if (method.provider != "password" && !broker) {
+                row->addWidget(secondary(text("SHARED.ACCOUNT.ONLY_LOGIN_METHOD"), trailing));
+            }
+        } else if (!broker) {
+            if (method.provider == "password") {
+                auto* send = button("SHARED.ACCOUNT.SEND_LINK", "accountSendSignInLink");
+                connect(send, &QPushButton::clicked, this, [this] { model_->sendPasswordEmail(true); });
+            } else {
+                auto* link = new QPushButton(text("SHARED.ACCOUNT.LINK") + QChar(0x2026), trailing);
+                link->setObjectName(QString::fromStdString("accountLink-" + method.provider));
+                link->setToolTip(text("NATIVE.ACCOUNT.LINK_IN_BROWSER"));
+                row->addWidget(link);
+                connect(link, &QPushButton::clicked, this, [this] {
+                    // The web application links the method; the page shows it at its next load.
+                    if (const auto address = model_->linkMethodsAddress()) {
+                        const QUrl url(QString::fromStdString(*address));
+                        if (url.isValid()) services_.openAddress(url);
+                    }
+                });
+            }
+        }
+        form->addRow(title, trailing);
+    }
+
+    const auto passwordRow = [&](std::string_view buttonKey, const char* name, std::function<void()> action) {
+        auto* title = new QWidget(group);
+        auto* lines = new QVBoxLayout(title);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->addWidget(new QLabel(text("SHARED.ACCOUNT.PASSWORD_SECTION_TITLE"), title));
+        lines->addWidget(secondary(text("SHARED.ACCOUNT.PASSWORD_EMAIL_DESC"), title));
+        auto* trailing = new QWidget(group);
+        auto* row = new QHBoxLayout(trailing);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        auto* pressed = new QPushButton(text(buttonKey), trailing);
+        pressed->setObjectName(QString::fromLatin1(name));
+        connect(pressed, &QPushButton::clicked, this, std::move(action));
+        row->addWidget(pressed);
+        form->addRow(title, trailing);
+    };
+    if (!broker)
+        passwordRow("SHARED.ACCOUNT.SEND_LINK", "accountPasswordReset", [this] { model_->sendPasswordEmail(false); });
+    else if (model_->canRequestBrokerPassword())
+        passwordRow("SHARED.ACCOUNT.SET_PASSWORD", "accountBrokerPassword", [this] { model_->requestBrokerPassword(); });
+    layout->addLayout(form);
+    layout->addWidget(secondary(text("SHARED.ACCOUNT.LOGIN_METHODS_DESC") + QStringLiteral(" ") + text("NATIVE.ACCOUNT.LINK_IN_BROWSER"), group));
+    return group;
+}
+
+QWidget* AccountScreen::migrationSection()
+{
+    const auto source = model_->tenantMigrationSource();
+    auto* group = new QGroupBox(text("SHARED.ACCOUNT.MIGRATION_TITLE"), this);
+    group->setObjectName(QStringLiteral("accountMigration"));
+    auto* layout = new QVBoxLayout(group);
+    auto* description = new QLabel(
+        QString::fromStdString(l10n_.text("SHARED.ACCOUNT.MIGRATION_DESC", {{"source", migrationSourceLabel(l10n_, source)}})), group);
+    description->setWordWrap(true);
+    layout->addWidget(description);
+
+    const bool processing = model_->migrationStatus() == "processing";
+    if (model_->migratedSources().contains(source)) {
+        auto* done = new QHBoxLayout();
+        done->addWidget(iconLabel("checkmark.circle", group));
+        auto* label = new QLabel(text("SHARED.ACCOUNT.MIGRATION_COMPLETED"), group);
+        label->setObjectName(QStringLiteral("accountMigrationDone"));
+        Appearance::showInTone(label, Appearance::Tone::success);
+        done->addWidget(label, 1);
+        layout->addLayout(done);
+        layout->addWidget(secondary(text("SHARED.ACCOUNT.MIGRATION_ALREADY_COMPLETED_DESC"), group));
+    } else if (processing) {
+        auto* running = new QHBoxLayout();
+        running->addWidget(iconLabel("hourglass", group));
+        running->addWidget(new QLabel(text("SHARED.ACCOUNT.MIGRATION_STARTED"), group), 1);
+        layout->addLayout(running);
+    }
+    if (model_->checkedSources() && model_->sources().empty()) layout->addWidget(secondary(text("SHARED.ACCOUNT.NO_MIGRATION_SOURCES"), group));
+
+    int position = 0;
+    for (const auto& entry : model_->sources()) {
+        const DesktopCore::AnyValue source(entry);
+        const auto* tenant = source["tenant"];
+        const auto tenantText = tenant && tenant->stringValue() ? *tenant->stringValue() : std::string();
+        const auto* email = source["email"];
+        auto* row = new QHBoxLayout();
+        auto* lines = new QVBoxLayout();
+        lines->addWidget(new QLabel(QString::fromStdString(migrationSourceLabel(l10n_, tenantText)), group));
+        lines->addWidget(secondary(QString::fromStdString(l10n_.text(
+                                       "SHARED.ACCOUNT.MIGRATION_SOURCE_SUMMARY",
+                                       {{"email", email && email->stringValue() ? *email->stringValue() : std::string()},
+                                        {"chats", plainNumber(source["aantalChats"])},
+                                        {"files", plainNumber(source["aantalBestanden"])},
+                                        {"assistants", plainNumber(source["aantalAssistenten"])}})),
+                                   group));
+        row->addLayout(lines, 1);
+        auto* start = new QPushButton(text("SHARED.ACCOUNT.START_MIGRATION") + QChar(0x2026), group);
+        start->setObjectName(QStringLiteral("accountStartMigration-%1").arg(position++));
+        start->setEnabled(!processing);
+        connect(start, &QPushButton::clicked, this, [this, tenantText] { openMigration(tenantText); });
+        row->addWidget(start);
+        layout->addLayout(row);
+    }
+
+    auto* check = new QHBoxLayout();
+    check->addStretch(1);
+    auto* button = new QPushButton(text("SHARED.ACCOUNT.CHECK_MIGRATION_SOURCES"), group);
+    button->setObjectName(QStringLiteral("accountCheckSources"));
+    connect(button, &QPushButton::clicked, this, [this] { model_->checkMigrationSources(); });
+    check->addWidget(button);
+    layout->addLayout(check);
+    return group;
+}
+
+QWidget* AccountScreen::outcome(const std::string& text, std::string_view symbol, bool success)
+{
+    auto* row = new QWidget(this);
+    row->setObjectName(success ? QStringLiteral("accountSuccess") : QStringLiteral("accountError"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(iconLabel(symbol, row), 0, Qt::AlignTop);
+    auto* label = new QLabel(QString::fromStdString(text), row);
+    label->setObjectName(success ? QStringLiteral("accountSuccessText") : QStringLiteral("accountErrorText"));
+    label->setWordWrap(true);
+    Appearance::showInTone(label, success ? Appearance::Tone::success : Appearance::Tone::error);
+    layout->addWidget(label, 1);
+    return row;
+}
+
+QWidget* AccountScreen::signOutRow()
+{
+    auto* row = new QWidget(this);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    auto* button = new QPushButton(text("SHARED.ACCOUNT.LOG_OUT"), row);
+    button->setObjectName(QStringLiteral("accountSignOut"));
+    Appearance::showInTone(button, Appearance::Tone::error);
+    connect(button, &QPushButton::clicked, this, &AccountScreen::confirmSignOut);
+    layout->addWidget(button);
+    return row;
+}
+
+void AccountScreen::openMigration(const std::string& source)
+{
+    if (source.empty() || sheet_) return;
+    sheet_ = new AccountMigrationSheet(*model_, source, l10n_, this);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->open();
+}
+
+void AccountScreen::confirmSignOut()
+{
+    if (confirmation_) return;
+    confirmation_ = new QMessageBox(this);
+    confirmation_->setObjectName(QStringLiteral("accountSignOutConfirmation"));
+    confirmation_->setAttribute(Qt::WA_DeleteOnClose);
+    confirmation_->setIcon(QMessageBox::Question);
+    confirmation_->setText(text("SHARED.ACCOUNT.LOG_OUT") + QStringLiteral("?"));
+    auto* signOut = confirmation_->addButton(text("SHARED.ACCOUNT.LOG_OUT"), QMessageBox::DestructiveRole);
+    signOut->setObjectName(QStringLiteral("accountSignOutConfirm"));
+    confirmation_->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(signOut, &QPushButton::clicked, this, [this] {
+        if (services_.signOut) services_.signOut();
+    });
+    confirmation_->open();
+}
+
+} // namespace Korvane

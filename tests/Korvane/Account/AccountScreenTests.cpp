@@ -1,0 +1,218 @@
+// The account page as a person reaches and sees it in the signed-in window, against korvane-backend
+// with the demo teacher, under the offscreen platform; the page and the migration sheet grabbed.
+
+#include "Korvane/Account/AccountPicture.h"
+#include "Korvane/Account/AccountScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarView.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using TestSupport::grab;
+using TestSupport::widgetWithText;
+
+// Applies the writing direction as the application does, without offering the restart.
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class AccountPage : public TestSupport::SignedInWindowTest {
+protected:
+    AccountPage()
+    {
+        settings.pollInterval = std::chrono::milliseconds(200);
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // The page through the profile menu's "Account", loaded.
+    AccountScreen& openAccount()
+    {
+        auto& shown = openWindow();
+        auto* menu = shown.sidebar()->profileButton()->menu();
+        Q_EMIT menu->aboutToShow();
+        QAction* account = nullptr;
+        for (auto* action : menu->actions())
+            if (action->text() == text("SHARED.NAVIGATION.ACCOUNT")) account = action;
+        EXPECT_NE(account, nullptr);
+        if (account) account->trigger();
+        QApplication::processEvents();
+        auto* page = shown.accountScreen();
+        EXPECT_NE(page, nullptr);
+        EXPECT_TRUE(Korvane::SessionTesting::spinUntil([&] { return !page->model().loading() && page->model().schools().size() == 2; }));
+        TestSupport::settle();
+        return *page;
+    }
+    template <typename W = QWidget> W* named(const QWidget& root, const char* name)
+    {
+        for (auto* widget : root.findChildren<W*>(QString::fromLatin1(name)))
+            if (widget->isVisibleTo(&root)) return widget;
+        return nullptr;
+    }
+};
+
+TEST_F(AccountPage, TheProfileMenuShowsTheTeachersPageWhereALocationIsChosenAndGoogleUnlinked)
+{
+    auto& page = openAccount();
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("detailPlaceholder"))->isVisible()) << "no placeholder any more";
+    for (const auto* shown : {"Dirk Docent", "Demoschool"}) EXPECT_NE(widgetWithText(page, QString::fromUtf8(shown)), nullptr) << shown;
+    ASSERT_NE(named<QComboBox>(page, "accountMainLocation"), nullptr);
+    EXPECT_EQ(named<QComboBox>(page, "accountMainLocation")->currentText(), QStringLiteral("Demoschool Hoofdlocatie - Utrecht"));
+    EXPECT_NE(widgetWithText(page, text("SHARED.ACCOUNT.ROLES.DOCENT")), nullptr);
+    EXPECT_NE(named(page, "accountUnlink-google.com"), nullptr);
+    EXPECT_EQ(named(page, "accountUnlink-password"), nullptr);
+    EXPECT_NE(named(page, "accountMigration"), nullptr) << "Demoschool came from the demo platform";
+    const auto image = grab(*window, "account-page.png");
+    EXPECT_GT(TestSupport::inkPixels(image, page.geometry()), 3000);
+
+    // The second location: stored, and said so.
+    auto* location = named<QComboBox>(page, "accountMainLocation");
+    ASSERT_NE(location, nullptr);
+    const auto second = location->findData(QStringLiteral("bijlocatie"));
+    ASSERT_GE(second, 0);
+    location->setCurrentIndex(second);
+    Q_EMIT location->activated(second);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().success().has_value(); }));
+    TestSupport::settle();
+    EXPECT_NE(widgetWithText(page, text("APP_MESSAGES.M_F16D47AEA4AE")), nullptr);
+    EXPECT_EQ(page.model().savedSchoolID(), "bijlocatie");
+
+    // Google goes; the password stays, and offers no removal.
+    QTest::mouseClick(named<QPushButton>(page, "accountUnlink-google.com"), Qt::LeftButton);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().providers() == std::set<std::string>{"password"}; }));
+    TestSupport::settle();
+    EXPECT_EQ(named(page, "accountUnlink-google.com"), nullptr);
+    EXPECT_NE(named(page, "accountLink-google.com"), nullptr);
+    EXPECT_EQ(named<QLabel>(page, "accountStatus-google.com")->text(), text("SHARED.ACCOUNT.NOT_LINKED"));
+    grab(*window, "account-page-after.png");
+}
+
+TEST_F(AccountPage, TheMigrationSheetCopiesTheDemoAccountWhoseChatsTheSidebarThenLists)
+{
+    auto& page = openAccount();
+    QTest::mouseClick(named<QPushButton>(page, "accountCheckSources"), Qt::LeftButton);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.model().checkedSources() && !page.model().busy(); }));
+    TestSupport::settle();
+    ASSERT_EQ(page.model().sources().size(), 1U);
+    const auto summary = l10n->text("SHARED.ACCOUNT.MIGRATION_SOURCE_SUMMARY",
+                                    {{"email", "docent@demoschool.test"}, {"chats", "3"}, {"files", "2"}, {"assistants", "1"}});
+    EXPECT_NE(widgetWithText(page, QString::fromStdString(summary)), nullptr);
+
+    QTest::mouseClick(named<QPushButton>(page, "accountStartMigration-0"), Qt::LeftButton);
+    auto* sheet = page.migrationSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return sheet->isVisible(); }));
+    EXPECT_EQ(sheet->size(), QSize(420, 320));
+    const auto picture = grab(*sheet, "account-migration-sheet.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 800);
+
+    // Nothing chosen, nothing to start; one choice is enough.
+    for (const auto key : AccountModel::migrationChoiceKeys) sheet->choiceBox(key)->setChecked(false);
+    EXPECT_FALSE(sheet->startButton()->isEnabled());
+    for (const auto key : AccountModel::migrationChoiceKeys) sheet->choiceBox(key)->setChecked(true);
+    EXPECT_TRUE(sheet->startButton()->isEnabled());
+
+    QTest::mouseClick(sheet->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return page.migrationSheet() == nullptr || !page.migrationSheet()->isVisible(); }));
+    EXPECT_EQ(page.model().success(), std::optional<std::string>(l10n->text("SHARED.ACCOUNT.MIGRATION_COMPLETED")));
+    TestSupport::settle();
+    EXPECT_NE(named(page, "accountMigrationDone"), nullptr);
+
+    // The copied chats reach the sidebar through its live list.
+    const auto listed = [&](const std::string& title) {
+        const auto& chats = window->workspace().chats().cloudChats();
+        return std::ranges::any_of(chats, [&](const ChatSummary& chat) { return chat.titel == title; });
+    };
+    EXPECT_TRUE(SessionTesting::spinUntil([&] {
+        return listed("Rivieren van Nederland") && listed("Klimaatzones voor klas 2") && listed("Excursie Biesbosch plannen");
+    }));
+    grab(*window, "account-page-migrated.png");
+}
+
+TEST_F(AccountPage, SigningOutIsAskedFirstAndCancellingKeepsTheUser)
+{
+    auto& page = openAccount();
+    QTest::mouseClick(named<QPushButton>(page, "accountSignOut"), Qt::LeftButton);
+    auto* question = page.signOutConfirmation();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), text("SHARED.ACCOUNT.LOG_OUT") + QStringLiteral("?"));
+    question->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+}
+
+TEST_F(AccountPage, InArabicTheFormIsMirroredAndTheAddressStaysLeftToRight)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& page = openAccount();
+    grab(*window, "account-page-ar.png");
+    const auto* name = widgetWithText<QLabel>(page, text("SHARED.ACCOUNT.NAME_LABEL"));
+    const auto* value = widgetWithText<QLabel>(page, QStringLiteral("Dirk Docent"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(value, nullptr);
+    // Of the name row, the label leads on the right.
+    EXPECT_GT(name->mapTo(&page, QPoint()).x(), value->mapTo(window.get(), QPoint()).x() - page.mapTo(window.get(), QPoint()).x());
+    auto* signOut = named<QPushButton>(page, "accountSignOut");
+    ASSERT_NE(signOut, nullptr);
+    EXPECT_LT(signOut->mapTo(&page, QPoint()).x() + signOut->width() / 2, page.width() / 2) << "the sign-out sits at the trailing (left) edge";
+    const QString isolated = QChar(0x2066) + QStringLiteral("docent@demoschool.test") + QChar(0x2069);
+    EXPECT_NE(widgetWithText(page, isolated), nullptr) << "the address is set apart as left-to-right text";
+}
+
+TEST(AccountPicture, OnlyAnHttpsAddressIsFetched)
+{
+    DesktopCore::HttpClient http;
+    for (const auto* address : {"file:///etc/hostname", "http://127.0.0.1:9/picture.png", "javascript:alert(1)", "", "ftp://x/y.png"})
+        EXPECT_FALSE(AccountPicture::fetch(address, http)) << address;
+}
+
+TEST_F(AccountPage, APictureOfAnotherSchemeLeavesTheInitials)
+{
+    auto context = *session->context();
+    context.photoURL = "file:///usr/share/icons/Adwaita/256x256/legacy/avatar-default.png";
+    AccountScreen::Services services;
+    services.model.context = context;
+    services.model.auth = session->services().auth;
+    services.model.text = [this](std::string_view key) { return l10n->text(key); };
+    AccountScreen page(std::move(services), *l10n);
+    page.resize(800, 700);
+    page.show();
+    TestSupport::settle(std::chrono::milliseconds(200));
+    EXPECT_FALSE(page.showsPicture());
+    const auto image = grab(page, "account-initials.png");
+    const auto* picture = page.findChild<QLabel*>(QStringLiteral("accountPicture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_GT(TestSupport::shareNear(image, picture->geometry().translated(picture->parentWidget()->mapTo(&page, QPoint())),
+                                     page.palette().color(QPalette::Highlight)),
+              0.05)
+        << "the initials sit on the accent colour";
+}
+
+} // namespace
+} // namespace Korvane
