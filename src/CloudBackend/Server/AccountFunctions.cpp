@@ -303,11 +303,14 @@ Reply checkSources(LocalBackend& engine, const AnyValue&, const CallContext& con
         const auto count = [&](std::string_view kind) -> std::expected<std::int64_t, BackendError> {
             return engine.firestore()->collection(account.path + "/" + std::string(kind)).count();
         };
+        const auto chats = TRY(count("chats"));
+        const auto files = TRY(count("bestanden"));
+        const auto assistants = TRY(count("assistenten"));
         sources.push_back(AnyValue::map({{"tenant", *text(AnyValue(account.data()), "tenant")},
                                          {"email", who.email},
-                                         {"aantalChats", TRY(count("chats"))},
-                                         {"aantalBestanden", TRY(count("bestanden"))},
-                                         {"aantalAssistenten", TRY(count("assistenten"))}}));
+                                         {"aantalChats", chats},
+                                         {"aantalBestanden", files},
+                                         {"aantalAssistenten", assistants}}));
     }
     return AnyValue::map({{"bronnen", AnyValue(std::move(sources))}});
 }

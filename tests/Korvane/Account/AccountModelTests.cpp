@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -332,6 +335,39 @@ TEST_F(AccountActions, ASecondActionWhileOneRunsIsDroppedAndAnotherUserStopsEver
     EXPECT_EQ(account->error(), std::optional<std::string>("NATIVE.ACCOUNT.IDENTITY_CHANGED"));
 }
 
+TEST_F(AccountActions, ABrokerTenantShowsOnlyTheMethodRememberedForThisUserAndOffersNoRemoval)
+{
+    signIn({"password", "google.com"});
+    const auto file = std::filesystem::temp_directory_path() / ("account-broker-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(file);
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(file);
+    struct Case {
+        const char* uid;
+        Providers providers;
+    };
+    for (const auto& c : std::vector<Case>{{"u1", {"google.com"}}, {"u2", {}}}) {
+        ASSERT_TRUE(defaults->set(AccountModel::identityProviderKey,
+                                  JSONValue::object({{"uid", JSONValue(c.uid)}, {"provider", JSONValue("google")}})));
+        AccountModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.context.email = "Docent@School.test";
+        environment.context.tenant.tenant = "school";
+        environment.context.tenant.tenantId = "school-tenant";
+        environment.context.tenant.identityBroker = true;
+        environment.auth = local->auth();
+        environment.defaults = defaults;
+        environment.text = keyText;
+        AccountModel account(std::move(environment));
+        loaded(account);
+        EXPECT_EQ(account.providers(), c.providers) << c.uid;
+        EXPECT_FALSE(account.canUnlink("google.com"));
+        // Nor may a broker account ask for a mail of its own: its methods live with the broker.
+        EXPECT_FALSE(settle(account, [&](auto done) { account.sendPasswordEmail(false, done); }));
+        EXPECT_EQ(account.error(), std::optional<std::string>("NATIVE.ACCOUNT.IDENTITY_CHANGED"));
+    }
+    std::filesystem::remove(file);
+}
+
 // --- The page's reads and writes against korvane-backend, as the demo teacher ---
 
 class AccountEndToEnd : public ::testing::Test {
@@ -430,8 +466,27 @@ TEST_F(AccountEndToEnd, TheServerRefusesALocationOutsideTheListAndAnotherPersons
     // Other fields stay open as they were.
     EXPECT_TRUE(record.update({{"isDocent", AnyValue(true)}}));
 
-    // The pupil may not move the teacher.
+    // A board administrator of another tenant may not either; one of this tenant may choose any location.
     ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
+    rest->auth()->setTenantID(std::nullopt);
+    ASSERT_TRUE(rest->auth()->signInWithPassword("beheer@korvane.test", "demo-beheer-2024"));
+    const auto elsewhere = record.update({{"hoofdvestiging", location("elders")}});
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error().code, CloudBackend::StatusCode::permissionDenied);
+    CloudBackend::NewUser board;
+    board.tenantID = "demoschool-tenant";
+    board.email = "bestuur@demoschool.test";
+    board.password = "bestuur-2024";
+    board.customClaims = {{"badmin", true}};
+    ASSERT_TRUE(served.local->identity().createUser(board));
+    rest->auth()->signOut();
+    rest->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(rest->auth()->signInWithPassword("bestuur@demoschool.test", "bestuur-2024"));
+    EXPECT_TRUE(record.update({{"hoofdvestiging", location("hoofdlocatie")}}));
+    EXPECT_TRUE(record.update({{"hoofdvestiging", location("bijlocatie")}}));
+    rest->auth()->signOut();
+
+    // The pupil may not move the teacher.
     rest->auth()->setTenantID("demoschool-tenant");
     ASSERT_TRUE(rest->auth()->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024"));
     const auto foreign = record.update({{"hoofdvestiging", location("hoofdlocatie")}});
@@ -540,8 +595,13 @@ TEST_F(AccountEndToEnd, AStartOfASourceTheUserDoesNotHaveShowsTheServersError)
 
 TEST_F(AccountEndToEnd, AProfileWithoutAMainLocationOffersAnEmptyChoiceAndWritesNothing)
 {
-    ASSERT_TRUE(served.local->firestore("demoschool")->document("medewerkers/docent").update(
-        {{"hoofdvestiging", CloudBackend::FieldValue::deleteField()}}));
+    // A location list that also names documents of other collections offers only the schools.
+    const auto school = served.local->firestore("demoschool");
+    ASSERT_TRUE(school->document("medewerkers/docent").update(
+        {{"hoofdvestiging", CloudBackend::FieldValue::deleteField()},
+         {"alleVestigingen", AnyValue::array({AnyValue(school->document("scholen/hoofdlocatie").value()),
+                                              AnyValue(school->document("scholen/bijlocatie").value()),
+                                              AnyValue(school->document("leerlingen/leerling").value()), AnyValue("scholen/elders")})}}));
     auto account = model();
     loaded(*account);
     EXPECT_EQ(account->error(), std::nullopt);

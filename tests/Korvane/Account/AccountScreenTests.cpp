@@ -185,6 +185,40 @@ TEST_F(AccountPage, InArabicTheFormIsMirroredAndTheAddressStaysLeftToRight)
     EXPECT_NE(widgetWithText(page, isolated), nullptr) << "the address is set apart as left-to-right text";
 }
 
+TEST_F(AccountPage, LinkingOpensTheWebApplicationAndAConfirmedSignOutSignsOut)
+{
+    std::vector<QUrl> opened;
+    int signedOut = 0;
+    AccountScreen::Services services;
+    services.model.context = *session->context();
+    services.model.auth = session->services().auth;
+    services.model.databases = workspaceServices().databases;
+    services.model.functions = session->services().functions;
+    services.model.webAppURL = "https://school.example";
+    services.model.text = [this](std::string_view key) { return l10n->text(key); };
+    services.openAddress = [&opened](const QUrl& address) { opened.push_back(address); };
+    services.signOut = [&signedOut] { ++signedOut; };
+    AccountScreen page(std::move(services), *l10n);
+    page.resize(900, 800);
+    page.show();
+    ASSERT_TRUE(SessionTesting::spinUntil([&] { return !page.model().loading() && !page.model().providers().empty(); }));
+    TestSupport::settle();
+
+    auto* link = named<QPushButton>(page, "accountLink-microsoft.com");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->toolTip(), text("NATIVE.ACCOUNT.LINK_IN_BROWSER"));
+    QTest::mouseClick(link, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("https://school.example/auth/account"))});
+
+    QTest::mouseClick(named<QPushButton>(page, "accountSignOut"), Qt::LeftButton);
+    ASSERT_NE(page.signOutConfirmation(), nullptr);
+    EXPECT_EQ(signedOut, 0) << "nothing happens before the answer";
+    auto* confirm = page.signOutConfirmation()->findChild<QPushButton*>(QStringLiteral("accountSignOutConfirm"));
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_EQ(signedOut, 1);
+}
+
 TEST(AccountPicture, OnlyAnHttpsAddressIsFetched)
 {
     DesktopCore::HttpClient http;
