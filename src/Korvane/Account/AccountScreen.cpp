@@ -210,7 +210,9 @@ AccountScreen::AccountScreen(Services services, L10n& l10n, QWidget* parent)
     scroll->setWidget(content_);
     layout->addWidget(scroll, 1);
 
-    connect(model_, &AccountModel::changed, this, &AccountScreen::rebuild);
+    // A load changes several fields at once: the page is laid out again once they have all arrived.
+    connect(model_, &AccountModel::changed, this, &AccountScreen::scheduleRebuild);
+    connect(&l10n_, &L10n::changed, this, &AccountScreen::scheduleRebuild);
     rebuild();
 }
 
@@ -226,19 +228,27 @@ void AccountScreen::showEvent(QShowEvent* event)
         pictureAsked_ = true;
         AccountPicture::fetchInBackground(*photo, services_.http, this, [this](QImage image) {
             picture_ = std::move(image);
-            rebuild();
+            scheduleRebuild();
         });
     }
 }
 
 bool AccountScreen::event(QEvent* event)
 {
-    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) rebuild();
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LayoutDirectionChange) scheduleRebuild();
     return QWidget::event(event);
+}
+
+void AccountScreen::scheduleRebuild()
+{
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QMetaObject::invokeMethod(this, &AccountScreen::rebuild, Qt::QueuedConnection);
 }
 
 void AccountScreen::rebuild()
 {
+    rebuildPending_ = false;
     title_->setText(text("SHARED.NAVIGATION.ACCOUNT"));
     loading_->setVisible(model_->loading());
     while (auto* item = sections_->takeAt(0)) {

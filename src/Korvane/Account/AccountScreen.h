@@ -84,6 +84,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void scheduleRebuild();
     void rebuild();
     QWidget* header();
     QWidget* profileSection();
@@ -105,6 +106,7 @@ private:
     QVBoxLayout* sections_ = nullptr;
     QImage picture_;
     bool pictureAsked_ = false;
+    bool rebuildPending_ = false;
     QPointer<AccountMigrationSheet> sheet_;
     QPointer<QMessageBox> confirmation_;
 };

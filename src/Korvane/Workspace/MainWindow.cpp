@@ -642,6 +642,7 @@ void MainWindow::showAccountScreen()
     services.model.edition = services_.edition;
     services.model.webAppURL = NativeBrand::current().webAppURL();
     services.model.text = [this](std::string_view key) { return l10n_.text(key); };
+    services.model.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
     services.signOut = services_.signOut;
     accountScreen_ = new AccountScreen(std::move(services), l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
