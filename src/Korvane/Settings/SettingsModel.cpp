@@ -112,23 +112,6 @@ std::string trimmed(std::string_view value)
     return std::string(value.substr(first, value.find_last_not_of(blanks) - first + 1));
 }
 
-SettingsModel::Environment standardEnvironment()
-{
-    SettingsModel::Environment environment;
-    environment.databases = [](std::optional<std::string_view> name) { return firestore(name); };
-    environment.translate = [](std::string_view key, const TranslationParameters& parameters) {
-        return L10n::shared().text(key, parameters);
-    };
-    environment.language = TranslationLanguage::shared();
-    environment.catalog = [] { return NativeSettingsCatalog::load(); };
-    environment.models = [](const std::optional<DesktopCore::JSONValue>& configuration, const DesktopCore::JSONValue& claims) {
-        auto& catalog = ModelCatalog::shared();
-        return ModelLists{catalog.models(configuration, claims), catalog.imageModels(configuration, claims),
-                          catalog.speechModels(configuration, claims)};
-    };
-    return environment;
-}
-
 struct Registry {
     std::optional<SettingsModel::Environment> environment;
     std::map<std::string, std::unique_ptr<SettingsModel>, std::less<>> models;
@@ -141,6 +124,32 @@ Registry& registry()
 }
 
 } // namespace
+
+SettingsModel::Environment SettingsModel::shippedEnvironment()
+{
+    Environment environment;
+    environment.catalog = [] { return NativeSettingsCatalog::load(); };
+    environment.models = [](const std::optional<DesktopCore::JSONValue>& configuration, const DesktopCore::JSONValue& claims) {
+        auto& catalog = ModelCatalog::shared();
+        return ModelLists{catalog.models(configuration, claims), catalog.imageModels(configuration, claims),
+                          catalog.speechModels(configuration, claims)};
+    };
+    return environment;
+}
+
+SettingsModel::Environment SettingsModel::standardEnvironment()
+{
+    auto environment = shippedEnvironment();
+    // Nothing before the backend is configured: no listener, and writes fail.
+    environment.databases = [](std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+        return isBackendConfigured() ? firestore(name) : nullptr;
+    };
+    environment.translate = [](std::string_view key, const TranslationParameters& parameters) {
+        return L10n::shared().text(key, parameters);
+    };
+    environment.language = TranslationLanguage::shared();
+    return environment;
+}
 
 const std::vector<std::string_view>& SettingsModel::answerKeys()
 {
@@ -190,6 +199,9 @@ SettingsModel& SettingsModel::shared(const SignedInContext& context)
 {
     auto& held = registry();
     const auto name = key(context);
+    // One user is signed in at a time: the others' listeners would run under these credentials.
+    for (auto& [other, model] : held.models)
+        if (other != name) model->stopListening();
     if (const auto found = held.models.find(name); found != held.models.end()) {
         found->second->startListening();
         return *found->second;
@@ -287,6 +299,10 @@ void SettingsModel::runNext()
             continue;
         }
         writing_ = true;
+        if (!environment_.databases || !environment_.databases(std::nullopt)) {
+            finish(std::move(write), *changes, false);
+            return;
+        }
         const QPointer<SettingsModel> guard(this);
         inBackground([guard, store = store_, uid = context_.uid, write = std::move(write),
                       changes = std::move(*changes)]() mutable {

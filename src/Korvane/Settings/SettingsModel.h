@@ -99,13 +99,17 @@ public:
 
     // The one model of the context's user and organisation, made on first use with the installed
     // environment; the context of a later call replaces nothing. Its listener is started again when
-    // it was stopped at a sign-out.
+    // it was stopped at a sign-out; every other model's listener stops.
     static SettingsModel& shared(const SignedInContext& context);
     // uid "|" tenant key.
     static std::string key(const SignedInContext& context);
     // The environment of every model `shared` hands out from now on (the backend's by default); a
     // model made before takes it too, with its listener moved over.
     static void installEnvironment(Environment environment);
+    // The application's: the configured backend, the shared translator, the shipped catalogues.
+    static Environment standardEnvironment();
+    // Only the shipped settings catalogue and model catalogue.
+    static Environment shippedEnvironment();
     // Stops every model's listener: nobody is signed in to receive it.
     static void signedOut();
 

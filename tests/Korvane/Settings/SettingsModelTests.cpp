@@ -308,6 +308,8 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     EXPECT_EQ(SettingsModel::shared(viewingAs).context().realRoles, teacher.realRoles) << "the first context stays";
     EXPECT_NE(&SettingsModel::shared(person("r1", "t2", false)), &first);
     EXPECT_EQ(SettingsModel::key(person("r1", "", false)), "r1|");
+    EXPECT_FALSE(first.listening()) << "another sign-in stops the first listener";
+    EXPECT_EQ(&SettingsModel::shared(teacher), &first);
     EXPECT_TRUE(first.listening());
 
     SettingsModel::signedOut();
