@@ -321,7 +321,9 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
     const auto* openAI = onServer.mapValue()->at("OpenAI").mapValue();
     ASSERT_NE(openAI, nullptr);
     EXPECT_EQ(*openAI, (DesktopCore::AnyValue::Map{{"openai_web_search", DesktopCore::AnyValue("disabled")}}));
-    grab(shown, "settings-ai-tools-changed.png");
+    // The whole page, the tool lists below the fold included.
+    const auto page = grab(*tab, "settings-ai-tools-changed.png");
+    EXPECT_GT(page.height(), shown.height()) << "the tab scrolls";
 
     // The last exception gone, the field holds null.
     bool done = false;
