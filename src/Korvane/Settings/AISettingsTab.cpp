@@ -4,6 +4,7 @@
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -16,14 +17,19 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <functional>
 
 namespace Korvane {
 
@@ -267,6 +273,21 @@ AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* pa
     refresh();
     connect(&model_, &SettingsModel::accountChanged, this, [this] { refresh(); });
     connect(&model_, &SettingsModel::savingChanged, this, [this] { refresh(); });
+}
+
+void AISettingsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shortly after the tab comes into view: no editor keeps the keyboard, and the page starts at its top.
+    QTimer::singleShot(150, this, [this] {
+        if (auto* focused = QApplication::focusWidget(); focused && isAncestorOf(focused) && qobject_cast<QPlainTextEdit*>(focused))
+            focused->clearFocus();
+        for (auto* parent = parentWidget(); parent; parent = parent->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+                scroll->verticalScrollBar()->setValue(0);
+                break;
+            }
+    });
 }
 
 QWidget* AISettingsTab::toolFamily(std::string_view family) const

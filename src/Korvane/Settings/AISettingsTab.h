@@ -46,6 +46,9 @@ public:
     // The widget of the family's tool list; none when the family is not shown.
     QWidget* toolFamily(std::string_view family) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void rebuildCards();

@@ -336,4 +336,34 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     SettingsModel::signedOut();
 }
 
+TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSave)
+{
+    ASSERT_TRUE(account("u1").set({{"email", AnyValue("u1@example.org")}}));
+    SettingsModel model(person("u1", "t1", false), environment());
+    ASSERT_FALSE(model.catalog().has_value());
+    EXPECT_TRUE(model.toolRows("OpenAI").empty());
+
+    std::optional<bool> result;
+    model.setToolState("web", "enabled", "OpenAI", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_FALSE(*result) << "nothing to set without a catalogue";
+
+    result.reset();
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "SAVED", {}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(textOf(stored("u1"), "antwoordToon"), "zakelijk");
+
+    result.reset();
+    model.saveToolSettings({{"OpenAI", {{"web", "disabled"}}}, {"Elders", {{"x", "auto"}}}}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(*result);
+    const auto tools = stored("u1").at("providerToolSettings");
+    ASSERT_NE(tools.mapValue(), nullptr);
+    std::vector<std::string> families;
+    for (const auto& [family, states] : *tools.mapValue()) families.push_back(family);
+    EXPECT_EQ(families, (std::vector<std::string>{"Anthropic", "Google", "OpenAI", "Other"})) << "the four families, no others";
+    EXPECT_EQ(textOf(*tools.mapValue()->at("OpenAI").mapValue(), "web"), "disabled");
+}
+
 } // namespace

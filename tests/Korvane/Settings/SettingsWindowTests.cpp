@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -281,6 +283,16 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
     EXPECT_EQ(tab->toolFamily("Anthropic")->findChild<QWidget*>(QStringLiteral("aiTool_anthropic_web_fetch")), nullptr)
         << "hidden by the organisation";
     EXPECT_NE(tab->toolFamily("Anthropic")->findChild<QWidget*>(QStringLiteral("aiTool_anthropic_web_search")), nullptr);
+    // Coming back to the tab shows it from its top.
+    auto* scroll = qobject_cast<QScrollArea*>(shown.tabs()->currentWidget());
+    ASSERT_NE(scroll, nullptr);
+    TestSupport::settle(std::chrono::milliseconds(200));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    shown.tabs()->setCurrentIndex(0);
+    shown.tabs()->setCurrentIndex(1);
+    TestSupport::settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
     const auto image = grab(shown, "settings-ai-tab.png");
     EXPECT_NE(TestSupport::widgetWithText(shown, QString::fromStdString(l10n->text("ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.anthropic.TITLE"))),
               nullptr);
