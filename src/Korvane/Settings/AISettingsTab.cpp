@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
@@ -92,6 +93,7 @@ public:
     {
         setObjectName(QStringLiteral("aiProvider_") + QString::fromStdString(card_.id));
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
         const std::string base = "ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS." + card_.id;
         const auto title = translated(l10n, base + ".TITLE");
         setAccessibleName(title);
@@ -153,6 +155,15 @@ protected:
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !selected_ && choose)
             choose();
         QWidget::mouseReleaseEvent(event);
+    }
+    // From the keyboard a card is chosen even when it is already the default, which saves it again.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && choose) {
+            choose();
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:

@@ -309,6 +309,14 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->identifier, "claude-sonnet-4");
     EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_MODEL_CHANGED"));
+    // A click on the chosen card saves nothing; choosing it from the keyboard saves it again.
+    model.setNotice(std::nullopt);
+    QTest::mouseClick(anthropic, Qt::LeftButton, {}, QPoint(anthropic->width() / 2, 8));
+    TestSupport::settle();
+    EXPECT_FALSE(model.saving());
+    EXPECT_EQ(model.notice(), std::nullopt);
+    QTest::keyClick(anthropic, Qt::Key_Space);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.notice().has_value() && !model.saving(); }));
 
     // Switching a tool of the other list off adds a second exception; resetting the first one
     // leaves only the second on the server.
