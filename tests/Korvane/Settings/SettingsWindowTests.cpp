@@ -351,18 +351,6 @@ TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheTo
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
     EXPECT_EQ(stored().kind(), DesktopCore::AnyValue::Kind::Null);
 
-    // The prompt-cache switch turns once stored, and the window's chats take the answer.
-    auto* cache = shown.findChild<QCheckBox*>(QStringLiteral("aiPromptCache"));
-    ASSERT_NE(cache, nullptr);
-    EXPECT_FALSE(cache->isChecked());
-    QTest::mouseClick(cache, Qt::LeftButton, {}, QPoint(8, cache->height() / 2));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return cache->isChecked(); }, std::chrono::seconds(10)));
-    EXPECT_TRUE(model.promptCacheApproved());
-    if (auto* consent = window->promptCache()) {
-        ASSERT_TRUE(consent->choice().has_value());
-        EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved");
-        EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "linux");
-    }
 }
 
 TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
@@ -426,6 +414,33 @@ TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)
     EXPECT_LT(background(grab(shown, "settings-dark.png")), 90) << "the settings window";
     EXPECT_LT(background(grab(main, "settings-dark-main.png")), 90) << "the main window";
     SystemColourScheme::shared().follow("light");
+}
+
+// With the window's chat runs, whose prompt-cache answer the AI tab hands over.
+class SettingsWithChats : public SettingsWindowScreen {
+protected:
+    SettingsWithChats() { settings.runtime = Runtime::usualOllama; }
+};
+
+TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsTakeTheAnswer)
+{
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    auto* cache = shown.findChild<QCheckBox*>(QStringLiteral("aiPromptCache"));
+    ASSERT_NE(cache, nullptr);
+    EXPECT_FALSE(cache->isChecked());
+    QTest::mouseClick(cache, Qt::LeftButton, {}, QPoint(8, cache->height() / 2));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return cache->isChecked(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(model.promptCacheApproved());
+    auto* consent = window->promptCache();
+    ASSERT_NE(consent, nullptr);
+    ASSERT_TRUE(consent->choice().has_value()) << "handed to the window's chats";
+    EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved");
+    EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "linux");
+    EXPECT_EQ((*consent->choice())["version"]->intValue(), std::optional<std::int64_t>(1));
 }
 
 // Applies the writing direction as the application does, without offering the restart.
