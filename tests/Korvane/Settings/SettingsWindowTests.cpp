@@ -28,6 +28,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -414,6 +416,44 @@ TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)
     EXPECT_LT(background(grab(shown, "settings-dark.png")), 90) << "the settings window";
     EXPECT_LT(background(grab(main, "settings-dark-main.png")), 90) << "the main window";
     SystemColourScheme::shared().follow("light");
+}
+
+TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSystemPrompt)
+{
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    auto* tab = shown.findChild<AISettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(tab->saveButton()->isEnabled()) << "nothing typed yet";
+
+    // The typed text goes along with a picker's change, unsaved or not.
+    tab->extraEditor()->setPlainText(QStringLiteral("  Wees kort.\n"));
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+    auto* tone = shown.findChild<QComboBox*>(QStringLiteral("aiAnswer_antwoordToon"));
+    ASSERT_NE(tone, nullptr);
+    const auto formal = tone->findData(QStringLiteral("zakelijk"));
+    Q_EMIT tone->activated(formal);
+    EXPECT_NE(tone->currentIndex(), formal) << "shown once stored";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk" && !model.saving(); },
+                                                 std::chrono::seconds(10)));
+    EXPECT_EQ(tone->currentIndex(), formal);
+    EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nWees kort.");
+    EXPECT_EQ(model.additionalSystemPrompt(), "  Wees kort.\n") << "kept as typed";
+    EXPECT_FALSE(tab->saveButton()->isEnabled());
+    EXPECT_EQ(shown.notice()->text().toStdString(),
+              l10n->text("SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED", {{"preference", l10n->text("DASHBOARD.ONBOARDING.TONE_LABEL")}}));
+
+    // Ctrl+S saves the text alone.
+    tab->extraEditor()->setFocus();
+    tab->extraEditor()->setPlainText(QStringLiteral("Antwoord in het Engels."));
+    QTest::keyClick(tab->extraEditor(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.additionalSystemPrompt() == "Antwoord in het Engels." && !model.saving(); },
+                                                 std::chrono::seconds(10)));
+    EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nAntwoord in het Engels.");
+    grab(shown, "settings-ai-answers.png");
 }
 
 // With the window's chat runs, whose prompt-cache answer the AI tab hands over.
