@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -59,6 +60,16 @@ void SignedInWindowTest::SetUp()
     language = std::make_shared<Korvane::TranslationLanguage>(defaults.defaults(), platform,
                                                                Korvane::TranslationCatalogs::shared());
     l10n = std::make_unique<Korvane::L10n>(language);
+    // The account's settings model reads and writes through this test's session.
+    auto models = Korvane::SettingsModel::shippedEnvironment();
+    models.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
+        return databases(name ? std::optional<std::string>(*name) : std::nullopt);
+    };
+    models.translate = [l10n = l10n.get()](std::string_view key, const Korvane::TranslationParameters& parameters) {
+        return l10n->text(key, parameters);
+    };
+    models.language = language;
+    Korvane::SettingsModel::installEnvironment(std::move(models));
     if (settings.runtime == Runtime::none) return;
 
     Korvane::RuntimeHost::Options options;
@@ -95,6 +106,9 @@ void SignedInWindowTest::TearDown()
     if (runtime && runtime->commands()) runtime->commands()->shutdown();
     runtime.reset();
     if (session) (void)finish([this](auto done) { session->signOut(done); });
+    // The models outlive the test's session and translator: they stop hearing the one and forget the other.
+    Korvane::SettingsModel::signedOut();
+    Korvane::SettingsModel::installEnvironment(Korvane::SettingsModel::shippedEnvironment());
 }
 
 ::testing::AssertionResult SignedInWindowTest::signIn(const DemoAccount& account)

@@ -592,7 +592,7 @@ RunLauncher::Inputs RunLauncher::gather(const Environment& environment, const Jo
     inputs.reasoningEffort =
         !job.model.isLocal && environment.reasoningEffort ? environment.reasoningEffort(job.chatId) : std::nullopt;
     inputs.toolSettings = effectiveToolSettings(
-        environment.providerToolSettings ? environment.providerToolSettings(job.model.provider) : AnyValue::Map{},
+        !job.model.isLocal && environment.providerToolSettings ? environment.providerToolSettings(job.model.provider) : AnyValue::Map{},
         job.submission.toolSettings, assistant ? assistant->toolSettings : AnyValue::Map{});
     std::string employeeKey = "DEFAULT_SYSTEM_PROMPTS.EMPLOYEE_";
     for (const char c : environment.edition) employeeKey += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

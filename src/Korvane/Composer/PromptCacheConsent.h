@@ -38,6 +38,9 @@ public:
     // that is not OpenAI's).
     void ensureChoice(const std::string& provider, std::function<void()> proceed);
     void answer(bool approved);
+    // An answer stored elsewhere (the settings window): it counts from now on and releases waiting
+    // submissions when valid.
+    void adopt(DesktopCore::JSONValue record);
 
     bool asking() const { return asking_; }
     const std::optional<DesktopCore::JSONValue>& choice() const { return choice_; }

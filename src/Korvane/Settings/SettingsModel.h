@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Settings/SettingsCatalog.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ListenerRegistration.h"
@@ -10,6 +12,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -22,6 +25,12 @@
 namespace Korvane {
 
 class TranslationLanguage;
+
+struct ModelLists {
+    std::vector<DesktopModel> text;
+    std::vector<DesktopModel> image;
+    std::vector<DesktopModel> speech;
+};
 
 // The settings of one signed-in user in one organisation: a live copy of the account document
 // ("accounts/<uid>" in the default database), the notice of the last settings action and the
@@ -41,11 +50,47 @@ public:
         std::function<std::string(std::string_view, const TranslationParameters&)> translate;
         // The interface language that `setLanguage` switches; none switches nothing.
         std::shared_ptr<TranslationLanguage> language;
+        // The settings catalogue, read once when a model is made; none: no catalogue.
+        std::function<std::optional<NativeSettingsCatalog>()> catalog;
+        // The text, image and speech models an organisation's configuration and a user's claims allow.
+        std::function<ModelLists(const std::optional<DesktopCore::JSONValue>& configuration,
+                                 const DesktopCore::JSONValue& claims)>
+            models;
+    };
+
+    // One favourite-provider card: a provider's text models and the image and speech models shown
+    // with them (Google's for Anthropic).
+    struct ProviderCard {
+        std::string id;
+        std::vector<DesktopModel> text;
+        std::vector<DesktopModel> image;
+        std::vector<DesktopModel> speech;
+        // The provider's news page; none for an unknown id.
+        std::optional<std::string> newsURL() const;
+        friend bool operator==(const ProviderCard&, const ProviderCard&) = default;
+    };
+
+    // One tool the user changed in a family.
+    struct ToolRow {
+        std::string tool;
+        std::string name;
+        std::string state;
+        std::optional<std::string> defaultState;
+        friend bool operator==(const ToolRow&, const ToolRow&) = default;
+    };
+    // What the AI tab lists for one family: the user's changes and the other tools (name, tool,
+    // default state) at their defaults.
+    struct ToolSection {
+        std::string family;
+        std::vector<ToolRow> rows;
+        std::vector<ToolRow> others;
+        friend bool operator==(const ToolSection&, const ToolSection&) = default;
     };
 
     static constexpr std::string_view collection = "accounts";
     static constexpr std::string_view saveErrorKey = "TOOLS.SAVE_ERROR";
     static constexpr std::string_view standardChoice = "standaard";
+    static constexpr std::string_view toolSettingsKey = "providerToolSettings";
     // The four answer-style keys, always written together in this order.
     static const std::vector<std::string_view>& answerKeys();
 
@@ -54,18 +99,25 @@ public:
 
     // The one model of the context's user and organisation, made on first use with the installed
     // environment; the context of a later call replaces nothing. Its listener is started again when
-    // it was stopped at a sign-out.
+    // it was stopped at a sign-out; every other model's listener stops.
     static SettingsModel& shared(const SignedInContext& context);
     // uid "|" tenant key.
     static std::string key(const SignedInContext& context);
     // The environment of every model `shared` hands out from now on (the backend's by default); a
     // model made before takes it too, with its listener moved over.
     static void installEnvironment(Environment environment);
+    // The application's: the configured backend, the shared translator, the shipped catalogues.
+    static Environment standardEnvironment();
+    // Only the shipped settings catalogue and model catalogue.
+    static Environment shippedEnvironment();
     // Stops every model's listener: nobody is signed in to receive it.
     static void signedOut();
 
     const SignedInContext& context() const { return context_; }
     const Fields& account() const { return account_; }
+    // Counts the account's changes, so views can keep what they derive from it.
+    std::uint64_t revision() const { return revision_; }
+    const std::optional<NativeSettingsCatalog>& catalog() const { return catalog_; }
     void setAccount(Fields account);
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
@@ -111,6 +163,44 @@ public:
     static std::string composeSystemPrompt(const std::map<std::string, std::string, std::less<>>& choices,
                                            std::string_view additionalPrompt);
 
+    // --- Models and tools ---
+    // "openai", "anthropic", "google" or "european", by the first word the lower-cased name holds.
+    static std::string providerKey(std::string_view provider);
+    // "OpenAI", "Anthropic", "Google" or "Other", by the same words.
+    static std::string toolFamily(std::string_view provider);
+    std::vector<ProviderCard> providerCards() const;
+    std::optional<std::string> favoriteTextProvider() const;
+    // The account's "favorietTaalmodel", for a chat without a model of its own.
+    std::optional<std::string> favoriteTextModel() const;
+    // Stores the card's first text and image model as favourites; a card without both writes nothing.
+    void chooseProvider(const ProviderCard& card, Done done = {});
+
+    // The effective tool states for a model of the provider: catalogue, organisation, account.
+    ToolStates providerToolSettings(std::string_view provider) const;
+    ToolStates familyToolDefaults(std::string_view family) const;
+    // The account's own layer; empty when absent or no map.
+    FamilyToolStates accountToolSettings() const;
+    std::vector<std::string> toolFamilies() const;
+    // The user's real changes of a family, by display name in the interface language's numeric order.
+    std::vector<ToolRow> toolRows(std::string_view family) const;
+    // The family's shown tools without a change, in catalogue order.
+    std::vector<std::string> otherTools(std::string_view family) const;
+    std::string toolName(std::string_view tool) const;
+    // Every family's rows, recomputed only when the account or the language changed.
+    const std::vector<ToolSection>& toolSections() const;
+    std::vector<ToolSection> computeToolSections() const;
+    // Each built from the account as it is when the write runs.
+    void setToolState(std::string tool, std::string state, std::string family, Done done = {});
+    void toggleTool(std::string tool, std::string family, Done done = {});
+    void resetTool(std::string tool, std::string family, Done done = {});
+    // Replaces "providerToolSettings" whole: one map per catalogue family, null when all are empty.
+    void saveToolSettings(FamilyToolStates settings, Done done = {});
+
+    // --- Prompt caching ---
+    bool promptCacheApproved() const;
+    // Stores a new record ("declined" when off) as this application writes it.
+    void setPromptCacheApproved(bool approved, Done done = {});
+
     // One listener event; public for tests.
     void applySnapshot(const CloudBackend::DocumentSnapshot& snapshot);
 
@@ -129,6 +219,8 @@ private:
         Done done;
     };
     void enqueue(Write write);
+    Fields toolSettingsChange(FamilyToolStates settings) const;
+    std::string languageCode() const;
     void runNext();
     void finish(Write write, const Fields& changes, bool written);
     void setSaving(bool saving);
@@ -138,6 +230,14 @@ private:
     Environment environment_;
     std::shared_ptr<FlamelinkStore> store_;
     Fields account_;
+    std::uint64_t revision_ = 0;
+    std::optional<NativeSettingsCatalog> catalog_;
+    struct SectionsCache {
+        std::uint64_t revision = 0;
+        std::string language;
+        std::vector<ToolSection> sections;
+    };
+    mutable std::optional<SectionsCache> sections_;
     std::optional<std::string> notice_;
     bool saving_ = false;
     bool writing_ = false;

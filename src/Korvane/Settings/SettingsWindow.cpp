@@ -5,6 +5,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/Appearance.h"
@@ -408,7 +409,7 @@ public:
 
 const std::vector<Tab>& SettingsWindow::builtTabs()
 {
-    static const std::vector<Tab> tabs{Tab::general, Tab::voice, Tab::account};
+    static const std::vector<Tab> tabs{Tab::general, Tab::ai, Tab::voice, Tab::account};
     return tabs;
 }
 
@@ -537,6 +538,7 @@ void SettingsWindow::build(SettingsModel* model)
         QWidget* page = nullptr;
         switch (tab) {
         case Tab::general: page = new GeneralTab(*model, environment_, tabs_); break;
+        case Tab::ai: page = new AISettingsTab(*model, l10n, tabs_); break;
         case Tab::voice: page = new VoiceTab(*model, l10n, tabs_); break;
         case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
         default: continue;

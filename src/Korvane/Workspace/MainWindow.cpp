@@ -33,6 +33,7 @@
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
 #include "Korvane/Policy/ManagedPolicy.h"
+#include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/AppModel.h"
@@ -94,6 +95,9 @@ WorkspaceModel::Environment environment(const SignedInContext& context, RuntimeH
                                    claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context.claims))] {
         return ModelCatalog::shared().models(configuration, claims);
     };
+    // The account's preferences as they are now: the favourite model and the interface mode.
+    environment.favouriteModel = [context] { return SettingsModel::shared(context).favoriteTextModel(); };
+    environment.interfaceMode = SettingsModel::shared(context).interfaceMode();
     environment.runtime = runtime;
     if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings)
         if (const auto& config = (*settings)->firebaseConfig(services.edition)) environment.projectID = config->projectID;
@@ -231,6 +235,17 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     layout->addWidget(split_);
 
     connect(workspace_.get(), &WorkspaceModel::destinationChanged, this, &MainWindow::showDestination);
+    // The stored preferences apply while the window is open: the mode to the navigation, a prompt-cache
+    // answer given in the settings to the chats' runs.
+    auto& settings = SettingsModel::shared(context_);
+    connect(&settings, &SettingsModel::accountChanged, this, [this, model = &settings] {
+        workspace_->setInterfaceMode(model->interfaceMode());
+        const auto found = model->account().find(PromptCacheAccount::member);
+        if (promptCache_ && found != model->account().end()) {
+            auto record = DesktopCore::JSONValue::fromAny(found->second);
+            if (PromptCacheConsent::isValid(record) && promptCache_->choice() != record) promptCache_->adopt(std::move(record));
+        }
+    });
     connect(workspace_.get(), &WorkspaceModel::sheetsChanged, this, &MainWindow::showSheets);
     connect(&l10n_, &L10n::changed, this, &MainWindow::showDestination);
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
@@ -761,6 +776,13 @@ void MainWindow::makeCoordinator()
         };
         environment.chatTitle = [workspace = QPointer<WorkspaceModel>(workspace_.get())](const std::string& chatId) {
             return workspace ? workspace->chatTitle(chatId) : std::nullopt;
+        };
+        // The account's tool switches per provider family, read when a run starts.
+        environment.providerToolSettings = [context = context_](const std::string& provider) {
+            DesktopCore::AnyValue::Map settings;
+            for (const auto& [tool, state] : SettingsModel::shared(context).providerToolSettings(provider))
+                settings.emplace(tool, DesktopCore::AnyValue(state));
+            return settings;
         };
         environment.ensurePromptCacheChoice = [consent = QPointer<PromptCacheConsent>(promptCache_)](
                                                   const std::string& provider, std::function<void()> proceed) {

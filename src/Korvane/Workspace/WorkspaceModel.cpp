@@ -187,6 +187,13 @@ std::optional<std::string> WorkspaceModel::chatTitle(const std::string& chatId) 
     return std::nullopt;
 }
 
+void WorkspaceModel::setInterfaceMode(std::string mode)
+{
+    if (mode == environment_.interfaceMode) return;
+    environment_.interfaceMode = std::move(mode);
+    Q_EMIT navigationChanged();
+}
+
 std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
 {
     using Kind = Destination::Kind;

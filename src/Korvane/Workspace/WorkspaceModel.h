@@ -224,6 +224,8 @@ public:
     bool offlineModeAllowed() const { return offlineModeAllowed_; }
     void setOfflineModeAllowed(bool allowed);
     const std::string& interfaceMode() const { return environment_.interfaceMode; }
+    // The account's mode as it changes; the navigation follows at once.
+    void setInterfaceMode(std::string mode);
     // The profile menu asks the groups page to open its selection.
     bool pendingGroupSelection() const { return pendingGroupSelection_; }
     void setPendingGroupSelection(bool pending);

@@ -190,6 +190,10 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"MESSAGE.SOURCE_USAGE.REASON_", "+ the reason the backend reports"},
         {"OPENAI_PROMPT_CACHE.", "+ INTRO / WHAT / SCOPE / DECLINE_EFFECT, joined in one question"},
         {"SETTINGS.TOOLS.NAMES.", "+ the tool's name"},
+        {"ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.", "+ the provider card's id + .TITLE / .DESCRIPTION"},
+        {"DASHBOARD.ONBOARDING.OPTIONS.", "+ the answer option's label suffix"},
+        {"NATIVE.SETTINGS.TOOL_STATE_", "+ the tool state, upper-cased"},
+        {"SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_", "+ the example's number, 1 to 3"},
     };
     return starts;
 }

@@ -308,6 +308,8 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     EXPECT_EQ(SettingsModel::shared(viewingAs).context().realRoles, teacher.realRoles) << "the first context stays";
     EXPECT_NE(&SettingsModel::shared(person("r1", "t2", false)), &first);
     EXPECT_EQ(SettingsModel::key(person("r1", "", false)), "r1|");
+    EXPECT_FALSE(first.listening()) << "another sign-in stops the first listener";
+    EXPECT_EQ(&SettingsModel::shared(teacher), &first);
     EXPECT_TRUE(first.listening());
 
     SettingsModel::signedOut();
@@ -332,6 +334,36 @@ TEST_F(SettingsFixture, OneModelPerUserAndOrganisationListeningOnlyWhileSignedIn
     EXPECT_TRUE(first.listening());
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return first.answerSetting("antwoordToon") == "zakelijk"; }));
     SettingsModel::signedOut();
+}
+
+TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSave)
+{
+    ASSERT_TRUE(account("u1").set({{"email", AnyValue("u1@example.org")}}));
+    SettingsModel model(person("u1", "t1", false), environment());
+    ASSERT_FALSE(model.catalog().has_value());
+    EXPECT_TRUE(model.toolRows("OpenAI").empty());
+
+    std::optional<bool> result;
+    model.setToolState("web", "enabled", "OpenAI", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_FALSE(*result) << "nothing to set without a catalogue";
+
+    result.reset();
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "SAVED", {}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(textOf(stored("u1"), "antwoordToon"), "zakelijk");
+
+    result.reset();
+    model.saveToolSettings({{"OpenAI", {{"web", "disabled"}}}, {"Elders", {{"x", "auto"}}}}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(wait(result));
+    EXPECT_TRUE(*result);
+    const auto tools = stored("u1").at("providerToolSettings");
+    ASSERT_NE(tools.mapValue(), nullptr);
+    std::vector<std::string> families;
+    for (const auto& [family, states] : *tools.mapValue()) families.push_back(family);
+    EXPECT_EQ(families, (std::vector<std::string>{"Anthropic", "Google", "OpenAI", "Other"})) << "the four families, no others";
+    EXPECT_EQ(textOf(*tools.mapValue()->at("OpenAI").mapValue(), "web"), "disabled");
 }
 
 } // namespace

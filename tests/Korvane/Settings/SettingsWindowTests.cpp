@@ -2,11 +2,21 @@
 // demo accounts, under the offscreen platform, every tab grabbed to a picture.
 
 #include "Korvane/Account/AccountScreen.h"
+#include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Settings/SettingsWindow.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SystemColourScheme.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarMenus.h"
 #include "Korvane/Shell/AppMenuBar.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/CommandPaletteView.h"
+#include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/KorvaneTests.h"
 #include "support/SignedInWindow.h"
@@ -16,10 +26,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -38,15 +53,6 @@ protected:
     {
         SignedInWindowTest::SetUp();
         userDefaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "settings-defaults.json");
-        SettingsModel::Environment models;
-        models.databases = [databases = session->services().databases](std::optional<std::string_view> name) {
-            return databases(name ? std::optional<std::string>(*name) : std::nullopt);
-        };
-        models.translate = [this](std::string_view key, const TranslationParameters& parameters) {
-            return l10n->text(key, parameters);
-        };
-        models.language = language;
-        SettingsModel::installEnvironment(std::move(models));
         SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] { ++appearanceApplied; },
                                  [this] { ++mainWindowShown; }});
     }
@@ -124,17 +130,20 @@ TEST_F(SettingsWindowScreen, EveryWayInReachesTheOneWindow)
     EXPECT_TRUE(first->isVisible());
 }
 
-TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralVoiceAndAccountAndEveryTabIsDrawn)
+TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIsDrawn)
 {
     openWindow();
     ASSERT_NE(SettingsWindow::open(), nullptr);
     auto& shown = settingsWindow();
     ASSERT_NE(shown.tabs(), nullptr);
     EXPECT_EQ(tabTitles(), (std::vector<QString>{QString::fromStdString(l10n->text("SETTINGS.GENERAL")),
+                                                 QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_AI")),
                                                  QString::fromStdString(l10n->text("SETTINGS.VOICE_CHATBOTS")),
                                                  QString::fromStdString(l10n->text("ACCOUNT.TITLE"))}));
-    const std::vector<std::pair<std::string, QSize>> expected{
-        {"settings-general.png", {640, 600}}, {"settings-voice.png", {640, 380}}, {"settings-account.png", {640, 440}}};
+    const std::vector<std::pair<std::string, QSize>> expected{{"settings-general.png", {640, 600}},
+                                                              {"settings-ai.png", {700, 600}},
+                                                              {"settings-voice.png", {640, 380}},
+                                                              {"settings-account.png", {640, 440}}};
     for (int i = 0; i < shown.tabs()->count(); ++i) {
         shown.tabs()->setCurrentIndex(i);
         const auto bar = shown.tabs()->tabBar()->sizeHint().height();
@@ -189,6 +198,53 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("github")) << "kept for later";
     grab(shown, "settings-pupil.png");
     EXPECT_EQ(shown.findChild<QCheckBox*>(QStringLiteral("settingsViewAsEmployee")), nullptr);
+
+    // The sidebar and the help menu leave out what only the advanced interface offers, and take it
+    // back as soon as the mode changes.
+    auto& workspace = window->workspace();
+    workspace.setClosedMode({false, false, true, false});
+    const auto offersAssistants = [&] {
+        return std::ranges::any_of(workspace.navigationEntries(),
+                                   [](const NavigationEntry& entry) { return entry.destination.kind == Destination::Kind::assistants; });
+    };
+    const auto assistants = QString::fromStdString(l10n->text("SHARED.NAVIGATION.ASSISTENTEN"));
+    const auto logbook = [&] {
+        const auto entries = SidebarMenus::helpEntries(workspace);
+        return std::ranges::find(entries, SidebarMenus::HelpEntry::logbook) != entries.end();
+    };
+    EXPECT_EQ(workspace.interfaceMode(), "basic");
+    EXPECT_FALSE(offersAssistants());
+    EXPECT_FALSE(logbook());
+    TestSupport::settle();
+    const auto sidebarShows = [&](const QString& text) {
+        auto* rows = window->sidebar()->model();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            if (rows->data(rows->index(row, 0)).toString() == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(sidebarShows(QString::fromStdString(l10n->text("SHARED.NAVIGATION.KENNISBANK")))) << "the fixture reads the rows";
+    EXPECT_FALSE(sidebarShows(assistants));
+
+    auto& model = SettingsModel::shared(*session->context());
+    auto* advanced = shown.findChild<QRadioButton*>(QStringLiteral("settingsModeAdvanced"));
+    ASSERT_NE(advanced, nullptr);
+    QTest::mouseClick(advanced, Qt::LeftButton, {}, QPoint(8, advanced->height() / 2));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.interfaceMode() == "advanced" && !model.saving(); },
+                                                 std::chrono::seconds(10)));
+    EXPECT_EQ(workspace.interfaceMode(), "advanced");
+    EXPECT_TRUE(offersAssistants());
+    EXPECT_TRUE(logbook());
+    TestSupport::settle();
+    EXPECT_TRUE(sidebarShows(assistants)) << "the sidebar follows at once";
+    ASSERT_NE(shown.tabs(), nullptr);
+    EXPECT_EQ(shown.shownTabs().size(), 4u) << "the AI tab joins";
+    grab(*window, "settings-pupil-advanced-window.png");
+
+    bool reset = false;
+    model.setInterfaceMode("basic", [&](bool) { reset = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
+    EXPECT_FALSE(offersAssistants());
+    EXPECT_EQ(shown.shownTabs().size(), 3u);
 }
 
 TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
@@ -205,6 +261,313 @@ TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
     openWindow();
     QApplication::processEvents();
     EXPECT_NE(shown.tabs(), nullptr) << "the tabs come without reopening";
+}
+
+// The AI tab against Demoschool's seed: two providers, Anthropic's page fetcher hidden by the
+// organisation, the teacher's own exception for OpenAI's code interpreter.
+TEST_F(SettingsWindowScreen, TheAITabShowsTheOrganisationsProvidersAndKeepsTheToolLayers)
+{
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.accountToolSettings().contains("OpenAI"); }))
+        << "the teacher's seeded exception arrives";
+    ASSERT_EQ(model.providerCards().size(), 2u) << model.catalog().has_value();
+    auto* tab = shown.findChild<AISettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(shown.tabs()->currentIndex(), 1) << "the stored tab";
+    EXPECT_NE(shown.findChild<QWidget*>(QStringLiteral("aiProvider_openai")), nullptr);
+    EXPECT_NE(shown.findChild<QWidget*>(QStringLiteral("aiProvider_anthropic")), nullptr);
+    EXPECT_EQ(shown.findChild<QWidget*>(QStringLiteral("aiProvider_google")), nullptr) << "the organisation offers two";
+    ASSERT_NE(tab->toolFamily("OpenAI"), nullptr);
+    ASSERT_NE(tab->toolFamily("Anthropic"), nullptr);
+    auto* exception = shown.findChild<QComboBox*>(QStringLiteral("aiToolState_openai_code_interpreter"));
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(exception->currentData().toString(), QStringLiteral("disabled"));
+    EXPECT_EQ(tab->toolFamily("Anthropic")->findChild<QWidget*>(QStringLiteral("aiTool_anthropic_web_fetch")), nullptr)
+        << "hidden by the organisation";
+    EXPECT_NE(tab->toolFamily("Anthropic")->findChild<QWidget*>(QStringLiteral("aiTool_anthropic_web_search")), nullptr);
+    // Coming back to the tab shows it from its top.
+    auto* scroll = qobject_cast<QScrollArea*>(shown.tabs()->currentWidget());
+    ASSERT_NE(scroll, nullptr);
+    TestSupport::settle(std::chrono::milliseconds(200));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    shown.tabs()->setCurrentIndex(0);
+    shown.tabs()->setCurrentIndex(1);
+    TestSupport::settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    const auto image = grab(shown, "settings-ai-tab.png");
+    EXPECT_NE(TestSupport::widgetWithText(shown, QString::fromStdString(l10n->text("ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.anthropic.TITLE"))),
+              nullptr);
+    EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 2000);
+
+    // Choosing Anthropic makes its first model the one a new chat starts with.
+    auto* anthropic = shown.findChild<QWidget*>(QStringLiteral("aiProvider_anthropic"));
+    QTest::mouseClick(anthropic, Qt::LeftButton, {}, QPoint(anthropic->width() / 2, 8));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.favoriteTextProvider() == std::optional<std::string>("anthropic"); },
+                                                 std::chrono::seconds(10)))
+        << model.notice().value_or("-");
+    EXPECT_EQ(model.favoriteTextModel(), std::optional<std::string>("claude-sonnet-4"));
+    const auto started = window->workspace().model(std::nullopt);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->identifier, "claude-sonnet-4");
+    EXPECT_EQ(shown.notice()->text().toStdString(), l10n->text("SETTINGS.SNACKBAR_MESSAGES.LANGUAGE_MODEL_CHANGED"));
+    // A click on the chosen card saves nothing; choosing it from the keyboard saves it again.
+    model.setNotice(std::nullopt);
+    QTest::mouseClick(anthropic, Qt::LeftButton, {}, QPoint(anthropic->width() / 2, 8));
+    TestSupport::settle();
+    EXPECT_FALSE(model.saving());
+    EXPECT_EQ(model.notice(), std::nullopt);
+    QTest::keyClick(anthropic, Qt::Key_Space);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.notice().has_value() && !model.saving(); }));
+
+    // Switching a tool of the other list off adds a second exception; resetting the first one
+    // leaves only the second on the server.
+    const auto stored = [&] {
+        const auto snapshot = backend().local->firestore()->document("accounts/" + session->context()->uid).get();
+        const auto data = snapshot ? snapshot->data() : DesktopCore::AnyValue::Map{};
+        const auto found = data.find("providerToolSettings");
+        return found == data.end() ? DesktopCore::AnyValue() : found->second;
+    };
+    auto* search = tab->toolFamily("OpenAI")->findChild<QCheckBox*>(QStringLiteral("aiTool_openai_web_search"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(search->isChecked());
+    QTest::mouseClick(search, Qt::LeftButton, {}, QPoint(8, search->height() / 2));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(model.providerToolSettings("Azure OpenAI").at("openai_web_search"), "disabled");
+    auto* reset = shown.findChild<QToolButton*>(QStringLiteral("aiToolReset_openai_code_interpreter"));
+    ASSERT_NE(reset, nullptr);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.toolRows("OpenAI").size() == 1; }, std::chrono::seconds(10)));
+    const auto onServer = stored();
+    ASSERT_NE(onServer.mapValue(), nullptr);
+    const auto* openAI = onServer.mapValue()->at("OpenAI").mapValue();
+    ASSERT_NE(openAI, nullptr);
+    EXPECT_EQ(*openAI, (DesktopCore::AnyValue::Map{{"openai_web_search", DesktopCore::AnyValue("disabled")}}));
+    // The whole page, the tool lists below the fold included.
+    const auto page = grab(*tab, "settings-ai-tools-changed.png");
+    EXPECT_GT(page.height(), shown.height()) << "the tab scrolls";
+
+    // The last exception gone, the field holds null.
+    bool done = false;
+    model.resetTool("openai_web_search", "OpenAI", [&](bool) { done = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }));
+    EXPECT_EQ(stored().kind(), DesktopCore::AnyValue::Kind::Null);
+
+}
+
+TEST_F(SettingsWindowScreen, TheModelAndInstructionsSheetsShowTheirTexts)
+{
+    openWindow();
+    DesktopModel model;
+    model.identifier = "claude-sonnet-4";
+    model.label = "Claude Sonnet 4";
+    model.provider = "Anthropic";
+    auto parsed = DesktopCore::JSONValue::parse(
+        R"({"titel":"Claude Sonnet 4","omschrijving":"Snel en zorgvuldig.","externeLink":"https://www.anthropic.com/claude",)"
+        R"("profile":{"uiScores":{"snelheid":3,"intelligentie":7,"kosten":-1},"aspectRatios":["1:1",2,"16:9"],"aliases":[]}})");
+    ASSERT_TRUE(parsed);
+    model.raw = *parsed;
+    EXPECT_EQ(ModelInfoSheet::scorePercent(model, "snelheid"), 60);
+    EXPECT_EQ(ModelInfoSheet::scorePercent(model, "intelligentie"), 100);
+    EXPECT_EQ(ModelInfoSheet::scorePercent(model, "kosten"), 0);
+    EXPECT_EQ(ModelInfoSheet::profileTexts(model, "aspectRatios"), (std::vector<std::string>{"1:1", "16:9"}));
+    ModelInfoSheet sheet(model, *l10n);
+    sheet.show();
+    grab(sheet, "settings-model-sheet.png");
+    EXPECT_NE(TestSupport::widgetWithText(sheet, QStringLiteral("Snel en zorgvuldig.")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText(sheet, QStringLiteral("1:1, 16:9")), nullptr);
+    EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("modelInfoSource")), nullptr);
+    EXPECT_EQ(TestSupport::widgetWithText(sheet, QString::fromStdString(l10n->text("ADMIN.MODELLEN.AI_PROVIDER.MODEL_INFO.ALIASES"))),
+              nullptr) << "an empty list shows no row";
+
+    InstructionsInfoSheet instructions(*l10n);
+    instructions.show();
+    const auto image = grab(instructions, "settings-instructions-sheet.png");
+    EXPECT_EQ(instructions.size(), QSize(520, 460));
+    EXPECT_NE(TestSupport::widgetWithText(instructions, QString::fromStdString(
+                                                            "• " + l10n->text("SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_3"))),
+              nullptr);
+    EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 2000);
+}
+
+TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)
+{
+    SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] {
+                                 SystemColourScheme::shared().follow(userDefaults->string(Appearance::storedKey).value_or("system"));
+                             },
+                             {}});
+    auto& main = openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto* appearance = shown.findChild<QComboBox*>(QStringLiteral("settingsAppearance"));
+    ASSERT_NE(appearance, nullptr);
+    // The mean lightness of the whole picture: the page, not a notice or a control, decides it.
+    const auto background = [](const QImage& image) {
+        long long sum = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) sum += image.pixelColor(x, y).lightness();
+        return static_cast<int>(sum / ((image.height() + 1) / 2) / ((image.width() + 1) / 2));
+    };
+    EXPECT_GT(background(grab(shown, "settings-light.png")), 150);
+    const auto index = appearance->findData(QStringLiteral("dark"));
+    appearance->setCurrentIndex(index);
+    Q_EMIT appearance->activated(index);
+    EXPECT_EQ(userDefaults->string(Appearance::storedKey), std::optional<std::string>("dark"));
+    EXPECT_LT(background(grab(shown, "settings-dark.png")), 90) << "the settings window";
+    EXPECT_LT(background(grab(main, "settings-dark-main.png")), 90) << "the main window";
+    SystemColourScheme::shared().follow("light");
+}
+
+TEST_F(SettingsWindowScreen, AnswerPreferencesAndExtraInstructionsComposeTheSystemPrompt)
+{
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    auto* tab = shown.findChild<AISettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_FALSE(tab->saveButton()->isEnabled()) << "nothing typed yet";
+
+    // The typed text goes along with a picker's change, unsaved or not.
+    tab->extraEditor()->setPlainText(QStringLiteral("  Wees kort.\n"));
+    EXPECT_TRUE(tab->saveButton()->isEnabled());
+    auto* tone = shown.findChild<QComboBox*>(QStringLiteral("aiAnswer_antwoordToon"));
+    ASSERT_NE(tone, nullptr);
+    const auto formal = tone->findData(QStringLiteral("zakelijk"));
+    Q_EMIT tone->activated(formal);
+    EXPECT_NE(tone->currentIndex(), formal) << "shown once stored";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordToon") == "zakelijk" && !model.saving(); },
+                                                 std::chrono::seconds(10)));
+    EXPECT_EQ(tone->currentIndex(), formal);
+    EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nWees kort.");
+    EXPECT_EQ(model.additionalSystemPrompt(), "  Wees kort.\n") << "kept as typed";
+    EXPECT_FALSE(tab->saveButton()->isEnabled());
+    EXPECT_EQ(shown.notice()->text().toStdString(),
+              l10n->text("SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED", {{"preference", l10n->text("DASHBOARD.ONBOARDING.TONE_LABEL")}}));
+
+    // Ctrl+S saves the text alone.
+    tab->extraEditor()->setFocus();
+    tab->extraEditor()->setPlainText(QStringLiteral("Antwoord in het Engels."));
+    QTest::keyClick(tab->extraEditor(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.additionalSystemPrompt() == "Antwoord in het Engels." && !model.saving(); },
+                                                 std::chrono::seconds(10)));
+    EXPECT_EQ(*model.account().at("systeemPrompt").stringValue(), "Gebruik een formele toon.\nAntwoord in het Engels.");
+    grab(shown, "settings-ai-answers.png");
+}
+
+// With the window's chat runs, whose prompt-cache answer the AI tab hands over.
+class SettingsWithChats : public SettingsWindowScreen {
+protected:
+    SettingsWithChats() { settings.runtime = Runtime::usualOllama; }
+};
+
+TEST_F(SettingsWithChats, ThePromptCacheSwitchTurnsOnceStoredAndTheWindowsChatsTakeTheAnswer)
+{
+    ASSERT_TRUE(userDefaults->set("native.settingsTab", DesktopCore::JSONValue("ai")));
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    auto& model = SettingsModel::shared(*session->context());
+    auto* cache = shown.findChild<QCheckBox*>(QStringLiteral("aiPromptCache"));
+    ASSERT_NE(cache, nullptr);
+    EXPECT_FALSE(cache->isChecked());
+    QTest::mouseClick(cache, Qt::LeftButton, {}, QPoint(8, cache->height() / 2));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return cache->isChecked(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(model.promptCacheApproved());
+    auto* consent = window->promptCache();
+    ASSERT_NE(consent, nullptr);
+    ASSERT_TRUE(consent->choice().has_value()) << "handed to the window's chats";
+    EXPECT_EQ(*(*consent->choice())["status"]->stringValue(), "approved");
+    EXPECT_EQ(*(*consent->choice())["app"]->stringValue(), "linux");
+    EXPECT_EQ((*consent->choice())["version"]->intValue(), std::optional<std::int64_t>(1));
+}
+
+// Applies the writing direction as the application does, without offering the restart.
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class RightToLeftSettings : public SettingsWindowScreen {
+protected:
+    RightToLeftSettings() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    void TearDown() override
+    {
+        SettingsWindowScreen::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+};
+
+TEST_F(RightToLeftSettings, ArabicMirrorsTheTabs)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    openWindow();
+    ASSERT_NE(SettingsWindow::open(), nullptr);
+    auto& shown = settingsWindow();
+    ASSERT_NE(shown.tabs(), nullptr);
+    auto* bar = shown.tabs()->tabBar();
+    ASSERT_GE(bar->count(), 2);
+    EXPECT_GT(bar->tabRect(0).center().x(), bar->tabRect(bar->count() - 1).center().x()) << "the first tab leads on the right";
+    EXPECT_EQ(bar->tabText(0).toStdString(), l10n->text("SETTINGS.GENERAL"));
+    shown.tabs()->setCurrentIndex(1);
+    const auto image = grab(shown, "settings-ai-ar.png");
+    auto* cache = shown.findChild<QCheckBox*>(QStringLiteral("aiPromptCache"));
+    ASSERT_NE(cache, nullptr);
+    EXPECT_GT(cache->mapTo(&shown, QPoint(cache->width() - 4, 0)).x(), shown.width() / 2) << "the switch's box on the right";
+    EXPECT_GT(TestSupport::inkCentre(image, image.rect()), 0);
+}
+
+// --- End to end: the settings model over the REST client against korvane-backend ---
+
+TEST_F(SettingsWindowScreen, QuickChangesInTwoGroupsAndAnotherClientsWriteAllArrive)
+{
+    auto& model = SettingsModel::shared(*session->context());
+    const auto uid = session->context()->uid;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.account().contains("email"); }))
+        << model.listening() << " " << model.account().size();
+    int finished = 0;
+    model.saveAnswerStyle("antwoordToon", "zakelijk", std::nullopt, "A", {}, [&](bool) { ++finished; });
+    model.saveAnswerStyle("antwoordEmojis", "graag", std::nullopt, "B", {}, [&](bool) { ++finished; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return finished == 2; }, std::chrono::seconds(10)));
+    const auto snapshot = backend().local->firestore()->document("accounts/" + uid).get();
+    ASSERT_TRUE(snapshot);
+    const auto data = snapshot->data();
+    EXPECT_EQ(*data.at("antwoordToon").stringValue(), "zakelijk");
+    EXPECT_EQ(*data.at("antwoordEmojis").stringValue(), "graag");
+    EXPECT_EQ(*data.at("systeemPrompt").stringValue(), *model.account().at("systeemPrompt").stringValue());
+
+    // Another client of the same user writes; the listener brings it.
+    auto other = backend().restClient();
+    other->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(other->auth()->signInWithPassword(TestSupport::demoTeacher.email, TestSupport::demoTeacher.password));
+    ASSERT_TRUE(other->firestore()->document("accounts/" + uid).set({{"antwoordOpmaak", DesktopCore::AnyValue("stappen")}}, true));
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return model.answerSetting("antwoordOpmaak") == "stappen"; },
+                                                 std::chrono::seconds(10)));
+
+    // Another user's document is not theirs to write.
+    EXPECT_FALSE(other->firestore()->document("accounts/demo-leerling").set({{"antwoordToon", DesktopCore::AnyValue("kort")}}, true));
+}
+
+TEST_F(SettingsWindowScreen, ANewUsersSignInStopsTheFirstListener)
+{
+    auto& teacher = SettingsModel::shared(*session->context());
+    const auto teacherUid = session->context()->uid;
+    EXPECT_TRUE(teacher.listening());
+    ASSERT_TRUE(signIn(TestSupport::demoPupil));
+    auto& pupil = SettingsModel::shared(*session->context());
+    EXPECT_NE(&pupil, &teacher);
+    EXPECT_TRUE(pupil.listening());
+    EXPECT_FALSE(teacher.listening()) << "no listener under the pupil's credentials";
+    ASSERT_TRUE(backend().local->firestore()->document("accounts/" + teacherUid).set({{"antwoordToon", DesktopCore::AnyValue("coachend")}}, true));
+    ASSERT_TRUE(backend().local->firestore()->document("accounts/" + session->context()->uid).set({{"antwoordToon", DesktopCore::AnyValue("kort")}}, true));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return pupil.answerSetting("antwoordToon") == "kort"; }, std::chrono::seconds(10)));
+    EXPECT_NE(teacher.answerSetting("antwoordToon"), "coachend");
 }
 
 } // namespace

@@ -1,0 +1,429 @@
+#include "Korvane/Settings/AISettingsTab.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Settings/SettingsSheets.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <functional>
+
+namespace Korvane {
+
+namespace {
+
+QString translated(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(l10n.text(key, parameters));
+}
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QGroupBox* section(QVBoxLayout* layout, const QString& title, QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    layout->addWidget(box);
+    return box;
+}
+
+QToolButton* linkButton(const QString& text, const QIcon& icon, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setIcon(icon);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: palette(link); padding: 0px; }"));
+    return button;
+}
+
+constexpr std::array<std::string_view, 3> toolStates{"auto", "enabled", "disabled"};
+
+QString stateText(const L10n& l10n, std::string_view state)
+{
+    std::string key = "NATIVE.SETTINGS.TOOL_STATE_";
+    for (const char c : state) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return translated(l10n, key);
+}
+
+QString familyTitle(const L10n& l10n, const std::string& family)
+{
+    return family == "Other" ? translated(l10n, "NATIVE.SETTINGS.FAMILY_OTHER") : QString::fromStdString(family);
+}
+
+} // namespace
+
+// One provider of the organisation: a choice mark, its title, description and models, and its news.
+class ProviderCardRow : public QWidget {
+public:
+    ProviderCardRow(SettingsModel::ProviderCard card, const L10n& l10n, std::function<void(const DesktopModel&)> show,
+                    QWidget* parent)
+        : QWidget(parent), card_(std::move(card))
+    {
+        setObjectName(QStringLiteral("aiProvider_") + QString::fromStdString(card_.id));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        const std::string base = "ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS." + card_.id;
+        const auto title = translated(l10n, base + ".TITLE");
+        setAccessibleName(title);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 4, 0, 4);
+        row->setSpacing(10);
+        mark_ = new QLabel(this);
+        mark_->setFixedSize(20, 20);
+        row->addWidget(mark_, 0, Qt::AlignTop);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        auto* name = new QLabel(title, this);
+        auto font = name->font();
+        font.setBold(true);
+        name->setFont(font);
+        texts->addWidget(name);
+        texts->addWidget(secondary(translated(l10n, base + ".DESCRIPTION"), this));
+        auto* models = new QVBoxLayout;
+        models->setSpacing(2);
+        for (const auto& [list, symbol] : {std::pair{&card_.text, "text.bubble"}, std::pair{&card_.image, "photo"},
+                                           std::pair{&card_.speech, "speaker.wave.2"}})
+            for (const auto& model : *list) {
+                auto* link = linkButton(QString::fromStdString(model.label.empty() ? model.identifier : model.label),
+                                        symbolIcon(symbol, style()), this);
+                link->setToolTip(QString::fromStdString(model.identifier));
+                connect(link, &QToolButton::clicked, this, [show, model] { show(model); });
+                models->addWidget(link, 0, Qt::AlignLeading);
+            }
+        texts->addLayout(models);
+        row->addLayout(texts, 1);
+        row->addSpacing(8);
+        if (const auto url = card_.newsURL()) {
+            auto* news = new QToolButton(this);
+            news->setObjectName(QStringLiteral("aiProviderNews"));
+            news->setIcon(symbolIcon("newspaper", style()));
+            news->setAutoRaise(true);
+            const auto label = translated(l10n, "COMMON.PROVIDER_NEWS");
+            news->setToolTip(label);
+            news->setAccessibleName(label + QStringLiteral(", ") + title);
+            connect(news, &QToolButton::clicked, this, [page = QString::fromStdString(*url)] { QDesktopServices::openUrl(QUrl(page)); });
+            row->addWidget(news, 0, Qt::AlignTop);
+        }
+    }
+
+    const SettingsModel::ProviderCard& card() const { return card_; }
+    bool selected() const { return selected_; }
+    void setSelected(bool selected)
+    {
+        selected_ = selected;
+        mark_->setPixmap(symbolIcon(selected ? "largecircle.fill.circle" : "circle", style()).pixmap(18, 18));
+        mark_->setEnabled(selected);
+    }
+    std::function<void()> choose;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        // A click on the selected card does not save again.
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && !selected_ && choose)
+            choose();
+        QWidget::mouseReleaseEvent(event);
+    }
+    // From the keyboard a card is chosen even when it is already the default, which saves it again.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && choose) {
+            choose();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    SettingsModel::ProviderCard card_;
+    QLabel* mark_ = nullptr;
+    bool selected_ = false;
+};
+
+const std::vector<AISettingsTab::AnswerGroup>& AISettingsTab::answerGroups()
+{
+    static const std::vector<AnswerGroup> groups{
+        {"antwoordBasisstijl", "DASHBOARD.ONBOARDING.STYLE_LABEL",
+         {{"standaard", "DEFAULT"}, {"kort", "STYLE_SHORT"}, {"uitleggend", "STYLE_EXPLAINING"}, {"praktisch", "STYLE_PRACTICAL"}}},
+        {"antwoordToon", "DASHBOARD.ONBOARDING.TONE_LABEL",
+         {{"standaard", "DEFAULT"}, {"vriendelijk", "TONE_FRIENDLY"}, {"zakelijk", "TONE_PROFESSIONAL"}, {"coachend", "TONE_COACHING"}}},
+        {"antwoordOpmaak", "DASHBOARD.ONBOARDING.FORMAT_LABEL",
+         {{"standaard", "DEFAULT"}, {"koppen-lijsten", "FORMAT_HEADINGS_LISTS"}, {"stappen", "FORMAT_STEPS"}, {"compact", "FORMAT_COMPACT"}}},
+        {"antwoordEmojis", "DASHBOARD.ONBOARDING.EMOJI_LABEL",
+         {{"standaard", "DEFAULT"}, {"prima", "EMOJI_OK"}, {"liever-niet", "EMOJI_PREFER_NOT"}, {"graag", "EMOJI_YES_PLEASE"}}},
+    };
+    return groups;
+}
+
+AISettingsTab::AISettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("settingsAI"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* providers = section(layout, translated(l10n_, "SETTINGS.DEFAULT_AI_PROVIDER"), this);
+    providers->setObjectName(QStringLiteral("aiProviders"));
+    auto* providersLayout = new QVBoxLayout(providers);
+    cardsLayout_ = new QVBoxLayout;
+    providersLayout->addLayout(cardsLayout_);
+    providersLayout->addWidget(secondary(translated(l10n_, "SETTINGS.CHOOSE_DEFAULT_AI_PROVIDER"), providers));
+    rebuildCards();
+
+    auto* caching = section(layout, translated(l10n_, "OPENAI_PROMPT_CACHE.TITLE"), this);
+    auto* cachingLayout = new QVBoxLayout(caching);
+    promptCache_ = new QCheckBox(translated(l10n_, "OPENAI_PROMPT_CACHE.SETTING_LABEL"), caching);
+    promptCache_->setObjectName(QStringLiteral("aiPromptCache"));
+    cachingLayout->addWidget(promptCache_);
+    cachingLayout->addWidget(secondary(
+        translated(l10n_, "OPENAI_PROMPT_CACHE.INTRO") + QStringLiteral(" ") + translated(l10n_, "OPENAI_PROMPT_CACHE.WHAT"), caching));
+    connect(promptCache_, &QCheckBox::clicked, this, [this](bool on) {
+        // The switch turns once the record is stored.
+        const QSignalBlocker blocker(promptCache_);
+        promptCache_->setChecked(!on);
+        model_.setPromptCacheApproved(on);
+    });
+
+    auto* answers = section(layout, translated(l10n_, "SETTINGS.GENERAL_INSTRUCTIONS_TITLE"), this);
+    auto* answersLayout = new QVBoxLayout(answers);
+    auto* pickers = new QFormLayout;
+    for (const auto& group : answerGroups()) {
+        auto* picker = new QComboBox(answers);
+        // The options' texts do not widen the tab.
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        picker->setMinimumContentsLength(14);
+        picker->setObjectName(QStringLiteral("aiAnswer_") + QString::fromLatin1(group.field.data(), static_cast<qsizetype>(group.field.size())));
+        for (const auto& option : group.options)
+            picker->addItem(translated(l10n_, "DASHBOARD.ONBOARDING.OPTIONS." + std::string(option.suffix)),
+                            QString::fromLatin1(option.value.data(), static_cast<qsizetype>(option.value.size())));
+        pickers->addRow(translated(l10n_, group.labelKey), picker);
+        pickers_.push_back(picker);
+        connect(picker, &QComboBox::activated, this, [this, picker, &group](int index) {
+            const auto value = picker->itemData(index).toString().toStdString();
+            const auto label = l10n_.text(group.labelKey);
+            const auto notice = value == SettingsModel::standardChoice ? "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_RESET"
+                                                                       : "SETTINGS.SNACKBAR_MESSAGES.PROFILE_PREFERENCE_UPDATED";
+            // Shown as stored until the save has succeeded.
+            refresh();
+            model_.saveAnswerStyle(std::string(group.field), value, extra_->toPlainText().toStdString(), std::string(notice),
+                                   {{"preference", label}});
+        });
+    }
+    answersLayout->addLayout(pickers);
+    auto* extraLabel = new QLabel(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_LABEL"), answers);
+    answersLayout->addWidget(extraLabel);
+    extra_ = new QPlainTextEdit(answers);
+    extra_->setObjectName(QStringLiteral("aiExtraInstructions"));
+    extra_->setAccessibleName(extraLabel->text());
+    extra_->setMinimumHeight(90);
+    extra_->setMaximumHeight(160);
+    extra_->setTabChangesFocus(true);
+    // Loaded once: an unsaved edit survives later changes of the account.
+    extra_->setPlainText(QString::fromStdString(model_.additionalSystemPrompt()));
+    answersLayout->addWidget(extra_);
+    answersLayout->addWidget(secondary(translated(l10n_, "SETTINGS.ADDITIONAL_SYSTEM_PROMPT_INFO_TEXT"), answers));
+    auto* buttons = new QHBoxLayout;
+    auto* information = new QPushButton(symbolIcon("info.circle", style()), translated(l10n_, "COMMON.INFORMATION"), answers);
+    information->setObjectName(QStringLiteral("aiInstructionsInformation"));
+    buttons->addWidget(information);
+    buttons->addStretch(1);
+    save_ = new QPushButton(translated(l10n_, "COMMON.SAVE"), answers);
+    save_->setObjectName(QStringLiteral("aiSaveInstructions"));
+    buttons->addWidget(save_);
+    answersLayout->addLayout(buttons);
+    answersLayout->addWidget(secondary(translated(l10n_, "DASHBOARD.ONBOARDING.SYSTEM_PROMPT_HINT"), answers));
+    connect(extra_, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
+    connect(save_, &QPushButton::clicked, this, [this] { saveExtra(); });
+    auto* shortcut = new QShortcut(QKeySequence::Save, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (save_->isEnabled()) saveExtra();
+    });
+    connect(information, &QPushButton::clicked, this, [this] {
+        InstructionsInfoSheet sheet(l10n_, this);
+        sheet.exec();
+    });
+
+    auto* tools = section(layout, translated(l10n_, "NATIVE.SETTINGS.TOOLS_TITLE"), this);
+    tools->setObjectName(QStringLiteral("aiTools"));
+    toolsLayout_ = new QVBoxLayout(tools);
+    toolsLayout_->addWidget(secondary(translated(l10n_, "NATIVE.SETTINGS.TOOLS_FOOTER"), tools));
+    layout->addStretch(1);
+
+    refresh();
+    connect(&model_, &SettingsModel::accountChanged, this, [this] { refresh(); });
+    connect(&model_, &SettingsModel::savingChanged, this, [this] { refresh(); });
+}
+
+void AISettingsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shortly after the tab comes into view: no editor keeps the keyboard, and the page starts at its top.
+    QTimer::singleShot(150, this, [this] {
+        if (auto* focused = QApplication::focusWidget(); focused && isAncestorOf(focused) && qobject_cast<QPlainTextEdit*>(focused))
+            focused->clearFocus();
+        for (auto* parent = parentWidget(); parent; parent = parent->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+                scroll->verticalScrollBar()->setValue(0);
+                break;
+            }
+    });
+}
+
+QWidget* AISettingsTab::toolFamily(std::string_view family) const
+{
+    return tools_ ? tools_->findChild<QWidget*>(QStringLiteral("aiToolFamily_") + QString::fromStdString(std::string(family)))
+                  : nullptr;
+}
+
+void AISettingsTab::rebuildCards()
+{
+    for (auto* row : cards_) row->deleteLater();
+    cards_.clear();
+    while (auto* item = cardsLayout_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    const auto cards = model_.providerCards();
+    if (cards.empty()) {
+        auto* empty = secondary(translated(l10n_, "SETTINGS.INTEGRATIONS.ORGANIZATION_EMPTY"), this);
+        empty->setObjectName(QStringLiteral("aiProvidersEmpty"));
+        cardsLayout_->addWidget(empty);
+        return;
+    }
+    for (const auto& card : cards) {
+        auto* row = new ProviderCardRow(card, l10n_, [this](const DesktopModel& model) { showModel(model); }, this);
+        row->choose = [this, row] { model_.chooseProvider(row->card()); };
+        cardsLayout_->addWidget(row);
+        cards_.push_back(row);
+    }
+}
+
+void AISettingsTab::showModel(const DesktopModel& model)
+{
+    ModelInfoSheet sheet(model, l10n_, this);
+    sheet.exec();
+}
+
+void AISettingsTab::saveExtra()
+{
+    model_.saveAnswerStyle(std::nullopt, std::nullopt, extra_->toPlainText().toStdString(),
+                           "SETTINGS.SNACKBAR_MESSAGES.SYSTEM_PROMPT_UPDATED");
+}
+
+void AISettingsTab::refresh()
+{
+    const auto favourite = model_.favoriteTextProvider();
+    for (auto* row : cards_) row->setSelected(favourite && *favourite == row->card().id);
+    {
+        const QSignalBlocker blocker(promptCache_);
+        promptCache_->setChecked(model_.promptCacheApproved());
+    }
+    const auto& groups = answerGroups();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const QSignalBlocker blocker(pickers_[i]);
+        const auto index = pickers_[i]->findData(QString::fromStdString(model_.answerSetting(groups[i].field)));
+        pickers_[i]->setCurrentIndex(std::max(index, 0));
+    }
+    save_->setEnabled(!model_.saving() && extra_->toPlainText().toStdString() != model_.additionalSystemPrompt());
+    rebuildTools();
+}
+
+void AISettingsTab::rebuildTools()
+{
+    const auto& sections = model_.toolSections();
+    if (tools_ && sections == shownSections_) return;
+    shownSections_ = sections;
+    if (tools_) {
+        toolsLayout_->removeWidget(tools_);
+        tools_->deleteLater();
+    }
+    tools_ = new QWidget(toolsLayout_->parentWidget());
+    auto* column = new QVBoxLayout(tools_);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (const auto& section : sections) {
+        auto* family = new QWidget(tools_);
+        family->setObjectName(QStringLiteral("aiToolFamily_") + QString::fromStdString(section.family));
+        auto* grid = new QGridLayout(family);
+        grid->setContentsMargins(0, 6, 0, 6);
+        grid->setColumnStretch(0, 1);
+        auto* title = new QLabel(familyTitle(l10n_, section.family), family);
+        auto font = title->font();
+        font.setBold(true);
+        title->setFont(font);
+        grid->addWidget(title, 0, 0, 1, 3);
+        int line = 1;
+        for (const auto& row : section.rows) {
+            auto* name = new QLabel(QString::fromStdString(row.name), family);
+            if (row.defaultState)
+                name->setToolTip(translated(l10n_, "NATIVE.SETTINGS.TOOL_DEFAULT", {{"state", stateText(l10n_, *row.defaultState).toStdString()}}));
+            grid->addWidget(name, line, 0);
+            auto* state = new QComboBox(family);
+            state->setObjectName(QStringLiteral("aiToolState_") + QString::fromStdString(row.tool));
+            state->setAccessibleName(name->text());
+            for (const auto value : toolStates) state->addItem(stateText(l10n_, value), QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
+            state->setCurrentIndex(std::max(state->findData(QString::fromStdString(row.state)), 0));
+            grid->addWidget(state, line, 1);
+            auto* reset = new QToolButton(family);
+            reset->setObjectName(QStringLiteral("aiToolReset_") + QString::fromStdString(row.tool));
+            reset->setIcon(symbolIcon("arrow.uturn.backward", style()));
+            reset->setAutoRaise(true);
+            reset->setToolTip(translated(l10n_, "NATIVE.SETTINGS.TOOL_RESET"));
+            reset->setAccessibleName(reset->toolTip() + QStringLiteral(", ") + name->text());
+            grid->addWidget(reset, line, 2);
+            connect(state, &QComboBox::activated, this, [this, state, tool = row.tool, familyName = section.family](int index) {
+                model_.setToolState(tool, state->itemData(index).toString().toStdString(), familyName);
+            });
+            connect(reset, &QToolButton::clicked, this, [this, tool = row.tool, familyName = section.family] {
+                model_.resetTool(tool, familyName);
+            });
+            ++line;
+        }
+        for (const auto& other : section.others) {
+            auto* toggle = new QCheckBox(QString::fromStdString(other.name), family);
+            toggle->setObjectName(QStringLiteral("aiTool_") + QString::fromStdString(other.tool));
+            toggle->setChecked(other.state != "disabled");
+            grid->addWidget(toggle, line++, 0, 1, 3);
+            connect(toggle, &QCheckBox::clicked, this, [this, toggle, tool = other.tool, familyName = section.family](bool on) {
+                const QSignalBlocker blocker(toggle);
+                toggle->setChecked(!on);
+                model_.toggleTool(tool, familyName);
+            });
+        }
+        column->addWidget(family);
+    }
+    toolsLayout_->insertWidget(0, tools_);
+}
+
+} // namespace Korvane
