@@ -40,6 +40,7 @@ constexpr std::array entries{
     SymbolEntry{"folder.fill", "folder-symbolic", QStyle::SP_DirIcon},
     SymbolEntry{"gearshape", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    SymbolEntry{"list.bullet", "view-list-bullet-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"mic", "audio-input-microphone-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"mic.slash.fill", "microphone-sensitivity-muted-symbolic", QStyle::SP_MediaVolumeMuted},
