@@ -39,7 +39,7 @@ const std::array<PanelSwitch, 5> panelSwitches{{
 
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    return themeIcon(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
 } // namespace

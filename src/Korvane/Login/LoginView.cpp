@@ -7,6 +7,7 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Shell/ActivatableRows.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -43,13 +44,13 @@ QString qtext(std::string_view text)
 // Freedesktop icon names, with the style's own icon where the theme has none.
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    return themeIcon(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
 // A theme icon, or none: the style has nothing that reads as a globe or a browser.
 QIcon themedOnly(const char* name)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name));
+    return themeIcon(QString::fromLatin1(name));
 }
 
 // The card: a rounded panel with a hairline edge and a soft shadow.

@@ -204,6 +204,8 @@ protected:
     {
         login.reset();
         window.reset();
+        // Formulas typeset on a pool of their own; none may still run when the program ends.
+        FormulaImages::shared().waitForPending();
         SignedInWindowTest::TearDown();
         TranslationLanguage::shared()->choose("nl");
         QApplication::setLayoutDirection(Qt::LeftToRight);
@@ -230,10 +232,13 @@ protected:
                 EXPECT_FALSE(shown.text.contains(word)) << name << ": Dutch word " << word.toStdString() << " in " << what;
             if (!shown.widget->isEnabled() || shown.widget->foregroundRole() == QPalette::PlaceholderText) continue;
             if (qobject_cast<QLineEdit*>(shown.widget) || qobject_cast<QTextEdit*>(shown.widget)) continue;
-            // A button showing only its icon keeps its text for screen readers.
-            if (auto* tool = qobject_cast<QToolButton*>(shown.widget); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) continue;
             const QRect box(shown.widget->mapTo(&root, QPoint()), shown.widget->size());
             if (!image.rect().contains(box.center())) continue;
+            // A button showing only its icon keeps its text for screen readers; its picture stands out 3:1.
+            if (auto* tool = qobject_cast<QToolButton*>(shown.widget); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+                EXPECT_GE(textContrast(image, box), 3.0) << name << ": faint icon " << what;
+                continue;
+            }
             ++measured;
             EXPECT_GE(textContrast(image, box), 4.5) << name << ": faint text " << what;
         }
