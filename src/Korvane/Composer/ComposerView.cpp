@@ -211,6 +211,17 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     row->addWidget(sendOptionsButton_);
     row->addWidget(sendButton_);
     column->addLayout(row);
+    // Tab follows the row as it is shown: the model picker is made before the composer.
+    QWidget* previous = editor_;
+    for (QWidget* next : {static_cast<QWidget*>(attachButton_), static_cast<QWidget*>(reasoningButton_),
+                          static_cast<QWidget*>(planButton_), static_cast<QWidget*>(setup_.modelPicker),
+                          static_cast<QWidget*>(stopButton_), static_cast<QWidget*>(micButton_),
+                          static_cast<QWidget*>(voiceButton_), static_cast<QWidget*>(sendOptionsButton_),
+                          static_cast<QWidget*>(sendButton_)})
+        if (next) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
 
     connect(editor_, &QTextEdit::textChanged, this, [this] { model_.setText(editor_->toPlainText().toStdString()); });
     connect(&model_, &ComposerModel::textChanged, this, [this] {

@@ -6,6 +6,8 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
@@ -282,6 +284,65 @@ TEST_P(LanguageWindow, EveryMainScreenReadsInTheLanguage)
         login.reset();
         window.reset();
     }
+}
+
+// The widgets Tab reaches inside `area`, in the order Tab reaches them from its first.
+std::vector<QWidget*> tabOrder(QWidget& area)
+{
+    std::vector<QWidget*> order;
+    const auto reachable = [&](QWidget* widget) {
+        return widget && (widget == &area || area.isAncestorOf(widget)) && widget->isVisibleTo(area.window()) &&
+               widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+    };
+    QWidget* first = nullptr;
+    for (auto* widget = area.window()->nextInFocusChain(); widget && widget != area.window(); widget = widget->nextInFocusChain())
+        if (reachable(widget)) {
+            first = widget;
+            break;
+        }
+    for (auto* widget = first; widget; widget = widget->nextInFocusChain()) {
+        if (reachable(widget)) order.push_back(widget);
+        if (widget->nextInFocusChain() == first) break;
+        if (order.size() > 200) break;
+    }
+    return order;
+}
+
+// Tab moves as a person reads: down the screen, and along a row from its leading side.
+void expectReadingOrder(QWidget& area, const std::string& what)
+{
+    const bool mirrored = area.layoutDirection() == Qt::RightToLeft;
+    const auto order = tabOrder(area);
+    ASSERT_GE(order.size(), 2u) << what;
+    std::string sequence;
+    for (auto* widget : order) sequence += " " + widget->objectName().toStdString() + "(" + widget->metaObject()->className() + ")";
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const QRect a(order[i - 1]->mapTo(area.window(), QPoint()), order[i - 1]->size());
+        const QRect b(order[i]->mapTo(area.window(), QPoint()), order[i]->size());
+        const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+        const bool onward = sameRow ? (mirrored ? b.center().x() < a.center().x() : b.center().x() > a.center().x())
+                                    : b.center().y() > a.center().y();
+        EXPECT_TRUE(onward) << what << ": Tab goes back from " << order[i - 1]->objectName().toStdString() << " to "
+                            << order[i]->objectName().toStdString() << " in" << sequence;
+    }
+}
+
+TEST_P(LanguageWindow, TabFollowsTheReadingOrder)
+{
+    language->choose(GetParam());
+    login = std::make_unique<LoginView>(*session, *l10n, defaults.defaults(), NativeBrand::school);
+    login->resize(1100, 760);
+    login->show();
+    ASSERT_TRUE(spinUntil([&] { return !session->loginTenants().empty(); }));
+    login->showPasswordForm();
+    TestSupport::settle();
+    auto* card = login->findChild<QWidget*>(QStringLiteral("card"));
+    ASSERT_NE(card, nullptr);
+    expectReadingOrder(*card, std::string(GetParam()) + " sign-in");
+
+    auto& shown = openWindow();
+    TestSupport::settle();
+    expectReadingOrder(shown.composer()->view(), std::string(GetParam()) + " composer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageWindow, ::testing::Values("de", "ar", "zh", "hi"),
