@@ -9,6 +9,9 @@
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/ComposerView.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Inspector/InspectorColumn.h"
+#include "Korvane/Inspector/WindowInspector.h"
+#include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -343,6 +346,11 @@ TEST_P(LanguageWindow, TabFollowsTheReadingOrder)
     auto& shown = openWindow();
     TestSupport::settle();
     expectReadingOrder(shown.composer()->view(), std::string(GetParam()) + " composer");
+    shown.workspace().setDestination(Destination::chat(answerChat));
+    ASSERT_NE(shown.chatScreen(), nullptr);
+    TestSupport::settle();
+    expectReadingOrder(*shown.inspector().toolbar(), std::string(GetParam()) + " toolbar");
+    expectReadingOrder(shown.composer()->view(), std::string(GetParam()) + " chat's composer");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LanguageWindow, ::testing::Values("de", "ar", "zh", "hi"),
