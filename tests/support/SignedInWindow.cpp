@@ -55,7 +55,9 @@ void SignedInWindowTest::SetUp()
     rest = backend().restClient(settings.pollInterval);
     session = std::make_unique<Korvane::DesktopSession>(backend().sessionServices(rest, defaults.defaults()));
     ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
-    ASSERT_TRUE(signIn(settings.account));
+    if (settings.signedIn) {
+        ASSERT_TRUE(signIn(settings.account));
+    }
     const auto platform = settings.languagePlatform ? settings.languagePlatform : std::make_shared<Korvane::CoreLanguagePlatform>();
     language = std::make_shared<Korvane::TranslationLanguage>(defaults.defaults(), platform,
                                                                Korvane::TranslationCatalogs::shared());
@@ -80,6 +82,7 @@ void SignedInWindowTest::SetUp()
     options.readLoginShellPath = false;
     if (settings.runtime == Runtime::fakeOllama) options.ollamaURL = ollama().baseURL();
     runtime = std::make_unique<Korvane::RuntimeHost>(std::move(options));
+    if (!settings.signedIn) return;
     const auto& context = *session->context();
     runtime->switchAccount({context.uid, context.tenant.tenant, "production"});
 }

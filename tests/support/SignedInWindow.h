@@ -65,6 +65,8 @@ struct SignedInSettings {
     // Where the chosen language is applied; none: the core platform (the default locale only).
     std::shared_ptr<Korvane::LanguagePlatform> languagePlatform;
     WindowRuntime runtime = WindowRuntime::none;
+    // Signs the account in before the test; false leaves it to the test (the sign-in screen).
+    bool signedIn = true;
 };
 
 // How SignedInWindowTest::openWindow shows the window.

@@ -95,6 +95,9 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
                                      this);
     timeline_->setRowPreparer([this](TimelineRow& row, int index) { prepareRow(row, index); });
     column->addWidget(timeline_, 1);
+    // A screen reader names the list of turns after the chat.
+    timeline_->setAccessibleName(title());
+    connect(this, &ChatScreen::titleChanged, timeline_, [this] { timeline_->setAccessibleName(title()); });
     timeline_->setJumpTexts(QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_START")),
                             QString::fromStdString(l10n_.text("NATIVE.CHAT.SCROLL_TO_END")));
 

@@ -1,6 +1,7 @@
 #include "Korvane/Chat/ChatTimelineView.h"
 
 #include "Korvane/Chat/TimelineModel.h"
+#include "Korvane/Shell/ActivatableRows.h"
 
 #include <QEvent>
 #include <QKeySequence>
@@ -29,6 +30,8 @@ ChatTimelineView::ChatTimelineView(TimelineModel& model, TimelineRowFactory fact
     : QAbstractScrollArea(parent), model_(model), factory_(std::move(factory))
 {
     setObjectName(QStringLiteral("chatTimeline"));
+    // The turns, one after the other, which Page Up and Down scroll through.
+    exposeRole(*this, QAccessible::List);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

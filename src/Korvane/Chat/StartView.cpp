@@ -24,6 +24,8 @@ StartView::StartView(Services services, L10n& l10n, QWidget* parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // Tab goes straight to the controls; the page scrolls to the one that takes focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(32, 120, 32, 32);

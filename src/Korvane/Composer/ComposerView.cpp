@@ -211,6 +211,17 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     row->addWidget(sendOptionsButton_);
     row->addWidget(sendButton_);
     column->addLayout(row);
+    // Tab follows the row as it is shown: the model picker is made before the composer.
+    QWidget* previous = editor_;
+    for (QWidget* next : {static_cast<QWidget*>(attachButton_), static_cast<QWidget*>(reasoningButton_),
+                          static_cast<QWidget*>(planButton_), static_cast<QWidget*>(setup_.modelPicker),
+                          static_cast<QWidget*>(stopButton_), static_cast<QWidget*>(micButton_),
+                          static_cast<QWidget*>(voiceButton_), static_cast<QWidget*>(sendOptionsButton_),
+                          static_cast<QWidget*>(sendButton_)})
+        if (next) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
 
     connect(editor_, &QTextEdit::textChanged, this, [this] { model_.setText(editor_->toPlainText().toStdString()); });
     connect(&model_, &ComposerModel::textChanged, this, [this] {
@@ -522,11 +533,14 @@ void ComposerView::refresh()
     const auto uploadAllowed = !setup_.fileUploadAllowed || setup_.fileUploadAllowed();
     attachButton_->setVisible(!isOffline() && uploadAllowed);
     attachButton_->setToolTip(qs(translated("CHAT.INPUT.ATTACHMENT_TOOLTIP")));
+    attachButton_->setAccessibleName(attachButton_->toolTip());
 
     const auto model = setup_.chatModel ? setup_.chatModel() : std::nullopt;
     const auto hasReasoning = model && !model->isLocal && setup_.catalog && !model->reasoningOptions(*setup_.catalog).empty();
     reasoningButton_->setVisible(hasReasoning);
     reasoningButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL") + ". " + translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
+    reasoningButton_->setAccessibleName(qs(translated("DESKTOP_COMPOSER.REASONING_LABEL")));
+    reasoningButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.REASONING_TOOLTIP")));
     reasoningButton_->setStyleSheet(effort_ ? QStringLiteral("QToolButton { color: palette(highlight); } QToolButton::menu-indicator { image: none; }")
                                             : QStringLiteral("QToolButton::menu-indicator { image: none; }"));
 
@@ -541,12 +555,18 @@ void ComposerView::refresh()
 
     stopButton_->setVisible(running_);
     stopButton_->setToolTip(qs(translated("PENDING_MESSAGE.STOP_GENERATION")));
+    stopButton_->setAccessibleName(stopButton_->toolTip());
     micButton_->setVisible(blank && model_.annotations().empty() && !running_);
     micButton_->setToolTip(qs(translated("CHAT.START_VOICE_RECORDING") + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+    micButton_->setAccessibleName(qs(translated("CHAT.START_VOICE_RECORDING")));
+    micButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
     voiceButton_->setVisible(!running_ && !(setup_.chatId && setup_.chatId->starts_with("offline-")));
     voiceButton_->setToolTip(qs(translated("NATIVE.VOICE.START") + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+    voiceButton_->setAccessibleName(qs(translated("NATIVE.VOICE.START")));
+    voiceButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
     sendOptionsButton_->setVisible(running_ && !blank);
     sendOptionsButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.SEND_OPTIONS")));
+    sendOptionsButton_->setAccessibleName(sendOptionsButton_->toolTip());
 
     sendButton_->setEnabled(model_.canSend());
     const char* tip = unfinished ? "CHAT.INPUT.WAIT_FOR_FILES" : running_ ? "LOCAL.STEER" : "CHAT.SEND_PROMPT";

@@ -48,6 +48,9 @@ void ModelPicker::rebuild()
     setText(current ? (current->isLocal ? QStringLiteral("🖥 ") : QStringLiteral("⚙ ")) + qs(current->label)
                     : QStringLiteral("⚙ ") + text("CHAT.MODEL_MISSING"));
     setToolTip(text("SHARED.SIDENAV.MODEL"));
+    // Read out without the glyph.
+    setAccessibleName(current ? qs(current->label) : text("CHAT.MODEL_MISSING"));
+    setAccessibleDescription(toolTip());
 
     menu_->clear();
     const auto add = [&](const DesktopModel& model) {

@@ -71,6 +71,8 @@ ProgressPanel::ProgressPanel(InspectorModel& model, std::string chatId, L10n& l1
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // Tab goes straight to the steps' controls; the panel scrolls to the one that takes focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget(scroll);

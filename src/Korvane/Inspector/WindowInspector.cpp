@@ -87,24 +87,20 @@ bool WindowInspector::refuseBrowser()
 WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
 {
     auto& workspace = *inputs_.workspace;
-    toolbar_ = new WorkspaceToolbar(workspace, model_, *inputs_.l10n, parent);
-    toolbar_->setObjectName(QStringLiteral("workspaceToolbar"));
-    toolbar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(toolbar_, &WorkspaceToolbar::searchRequested, &workspace, [&workspace] {
-        if (!workspace.showsCommandPalette()) workspace.setShowsCommandPalette(true);
-    });
-    ModelPicker::Sources sources;
-    if (inputs_.runtime && inputs_.runtime->ollama())
-        sources.local = new LocalModelList(inputs_.runtime->ollama(), toolbar_);
-    sources.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
     const QPointer<WorkspaceModel> guard(&workspace);
+    ModelPicker::Sources sources;
+    LocalModelList* local = nullptr;
+    if (inputs_.runtime && inputs_.runtime->ollama()) sources.local = local = new LocalModelList(inputs_.runtime->ollama());
+    sources.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
     sources.offlineMode = [guard] { return guard && guard->offlineMode(); };
     sources.current = [this, guard]() -> std::optional<DesktopModel> {
         if (!guard) return std::nullopt;
         return guard->model(chatId_);
     };
     sources.text = [l10n = inputs_.l10n](std::string_view key) { return l10n->text(key); };
-    auto* picker = new ModelPicker(std::move(sources), toolbar_);
+    // Made before the toolbar's buttons, in the same window: Tab then reaches it first, where it is shown.
+    auto* picker = new ModelPicker(std::move(sources), parent);
+    if (local) local->setParent(picker);
     picker->setObjectName(QStringLiteral("toolbarModelPicker"));
     connect(picker, &ModelPicker::chosen, this, [this, guard, picker](const DesktopModel& model) {
         if (!guard || !chatId_) return;
@@ -112,6 +108,12 @@ WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
         picker->rebuild();
     });
     connect(&workspace, &WorkspaceModel::modelsChanged, picker, &ModelPicker::rebuild);
+    toolbar_ = new WorkspaceToolbar(workspace, model_, *inputs_.l10n, parent);
+    toolbar_->setObjectName(QStringLiteral("workspaceToolbar"));
+    toolbar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(toolbar_, &WorkspaceToolbar::searchRequested, &workspace, [&workspace] {
+        if (!workspace.showsCommandPalette()) workspace.setShowsCommandPalette(true);
+    });
     toolbar_->setModelPicker(picker);
     return toolbar_;
 }

@@ -1,6 +1,7 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -38,7 +39,7 @@ const std::array<PanelSwitch, 5> panelSwitches{{
 
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    return themeIcon(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
 } // namespace
@@ -91,11 +92,15 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
             button->setText(QString::fromUtf8(entry.glyph) + u' ' + text);
         }
         button->setToolTip(text);
+        button->setAccessibleName(text);
         button->setCheckable(true);
         button->setAutoRaise(true);
-        connect(button, &QToolButton::clicked, this, [this, panel = entry.panel] {
+        // A click, Space or a screen reader's toggle; the switches' own sync already matches the state.
+        connect(button, &QToolButton::toggled, this, [this, panel = entry.panel](bool on) {
             if (!chatId_) return;
-            inspector_.setInspector(*chatId_, toggled(inspector_.inspector(*chatId_), panel));
+            const auto current = inspector_.inspector(*chatId_);
+            if ((current.open && current.panel == panel) == on) return;
+            inspector_.setInspector(*chatId_, toggled(current, panel));
             syncSwitches();
         });
         group->addWidget(button);
@@ -112,6 +117,7 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     auto* search = new QToolButton(this);
     search->setObjectName(QStringLiteral("searchButton"));
     search->setText(QStringLiteral("🔍 ") + QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
+    search->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
     search->setToolTip(QString::fromStdString(
         l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
     search->setAutoRaise(true);
@@ -174,9 +180,11 @@ void WorkspaceToolbar::syncRuns()
     const int finished = tracker.finishedCount();
     const QString label = QString::fromStdString(l10n_.text(
         "DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", std::to_string(active)}, {"finished", std::to_string(finished)}}));
-    runs_->setText((finished > 0 ? QStringLiteral("🔔") : QStringLiteral("📋")) +
-                   (active > 0 ? QStringLiteral(" ") + QString::number(active) : QString()));
+    runs_->setIcon(symbolIcon(finished > 0 ? "checkmark.circle.fill" : "list.bullet"));
+    runs_->setText(active > 0 ? QString::number(active) : QString());
+    runs_->setToolButtonStyle(active > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     runs_->setToolTip(label);
+    runs_->setAccessibleName(label);
     auto* menu = runs_->menu();
     menu->clear();
     const auto chats = workspace_.chats().allChats();

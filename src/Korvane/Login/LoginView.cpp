@@ -5,7 +5,9 @@
 #include "Korvane/Login/BrandLogo.h"
 #include "Korvane/Login/TenantSearch.h"
 #include "Korvane/Session/DesktopSession.h"
+#include "Korvane/Shell/ActivatableRows.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -42,13 +44,13 @@ QString qtext(std::string_view text)
 // Freedesktop icon names, with the style's own icon where the theme has none.
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    return themeIcon(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
 // A theme icon, or none: the style has nothing that reads as a globe or a browser.
 QIcon themedOnly(const char* name)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name));
+    return themeIcon(QString::fromLatin1(name));
 }
 
 // The card: a rounded panel with a hairline edge and a soft shadow.
@@ -348,11 +350,15 @@ void LoginView::buildCard()
     list_->setAlternatingRowColors(true);
     list_->setUniformItemSizes(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    exposeActivatableRows(*list_);
+    // A click, Enter on a row, or a screen reader's press chooses it.
+    const auto choose = [this](QListWidgetItem* item) {
         const auto matches = TenantSearch::matchingTenants(search_->text().toStdString(), session_.loginTenants(), brand_);
         const auto row = list_->row(item);
         if (row >= 0 && static_cast<std::size_t>(row) < matches.size()) selectTenant(matches[static_cast<std::size_t>(row)]);
-    });
+    };
+    connect(list_, &QListWidget::itemClicked, this, choose);
+    connect(list_, &QListWidget::itemActivated, this, choose);
     environment->addWidget(list_);
 
     browserButton_ = prominentButton(form_);
@@ -429,13 +435,17 @@ void LoginView::retranslate()
     retryText_->setText(text("LOGIN.SELECT_ENVIRONMENT"));
     retry_->setText(text("COMMON.RETRY"));
     search_->setPlaceholderText(text("LOGIN.SELECT_ENVIRONMENT"));
+    search_->setAccessibleName(text("LOGIN.SELECT_ENVIRONMENT"));
+    list_->setAccessibleName(text("LOGIN.ENVIRONMENT"));
     searchHint_->setText(text("LOGIN.SEARCH_ENVIRONMENT_HINT"));
     browserButton_->setText(text("LOGIN.DESKTOP.LOGIN_WITH_BROWSER"));
     emailLink_->setText(text("LOGIN.LOGIN_WITH_EMAIL_PASSWORD"));
     emailLabel_->setText(text("LOGIN.EMAIL"));
     email_->setPlaceholderText(text("LOGIN.EMAIL"));
+    email_->setAccessibleName(text("LOGIN.EMAIL"));
     passwordLabel_->setText(text("LOGIN.PASSWORD"));
     password_->setPlaceholderText(text("LOGIN.PASSWORD"));
+    password_->setAccessibleName(text("LOGIN.PASSWORD"));
     forgotLink_->setText(text("LOGIN.FORGOT_PASSWORD"));
     resetSentText_->setText(text("LOGIN.PASSWORD_RESET_SENT"));
     signIn_->setText(text("LOGIN.LOGIN_WITH_PASSWORD"));

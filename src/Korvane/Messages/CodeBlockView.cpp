@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownTextView.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -102,9 +103,9 @@ void CodeBlockView::updateButton()
     const bool isCopied = copied();
     m_copyButton->setText(QString::fromStdString(l10n.text(isCopied ? "APP_MESSAGES.M_C3103636B4EB" : "MESSAGE.COPY")));
     m_copyButton->setToolTip(QString::fromStdString(l10n.text("MESSAGE.COPY")));
-    m_copyButton->setIcon(isCopied ? QIcon::fromTheme(QStringLiteral("object-select-symbolic"),
+    m_copyButton->setIcon(isCopied ? themeIcon(QStringLiteral("object-select-symbolic"),
                                                       style()->standardIcon(QStyle::SP_DialogApplyButton))
-                                   : QIcon::fromTheme(QStringLiteral("edit-copy-symbolic"),
+                                   : themeIcon(QStringLiteral("edit-copy-symbolic"),
                                                       style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     m_copyButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_copyButton->setAccessibleName(m_copyButton->text());

@@ -20,6 +20,7 @@
 #include "Korvane/Messages/SourceUsageView.h"
 #include "Korvane/Messages/SourcesSheet.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -152,13 +153,15 @@ MessageRow::MessageRow(QWidget* parent, FormulaImages* formulas)
     auto* copyPromptButton = new QToolButton(m_hoverRow);
     copyPromptButton->setAutoRaise(true);
     copyPromptButton->setObjectName(QStringLiteral("copyPromptButton"));
-    copyPromptButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    copyPromptButton->setIcon(themeIcon(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     copyPromptButton->setToolTip(translated("MESSAGE.COPY_PROMPT"));
+    copyPromptButton->setAccessibleName(copyPromptButton->toolTip());
     connect(copyPromptButton, &QToolButton::clicked, this, &MessageRow::copyPrompt);
     m_restoreButton->setAutoRaise(true);
     m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
-    m_restoreButton->setIcon(QIcon::fromTheme(QStringLiteral("document-revert-symbolic"), style()->standardIcon(QStyle::SP_BrowserReload)));
+    m_restoreButton->setIcon(themeIcon(QStringLiteral("document-revert-symbolic"), style()->standardIcon(QStyle::SP_BrowserReload)));
     m_restoreButton->setToolTip(translated("MESSAGE.RESTORE_TOOLTIP"));
+    m_restoreButton->setAccessibleName(m_restoreButton->toolTip());
     connect(m_restoreButton, &QToolButton::clicked, this, &MessageRow::restoreRequested);
     hover->addStretch(1);
     hover->addWidget(copyPromptButton);
@@ -233,6 +236,7 @@ void MessageRow::setMessage(const ChatMessage& message, bool streaming)
     m_prompt->setFolded(longPrompt && !m_promptExpanded);
     m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
     m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
+    m_foldButton->setAccessibleName(m_foldButton->toolTip());
 
     m_response = QString::fromStdString(message.response);
     m_answer->setSource(m_response);
@@ -475,7 +479,7 @@ QIcon actionIcon(AnswerAction action, const QStyle* style)
         {AnswerAction::report, {"flag-symbolic", QStyle::SP_MessageBoxWarning}},
     };
     const Symbol& symbol = symbols.at(action);
-    return QIcon::fromTheme(QString::fromLatin1(symbol.theme), style->standardIcon(symbol.fallback));
+    return themeIcon(QString::fromLatin1(symbol.theme), style->standardIcon(symbol.fallback));
 }
 } // namespace
 
@@ -566,6 +570,7 @@ void MessageRow::togglePrompt()
     m_prompt->setFolded(!m_promptExpanded);
     m_foldButton->setArrowType(m_promptExpanded ? Qt::UpArrow : Qt::DownArrow);
     m_foldButton->setToolTip(translated(m_promptExpanded ? "CHAT.INPUT.SHOW_LESS" : "MESSAGE.CLICK_TO_EXPAND"));
+    m_foldButton->setAccessibleName(m_foldButton->toolTip());
     updateGeometry();
 }
 

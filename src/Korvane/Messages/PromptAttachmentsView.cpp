@@ -4,6 +4,7 @@
 #include "Korvane/Files/FileFailure.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -121,7 +122,7 @@ void AttachmentChip::paintEvent(QPaintEvent*)
     } else {
         const QString name = QString::fromStdString(
             picture ? std::string("image-x-generic") : fileKindIconName(m_attachment.name));
-        const QIcon symbol = QIcon::fromTheme(name, style()->standardIcon(picture ? QStyle::SP_FileDialogContentsView
+        const QIcon symbol = themeIcon(name, style()->standardIcon(picture ? QStyle::SP_FileDialogContentsView
                                                                                    : QStyle::SP_FileIcon));
         symbol.paint(&painter, icon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }

@@ -4,6 +4,7 @@
 #include "Korvane/Messages/CloudFileName.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Messages/RichCopy.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,14 +57,14 @@ RepeatedAnswersView::RepeatedAnswersView(const ChatMessage& message, Export onEx
         actions->addStretch(1);
         auto* copy = new QToolButton(content);
         copy->setAutoRaise(true);
-        copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+        copy->setIcon(themeIcon(QStringLiteral("edit-copy-symbolic"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
         copy->setToolTip(translated("MESSAGE.COPY"));
         copy->setAccessibleName(copy->toolTip());
         connect(copy, &QToolButton::clicked, this, [this, i] { copyAnswer(i); });
         actions->addWidget(copy);
         auto* exportButton = new QToolButton(content);
         exportButton->setAutoRaise(true);
-        exportButton->setIcon(QIcon::fromTheme(QStringLiteral("document-send-symbolic"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+        exportButton->setIcon(themeIcon(QStringLiteral("document-send-symbolic"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
         exportButton->setToolTip(translated("MESSAGE.EXPORT"));
         exportButton->setPopupMode(QToolButton::InstantPopup);
         auto* menu = new QMenu(exportButton);

@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FlowLayout.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,11 +56,11 @@ private:
     QIcon symbol(SourceUsage::Kind kind) const
     {
         switch (kind) {
-        case SourceUsage::Kind::volledig: return QIcon::fromTheme("text-x-generic-symbolic", style()->standardIcon(QStyle::SP_FileIcon));
-        case SourceUsage::Kind::selectie: return QIcon::fromTheme("format-indent-more-symbolic", style()->standardIcon(QStyle::SP_ArrowForward));
-        case SourceUsage::Kind::samenvatting: return QIcon::fromTheme("format-justify-left-symbolic", style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-        case SourceUsage::Kind::onvolledig: return QIcon::fromTheme("dialog-warning-symbolic", style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        case SourceUsage::Kind::niet_gelezen: return QIcon::fromTheme("view-conceal-symbolic", style()->standardIcon(QStyle::SP_DialogCancelButton));
+        case SourceUsage::Kind::volledig: return themeIcon("text-x-generic-symbolic", style()->standardIcon(QStyle::SP_FileIcon));
+        case SourceUsage::Kind::selectie: return themeIcon("format-indent-more-symbolic", style()->standardIcon(QStyle::SP_ArrowForward));
+        case SourceUsage::Kind::samenvatting: return themeIcon("format-justify-left-symbolic", style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        case SourceUsage::Kind::onvolledig: return themeIcon("dialog-warning-symbolic", style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        case SourceUsage::Kind::niet_gelezen: return themeIcon("view-conceal-symbolic", style()->standardIcon(QStyle::SP_DialogCancelButton));
         }
         return {};
     }

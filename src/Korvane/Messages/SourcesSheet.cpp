@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/Shell/ActivatableRows.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -34,6 +35,8 @@ SourcesSheet::SourcesSheet(const std::vector<std::string>& urls, const std::vect
     title->setFont(headline);
     layout->addWidget(title);
     m_list->setMinimumHeight(200);
+    exposeActivatableRows(*m_list);
+    m_list->setAccessibleName(title->text());
     layout->addWidget(m_list, 1);
 
     auto addHeader = [this](const QString& text) {

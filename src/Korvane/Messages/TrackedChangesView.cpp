@@ -7,6 +7,7 @@
 #include "Korvane/Messages/QuickEditPrompts.h"
 #include "Korvane/Messages/RichCopy.h"
 #include "Korvane/Messages/TrackedChangesText.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -37,7 +38,7 @@ QString translated(std::string_view key, const TranslationParameters& values = {
 
 QIcon themed(const char* name, QStyle::StandardPixmap fallback, const QWidget* widget)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
+    return themeIcon(QString::fromLatin1(name), widget->style()->standardIcon(fallback));
 }
 
 QToolButton* toolButton(QWidget* parent, const char* objectName, QIcon icon, const QString& help)

@@ -4,6 +4,7 @@
 #include "Korvane/Review/ChangesModel.h"
 #include "Korvane/Review/DiffView.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -97,7 +98,7 @@ ChangesPanel::ChangesPanel(ChangesModel& model, QWidget* parent) : QWidget(paren
     scope_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     refresh_ = new QToolButton(header);
     refresh_->setAutoRaise(true);
-    refresh_->setIcon(QIcon::fromTheme("view-refresh"));
+    refresh_->setIcon(themeIcon("view-refresh"));
     refresh_->setText(QStringLiteral("\u21bb"));
     refresh_->setToolTip(text("LOCAL_CHANGES.REFRESH"));
     revertAll_ = new QPushButton(text("DESKTOP_CHANGE_REVIEW.REVERT_ALL"), header);
@@ -300,7 +301,7 @@ void ChangesPanel::refresh()
         auto* item = new QListWidgetItem(rowText(file), files_);
         item->setData(Qt::UserRole, QString::fromStdString(file.path));
         item->setToolTip(QString::fromStdString(file.path));
-        item->setIcon(QIcon::fromTheme(file.kind == NetFileChange::Kind::created   ? "document-new"
+        item->setIcon(themeIcon(file.kind == NetFileChange::Kind::created   ? "document-new"
                                        : file.kind == NetFileChange::Kind::deleted ? "user-trash"
                                                                                    : "document-edit"));
         if (model_.selectedPath() == file.path) files_->setCurrentItem(item);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,7 +83,7 @@ CommandApprovalCard::CommandApprovalCard(DesktopCommand command, Decide decide,
     if (c.builtin == DesktopCommand::Builtin::browserView || c.builtin == DesktopCommand::Builtin::staticServer)
         icon = "applications-internet";
     auto* iconLabel = new QLabel(this);
-    iconLabel->setPixmap(QIcon::fromTheme(QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size()))).pixmap(22, 22));
+    iconLabel->setPixmap(themeIcon(QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size()))).pixmap(22, 22));
     header->addWidget(iconLabel);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);

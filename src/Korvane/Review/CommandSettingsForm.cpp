@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -246,7 +247,7 @@ void CommandSettingsForm::refresh()
             words->setFont(QFont("monospace"));
             auto* remove = new QToolButton(controls_);
             remove->setAutoRaise(true);
-            remove->setIcon(QIcon::fromTheme("user-trash"));
+            remove->setIcon(themeIcon("user-trash"));
             remove->setText(QStringLiteral("\u2715"));
             remove->setToolTip(text("DESKTOP_COMMAND_SAFETY.REMOVE_RULE", {{"rule", tokens}}));
             connect(remove, &QToolButton::clicked, this, [this, id = rule.id] { removeRule(id); });

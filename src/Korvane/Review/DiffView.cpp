@@ -2,6 +2,7 @@
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Review/ChangesModel.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -103,7 +104,7 @@ void DiffView::setContent(std::vector<DiffHunk> hunks, NetFileChange change)
         for (std::size_t index = 0; index < hunks_.size(); ++index) {
             auto* button = new QToolButton(this);
             button->setAutoRaise(true);
-            button->setIcon(QIcon::fromTheme("edit-undo"));
+            button->setIcon(themeIcon("edit-undo"));
             button->setText(QStringLiteral("↶"));
             button->setToolTip(text("DESKTOP_CHANGE_REVIEW.REVERT_HUNK"));
             button->setAccessibleName(

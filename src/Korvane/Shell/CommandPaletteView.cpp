@@ -1,6 +1,7 @@
 #include "Korvane/Shell/CommandPaletteView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/ActivatableRows.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -132,6 +133,8 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
     rows_ = new QStandardItemModel(this);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("paletteList"));
+    exposeActivatableRows(*list_);
+    list_->setAccessibleName(search_->accessibleName());
     list_->setModel(rows_);
     list_->setItemDelegate(new PaletteRowDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
@@ -158,7 +161,8 @@ CommandPaletteView::CommandPaletteView(WorkspaceModel& workspace, L10n& l10n, Co
         const auto id = index.data(idRole).toString();
         if (!id.isEmpty()) select(id.toStdString());
     });
-    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { activateRow(index.row()); });
+    // A double click, or a screen reader's press on the row.
+    connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { activateRow(index.row()); });
     const auto chatsChanged = [this] {
         refresh();
         const auto count = workspace_.chats().allChats().size();

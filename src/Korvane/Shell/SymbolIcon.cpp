@@ -1,6 +1,9 @@
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPalette>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QStyle>
@@ -47,6 +50,7 @@ constexpr std::array entries{
     SymbolEntry{"hourglass", "content-loading-symbolic", QStyle::SP_BrowserReload},
     SymbolEntry{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
     SymbolEntry{"largecircle.fill.circle", "radio-checked-symbolic", QStyle::SP_DialogApplyButton},
+    SymbolEntry{"list.bullet", "view-list-bullet-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"mic", "audio-input-microphone-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"mic.slash.fill", "microphone-sensitivity-muted-symbolic", QStyle::SP_MediaVolumeMuted},
@@ -82,7 +86,55 @@ const SymbolEntry* find(std::string_view symbol)
     return at != entries.end() && at->symbol == symbol ? &*at : nullptr;
 }
 
+// Adwaita draws its symbolic icons in one dark grey, unreadable on a dark appearance.
+class SymbolicIconEngine final : public QIconEngine {
+public:
+    explicit SymbolicIconEngine(QIcon base) : base_(std::move(base)) {}
+
+    QIconEngine* clone() const override { return new SymbolicIconEngine(base_); }
+    QString key() const override { return QStringLiteral("KorvaneSymbolic"); }
+    QString iconName() override { return base_.name(); }
+    bool isNull() override { return base_.isNull(); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State state) override { return base_.availableSizes(QIcon::Normal, state); }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State state) override
+    {
+        return base_.actualSize(size, QIcon::Normal, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override { return scaledPixmap(size, mode, state, 1.0); }
+
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        QPixmap picture = base_.pixmap(size, scale, QIcon::Normal, state);
+        if (picture.isNull()) return picture;
+        const QPalette palette = QGuiApplication::palette();
+        const QColor ink = mode == QIcon::Selected ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                                                   : palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                                                   QPalette::ButtonText);
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRect(QPoint(), picture.deviceIndependentSize().toSize()), ink);
+        return picture;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, scaledPixmap(rect.size(), mode, state, scale));
+    }
+
+private:
+    QIcon base_;
+};
+
 } // namespace
+
+QIcon themeIcon(const QString& name, const QIcon& fallback)
+{
+    installSymbolTheme();
+    if (name.endsWith(QLatin1String("-symbolic")) && QIcon::hasThemeIcon(name))
+        return QIcon(new SymbolicIconEngine(QIcon::fromTheme(name)));
+    return QIcon::fromTheme(name, fallback);
+}
 
 std::string_view symbolThemeName(std::string_view symbol)
 {
@@ -119,7 +171,7 @@ QIcon symbolIcon(std::string_view symbol, const QStyle* style)
     if (!entry)
         return style ? style->standardIcon(QStyle::SP_FileIcon) : QIcon{};
     const QString name = QString::fromLatin1(entry->theme.data(), static_cast<qsizetype>(entry->theme.size()));
-    return style ? QIcon::fromTheme(name, style->standardIcon(entry->fallback)) : QIcon::fromTheme(name);
+    return themeIcon(name, style ? style->standardIcon(entry->fallback) : QIcon{});
 }
 
 } // namespace Korvane

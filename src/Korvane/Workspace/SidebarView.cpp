@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/SidebarView.h"
 
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/ActivatableRows.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SystemColourScheme.h"
 #include "Korvane/Workspace/SchoolNames.h"
@@ -55,6 +56,7 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
     model_ = new SidebarModel(workspace_, l10n_, this);
     list_ = new QListView(this);
     list_->setObjectName(QStringLiteral("sidebarList"));
+    exposeActivatableRows(*list_);
     list_->setModel(model_);
     list_->setItemDelegate(new SidebarDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
@@ -123,6 +125,7 @@ SidebarView::SidebarView(WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
 void SidebarView::retranslate()
 {
     offline_->setText(QString::fromStdString(l10n_.text("OFFLINE_MODE.TITLE")));
+    list_->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_SIDEBAR.TITLE")));
     profile_->setText(QString::fromStdString(SidebarMenus::profileTitle(workspace_.context(), l10n_)));
     profile_->setAccessibleName(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.PROFILE")));
     help_->setToolTip(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.HELP")));

@@ -137,6 +137,22 @@ TEST_F(LoginViewTest, WithoutAnEnvironmentTheBrowserButtonSignsInWithoutATenant)
     EXPECT_TRUE(find<QPushButton>("loginWithBrowser")->isVisible());
 }
 
+// A keyboard user moves through the results and chooses one with Enter; moving alone chooses nothing.
+TEST_F(LoginViewTest, EnterOnAResultChoosesIt)
+{
+    auto& view = show();
+    auto* list = find<QListWidget>("tenantList");
+    ASSERT_GE(list->count(), 2);
+    list->setFocus();
+    list->setCurrentRow(0);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_FALSE(view.selected()) << "moving through the results chooses nothing";
+    const auto chosen = list->currentItem()->text().toStdString();
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(view.selected());
+    EXPECT_EQ(view.selected()->titel, chosen);
+}
+
 TEST_F(LoginViewTest, ChoosingAnEnvironmentOffersItsSignInMethods)
 {
     auto& view = show();

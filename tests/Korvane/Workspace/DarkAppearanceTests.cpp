@@ -132,6 +132,8 @@ protected:
     {
         login.reset();
         window.reset();
+        // Formulas typeset on a pool of their own; none may still run when the program ends.
+        FormulaImages::shared().waitForPending();
         SignedInWindowTest::TearDown();
         QApplication::setPalette(Appearance::palette(Appearance::Scheme::light));
     }
