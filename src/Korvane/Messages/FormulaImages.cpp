@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <cstdlib>
+
 namespace Korvane {
 
 FormulaImages::FormulaImages(QObject* parent) : QObject(parent)
@@ -26,6 +28,16 @@ FormulaImages& FormulaImages::shared()
             made->setTypesetter(std::make_shared<MathJaxTypesetter>(*bundle));
         return made;
     }();
+    // A program that leaves without destroying its application (the tests do) would otherwise run the static
+    // destructors while a worker still typesets in its script engine.
+    static const bool drainedAtExit = [] {
+        std::atexit([] {
+            if (QCoreApplication::instance())
+                images->m_pool.waitForDone();
+        });
+        return true;
+    }();
+    (void)drainedAtExit;
     return *images;
 }
 
