@@ -720,6 +720,8 @@ void MainWindow::makeCoordinator()
         };
         inputs.defaults = services_.defaults;
         inputs.images = std::make_shared<ImageFileReader>();
+        inputs.host = inspector_->host();
+        inputs.git = services_.git;
         // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
         promptCache_ = new PromptCacheConsent(
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);

@@ -6,6 +6,7 @@
 #include "Korvane/GitHub/GitHubStateBroadcast.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/KeychainSecrets.h"
@@ -73,7 +74,15 @@ TEST(GitApprovalCard, AnswersOnceAndFollowsTheCommand)
     model.apply(CommandEvent::state(running));
     model.apply(CommandEvent::output("card-1", "To https://example.org/a.git\n"));
     model.apply(CommandEvent::output("other-card", "not mine\n"));
-    EXPECT_EQ(view.statusLabel()->text(), "running");
+    // What a person reads: the catalogue's words, never the record's raw status or a notice's key.
+    EXPECT_EQ(view.statusLabel()->text().toStdString(), L10n::shared().text("LOCAL_COMMANDS.STATUS.running"));
+    EXPECT_NE(view.statusLabel()->text(), "running");
+    bool namesTheServer = false;
+    for (const auto* label : view.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains("LOCAL_COMMANDS.")) << label->text().toStdString();
+        namesTheServer = namesTheServer || (label->text().contains("example.org") && label->text().contains("GitHub"));
+    }
+    EXPECT_TRUE(namesTheServer) << "the other-host notice names the server";
     EXPECT_EQ(view.outputView()->toPlainText(), "To https://example.org/a.git\n");
 }
 
