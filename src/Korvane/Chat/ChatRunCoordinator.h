@@ -29,6 +29,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/SerialQueue.h"
+#include "ToolsDocuments/LocalAttachments.h"
 
 #include <QObject>
 #include <QPointer>
@@ -91,6 +92,8 @@ public:
         std::optional<DesktopCore::AnyValue::Map> workflowResume{};
         // The run's first to-do list (a plan's steps carried out).
         std::vector<std::string> seedTodos{};
+        // The attached files as they lie on this computer: a local model has them read here.
+        std::vector<ToolsDocuments::LocalAttachmentInput> localFiles{};
     };
 
     struct Job {

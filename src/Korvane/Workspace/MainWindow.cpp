@@ -823,7 +823,7 @@ void MainWindow::wireComposer()
             const auto forRun = submission.coordinatorSubmission();
             const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
                                       submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                      forRun.videoStills};
+                                      forRun.videoStills,         submission.localFiles};
             // Taken when nothing is given back to the composer.
             return chatScreen_->submitComposer(draft) == ComposerDraft{};
         }
@@ -831,7 +831,7 @@ void MainWindow::wireComposer()
         const auto forRun = submission.coordinatorSubmission();
         const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
                                   submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                  forRun.videoStills};
+                                  forRun.videoStills,         submission.localFiles};
         // The start screen's commands, model check and plan switch; the prompt comes back when the chat cannot be made.
         return startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder()) == ComposerDraft{};
     });

@@ -201,6 +201,7 @@ ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest&
     submission.videoStills = request.videoStills;
     submission.toolSettings = request.toolSettings;
     submission.workflowResume = request.workflowResume;
+    submission.localFiles = request.localFiles;
     return submission;
 }
 
