@@ -6,7 +6,6 @@
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Composer/LocalModelList.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Inspector/CoordinatorProgress.h"
 #include "Korvane/Inspector/InspectorColumn.h"
@@ -111,7 +110,7 @@ WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
     ModelPicker::Sources sources;
     if (inputs_.runtime && inputs_.runtime->ollama())
         sources.local = new LocalModelList(inputs_.runtime->ollama(), toolbar_);
-    sources.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
+    sources.cloudModels = inputs_.cloudModels;
     const QPointer<WorkspaceModel> guard(&workspace);
     sources.offlineMode = [guard] { return guard && guard->offlineMode(); };
     sources.current = [this, guard]() -> std::optional<DesktopModel> {

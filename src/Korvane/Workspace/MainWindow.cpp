@@ -150,7 +150,11 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         .runtime = runtime_,
         .account = {context_.uid, context_.tenant.tenant, "production"},
         .defaults = services_.defaults,
-        .browserProfile = services_.browserProfile});
+        .browserProfile = services_.browserProfile,
+        .cloudModels = [configuration = WindowChatRuns::modelConfiguration(context_),
+                        claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
+            return ModelCatalog::shared().models(configuration, claims);
+        }});
     MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
