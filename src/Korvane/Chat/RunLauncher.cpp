@@ -8,6 +8,7 @@
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsFiles/FileChangeJournal.h"
+#include "ToolsIntegrations/NativeProviderTools.h"
 #include "ToolsIntegrations/ToolSettings.h"
 
 #include "DesktopAgent/Approvals/Workspace.h"
@@ -426,15 +427,29 @@ private:
             services.documents = std::make_shared<ToolsDocuments::DocumentReader>(
                 ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
         context.setServices(services);
+        // A cloud model online may carry out its provider's own tools inside the model call; when
+        // they cannot be prepared the run goes on without them.
+        std::optional<ToolsIntegrations::NativeProviderTools::Setup> native;
+        if (!job_.model.isLocal && !job_.offline) {
+            if (auto prepared = ToolsIntegrations::NativeProviderTools::setup(
+                    job_.model.provider, selection.toolSettings, language_, job_.submission.fileNames, context, token_)) {
+                context.setNativeTools(prepared->native);
+                native = std::move(*prepared);
+            }
+        }
 
         auto run = request(tools, completed, *commandPolicy, goal, context);
+        run.nativeTools = context.nativeTools();
         // Every file change of a local run is journalled, so it can be reviewed and reverted.
         if (environment_.store) {
             services.journal = std::make_shared<ToolsFiles::FileChangeJournal>(
                 environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
             context.setServices(services);
         }
-        reports_.finished(environment_.runner->run(run, *model_, context, token_));
+        auto result = environment_.runner->run(run, *model_, context, token_);
+        // The provider's copies of the chat's files go once the run is done, also when it was stopped.
+        if (native) ToolsIntegrations::NativeProviderTools::cleanup(*native, context, {});
+        reports_.finished(std::move(result));
     }
 
     // The standing instruction: the chat's prompt for this user, the working context of earlier
