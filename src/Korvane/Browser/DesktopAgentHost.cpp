@@ -1,7 +1,9 @@
 #include "Korvane/Browser/DesktopAgentHost.h"
 
 #include "Korvane/Browser/BrowserPanelController.h"
+#include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/GitHub/GitHubStateBroadcast.h"
+#include "Korvane/Pdf/HTMLPDFRenderer.h"
 
 #include "ToolsGit/GitToolSet.h"
 
@@ -195,6 +197,49 @@ DesktopAgentHost::PageResult DesktopAgentHost::usePage(const JSONValue::Array& a
             browser.usePage(actions, includeScreenshot, expectedOrigin, std::move(token), std::move(done));
         },
         token);
+}
+
+DesktopAgentHost::PDFResult DesktopAgentHost::renderPDF(const std::string& html, const CancellationToken& token)
+{
+    auto* application = QCoreApplication::instance();
+    if (!application) return std::unexpected(std::string("The application cannot print."));
+    if (QThread::currentThread() == application->thread())
+        return std::unexpected(std::string("A PDF cannot be printed from the UI thread."));
+    // The engine would end the whole application rather than start; the caller lays the PDF out itself.
+    if (WebEngineSandbox::refusesToStart()) return std::unexpected(std::string("The web engine cannot start here."));
+    struct Printing {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<PDFResult> result;
+        bool cancelled = false;
+    };
+    auto printing = std::make_shared<Printing>();
+    QMetaObject::invokeMethod(
+        application,
+        [printing, html] {
+            auto* renderer = new HTMLPDFRenderer;
+            renderer->render(html, [printing, renderer](PDFRenderer::Result result) {
+                {
+                    std::lock_guard lock(printing->mutex);
+                    if (result) printing->result.emplace(std::move(*result));
+                    else printing->result.emplace(std::unexpect, result.error().message);
+                }
+                printing->changed.notify_all();
+                renderer->deleteLater();
+            });
+        },
+        Qt::QueuedConnection);
+    const auto registration = token.onCancel([printing] {
+        {
+            std::lock_guard lock(printing->mutex);
+            printing->cancelled = true;
+        }
+        printing->changed.notify_all();
+    });
+    std::unique_lock lock(printing->mutex);
+    printing->changed.wait(lock, [&] { return printing->result.has_value() || printing->cancelled; });
+    if (printing->result) return std::move(*printing->result);
+    return std::unexpected(std::string("The run was stopped."));
 }
 
 } // namespace Korvane

@@ -61,6 +61,8 @@ public:
     PageResult usePage(const DesktopCore::JSONValue::Array& actions, bool includeScreenshot,
                        const std::optional<std::string>& expectedOrigin,
                        const DesktopCore::CancellationToken& token) override;
+    // Prints on the UI thread with a web-engine renderer of its own for each call.
+    PDFResult renderPDF(const std::string& html, const DesktopCore::CancellationToken& token) override;
 
 private:
     using Operation =
