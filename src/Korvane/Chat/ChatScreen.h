@@ -59,7 +59,7 @@ public:
         ChatMessagesStore::Environment store;
         // The window's coordinator; none: the chat shows no live run.
         QPointer<ChatRunCoordinator> coordinator;
-        // Makes the timeline's rows; none: the plain-text row.
+        // Makes the timeline's rows; none: the message row.
         TimelineRowFactory rows;
         std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
         // What send, steer, queue and the workflow cards reach.

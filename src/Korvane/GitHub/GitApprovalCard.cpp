@@ -47,7 +47,7 @@ std::string serverOf(const std::string& command)
 
 GitApprovalCard::GitApprovalCard(GitApprovalCardModel& model, QWidget* parent)
     : QFrame(parent), model_(model), status_(label(this)), command_(label(this)), purpose_(label(this, true)),
-      notices_(label(this)), details_(label(this)), output_(new QPlainTextEdit(this)), approve_(new QPushButton(this)),
+      notices_(label(this)), fileCount_(label(this, true)), details_(label(this)), output_(new QPlainTextEdit(this)), approve_(new QPushButton(this)),
       deny_(new QPushButton(this))
 {
     setObjectName(QStringLiteral("gitApprovalCard"));
@@ -85,6 +85,7 @@ GitApprovalCard::GitApprovalCard(GitApprovalCardModel& model, QWidget* parent)
     layout->addWidget(command_);
     Appearance::showInTone(notices_, Appearance::Tone::error);
     layout->addWidget(notices_);
+    layout->addWidget(fileCount_);
     details_->setFont(QFont(QStringLiteral("monospace")));
     layout->addWidget(details_);
     layout->addWidget(purpose_);
@@ -121,9 +122,11 @@ void GitApprovalCard::refresh()
     notices_->setText(notices.join(QLatin1Char('\n')));
     notices_->setVisible(!notices.isEmpty());
     const auto& files = command.details.value_or(std::vector<std::string>{});
-    QStringList lines{text("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", std::to_string(files.size())}})};
+    fileCount_->setText(text("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", std::to_string(files.size())}}));
+    QStringList lines;
     for (const auto& file : files) lines.push_back(QString::fromStdString(file));
     details_->setText(lines.join(QLatin1Char('\n')));
+    fileCount_->setVisible(!files.empty());
     details_->setVisible(!files.empty());
     if (output_->toPlainText() != QString::fromStdString(command.output)) {
         output_->setPlainText(QString::fromStdString(command.output));

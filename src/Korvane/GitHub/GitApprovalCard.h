@@ -34,6 +34,7 @@ private:
     QLabel* command_;
     QLabel* purpose_;
     QLabel* notices_;
+    QLabel* fileCount_;
     QLabel* details_;
     QPlainTextEdit* output_;
     QPushButton* approve_;
