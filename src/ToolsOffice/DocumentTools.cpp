@@ -3,6 +3,7 @@
 #include "ToolsOffice/BlockParser.h"
 #include "ToolsOffice/DocumentStyle.h"
 #include "ToolsOffice/DocxWriter.h"
+#include "ToolsOffice/HTMLDocumentWriter.h"
 #include "ToolsOffice/OfficeDocumentEditor.h"
 #include "ToolsOffice/OfficeOutput.h"
 #include "ToolsOffice/OfficeToolArguments.h"
@@ -12,6 +13,7 @@
 #include "ToolsOffice/WorkspaceImages.h"
 
 #include "DesktopAgent/Model/AgentError.h"
+#include "DesktopAgent/Tools/AgentHost.h"
 
 #include <re2/re2.h>
 
@@ -143,7 +145,15 @@ DesktopAgent::ToolResult createDocument(const JSONValue& input, DesktopAgent::To
         break;
     }
     case OfficeFileKind::pdf: {
-        // No host prints HTML on this platform: the built-in layout makes every PDF.
+        // The host prints the page when asked to; when it cannot, the built-in layout makes the PDF.
+        if (options.pdfViaHost && context.host()) {
+            auto printed = context.host()->renderPDF(htmlDocument(markdown), token);
+            if (token.isCancelled()) return std::unexpected(DesktopAgent::AgentError::cancelled());
+            if (printed && !printed->empty()) {
+                bytes.assign(printed->begin(), printed->end());
+                break;
+            }
+        }
         auto pdf = PDFTextWriter().write(parseMarkdown(cleanMarkdown(markdown)));
         if (!pdf) return std::unexpected(officeFailure(pdf.error().message));
         bytes = std::move(*pdf);

@@ -1,13 +1,16 @@
 #include "ToolsOffice/OfficeTools.h"
 
+#include "ToolsOffice/BlockParser.h"
 #include "ToolsOffice/DocumentTools.h"
 #include "ToolsOffice/OfficeToolSchemas.h"
+#include "ToolsOffice/PDFTextWriter.h"
 #include "ToolsOffice/WorkbookExtras.h"
 
 #include "TestImages.h"
 #include "support/TemporaryFolder.h"
 
 #include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopAgent/Tools/AgentHost.h"
 #include "DesktopCore/DataProtection.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +357,78 @@ TEST_F(OfficeToolsTest, DocumentsOfEachKindAreWritten)
                   .find("content: at most 2,000,000 characters"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(work + "/l.docx"));
+}
+
+// A host that prints a fixed PDF, or cannot print, and keeps the pages it was given.
+class PrintingHost final : public DesktopAgent::AgentHost {
+public:
+    explicit PrintingHost(std::optional<std::string> printed) : printed_(std::move(printed)) {}
+
+    PageResult openAndCheck(const std::string&, const DesktopCore::CancellationToken&) override { return JSONValue(); }
+    PageResult readPage(bool, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+    PageResult usePage(const JSONValue::Array&, bool, const std::optional<std::string>&, const DesktopCore::CancellationToken&) override
+    {
+        return JSONValue();
+    }
+    PDFResult renderPDF(const std::string& html, const DesktopCore::CancellationToken&) override
+    {
+        pages.push_back(html);
+        if (!printed_) return std::unexpected(std::string("no printer"));
+        return DesktopCore::Bytes(printed_->begin(), printed_->end());
+    }
+
+    std::vector<std::string> pages;
+
+private:
+    std::optional<std::string> printed_;
+};
+
+// With the option on, the host prints the PDF from the document's HTML page; a host that cannot
+// print, prints nothing, or is not asked leaves the PDF to the built-in layout.
+TEST_F(OfficeToolsTest, APDFIsPrintedByTheHostWhenAskedAndLaidOutHereOtherwise)
+{
+    const struct {
+        const char* name;
+        bool viaHost;
+        std::optional<std::string> printed;
+        bool printedByHost;
+    } cases[] = {
+        {"the host prints", true, std::string("%PDF-1.7 host"), true},
+        {"the host cannot print", true, std::nullopt, false},
+        {"the host prints nothing", true, std::string(), false},
+        {"not asked", false, std::string("%PDF-1.7 host"), false},
+    };
+    // What the host prints is a PDF of its own, told apart from the built-in layout of the document.
+    const auto hostPDF = PDFTextWriter().write(parseMarkdown("# Gedrukt door de host"));
+    ASSERT_TRUE(hostPDF);
+    int number = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto host = std::make_shared<PrintingHost>(test.printed && !test.printed->empty() ? std::optional(*hostPDF) : test.printed);
+        ToolContext printing(ToolContext::Setup{.scope = ChatScope{AccountScope{"u1", "nl", "production"}, "c1"},
+                                                .workspace = std::make_shared<const Workspace>(work),
+                                                .store = store,
+                                                .host = host});
+        auto chosen = options;
+        chosen.pdfViaHost = test.viaHost;
+        const auto path = "/brief" + std::to_string(++number) + ".pdf";
+        ToolResult result = std::unexpected(ToolFailure{"missing"});
+        for (const auto& tool : OfficeTools::tools(chosen)) {
+            if (tool->name() == "create_local_document")
+                result = tool->call(JSONValue::object({{"path", path}, {"content", "# Brief\n\nBeste **lezer**,"}}), printing, token);
+        }
+        ASSERT_TRUE(result) << text(result);
+        const auto written = readFile(work + path);
+        EXPECT_TRUE(written.starts_with("%PDF-"));
+        EXPECT_EQ(written == *hostPDF, test.printedByHost);
+        EXPECT_EQ(host->pages.size(), test.viaHost ? 1u : 0u);
+        if (!host->pages.empty()) {
+            EXPECT_NE(host->pages[0].find("<strong>lezer</strong>"), std::string::npos) << host->pages[0];
+        }
+    }
 }
 
 TEST_F(OfficeToolsTest, PythonDocxReadsTheCoverAndBody)

@@ -59,8 +59,24 @@ JSONValue ollamaMessages(const AnyValue& body, std::string_view mode)
             const AnyValue* type = message["type"];
             const AnyValue* data = message["data"];
             if (!type || !type->stringValue() || !data) continue;
-            messages.push_back(JSONValue::object(
-                {{"role", ollamaRole(*type->stringValue())}, {"content", contentText((*data)["content"])}}));
+            const auto role = ollamaRole(*type->stringValue());
+            JSONValue::Object turn{{"role", role}, {"content", contentText((*data)["content"])}};
+            // The calls an answer made and the results they gave go back to the model with the conversation.
+            JSONValue::Array calls;
+            if (const AnyValue* given = (*data)["tool_calls"]; given && given->arrayValue() && role == "assistant")
+                for (const auto& call : *given->arrayValue()) {
+                    const AnyValue* name = call["name"];
+                    if (!name || !name->stringValue()) continue;
+                    const AnyValue* args = call["args"];
+                    calls.push_back(JSONValue::object(
+                        {{"function", JSONValue::object({{"name", *name->stringValue()},
+                                                         {"arguments", args ? JSONValue::fromAny(*args)
+                                                                            : JSONValue(JSONValue::Object{})}})}}));
+                }
+            if (!calls.empty()) turn.insertOrAssign("tool_calls", JSONValue(std::move(calls)));
+            if (const AnyValue* name = (*data)["name"]; name && name->stringValue() && role == "tool")
+                turn.insertOrAssign("tool_name", *name->stringValue());
+            messages.push_back(JSONValue(std::move(turn)));
         }
     }
     // A quiz evaluation carries the questions and answers instead of a conversation.
@@ -83,6 +99,36 @@ JSONValue ollamaMessages(const AnyValue& body, std::string_view mode)
         if (!text.empty()) messages.push_back(JSONValue::object({{"role", "user"}, {"content", text}}));
     }
     return JSONValue(std::move(messages));
+}
+
+// The functions the caller offers the model, as the model server takes them; none without any.
+std::optional<JSONValue> ollamaTools(const AnyValue& body)
+{
+    const AnyValue* tools = body["tools"];
+    const AnyValue* functions = tools ? (*tools)["functions"] : nullptr;
+    if (!functions || !functions->arrayValue() || functions->arrayValue()->empty()) return std::nullopt;
+    return JSONValue::fromAny(*functions);
+}
+
+// A call the model server streamed, in the provider form the caller reads.
+std::optional<AnyValue> providerToolCall(const JSONValue& call)
+{
+    const JSONValue* function = call["function"];
+    const JSONValue* name = function ? (*function)["name"] : nullptr;
+    if (!name || !name->stringValue() || name->stringValue()->empty()) return std::nullopt;
+    JSONValue args{JSONValue::Object{}};
+    if (const JSONValue* given = (*function)["arguments"]) {
+        if (const auto* text = given->stringValue()) {
+            if (auto parsed = JSONValue::parse(*text)) args = std::move(*parsed);
+        } else {
+            args = *given;
+        }
+    }
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return AnyValue::map({{"id", fmt::format("call_{:012x}", random() & 0xffffffffffffULL)},
+                          {"name", *name->stringValue()},
+                          {"args", args.anyValue()},
+                          {"type", "tool_call"}});
 }
 
 std::string modelIdentifier(const AnyValue& body)
@@ -116,15 +162,16 @@ public:
         http.method = "POST";
         http.url = server_ + "/api/chat";
         http.headers.push_back({"Content-Type", "application/json"});
-        http.body = JSONValue::object({{"model", modelIdentifier(body)},
-                                       {"messages", ollamaMessages(body, mode)},
-                                       {"stream", true}})
-                        .jsonString();
+        JSONValue::Object turn{{"model", modelIdentifier(body)}, {"messages", ollamaMessages(body, mode)}, {"stream", true}};
+        if (mode == "model")
+            if (auto tools = ollamaTools(body)) turn.insertOrAssign("tools", std::move(*tools));
+        http.body = JSONValue(std::move(turn)).jsonString();
         http.timeout = std::chrono::seconds(900);
         http.connectTimeout = std::chrono::seconds(5);
 
         const std::string id = messageID();
         std::string answer;
+        AnyValue::Array toolCalls;
         std::optional<BackendError> failure;
         DesktopCore::LineReader lines;
         const auto onLine = [&](std::string_view line) {
@@ -137,6 +184,9 @@ public:
                 return false;
             }
             const JSONValue* message = (*parsed)["message"];
+            if (const JSONValue* calls = message ? (*message)["tool_calls"] : nullptr; calls && calls->arrayValue())
+                for (const auto& call : *calls->arrayValue())
+                    if (auto made = providerToolCall(call)) toolCalls.push_back(std::move(*made));
             const JSONValue* content = message ? (*message)["content"] : nullptr;
             if (content && content->stringValue() && !content->stringValue()->empty()) {
                 answer += *content->stringValue();
@@ -191,7 +241,7 @@ public:
             {"type", "ai"},
             {"data", AnyValue::map({{"id", id},
                                     {"content", answer},
-                                    {"tool_calls", AnyValue::Array{}},
+                                    {"tool_calls", std::move(toolCalls)},
                                     {"additional_kwargs", AnyValue::Map{}},
                                     {"response_metadata", AnyValue::Map{}}})},
         });

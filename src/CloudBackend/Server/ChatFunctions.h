@@ -14,7 +14,10 @@ struct ChatFunctionOptions {
 // The chat functions the application calls, served from this machine:
 //   "generateAIResponse"  streams each piece of the model's answer as {"type": "model_chunk",
 //                         "chunk": {"id", "content"}} and ends with {"success": true, "message": "",
-//                         "data": {"message": the answer in provider form}}; mode "chat-title" gives
+//                         "data": {"message": the answer in provider form}}. The functions the call
+//                         offers ("tools.functions") reach the model server, the conversation's tool
+//                         calls and results go with it, and the calls the model makes come back in
+//                         the answer's "tool_calls". Mode "chat-title" gives
 //                         {"data": {"titel"}}. Without a reachable model server: unavailable, with a
 //                         message naming the server. No answer is ever made up.
 //   "verwerkBestand"      {"success": true} for a "bestanden" record of the caller.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopCore/Bytes.h"
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/JSONValue.h"
 
@@ -27,6 +28,16 @@ public:
     virtual PageResult usePage(const DesktopCore::JSONValue::Array& actions, bool includeScreenshot,
                                const std::optional<std::string>& expectedOrigin,
                                const DesktopCore::CancellationToken& token) = 0;
+
+    using PDFResult = std::expected<DesktopCore::Bytes, std::string>;
+    // Prints an HTML document to the bytes of an A4 PDF; a host that cannot print says so, and the
+    // caller lays the PDF out itself.
+    virtual PDFResult renderPDF(const std::string& html, const DesktopCore::CancellationToken& token)
+    {
+        (void)html;
+        (void)token;
+        return std::unexpected(std::string("This host does not print HTML."));
+    }
 };
 
 } // namespace DesktopAgent

@@ -2,11 +2,13 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Chat/ChatHistory.h"
+#include "Korvane/Chat/LocalRunDocuments.h"
 #include "Korvane/Chat/RunPolicy.h"
 #include "Korvane/Chat/WorkingContext.h"
 
 #include "ToolsDocuments/DocumentReader.h"
 #include "ToolsFiles/FileChangeJournal.h"
+#include "ToolsIntegrations/NativeProviderTools.h"
 #include "ToolsIntegrations/ToolSettings.h"
 
 #include "DesktopAgent/Approvals/Workspace.h"
@@ -425,15 +427,29 @@ private:
             services.documents = std::make_shared<ToolsDocuments::DocumentReader>(
                 ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
         context.setServices(services);
+        // A cloud model online may carry out its provider's own tools inside the model call; when
+        // they cannot be prepared the run goes on without them.
+        std::optional<ToolsIntegrations::NativeProviderTools::Setup> native;
+        if (!job_.model.isLocal && !job_.offline) {
+            if (auto prepared = ToolsIntegrations::NativeProviderTools::setup(
+                    job_.model.provider, selection.toolSettings, language_, job_.submission.fileNames, context, token_)) {
+                context.setNativeTools(prepared->native);
+                native = std::move(*prepared);
+            }
+        }
 
         auto run = request(tools, completed, *commandPolicy, goal, context);
+        run.nativeTools = context.nativeTools();
         // Every file change of a local run is journalled, so it can be reviewed and reverted.
         if (environment_.store) {
             services.journal = std::make_shared<ToolsFiles::FileChangeJournal>(
                 environment_.store, run.threadID.empty() ? std::nullopt : std::optional(run.threadID));
             context.setServices(services);
         }
-        reports_.finished(environment_.runner->run(run, *model_, context, token_));
+        auto result = environment_.runner->run(run, *model_, context, token_);
+        // The provider's copies of the chat's files go once the run is done, also when it was stopped.
+        if (native) ToolsIntegrations::NativeProviderTools::cleanup(*native, context, {});
+        reports_.finished(std::move(result));
     }
 
     // The standing instruction: the chat's prompt for this user, the working context of earlier
@@ -477,6 +493,22 @@ private:
         return {std::move(systemPrompt), std::move(compactPrompt)};
     }
 
+    // A local model reads the turn's attached files and the work folder's documents its text names
+    // here; a cloud model has its attachments from their upload.
+    std::string localPrompt() const
+    {
+        if (!job_.model.isLocal || !model_) return job_.prompt;
+        LocalRunDocuments::Input input;
+        input.text = job_.prompt;
+        input.files = job_.submission.localFiles;
+        if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
+        input.contextTokens = model_->maxInputTokens();
+        const ToolsDocuments::DocumentReader reader(ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
+        auto read = LocalRunDocuments::prompt(input, reader, token_);
+        // Stopped meanwhile: the run notices the stop itself.
+        return read ? std::move(*read) : job_.prompt;
+    }
+
     DesktopAgent::AgentRunRequest request(const DesktopAgent::ToolList& tools, const ChatRunCoordinator::RunTools& completed,
                                           const DesktopAgent::CommandAdminPolicy& commandPolicy,
                                           const std::optional<DesktopAgent::DesktopGoal>& goal,
@@ -487,7 +519,7 @@ private:
             systemPrompt += "\n\n" + completed.promptAddition;
             if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;
         }
-        DesktopAgent::AgentRunRequest run(scope_, job_.messageId, job_.prompt, systemPrompt, tools, threadId_);
+        DesktopAgent::AgentRunRequest run(scope_, job_.messageId, localPrompt(), systemPrompt, tools, threadId_);
         if (completed.selector) {
             // The selector offers only tools the run may use: denied ones stay out.
             run.toolSelector = [select = completed.selector, deniedTools = environment_.deniedTools](const auto& conversation) {

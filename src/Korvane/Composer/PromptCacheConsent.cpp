@@ -2,11 +2,9 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 
-#include <QDateTime>
-#include <QPointer>
-#include <QString>
+#include "DesktopCore/OpenAIPromptCacheChoice.h"
 
-#include <cmath>
+#include <QPointer>
 
 namespace Korvane {
 
@@ -20,28 +18,17 @@ PromptCacheConsent::PromptCacheConsent(Services services, QObject* parent)
 
 bool PromptCacheConsent::isValid(const std::optional<JSONValue>& record)
 {
-    if (!record || !record->objectValue()) return false;
-    const auto* status = (*record)["status"];
-    const auto* version = (*record)["version"];
-    if (!status || !status->stringValue() || (*status->stringValue() != "approved" && *status->stringValue() != "declined"))
-        return false;
-    const auto number = version ? version->doubleValue() : std::nullopt;
-    return number && std::isfinite(*number) && std::trunc(*number) > 0;
+    return record && !DesktopCore::OpenAIPromptCacheChoice::needsChoice(record->anyValue());
 }
 
 JSONValue PromptCacheConsent::record(bool approved, std::chrono::system_clock::time_point at)
 {
-    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
-    const auto iso = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC).toString(Qt::ISODate).toStdString();
-    return JSONValue::object({{"status", approved ? "approved" : "declined"},
-                              {"version", 1},
-                              {"at", iso},
-                              {"app", std::string(appName)}});
+    return JSONValue::fromAny(DesktopCore::OpenAIPromptCacheChoice::record(approved, at, std::string(appName)));
 }
 
 void PromptCacheConsent::ensureChoice(const std::string& provider, std::function<void()> proceed)
 {
-    if (QString::fromStdString(provider).toLower().indexOf(QStringLiteral("openai")) < 0) return proceed();
+    if (!DesktopCore::OpenAIPromptCacheChoice::isOpenAIProvider(provider)) return proceed();
     waiting_.push_back(std::move(proceed));
     if (loaded_) return decide();
     if (reading_) return;

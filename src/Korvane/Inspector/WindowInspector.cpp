@@ -6,7 +6,6 @@
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Composer/LocalModelList.h"
-#include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
 #include "Korvane/Inspector/CoordinatorProgress.h"
 #include "Korvane/Inspector/InspectorColumn.h"
@@ -30,8 +29,23 @@
 
 namespace Korvane {
 
+namespace {
+
+// The window's GitHub sign-in keeps the account's credential beside the runtime's own secrets.
+std::shared_ptr<DesktopAgentHost> makeHost(const WindowInspector::Inputs& inputs)
+{
+    if (!inputs.runtime || !inputs.runtime->secrets()) return std::make_shared<DesktopAgentHost>();
+    DesktopAgentHost::GitHubSettings github;
+    github.secrets = inputs.runtime->secrets();
+    github.keychainService = inputs.runtime->keychainService();
+    github.account = inputs.account;
+    return std::make_shared<DesktopAgentHost>(std::move(github));
+}
+
+} // namespace
+
 WindowInspector::WindowInspector(Inputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)), model_(inputs_.workspace), host_(std::make_shared<DesktopAgentHost>())
+    : QObject(parent), inputs_(std::move(inputs)), model_(inputs_.workspace), host_(makeHost(inputs_))
 {
     host_->setBrowserSource([guard = QPointer<WindowInspector>(this)]() -> BrowserPanelController* {
         return guard ? guard->availableBrowser() : nullptr;
@@ -91,7 +105,7 @@ WorkspaceToolbar* WindowInspector::makeToolbar(QWidget* parent)
     ModelPicker::Sources sources;
     LocalModelList* local = nullptr;
     if (inputs_.runtime && inputs_.runtime->ollama()) sources.local = local = new LocalModelList(inputs_.runtime->ollama());
-    sources.cloudModels = [] { return ModelCatalog::shared().models(std::nullopt, DesktopCore::JSONValue::object({})); };
+    sources.cloudModels = inputs_.cloudModels;
     sources.offlineMode = [guard] { return guard && guard->offlineMode(); };
     sources.current = [this, guard]() -> std::optional<DesktopModel> {
         if (!guard) return std::nullopt;

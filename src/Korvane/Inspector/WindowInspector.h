@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Inspector/InspectorModel.h"
 
 #include "DesktopAgent/Run/ChatScope.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWebEngineProfile;
 class QWidget;
@@ -47,6 +49,9 @@ public:
         // The browser's profile; none gives a persistent one of the account's own, so that one
         // person's cookies and site data never reach the next person signing in on this computer.
         QWebEngineProfile* browserProfile = nullptr;
+        // The cloud models the tenant's model settings and the user's claims allow, as the composer
+        // offers them; none: the toolbar's picker offers no cloud model.
+        std::function<std::vector<DesktopModel>()> cloudModels{};
     };
 
     explicit WindowInspector(Inputs inputs, QObject* parent = nullptr);

@@ -6,6 +6,7 @@
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include "DesktopCore/Log.h"
+#include "DesktopCore/MainQueue.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,6 +42,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
     Korvane::installSymbolTheme();
+    // Work the core modules hand to the UI thread runs in the event loop; none once the loop is gone.
+    DesktopCore::setMainQueue([](std::function<void()> work) {
+        if (auto* instance = QCoreApplication::instance())
+            QMetaObject::invokeMethod(instance, std::move(work), Qt::QueuedConnection);
+    });
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -478,6 +478,48 @@ TEST_F(ChatRoadTest, AModelTurnStreamsThroughTheBackendAndIsReadBackByTheMessage
     store.stop();
 }
 
+// A cloud turn through the backend may call tools: the offered functions reach the model server,
+// its calls come back in the answer, and the calls and their results go along with the next turn.
+TEST_F(ChatRoadTest, ToolsReachTheModelServerAndItsCallsComeBack)
+{
+    ollama.script("api/chat",
+                  TestSupport::FakeOllamaReply::stream({TestSupport::toolCall(
+                      "propose_plan", JSONValue::object({{"goal", "Een reis"}, {"steps", JSONValue::array({"Boeken"})}}))}));
+    auto transport = std::make_shared<CallableProviderTransport>([rest = rest] { return rest->functions(); }, router.get());
+    DesktopAgent::ProviderBridge bridge{transport, {"chat1", "m1", "i1", "default", "production", "nl", false}};
+    const DesktopAgent::ToolDefinition plan{"propose_plan", "Proposes a plan.", JSONValue::object({{"type", "object"}})};
+    const auto call =
+        DesktopAgent::AgentMessage::ai("", {{"call_1", "get_weather", JSONValue::object({{"plaats", "Utrecht"}}), false}});
+    const auto result = DesktopAgent::AgentMessage::tool("Zonnig", "call_1", "get_weather", false);
+    const auto answer = bridge.request(
+        "model",
+        JSONValue::Object({{"model", JSONValue::object({{"identifier", "llama3.2"}})},
+                           {"messages", JSONValue::array({DesktopAgent::AgentMessage::human("Plan een reis", "h1").providerJSON(),
+                                                          call.providerJSON(), result.providerJSON()})},
+                           {"tools", JSONValue::object({{"functions", JSONValue::array({plan.providerJSON()})},
+                                                        {"native", JSONValue::array({})}})}}),
+        [](const JSONValue&) {}, {});
+    ASSERT_TRUE(answer) << answer.error().message();
+    const auto reply = DesktopAgent::AgentMessage::fromProviderJSON(*(*answer)["message"]);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->toolCalls.size(), 1u) << "the model's call comes back";
+    EXPECT_EQ(reply->toolCalls[0].name, "propose_plan");
+    EXPECT_EQ(reply->toolCalls[0].args, JSONValue::object({{"goal", "Een reis"}, {"steps", JSONValue::array({"Boeken"})}}));
+    EXPECT_FALSE(reply->toolCalls[0].id.empty());
+
+    const auto sent = JSONValue::parse(ollama.requests("api/chat").at(0).body);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(*(*sent)["tools"], JSONValue::array({plan.providerJSON()})) << "the offered function reaches the server";
+    const auto& messages = *(*sent)["messages"]->arrayValue();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(*messages[1]["tool_calls"], JSONValue::array({JSONValue::object(
+                                              {{"function", JSONValue::object({{"name", "get_weather"},
+                                                                               {"arguments", JSONValue::object({{"plaats", "Utrecht"}})}})}})}));
+    EXPECT_EQ(*messages[2]["role"], JSONValue("tool"));
+    EXPECT_EQ(*messages[2]["content"], JSONValue("Zonnig"));
+    EXPECT_EQ(*messages[2]["tool_name"], JSONValue("get_weather"));
+}
+
 TEST_F(ChatRoadTest, WithoutAModelServerTheTurnFailsAsUnavailable)
 {
     CloudBackend::registerChatFunctions(*local, {TestSupport::FakeOllamaServer::refusingBaseURL()});

@@ -440,6 +440,31 @@ TEST_F(ChatRunRoad, ANewChatEndsWithTheStreamedAnswerTheModelTitleAndTheSearchTe
     EXPECT_EQ(coordinator->liveRunCount(), 0u);
 }
 
+// A cloud model carries out its provider's own tools inside the model call: the switched-on ones
+// are declared with the turn; a local model never gets them.
+TEST_F(ChatRunRoad, AnOpenAIModelIsOfferedItsProvidersOwnWebSearch)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "c1", {{"titel", "x"}, {"heeftTitel", true}}));
+    scriptAnswers({"Gezocht."}, "Titel");
+    const ChatRunCoordinator::Model openAI{"gpt-5", "GPT-5", "OpenAI", false};
+    ChatRunCoordinator::Submission submission{"Zoek het weer op", {}, {}};
+    submission.toolSettings = {{"openai_web_search", "enabled"}};
+    ASSERT_TRUE(coordinator->submit(submission, "c1", openAI, std::nullopt));
+    const auto turn = trackedEnd("c1");
+    ASSERT_EQ(text(document("chatberichten/" + turn), "status"), "afgerond") << coordinator->lastError().value_or("");
+    std::vector<std::string> declared;
+    for (const auto& payload : calls->payloads("generateAIResponse")) {
+        const auto request = DesktopCore::JSONValue::fromAny(payload);
+        const auto* tools = request["tools"];
+        const auto* native = tools ? (*tools)["native"] : nullptr;
+        if (!native || !native->arrayValue()) continue;
+        for (const auto& tool : *native->arrayValue())
+            if (const auto* type = tool["type"]; type && type->stringValue()) declared.push_back(*type->stringValue());
+    }
+    EXPECT_EQ(declared, std::vector<std::string>{"web_search"}) << "declared once, with the turn's one model call";
+}
+
 // Everything the composer gathered reaches the run: annotations and pictures the model, the tool
 // switches the organisation's policy, plan mode, the goal and the reasoning effort the run, and the
 // chat record is written only when the chat's model changes.

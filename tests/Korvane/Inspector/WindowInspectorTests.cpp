@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -69,7 +70,8 @@ protected:
                                                                          .runtime = nullptr,
                                                                          .account = {"u1", "t1", "production"},
                                                                          .defaults = defaults,
-                                                                         .browserProfile = profile});
+                                                                         .browserProfile = profile,
+                                                                         .cloudModels = [this] { return allowedCloud; }});
     }
 
     bool storedInspectorKey() const
@@ -78,6 +80,8 @@ protected:
     }
 
     static inline QWebEngineProfile* profile = nullptr;
+    // What the tenant's model settings and the user's claims leave of the catalogue.
+    std::vector<DesktopModel> allowedCloud;
     TestSupport::TemporaryFolder folder;
     std::shared_ptr<DesktopCore::UserDefaults> defaults =
         std::make_shared<DesktopCore::UserDefaults>(folder.path() / "defaults.json");
@@ -199,6 +203,17 @@ TEST_F(WindowInspectorTests, TheToolbarsPickerChoosesTheModelOfTheChatOnScreenAn
     workspace->setDestination(Destination::chat("c2"));
     inspector->setChat("c2", std::nullopt);
     EXPECT_TRUE(picker->isVisible());
+    // It offers the cloud models the window allows, as the composer does, and no others.
+    DesktopModel allowed;
+    allowed.identifier = "mistral-large";
+    allowed.label = "Mistral Large";
+    allowed.provider = "Mistral";
+    allowedCloud = {allowed};
+    picker->rebuild();
+    QStringList offered;
+    for (const auto* action : picker->modelMenu()->actions()) offered << action->text();
+    EXPECT_TRUE(offered.contains(QStringLiteral("Mistral Large"))) << offered.join(" | ").toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("GPT-4.1"))) << "the catalogue's other models stay out";
     EXPECT_FALSE(inspector->toolbar()->workspaceLabel()->isVisible()) << "a chat without a folder has no label";
     Q_EMIT picker->chosen(DesktopModel::local("qwen3:8b"));
     ASSERT_TRUE(workspace->model("c2"));

@@ -1,3 +1,4 @@
+#include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -15,6 +16,7 @@
 #include <QRandomGenerator>
 
 #include <atomic>
+#include <future>
 #include <unistd.h>
 
 using Korvane::HTMLPDFRenderer;
@@ -168,6 +170,24 @@ TEST(HTMLPDFRendererTests, OneRenderPerRenderer)
     HTMLPDFRenderer renderer;
     ASSERT_TRUE(render(renderer, "<p>een</p>"));
     EXPECT_FALSE(render(renderer, "<p>twee</p>"));
+}
+
+// A tool prints through the window's agent host: the page is rendered on the UI thread while the
+// tool's thread waits.
+TEST(HTMLPDFRendererTests, TheAgentHostPrintsForAToolThread)
+{
+    Korvane::DesktopAgentHost host;
+    // The bytes, or the failure after a "!".
+    auto printed = std::async(std::launch::async, [&]() -> std::string {
+        const auto result = host.renderPDF("<h1>Brief</h1><p>Beste lezer</p>", {});
+        return result ? std::string(result->begin(), result->end()) : "!" + result.error();
+    });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] { return printed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::minutes(2)));
+    const auto result = printed.get();
+    EXPECT_TRUE(result.starts_with("%PDF-")) << result.substr(0, 200);
+    // The UI thread itself cannot wait for its own work.
+    EXPECT_FALSE(host.renderPDF("<p>x</p>", {}));
 }
 
 int main(int argc, char** argv)
