@@ -27,6 +27,8 @@ DictationModel::DictationModel(Services services, QObject* parent) : QObject(par
 
 DictationModel::~DictationModel()
 {
+    // Its owner may be half destroyed already: nobody hears the last state.
+    blockSignals(true);
     stop();
     // An engine still finishing goes with the model.
     if (finishingAnalyzer_) finishingAnalyzer_->cancel();
