@@ -44,7 +44,11 @@ std::string trimmed(std::string_view value)
 SettingsModel::Environment standardEnvironment()
 {
     SettingsModel::Environment environment;
-    environment.databases = [](std::optional<std::string_view> name) { return firestore(name); };
+    // Without a configured backend (a window under test) the models hear nothing rather than fail.
+    environment.databases = [](std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+        if (!configuredBackend()) return nullptr;
+        return firestore(name);
+    };
     environment.translate = [](std::string_view key, const TranslationParameters& parameters) {
         return L10n::shared().text(key, parameters);
     };
