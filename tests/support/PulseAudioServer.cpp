@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,9 +70,30 @@ PulseAudioServer::PulseAudioServer()
     setenv("PULSE_SERVER", ("unix:" + socket.string()).c_str(), 1);
     // Its state and cookie stay in the folder, not in the home folder (the first entry of a name wins).
     const auto home = folder_.path().string();
-    server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                     "--disable-shm=yes", "-F", script.string()},
-                    {}, {"HOME=" + home, "PULSE_RUNTIME_PATH=" + home, "PULSE_STATE_PATH=" + home});
+    // The server goes with the test, also when the test dies without its destructors: the kernel
+    // ends it with its parent, and it ends itself after a minute without clients.
+    const std::vector<std::string> arguments{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=60",
+                                             "--use-pid-file=no", "--disable-shm=yes", "-F", script.string()};
+    const std::vector<std::string> environment{"HOME=" + home, "PULSE_RUNTIME_PATH=" + home, "PULSE_STATE_PATH=" + home};
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    server_ = fork();
+    if (server_ == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execve("/usr/bin/pulseaudio", argv.data(), envp.data());
+        _exit(127);
+    }
     if (server_ <= 0) {
         error_ = "pulseaudio could not be started";
         return;

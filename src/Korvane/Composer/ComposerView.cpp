@@ -186,7 +186,14 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
     micButton_ = iconButton(QString(), this, "microphoneButton");
     connect(micButton_, &QToolButton::clicked, this, &ComposerView::toggleDictation);
-    connect(dictation_.get(), &DictationModel::stateChanged, this, &ComposerView::refresh);
+    connect(dictation_.get(), &DictationModel::stateChanged, this, [this] {
+        refresh();
+        // A failure ends dictation at its start or later (the server refusing the language): said once.
+        if (const auto& key = dictation_->errorKey(); key && !dictationErrorShown_) {
+            dictationErrorShown_ = true;
+            showNotice(translated(*key));
+        }
+    });
     // Live voice arrives with its engine; until then it says so.
     voiceButton_ = iconButton(QStringLiteral("〰"), this, "liveVoiceButton");
     voiceButton_->setEnabled(false);
@@ -285,13 +292,13 @@ void ComposerView::toggleDictation()
 {
     if (dictation_->recording() || dictation_->starting()) return dictation_->stop();
     model_.beginDictation();
+    dictationErrorShown_ = false;
     const QPointer<ComposerView> self(this);
     dictation_->start(TranslationLanguage::shared()->value(), [self](const std::string& text) {
         if (!self) return;
         // A spoken send word ends dictation and sends what was said before it.
         if (self->model_.applyTranscript(text)) self->submit(true);
     });
-    if (const auto& key = dictation_->errorKey()) showNotice(translated(*key));
 }
 
 void ComposerView::submit(bool primary)

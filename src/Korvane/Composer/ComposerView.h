@@ -119,6 +119,7 @@ private:
     bool running_ = false;
     bool showsAllChips_ = false;
     bool dropTargeted_ = false;
+    bool dictationErrorShown_ = false;
     std::optional<std::string> effort_;
 
     QWidget* repeatStrip_ = nullptr;
