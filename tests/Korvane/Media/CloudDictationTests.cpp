@@ -176,5 +176,85 @@ TEST_F(CloudDictation, OfflineIsUnavailableAtOnce)
     EXPECT_EQ(identifiers, 0);
 }
 
+// "verwerkBestand" itself: what the record holds once the server has transcribed it, or refused to.
+TEST_F(CloudDictation, ServerWritesTheTranscriptionOrItsReasonIntoTheRecord)
+{
+    const auto spoken = goForward();
+    const auto recording = CloudTranscription::wave(spoken);
+    const struct {
+        const char* name;
+        const char* language;
+        std::vector<std::uint8_t> audio;
+        const char* status;
+        const char* reason; // a part of "statusBericht"
+    } cases[] = {
+        {"English", "en", recording, "afgerond", ""},
+        {"American English", "en-US", recording, "afgerond", ""},
+        {"Dutch", "nl", recording, "error", "\"nl\""},
+        {"not a WAV", "en", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'}, "error", "RIFF/WAVE"},
+        {"stereo", "en", {}, "error", "mono"},
+    };
+    auto database = rest->firestore();
+    const auto functions = rest->functions("europe-west1");
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto id = "server-" + std::to_string(++index);
+        const auto folder = "tenantDocs/demoschool/userDocs/" + uid + "/files/" + id + "/";
+        auto audio = c.audio;
+        if (audio.empty()) {
+            audio = recording;
+            audio[22] = 2; // two channels
+        }
+        ASSERT_TRUE(rest->storage()->upload(folder + id + ".wav", audio, "audio/wav", {}, {}));
+        ASSERT_TRUE(database->collection("bestanden").document(id).set(
+            {{"ownerUid", AnyValue(uid)}, {"storagePath", AnyValue(folder)}, {"file", AnyValue(id + ".wav")},
+             {"hiddenInFileManager", AnyValue(true)}}));
+        const auto reply = functions->call("verwerkBestand",
+                                           AnyValue::map({{"fileId", id},
+                                                          {"transcriptionLanguage", c.language},
+                                                          {"transcriptionContextPrompt", ""},
+                                                          {"transcriptionDiarization", false},
+                                                          {"suppressSuccessNotification", true},
+                                                          {"transcriptionOnly", true}}),
+                                           std::chrono::seconds(60), {});
+        ASSERT_TRUE(reply.has_value()) << reply.error().description();
+        std::optional<CloudBackend::DocumentSnapshot> record;
+        ASSERT_TRUE(KorvaneTests::processEventsUntil(
+            [&] {
+                auto read = database->collection("bestanden").document(id).get();
+                const AnyValue* status = read ? read->get("status") : nullptr;
+                if (!status || !status->stringValue() || *status->stringValue() == "verwerken") return false;
+                record = *read;
+                return true;
+            },
+            60s));
+        EXPECT_EQ(*record->get("status")->stringValue(), c.status);
+        if (std::string_view(c.status) == "error") {
+            const AnyValue* reason = record->get("statusBericht");
+            ASSERT_TRUE(reason && reason->stringValue());
+            EXPECT_NE(reason->stringValue()->find(c.reason), std::string::npos) << *reason->stringValue();
+            EXPECT_EQ(record->get("transcription"), nullptr) << "never an invented text";
+            continue;
+        }
+        const AnyValue* transcription = record->get("transcription");
+        ASSERT_NE(transcription, nullptr);
+        const double duration = (*transcription)["duration"]->numberValue().value_or(0);
+        EXPECT_NEAR(duration, static_cast<double>(spoken.size()) / 16000, 0.01);
+        const auto* segments = (*transcription)["rawSegments"]->arrayValue();
+        ASSERT_TRUE(segments && !segments->empty());
+        for (const auto& segment : *segments) {
+            EXPECT_EQ(*segment["speaker"]->stringValue(), "SPEAKER_00");
+            const double start = segment["start"]->numberValue().value_or(-1);
+            const double end = segment["end"]->numberValue().value_or(-1);
+            EXPECT_LE(0, start);
+            EXPECT_LT(start, end);
+            EXPECT_LE(end, duration + 0.001);
+        }
+        const auto text = CloudTranscription::transcriptText(*transcription);
+        EXPECT_NE(text.find("forward"), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace Korvane
