@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
+#include "CloudBackend/Server/Transcription.h"
 
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/HttpClient.h"
@@ -265,10 +266,11 @@ void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options)
                                       const StreamMessageHandler& emit) { return (*relay)(payload, context, emit); });
 
     auto db = backend.firestore();
+    auto transcriptions = std::make_shared<Transcriptions>(backend);
     registry.registerFunction(
         "verwerkBestand",
-        [db](const AnyValue& payload, const CallContext& context,
-             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+        [db, transcriptions](const AnyValue& payload, const CallContext& context,
+                             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
             const AnyValue* fileId = payload["fileId"];
             if (!fileId || !fileId->stringValue() || !isValidPathSegmentID(*fileId->stringValue()))
                 return std::unexpected(functionsError(StatusCode::invalidArgument, "fileId ontbreekt of is ongeldig."));
@@ -277,6 +279,16 @@ void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options)
             const AnyValue* owner = record->exists() ? record->get("ownerUid") : nullptr;
             if (!owner || !owner->stringValue() || !context.uid || *owner->stringValue() != *context.uid)
                 return std::unexpected(functionsError(StatusCode::notFound, "Bestand niet gevonden."));
+            // A transcription request is answered at once; the record follows with its outcome.
+            const AnyValue* only = payload["transcriptionOnly"];
+            const AnyValue* language = payload["transcriptionLanguage"];
+            if ((only && only->boolValue() == true) || language) {
+                const std::string code = language && language->stringValue() ? *language->stringValue() : "";
+                auto marked = db->collection("bestanden").document(*fileId->stringValue()).update(
+                    CloudBackend::DocumentData{{"status", AnyValue("verwerken")}});
+                if (!marked) return std::unexpected(marked.error());
+                transcriptions->transcribe(*fileId->stringValue(), code);
+            }
             return AnyValue::map({{"success", true}, {"fileId", *fileId->stringValue()}});
         });
     registry.registerFunction(

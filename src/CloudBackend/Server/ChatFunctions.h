@@ -20,7 +20,10 @@ struct ChatFunctionOptions {
 //                         the answer's "tool_calls". Mode "chat-title" gives
 //                         {"data": {"titel"}}. Without a reachable model server: unavailable, with a
 //                         message naming the server. No answer is ever made up.
-//   "verwerkBestand"      {"success": true} for a "bestanden" record of the caller.
+//   "verwerkBestand"      {"success": true} for a "bestanden" record of the caller; with "transcriptionOnly"
+//                         or a "transcriptionLanguage" its audio (WAV, 16-bit mono 16 kHz) is transcribed in
+//                         the background (Transcription.h): "en"/"en-*" only, any other language ends in
+//                         "status" "error" naming the missing recogniser, never in an invented text.
 //   "resolveLegacyMediaPaths"  {"files": {name: {"storagePath"}}} for the "bestanden" records whose
 //                         "file" is a requested name.
 void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options = {});

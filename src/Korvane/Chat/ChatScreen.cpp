@@ -14,6 +14,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Composer/FollowUpQueueView.h"
 #include "Korvane/Composer/GoalRow.h"
+#include "Korvane/Dictation/MediaServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Messages/MessageRow.h"
@@ -22,6 +23,7 @@
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Messages/VersionEdit.h"
+#include "Korvane/ReadAloud/ReadAloudSheet.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 
@@ -96,6 +98,17 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
                                      },
                                      this);
     timeline_->setRowPreparer([this](TimelineRow& row, int index) { prepareRow(row, index); });
+    // The answer chosen to be read aloud opens its sheet; closing the sheet clears the choice.
+    connect(page_, &ChatPageState::readAloudChanged, this, [this] {
+        const auto& message = page_->readAloud();
+        if (!message || findChild<ReadAloudSheet*>()) return;
+        const auto markdown = message->response.empty() ? l10n_.text("MESSAGE.NO_RESPONSE_AVAILABLE") : message->response;
+        auto* sheet = new ReadAloudSheet(QString::fromStdString(markdown), mediaServices().synthesizer, l10n_, this);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] { page_->setReadAloud(std::nullopt); });
+        sheet->open();
+    });
     column->addWidget(timeline_, 1);
     // A screen reader names the list of turns after the chat.
     timeline_->setAccessibleName(title());
@@ -296,6 +309,7 @@ void ChatScreen::prepareRow(TimelineRow& row, int index)
     context.hasModel = !services_.hasModel || services_.hasModel();
     context.busy = services_.coordinator && services_.coordinator->isBusy(chatId_);
     context.mayDeleteOwnMessages = services_.mayDeleteOwnMessages;
+    context.readAloudEnabled = services_.voiceSupport && services_.voiceSupport();
     message->setActionContext(context);
     // The card under the chat's last message decides itself whether it shows.
     if (auto* card = qobject_cast<RecoveryCard*>(message->recoveryCard())) {
@@ -331,6 +345,9 @@ void ChatScreen::rowAction(TimelineRow* row, AnswerAction action)
         break;
     case AnswerAction::earlierVersions:
         showEarlierVersions(message, QCursor::pos());
+        break;
+    case AnswerAction::readAloud:
+        page_->setReadAloud(message);
         break;
     case AnswerAction::setAsGoal: {
         const bool saved = saveGoal(message.prompt).has_value();
@@ -444,6 +461,8 @@ ChatScreen::saveGoal(const std::string& text, std::vector<DesktopAgent::DesktopG
 }
 
 void ChatScreen::refreshGoal() { goalRow_->refresh(); }
+
+void ChatScreen::refreshAnswerActions() { timeline_->prepareRows(); }
 
 void ChatScreen::showEarlierVersions(const ChatMessage& message, QPoint at)
 {

@@ -86,6 +86,8 @@ public:
         // The workspace finds a model for this chat; none: it does.
         std::function<bool()> hasModel;
         bool mayDeleteOwnMessages = false;
+        // "Voice support" in the general settings: answers offer to be read aloud.
+        std::function<bool()> voiceSupport;
         // The window's goals of its chats, kept over the local store; none: the page reads and
         // writes the store itself.
         std::function<std::optional<DesktopAgent::DesktopGoal>(const std::string& chatId)> goal;
@@ -156,6 +158,8 @@ public:
     GoalRow* goalRow() const { return goalRow_; }
     // Reads the chat's goal again (a run or another view changed it).
     void refreshGoal();
+    // The voice support setting changed: the answers' actions follow.
+    void refreshAnswerActions();
     // Stores `text` as the chat's goal in the runtime store; the refusal's text otherwise.
     std::expected<DesktopAgent::DesktopGoal, std::string> saveGoal(const std::string& text,
                                                                    std::vector<DesktopAgent::DesktopGoalCriterion> criteria = {},

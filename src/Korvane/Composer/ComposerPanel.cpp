@@ -4,6 +4,7 @@
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/ModelPicker.h"
+#include "Korvane/Dictation/CloudTranscription.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -116,6 +117,18 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         setup.setPlanMode = [this](bool on) { environment_.setPlanMode(chatId_, on); };
     }
     setup.cloudFiles = cloudFiles(environment_);
+    // Without an on-device model the platform's own transcription serves dictation, online only.
+    setup.dictationRecognizer = [uid = environment_.context.uid, tenant = environment_.context.tenant.tenant,
+                                 databases = environment_.databases, functions = environment_.functions,
+                                 workspace](const std::string& locale) -> std::unique_ptr<RecognitionService> {
+        CloudTranscription::Services services;
+        services.uid = uid;
+        services.tenant = tenant;
+        if (databases) services.database = databases(std::nullopt);
+        services.functions = functions;
+        services.offline = [workspace] { return workspace && workspace->offlineMode(); };
+        return std::make_unique<CloudTranscription>(locale, std::move(services));
+    };
     setup.basicInterface = false;
     if (workspace) {
         picker_ = newModelPicker(std::nullopt, this);

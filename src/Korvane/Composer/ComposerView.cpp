@@ -4,7 +4,11 @@
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/ModelCatalog.h"
+#include "Korvane/Dictation/DictationModel.h"
+#include "Korvane/Dictation/MediaServices.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -83,6 +87,9 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     : QFrame(parent), model_(model), setup_(std::move(setup))
 {
     setObjectName(QStringLiteral("composerBox"));
+    const auto& media = mediaServices();
+    dictation_ = std::make_unique<DictationModel>(
+        DictationModel::Services{media.capture, media.onDeviceRecognizer, setup_.dictationRecognizer, {}}, this);
     setAcceptDrops(true);
     setDropTargeted(false);
     auto* column = new QVBoxLayout(this);
@@ -177,9 +184,17 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     connect(stopButton_, &QToolButton::clicked, this, [this] {
         if (setup_.onStop) setup_.onStop();
     });
-    // Dictation and live voice arrive with their engines; until then they say so.
-    micButton_ = iconButton(QStringLiteral("🎙"), this, "microphoneButton");
-    micButton_->setEnabled(false);
+    micButton_ = iconButton(QString(), this, "microphoneButton");
+    connect(micButton_, &QToolButton::clicked, this, &ComposerView::toggleDictation);
+    connect(dictation_.get(), &DictationModel::stateChanged, this, [this] {
+        refresh();
+        // A failure ends dictation at its start or later (the server refusing the language): said once.
+        if (const auto& key = dictation_->errorKey(); key && !dictationErrorShown_) {
+            dictationErrorShown_ = true;
+            showNotice(translated(*key));
+        }
+    });
+    // Live voice arrives with its engine; until then it says so.
     voiceButton_ = iconButton(QStringLiteral("〰"), this, "liveVoiceButton");
     voiceButton_->setEnabled(false);
     sendOptionsButton_ = iconButton(QStringLiteral("⌄"), this, "sendOptionsButton");
@@ -284,8 +299,24 @@ void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std:
     refresh();
 }
 
+void ComposerView::toggleDictation()
+{
+    if (dictation_->recording() || dictation_->starting()) return dictation_->stop();
+    model_.beginDictation();
+    dictationErrorShown_ = false;
+    const QPointer<ComposerView> self(this);
+    dictation_->start(TranslationLanguage::shared()->value(), [self](const std::string& text) {
+        if (!self) return;
+        // A spoken send word ends dictation and sends what was said before it.
+        if (self->model_.applyTranscript(text)) self->submit(true);
+    });
+}
+
 void ComposerView::submit(bool primary)
 {
+    // A send takes the prompt as it stands: words the engine still finishes would arrive after it.
+    dictation_->stop();
+    if (dictation_->recording()) dictation_->stop();
     const auto behavior = setup_.defaults ? ComposerPreferences::followUpBehavior(*setup_.defaults)
                                           : ComposerPreferences::FollowUpBehavior::steer;
     const auto send = model_.send(running_, primary, behavior);
@@ -556,10 +587,11 @@ void ComposerView::refresh()
     stopButton_->setVisible(running_);
     stopButton_->setToolTip(qs(translated("PENDING_MESSAGE.STOP_GENERATION")));
     stopButton_->setAccessibleName(stopButton_->toolTip());
-    micButton_->setVisible(blank && model_.annotations().empty() && !running_);
-    micButton_->setToolTip(qs(translated("CHAT.START_VOICE_RECORDING") + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
-    micButton_->setAccessibleName(qs(translated("CHAT.START_VOICE_RECORDING")));
-    micButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+    const bool dictating = dictation_->recording() || dictation_->starting();
+    micButton_->setVisible(dictating || (blank && model_.annotations().empty() && !running_));
+    micButton_->setIcon(symbolIcon(dictating ? "stop.fill" : dictation_->permissionDenied() ? "mic.slash" : "mic"));
+    micButton_->setToolTip(qs(translated(dictating ? "CHAT.STOP_RECORDING" : "CHAT.START_VOICE_RECORDING")));
+    micButton_->setAccessibleName(micButton_->toolTip());
     voiceButton_->setVisible(!running_ && !(setup_.chatId && setup_.chatId->starts_with("offline-")));
     voiceButton_->setToolTip(qs(translated("NATIVE.VOICE.START") + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
     voiceButton_->setAccessibleName(qs(translated("NATIVE.VOICE.START")));

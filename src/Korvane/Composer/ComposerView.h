@@ -3,6 +3,7 @@
 #include "Korvane/Composer/CloudFilePickerModel.h"
 #include "Korvane/Composer/ComposerModel.h"
 #include "Korvane/Composer/DesktopModel.h"
+#include "Korvane/Dictation/RecognitionService.h"
 
 #include "DesktopCore/UserDefaults.h"
 
@@ -25,6 +26,7 @@ class QWidget;
 namespace Korvane {
 
 class ComposerTextEdit;
+class DictationModel;
 class ModelCatalog;
 
 // The prompt composer: chips of attachments and per-file documents, the editor and the control row
@@ -60,6 +62,9 @@ public:
         bool basicInterface = false;
         // Shown in the control row on the start screen only; the view takes it.
         QWidget* modelPicker = nullptr;
+        // The recogniser of requests for dictation without an on-device model; none leaves only the
+        // on-device engine.
+        RecognitionServiceFactory dictationRecognizer;
     };
 
     ComposerView(ComposerModel& model, Setup setup, QWidget* parent = nullptr);
@@ -87,6 +92,9 @@ public:
     // Whether this composer writes offline: the workspace's mode, or a local chat.
     bool isOffline() const;
     void openCloudPicker(bool perFile);
+    // The microphone button: starts dictation into the prompt, or stops it.
+    void toggleDictation();
+    DictationModel& dictation() const { return *dictation_; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -107,9 +115,11 @@ private:
 
     ComposerModel& model_;
     Setup setup_;
+    std::unique_ptr<DictationModel> dictation_;
     bool running_ = false;
     bool showsAllChips_ = false;
     bool dropTargeted_ = false;
+    bool dictationErrorShown_ = false;
     std::optional<std::string> effort_;
 
     QWidget* repeatStrip_ = nullptr;

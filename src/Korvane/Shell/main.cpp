@@ -1,5 +1,6 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
 #include "Korvane/Shell/KorvaneApp.h"
 #include "Korvane/Shell/SingleInstanceService.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
     auto destinations = std::make_shared<Korvane::DestinationRegistry>();
     destinations->add(std::make_shared<Korvane::Admin::AdminConsoleDestination>());
     options.destinations = std::move(destinations);
+    // Dictation and reading aloud take the platform's media libraries through these adapters.
+    Korvane::setMediaServices(Korvane::platformMediaServices());
 
     auto instance = instanceEndpoint();
     if (instance) {

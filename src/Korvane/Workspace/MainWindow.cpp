@@ -1,6 +1,8 @@
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "Korvane/Account/AccountScreen.h"
+#include "Korvane/Settings/SettingsModel.h"
+
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -504,6 +506,11 @@ void MainWindow::showDestination()
         services.notice = [workspace = workspace_.get()](std::string text) { workspace->setNotice(std::move(text)); };
         services.offlineMode = [workspace = workspace_.get()] { return workspace->offlineMode(); };
         services.mayDeleteOwnMessages = canDeleteOwnMessages(context_.session);
+        services.voiceSupport = [context = context_] {
+            const auto& account = SettingsModel::shared(context).account();
+            const auto found = account.find("heeftSpraakOndersteuning");
+            return found != account.end() && found->second.boolValue() == true;
+        };
         services.recover = [this, chatId = *destination.value](const ChatMessage& message, std::vector<std::string> accepted,
                                                                std::optional<std::string> folder) {
             if (!services_.coordinator) return;
@@ -534,6 +541,7 @@ void MainWindow::showDestination()
             return workspace->model(chatId).has_value();
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
+        connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, chatScreen_, &ChatScreen::refreshAnswerActions);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
         // The chat's folder is known once its record has loaded.
         connect(chatScreen_, &ChatScreen::titleChanged, this, &MainWindow::showInspector);

@@ -208,10 +208,10 @@ TEST(ComposerScreen, ControlsFollowTheStateAndThePictureShowsThem)
     ASSERT_TRUE(send && stop && microphone && voice);
     EXPECT_FALSE(send->isEnabled());
     EXPECT_FALSE(stop->isVisible());
-    // Dictation and live voice say they are not available rather than doing nothing.
+    // Dictation starts from the microphone; live voice says it is not available rather than doing nothing.
     EXPECT_TRUE(microphone->isVisible());
-    EXPECT_FALSE(microphone->isEnabled());
-    EXPECT_NE(microphone->toolTip().indexOf(QStringLiteral("DESKTOP_COMPOSER.NOT_AVAILABLE")), -1);
+    EXPECT_TRUE(microphone->isEnabled());
+    EXPECT_EQ(microphone->toolTip(), QStringLiteral("CHAT.START_VOICE_RECORDING"));
     EXPECT_NE(voice->toolTip().indexOf(QStringLiteral("DESKTOP_COMPOSER.NOT_AVAILABLE")), -1);
 
     TemporaryFolder folder;

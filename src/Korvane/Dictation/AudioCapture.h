@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace Korvane {
+
+// The microphone, as dictation and transcription take it: 16-bit signed samples, mono, 16 kHz.
+// The adapter lives in KorvaneMedia; tests hand in their own. Main thread, except `samples`.
+class AudioCapture {
+public:
+    static constexpr int sampleRate = 16000;
+
+    enum class Failure {
+        // No input device at all.
+        noDevice,
+        // The device exists but this user may not open it (Linux asks no permission: this is it).
+        accessDenied,
+        // Anything else that kept the capture from running.
+        failed,
+    };
+
+    struct Handlers {
+        // Every captured buffer, on the capture's own thread; it must neither block nor allocate.
+        std::function<void(std::span<const std::int16_t>)> samples;
+        // The input device changed or went away; on the main thread.
+        std::function<void()> deviceChanged;
+    };
+
+    virtual ~AudioCapture() = default;
+    // Opens the default input device and starts delivering buffers.
+    virtual std::expected<void, Failure> start(Handlers handlers) = 0;
+    // Closes the device; once it returns no handler runs any more. Harmless when not started.
+    virtual void stop() = 0;
+};
+
+using AudioCaptureFactory = std::function<std::unique_ptr<AudioCapture>()>;
+
+} // namespace Korvane

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Korvane/Dictation/AudioCapture.h"
+#include "Korvane/Dictation/SpeechRecognizer.h"
+#include "Korvane/ReadAloud/AudioPlayback.h"
+
+#include <memory>
+
+namespace Korvane {
+
+class SpeechSynthesizer;
+
+// The platform's media adapters, which the program makes from KorvaneMedia and hands over once at
+// start (tests hand in their own). Any left empty is absent: its feature says it is unavailable.
+struct MediaServices {
+    AudioCaptureFactory capture;
+    AudioPlaybackFactory playback;
+    std::shared_ptr<SpeechRecognizer> onDeviceRecognizer;
+    std::shared_ptr<SpeechSynthesizer> synthesizer;
+};
+
+// Main thread.
+void setMediaServices(MediaServices services);
+const MediaServices& mediaServices();
+
+} // namespace Korvane

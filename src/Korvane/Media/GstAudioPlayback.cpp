@@ -1,0 +1,138 @@
+#include "Korvane/Media/GstAudioPlayback.h"
+
+#include "Korvane/Media/GStreamer.h"
+
+#include "DesktopCore/Log.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <string>
+
+namespace Korvane {
+
+GstAudioPlayback::GstAudioPlayback() = default;
+
+GstAudioPlayback::~GstAudioPlayback() { close(); }
+
+bool GstAudioPlayback::open(int sampleRate, std::function<void()> drained)
+{
+    close();
+    std::string error;
+    if (!ensureGStreamer(&error)) {
+        DesktopCore::Logger("Korvane", "Media").error("playback: {}", error);
+        return false;
+    }
+    const auto description = "appsrc name=source format=time is-live=false caps=audio/x-raw,format=S16LE,layout=interleaved,channels=1,rate=" +
+                             std::to_string(sampleRate) + " ! audioconvert ! audioresample ! autoaudiosink";
+    GError* parseError = nullptr;
+    pipeline_ = gst_parse_launch(description.c_str(), &parseError);
+    if (parseError) {
+        DesktopCore::Logger("Korvane", "Media").error("playback pipeline: {}", parseError->message);
+        g_error_free(parseError);
+        close();
+        return false;
+    }
+    source_ = gst_bin_get_by_name(GST_BIN(pipeline_), "source");
+    sampleRate_ = sampleRate;
+    written_ = 0;
+    lastPlayed_ = 0;
+    drained_ = std::move(drained);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer data) -> GstBusSyncReply {
+            const auto type = GST_MESSAGE_TYPE(message);
+            if (type == GST_MESSAGE_EOS || type == GST_MESSAGE_ERROR) {
+                if (type == GST_MESSAGE_ERROR) {
+                    GError* error = nullptr;
+                    gst_message_parse_error(message, &error, nullptr);
+                    DesktopCore::Logger("Korvane", "Media").notice("playback failed: {}", error ? error->message : "unknown error");
+                    if (error) g_error_free(error);
+                }
+                auto* playback = static_cast<QPointer<GstAudioPlayback>*>(data);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [playback = *playback] {
+                        if (!playback || !playback->pipeline_) return;
+                        if (auto drained = std::exchange(playback->drained_, {})) drained();
+                    },
+                    Qt::QueuedConnection);
+            }
+            gst_message_unref(message);
+            return GST_BUS_DROP;
+        },
+        new QPointer<GstAudioPlayback>(this), [](gpointer data) { delete static_cast<QPointer<GstAudioPlayback>*>(data); });
+    gst_object_unref(bus);
+    if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void GstAudioPlayback::write(std::span<const std::int16_t> samples)
+{
+    if (samples.empty()) return;
+    const std::lock_guard lock(writing_);
+    if (!source_) return;
+    GstBuffer* buffer = gst_buffer_new_memdup(samples.data(), samples.size_bytes());
+    {
+        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(static_cast<guint64>(written_), GST_SECOND, static_cast<guint64>(sampleRate_));
+        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(samples.size(), GST_SECOND, static_cast<guint64>(sampleRate_));
+        written_ += static_cast<std::int64_t>(samples.size());
+        gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
+    }
+}
+
+void GstAudioPlayback::endOfStream()
+{
+    const std::lock_guard lock(writing_);
+    if (source_) gst_app_src_end_of_stream(GST_APP_SRC(source_));
+}
+
+void GstAudioPlayback::pause()
+{
+    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+}
+
+void GstAudioPlayback::resume()
+{
+    if (pipeline_) gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+}
+
+std::int64_t GstAudioPlayback::playedSamples() const
+{
+    gint64 position = 0;
+    if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &position) || position < 0)
+        return lastPlayed_;
+    // The sink reports what the device has played; it never goes back within one stream.
+    const auto played = static_cast<std::int64_t>(gst_util_uint64_scale(static_cast<guint64>(position),
+                                                                         static_cast<guint64>(sampleRate_), GST_SECOND));
+    if (played > lastPlayed_) lastPlayed_ = played;
+    return lastPlayed_;
+}
+
+void GstAudioPlayback::close()
+{
+    drained_ = {};
+    {
+        // A writer on another thread finds the source gone.
+        const std::lock_guard lock(writing_);
+        if (source_) gst_object_unref(source_);
+        source_ = nullptr;
+    }
+    if (!pipeline_) return;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+}
+
+} // namespace Korvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Korvane/ReadAloud/AudioPlayback.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <mutex>
+
+typedef struct _GstElement GstElement;
+
+namespace Korvane {
+
+// The speakers over GStreamer: appsrc (16-bit mono, timestamped by the samples written) →
+// audioconvert → audioresample → autoaudiosink. The end of the stream is reported on the main thread.
+class GstAudioPlayback final : public QObject, public AudioPlayback {
+    Q_OBJECT
+
+public:
+    GstAudioPlayback();
+    ~GstAudioPlayback() override;
+
+    bool open(int sampleRate, std::function<void()> drained) override;
+    void write(std::span<const std::int16_t> samples) override;
+    void endOfStream() override;
+    void pause() override;
+    void resume() override;
+    std::int64_t playedSamples() const override;
+    void close() override;
+
+private:
+    std::function<void()> drained_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* source_ = nullptr;
+    int sampleRate_ = 0;
+    std::mutex writing_;
+    std::int64_t written_ = 0;
+    mutable std::atomic<std::int64_t> lastPlayed_ = 0;
+};
+
+} // namespace Korvane

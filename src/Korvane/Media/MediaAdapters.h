@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Korvane/Dictation/MediaServices.h"
+
+namespace Korvane {
+
+// The platform's adapters: GStreamer capture and playback, pocketsphinx for on-device dictation and
+// espeak-ng for reading aloud.
+MediaServices platformMediaServices();
+
+} // namespace Korvane
