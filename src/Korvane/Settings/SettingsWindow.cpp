@@ -6,6 +6,8 @@
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/LocalModeSettingsTab.h"
+#include "Korvane/Shell/FolderChooser.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -408,7 +410,7 @@ public:
 
 const std::vector<Tab>& SettingsWindow::builtTabs()
 {
-    static const std::vector<Tab> tabs{Tab::general, Tab::voice, Tab::account};
+    static const std::vector<Tab> tabs{Tab::general, Tab::voice, Tab::local, Tab::account};
     return tabs;
 }
 
@@ -539,6 +541,9 @@ void SettingsWindow::build(SettingsModel* model)
         case Tab::general: page = new GeneralTab(*model, environment_, tabs_); break;
         case Tab::voice: page = new VoiceTab(*model, l10n, tabs_); break;
         case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
+        case Tab::local:
+            page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);
+            break;
         default: continue;
         }
         // Scrolled, so that a tab's size and not its content decides the window's.

@@ -183,6 +183,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DESKTOP_GITHUB.ERROR.", "+ the GitHub failure's code"},
         {"DESKTOP_PROJECTS.RUNS.STATUS.", "+ the run's state"},
         {"LOCAL.", "+ the error code a desktop run ends with"},
+        {"LOCAL.MCP.SUITES.", "+ the local preset's id upper-cased, then .DESCRIPTION, .SETUP or .FIELDS.<field>.LABEL / .HELP"},
         {"LOCAL_COMMANDS.NOTICE.", "+ the notice code that arrives with a command"},
         {"LOCAL_COMMANDS.STATUS.", "+ the command's status"},
         {"MESSAGE.SOURCE_USAGE.EXPLAIN_", "+ the source kind the backend reports"},

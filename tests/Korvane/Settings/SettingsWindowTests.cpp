@@ -131,9 +131,12 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralVoiceAndAccountAndEveryTabIsDr
     ASSERT_NE(shown.tabs(), nullptr);
     EXPECT_EQ(tabTitles(), (std::vector<QString>{QString::fromStdString(l10n->text("SETTINGS.GENERAL")),
                                                  QString::fromStdString(l10n->text("SETTINGS.VOICE_CHATBOTS")),
+                                                 QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_LOCAL")),
                                                  QString::fromStdString(l10n->text("ACCOUNT.TITLE"))}));
-    const std::vector<std::pair<std::string, QSize>> expected{
-        {"settings-general.png", {640, 600}}, {"settings-voice.png", {640, 380}}, {"settings-account.png", {640, 440}}};
+    const std::vector<std::pair<std::string, QSize>> expected{{"settings-general.png", {640, 600}},
+                                                              {"settings-voice.png", {640, 380}},
+                                                              {"settings-local.png", {700, 600}},
+                                                              {"settings-account.png", {640, 440}}};
     for (int i = 0; i < shown.tabs()->count(); ++i) {
         shown.tabs()->setCurrentIndex(i);
         const auto bar = shown.tabs()->tabBar()->sizeHint().height();
