@@ -154,6 +154,8 @@ public:
     RunControl* runs() const { return environment_.runs.get(); }
     VoiceControl* voice() const { return environment_.voice.get(); }
     RuntimeHost* runtime() const { return environment_.runtime; }
+    // The edition's cloud project; empty when unknown.
+    const std::string& projectID() const { return environment_.projectID; }
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);

@@ -181,6 +181,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DESKTOP_COMMAND_SAFETY.RULE_KIND.", "+ the rule's kind"},
         {"DESKTOP_COMPOSER.REASONING_", "+ the reasoning level"},
         {"DESKTOP_GITHUB.ERROR.", "+ the GitHub failure's code"},
+        {"DESKTOP_PREMIUM.CHAIN.", "+ the diagnostics stage's name"},
+        {"DESKTOP_PREMIUM.CONNECTION.", "+ the word a diagnostics stage ended with"},
         {"DESKTOP_PROJECTS.RUNS.STATUS.", "+ the run's state"},
         {"LOCAL.", "+ the error code a desktop run ends with"},
         {"LOCAL.MCP.SUITES.", "+ the local preset's id upper-cased, then .DESCRIPTION, .SETUP or .FIELDS.<field>.LABEL / .HELP"},

@@ -46,7 +46,9 @@ protected:
         models.translate = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
         models.language = language;
         SettingsModel::installEnvironment(std::move(models));
-        SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {}});
+        // The App Check debug token of `make run`, so the chain can read "ready".
+        SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {},
+                                 std::make_shared<CloudBackend::DebugAppCheck>(std::string("debug-token")), {}});
 
         ollamaServer = std::make_unique<TestSupport::FakeOllamaServer>();
         RuntimeHost::Options options;
