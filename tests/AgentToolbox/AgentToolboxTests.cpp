@@ -1,6 +1,8 @@
 #include "AgentToolbox/AgentToolbox.h"
+#include "AgentToolbox/GitToolFamily.h"
 
 #include "ToolsCommands/CommandManager.h"
+#include "ToolsGit/GitToolSet.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,39 @@ TEST(AgentToolbox, FamiliesFollowTheSelectionAndTheFirstNameWins)
         EXPECT_NE(tools.front()->definition().description, "again");
     }
     commands->shutdown();
+}
+
+TEST(AgentToolbox, TheGitFamilyNeedsAFolderAndStaysOutOfPlanModeAndOfflineKeepsTheLocalTools)
+{
+    const auto& all = ToolsGit::GitToolSet::allToolNames();
+    const auto& local = ToolsGit::GitToolSet::localToolNames();
+    const struct {
+        bool hasWorkspace;
+        bool planMode;
+        bool offline;
+        const char* settings;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {true, false, false, "{}", all},
+        {true, false, true, "{}", local},
+        {false, false, false, "{}", {}},
+        {true, true, false, "{}", {}},
+        {true, false, false, R"({"files":"disabled","web":"hidden"})", {}},
+        {true, false, false, R"({"files":"disabled","web":"enabled"})", all},
+    };
+    Toolbox toolbox;
+    installGitTools(toolbox);
+    DesktopAgent::ToolContext context(DesktopAgent::ToolContext::Setup{});
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(std::string(entry.settings) + (entry.offline ? " offline" : "") + (entry.planMode ? " plan" : "") +
+                     (entry.hasWorkspace ? "" : " no folder"));
+        ToolSelection selection;
+        selection.hasWorkspace = entry.hasWorkspace;
+        selection.planMode = entry.planMode;
+        selection.offline = entry.offline;
+        selection.toolSettings = *JSONValue::parse(entry.settings);
+        EXPECT_EQ(names(toolbox.tools(context, selection)), entry.expected);
+    }
 }
 
 } // namespace

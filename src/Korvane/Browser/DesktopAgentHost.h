@@ -1,23 +1,53 @@
 #pragma once
 
+#include "DesktopAgent/Run/ChatScope.h"
 #include "DesktopAgent/Tools/AgentHost.h"
+#include "ToolsGit/GitHubDeviceFlow.h"
 
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace Korvane {
 
 class BrowserPanelController;
 
 // The application's side of the agent host: the page operations of the window's browser panel,
-// which it holds weakly. Tools call it from their own threads; every call is carried out on the UI
-// thread and the tool's thread waits for the answer (or for its cancellation). Without a panel the
-// answer is {"open": false}.
+// which it holds weakly, and the window's GitHub sign-in, which it owns. Tools call it from their
+// own threads; every page call is carried out on the UI thread and the tool's thread waits for the
+// answer (or for its cancellation). Without a panel the answer is {"open": false}.
 class DesktopAgentHost final : public DesktopAgent::AgentHost {
 public:
+    // What the window's GitHub sign-in is made of.
+    struct GitHubSettings {
+        std::shared_ptr<DesktopCore::SecretStore> secrets;
+        // The application's keychain service; the credential is kept under it followed by ".github".
+        std::string keychainService;
+        DesktopAgent::AccountScope account;
+        // None: GitHub itself over the shared HTTP client, on the system clock.
+        ToolsGit::GitHubSend transport;
+        std::shared_ptr<const DesktopCore::Clock> clock;
+        ToolsGit::GitHubEndpoints endpoints;
+        // None: the desktop's default browser.
+        ToolsGit::GitHubDeviceFlow::OpenURL openURL;
+    };
+
+    // Without a GitHub sign-in: no account is ever connected.
     DesktopAgentHost() = default;
+    // Every state of the sign-in is announced through GitHubStateBroadcast. The Secret Service is
+    // first asked when the sign-in is, never while the window is being made.
+    explicit DesktopAgentHost(GitHubSettings github);
+    ~DesktopAgentHost() override;
+
+    // The window's GitHub sign-in; none without a secret store. Any thread.
+    std::shared_ptr<ToolsGit::GitHubDeviceFlow> github() const { return github_; }
+    // The connected account for the git tools; none when nobody is connected. Any thread; reads the
+    // Secret Service once.
+    std::optional<ToolsGit::GitHubAccount> gitHubAccount() const;
 
     // Set and read on the UI thread.
     void setBrowser(BrowserPanelController* browser);
@@ -40,6 +70,7 @@ private:
     std::mutex mutex_;
     QPointer<BrowserPanelController> browser_;
     std::function<BrowserPanelController*()> source_;
+    const std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
 };
 
 } // namespace Korvane

@@ -55,7 +55,7 @@ ComposerDraft ChatActions::submitComposer(ComposerDraft draft, const std::string
     }
     ChatSendRequest request{chatId,       trimmed(draft.text),    draft.attachments,      draft.fileNames,
                             draft.annotations, draft.repeatDocuments, toolSettings(chat), std::nullopt, folder,
-                            draft.images,  draft.videoStills};
+                            draft.images,  draft.videoStills,     draft.localFiles};
 
     if (const auto command = DesktopAgent::ComposerCommand::parse(request.text)) {
         if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {

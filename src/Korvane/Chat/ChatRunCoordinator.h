@@ -29,6 +29,7 @@
 #include "DesktopCore/CancellationToken.h"
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/SerialQueue.h"
+#include "ToolsDocuments/LocalAttachments.h"
 
 #include <QObject>
 #include <QPointer>
@@ -91,6 +92,8 @@ public:
         std::optional<DesktopCore::AnyValue::Map> workflowResume{};
         // The run's first to-do list (a plan's steps carried out).
         std::vector<std::string> seedTodos{};
+        // The attached files as they lie on this computer: a local model has them read here.
+        std::vector<ToolsDocuments::LocalAttachmentInput> localFiles{};
     };
 
     struct Job {
@@ -327,6 +330,8 @@ public:
     const LiveRun* liveRun(const std::string& chatId) const;
     std::size_t liveRunCount() const { return liveRuns_.size(); }
     const ChatCommandList* commands(const std::string& chatId) const;
+    // Where the built-in actions of runs (online git actions) wait for the user's decision; none without a runtime.
+    const std::shared_ptr<DesktopAgent::ApprovalCenter>& approvals() const { return environment_.approvals; }
     const std::optional<std::string>& notice() const { return notice_; }
     const std::optional<std::string>& lastError() const { return lastError_; }
 

@@ -17,6 +17,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Messages/MessageRow.h"
+#include "Korvane/GitHub/GitApprovalCard.h"
+#include "Korvane/GitHub/GitApprovalCardModel.h"
 #include "Korvane/Review/CommandApprovalCard.h"
 #include "Korvane/Messages/TrackedChangesView.h"
 #include "Korvane/Messages/VersionEdit.h"
@@ -489,15 +491,35 @@ std::vector<CommandApprovalCard*> ChatScreen::approvalCards() const
     return cards;
 }
 
+std::vector<GitApprovalCard*> ChatScreen::gitApprovalCards() const
+{
+    std::vector<GitApprovalCard*> cards;
+    for (int i = 0; i < approvals_->layout()->count(); ++i)
+        if (auto* card = qobject_cast<GitApprovalCard*>(approvals_->layout()->itemAt(i)->widget())) cards.push_back(card);
+    return cards;
+}
+
 void ChatScreen::updateApprovalCards()
 {
+    using DesktopAgent::CommandStatus;
+    // An online git action's card stays while the action runs, so its output is seen as it comes.
+    const auto shown = [](const DesktopAgent::DesktopCommand& command) {
+        if (command.status == CommandStatus::approval) return true;
+        return command.builtin == DesktopAgent::DesktopCommand::Builtin::git &&
+               (command.status == CommandStatus::queued || command.status == CommandStatus::running);
+    };
     std::vector<DesktopAgent::DesktopCommand> waiting;
     if (const auto* commands = services_.coordinator ? services_.coordinator->commands(chatId_) : nullptr)
         for (const auto& command : commands->commands())
-            if (command.status == DesktopAgent::CommandStatus::approval) waiting.push_back(command);
+            if (shown(command)) waiting.push_back(command);
     std::vector<std::string> ids;
     for (const auto& command : waiting) ids.push_back(command.id);
-    if (ids == approvalIds_) return;
+    if (ids == approvalIds_) {
+        for (auto* card : gitApprovalCards())
+            for (const auto& command : waiting)
+                if (command.id == card->model().command().id) card->model().apply(DesktopAgent::CommandEvent::state(command));
+        return;
+    }
     approvalIds_ = ids;
     auto* column = static_cast<QVBoxLayout*>(approvals_->layout());
     while (auto* item = column->takeAt(0)) {
@@ -509,7 +531,15 @@ void ChatScreen::updateApprovalCards()
         delete item;
     }
     const QPointer<ChatRunCoordinator> coordinator = services_.coordinator;
-    for (const auto& command : waiting)
+    for (const auto& command : waiting) {
+        if (command.builtin == DesktopAgent::DesktopCommand::Builtin::git) {
+            // The git tool waits on the approval centre itself; the card answers there once.
+            auto* model = new GitApprovalCardModel(command, coordinator ? coordinator->approvals() : nullptr);
+            auto* card = new GitApprovalCard(*model, approvals_);
+            model->setParent(card);
+            column->addWidget(card);
+            continue;
+        }
         column->addWidget(new CommandApprovalCard(
             command,
             [coordinator](const DesktopAgent::DesktopCommand& decided, bool approved,
@@ -517,6 +547,7 @@ void ChatScreen::updateApprovalCards()
                 if (coordinator) coordinator->decideCommand(decided, approved, remember);
             },
             services_.openCommands, approvals_));
+    }
     approvals_->setVisible(!waiting.empty());
 }
 

@@ -35,6 +35,7 @@ class ChatPageState;
 class ChatRunCoordinator;
 class ChatTimelineView;
 class CommandApprovalCard;
+class GitApprovalCard;
 class FollowUpQueue;
 class FollowUpQueueView;
 class GoalRow;
@@ -164,6 +165,8 @@ public:
     void showEarlierVersions(const ChatMessage& message, QPoint at);
     // One card per command of the chat waiting for the user's decision, in the order of the list.
     std::vector<CommandApprovalCard*> approvalCards() const;
+    // The cards of online git actions: waiting for the user, then while they run.
+    std::vector<GitApprovalCard*> gitApprovalCards() const;
     QWidget* bottomBar() const { return bottomBar_; }
     // The chat as versions of one text, shown in place of the timeline while the page state's
     // tracked-changes flag is on; none otherwise.

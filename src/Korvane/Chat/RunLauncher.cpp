@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Chat/ChatHistory.h"
+#include "Korvane/Chat/LocalRunDocuments.h"
 #include "Korvane/Chat/RunPolicy.h"
 #include "Korvane/Chat/WorkingContext.h"
 
@@ -477,6 +478,22 @@ private:
         return {std::move(systemPrompt), std::move(compactPrompt)};
     }
 
+    // A local model reads the turn's attached files and the work folder's documents its text names
+    // here; a cloud model has its attachments from their upload.
+    std::string localPrompt() const
+    {
+        if (!job_.model.isLocal || !model_) return job_.prompt;
+        LocalRunDocuments::Input input;
+        input.text = job_.prompt;
+        input.files = job_.submission.localFiles;
+        if (workspace_) input.workFolder = std::filesystem::path(workspace_->root());
+        input.contextTokens = model_->maxInputTokens();
+        const ToolsDocuments::DocumentReader reader(ToolsDocuments::LocalDocumentReadOptions::forModel(model_.get()));
+        auto read = LocalRunDocuments::prompt(input, reader, token_);
+        // Stopped meanwhile: the run notices the stop itself.
+        return read ? std::move(*read) : job_.prompt;
+    }
+
     DesktopAgent::AgentRunRequest request(const DesktopAgent::ToolList& tools, const ChatRunCoordinator::RunTools& completed,
                                           const DesktopAgent::CommandAdminPolicy& commandPolicy,
                                           const std::optional<DesktopAgent::DesktopGoal>& goal,
@@ -487,7 +504,7 @@ private:
             systemPrompt += "\n\n" + completed.promptAddition;
             if (compactPrompt) *compactPrompt += "\n\n" + completed.promptAddition;
         }
-        DesktopAgent::AgentRunRequest run(scope_, job_.messageId, job_.prompt, systemPrompt, tools, threadId_);
+        DesktopAgent::AgentRunRequest run(scope_, job_.messageId, localPrompt(), systemPrompt, tools, threadId_);
         if (completed.selector) {
             // The selector offers only tools the run may use: denied ones stay out.
             run.toolSelector = [select = completed.selector, deniedTools = environment_.deniedTools](const auto& conversation) {

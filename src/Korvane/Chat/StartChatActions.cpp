@@ -21,7 +21,7 @@ ComposerDraft StartChatActions::submit(ComposerDraft draft, const ChatPlace& pla
     }
     ChatSendRequest request{std::string(newChatId), QString::fromStdString(draft.text).trimmed().toStdString(),
                             draft.attachments, draft.fileNames, draft.annotations, draft.repeatDocuments, {}, {}, {},
-                            draft.images, draft.videoStills};
+                            draft.images, draft.videoStills, draft.localFiles};
     const bool planBefore = environment_.inPlanMode && environment_.inPlanMode(newChatId);
     if (const auto command = DesktopAgent::ComposerCommand::parse(request.text)) {
         if (command->kind == DesktopAgent::ComposerCommand::Kind::goal) {

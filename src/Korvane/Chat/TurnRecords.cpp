@@ -18,6 +18,7 @@ TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploads
     submission.fileNames.clear();
     submission.repeatDocuments.clear();
     submission.images.clear();
+    submission.localFiles.clear();
     return submission;
 }
 

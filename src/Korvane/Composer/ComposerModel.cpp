@@ -270,6 +270,12 @@ ComposerSubmission ComposerModel::makeSubmission() const
     submission.text = trimmed(text_);
     for (const auto& attachment : attachments_) {
         const auto& uploaded = attachment->uploaded();
+        // A file added from this computer stays readable here, for a local model, also when its
+        // upload failed; an uploaded picture reaches the model as a picture.
+        std::error_code error;
+        if (attachment->isFinished() && !(attachment->isImage() && uploaded) && attachment->file().is_absolute() &&
+            std::filesystem::is_regular_file(attachment->file(), error))
+            submission.localFiles.push_back({attachment->file().string(), attachment->name(), std::nullopt});
         if (!uploaded) continue;
         if (attachment->isImage() && attachment->dataURI() && submission.images.size() < imageLimit)
             submission.images.emplace_back(attachment->name(), *attachment->dataURI());

@@ -4,6 +4,7 @@
 #include "Korvane/Chat/ChatTextAnnotation.h"
 
 #include "DesktopCore/AnyValue.h"
+#include "ToolsDocuments/LocalAttachments.h"
 
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ struct ComposerSubmission {
     std::vector<std::string> repeatDocuments;
     DesktopCore::AnyValue::Map toolSettings;
     std::optional<DesktopCore::AnyValue::Map> workflowResume;
+    // The attached files (not pictures) as they lie on this computer.
+    std::vector<ToolsDocuments::LocalAttachmentInput> localFiles;
 
     // What the run coordinator takes of it: all of it, the pictures and stills as attached images.
     ChatRunCoordinator::Submission coordinatorSubmission() const
@@ -34,7 +37,7 @@ struct ComposerSubmission {
             return images;
         };
         return {text,          attachments,       fileNames,         textAnnotations, repeatDocuments,
-                attached(images), attached(videoStills), toolSettings, workflowResume};
+                attached(images), attached(videoStills), toolSettings, workflowResume, {}, localFiles};
     }
 };
 

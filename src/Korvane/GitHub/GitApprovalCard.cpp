@@ -1,33 +1,106 @@
 #include "Korvane/GitHub/GitApprovalCard.h"
 
 #include "Korvane/GitHub/GitApprovalCardModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Review/CommandApprovalCard.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace Korvane {
 
+namespace {
+
+QString text(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(L10n::shared().text(key, parameters));
+}
+
+QLabel* label(QWidget* parent, bool secondary = false)
+{
+    auto* made = new QLabel(parent);
+    made->setWordWrap(true);
+    // Command, purpose, files and output come from the model and from git.
+    made->setTextFormat(Qt::PlainText);
+    if (secondary) made->setForegroundRole(QPalette::PlaceholderText);
+    return made;
+}
+
+// The server a git command reaches: the host of its address, or the address itself without one.
+std::string serverOf(const std::string& command)
+{
+    for (const auto& word : QString::fromStdString(command).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!word.contains(QStringLiteral("://"))) continue;
+        const QUrl url(word, QUrl::StrictMode);
+        return (url.isValid() && !url.host().isEmpty() ? url.host() : word).toStdString();
+    }
+    return {};
+}
+
+} // namespace
+
 GitApprovalCard::GitApprovalCard(GitApprovalCardModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), command_(new QLabel(this)), purpose_(new QLabel(this)), notices_(new QLabel(this)),
-      details_(new QLabel(this)), status_(new QLabel(this)), output_(new QPlainTextEdit(this)), approve_(new QPushButton(this)),
+    : QFrame(parent), model_(model), status_(label(this)), command_(label(this)), purpose_(label(this, true)),
+      notices_(label(this)), details_(label(this)), output_(new QPlainTextEdit(this)), approve_(new QPushButton(this)),
       deny_(new QPushButton(this))
 {
+    setObjectName(QStringLiteral("gitApprovalCard"));
+    setStyleSheet(QStringLiteral("#gitApprovalCard { border: 1px solid rgba(255, 149, 0, 153); border-radius: 12px; "
+                                 "background: palette(window); }"));
     auto* layout = new QVBoxLayout(this);
-    for (QWidget* widget : {static_cast<QWidget*>(purpose_), static_cast<QWidget*>(command_), static_cast<QWidget*>(notices_),
-                            static_cast<QWidget*>(details_), static_cast<QWidget*>(status_), static_cast<QWidget*>(output_)})
-        layout->addWidget(widget);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(approve_);
-    buttons->addWidget(deny_);
-    layout->addLayout(buttons);
-    // Shown as plain text: command and output come from the model and from git.
-    for (QLabel* label : {command_, purpose_, notices_, details_, status_}) label->setTextFormat(Qt::PlainText);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolIcon("square.and.arrow.up", style()).pixmap(22, 22));
+    header->addWidget(icon, 0, Qt::AlignTop);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    QFont bold = status_->font();
+    bold.setBold(true);
+    status_->setFont(bold);
+    titles->addWidget(status_);
+    auto* chips = label(this, true);
+    chips->setText(text("DESKTOP_COMMAND_SAFETY.CHIP.BUILTIN") + QStringLiteral(" \u00b7 ") +
+                   text("DESKTOP_COMMAND_SAFETY.CHIP.NETWORK_ON"));
+    titles->addWidget(chips);
+    header->addLayout(titles, 1);
+    layout->addLayout(header);
+
+    auto* access = label(this);
+    access->setText(text("LOCAL_COMMANDS.ACCESS_GIT"));
+    layout->addWidget(access);
+    command_->setFont(QFont(QStringLiteral("monospace")));
+    command_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    command_->setContentsMargins(8, 8, 8, 8);
+    command_->setStyleSheet(QStringLiteral("background: palette(base); border-radius: 6px;"));
+    layout->addWidget(command_);
+    Appearance::showInTone(notices_, Appearance::Tone::error);
+    layout->addWidget(notices_);
+    details_->setFont(QFont(QStringLiteral("monospace")));
+    layout->addWidget(details_);
+    layout->addWidget(purpose_);
     output_->setReadOnly(true);
-    approve_->setText(tr("Allow"));
-    deny_->setText(tr("Refuse"));
+    output_->setFont(QFont(QStringLiteral("monospace")));
+    output_->setMaximumHeight(120);
+    layout->addWidget(output_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    deny_->setText(text("LOCAL_COMMANDS.DENY"));
+    approve_->setText(text("LOCAL_COMMANDS.RUN"));
+    approve_->setDefault(true);
+    buttons->addWidget(deny_);
+    buttons->addWidget(approve_);
+    layout->addLayout(buttons);
     QObject::connect(approve_, &QPushButton::clicked, &model_, &GitApprovalCardModel::approve);
     QObject::connect(deny_, &QPushButton::clicked, &model_, &GitApprovalCardModel::deny);
     QObject::connect(&model_, &GitApprovalCardModel::changed, this, &GitApprovalCard::refresh);
@@ -37,16 +110,25 @@ GitApprovalCard::GitApprovalCard(GitApprovalCardModel& model, QWidget* parent)
 void GitApprovalCard::refresh()
 {
     const auto& command = model_.command();
-    command_->setText(QString::fromStdString(command.command));
+    status_->setText(text("LOCAL_COMMANDS.STATUS." + std::string(DesktopAgent::rawValue(command.status))));
+    command_->setText(QString::fromStdString(commandDisplayText(command.command)));
     purpose_->setText(QString::fromStdString(command.purpose.value_or("")));
-    notices_->setText(model_.noticeKeys().join(QLatin1Char('\n')));
-    notices_->setVisible(!model_.noticeKeys().isEmpty());
-    QStringList files;
-    for (const auto& detail : command.details.value_or(std::vector<std::string>{})) files.push_back(QString::fromStdString(detail));
-    details_->setText(files.join(QLatin1Char('\n')));
-    details_->setVisible(!files.isEmpty());
-    status_->setText(QString::fromUtf8(std::string(DesktopAgent::rawValue(command.status)).c_str()));
-    if (output_->toPlainText() != QString::fromStdString(command.output)) output_->setPlainText(QString::fromStdString(command.output));
+    purpose_->setVisible(!purpose_->text().isEmpty());
+    const std::string server = serverOf(command.command);
+    QStringList notices;
+    for (const auto& key : model_.noticeKeys())
+        notices.push_back(QStringLiteral("\u26a0 ") + text(key.toStdString(), {{"host", server}}));
+    notices_->setText(notices.join(QLatin1Char('\n')));
+    notices_->setVisible(!notices.isEmpty());
+    const auto& files = command.details.value_or(std::vector<std::string>{});
+    QStringList lines{text("LOCAL_COMMANDS.FILES_TO_SEND", {{"count", std::to_string(files.size())}})};
+    for (const auto& file : files) lines.push_back(QString::fromStdString(file));
+    details_->setText(lines.join(QLatin1Char('\n')));
+    details_->setVisible(!files.empty());
+    if (output_->toPlainText() != QString::fromStdString(command.output)) {
+        output_->setPlainText(QString::fromStdString(command.output));
+        output_->moveCursor(QTextCursor::End);
+    }
     output_->setVisible(!command.output.empty());
     approve_->setVisible(model_.awaitingDecision());
     deny_->setVisible(model_.awaitingDecision());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QFrame>
 
 class QLabel;
 class QPlainTextEdit;
@@ -11,13 +11,15 @@ namespace Korvane {
 class GitApprovalCardModel;
 
 // The chat's card of an online git action: what will run and why, its notices and files, the
-// approve and refuse buttons while it waits, then its status and output.
-class GitApprovalCard : public QWidget {
+// allow and refuse buttons while it waits, then its status and live output. Its texts come from the
+// catalogue of the application's language.
+class GitApprovalCard : public QFrame {
     Q_OBJECT
 
 public:
     explicit GitApprovalCard(GitApprovalCardModel& model, QWidget* parent = nullptr);
 
+    GitApprovalCardModel& model() const { return model_; }
     QLabel* commandLabel() const { return command_; }
     QLabel* statusLabel() const { return status_; }
     QPushButton* approveButton() const { return approve_; }
@@ -28,11 +30,11 @@ private:
     void refresh();
 
     GitApprovalCardModel& model_;
+    QLabel* status_;
     QLabel* command_;
     QLabel* purpose_;
     QLabel* notices_;
     QLabel* details_;
-    QLabel* status_;
     QPlainTextEdit* output_;
     QPushButton* approve_;
     QPushButton* deny_;

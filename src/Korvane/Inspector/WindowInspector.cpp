@@ -30,8 +30,23 @@
 
 namespace Korvane {
 
+namespace {
+
+// The window's GitHub sign-in keeps the account's credential beside the runtime's own secrets.
+std::shared_ptr<DesktopAgentHost> makeHost(const WindowInspector::Inputs& inputs)
+{
+    if (!inputs.runtime || !inputs.runtime->secrets()) return std::make_shared<DesktopAgentHost>();
+    DesktopAgentHost::GitHubSettings github;
+    github.secrets = inputs.runtime->secrets();
+    github.keychainService = inputs.runtime->keychainService();
+    github.account = inputs.account;
+    return std::make_shared<DesktopAgentHost>(std::move(github));
+}
+
+} // namespace
+
 WindowInspector::WindowInspector(Inputs inputs, QObject* parent)
-    : QObject(parent), inputs_(std::move(inputs)), model_(inputs_.workspace), host_(std::make_shared<DesktopAgentHost>())
+    : QObject(parent), inputs_(std::move(inputs)), model_(inputs_.workspace), host_(makeHost(inputs_))
 {
     host_->setBrowserSource([guard = QPointer<WindowInspector>(this)]() -> BrowserPanelController* {
         return guard ? guard->availableBrowser() : nullptr;

@@ -720,6 +720,8 @@ void MainWindow::makeCoordinator()
         };
         inputs.defaults = services_.defaults;
         inputs.images = std::make_shared<ImageFileReader>();
+        inputs.host = inspector_->host();
+        inputs.git = services_.git;
         // OpenAI's models wait for the account's answer on prompt caching; the window asks it.
         promptCache_ = new PromptCacheConsent(
             PromptCacheAccount::services(context_.uid, context_.tenant.tenant, services_.databases), this);
@@ -821,7 +823,7 @@ void MainWindow::wireComposer()
             const auto forRun = submission.coordinatorSubmission();
             const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
                                       submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                      forRun.videoStills};
+                                      forRun.videoStills,         submission.localFiles};
             // Taken when nothing is given back to the composer.
             return chatScreen_->submitComposer(draft) == ComposerDraft{};
         }
@@ -829,7 +831,7 @@ void MainWindow::wireComposer()
         const auto forRun = submission.coordinatorSubmission();
         const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
                                   submission.textAnnotations, submission.repeatDocuments, forRun.images,
-                                  forRun.videoStills};
+                                  forRun.videoStills,         submission.localFiles};
         // The start screen's commands, model check and plan switch; the prompt comes back when the chat cannot be made.
         return startActions_->submit(draft, startView_ ? startView_->place() : ChatPlace::defaultFolder()) == ComposerDraft{};
     });

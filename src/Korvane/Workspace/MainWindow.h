@@ -10,6 +10,7 @@
 
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/UserDefaults.h"
+#include "ToolsGit/GitToolOptions.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -77,6 +78,8 @@ struct WorkspaceServices {
     QPointer<AppUpdater> updater;
     // The account scopes whose former desktop data was looked at; none: this process's.
     std::shared_ptr<ElectronImportExaminedScopes> importExamined;
+    // How the runs' git tools reach remotes and GitHub; the default: GitHub itself, https only.
+    ToolsGit::GitToolOptions git;
 };
 
 // What a signed-in user works in: the sidebar in the leading column and the detail area beside it,

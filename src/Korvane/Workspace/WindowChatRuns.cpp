@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/WindowChatRuns.h"
 
 #include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Runtime/RuntimeHost.h"
@@ -8,6 +9,7 @@
 #include "Korvane/Workspace/RunTracker.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "AgentToolbox/GitToolFamily.h"
 #include "AgentToolbox/IntegrationToolFamilies.h"
 #include "DesktopAgent/Ollama/OllamaChatModel.h"
 #include "ToolsCommands/CommandManager.h"
@@ -83,6 +85,7 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
             return ComposerPreferences::reasoningEffort(*defaults, chatId);
         };
     environment.text = inputs.text;
+    if (inputs.host) environment.host = inputs.host;
     // The user's files, where generated pictures are kept and earlier ones are found.
     environment.cloudFiles = [uid = environment.uid, tenant = environment.tenant, databases = inputs.databases,
                               functions = inputs.functions] {
@@ -119,6 +122,14 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         toolbox->services.images = inputs.images;
         runtime->installRuntimeTools(*toolbox);
         AgentToolbox::installIntegrationTools(*toolbox, std::make_shared<const ToolsIntegrations::WebSearchSession>());
+        auto git = inputs.git;
+        // Read at every git call, so a connection made during the run counts; a window closed
+        // meanwhile leaves the call without an account.
+        git.githubAccount = [host = std::weak_ptr<DesktopAgentHost>(inputs.host)]() -> std::optional<ToolsGit::GitHubAccount> {
+            const auto shared = host.lock();
+            return shared ? shared->gitHubAccount() : std::nullopt;
+        };
+        AgentToolbox::installGitTools(*toolbox, std::move(git));
         environment.toolbox = std::move(toolbox);
         // The user's integration switches have no settings model here yet: the loader is given none,
         // so runs get no remote servers or connector tools until one exists.
@@ -190,6 +201,7 @@ ChatRunCoordinator::Submission WindowChatRuns::submission(const ChatSendRequest&
     submission.videoStills = request.videoStills;
     submission.toolSettings = request.toolSettings;
     submission.workflowResume = request.workflowResume;
+    submission.localFiles = request.localFiles;
     return submission;
 }
 

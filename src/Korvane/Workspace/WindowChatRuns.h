@@ -10,6 +10,7 @@
 #include "CloudBackend/Functions.h"
 #include "DesktopAgent/Tools/ToolServices.h"
 #include "DesktopCore/UserDefaults.h"
+#include "ToolsGit/GitToolOptions.h"
 
 #include <QPointer>
 
@@ -22,6 +23,7 @@
 
 namespace Korvane {
 
+class DesktopAgentHost;
 class RuntimeHost;
 class WorkspaceModel;
 
@@ -46,6 +48,11 @@ public:
         std::shared_ptr<DesktopCore::UserDefaults> defaults;
         // Decodes the pictures the file tools show a model; none: only JPEG files pass, as they are.
         std::shared_ptr<DesktopAgent::ImageReading> images;
+        // The window's agent host: the run's tools reach its browser and its GitHub account. None:
+        // no browser and no GitHub account.
+        std::shared_ptr<DesktopAgentHost> host;
+        // How the git tools reach remotes and GitHub; the account is the host's.
+        ToolsGit::GitToolOptions git;
     };
 
     // The coordinator's model of a picked one. The workspace names the local server's models with

@@ -153,6 +153,9 @@ TEST(ComposerSend, AnUploadInFlightBlocksAndAFailedOneDoesNot)
     EXPECT_TRUE(model.canSend());
     EXPECT_EQ(model.send(false, true, Behavior::steer).outcome, Outcome::submit);
     EXPECT_TRUE(model.makeSubmission().attachments.empty());
+    // The file is still on this computer: a local model reads it there.
+    ASSERT_EQ(model.makeSubmission().localFiles.size(), 1u);
+    EXPECT_EQ(model.makeSubmission().localFiles[0].localPath, file.string());
 }
 
 TEST(ComposerSend, WithoutAnUploadServiceTheAttachmentFailsInTheUsersLanguage)
@@ -290,6 +293,10 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     EXPECT_EQ(submission.attachments.size(), 2u);
     EXPECT_EQ(submission.fileNames, (std::vector<std::string>{"scan.tiff.stored", "d1.pdf"}));
     EXPECT_EQ(submission.repeatDocuments, (std::vector<std::string>{"d1.pdf"}));
+    // The file (not the picture) stays readable on this computer, under the name the person sees.
+    ASSERT_EQ(submission.localFiles.size(), 1u);
+    EXPECT_EQ(submission.localFiles[0].localPath, (folder.path() / "scan.tiff").string());
+    EXPECT_EQ(submission.localFiles[0].fileName, std::optional<std::string>("scan.tiff"));
     ASSERT_EQ(submission.textAnnotations.size(), 10u);
     EXPECT_EQ(submission.textAnnotations[0].comment, "replaced");
     const auto forRun = submission.coordinatorSubmission();
@@ -299,6 +306,7 @@ TEST(ComposerSubmission, CarriesUploadsImagesAnnotationsAndPerFileDocuments)
     EXPECT_EQ(forRun.attachments, submission.attachments);
     EXPECT_EQ(forRun.textAnnotations, submission.textAnnotations);
     EXPECT_EQ(forRun.repeatDocuments, submission.repeatDocuments);
+    EXPECT_EQ(forRun.localFiles, submission.localFiles);
     EXPECT_EQ(forRun.images, (std::vector<DesktopAgent::AttachedImage>{{"Photo.JPG", "data:image/jpeg;base64,Photo.JPG"}}));
     EXPECT_EQ(ChatRunCoordinator::promptOf(forRun).find("Vergelijk"), 0u);
     EXPECT_NE(ChatRunCoordinator::promptOf(forRun), "Vergelijk") << "the annotations and the documents reach the prompt";

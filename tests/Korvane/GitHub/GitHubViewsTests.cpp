@@ -1,9 +1,12 @@
+#include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/GitHub/GitApprovalCard.h"
 #include "Korvane/GitHub/GitApprovalCardModel.h"
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 #include "Korvane/GitHub/GitHubConnectionPanel.h"
+#include "Korvane/GitHub/GitHubStateBroadcast.h"
 
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/KeychainSecrets.h"
@@ -71,7 +74,15 @@ TEST(GitApprovalCard, AnswersOnceAndFollowsTheCommand)
     model.apply(CommandEvent::state(running));
     model.apply(CommandEvent::output("card-1", "To https://example.org/a.git\n"));
     model.apply(CommandEvent::output("other-card", "not mine\n"));
-    EXPECT_EQ(view.statusLabel()->text(), "running");
+    // What a person reads: the catalogue's words, never the record's raw status or a notice's key.
+    EXPECT_EQ(view.statusLabel()->text().toStdString(), L10n::shared().text("LOCAL_COMMANDS.STATUS.running"));
+    EXPECT_NE(view.statusLabel()->text(), "running");
+    bool namesTheServer = false;
+    for (const auto* label : view.findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains("LOCAL_COMMANDS.")) << label->text().toStdString();
+        namesTheServer = namesTheServer || (label->text().contains("example.org") && label->text().contains("GitHub"));
+    }
+    EXPECT_TRUE(namesTheServer) << "the other-host notice names the server";
     EXPECT_EQ(view.outputView()->toPlainText(), "To https://example.org/a.git\n");
 }
 
@@ -109,4 +120,68 @@ TEST(GitHubConnection, StatesReachTheModelAndPanelOnTheMainThread)
     EXPECT_EQ(model.state(), (ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::Disconnected{}}));
     EXPECT_TRUE(panel.codeLabel()->isHidden());
     EXPECT_FALSE(model.account());
+}
+
+TEST(GitHubConnection, TheWindowHostKeepsTheSignInUnderTheAccountsOwnItem)
+{
+    application();
+    auto secrets = std::make_shared<DesktopCore::InMemorySecretStore>();
+    // A credential in the shared item of earlier versions moves to the account's own item.
+    const std::string legacy = R"({"id":7,"login":"juf-anna","scopes":"repo","token":"gho_abc","version":1})";
+    ASSERT_TRUE(DesktopCore::KeychainSecrets::save(*secrets, DesktopCore::Bytes(legacy.begin(), legacy.end()), "app.test.github",
+                                                   "github-auth", DesktopCore::KeychainAccessibility::afterFirstUnlockThisDeviceOnly));
+    const DesktopAgent::AccountScope scope{"u1", "school", "production"};
+    std::vector<std::string> opened;
+    DesktopAgentHost::GitHubSettings settings;
+    settings.secrets = secrets;
+    settings.keychainService = "app.test";
+    settings.account = scope;
+    settings.transport = [](const DesktopCore::HttpRequest& request, const DesktopCore::CancellationToken&) {
+        DesktopCore::HttpResponse response;
+        response.status = 200;
+        response.body = request.url.ends_with("/login/device/code")
+                            ? R"({"device_code":"d","user_code":"WXYZ-0002","verification_uri":"https://github.com/login/device"})"
+                            : R"({"error":"authorization_pending"})";
+        return std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError>(response);
+    };
+    settings.clock = std::make_shared<DesktopCore::ManualClock>();
+    settings.openURL = [&](const std::string& address) { opened.push_back(address); };
+    const int writesBefore = secrets->writeCount();
+    DesktopAgentHost host(settings);
+    ASSERT_TRUE(host.github());
+    EXPECT_EQ(secrets->writeCount(), writesBefore) << "making the window's host leaves the Secret Service alone";
+
+    const auto account = host.gitHubAccount();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->login, "juf-anna");
+    EXPECT_EQ(account->token, "gho_abc");
+    EXPECT_EQ(account->id, 7);
+    EXPECT_FALSE(DesktopCore::KeychainSecrets::read(*secrets, "app.test.github", "github-auth"));
+    EXPECT_TRUE(DesktopCore::KeychainSecrets::read(*secrets, "app.test.github",
+                                                   ToolsGit::KeychainGitHubCredentialStore::accountName(scope)));
+
+    // Every state reaches the broadcast on the main thread, naming the window's flow.
+    std::vector<ToolsGit::GitHubAuthState> announced;
+    const auto connection = QObject::connect(
+        &GitHubStateBroadcast::shared(), &GitHubStateBroadcast::stateChanged,
+        [&](const ToolsGit::GitHubDeviceFlow* flow, const ToolsGit::GitHubAuthState& state) {
+            EXPECT_EQ(flow, host.github().get());
+            announced.push_back(state);
+        });
+    host.github()->disconnect();
+    EXPECT_FALSE(host.gitHubAccount());
+    ASSERT_TRUE(host.github()->connect());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return !announced.empty() && announced.back().as<ToolsGit::GitHubAuthState::Pending>() != nullptr;
+    }));
+    EXPECT_EQ(announced.front(), (ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::Disconnected{}}));
+    EXPECT_EQ(announced.back().as<ToolsGit::GitHubAuthState::Pending>()->userCode, "WXYZ-0002");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://github.com/login/device"});
+    host.github()->cancel();
+    host.github()->waitForCompletion();
+    QObject::disconnect(connection);
+
+    // Without a secret store there is no sign-in and never an account.
+    EXPECT_FALSE(DesktopAgentHost(DesktopAgentHost::GitHubSettings{}).github());
+    EXPECT_FALSE(DesktopAgentHost().gitHubAccount());
 }

@@ -1,0 +1,16 @@
+#include "AgentToolbox/GitToolFamily.h"
+
+#include "ToolsGit/GitToolSet.h"
+
+namespace AgentToolbox {
+
+void installGitTools(Toolbox& toolbox, ToolsGit::GitToolOptions options)
+{
+    toolbox.addBuilder([options = std::move(options)](DesktopAgent::ToolContext&, const ToolSelection& selection)
+                           -> DesktopAgent::ToolList {
+        if (!selection.hasWorkspace || selection.planMode || selection.toolsOff()) return {};
+        return ToolsGit::GitToolSet::tools(selection.offline, options);
+    });
+}
+
+} // namespace AgentToolbox

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ToolsDocuments/DocumentReader.h"
+#include "ToolsDocuments/LocalAttachments.h"
+
+#include "DesktopCore/CancellationToken.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// What a local model reads of a turn's documents besides the text: the files the person attached
+// from this computer and the documents of the work folder the text names, read here within the
+// model's context. A cloud model gets attachments through their upload instead.
+namespace LocalRunDocuments {
+
+struct Input {
+    std::string text;
+    // Each file was picked by the person, which allows its own folder.
+    std::vector<ToolsDocuments::LocalAttachmentInput> files;
+    // The run's approved folder; none: no mentions are looked for.
+    std::optional<std::filesystem::path> workFolder;
+    // The model's context; none: the usual local default.
+    std::optional<std::int64_t> contextTokens;
+};
+
+// The text followed by the blocks of what was read; the text alone when there is nothing. A text
+// asking for files to be made or changed gets no mention block: the run's file tools do that work,
+// and the block would tell the model it cannot. Fails only when cancelled.
+std::expected<std::string, DesktopAgent::ToolError> prompt(const Input& input, const ToolsDocuments::DocumentReader& reader,
+                                                           const DesktopCore::CancellationToken& token = {});
+
+} // namespace LocalRunDocuments
+
+} // namespace Korvane
