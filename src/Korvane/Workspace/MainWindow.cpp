@@ -151,6 +151,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
         .account = {context_.uid, context_.tenant.tenant, "production"},
         .defaults = services_.defaults,
         .browserProfile = services_.browserProfile});
+    workspace_->setGitHub(inspector_->host()->github());
     MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),

@@ -2,7 +2,10 @@
 // korvane-backend, its failure against a stopped server on an injected clock, the tools and the
 // exports.
 
+#include "Korvane/GitHub/GitHubConnectionModel.h"
+#include "Korvane/GitHub/GitHubConnectionPanel.h"
 #include "Korvane/Settings/AdvancedSettingsTab.h"
+#include "Korvane/Settings/GitHubSettingsTab.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -125,6 +128,20 @@ TEST_F(AdvancedTabScreen, AStoppedServerReadsTimeoutOrUnavailableWithinTheLimit)
     refused.run(context, [&done] { done = true; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }, std::chrono::seconds(9)));
     EXPECT_EQ(refused.word(DesktopDiagnostics::Stage::cloud), "unavailable");
+}
+
+TEST_F(AdvancedTabScreen, TheGitHubTabShowsTheWindowsOwnSignIn)
+{
+    openWindow();
+    ASSERT_TRUE(window->workspace().github()) << "the window's agent host keeps one";
+    auto& shown = openTab("github");
+    auto* tab = shown.findChild<GitHubSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] { return tab->model().state().as<ToolsGit::GitHubAuthState::Disconnected>() != nullptr; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(tab->panel().connectButton()->isHidden());
+    EXPECT_EQ(tab->panel().statusLabel()->text(), text(*l10n, "DESKTOP_GITHUB.DESCRIPTION"));
+    grab(tabContent(shown), "settings-github-window.png");
 }
 
 } // namespace

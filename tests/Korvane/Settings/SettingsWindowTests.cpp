@@ -132,11 +132,13 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralVoiceAndAccountAndEveryTabIsDr
     EXPECT_EQ(tabTitles(), (std::vector<QString>{QString::fromStdString(l10n->text("SETTINGS.GENERAL")),
                                                  QString::fromStdString(l10n->text("SETTINGS.VOICE_CHATBOTS")),
                                                  QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_LOCAL")),
+                                                 QString::fromStdString(l10n->text("DESKTOP_GITHUB.TITLE")),
                                                  QString::fromStdString(l10n->text("ACCOUNT.TITLE")),
                                                  QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_ADVANCED"))}));
     const std::vector<std::pair<std::string, QSize>> expected{{"settings-general.png", {640, 600}},
                                                               {"settings-voice.png", {640, 380}},
                                                               {"settings-local.png", {700, 600}},
+                                                              {"settings-github.png", {640, 340}},
                                                               {"settings-account.png", {640, 440}},
                                                               {"settings-advanced.png", {640, 600}}};
     for (int i = 0; i < shown.tabs()->count(); ++i) {
