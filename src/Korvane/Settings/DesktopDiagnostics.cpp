@@ -1,6 +1,7 @@
 #include "Korvane/Settings/DesktopDiagnostics.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Localisation/L10n.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/LocalMCPModel.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -15,9 +16,12 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -285,7 +289,9 @@ void DesktopDiagnostics::restartRuntime(WorkspaceModel& workspace, std::function
                 workspaceGuard->refreshLocalModels();
             }
             if (manager)
-                LocalMCPModel::shared(manager, {}).setServers(std::move(servers));
+                LocalMCPModel::shared(manager, [](std::string_view key, const TranslationParameters& parameters) {
+                    return L10n::shared().text(key, parameters);
+                }).setServers(std::move(servers));
             diagnostics.restarting_ = false;
             Q_EMIT diagnostics.changed();
             if (done) done(true);
@@ -457,25 +463,51 @@ DesktopDiagnostics::ExportResult DesktopDiagnostics::writeLocalData(const std::s
     writer.beginObject();
     writer.key("localChats");
     writer.beginArray();
-    for (const auto& id : *ids) {
-        auto chat = chats.localChatData(scope, id);
-        auto messages = chats.localChatMessages(scope, id);
+    // Unsealing and parsing dominate: a few chats are read ahead on worker threads (the store's
+    // connection serialises its own use) while the earlier ones are written, in order.
+    struct ReadChat {
+        DesktopAgent::StoreResult<std::optional<DesktopAgent::OfflineChats::Document>> chat;
+        DesktopAgent::StoreResult<std::vector<DesktopAgent::OfflineChats::Document>> messages;
+        std::optional<JSONValue> goal;
+    };
+    const auto readChat = [&chats, &store, &scope](const std::string& id) {
+        ReadChat read{chats.localChatData(scope, id), chats.localChatMessages(scope, id), std::nullopt};
+        // An unreadable goal is only left out.
+        if (const auto goal = DesktopAgent::ChatGoals::loadGoal(*store, {scope, id}); goal && *goal) read.goal = (*goal)->toJSON();
+        return read;
+    };
+    const std::size_t ahead = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+    std::deque<std::future<ReadChat>> pending;
+    std::size_t next = 0;
+    const auto launch = [&] {
+        while (pending.size() < ahead && next < ids->size())
+            pending.push_back(std::async(std::launch::async, readChat, (*ids)[next++]));
+    };
+    // Waits for the reads still running before the folder goes.
+    const auto abandon = [&] {
+        for (auto& read : pending) read.wait();
+        return cleanUp();
+    };
+    launch();
+    while (!pending.empty()) {
+        auto read = pending.front().get();
+        pending.pop_front();
+        launch();
         // One unreadable chat fails the whole export.
-        if (!chat || !messages) return cleanUp();
-        if (!*chat) continue;
+        if (!read.chat || !read.messages) return abandon();
+        if (!*read.chat) continue;
         writer.beginObject();
         writer.key("chat");
-        writeSafe(writer, DesktopCore::AnyValue(std::move(**chat)));
-        // An unreadable goal is only left out.
-        if (const auto goal = DesktopAgent::ChatGoals::loadGoal(*store, {scope, id}); goal && *goal) {
+        writeSafe(writer, DesktopCore::AnyValue(std::move(**read.chat)));
+        if (read.goal) {
             writer.key("goal");
-            writer.value((*goal)->toJSON());
+            writer.value(*read.goal);
         }
         writer.key("messages");
         writer.beginArray();
-        for (auto& message : *messages) {
+        for (auto& message : *read.messages) {
             writeSafe(writer, DesktopCore::AnyValue(std::move(message)));
-            if (!out.flush()) return cleanUp();
+            if (!out.flush()) return abandon();
         }
         writer.endArray();
         writer.endObject();
