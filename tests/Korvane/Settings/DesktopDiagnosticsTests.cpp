@@ -177,14 +177,18 @@ TEST_F(LocalDataExport, EveryChatIsWrittenIntoAnOwnerOnlyFolderNamedWhenComplete
 
 TEST_F(LocalDataExport, AnUnwritableTargetLeavesNoTemporaryFolder)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
     addChats(1, 1);
+    // Targets no one may write into, root included, and one only an owner's rights keep closed.
+    std::ofstream(folder.path() / "a-file") << "x";
+    std::vector<fs::path> targets{folder.path() / "a-file", "/proc", folder.path() / "missing"};
     const auto locked = folder.folder("locked");
     ::chmod(locked.c_str(), 0500);
-    EXPECT_FALSE(write(locked).written);
+    if (::geteuid() != 0) targets.push_back(locked);
+    for (const auto& target : targets) EXPECT_FALSE(write(target).written) << target;
     ::chmod(locked.c_str(), 0700);
-    EXPECT_EQ(std::distance(fs::directory_iterator(locked), fs::directory_iterator()), 0);
-    EXPECT_FALSE(write(folder.path() / "missing").written) << "missing parents are not made";
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    EXPECT_FALSE(fs::exists(folder.path() / "missing")) << "missing parents are not made";
 }
 
 TEST_F(LocalDataExport, AFailedReadRemovesTheTemporaryFolder)
