@@ -31,7 +31,7 @@ QString spelled(const QString& code)
 } // namespace
 
 GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidget* parent, const L10n* l10n)
-    : QWidget(parent), model_(model), l10n_(l10n ? *l10n : L10n::shared()), status_(new QLabel(this)), connectedRow_(new QWidget(this)), connected_(new QLabel(this)), error_(new QLabel(this)),
+    : QWidget(parent), model_(model), l10n_(l10n ? *l10n : L10n::shared()), status_(new QLabel(this)), connectedRow_(new QWidget(this)), connected_(new QLabel(this)), errorRow_(new QWidget(this)), error_(new QLabel(this)),
       code_(new QLabel(this)), waiting_(new QWidget(this)), footer_(new QLabel(this)), connect_(new QPushButton(this)),
       cancel_(new QPushButton(this)), copy_(new QPushButton(this)), open_(new QPushButton(this)), disconnect_(new QPushButton(this))
 {
@@ -54,7 +54,14 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
     error_->setObjectName(QStringLiteral("githubError"));
     error_->setWordWrap(true);
     Appearance::showInTone(error_, Appearance::Tone::error);
-    layout->addWidget(error_);
+    auto* errorRow = new QHBoxLayout(errorRow_);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    auto* errorIcon = new QLabel(errorRow_);
+    errorIcon->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
+    error_->setParent(errorRow_);
+    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
+    errorRow->addWidget(error_, 1);
+    layout->addWidget(errorRow_);
 
     // The code reads left to right in every language, large and evenly spaced.
     code_->setObjectName(QStringLiteral("githubCode"));
@@ -145,7 +152,7 @@ void GitHubConnectionPanel::refresh()
     }
     const auto errorKey = model_.errorKey();
     error_->setText(errorKey.isEmpty() ? QString() : QString::fromStdString(l10n_.text(errorKey.toStdString())));
-    error_->setVisible(disconnected && !errorKey.isEmpty());
+    errorRow_->setVisible(disconnected && !errorKey.isEmpty());
 
     const auto code = pending ? QString::fromStdString(pending->userCode) : QString();
     code_->setText(code);

@@ -39,6 +39,7 @@ private:
     QLabel* status_;
     QWidget* connectedRow_;
     QLabel* connected_;
+    QWidget* errorRow_;
     QLabel* error_;
     QLabel* code_;
     QWidget* waiting_;

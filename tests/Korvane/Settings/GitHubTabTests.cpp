@@ -163,12 +163,12 @@ TEST_F(GitHubTab, AFailedRequestShowsItsCodeAndArabicKeepsTheCodeLeftToRight)
     auto& panel = shown.panel();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !shown.model().busy(); }));
     panel.connectButton()->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !panel.errorLabel()->isHidden(); }));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return panel.errorLabel()->isVisibleTo(&panel); }));
     EXPECT_EQ(panel.errorLabel()->text().toStdString(), l10n->text("DESKTOP_GITHUB.ERROR.failed"));
 
     github.setDeviceCodeReply({200, R"({"device_code":"dc-2","user_code":"ABCD-2345","verification_uri":"https://github.com/login/device"})", {}});
     panel.connectButton()->click();
-    EXPECT_TRUE(panel.errorLabel()->isHidden()) << "a new attempt clears the old failure at once";
+    EXPECT_FALSE(panel.errorLabel()->isVisibleTo(&panel)) << "a new attempt clears the old failure at once";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shown.model().state().as<GitHubAuthState::Pending>() != nullptr; }));
     EXPECT_EQ(panel.codeLabel()->layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(shown.layoutDirection(), Qt::RightToLeft);
