@@ -135,6 +135,18 @@ StoreResult<std::vector<OfflineChats::Document>> OfflineChats::recentLocalChats(
     return chats;
 }
 
+StoreResult<std::vector<std::string>> OfflineChats::localChatIDs(const AccountScope& scope) const
+{
+    auto rows = TRY(store_->db().query("SELECT id FROM local_chats WHERE uid = ? AND locale = ? AND environment = ? ORDER BY "
+                                       "updated_at DESC",
+                                       {scope.uid, scope.locale, scope.env}));
+    std::vector<std::string> ids;
+    ids.reserve(rows.size());
+    for (const auto& row : rows)
+        if (auto id = row.string("id")) ids.push_back(std::move(*id));
+    return ids;
+}
+
 StoreResult<bool> OfflineChats::deleteLocalChat(const AccountScope& scope, const std::string& chatId,
                                                 const std::set<std::string>& activeThreadIDs) const
 {

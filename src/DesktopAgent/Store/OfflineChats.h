@@ -32,6 +32,9 @@ public:
                                     bool merge = true) const;
     StoreResult<std::optional<Document>> localChatData(const AccountScope& scope, const std::string& chatId) const;
     StoreResult<std::vector<Document>> recentLocalChats(const AccountScope& scope, std::int64_t limit) const;
+    // Every local chat's id, most recently updated first, without the 500 cap: for reading them
+    // one at a time.
+    StoreResult<std::vector<std::string>> localChatIDs(const AccountScope& scope) const;
     // Also deletes the chat's messages and agent threads (running ones are marked for the next purge).
     StoreResult<bool> deleteLocalChat(const AccountScope& scope, const std::string& chatId,
                                       const std::set<std::string>& activeThreadIDs) const;

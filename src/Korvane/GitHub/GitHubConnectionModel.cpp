@@ -1,5 +1,7 @@
 #include "Korvane/GitHub/GitHubConnectionModel.h"
 
+#include "Korvane/GitHub/GitHubStateBroadcast.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
@@ -16,11 +18,25 @@ GitHubConnectionModel::GitHubConnectionModel(const FlowFactory& makeFlow, QObjec
         if (!self) return;
         QMetaObject::invokeMethod(
             self.data(), [self, state] {
-                if (self) self->publish(state);
+                if (!self) return;
+                self->connectError_.reset();
+                self->publish(state);
             },
             Qt::QueuedConnection);
     });
     state_ = flow_->state();
+}
+
+GitHubConnectionModel::GitHubConnectionModel(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow, QObject* parent)
+    : QObject(parent), flow_(std::move(flow)), state_(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::Disconnected{}})
+{
+    // Every window's flow announces its states; this model keeps to its own.
+    connect(&GitHubStateBroadcast::shared(), &GitHubStateBroadcast::stateChanged, this,
+            [this](const ToolsGit::GitHubDeviceFlow* sender, const ToolsGit::GitHubAuthState& state) {
+                if (sender != flow_.get()) return;
+                connectError_.reset();
+                publish(state);
+            });
 }
 
 GitHubConnectionModel::~GitHubConnectionModel()
@@ -32,13 +48,13 @@ GitHubConnectionModel::~GitHubConnectionModel()
 
 std::optional<ToolsGit::GitHubAccount> GitHubConnectionModel::account() const
 {
-    return flow_->account();
+    return flow_ ? flow_->account() : std::nullopt;
 }
 
 QString GitHubConnectionModel::errorKey() const
 {
     std::optional<ToolsGit::GitHubAuthError> error = connectError_;
-    if (const auto* disconnected = state_.as<ToolsGit::GitHubAuthState::Disconnected>(); disconnected && disconnected->error)
+    if (const auto* disconnected = state_.as<ToolsGit::GitHubAuthState::Disconnected>(); !error && disconnected)
         error = disconnected->error;
     if (!error) return {};
     return QStringLiteral("DESKTOP_GITHUB.ERROR.") + QString::fromUtf8(std::string(ToolsGit::code(*error)).c_str());
@@ -50,14 +66,38 @@ void GitHubConnectionModel::publish(const ToolsGit::GitHubAuthState& state)
     Q_EMIT stateChanged();
 }
 
+void GitHubConnectionModel::markCopied()
+{
+    copied_ = true;
+    Q_EMIT stateChanged();
+}
+
 void GitHubConnectionModel::runInBackground(std::function<void()> work)
 {
     workers_.emplace_back(std::move(work));
 }
 
+void GitHubConnectionModel::refresh()
+{
+    if (!flow_) return publish(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::NotConfigured{}});
+    QPointer<GitHubConnectionModel> self(this);
+    runInBackground([self, flow = flow_] {
+        auto state = flow->state();
+        QMetaObject::invokeMethod(
+            self.data(), [self, state = std::move(state)] {
+                if (self) self->publish(state);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void GitHubConnectionModel::connectAccount()
 {
+    if (!flow_) return;
+    busy_ = true;
     connectError_.reset();
+    copied_ = false;
+    Q_EMIT stateChanged();
     QPointer<GitHubConnectionModel> self(this);
     auto flow = flow_;
     runInBackground([self, flow] {
@@ -65,8 +105,13 @@ void GitHubConnectionModel::connectAccount()
         QMetaObject::invokeMethod(
             self.data(), [self, connected] {
                 if (!self) return;
-                if (!connected) self->connectError_ = connected.error();
-                self->publish(connected ? *connected : self->flow_->state());
+                self->busy_ = false;
+                if (connected) return self->publish(*connected);
+                // Without a usable client nothing can connect; any other failure keeps the state.
+                if (connected.error() == ToolsGit::GitHubAuthError::notConfigured)
+                    return self->publish(ToolsGit::GitHubAuthState{ToolsGit::GitHubAuthState::NotConfigured{}});
+                self->connectError_ = connected.error();
+                Q_EMIT self->stateChanged();
             },
             Qt::QueuedConnection);
     });
@@ -74,13 +119,27 @@ void GitHubConnectionModel::connectAccount()
 
 void GitHubConnectionModel::cancel()
 {
-    publish(flow_->cancel());
+    if (flow_) publish(flow_->cancel());
 }
 
 void GitHubConnectionModel::disconnectAccount()
 {
+    if (!flow_) return;
+    busy_ = true;
     connectError_.reset();
-    publish(flow_->disconnect());
+    Q_EMIT stateChanged();
+    QPointer<GitHubConnectionModel> self(this);
+    runInBackground([self, flow = flow_] {
+        // Deletes the stored credential too.
+        auto state = flow->disconnect();
+        QMetaObject::invokeMethod(
+            self.data(), [self, state = std::move(state)] {
+                if (!self) return;
+                self->busy_ = false;
+                self->publish(state);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace Korvane

@@ -15,8 +15,8 @@
 namespace Korvane {
 
 // The GitHub connection of one main window as the settings tab shows it: the latest state of the
-// device flow, published on the main thread. Connecting, cancelling and disconnecting run on a
-// worker thread, so the window never waits for GitHub.
+// device flow, published on the main thread. Connecting, disconnecting and reading the state run
+// on a worker thread, so the window never waits for GitHub or the Secret Service.
 class GitHubConnectionModel : public QObject {
     Q_OBJECT
 
@@ -25,14 +25,23 @@ public:
     using FlowFactory = std::function<std::unique_ptr<ToolsGit::GitHubDeviceFlow>(ToolsGit::GitHubDeviceFlow::OnState)>;
 
     explicit GitHubConnectionModel(const FlowFactory& makeFlow, QObject* parent = nullptr);
+    // The window's own flow: its states arrive through GitHubStateBroadcast. The state shown is
+    // disconnected until `refresh` has read the flow.
+    explicit GitHubConnectionModel(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow, QObject* parent = nullptr);
     ~GitHubConnectionModel() override;
 
     const ToolsGit::GitHubAuthState& state() const { return state_; }
     // The connected account for the git tools; callable from any thread.
     std::optional<ToolsGit::GitHubAccount> account() const;
-    // "DESKTOP_GITHUB.ERROR.<code>" of a failed sign-in or connect, or empty.
+    // "DESKTOP_GITHUB.ERROR.<code>": the last failed connect request's, else the state's own; or empty.
     QString errorKey() const;
+    // A connect or disconnect request is running.
+    bool busy() const { return busy_; }
+    // The code was copied since the last connect.
+    bool copied() const { return copied_; }
+    void markCopied();
 
+    void refresh();
     void connectAccount();
     void cancel();
     void disconnectAccount();
@@ -47,6 +56,8 @@ private:
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow_;
     ToolsGit::GitHubAuthState state_;
     std::optional<ToolsGit::GitHubAuthError> connectError_;
+    bool busy_ = false;
+    bool copied_ = false;
     std::vector<std::thread> workers_;
 };
 

@@ -1,30 +1,128 @@
 #include "Korvane/GitHub/GitHubConnectionPanel.h"
 
 #include "Korvane/GitHub/GitHubConnectionModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace Korvane {
 
-GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), status_(new QLabel(this)), code_(new QLabel(this)), connect_(new QPushButton(this)),
-      cancel_(new QPushButton(this)), disconnect_(new QPushButton(this))
+namespace {
+
+// "ABCD-1234" read out as "A B C D - 1 2 3 4".
+QString spelled(const QString& code)
 {
+    QStringList characters;
+    for (const auto character : code) characters << QString(character);
+    return characters.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidget* parent, const L10n* l10n)
+    : QWidget(parent), model_(model), l10n_(l10n ? *l10n : L10n::shared()), status_(new QLabel(this)), connectedRow_(new QWidget(this)), connected_(new QLabel(this)), errorRow_(new QWidget(this)), error_(new QLabel(this)),
+      code_(new QLabel(this)), waiting_(new QWidget(this)), footer_(new QLabel(this)), connect_(new QPushButton(this)),
+      cancel_(new QPushButton(this)), copy_(new QPushButton(this)), open_(new QPushButton(this)), disconnect_(new QPushButton(this))
+{
+    const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    status_->setObjectName(QStringLiteral("githubStatus"));
+    status_->setWordWrap(true);
     layout->addWidget(status_);
-    layout->addWidget(code_);
-    layout->addWidget(connect_);
-    layout->addWidget(cancel_);
-    layout->addWidget(disconnect_);
+    connected_->setObjectName(QStringLiteral("githubConnected"));
+    Appearance::showInTone(connected_, Appearance::Tone::success);
+    auto* connectedRow = new QHBoxLayout(connectedRow_);
+    connectedRow->setContentsMargins(0, 0, 0, 0);
+    auto* connectedIcon = new QLabel(connectedRow_);
+    connectedIcon->setPixmap(symbolIcon("checkmark.circle.fill").pixmap(16, 16));
+    connected_->setParent(connectedRow_);
+    connectedRow->addWidget(connectedIcon);
+    connectedRow->addWidget(connected_, 1);
+    layout->addWidget(connectedRow_);
+    error_->setObjectName(QStringLiteral("githubError"));
+    error_->setWordWrap(true);
+    Appearance::showInTone(error_, Appearance::Tone::error);
+    auto* errorRow = new QHBoxLayout(errorRow_);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    auto* errorIcon = new QLabel(errorRow_);
+    errorIcon->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
+    error_->setParent(errorRow_);
+    errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
+    errorRow->addWidget(error_, 1);
+    layout->addWidget(errorRow_);
+
+    // The code reads left to right in every language, large and evenly spaced.
+    code_->setObjectName(QStringLiteral("githubCode"));
     code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    connect_->setText(tr("Connect GitHub"));
-    cancel_->setText(tr("Cancel"));
-    disconnect_->setText(tr("Disconnect"));
+    code_->setAlignment(Qt::AlignCenter);
+    code_->setLayoutDirection(Qt::LeftToRight);
+    auto font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(QFont().pointSizeF() * 1.8);
+    font.setWeight(QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    code_->setFont(font);
+    layout->addWidget(code_);
+
+    auto* buttons = new QHBoxLayout;
+    cancel_->setText(text("DESKTOP_GITHUB.CANCEL"));
+    open_->setText(text("DESKTOP_GITHUB.OPEN_GITHUB"));
+    open_->setIcon(symbolIcon("arrow.up.forward.app"));
+    connect_->setText(text("DESKTOP_GITHUB.CONNECT"));
+    connect_->setIcon(symbolIcon("link"));
+    disconnect_->setText(text("DESKTOP_GITHUB.DISCONNECT"));
+    disconnect_->setIcon(symbolIcon("xmark.circle"));
+    buttons->addWidget(cancel_);
+    buttons->addStretch(1);
+    buttons->addWidget(copy_);
+    buttons->addWidget(open_);
+    buttons->addWidget(connect_);
+    buttons->addWidget(disconnect_);
+    layout->addLayout(buttons);
+
+    auto* waitingRow = new QHBoxLayout(waiting_);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->setSpacing(8);
+    auto* spinner = new QProgressBar(waiting_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(48, 8);
+    auto* waitingText = new QLabel(text("DESKTOP_GITHUB.WAITING"), waiting_);
+    waitingText->setForegroundRole(QPalette::PlaceholderText);
+    waitingRow->addWidget(spinner);
+    waitingRow->addWidget(waitingText, 1);
+    waiting_->setAccessibleName(waitingText->text());
+    layout->addWidget(waiting_);
+
+    footer_->setWordWrap(true);
+    footer_->setForegroundRole(QPalette::PlaceholderText);
+    footer_->setText(text("DESKTOP_GITHUB.REVOKE_HINT"));
+    layout->addWidget(footer_);
+
     QObject::connect(connect_, &QPushButton::clicked, &model_, &GitHubConnectionModel::connectAccount);
     QObject::connect(cancel_, &QPushButton::clicked, &model_, &GitHubConnectionModel::cancel);
     QObject::connect(disconnect_, &QPushButton::clicked, &model_, &GitHubConnectionModel::disconnectAccount);
+    QObject::connect(copy_, &QPushButton::clicked, this, [this] {
+        if (const auto* pending = model_.state().as<ToolsGit::GitHubAuthState::Pending>()) {
+            QGuiApplication::clipboard()->setText(QString::fromStdString(pending->userCode));
+            model_.markCopied();
+        }
+    });
+    QObject::connect(open_, &QPushButton::clicked, this, [this] {
+        if (const auto* pending = model_.state().as<ToolsGit::GitHubAuthState::Pending>())
+            QDesktopServices::openUrl(QUrl(QString::fromStdString(pending->verificationURI)));
+    });
     QObject::connect(&model_, &GitHubConnectionModel::stateChanged, this, &GitHubConnectionPanel::refresh);
     refresh();
 }
@@ -32,24 +130,48 @@ GitHubConnectionPanel::GitHubConnectionPanel(GitHubConnectionModel& model, QWidg
 void GitHubConnectionPanel::refresh()
 {
     using ToolsGit::GitHubAuthState;
+    const auto text = [this](std::string_view key, const TranslationParameters& parameters = {}) {
+        return QString::fromStdString(l10n_.text(key, parameters));
+    };
     const auto& state = model_.state();
     const auto* connected = state.as<GitHubAuthState::Connected>();
     const auto* pending = state.as<GitHubAuthState::Pending>();
-    const bool configured = state.as<GitHubAuthState::NotConfigured>() == nullptr;
-    if (connected != nullptr) {
-        status_->setText(tr("Connected as %1").arg(QString::fromStdString(connected->login)));
-    } else if (pending != nullptr) {
-        status_->setText(tr("Enter the code below at %1").arg(QString::fromStdString(pending->verificationURI)));
-    } else if (!configured) {
-        status_->setText(tr("GitHub cannot be connected in this edition."));
+    const bool notConfigured = state.as<GitHubAuthState::NotConfigured>() != nullptr;
+    const bool disconnected = !connected && !pending && !notConfigured;
+
+    status_->setForegroundRole(notConfigured ? QPalette::PlaceholderText : QPalette::WindowText);
+    status_->setVisible(!connected);
+    connected_->setText(connected ? text("DESKTOP_GITHUB.CONNECTED_AS", {{"login", connected->login}}) : QString());
+    connectedRow_->setVisible(connected != nullptr);
+    if (pending) {
+        status_->setText(text("DESKTOP_GITHUB.ENTER_CODE"));
+    } else if (notConfigured) {
+        status_->setText(text("DESKTOP_GITHUB.NOT_CONFIGURED"));
     } else {
-        status_->setText(model_.errorKey().isEmpty() ? tr("Not connected") : model_.errorKey());
+        status_->setText(text("DESKTOP_GITHUB.DESCRIPTION"));
     }
-    code_->setText(pending != nullptr ? QString::fromStdString(pending->userCode) : QString());
+    const auto errorKey = model_.errorKey();
+    error_->setText(errorKey.isEmpty() ? QString() : QString::fromStdString(l10n_.text(errorKey.toStdString())));
+    errorRow_->setVisible(disconnected && !errorKey.isEmpty());
+
+    const auto code = pending ? QString::fromStdString(pending->userCode) : QString();
+    code_->setText(code);
+    code_->setAccessibleName(spelled(code));
     code_->setVisible(pending != nullptr);
-    connect_->setVisible(configured && connected == nullptr && pending == nullptr);
+    waiting_->setVisible(pending != nullptr);
     cancel_->setVisible(pending != nullptr);
+    copy_->setVisible(pending != nullptr);
+    open_->setVisible(pending != nullptr);
+    copy_->setText(text(model_.copied() ? "DESKTOP_GITHUB.CODE_COPIED" : "DESKTOP_GITHUB.COPY_CODE"));
+    copy_->setIcon(symbolIcon(model_.copied() ? "checkmark" : "doc.on.doc"));
+    connect_->setVisible(disconnected);
+    connect_->setEnabled(!model_.busy());
     disconnect_->setVisible(connected != nullptr);
+    disconnect_->setEnabled(!model_.busy());
+    footer_->setVisible(connected != nullptr);
+    // Return starts what the state offers.
+    connect_->setDefault(disconnected);
+    open_->setDefault(pending != nullptr);
 }
 
 } // namespace Korvane

@@ -7,6 +7,11 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Settings/AISettingsTab.h"
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/AdvancedSettingsTab.h"
+#include "Korvane/Settings/GitHubSettingsTab.h"
+#include "Korvane/Settings/LocalModeSettingsTab.h"
+#include "Korvane/Edition/ApplicationVersion.h"
+#include "Korvane/Shell/FolderChooser.h"
 #include "Korvane/Shell/AppModel.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -409,7 +414,7 @@ public:
 
 const std::vector<Tab>& SettingsWindow::builtTabs()
 {
-    static const std::vector<Tab> tabs{Tab::general, Tab::ai, Tab::voice, Tab::account};
+    static const std::vector<Tab> tabs{Tab::general, Tab::ai, Tab::voice, Tab::local, Tab::github, Tab::account, Tab::advanced};
     return tabs;
 }
 
@@ -541,6 +546,11 @@ void SettingsWindow::build(SettingsModel* model)
         case Tab::ai: page = new AISettingsTab(*model, l10n, tabs_); break;
         case Tab::voice: page = new VoiceTab(*model, l10n, tabs_); break;
         case Tab::account: page = new AccountTab(*workspace, environment_, tabs_); break;
+        case Tab::local:
+            page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);
+            break;
+        case Tab::github: page = new GitHubSettingsTab(workspace->github(), l10n, tabs_); break;
+        case Tab::advanced: page = new AdvancedSettingsTab(*workspace, *model, l10n, diagnosticsEnvironment(), environment_.updater, {}, tabs_); break;
         default: continue;
         }
         // Scrolled, so that a tab's size and not its content decides the window's.
@@ -564,6 +574,20 @@ void SettingsWindow::build(SettingsModel* model)
     });
     content_ = tabs_;
     layout_->insertWidget(0, content_, 1);
+}
+
+DesktopDiagnostics::Environment SettingsWindow::diagnosticsEnvironment() const
+{
+    auto diagnostics = DesktopDiagnostics::standardEnvironment();
+    if (environment_.session) {
+        const auto& services = environment_.session->services();
+        diagnostics.auth = services.auth;
+        if (services.databases) diagnostics.database = services.databases(std::nullopt);
+    }
+    diagnostics.appCheck = environment_.appCheck;
+    if (auto* workspace = AppModel::shared().workspace()) diagnostics.edition = workspace->edition();
+    diagnostics.version = applicationVersion();
+    return diagnostics;
 }
 
 void SettingsWindow::fitTo(SettingsTabs::Size size)

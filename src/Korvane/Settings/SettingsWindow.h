@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Settings/DesktopDiagnostics.h"
 #include "Korvane/Settings/SettingsTabs.h"
 
 #include <QPointer>
@@ -14,12 +15,17 @@ class QTabWidget;
 class QTimer;
 class QVBoxLayout;
 
+namespace CloudBackend {
+class AppCheck;
+}
+
 namespace DesktopCore {
 class UserDefaults;
 }
 
 namespace Korvane {
 
+class AppUpdater;
 class DesktopActivity;
 class DesktopSession;
 class L10n;
@@ -41,6 +47,10 @@ public:
         std::function<void()> applyAppearance;
         // Shows the main window and gives it the focus.
         std::function<void()> showMainWindow;
+        // The backend's device attestation, which the advanced tab checks; none reads as unavailable.
+        std::shared_ptr<CloudBackend::AppCheck> appCheck;
+        // The application's updater, for the advanced tab's update check; none hides it.
+        QPointer<AppUpdater> updater;
     };
 
     // The tabs this window has views for.
@@ -65,6 +75,7 @@ private:
     void build(SettingsModel* model);
     void showNotice();
     void fitTo(SettingsTabs::Size size);
+    DesktopDiagnostics::Environment diagnosticsEnvironment() const;
 
     Environment environment_;
     QVBoxLayout* layout_ = nullptr;

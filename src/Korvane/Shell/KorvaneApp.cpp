@@ -142,7 +142,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
 
     SettingsWindow::install({session_.get(), l10n_, defaults_, activity(), [this] { applyAppearance(); },
-                             [this] { reopen(); }});
+                             [this] { reopen(); }, configuredBackend()->appCheck(), &AppUpdater::shared()});
     if (instance_) connect(instance_.get(), &SingleInstanceService::messageReceived, this, &KorvaneApp::receive);
     delegate_->applicationDidFinishLaunching();
     if (options_.screenshot) watchForScreenshot();

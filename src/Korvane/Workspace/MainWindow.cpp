@@ -163,6 +163,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
                         claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
             return ModelCatalog::shared().models(configuration, claims);
         }});
+    workspace_->setGitHub(inspector_->host()->github());
     MessageExportRun::Services exports;
     exports.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),

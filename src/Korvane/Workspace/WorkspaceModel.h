@@ -29,6 +29,10 @@ namespace DesktopAgent {
 class OllamaClient;
 }
 
+namespace ToolsGit {
+class GitHubDeviceFlow;
+}
+
 namespace Korvane {
 
 class RuntimeHost;
@@ -154,6 +158,11 @@ public:
     RunControl* runs() const { return environment_.runs.get(); }
     VoiceControl* voice() const { return environment_.voice.get(); }
     RuntimeHost* runtime() const { return environment_.runtime; }
+    // The edition's cloud project; empty when unknown.
+    const std::string& projectID() const { return environment_.projectID; }
+    // The window's GitHub sign-in, which its agent host keeps; none without one.
+    const std::shared_ptr<ToolsGit::GitHubDeviceFlow>& github() const { return github_; }
+    void setGitHub(std::shared_ptr<ToolsGit::GitHubDeviceFlow> flow) { github_ = std::move(flow); }
 
     const Destination& destination() const { return destination_; }
     void setDestination(Destination destination);
@@ -307,6 +316,7 @@ private:
     std::vector<DesktopModel> localModels_;
     bool ollamaConnected_ = false;
     bool pendingGroupSelection_ = false;
+    std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
 };
 
 } // namespace Korvane

@@ -54,7 +54,7 @@ protected:
         SignedInWindowTest::SetUp();
         userDefaults = std::make_shared<DesktopCore::UserDefaults>(folder.path() / "settings-defaults.json");
         SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] { ++appearanceApplied; },
-                                 [this] { ++mainWindowShown; }});
+                                 [this] { ++mainWindowShown; }, {}, {}});
     }
     void TearDown() override
     {
@@ -139,11 +139,17 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     EXPECT_EQ(tabTitles(), (std::vector<QString>{QString::fromStdString(l10n->text("SETTINGS.GENERAL")),
                                                  QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_AI")),
                                                  QString::fromStdString(l10n->text("SETTINGS.VOICE_CHATBOTS")),
-                                                 QString::fromStdString(l10n->text("ACCOUNT.TITLE"))}));
+                                                 QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_LOCAL")),
+                                                 QString::fromStdString(l10n->text("DESKTOP_GITHUB.TITLE")),
+                                                 QString::fromStdString(l10n->text("ACCOUNT.TITLE")),
+                                                 QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_ADVANCED"))}));
     const std::vector<std::pair<std::string, QSize>> expected{{"settings-general.png", {640, 600}},
                                                               {"settings-ai.png", {700, 600}},
                                                               {"settings-voice.png", {640, 380}},
-                                                              {"settings-account.png", {640, 440}}};
+                                                              {"settings-local.png", {700, 600}},
+                                                              {"settings-github.png", {640, 340}},
+                                                              {"settings-account.png", {640, 440}},
+                                                              {"settings-advanced.png", {640, 600}}};
     for (int i = 0; i < shown.tabs()->count(); ++i) {
         shown.tabs()->setCurrentIndex(i);
         const auto bar = shown.tabs()->tabBar()->sizeHint().height();
@@ -151,7 +157,7 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
         const auto image = grab(shown, expected[static_cast<std::size_t>(i)].first);
         EXPECT_GT(TestSupport::inkPixels(image, image.rect()), 500) << "the tab draws its texts";
     }
-    EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("account"));
+    EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("advanced"));
 
     // The account page opens in the main window.
     auto* open = shown.findChild<QWidget*>(QStringLiteral("settingsOpenAccount"));
@@ -193,7 +199,7 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     EXPECT_EQ(SettingsModel::shared(*session->context()).interfaceMode(), "basic");
     ASSERT_NE(shown.tabs(), nullptr);
     EXPECT_EQ(shown.shownTabs(), (std::vector<SettingsTabs::Tab>{SettingsTabs::Tab::general, SettingsTabs::Tab::voice,
-                                                                 SettingsTabs::Tab::account}));
+                                                                 SettingsTabs::Tab::account, SettingsTabs::Tab::advanced}));
     EXPECT_EQ(shown.tabs()->currentIndex(), 0);
     EXPECT_EQ(userDefaults->string("native.settingsTab"), std::optional<std::string>("github")) << "kept for later";
     grab(shown, "settings-pupil.png");

@@ -1,0 +1,320 @@
+#include "Korvane/Settings/AdvancedSettingsTab.h"
+
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsSections.h"
+#include "Korvane/Shell/AppUpdater.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+namespace Korvane {
+
+namespace {
+
+using SettingsSections::secondary;
+using SettingsSections::section;
+
+// LibreOffice's public download page.
+constexpr auto libreOfficeDownload = "https://www.libreoffice.org/download/download-libreoffice/";
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (auto* inner = item->layout()) {
+            clear(inner);
+        }
+        delete item;
+    }
+}
+
+QLabel* icon(std::string_view symbol)
+{
+    auto* label = new QLabel;
+    label->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    return label;
+}
+
+// A labelled row: the title at the leading edge, the value with its symbol at the trailing one.
+QHBoxLayout* labelled(const QString& title, QWidget* value, std::optional<std::string_view> symbol = std::nullopt)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(title));
+    row->addStretch(1);
+    if (symbol) row->addWidget(icon(*symbol));
+    row->addWidget(value);
+    return row;
+}
+
+struct StageLook {
+    std::string_view symbol;
+    std::optional<Appearance::Tone> tone;
+};
+
+StageLook look(std::string_view word)
+{
+    if (word == "ready") return {"checkmark.circle.fill", Appearance::Tone::success};
+    if (word == "unknown") return {"circle.dotted", std::nullopt};
+    if (word == "timeout") return {"clock.badge.exclamationmark", Appearance::Tone::warning};
+    return {"exclamationmark.triangle", Appearance::Tone::warning};
+}
+
+} // namespace
+
+AdvancedSettingsTab::AdvancedSettingsTab(WorkspaceModel& workspace, SettingsModel& model, const L10n& l10n,
+                                         DesktopDiagnostics::Environment environment, QPointer<AppUpdater> updater, Panels panels,
+                                         QWidget* parent)
+    : QWidget(parent), workspace_(workspace), model_(&model), l10n_(l10n), updater_(std::move(updater)), panels_(std::move(panels)),
+      diagnostics_(new DesktopDiagnostics(std::move(environment), this))
+{
+    setObjectName(QStringLiteral("settingsAdvanced"));
+    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
+    if (!panels_.bundleFile)
+        panels_.bundleFile = [this](const QString& suggested) -> std::optional<std::filesystem::path> {
+            const auto chosen = QFileDialog::getSaveFileName(window(), QString(), suggested, QStringLiteral("JSON (*.json)"));
+            if (chosen.isEmpty()) return std::nullopt;
+            return std::filesystem::path(chosen.toStdString());
+        };
+    if (!panels_.exportFolder)
+        panels_.exportFolder = [this]() -> std::optional<std::filesystem::path> {
+            QFileDialog dialog(window());
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            dialog.setLabelText(QFileDialog::Accept, SettingsSections::text(l10n_, "COMMON.SAVE"));
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+            return std::filesystem::path(dialog.selectedFiles().front().toStdString());
+        };
+    auto* layout = new QVBoxLayout(this);
+
+    // Both conditions are fixed for the run: the policy is read once, the store decided at start.
+    auto* runtime = workspace_.runtime();
+    const bool policyInvalid = runtime && runtime->policy().invalid;
+    if (policyInvalid || (runtime && runtime->isVolatile())) {
+        auto* box = section(layout, this, QString(), "settingsAdvancedWarning");
+        auto* row = new QHBoxLayout;
+        row->addWidget(icon(policyInvalid ? "exclamationmark.octagon" : "lock.trianglebadge.exclamationmark"));
+        auto* label = new QLabel(text(policyInvalid ? "DESKTOP_PREMIUM.POLICY_INVALID" : "DESKTOP_PREMIUM.STORAGE_UNAVAILABLE"));
+        label->setWordWrap(true);
+        Appearance::showInTone(label, policyInvalid ? Appearance::Tone::error : Appearance::Tone::warning);
+        row->addWidget(label, 1);
+        box->addLayout(row);
+    }
+
+    auto* status = section(layout, this, text("LOCAL.DESKTOP.STATUS.TITLE"), "settingsAdvancedStatus");
+    statusRows_ = new QVBoxLayout;
+    status->addLayout(statusRows_);
+    status->addWidget(secondary(text("DESKTOP_PREMIUM.CLOUD_DIAGNOSTIC_NOTE")));
+
+    auto* tools = section(layout, this, text("NATIVE.SETTINGS.TOOLS_TITLE"), "settingsAdvancedTools");
+    toolRows_ = new QVBoxLayout;
+    tools->addLayout(toolRows_);
+    tools->addWidget(secondary(text("DESKTOP_PREMIUM.OPTIONAL_TOOLS")));
+
+    auto* exports = section(layout, this, text("NATIVE.SETTINGS.EXPORTS_TITLE"), "settingsAdvancedExports");
+    exportRows_ = new QVBoxLayout;
+    exports->addLayout(exportRows_);
+    exports->addWidget(secondary(text("DESKTOP_PREMIUM.DATA_EXPORT_NOTE")));
+
+    if (const auto former = diagnostics_->legacyDataFolder()) {
+        auto* rows = section(layout, this, text("DESKTOP_PREMIUM.LEGACY_TITLE"), "settingsAdvancedFormerData");
+        auto* detail = new QLabel(text("DESKTOP_PREMIUM.LEGACY_DETAIL"));
+        detail->setWordWrap(true);
+        rows->addWidget(detail);
+        auto* open = new QPushButton(symbolIcon("folder"), text("COMMON.OPEN"));
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(open);
+        rows->addLayout(row);
+        connect(open, &QPushButton::clicked, this, [folder = QString::fromStdString(former->string())] { SettingsSections::reveal(folder); });
+    }
+
+    const auto product = QString::fromUtf8(workspace_.edition().productName().data(),
+                                           static_cast<qsizetype>(workspace_.edition().productName().size())) +
+                         QStringLiteral(" Desktop");
+    versionRows_ = section(layout, this, product, "settingsAdvancedVersion");
+    layout->addStretch(1);
+
+    connect(diagnostics_, &DesktopDiagnostics::changed, this, &AdvancedSettingsTab::draw);
+    connect(&workspace_.tracker(), &RunTracker::entriesChanged, this, &AdvancedSettingsTab::draw);
+    if (updater_) {
+        connect(updater_, &AppUpdater::stateChanged, this, &AdvancedSettingsTab::draw);
+        connect(updater_, &AppUpdater::latestVersionChanged, this, &AdvancedSettingsTab::draw);
+    }
+    draw();
+}
+
+void AdvancedSettingsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    runDiagnostics();
+}
+
+void AdvancedSettingsTab::notice(std::string_view key)
+{
+    if (model_) model_->setNotice(l10n_.text(key));
+}
+
+void AdvancedSettingsTab::runDiagnostics()
+{
+    diagnostics_->run(workspace_.context());
+}
+
+void AdvancedSettingsTab::restartRuntime()
+{
+    diagnostics_->restartRuntime(workspace_, [self = QPointer<AdvancedSettingsTab>(this)](bool restarted) {
+        if (!self) return;
+        if (!restarted) self->notice("NATIVE.SETTINGS.RUNTIME_BUSY");
+        self->runDiagnostics();
+    });
+}
+
+void AdvancedSettingsTab::exportSupportBundle()
+{
+    const auto file = panels_.bundleFile(QString::fromStdString(diagnostics_->supportBundleName()));
+    if (!file) return;
+    notice(diagnostics_->exportSupportBundle(*file) ? "DESKTOP_PREMIUM.DATA_EXPORT_SAVED" : "DESKTOP_PREMIUM.DATA_EXPORT_FAILED");
+}
+
+void AdvancedSettingsTab::exportLocalData()
+{
+    // Refused before the panel while a run writes to the store.
+    if (workspace_.tracker().activeCount() > 0) return notice("DESKTOP_PREMIUM.DATA_EXPORT_FAILED");
+    const auto folder = panels_.exportFolder();
+    if (!folder) return;
+    notice(diagnostics_->exportLocalData(workspace_, *folder).written ? "DESKTOP_PREMIUM.DATA_EXPORT_SAVED"
+                                                                      : "DESKTOP_PREMIUM.DATA_EXPORT_FAILED");
+}
+
+void AdvancedSettingsTab::draw()
+{
+    const auto text = [this](std::string_view key, const TranslationParameters& parameters = {}) {
+        return SettingsSections::text(l10n_, key, parameters);
+    };
+    auto& diagnostics = *diagnostics_;
+
+    clear(statusRows_);
+    auto* runtimeValue = new QLabel(text(diagnostics.restarting() ? "LOCAL.DESKTOP.STATUS.STARTING" : "LOCAL.DESKTOP.STATUS.ACTIVE"));
+    if (!diagnostics.restarting()) Appearance::showInTone(runtimeValue, Appearance::Tone::success);
+    statusRows_->addLayout(labelled(text("LOCAL.DESKTOP.STATUS.LOCAL_RUNTIME"), runtimeValue,
+                                    diagnostics.restarting() ? "hourglass" : "checkmark.circle.fill"));
+    for (const auto stage : DesktopDiagnostics::stages) {
+        const auto raw = std::string(DesktopDiagnostics::rawValue(stage));
+        const auto word = diagnostics.word(stage);
+        const auto shape = look(word);
+        auto* value = new QLabel(text("DESKTOP_PREMIUM.CONNECTION." + word));
+        value->setObjectName(QStringLiteral("settingsAdvancedStage_") + QString::fromStdString(raw));
+        if (shape.tone) Appearance::showInTone(value, *shape.tone);
+        else value->setForegroundRole(QPalette::PlaceholderText);
+        statusRows_->addLayout(labelled(text("DESKTOP_PREMIUM.CHAIN." + raw), value, shape.symbol));
+    }
+    auto* actions = new QHBoxLayout;
+    if (diagnostics.running()) {
+        auto* spinner = new QProgressBar;
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(48, 8);
+        actions->addWidget(spinner);
+    }
+    actions->addStretch(1);
+    auto* run = new QPushButton(symbolIcon("stethoscope"), text("LOCAL.DESKTOP.STATUS.RUN_DIAGNOSTICS"));
+    run->setObjectName(QStringLiteral("settingsAdvancedRun"));
+    run->setEnabled(!diagnostics.running());
+    connect(run, &QPushButton::clicked, this, &AdvancedSettingsTab::runDiagnostics);
+    auto* restart = new QPushButton(symbolIcon("arrow.clockwise"), text("LOCAL.DESKTOP.STATUS.RESTART_RUNTIME"));
+    restart->setObjectName(QStringLiteral("settingsAdvancedRestart"));
+    restart->setEnabled(!diagnostics.restarting() && workspace_.tracker().activeCount() == 0);
+    connect(restart, &QPushButton::clicked, this, &AdvancedSettingsTab::restartRuntime);
+    actions->addWidget(run);
+    actions->addWidget(restart);
+    statusRows_->addLayout(actions);
+
+    clear(toolRows_);
+    toolRows_->addLayout(labelled(text("DESKTOP_PREMIUM.OFFICE_VIEW"),
+                                  new QLabel(text(diagnostics.libreOffice() ? "DESKTOP_PREMIUM.OFFICE_LIBREOFFICE"
+                                                                            : "DESKTOP_PREMIUM.OFFICE_BUILTIN"))));
+    if (!diagnostics.libreOffice()) {
+        auto* link = new QPushButton(text("DESKTOP_PREMIUM.OFFICE_INSTALL"));
+        link->setFlat(true);
+        connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(libreOfficeDownload))); });
+        auto* row = new QHBoxLayout;
+        row->addWidget(link);
+        row->addStretch(1);
+        toolRows_->addLayout(row);
+    }
+    for (const auto& tool : diagnostics.tools()) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(icon(tool.path ? "checkmark.circle" : "minus.circle"));
+        auto* name = new QLabel(QString::fromStdString(tool.command));
+        name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        name->setToolTip(QString::fromStdString(tool.path.value_or("")));
+        row->addWidget(name);
+        row->addStretch(1);
+        auto* state = new QLabel(text(tool.path ? "LOCAL.DESKTOP.STATUS.AVAILABLE" : "LOCAL.DESKTOP.STATUS.MISSING"));
+        state->setObjectName(QStringLiteral("settingsAdvancedTool_") + QString::fromStdString(tool.command));
+        if (!tool.path) state->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(state);
+        toolRows_->addLayout(row);
+    }
+
+    clear(exportRows_);
+    auto* exportRow = new QHBoxLayout;
+    auto* bundle = new QPushButton(symbolIcon("square.and.arrow.down"), text("NATIVE.SETTINGS.EXPORT_DIAGNOSTICS"));
+    bundle->setObjectName(QStringLiteral("settingsAdvancedBundle"));
+    connect(bundle, &QPushButton::clicked, this, &AdvancedSettingsTab::exportSupportBundle);
+    auto* data = new QPushButton(symbolIcon("archivebox"), text("DESKTOP_PREMIUM.DATA_EXPORT"));
+    data->setObjectName(QStringLiteral("settingsAdvancedDataExport"));
+    data->setEnabled(!diagnostics.exporting());
+    connect(data, &QPushButton::clicked, this, &AdvancedSettingsTab::exportLocalData);
+    exportRow->addWidget(bundle);
+    exportRow->addStretch(1);
+    exportRow->addWidget(data);
+    exportRows_->addLayout(exportRow);
+
+    clear(versionRows_);
+    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.VERSION"), new QLabel(QString::fromStdString(diagnostics.environment().version))));
+    versionRows_->addLayout(labelled(text("NATIVE.SETTINGS.BUILD"), new QLabel(QString::fromStdString(diagnostics.environment().build))));
+    if (updater_) {
+        using State = AppUpdater::State;
+        const auto running = diagnostics.environment().version.empty() ? std::string("0") : diagnostics.environment().version;
+        QString line;
+        switch (updater_->state()) {
+        case State::available:
+        case State::downloading:
+        case State::installerOpened:
+            line = text("LOCAL.DESKTOP.UPDATE.VERSION_AVAILABLE", {{"current", running}, {"latest", updater_->latestVersion().value_or("")}});
+            break;
+        case State::error: line = QString::fromStdString(updater_->error().value_or("")); break;
+        case State::upToDate: line = versionRows_->parentWidget()->property("title").toString() + QLatin1Char(' ') +
+                                     QString::fromStdString(running) + QStringLiteral(" \u2713");
+            break;
+        case State::idle:
+        case State::disabled: break;
+        }
+        auto* status = new QLabel(line);
+        status->setWordWrap(true);
+        if (updater_->state() == State::error) Appearance::showInTone(status, Appearance::Tone::error);
+        auto* check = new QPushButton(text("DESKTOP_PREMIUM.CHECK_UPDATES"));
+        check->setEnabled(updater_->state() != State::downloading);
+        connect(check, &QPushButton::clicked, this, [updater = updater_] {
+            if (updater) updater->check(true);
+        });
+        auto* row = new QHBoxLayout;
+        row->addWidget(status, 1);
+        row->addWidget(check);
+        versionRows_->addLayout(row);
+    }
+}
+
+} // namespace Korvane

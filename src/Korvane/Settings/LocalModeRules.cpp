@@ -1,0 +1,150 @@
+#include "Korvane/Settings/LocalModeRules.h"
+
+#include <algorithm>
+
+namespace Korvane::LocalMode {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string text;
+    for (const auto& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+std::string_view trimmed(std::string_view text, std::string_view blanks)
+{
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+std::vector<std::string> approvalLines(const ToolsIntegrations::MCPServerConfig& config, const Translate& translate)
+{
+    const auto names = config.sortedEnvironmentKeys();
+    return {
+        translate("ELECTRON.MCP_APPROVAL_MESSAGE", {{"name", config.name}}),
+        "",
+        translate("ELECTRON.MCP_COMMAND", {{"value", config.command}}),
+        translate("ELECTRON.MCP_ARGUMENTS", {{"value", joined(config.args, " ")}}),
+        translate("ELECTRON.MCP_ENVIRONMENT", {{"value", names.empty() ? translate("ELECTRON.MCP_NONE", {}) : joined(names, ", ")}}),
+        translate("ELECTRON.MCP_FILESYSTEM", {{"value", config.filesystemScopes.empty() ? translate("ELECTRON.MCP_NO_FREE_PATHS", {})
+                                                                                         : joined(config.filesystemScopes, ", ")}}),
+        translate("ELECTRON.MCP_CAPABILITIES", {{"value", joined(config.capabilities, ", ")}}),
+        "",
+        translate("ELECTRON.MCP_RISK_DETAIL", {}),
+    };
+}
+
+std::string modelDetails(const DesktopAgent::OllamaModelInfo& model)
+{
+    std::vector<std::string> parts;
+    if (model.contextLength) parts.push_back(std::to_string(*model.contextLength / 1024) + "k context");
+    if (model.supportsTools) parts.emplace_back("tools");
+    if (model.supportsVision) parts.emplace_back("vision");
+    if (model.supportsThinking) parts.emplace_back("thinking");
+    return joined(parts, factSeparator);
+}
+
+std::string_view statusKey(ToolsIntegrations::MCPServerStatus status)
+{
+    using ToolsIntegrations::MCPServerStatus;
+    switch (status) {
+    case MCPServerStatus::starting: return "LOCAL.DESKTOP.STATUS.STARTING";
+    case MCPServerStatus::running: return "LOCAL.DESKTOP.STATUS.ACTIVE";
+    case MCPServerStatus::stopped: return "LOCAL.DESKTOP.STATUS.STOPPED";
+    case MCPServerStatus::error: return "LOCAL.DESKTOP.STATUS.ERROR";
+    }
+    return "LOCAL.DESKTOP.STATUS.STOPPED";
+}
+
+std::string serverStatusLine(const ToolsIntegrations::MCPServerInfo& server, const Translate& translate)
+{
+    auto line = translate(statusKey(server.status), {});
+    if (server.status == ToolsIntegrations::MCPServerStatus::running)
+        line += std::string(factSeparator) + std::to_string(server.toolCount) + " tools";
+    if (server.error) line += std::string(factSeparator) + *server.error;
+    return line;
+}
+
+std::optional<QUrl> validatedServerURL(std::string_view text)
+{
+    const auto clean = trimmed(text, " \t\r\n\v\f");
+    if (clean.empty()) return std::nullopt;
+    const QUrl url(QString::fromUtf8(clean.data(), static_cast<qsizetype>(clean.size())), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) return std::nullopt;
+    if (url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0) return std::nullopt;
+    if (url.host().isEmpty() || !url.userName().isEmpty() || !url.password().isEmpty() || url.hasFragment()) return std::nullopt;
+    return url;
+}
+
+std::vector<std::string> setupFields(std::string_view presetID)
+{
+    const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID);
+    if (!preset) return {};
+    std::vector<std::string> fields;
+    const auto add = [&fields](const std::string& name) {
+        if (name != "MEMORY_FILE_PATH" && std::ranges::find(fields, name) == fields.end()) fields.push_back(name);
+    };
+    for (const auto& [name, value] : preset->env) add(name);
+    for (const auto& name : preset->requiredFields) add(name);
+    return fields;
+}
+
+bool isSecretField(std::string_view field)
+{
+    return field.find("PASSWORD") != std::string_view::npos || field.find("SECRET") != std::string_view::npos;
+}
+
+std::string suiteKey(std::string_view presetID)
+{
+    std::string key = "LOCAL.MCP.SUITES.";
+    for (const char c : presetID) key += c == '-' ? '_' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return key;
+}
+
+bool canInstall(std::string_view presetID, const std::map<std::string, std::string>& values)
+{
+    if (const auto* preset = ToolsIntegrations::MCPPreset::preset(presetID))
+        for (const auto& field : preset->requiredFields) {
+            const auto found = values.find(field);
+            if (found == values.end() || trimmed(found->second, " \t").empty()) return false;
+        }
+    if (presetID != "nextcloud") return true;
+    const auto host = values.find("NEXTCLOUD_HOST");
+    return host != values.end() && validatedServerURL(host->second).has_value();
+}
+
+std::map<std::string, std::string> cleanedValues(const std::map<std::string, std::string>& values)
+{
+    std::map<std::string, std::string> clean;
+    for (const auto& [field, value] : values)
+        if (const auto text = trimmed(value, " \t\r\n\v\f"); !text.empty()) clean.emplace(field, std::string(text));
+    return clean;
+}
+
+std::string folderName(std::string_view path)
+{
+    std::string unified(path);
+    std::ranges::replace(unified, '\\', '/');
+    const auto last = trimmed(unified, "/");
+    if (last.empty()) return std::string(path);
+    return std::string(last.substr(last.rfind('/') == std::string_view::npos ? 0 : last.rfind('/') + 1));
+}
+
+std::optional<std::string> commandFolder(const std::optional<std::string>& chosen, const std::vector<std::string>& roots,
+                                         const std::optional<std::string>& defaultRoot)
+{
+    if (chosen && std::ranges::find(roots, *chosen) != roots.end()) return chosen;
+    if (defaultRoot) return defaultRoot;
+    if (!roots.empty()) return roots.front();
+    return std::nullopt;
+}
+
+} // namespace Korvane::LocalMode

@@ -1,0 +1,576 @@
+#include "Korvane/Settings/LocalModeSettingsTab.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Chat/OfflineStatus.h"
+#include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Review/CommandSettingsForm.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Settings/LocalMCPModel.h"
+#include "Korvane/Settings/LocalModeRules.h"
+#include "Korvane/Settings/LocalToolServerSheets.h"
+#include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsSections.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/SidebarMenus.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopAgent/Store/ApprovedFolders.h"
+#include "DesktopCore/UserDefaults.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace Korvane {
+
+namespace {
+
+using SettingsSections::secondary;
+using SettingsSections::section;
+
+// The Ollama server's public download page.
+constexpr auto ollamaDownload = "https://ollama.com/download";
+
+void clear(QVBoxLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (auto* inner = item->layout()) {
+            clear(static_cast<QVBoxLayout*>(inner));
+        }
+        delete item;
+    }
+}
+
+QLabel* icon(std::string_view symbol, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    return label;
+}
+
+// A small, endless progress indicator.
+QProgressBar* spinner(QWidget* parent = nullptr)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(48, 8);
+    return bar;
+}
+
+// The leading symbol beside a title and a secondary line.
+QWidget* itemRow(std::string_view symbol, const QString& title, QLabel* below)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(icon(symbol), 0, Qt::AlignTop);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(1);
+    lines->addWidget(new QLabel(title));
+    lines->addWidget(below);
+    layout->addLayout(lines, 1);
+    return row;
+}
+
+// A row whose only content sits at its trailing edge.
+QHBoxLayout* trailing(QWidget* content)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(content);
+    return row;
+}
+
+} // namespace
+
+LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsModel& model, const L10n& l10n,
+                                           std::shared_ptr<DesktopCore::UserDefaults> defaults,
+                                           WorkspaceFolders::Chooser chooseFolder, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), model_(&model), l10n_(l10n), defaults_(std::move(defaults)),
+      chooseFolder_(std::move(chooseFolder)), runtime_(workspace.runtime())
+{
+    setObjectName(QStringLiteral("settingsLocal"));
+    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
+    auto* layout = new QVBoxLayout(this);
+
+    buildOffline(layout);
+
+    ollamaRows_ = section(layout, this, text("LOCAL.OLLAMA.TITLE"), "settingsLocalOllama");
+    auto* ollamaBox = ollamaRows_->parentWidget();
+    auto* ollamaOuter = new QVBoxLayout;
+    ollamaRows_->addLayout(ollamaOuter);
+    checkButton_ = new QPushButton(symbolIcon("arrow.clockwise"), text("LOCAL.OLLAMA.CHECK_CONNECTION"), ollamaBox);
+    checkButton_->setObjectName(QStringLiteral("settingsLocalCheckOllama"));
+    ollamaRows_->addLayout(trailing(checkButton_));
+    ollamaRows_->addWidget(secondary(text("LOCAL.OLLAMA.DESCRIPTION") + QLatin1Char(' ') + text("DESKTOP_PREMIUM.LOCAL_STORAGE"), ollamaBox));
+    ollamaRows_ = ollamaOuter;
+    connect(checkButton_, &QPushButton::clicked, this, [this] { refreshOllama(true); });
+
+    serverRows_ = section(layout, this, text("LOCAL.MCP.TITLE"), "settingsLocalServers");
+    auto* serverBox = serverRows_->parentWidget();
+    auto* serverOuter = new QVBoxLayout;
+    serverRows_->addLayout(serverOuter);
+    addTools_ = new QPushButton(symbolIcon("plus"), text("MCP.STORE.ADD_TOOLS"), serverBox);
+    addTools_->setObjectName(QStringLiteral("settingsLocalAddTools"));
+    serverRows_->addLayout(trailing(addTools_));
+    serverRows_->addWidget(
+        secondary(text("SETTINGS.INTEGRATIONS.LOCAL_DESCRIPTION") + QLatin1Char(' ') + text("DESKTOP_PREMIUM.OPTIONAL_TOOLS"), serverBox));
+    serverRows_ = serverOuter;
+    connect(addTools_, &QPushButton::clicked, this, [this] {
+        auto* store = new MCPStoreSheet(l10n_, [self = QPointer<LocalModeSettingsTab>(this)](const std::string& presetID) {
+            if (self) self->chooseFromStore(presetID);
+        }, this);
+        store->setAttribute(Qt::WA_DeleteOnClose);
+        store->open();
+    });
+
+    buildFollowUp(layout);
+
+    folderRows_ = section(layout, this, text("LOCAL.FILE_TOOLS.ALLOWED_DIRECTORIES"), "settingsLocalFolders");
+    auto* folderBox = folderRows_->parentWidget();
+    auto* folderOuter = new QVBoxLayout;
+    folderRows_->addLayout(folderOuter);
+    auto* add = new QPushButton(symbolIcon("folder.badge.plus"), text("LOCAL.FILE_TOOLS.ADD_DIRECTORY"), folderBox);
+    add->setObjectName(QStringLiteral("settingsLocalAddFolder"));
+    folderRows_->addLayout(trailing(add));
+    folderRows_->addWidget(secondary(text("LOCAL.FILE_TOOLS.DESCRIPTION"), folderBox));
+    folderRows_ = folderOuter;
+    connect(add, &QPushButton::clicked, this, &LocalModeSettingsTab::addFolder);
+
+    commandRows_ = section(layout, this, text("DESKTOP_COMMAND_SAFETY.SETTINGS_TITLE"), "settingsLocalCommands");
+    layout->addStretch(1);
+
+    // The shared model reports to the settings of the tab that took it last.
+    mcp().setReport([model = model_](const std::string& sentence) {
+        if (model) model->setNotice(sentence);
+    });
+    mcp().setAskApproval([self = QPointer<LocalModeSettingsTab>(this), text](const ToolsIntegrations::MCPServerConfig& config) {
+        if (!self) return false;
+        const auto& l10n = self->l10n_;
+        QMessageBox alert(QMessageBox::Warning, text("ELECTRON.MCP_APPROVAL_TITLE"), text("ELECTRON.MCP_APPROVAL_TITLE"),
+                          QMessageBox::NoButton, self->window());
+        alert.setObjectName(QStringLiteral("mcpApprovalAlert"));
+        QStringList lines;
+        for (const auto& line : LocalMode::approvalLines(config, [&l10n](std::string_view key, const TranslationParameters& parameters) {
+                 return l10n.text(key, parameters);
+             }))
+            lines << QString::fromStdString(line);
+        alert.setInformativeText(lines.join(QLatin1Char('\n')));
+        auto* cancel = alert.addButton(text("ELECTRON.MCP_CANCEL"), QMessageBox::RejectRole);
+        auto* approve = alert.addButton(text("ELECTRON.MCP_APPROVE_START"), QMessageBox::AcceptRole);
+        approve->setObjectName(QStringLiteral("mcpApprove"));
+        alert.setDefaultButton(cancel);
+        alert.setEscapeButton(cancel);
+        alert.exec();
+        return alert.clickedButton() == approve;
+    });
+    connect(&mcp(), &LocalMCPModel::serversChanged, this, &LocalModeSettingsTab::drawServers);
+    connect(&mcp(), &LocalMCPModel::busyChanged, this, &LocalModeSettingsTab::drawServers);
+    if (runtime_) {
+        connect(runtime_, &RuntimeHost::allowedRootsChanged, this, [this] {
+            drawFolders();
+            drawCommandSafety();
+        });
+        connect(runtime_, &RuntimeHost::defaultRootChanged, this, [this] {
+            drawFolders();
+            drawCommandSafety();
+        });
+    }
+    drawOllama();
+    drawServers();
+    drawFolders();
+    drawCommandSafety();
+}
+
+LocalMCPModel& LocalModeSettingsTab::mcp() const
+{
+    return LocalMCPModel::shared(runtime_ ? runtime_->toolServers() : nullptr,
+                                 [l10n = &l10n_](std::string_view key, const TranslationParameters& parameters) {
+                                     return l10n->text(key, parameters);
+                                 });
+}
+
+void LocalModeSettingsTab::notice(const std::string& text)
+{
+    if (model_) model_->setNotice(text);
+}
+
+void LocalModeSettingsTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshOllama(false);
+    mcp().refresh();
+}
+
+void LocalModeSettingsTab::buildOffline(QVBoxLayout* layout)
+{
+    auto* rows = section(layout, this, SettingsSections::text(l10n_, "OFFLINE_MODE.TITLE"), "settingsLocalOffline");
+    auto* box = rows->parentWidget();
+    auto* toggle = new QCheckBox(SettingsSections::text(l10n_, "OFFLINE_MODE.TITLE"), box);
+    toggle->setObjectName(QStringLiteral("settingsLocalOfflineToggle"));
+    rows->addWidget(toggle);
+    offlineCard_ = new QWidget(box);
+    auto* card = new QVBoxLayout(offlineCard_);
+    card->setContentsMargins(0, 0, 0, 0);
+    auto* active = new QLabel(SettingsSections::text(l10n_, "OFFLINE_MODE.ACTIVE"), offlineCard_);
+    auto* state = secondary(QString(), offlineCard_);
+    card->addWidget(active);
+    card->addWidget(state);
+    rows->addWidget(offlineCard_);
+    rows->addWidget(secondary(SettingsSections::text(l10n_, runtime_ && runtime_->isVolatile() ? "OFFLINE_MODE.NOT_ENCRYPTED"
+                                                                                                : "NATIVE.OFFLINE_TOGGLE_HINT"),
+                              box));
+    const auto draw = [this, toggle, state] {
+        const auto offline = SidebarMenus::offlineSwitch(workspace_, l10n_);
+        const QSignalBlocker blocker(toggle);
+        toggle->setChecked(offline.on);
+        toggle->setEnabled(offline.enabled);
+        toggle->setToolTip(QString::fromStdString(offline.help));
+        offlineCard_->setVisible(workspace_.offlineMode());
+        state->setText(SettingsSections::text(
+            l10n_, OfflineStatus::of(workspace_.ollamaConnected(), workspace_.localModels().size()).key));
+    };
+    draw();
+    connect(toggle, &QCheckBox::clicked, this, [this](bool on) { workspace_.setOfflineMode(on); });
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, draw);
+    connect(&workspace_, &WorkspaceModel::offlineModeAllowedChanged, this, draw);
+    connect(&workspace_, &WorkspaceModel::modelsChanged, this, draw);
+}
+
+void LocalModeSettingsTab::buildFollowUp(QVBoxLayout* layout)
+{
+    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
+    auto* rows = section(layout, this, text("DESKTOP_PARITY_POLISH.SETTINGS_TASKS_TITLE"), "settingsLocalFollowUp");
+    auto* box = rows->parentWidget();
+    rows->addWidget(new QLabel(text("DESKTOP_COMPOSER.SETTINGS_FOLLOW_UP_LABEL"), box));
+    auto* steer = new QRadioButton(text("DESKTOP_COMPOSER.SETTINGS_FOLLOW_UP_STEER"), box);
+    steer->setObjectName(QStringLiteral("settingsLocalFollowUpSteer"));
+    auto* queue = new QRadioButton(text("DESKTOP_COMPOSER.SETTINGS_FOLLOW_UP_QUEUE"), box);
+    queue->setObjectName(QStringLiteral("settingsLocalFollowUpQueue"));
+    auto* group = new QButtonGroup(box);
+    group->addButton(steer);
+    group->addButton(queue);
+    const bool queued = defaults_ && ComposerPreferences::followUpBehavior(*defaults_) == ComposerPreferences::FollowUpBehavior::queue;
+    (queued ? queue : steer)->setChecked(true);
+    rows->addWidget(steer);
+    rows->addWidget(queue);
+    rows->addWidget(secondary(text("DESKTOP_COMPOSER.SETTINGS_FOLLOW_UP_HINT"), box));
+    // Only a change is written; opening the tab writes nothing.
+    const auto store = [this](const char* value) {
+        if (defaults_) (void)defaults_->set(ComposerPreferences::followUpKey, DesktopCore::JSONValue(std::string(value)));
+    };
+    connect(steer, &QRadioButton::clicked, this, [store] { store("steer"); });
+    connect(queue, &QRadioButton::clicked, this, [store] { store("queue"); });
+}
+
+void LocalModeSettingsTab::refreshOllama(bool report)
+{
+    if (checking_) return;
+    checking_ = true;
+    drawOllama();
+    auto client = runtime_ ? runtime_->ollama() : nullptr;
+    inBackground([client, report, guard = QPointer<LocalModeSettingsTab>(this)] {
+        DesktopAgent::OllamaStatus status;
+        std::vector<DesktopAgent::OllamaModelInfo> models;
+        if (client) {
+            status = client->status();
+            if (status.connected)
+                if (auto listed = client->models()) models = std::move(*listed);
+        } else {
+            status.error = "no local model server";
+        }
+        onMainThread(guard, [status = std::move(status), models = std::move(models), report](LocalModeSettingsTab& tab) mutable {
+            tab.ollama_ = status;
+            tab.ollamaModels_ = std::move(models);
+            tab.workspace_.refreshLocalModels();
+            if (report && !status.connected)
+                tab.notice(tab.l10n_.text("LOCAL.OLLAMA.CONNECTION_FAILED",
+                                          {{"error", status.error ? *status.error : tab.l10n_.text("LOCAL.OLLAMA.DISCONNECTED")}}));
+            tab.checking_ = false;
+            tab.drawOllama();
+        });
+    });
+}
+
+void LocalModeSettingsTab::drawOllama()
+{
+    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
+    clear(ollamaRows_);
+    checkButton_->setEnabled(!checking_);
+    auto* status = new QHBoxLayout;
+    status->addWidget(new QLabel(QStringLiteral("Ollama")));
+    status->addStretch(1);
+    if (!ollama_) {
+        status->addWidget(spinner());
+    } else if (ollama_->connected) {
+        status->addWidget(icon("checkmark.circle.fill"));
+        auto* label = new QLabel(text("LOCAL.OLLAMA.CONNECTED") +
+                                 (ollama_->version ? QStringLiteral(" (v") + QString::fromStdString(*ollama_->version) + QLatin1Char(')')
+                                                   : QString()));
+        label->setObjectName(QStringLiteral("settingsLocalOllamaStatus"));
+        Appearance::showInTone(label, Appearance::Tone::success);
+        status->addWidget(label);
+    } else {
+        status->addWidget(icon("xmark.circle"));
+        auto* label = secondary(text("LOCAL.OLLAMA.DISCONNECTED"));
+        label->setObjectName(QStringLiteral("settingsLocalOllamaStatus"));
+        status->addWidget(label);
+    }
+    ollamaRows_->addLayout(status);
+    if (ollama_ && !ollama_->connected) {
+        ollamaRows_->addWidget(secondary(text("OFFLINE_MODE.OLLAMA_NOT_RUNNING")));
+        auto* link = new QPushButton(symbolIcon("arrow.down.circle"), QString::fromLatin1(ollamaDownload).mid(8));
+        link->setFlat(true);
+        connect(link, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(ollamaDownload))); });
+        auto* row = new QHBoxLayout;
+        row->addWidget(link);
+        row->addStretch(1);
+        ollamaRows_->addLayout(row);
+    }
+    if (ollama_ && ollama_->connected) {
+        if (ollamaModels_.empty()) {
+            auto* none = secondary(text("LOCAL.OLLAMA.NO_MODELS"));
+            none->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            ollamaRows_->addWidget(none);
+        }
+        for (const auto& model : ollamaModels_) {
+            auto* details = secondary(QString::fromStdString(LocalMode::modelDetails(model)));
+            auto* row = new QHBoxLayout;
+            auto* item = itemRow("cpu", QString::fromStdString(model.name), details);
+            item->setObjectName(QStringLiteral("settingsLocalModel"));
+            row->addWidget(item, 1);
+            // Decimal units, as file sizes are written on this desktop.
+            row->addWidget(secondary(model.size ? QLocale().formattedDataSize(*model.size, 1, QLocale::DataSizeSIFormat) : QString()));
+            ollamaRows_->addLayout(row);
+        }
+    }
+}
+
+void LocalModeSettingsTab::drawServers()
+{
+    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
+    clear(serverRows_);
+    const auto& model = mcp();
+    addTools_->setEnabled(model.busy().empty());
+    if (model.servers().empty()) serverRows_->addWidget(secondary(text("SETTINGS.INTEGRATIONS.LOCAL_EMPTY")));
+    const LocalMode::Translate translate = [this](std::string_view key, const TranslationParameters& parameters) {
+        return l10n_.text(key, parameters);
+    };
+    using ToolsIntegrations::MCPServerStatus;
+    for (const auto& server : model.servers()) {
+        auto* row = new QHBoxLayout;
+        auto* toggle = new QCheckBox;
+        toggle->setObjectName(QStringLiteral("settingsLocalServer_") + QString::fromStdString(server.id));
+        toggle->setChecked(server.status == MCPServerStatus::running);
+        toggle->setEnabled(server.status != MCPServerStatus::starting && !model.busy().contains(server.id));
+        toggle->setAccessibleName(text(server.status == MCPServerStatus::running ? "LOCAL.MCP.STOP" : "LOCAL.MCP.START") +
+                                  QStringLiteral(", ") + QString::fromStdString(server.name));
+        row->addWidget(toggle, 0, Qt::AlignTop);
+        auto* line = secondary(QString::fromStdString(LocalMode::serverStatusLine(server, translate)));
+        line->setObjectName(QStringLiteral("settingsLocalServerStatus"));
+        if (server.status == MCPServerStatus::error)
+            Appearance::showInTone(line, Appearance::Tone::error);
+        const auto symbol = server.status == MCPServerStatus::running ? "checkmark.circle.fill"
+                            : server.status == MCPServerStatus::error ? "exclamationmark.triangle"
+                                                                       : "puzzlepiece.extension";
+        row->addWidget(itemRow(symbol, QString::fromStdString(server.name), line), 1);
+        auto* remove = new QToolButton;
+        remove->setIcon(symbolIcon("trash"));
+        remove->setAutoRaise(true);
+        remove->setToolTip(text("LOCAL.MCP.DELETE"));
+        remove->setAccessibleName(text("LOCAL.MCP.DELETE") + QStringLiteral(", ") + QString::fromStdString(server.name));
+        remove->setObjectName(QStringLiteral("settingsLocalServerDelete_") + QString::fromStdString(server.id));
+        row->addWidget(remove, 0, Qt::AlignTop);
+        serverRows_->addLayout(row);
+        connect(toggle, &QCheckBox::clicked, this, [this, server](bool on) {
+            // The switch follows the published state, not the click.
+            mcp().setRunning(server, on);
+        });
+        connect(remove, &QToolButton::clicked, this, [this, server] {
+            QMessageBox confirm(QMessageBox::Warning, SettingsSections::text(l10n_, "LOCAL.MCP.DELETE"),
+                                SettingsSections::text(l10n_, "LOCAL.MCP.DELETE"), QMessageBox::NoButton, window());
+            confirm.setInformativeText(QString::fromStdString(server.name));
+            auto* yes = confirm.addButton(SettingsSections::text(l10n_, "COMMON.DELETE"), QMessageBox::DestructiveRole);
+            confirm.addButton(SettingsSections::text(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole);
+            confirm.exec();
+            if (confirm.clickedButton() == yes) deleteServer(server);
+        });
+    }
+    if (!model.busy().empty()) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(spinner());
+        row->addWidget(secondary(text("LOCAL.DESKTOP.STATUS.STARTING")), 1);
+        serverRows_->addLayout(row);
+    }
+}
+
+void LocalModeSettingsTab::chooseFromStore(const std::string& presetID)
+{
+    if (presetID != "nextcloud") return installPreset(presetID, {});
+    auto* sheet = new LocalPresetSheet(l10n_, presetID, [self = QPointer<LocalModeSettingsTab>(this), presetID](const auto& values) {
+        if (self) self->installPreset(presetID, values);
+    }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void LocalModeSettingsTab::installPreset(const std::string& presetID, const std::map<std::string, std::string>& values)
+{
+    mcp().start(presetID, values);
+}
+
+void LocalModeSettingsTab::deleteServer(const ToolsIntegrations::MCPServerInfo& server)
+{
+    mcp().remove(server);
+}
+
+void LocalModeSettingsTab::drawFolders()
+{
+    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
+    clear(folderRows_);
+    const auto roots = runtime_ ? runtime_->allowedRoots() : std::vector<std::string>{};
+    const auto defaultRoot = runtime_ ? runtime_->defaultRoot() : std::nullopt;
+    if (roots.empty()) folderRows_->addWidget(secondary(text("LOCAL.WORKSPACE.EMPTY")));
+    for (const auto& path : roots) {
+        const auto shown = QString::fromStdString(path);
+        auto* row = new QHBoxLayout;
+        auto* full = secondary(shown);
+        full->setWordWrap(false);
+        // A path reads left to right in every language.
+        full->setLayoutDirection(Qt::LeftToRight);
+        full->setTextFormat(Qt::PlainText);
+        full->setText(QChar(0x2066) + shown + QChar(0x2069));
+        row->addWidget(itemRow(path == defaultRoot ? "folder.fill" : "folder", QString::fromStdString(LocalMode::folderName(path)), full), 1);
+        if (path != defaultRoot) {
+            auto* makeDefault = new QPushButton(text("NATIVE.SETTINGS.MAKE_DEFAULT"));
+            row->addWidget(makeDefault);
+            connect(makeDefault, &QPushButton::clicked, this, [this, path] { this->makeDefault(path); });
+        } else {
+            row->addWidget(secondary(text("LOCAL.WORKSPACE.DEFAULT")));
+        }
+        auto* show = new QToolButton;
+        show->setIcon(symbolIcon("magnifyingglass"));
+        show->setAutoRaise(true);
+        show->setToolTip(text("NATIVE.SETTINGS.SHOW_IN_FINDER"));
+        show->setAccessibleName(text("NATIVE.SETTINGS.SHOW_IN_FINDER") + QStringLiteral(", ") + shown);
+        row->addWidget(show);
+        connect(show, &QToolButton::clicked, this, [shown] { SettingsSections::reveal(shown); });
+        auto* remove = new QToolButton;
+        remove->setIcon(symbolIcon("minus.circle"));
+        remove->setAutoRaise(true);
+        remove->setToolTip(text("LOCAL.FILE_TOOLS.REMOVE"));
+        remove->setAccessibleName(text("LOCAL.FILE_TOOLS.REMOVE") + QStringLiteral(", ") + shown);
+        row->addWidget(remove);
+        connect(remove, &QToolButton::clicked, this, [this, path, shown] {
+            QMessageBox confirm(QMessageBox::Warning, SettingsSections::text(l10n_, "LOCAL.FILE_TOOLS.REMOVE"),
+                                SettingsSections::text(l10n_, "LOCAL.FILE_TOOLS.REMOVE"), QMessageBox::NoButton, window());
+            confirm.setInformativeText(shown);
+            auto* yes = confirm.addButton(SettingsSections::text(l10n_, "LOCAL.FILE_TOOLS.REMOVE"), QMessageBox::DestructiveRole);
+            confirm.addButton(SettingsSections::text(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole);
+            confirm.exec();
+            if (confirm.clickedButton() == yes) removeFolder(path);
+        });
+        folderRows_->addLayout(row);
+    }
+}
+
+void LocalModeSettingsTab::makeDefault(const std::string& path)
+{
+    if (!runtime_ || !runtime_->account()) return;
+    if (auto stored = DesktopAgent::ApprovedFolders(runtime_->store()).setDefaultRoot(path, *runtime_->account()); !stored)
+        return notice(stored.error().description());
+    runtime_->reloadRoots();
+}
+
+void LocalModeSettingsTab::addFolder()
+{
+    if (!runtime_ || !chooseFolder_) return;
+    const auto chosen = chooseFolder_(std::nullopt);
+    if (!chosen) return;
+    if (auto approved = runtime_->approveFolder(*chosen); !approved)
+        return notice(approved.error().message.empty() ? l10n_.text("DESKTOP_COMMAND_SAFETY.NO_FOLDER") : approved.error().message);
+    notice(l10n_.text("LOCAL.FILE_TOOLS.DIRECTORY_ADDED"));
+}
+
+void LocalModeSettingsTab::removeFolder(const std::string& path)
+{
+    if (runtime_ && runtime_->account()) {
+        if (auto removed = DesktopAgent::ApprovedFolders(runtime_->store()).removeRoot(path, *runtime_->account()); !removed)
+            return notice(removed.error().description());
+        runtime_->reloadRoots();
+    }
+    if (workspace_.place() == ChatPlace::folder(path)) workspace_.setPlace(ChatPlace::defaultFolder());
+    if (commandFolder_ == path) {
+        commandFolder_.reset();
+        drawCommandSafety();
+    }
+    notice(l10n_.text("LOCAL.FILE_TOOLS.DIRECTORY_REMOVED"));
+}
+
+void LocalModeSettingsTab::chooseCommandFolder(std::string path)
+{
+    commandFolder_ = std::move(path);
+    drawCommandSafety();
+}
+
+void LocalModeSettingsTab::drawCommandSafety()
+{
+    const auto text = [this](std::string_view key) { return SettingsSections::text(l10n_, key); };
+    const auto roots = runtime_ ? runtime_->allowedRoots() : std::vector<std::string>{};
+    const auto chosen = LocalMode::commandFolder(commandFolder_, roots, runtime_ ? runtime_->defaultRoot() : std::nullopt);
+    clear(commandRows_);
+    shownCommandFolder_ = chosen;
+    if (runtime_ && runtime_->policy().commands == "ask") {
+        auto* row = new QHBoxLayout;
+        row->addWidget(icon("lock.shield"));
+        row->addWidget(secondary(text("DESKTOP_COMMAND_SAFETY.AUTO_BLOCKED_DEVICE")), 1);
+        commandRows_->addLayout(row);
+    }
+    if (!chosen || !runtime_ || !runtime_->account() || !runtime_->commands()) {
+        commandRows_->addWidget(secondary(text("DESKTOP_COMMAND_SAFETY.NO_FOLDER")));
+        return;
+    }
+    if (roots.size() >= 2) {
+        auto* picker = new QComboBox;
+        picker->setObjectName(QStringLiteral("settingsLocalCommandFolder"));
+        for (const auto& path : roots) picker->addItem(QString::fromStdString(LocalMode::folderName(path)), QString::fromStdString(path));
+        picker->setCurrentIndex(picker->findData(QString::fromStdString(*chosen)));
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(text("DESKTOP_NEW_CHAT.CHOOSE_FOLDER")));
+        row->addWidget(picker, 1);
+        commandRows_->addLayout(row);
+        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
+            // Rebuilt after this signal returns: the picker is one of the rows.
+            QMetaObject::invokeMethod(this, [this, path = picker->itemData(index).toString().toStdString()] { chooseCommandFolder(path); },
+                                      Qt::QueuedConnection);
+        });
+    }
+    CommandSettingsForm::Environment environment;
+    environment.commands = runtime_->commands();
+    environment.store = runtime_->store();
+    environment.account = *runtime_->account();
+    environment.policy = [runtime = QPointer<RuntimeHost>(runtime_), workspace = QPointer<WorkspaceModel>(&workspace_)] {
+        return workspace ? workspace->commandPolicy()
+                         : DesktopAgent::CommandAdminPolicy{}.effective(runtime ? runtime->policy().commands : std::string("disabled"));
+    };
+    // A new form for every folder: no edit carries over.
+    auto* form = new CommandSettingsForm(std::move(environment), *chosen);
+    form->setObjectName(QStringLiteral("settingsLocalCommandForm"));
+    commandRows_->addWidget(form);
+}
+
+} // namespace Korvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QString>
+#include <QVBoxLayout>
+
+#include <string_view>
+
+class QWidget;
+
+namespace Korvane::SettingsSections {
+
+inline QString text(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(l10n.text(key, parameters));
+}
+
+// A titled group of the tab's form, with its rows in a column.
+inline QVBoxLayout* section(QVBoxLayout* layout, QWidget* parent, const QString& title, const char* name)
+{
+    auto* box = new QGroupBox(title, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    layout->addWidget(box);
+    return new QVBoxLayout(box);
+}
+
+// A secondary, wrapping text.
+inline QLabel* secondary(const QString& text, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// Shows the folder selected in the desktop's file manager, else opens its parent folder.
+void reveal(const QString& path);
+
+} // namespace Korvane::SettingsSections

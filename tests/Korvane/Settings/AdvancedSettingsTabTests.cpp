@@ -1,0 +1,148 @@
+// The advanced tab from the running main window: the connection chain checked against
+// korvane-backend, its failure against a stopped server on an injected clock, the tools and the
+// exports.
+
+#include "Korvane/GitHub/GitHubConnectionModel.h"
+#include "Korvane/GitHub/GitHubConnectionPanel.h"
+#include "Korvane/Settings/AdvancedSettingsTab.h"
+#include "Korvane/Settings/GitHubSettingsTab.h"
+#include "Korvane/Settings/SettingsTabScreen.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Korvane {
+namespace {
+
+using TestSupport::grab;
+
+class AdvancedTabScreen : public SettingsTabScreen {};
+
+QString text(const L10n& l10n, std::string_view key)
+{
+    return QString::fromStdString(l10n.text(key));
+}
+
+// A port that accepts connections and never answers.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socket_, 16);
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(socket_); }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(AdvancedTabScreen, TheChainReadsReadyAgainstTheLocalBackend)
+{
+    openWindow();
+    auto& shown = openTab("advanced");
+    auto* tab = shown.findChild<AdvancedSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    auto& diagnostics = tab->diagnostics();
+    // Opening the tab runs the checks.
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return diagnostics.checkedAt().has_value() && !diagnostics.running(); },
+                                                 std::chrono::seconds(30)));
+    for (const auto stage : DesktopDiagnostics::stages) {
+        EXPECT_EQ(diagnostics.word(stage), "ready") << DesktopDiagnostics::rawValue(stage);
+        auto* value = tab->findChild<QLabel*>(QStringLiteral("settingsAdvancedStage_") +
+                                              QString::fromLatin1(DesktopDiagnostics::rawValue(stage).data()));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->text(), text(*l10n, "DESKTOP_PREMIUM.CONNECTION.ready"));
+    }
+    ASSERT_EQ(diagnostics.tools().size(), 5U);
+    EXPECT_EQ(diagnostics.tools().front().command, "node");
+    for (const auto& tool : diagnostics.tools())
+        EXPECT_NE(tab->findChild<QLabel*>(QStringLiteral("settingsAdvancedTool_") + QString::fromStdString(tool.command)), nullptr);
+    const auto picture = grab(tabContent(shown), "settings-advanced.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
+
+    // The bundle lists the tools the run found.
+    const auto bundle = diagnostics.supportBundle();
+    EXPECT_EQ(bundle["optionalTools"]->arrayValue()->size(), 5U);
+
+    // The restart is refused while a run is active, and runs the checks again either way.
+    window->workspace().tracker().start("chat-1", "message-1", std::nullopt);
+    tab->restartRuntime();
+    EXPECT_EQ(shown.notice()->text(), text(*l10n, "NATIVE.SETTINGS.RUNTIME_BUSY"));
+    EXPECT_FALSE(diagnostics.restarting());
+    for (auto* restart : tab->findChildren<QPushButton*>(QStringLiteral("settingsAdvancedRestart")))
+        if (!restart->isHidden()) {
+            EXPECT_FALSE(restart->isEnabled()) << "disabled while a run is active";
+        }
+    tab->exportLocalData();
+    EXPECT_EQ(shown.notice()->text(), text(*l10n, "DESKTOP_PREMIUM.DATA_EXPORT_FAILED")) << "no export during a run";
+}
+
+TEST_F(AdvancedTabScreen, AStoppedServerReadsTimeoutOrUnavailableWithinTheLimit)
+{
+    openWindow();
+    const auto& context = *session->context();
+    const auto database = [&](const std::string& address) {
+        return CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(address, "velmora-test", "bucket"))->firestore();
+    };
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    DesktopDiagnostics::Environment environment;
+    environment.auth = session->services().auth;
+    environment.clock = clock;
+
+    // Nothing answers: the limit on the injected clock ends the wait.
+    SilentListener silent;
+    environment.database = database(silent.address());
+    DesktopDiagnostics hanging(environment);
+    bool done = false;
+    hanging.run(context, [&done] { done = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return hanging.chain().contains(DesktopDiagnostics::Stage::environment); }));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(DesktopDiagnostics::probeLimit);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }, std::chrono::seconds(5)));
+    EXPECT_EQ(hanging.word(DesktopDiagnostics::Stage::cloud), "timeout");
+    EXPECT_EQ(hanging.word(DesktopDiagnostics::Stage::appCheck), "unavailable") << "no App Check configured";
+    EXPECT_EQ(hanging.word(DesktopDiagnostics::Stage::login), "ready");
+
+    // The server is gone: the read fails at once.
+    environment.database = database(TestSupport::FakeOllamaServer::refusingBaseURL());
+    DesktopDiagnostics refused(environment);
+    done = false;
+    refused.run(context, [&done] { done = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; }, std::chrono::seconds(9)));
+    EXPECT_EQ(refused.word(DesktopDiagnostics::Stage::cloud), "unavailable");
+}
+
+TEST_F(AdvancedTabScreen, TheGitHubTabShowsTheWindowsOwnSignIn)
+{
+    openWindow();
+    ASSERT_TRUE(window->workspace().github()) << "the window's agent host keeps one";
+    auto& shown = openTab("github");
+    auto* tab = shown.findChild<GitHubSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] { return tab->model().state().as<ToolsGit::GitHubAuthState::Disconnected>() != nullptr; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(tab->panel().connectButton()->isHidden());
+    EXPECT_EQ(tab->panel().statusLabel()->text(), text(*l10n, "DESKTOP_GITHUB.DESCRIPTION"));
+    grab(tabContent(shown), "settings-github-window.png");
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,205 @@
+// The advanced tab's diagnostics without the window: LibreOffice's candidates, the support bundle's
+// members and code, and the local data export against a real store on disk.
+
+#include "Korvane/Settings/DesktopDiagnostics.h"
+#include "Korvane/KorvaneTests.h"
+
+#include "DesktopAgent/Store/OfflineChats.h"
+#include "DesktopAgent/Store/RuntimeStore.h"
+#include "DesktopCore/JSONValue.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using DesktopCore::JSONValue;
+
+std::string read(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A member that must be there.
+const JSONValue& at(const JSONValue& value, std::string_view key)
+{
+    static const JSONValue missing;
+    const auto* member = value[key];
+    EXPECT_NE(member, nullptr) << key;
+    return member ? *member : missing;
+}
+
+mode_t permissions(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 0777;
+}
+
+TEST(DesktopDiagnosticsRules, LibreOfficeIsLookedForInTheSystemFoldersThenAlongPath)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> environment;
+        std::vector<std::string> candidates;
+    };
+    const std::vector<std::string> fixed{"/usr/bin/soffice", "/usr/lib/libreoffice/program/soffice"};
+    const auto with = [&fixed](std::vector<std::string> more) {
+        auto all = fixed;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    for (const auto& test : std::vector<Case>{
+             {"no PATH", {}, fixed},
+             {"two entries", {{"PATH", "/opt/lo/bin:/home/ada/bin"}},
+              with({"/opt/lo/bin/soffice", "/opt/lo/bin/libreoffice", "/home/ada/bin/soffice", "/home/ada/bin/libreoffice"})},
+             {"empty entries skipped", {{"PATH", "::/x::"}}, with({"/x/soffice", "/x/libreoffice"})},
+         })
+        EXPECT_EQ(DesktopDiagnostics::libreOfficeCandidates(test.environment), test.candidates) << test.name;
+}
+
+TEST(DesktopDiagnosticsRules, TheSupportBundleNamesThisMachineAndNothingPersonal)
+{
+    KorvaneTests::coreApplication();
+    struct Case {
+        DesktopBrand::Case edition;
+        const char* machine;
+        const char* arch;
+        const char* code;
+    };
+    for (const auto& test : std::vector<Case>{{DesktopBrand::school, "x86_64", "x64", "DESKTOP-school-linux-x64-ready"},
+                                              {DesktopBrand::corporate, "aarch64", "arm64", "DESKTOP-corporate-linux-arm64-ready"},
+                                              {DesktopBrand::publicEdition, "riscv64", "riscv64", "DESKTOP-public-linux-riscv64-ready"}}) {
+        DesktopDiagnostics::Environment environment;
+        environment.edition = DesktopBrand(test.edition);
+        environment.machine = test.machine;
+        environment.processEnvironment = {{"HOME", "/home/ada"}, {"USER", "ada"}};
+        environment.homeFolder = "/home/ada";
+        DesktopDiagnostics diagnostics(environment);
+        const auto bundle = diagnostics.supportBundle();
+        const auto* object = bundle.objectValue();
+        ASSERT_NE(object, nullptr);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : *object) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"arch", "brand", "build", "code", "optionalTools", "platform", "runtime", "schema",
+                                                  "startupState", "timings", "version"}));
+        EXPECT_EQ(*at(bundle, "code").stringValue(), test.code);
+        EXPECT_EQ(*at(bundle, "arch").stringValue(), test.arch);
+        EXPECT_EQ(*at(bundle, "platform").stringValue(), "linux");
+        EXPECT_EQ(*at(bundle, "version").stringValue(), "") << "an empty text, not null";
+        EXPECT_TRUE(at(bundle, "optionalTools").arrayValue()->empty()) << "before any run";
+        EXPECT_EQ(diagnostics.supportBundleName(), "desktop-support-" + std::string(DesktopBrand(test.edition).rawValue()) + ".json");
+
+        // Replaced whole, owner-only, and free of the user's name and home.
+        TestSupport::TemporaryFolder folder;
+        const auto file = folder.path() / diagnostics.supportBundleName();
+        std::ofstream(file) << "old";
+        ::chmod(file.c_str(), 0644);
+        ASSERT_TRUE(diagnostics.exportSupportBundle(file));
+        EXPECT_EQ(permissions(file), 0600);
+        const auto text = read(file);
+        EXPECT_EQ(text.find("ada"), std::string::npos);
+        EXPECT_EQ(JSONValue::parse(text).value(), bundle);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "no temporary left";
+        EXPECT_FALSE(diagnostics.exportSupportBundle(folder.path() / "missing" / "bundle.json"));
+    }
+}
+
+class LocalDataExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DesktopCore::DataProtection::Key key{};
+        key.fill(3);
+        store = *DesktopAgent::RuntimeStore::open(folder.folder("store"), DesktopCore::DataProtection(key));
+    }
+    void addChats(int count, int messages)
+    {
+        const DesktopAgent::OfflineChats chats(store);
+        for (int i = 0; i < count; ++i) {
+            const auto id = "offline-" + std::to_string(i);
+            ASSERT_TRUE(chats.saveLocalChat(scope, id, {{"titel", DesktopCore::AnyValue("Chat " + std::to_string(i))}}).has_value());
+            for (int m = 0; m < messages; ++m)
+                ASSERT_TRUE(chats.saveLocalChatMessage(scope, id, id + "-m" + std::to_string(m),
+                                                       {{"tekst", DesktopCore::AnyValue("bericht " + std::to_string(m))}})
+                                .has_value());
+        }
+    }
+    DesktopDiagnostics::ExportResult write(const fs::path& parent)
+    {
+        return DesktopDiagnostics::writeLocalData(store, scope, "demoschool", "velmora-test", DesktopBrand(DesktopBrand::school),
+                                                  std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)), parent);
+    }
+
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<DesktopAgent::RuntimeStore> store;
+    DesktopAgent::AccountScope scope{"u1", "demoschool", "production"};
+};
+
+TEST_F(LocalDataExport, EveryChatIsWrittenIntoAnOwnerOnlyFolderNamedWhenComplete)
+{
+    addChats(503, 2);
+    const auto target = folder.folder("target");
+    const auto first = write(target);
+    ASSERT_TRUE(first.written);
+    EXPECT_EQ(first.chats, 503U) << "no cap at 500";
+    EXPECT_TRUE(first.folder.filename().string().starts_with("desktop-data-school-"));
+    EXPECT_EQ(permissions(first.folder), 0700);
+    EXPECT_EQ(permissions(first.folder / "desktop-data.json"), 0600);
+    const auto document = JSONValue::parse(read(first.folder / "desktop-data.json"));
+    ASSERT_TRUE(document.has_value());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *document->objectValue()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"brand", "createdAt", "drafts", "excluded", "projectId", "recordings", "restoreMode",
+                                              "schema", "scope", "taskData"}));
+    EXPECT_EQ(at(*document, "createdAt"), JSONValue("2023-11-14T22:13:20Z"));
+    EXPECT_EQ(at(at(*document, "scope"), "tenant"), JSONValue("demoschool"));
+    const auto& chats = *at(at(*document, "taskData"), "localChats").arrayValue();
+    ASSERT_EQ(chats.size(), 503U);
+    const auto& message = (*at(chats.front(), "messages").arrayValue())[0];
+    EXPECT_EQ(at(message, "tekst"), JSONValue("bericht 0"));
+    EXPECT_EQ(at(at(chats.front(), "chat"), "id"), JSONValue("offline-502")) << "newest first";
+    EXPECT_TRUE(at(at(*document, "taskData"), "projects").arrayValue()->empty());
+
+    const auto second = write(target);
+    ASSERT_TRUE(second.written);
+    EXPECT_NE(second.folder, first.folder) << "a new folder every time";
+}
+
+TEST_F(LocalDataExport, AnUnwritableTargetLeavesNoTemporaryFolder)
+{
+    addChats(1, 1);
+    // Targets no one may write into, root included, and one only an owner's rights keep closed.
+    std::ofstream(folder.path() / "a-file") << "x";
+    std::vector<fs::path> targets{folder.path() / "a-file", "/proc", folder.path() / "missing"};
+    const auto locked = folder.folder("locked");
+    ::chmod(locked.c_str(), 0500);
+    if (::geteuid() != 0) targets.push_back(locked);
+    for (const auto& target : targets) EXPECT_FALSE(write(target).written) << target;
+    ::chmod(locked.c_str(), 0700);
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+    EXPECT_FALSE(fs::exists(folder.path() / "missing")) << "missing parents are not made";
+}
+
+TEST_F(LocalDataExport, AFailedReadRemovesTheTemporaryFolder)
+{
+    addChats(2, 1);
+    // A chat's messages that cannot be read fail the whole export.
+    ASSERT_TRUE(store->db().execute("DROP TABLE local_chat_messages", {}).has_value());
+    const auto target = folder.folder("target");
+    EXPECT_FALSE(write(target).written);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 0);
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,165 @@
+// The local tab from the running main window: the local model server's models and failure, a
+// built-in tool server added through the store after approving its exact launch, and the folders.
+
+#include "Korvane/Settings/LocalMCPModel.h"
+#include "Korvane/Settings/LocalModeSettingsTab.h"
+#include "Korvane/Settings/LocalToolServerSheets.h"
+#include "Korvane/Settings/SettingsTabScreen.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using TestSupport::FakeOllamaReply;
+using TestSupport::grab;
+
+class LocalTabScreen : public SettingsTabScreen {};
+
+QString text(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(l10n.text(key, parameters));
+}
+
+TEST_F(LocalTabScreen, OllamasModelsShowAndMemoryIsAddedThroughTheStoreAfterApproval)
+{
+    ollamaServer->script("api/version", FakeOllamaReply::json(R"({"version":"0.9.0"})"));
+    ollamaServer->script("api/tags", FakeOllamaReply::json(R"({"models":[{"name":"qwen3:8b","size":5200000000}]})"));
+    ollamaServer->script("api/show", FakeOllamaReply::json(
+                                         R"({"capabilities":["completion","tools","thinking"],"model_info":{"qwen3.context_length":32768}})"));
+    const auto site = folder.folder("site");
+    ASSERT_TRUE(runtime->approveFolder(site).has_value());
+    openWindow();
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(shown.size().width(), 700);
+
+    // The models row: name, facts joined, size in decimal units.
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tab->ollama() && !tab->checking(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(tab->ollama()->connected) << tab->ollama()->error.value_or("-");
+    auto* status = tab->findChild<QLabel*>(QStringLiteral("settingsLocalOllamaStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), text(*l10n, "LOCAL.OLLAMA.CONNECTED") + QStringLiteral(" (v0.9.0)"));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("qwen3:8b")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QString::fromUtf8("32k context \u00B7 tools \u00B7 thinking")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QLocale().formattedDataSize(5200000000, 1, QLocale::DataSizeSIFormat)), nullptr)
+        << "decimal units in the interface language";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("site")), nullptr) << "the approved folder";
+    EXPECT_NE(tab->findChild<QWidget*>(QStringLiteral("settingsLocalCommandForm")), nullptr) << "its command safety";
+
+    // Add tools → the store → Memory → the approval alert → running.
+    auto* add = tab->findChild<QPushButton*>(QStringLiteral("settingsLocalAddTools"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    QApplication::processEvents();
+    auto* store = tab->findChild<MCPStoreSheet*>();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->isVisible());
+    grab(*store, "settings-local-store.png");
+    answerDialog(QStringLiteral("mcpApprovalAlert"), QStringLiteral("mcpApprove"));
+    store->button("memory")->click();
+    auto& model = tab->mcp();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil(
+        [&] {
+            return model.busy().empty() && !model.servers().empty() &&
+                   model.servers().front().status == ToolsIntegrations::MCPServerStatus::running;
+        },
+        std::chrono::minutes(3)))
+        << shown.notice()->text().toStdString();
+    EXPECT_EQ(shown.notice()->text(), text(*l10n, "LOCAL.MCP.SERVER_STARTED"));
+    TestSupport::settle();
+    auto* toggle = tab->findChild<QCheckBox*>(QStringLiteral("settingsLocalServer_memory"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->accessibleName(), text(*l10n, "LOCAL.MCP.STOP") + QStringLiteral(", Memory"));
+    const auto picture = grab(tabContent(shown), "settings-local.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
+
+    // The local server stops: the check reports the failure.
+    ollamaServer.reset();
+    QTest::mouseClick(tab->findChild<QPushButton*>(QStringLiteral("settingsLocalCheckOllama")), Qt::LeftButton);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tab->ollama() && !tab->ollama()->connected && !tab->checking(); },
+                                                 std::chrono::seconds(20)));
+    EXPECT_TRUE(shown.notice()->text().startsWith(text(*l10n, "LOCAL.OLLAMA.CONNECTION_FAILED", {{"error", ""}})))
+        << shown.notice()->text().toStdString();
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*tab, text(*l10n, "OFFLINE_MODE.OLLAMA_NOT_RUNNING")), nullptr);
+    grab(tabContent(shown), "settings-local-ollama-stopped.png");
+}
+
+TEST_F(LocalTabScreen, TheNextcloudSheetMasksThePasswordAndWaitsForAnHttpsHost)
+{
+    openWindow();
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    tab->chooseFromStore("nextcloud");
+    QApplication::processEvents();
+    auto* sheet = tab->findChild<LocalPresetSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(tab->mcp().busy().empty()) << "the sheet starts nothing";
+    EXPECT_EQ(sheet->field("NEXTCLOUD_PASSWORD")->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(sheet->installButton()->isEnabled());
+    QTest::keyClicks(sheet->field("NEXTCLOUD_HOST"), QStringLiteral("http://cloud.example"));
+    QTest::keyClicks(sheet->field("NEXTCLOUD_USERNAME"), QStringLiteral("ada"));
+    QTest::keyClicks(sheet->field("NEXTCLOUD_PASSWORD"), QStringLiteral("secret"));
+    EXPECT_FALSE(sheet->installButton()->isEnabled()) << "http is refused";
+    sheet->field("NEXTCLOUD_HOST")->clear();
+    QTest::keyClicks(sheet->field("NEXTCLOUD_HOST"), QStringLiteral("https://cloud.example"));
+    EXPECT_TRUE(sheet->installButton()->isEnabled());
+    grab(*sheet, "settings-local-nextcloud.png");
+}
+
+TEST_F(LocalTabScreen, RemovingTheCurrentPlacesFolderMovesThePlaceToTheDefault)
+{
+    const auto first = folder.folder("first");
+    const auto second = folder.folder("second");
+    ASSERT_TRUE(runtime->approveFolder(first).has_value());
+    ASSERT_TRUE(runtime->approveFolder(second).has_value());
+    openWindow();
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    const auto path = runtime->allowedRoots().back();
+    window->workspace().setPlace(ChatPlace::folder(path));
+    tab->chooseCommandFolder(path);
+    tab->removeFolder(path);
+    EXPECT_EQ(window->workspace().place(), ChatPlace::defaultFolder());
+    EXPECT_EQ(tab->chosenCommandFolder(), std::nullopt);
+    EXPECT_EQ(runtime->allowedRoots().size(), 1U);
+    EXPECT_EQ(shown.notice()->text(), text(*l10n, "LOCAL.FILE_TOOLS.DIRECTORY_REMOVED"));
+}
+
+TEST_F(LocalTabScreen, ArabicMirrorsTheTabButKeepsPathsLeftToRight)
+{
+    ASSERT_TRUE(runtime->approveFolder(folder.folder("site")).has_value());
+    language->choose("ar");
+    openWindow();
+    auto& shown = openTab("local");
+    auto* tab = shown.findChild<LocalModeSettingsTab*>();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->layoutDirection(), Qt::RightToLeft);
+    const auto picture = grab(tabContent(shown), "settings-local-ar.png");
+    ASSERT_NE(TestSupport::widgetWithText<QLabel>(*tab, QStringLiteral("site")), nullptr);
+    QLabel* path = nullptr;
+    for (auto* label : tab->findChildren<QLabel*>())
+        if (label->text().endsWith(QStringLiteral("/site") + QChar(0x2069))) path = label;
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->layoutDirection(), Qt::LeftToRight);
+    EXPECT_TRUE(path->text().startsWith(QChar(0x2066))) << "isolated, so the slashes stay in place";
+    // The section titles start at the right edge.
+    const auto box = tab->findChild<QWidget*>(QStringLiteral("settingsLocalFolders"));
+    ASSERT_NE(box, nullptr);
+    const QRect header(box->mapTo(&tabContent(shown), QPoint(0, 0)), QSize(box->width(), 16));
+    EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+}
+
+} // namespace
+} // namespace Korvane
