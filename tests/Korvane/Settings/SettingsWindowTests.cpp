@@ -243,14 +243,14 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     TestSupport::settle();
     EXPECT_TRUE(sidebarShows(assistants)) << "the sidebar follows at once";
     ASSERT_NE(shown.tabs(), nullptr);
-    EXPECT_EQ(shown.shownTabs().size(), 4u) << "the AI tab joins";
+    EXPECT_EQ(shown.shownTabs().size(), 7u) << "the AI, local and GitHub tabs join";
     grab(*window, "settings-pupil-advanced-window.png");
 
     bool reset = false;
     model.setInterfaceMode("basic", [&](bool) { reset = true; });
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return reset; }));
     EXPECT_FALSE(offersAssistants());
-    EXPECT_EQ(shown.shownTabs().size(), 3u);
+    EXPECT_EQ(shown.shownTabs().size(), 4u) << "general, voice, account and advanced";
 }
 
 TEST_F(SettingsWindowScreen, WithoutAnOpenWorkspaceThePlaceholderShows)
@@ -405,7 +405,7 @@ TEST_F(SettingsWindowScreen, DarkAppearanceDarkensTheWindowsAtOnce)
     SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, [this] {
                                  SystemColourScheme::shared().follow(userDefaults->string(Appearance::storedKey).value_or("system"));
                              },
-                             {}});
+                             {}, {}, {}});
     auto& main = openWindow();
     ASSERT_NE(SettingsWindow::open(), nullptr);
     auto& shown = settingsWindow();
