@@ -1,5 +1,7 @@
 #include "Korvane/Composer/ComposerPanel.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ModelCatalog.h"
@@ -129,7 +131,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsButton_ = new QToolButton(this);
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));
     settingsButton_->setAutoRaise(true);
-    settingsButton_->setText(QStringLiteral("☰"));
+    settingsButton_->setIcon(symbolIcon("line.3.horizontal"));
     settingsButton_->setToolTip(QString::fromStdString(L10n::shared().text("CHAT.OPEN_SETTINGS")));
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();

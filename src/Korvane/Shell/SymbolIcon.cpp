@@ -1,6 +1,7 @@
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QStyle>
@@ -24,37 +25,64 @@ constexpr std::array entries{
     SymbolEntry{"arrow.down.circle", "folder-download-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"arrow.up.circle.fill", "go-up-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"arrow.uturn.backward", "edit-undo-symbolic", QStyle::SP_ArrowBack},
+    SymbolEntry{"bell.badge", "preferences-system-notifications-symbolic", QStyle::SP_MessageBoxInformation},
+    SymbolEntry{"books.vertical", "accessories-dictionary-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"brain", "emoji-objects-symbolic", QStyle::SP_MessageBoxQuestion},
     SymbolEntry{"bubble.left", "mail-unread-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"bubble.left.and.bubble.right", "user-available-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"checklist", "view-list-bullet-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"checkmark.circle.fill", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"chevron.right", "pan-end-symbolic", QStyle::SP_ArrowForward},
+    SymbolEntry{"chevron.up", "pan-up-symbolic", QStyle::SP_ArrowUp},
+    SymbolEntry{"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
+    SymbolEntry{"desktopcomputer", "computer-symbolic", QStyle::SP_ComputerIcon},
     SymbolEntry{"doc", "text-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"doc.on.doc", "edit-copy-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"doc.richtext", "x-office-document-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"doc.text", "text-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"doc.text.magnifyingglass", "edit-find-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"ellipsis", "view-more-symbolic", QStyle::SP_TitleBarMenuButton},
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
+    SymbolEntry{"eye", "view-reveal-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"flag.checkered", "emoji-flags-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"folder", "folder-symbolic", QStyle::SP_DirIcon},
     SymbolEntry{"folder.badge.plus", "folder-new-symbolic", QStyle::SP_FileDialogNewFolder},
     SymbolEntry{"folder.fill", "folder-symbolic", QStyle::SP_DirIcon},
     SymbolEntry{"gearshape", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"gearshape.2", "preferences-system-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"globe", "web-browser-symbolic", QStyle::SP_DriveNetIcon},
+    SymbolEntry{"icloud.slash", "network-offline-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    SymbolEntry{"keyboard", "input-keyboard-symbolic", QStyle::SP_ComputerIcon},
+    SymbolEntry{"lifepreserver", "help-browser-symbolic", QStyle::SP_DialogHelpButton},
+    SymbolEntry{"line.3.horizontal", "open-menu-symbolic", QStyle::SP_TitleBarMenuButton},
+    SymbolEntry{"list.bullet.clipboard", "view-list-symbolic", QStyle::SP_FileDialogListView},
+    SymbolEntry{"lock.shield", "security-high-symbolic", QStyle::SP_VistaShield},
     SymbolEntry{"magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"mic", "audio-input-microphone-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"mic.slash.fill", "microphone-sensitivity-muted-symbolic", QStyle::SP_MediaVolumeMuted},
     SymbolEntry{"minus.circle.fill", "list-remove-symbolic", QStyle::SP_DialogDiscardButton},
     SymbolEntry{"pencil", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"person.3", "system-users-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"person.crop.circle", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"photo", "image-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"pin", "view-pin-symbolic", QStyle::SP_DialogYesButton},
+    SymbolEntry{"pin.fill", "view-pin-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"play.fill", "media-playback-start-symbolic", QStyle::SP_MediaPlay},
     SymbolEntry{"plus", "list-add-symbolic", QStyle::SP_FileDialogNewFolder},
+    SymbolEntry{"plusminus", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"shippingbox", "package-x-generic-symbolic", QStyle::SP_DriveHDIcon},
+    SymbolEntry{"sparkles", "starred-symbolic", QStyle::SP_DialogYesButton},
+    SymbolEntry{"sparkles.rectangle.stack", "starred-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"square.and.arrow.down", "document-save-symbolic", QStyle::SP_DialogSaveButton},
     SymbolEntry{"square.and.arrow.up", "document-send-symbolic", QStyle::SP_DialogSaveButton},
+    SymbolEntry{"square.and.pencil", "document-edit-symbolic", QStyle::SP_FileDialogNewFolder},
     SymbolEntry{"star.circle.fill", "starred-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"stop.fill", "media-playback-stop-symbolic", QStyle::SP_MediaStop},
     SymbolEntry{"trash", "user-trash-symbolic", QStyle::SP_TrashIcon},
+    SymbolEntry{"waveform", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.circle.fill", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"xmark", "window-close-symbolic", QStyle::SP_DialogCloseButton},
     SymbolEntry{"xmark.circle.fill", "edit-clear-symbolic", QStyle::SP_DialogCancelButton},
@@ -72,6 +100,35 @@ const SymbolEntry* find(std::string_view symbol)
 }
 
 } // namespace
+
+std::vector<std::string_view> symbolNames()
+{
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const auto& entry : entries)
+        names.push_back(entry.symbol);
+    return names;
+}
+
+QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& colour, qreal devicePixelRatio)
+{
+    QPixmap pixmap = symbolIcon(symbol).pixmap(QSize(size, size), devicePixelRatio);
+    if (pixmap.isNull())
+        return pixmap;
+    // Symbolic icons are drawn in one grey: only their shape is kept, in the caller's colour.
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(), pixmap.size()), colour);
+    return pixmap;
+}
+
+QIcon tintedSymbolIcon(std::string_view symbol, const QColor& colour)
+{
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32})
+        icon.addPixmap(symbolPixmap(symbol, size, colour));
+    return icon;
+}
 
 std::string_view symbolThemeName(std::string_view symbol)
 {
