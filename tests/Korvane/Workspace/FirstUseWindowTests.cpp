@@ -35,6 +35,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -99,6 +100,25 @@ void answerFolderDialog(const std::filesystem::path& folder)
         QMetaObject::invokeMethod(dialog, "accept");
     });
     poll->start();
+}
+
+// The visible labels and buttons under `root` whose text holds a pictograph, which only a colour
+// emoji font draws (anything else shows a box): controls take theme icons instead.
+std::vector<std::string> pictographs(const QWidget& root)
+{
+    std::vector<std::string> found;
+    for (const auto* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+        for (const auto character : text.toUcs4())
+            if (character >= 0x1F000 && character <= 0x1FAFF) {
+                found.push_back(widget->objectName().toStdString() + ": " + text.toStdString());
+                break;
+            }
+    }
+    return found;
 }
 
 class FirstUseWindow : public ::testing::Test {
@@ -490,6 +510,7 @@ TEST_F(FirstUseWindow, ACloudAnswerShowsAsItStreamsAndStaysUntilItsStoredMessage
     EXPECT_FALSE(shownAnswer()->streaming);
     EXPECT_EQ(shownAnswer()->message().response, whole);
     grab(*frame, "korvane-first-use-cloud-answered.png");
+    EXPECT_EQ(pictographs(*frame), std::vector<std::string>{}) << "the window's controls show icons, not emoji";
 
     // A stopped answer keeps the part that came, on screen and stored.
     QTest::keyClicks(editor, "Vertel meer");
