@@ -234,6 +234,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
     // Over the detail area, whatever screen it shows.
     notice_ = new NoticeBanner(*workspace_, l10n_, detail_);
+    notice_->keepClearOf(composer_);
     new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
     // The closed-mode decision, the offline policy and support, checked until they answered.
     WorkspaceAccess::Environment access;

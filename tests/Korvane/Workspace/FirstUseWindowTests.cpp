@@ -686,6 +686,12 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
         grab(*frame, "korvane-first-use-model-unreachable.png");
+        // The notice floats above the composer: none of its controls is covered.
+        auto* capsule = banner->parentWidget();
+        const QRect noticeArea(capsule->mapTo(frame.get(), QPoint()), capsule->size());
+        const QRect composerArea(shown.composer()->mapTo(frame.get(), QPoint()), shown.composer()->size());
+        EXPECT_FALSE(noticeArea.intersects(composerArea));
+        EXPECT_TRUE(QRect(QPoint(), frame->size()).contains(noticeArea));
         closeRoot();
         ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
     }
