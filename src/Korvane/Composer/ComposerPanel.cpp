@@ -16,7 +16,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -207,10 +212,23 @@ void ComposerPanel::toggleSettings()
     popup->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(settings_(popup));
-    popup->adjustSize();
-    // Above the button, its trailing edge on the button's.
+    // The panel at its own height, never squeezed: where the room above the button is shorter, it scrolls.
+    auto* scroll = new QScrollArea(popup);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* content = settings_(scroll);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
     const QPoint corner = settingsButton_->mapToGlobal(QPoint(settingsButton_->width(), 0));
+    const auto* screen = settingsButton_->screen();
+    const int room = screen ? corner.y() - screen->availableGeometry().top() - 12 : content->sizeHint().height();
+    const int wanted = content->sizeHint().height() + 2 * popup->frameWidth();
+    const int height = std::clamp(wanted, std::min(200, room), std::max(200, room));
+    const int width = content->sizeHint().expandedTo(content->minimumSize()).width() + 2 * popup->frameWidth() +
+                      (wanted > height ? scroll->verticalScrollBar()->sizeHint().width() : 0);
+    popup->resize(width, height);
+    // Above the button, its trailing edge on the button's.
     popup->move(corner.x() - popup->width(), corner.y() - popup->height() - 4);
     settingsPopup_ = popup;
     popup->show();
