@@ -626,6 +626,8 @@ void ChatScreen::liveRunsChanged()
     if (run->runId != liveRunId_) {
         liveRunId_ = run->runId;
         liveStartedAt_ = now;
+        // The run's message is written as it starts: read it now rather than at the next poll.
+        store_->refresh();
     }
     liveChangedAt_ = now;
     bool awaitingApproval = false;
