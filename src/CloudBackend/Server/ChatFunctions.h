@@ -15,7 +15,8 @@ struct ChatFunctionOptions {
 //   "generateAIResponse"  streams each piece of the model's answer as {"type": "model_chunk",
 //                         "chunk": {"id", "content"}} and ends with {"success": true, "message": "",
 //                         "data": {"message": the answer in provider form}}; mode "chat-title" gives
-//                         {"data": {"titel"}}. Without a reachable model server: unavailable, with a
+//                         {"data": {"titel"}}. A model the server lacks is answered by the first one it
+//                         lists. Without a reachable model server: unavailable, with a
 //                         message naming the server. No answer is ever made up.
 //   "verwerkBestand"      {"success": true} for a "bestanden" record of the caller.
 //   "resolveLegacyMediaPaths"  {"files": {name: {"storagePath"}}} for the "bestanden" records whose
