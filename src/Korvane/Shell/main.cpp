@@ -1,6 +1,7 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
+#include "Korvane/Shell/GraphicsStart.h"
 #include "Korvane/Shell/KorvaneApp.h"
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -36,11 +37,7 @@ std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
 int main(int argc, char** argv)
 {
     Korvane::HTMLPDFRenderer::registerScheme();
-    // The web engine makes an OpenGL context shared by every window as the application starts: on X11
-    // that loads the GL driver (Mesa's software one alone adds some 55 MB) before any page is shown,
-    // and most runs never open one. Nothing else draws with OpenGL, so the X11 platform goes without
-    // it and the engine composites its pages in software. A person's own choice of integration stands.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) qputenv("QT_XCB_GL_INTEGRATION", "none");
+    Korvane::startWithoutOpenGL();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());
