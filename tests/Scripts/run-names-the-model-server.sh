@@ -41,7 +41,7 @@ import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
 server.serve_forever()
 PY
 server_pid=$!
-for _ in $(seq 1 100); do [ -f "$scratch/port" ] && break; sleep 0.1; done
+for _ in $(seq 1 300); do [ -f "$scratch/port" ] && break; sleep 0.1; done
 port=$(cat "$scratch/port")
 
 out=$(KORVANE_MODEL_SERVER="http://127.0.0.1:$port" "$repo/scripts/run" "$build")
