@@ -511,6 +511,10 @@ TEST_F(FirstUseWindow, ACloudAnswerShowsAsItStreamsAndStaysUntilItsStoredMessage
     EXPECT_EQ(shownAnswer()->message().response, whole);
     grab(*frame, "korvane-first-use-cloud-answered.png");
     EXPECT_EQ(pictographs(*frame), std::vector<std::string>{}) << "the window's controls show icons, not emoji";
+    // The sidebar lists the new chat without waiting for its query's next read.
+    EXPECT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(shown.workspace().chats().allChats(), [&](const auto& chat) { return chat.id == chatId; });
+    })) << "the new chat is in the sidebar";
 
     // A stopped answer keeps the part that came, on screen and stored.
     QTest::keyClicks(editor, "Vertel meer");
