@@ -10,6 +10,7 @@
 #include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
+#include "Korvane/Shell/GraphicsStart.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 
@@ -32,7 +33,9 @@ QApplication& application()
     static int argc = 1;
     static char name[] = "korvane-bench";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless the run names a platform (xvfb-run env QT_QPA_PLATFORM=xcb: what X11 adds).
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    startWithoutOpenGL();
     static auto* app = new QApplication(argc, argv);
     return *app;
 }

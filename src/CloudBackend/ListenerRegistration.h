@@ -15,13 +15,20 @@ namespace CloudBackend {
 class [[nodiscard]] ListenerRegistration {
 public:
     ListenerRegistration() = default;
-    explicit ListenerRegistration(std::function<void()> remover) : remover_(std::move(remover)) {}
-    ListenerRegistration(ListenerRegistration&& other) noexcept : remover_(std::exchange(other.remover_, {})) {}
+    explicit ListenerRegistration(std::function<void()> remover, std::function<void()> refresher = {})
+        : remover_(std::move(remover)), refresher_(std::move(refresher))
+    {
+    }
+    ListenerRegistration(ListenerRegistration&& other) noexcept
+        : remover_(std::exchange(other.remover_, {})), refresher_(std::exchange(other.refresher_, {}))
+    {
+    }
     ListenerRegistration& operator=(ListenerRegistration&& other) noexcept
     {
         if (this != &other) {
             remove();
             remover_ = std::exchange(other.remover_, {});
+            refresher_ = std::exchange(other.refresher_, {});
         }
         return *this;
     }
@@ -31,12 +38,20 @@ public:
 
     void remove()
     {
+        refresher_ = {};
         if (auto remover = std::exchange(remover_, {})) remover();
     }
     bool isActive() const { return static_cast<bool>(remover_); }
+    // Asks a listener that reads at intervals to read again at once (after a read in progress),
+    // because the caller knows something changed; a listener told of every change ignores it.
+    void refresh() const
+    {
+        if (refresher_) refresher_();
+    }
 
 private:
     std::function<void()> remover_;
+    std::function<void()> refresher_;
 };
 
 // The shared half of a listener for implementations: deliveries pass through deliver(), and

@@ -58,10 +58,30 @@ std::string objectName(std::string_view markdown, std::string_view extension)
     return name + "." + std::string(extension);
 }
 
-std::expected<std::string, BackendError> documentBytes(std::string_view format, const std::string& markdown,
+// The answer under the headers' title: without its opening heading when that heading is the
+// title, which would otherwise show twice.
+std::string bodyUnderTitle(const std::string& markdown, std::string_view title)
+{
+    const auto trimmed = [](std::string_view text) {
+        const auto first = text.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) return std::string_view();
+        return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+    };
+    const auto start = markdown.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || markdown[start] != '#') return markdown;
+    const auto end = markdown.find('\n', start);
+    const std::string_view line = std::string_view(markdown).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const auto marks = line.find_first_not_of('#');
+    if (marks == std::string_view::npos || marks > 6 || (line[marks] != ' ' && line[marks] != '\t')) return markdown;
+    if (trimmed(line.substr(marks)) != trimmed(title)) return markdown;
+    return end == std::string::npos ? std::string() : markdown.substr(end + 1);
+}
+
+std::expected<std::string, BackendError> documentBytes(std::string_view format, const std::string& answer,
                                                        bool includeHeaders)
 {
-    const std::string title = ToolsOffice::documentTitle(markdown);
+    const std::string title = ToolsOffice::documentTitle(answer);
+    const std::string markdown = includeHeaders ? bodyUnderTitle(answer, title) : answer;
     const std::string date = fmt::format("{:%d-%m-%Y}", std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
     const auto failed = [](const auto&) {
         return BackendError(Service::functions, StatusCode::internal, "Het document kon niet worden gemaakt.");

@@ -24,6 +24,8 @@ struct Poll {
     DesktopCore::Clock::MonotonicTime due;
     bool running = false;
     bool removed = false;
+    // Refreshed while it polled: that read may have begun before the change.
+    bool again = false;
 };
 
 } // namespace
@@ -44,6 +46,7 @@ struct PollingScheduler::State {
     // Under the lock: the token to cancel once the lock is released.
     DesktopCore::CancellationToken takeWakeLocked() { return std::exchange(wake, DesktopCore::CancellationToken()); }
     void remove(const std::shared_ptr<Poll>& poll);
+    void refresh(const std::shared_ptr<Poll>& poll);
 };
 
 void PollingScheduler::State::run()
@@ -68,7 +71,7 @@ void PollingScheduler::State::run()
         const bool goOn = next->step(next->gate, next->stop);
         lock.lock();
         next->running = false;
-        next->due = clock->monotonicNow() + next->interval;
+        next->due = std::exchange(next->again, false) ? clock->monotonicNow() : clock->monotonicNow() + next->interval;
         if (!goOn || next->removed) polls.erase(next->id);
         auto finished = std::move(next);
         lock.unlock();
@@ -92,6 +95,22 @@ void PollingScheduler::State::remove(const std::shared_ptr<Poll>& poll)
         if (poll->running && std::this_thread::get_id() == threadID) return;
         pollEnded.wait(lock, [&] { return !poll->running; });
         polls.erase(poll->id);
+        wakeToken = takeWakeLocked();
+    }
+    wakeToken.cancel();
+}
+
+void PollingScheduler::State::refresh(const std::shared_ptr<Poll>& poll)
+{
+    DesktopCore::CancellationToken wakeToken;
+    {
+        std::lock_guard lock(mutex);
+        if (poll->removed || !polls.contains(poll->id)) return;
+        if (poll->running) {
+            poll->again = true;
+            return;
+        }
+        poll->due = clock->monotonicNow();
         wakeToken = takeWakeLocked();
     }
     wakeToken.cancel();
@@ -142,7 +161,11 @@ ListenerRegistration PollingScheduler::add(std::chrono::milliseconds interval, P
         wakeToken = state_->takeWakeLocked();
     }
     wakeToken.cancel();
-    return ListenerRegistration([state = state_, poll] { state->remove(poll); });
+    return ListenerRegistration([state = state_, poll] { state->remove(poll); },
+                                [state = std::weak_ptr(state_), poll = std::weak_ptr(poll)] {
+                                    const auto shared = state.lock();
+                                    if (const auto polled = poll.lock(); shared && polled) shared->refresh(polled);
+                                });
 }
 
 } // namespace CloudBackend

@@ -26,7 +26,8 @@ public:
     PollingScheduler& operator=(const PollingScheduler&) = delete;
 
     // Polls until `step` returns false or the registration is removed. Removal cancels a read in
-    // flight and waits for the poll in progress to end, except from inside that poll.
+    // flight and waits for the poll in progress to end, except from inside that poll. The
+    // registration's refresh() makes the listener due at once, or, while it polls, once that poll ends.
     ListenerRegistration add(std::chrono::milliseconds interval, PollStep step);
 
     struct State;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 
 namespace CloudBackend {
@@ -159,49 +160,63 @@ public:
             return std::unexpected(functionsError(
                 StatusCode::unimplemented, fmt::format("De lokale backend ondersteunt de AI-modus \"{}\" niet.", mode)));
 
-        DesktopCore::HttpRequest http;
-        http.method = "POST";
-        http.url = server_ + "/api/chat";
-        http.headers.push_back({"Content-Type", "application/json"});
-        JSONValue::Object turn{{"model", modelIdentifier(body)}, {"messages", ollamaMessages(body, mode)}, {"stream", true}};
-        if (mode == "model")
-            if (auto tools = ollamaTools(body)) turn.insertOrAssign("tools", std::move(*tools));
-        http.body = JSONValue(std::move(turn)).jsonString();
-        http.timeout = std::chrono::seconds(900);
-        http.connectTimeout = std::chrono::seconds(5);
-
+        const JSONValue messages = ollamaMessages(body, mode);
+        std::optional<JSONValue> tools;
+        if (mode == "model") tools = ollamaTools(body);
+        std::string model = modelIdentifier(body);
         const std::string id = messageID();
         std::string answer;
         AnyValue::Array toolCalls;
         std::optional<BackendError> failure;
-        DesktopCore::LineReader lines;
-        const auto onLine = [&](std::string_view line) {
-            if (line.empty()) return true;
-            auto parsed = JSONValue::parse(line);
-            if (!parsed) return true;
-            if (const JSONValue* error = (*parsed)["error"]; error && error->stringValue()) {
-                failure = functionsError(StatusCode::unavailable,
-                                         fmt::format("De modelserver gaf een fout: {}", *error->stringValue()));
-                return false;
-            }
-            const JSONValue* message = (*parsed)["message"];
-            if (const JSONValue* calls = message ? (*message)["tool_calls"] : nullptr; calls && calls->arrayValue())
-                for (const auto& call : *calls->arrayValue())
-                    if (auto made = providerToolCall(call)) toolCalls.push_back(std::move(*made));
-            const JSONValue* content = message ? (*message)["content"] : nullptr;
-            if (content && content->stringValue() && !content->stringValue()->empty()) {
-                answer += *content->stringValue();
-                if (mode == "model")
-                    emit(AnyValue::map({{"type", "model_chunk"},
-                                        {"chunk", AnyValue::map({{"id", id}, {"content", *content->stringValue()}})}}));
-            }
-            return true;
-        };
-        auto response = client_.send(
-            http,
-            [&](std::string_view chunk) { return lines.feed(chunk, onLine) == DesktopCore::LineReader::Status::more; },
-            context.cancellation);
-        if (auto rest = lines.finish(); rest && !failure) onLine(*rest);
+        std::expected<DesktopCore::HttpResponse, DesktopCore::HttpError> response = std::unexpected(DesktopCore::HttpError{});
+        for (bool retried = false;; retried = true) {
+            DesktopCore::HttpRequest http;
+            http.method = "POST";
+            http.url = server_ + "/api/chat";
+            http.headers.push_back({"Content-Type", "application/json"});
+            JSONValue::Object turn{{"model", model}, {"messages", messages}, {"stream", true}};
+            if (tools) turn.insertOrAssign("tools", *tools);
+            http.body = JSONValue(std::move(turn)).jsonString();
+            http.timeout = std::chrono::seconds(900);
+            http.connectTimeout = std::chrono::seconds(5);
+            answer.clear();
+            toolCalls.clear();
+            failure.reset();
+            DesktopCore::LineReader lines;
+            const auto onLine = [&](std::string_view line) {
+                if (line.empty()) return true;
+                auto parsed = JSONValue::parse(line);
+                if (!parsed) return true;
+                if (const JSONValue* error = (*parsed)["error"]; error && error->stringValue()) {
+                    failure = functionsError(StatusCode::unavailable,
+                                             fmt::format("De modelserver gaf een fout: {}", *error->stringValue()));
+                    return false;
+                }
+                const JSONValue* message = (*parsed)["message"];
+                if (const JSONValue* calls = message ? (*message)["tool_calls"] : nullptr; calls && calls->arrayValue())
+                    for (const auto& call : *calls->arrayValue())
+                        if (auto made = providerToolCall(call)) toolCalls.push_back(std::move(*made));
+                const JSONValue* content = message ? (*message)["content"] : nullptr;
+                if (content && content->stringValue() && !content->stringValue()->empty()) {
+                    answer += *content->stringValue();
+                    if (mode == "model")
+                        emit(AnyValue::map({{"type", "model_chunk"},
+                                            {"chunk", AnyValue::map({{"id", id}, {"content", *content->stringValue()}})}}));
+                }
+                return true;
+            };
+            response = client_.send(
+                http,
+                [&](std::string_view chunk) { return lines.feed(chunk, onLine) == DesktopCore::LineReader::Status::more; },
+                context.cancellation);
+            if (auto rest = lines.finish(); rest && !failure) onLine(*rest);
+            // The catalogue's model names are not the server's: a model it does not have is answered by
+            // the first one it lists, so a chat on any cloud model runs on this machine.
+            if (retried || failure || !response || response->status != 404) break;
+            auto own = serverModel(context.cancellation);
+            if (!own || *own == model) break;
+            model = std::move(*own);
+        }
         if (failure) return std::unexpected(*failure);
         if (!response) {
             if (response.error().failure == DesktopCore::HttpFailure::cancelled)
@@ -250,6 +265,22 @@ public:
     }
 
 private:
+    // The first model the server lists ("/api/tags"), or none.
+    std::optional<std::string> serverModel(const DesktopCore::CancellationToken& cancellation)
+    {
+        DesktopCore::HttpRequest http;
+        http.url = server_ + "/api/tags";
+        http.timeout = std::chrono::seconds(10);
+        http.connectTimeout = std::chrono::seconds(5);
+        const auto response = client_.send(http, cancellation);
+        if (!response || !response->isSuccess()) return std::nullopt;
+        const auto parsed = JSONValue::parse(response->body);
+        const JSONValue* models = parsed ? (*parsed)["models"] : nullptr;
+        if (!models || !models->arrayValue() || models->arrayValue()->empty()) return std::nullopt;
+        const JSONValue* name = models->arrayValue()->front()["name"];
+        return name && name->stringValue() && !name->stringValue()->empty() ? std::optional(*name->stringValue()) : std::nullopt;
+    }
+
     std::string server_;
     LocalBackend* backend_;
     DesktopCore::HttpClient client_;

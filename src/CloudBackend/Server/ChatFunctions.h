@@ -17,7 +17,8 @@ struct ChatFunctionOptions {
 //                         "data": {"message": the answer in provider form}}. The functions the call
 //                         offers ("tools.functions") reach the model server, the conversation's tool
 //                         calls and results go with it, and the calls the model makes come back in
-//                         the answer's "tool_calls". Mode "chat-title" gives
+//                         the answer's "tool_calls". A model the server lacks is answered by the first
+//                         one it lists. Mode "chat-title" gives
 //                         {"data": {"titel"}}. Without a reachable model server: unavailable, with a
 //                         message naming the server. No answer is ever made up.
 //   "verwerkBestand"      {"success": true} for a "bestanden" record of the caller; with "transcriptionOnly"

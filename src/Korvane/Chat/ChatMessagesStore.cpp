@@ -87,6 +87,11 @@ void ChatMessagesStore::stop()
     listeners_.clear();
 }
 
+void ChatMessagesStore::refresh()
+{
+    for (const auto& listener : listeners_) listener.refresh();
+}
+
 void ChatMessagesStore::start()
 {
     stop();

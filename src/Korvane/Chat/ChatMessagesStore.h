@@ -64,6 +64,9 @@ public:
     void start();
     // Ends every listener; the data stays.
     void stop();
+    // Has a cloud chat's listeners read again at once rather than at their next interval: a run
+    // of this window has just stored its end.
+    void refresh();
     void loadLocalChat();
 
     // Notifies only on a change; always republishes the last message.

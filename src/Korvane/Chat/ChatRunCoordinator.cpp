@@ -282,6 +282,7 @@ std::shared_ptr<ChatRunCoordinator::LiveRun> ChatRunCoordinator::startLiveRun(co
     live->runId = nextRunId_++;
     live->chatId = job.chatId;
     live->chatberichtId = job.messageId;
+    live->prompt = job.prompt;
     live->offline = job.offline;
     live->workflow = workflow;
     if (job.recovery) {
@@ -398,6 +399,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
         watchers_->track(job.chatId, job.messageId, TrackedState::waiting);
         watchers_->notify(DesktopActivity::Kind::recursionApproval, job.chatId);
         removeLiveRun(job.chatId, runId);
+        afterWrites([chatId = QString::fromStdString(job.chatId)](ChatRunCoordinator& c) { Q_EMIT c.runStored(chatId); });
         return;
     }
 
@@ -415,6 +417,7 @@ void ChatRunCoordinator::persistResult(const Job& job, std::uint64_t runId, cons
                 c.watchers_->notify(DesktopActivity::Kind::completed, job.chatId);
                 c.recorder_->updateChatTitle(job, answer);
             }
+            Q_EMIT c.runStored(QString::fromStdString(job.chatId));
             Q_EMIT c.runEnded(QString::fromStdString(job.chatId), !stopped);
         });
         return;
@@ -451,6 +454,7 @@ void ChatRunCoordinator::endFailedRun(const Job& job, std::uint64_t runId, std::
         c.removeLiveRun(job.chatId, runId);
         c.watchers_->track(job.chatId, job.messageId, TrackedState::error);
         if (kind) c.watchers_->notify(*kind, job.chatId);
+        Q_EMIT c.runStored(QString::fromStdString(job.chatId));
         Q_EMIT c.runEnded(QString::fromStdString(job.chatId), false);
         c.reportError(error);
     });
@@ -485,7 +489,10 @@ void ChatRunCoordinator::stop(const std::string& chatId, const std::string& reas
     job.messageId = live->chatberichtId;
     job.offline = live->offline;
     recorder_->writeMessage(job, {{"status", "gestopt"}, {"stopReason", reason}, {"response", live->turn.answerText}});
-    afterWrites([](ChatRunCoordinator& c) { c.setNotice(c.text("MESSAGE.GENERATION_STOPPED")); });
+    afterWrites([chatId = QString::fromStdString(chatId)](ChatRunCoordinator& c) {
+        Q_EMIT c.runStored(chatId);
+        c.setNotice(c.text("MESSAGE.GENERATION_STOPPED"));
+    });
 }
 
 bool ChatRunCoordinator::steer(const std::string& chatId, std::string_view instruction)
@@ -514,7 +521,7 @@ void ChatRunCoordinator::startWorkflow(Job job, std::string workflowId, std::opt
         [this, job, runId = live->runId](std::optional<std::string> failure) {
             if (const auto own = ownLiveRun(job.chatId, runId)) own->finished = true;
             if (failure) reportError(*failure);
-            removeLiveRun(job.chatId, runId);
+            if (removeLiveRun(job.chatId, runId)) Q_EMIT runStored(QString::fromStdString(job.chatId));
         });
 }
 

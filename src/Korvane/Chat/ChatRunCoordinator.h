@@ -137,6 +137,8 @@ public:
         std::uint64_t runId = 0;
         std::string chatId;
         std::string chatberichtId;
+        // What the user asked, for a page that does not hold the stored message yet.
+        std::string prompt;
         DesktopAgent::LiveTurn turn;
         // When the run last reported anything, on the coordinator's clock.
         std::optional<std::chrono::system_clock::time_point> lastChunkAt;
@@ -364,6 +366,8 @@ Q_SIGNALS:
     void noticeChanged();
     void lastErrorChanged();
     void runEnded(const QString& chatId, bool success);
+    // What a run of the chat wrote as it ended (finished, failed, stopped, paused) is stored.
+    void runStored(const QString& chatId);
 
 private:
     std::string text(std::string_view key) const;

@@ -196,6 +196,9 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
     if (services_.coordinator) {
         connect(services_.coordinator, &ChatRunCoordinator::liveRunsChanged, this, &ChatScreen::liveRunsChanged);
         connect(services_.coordinator, &ChatRunCoordinator::commandsChanged, this, &ChatScreen::liveRunsChanged);
+        connect(services_.coordinator, &ChatRunCoordinator::runStored, this, [this](const QString& chatId) {
+            if (chatId.toStdString() == chatId_) store_->refresh();
+        });
     }
     updateEmptyText();
 }
@@ -248,12 +251,39 @@ void ChatScreen::showEvent(QShowEvent* event)
 
 void ChatScreen::refreshNow() { coalescer_->flushNow(); }
 
+std::optional<TimelineModel::LiveAnswer> ChatScreen::shownLiveAnswer()
+{
+    const auto* run = services_.coordinator ? services_.coordinator->liveRun(chatId_) : nullptr;
+    if (run && !run->finished) {
+        held_.reset();
+        lastLive_ = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText, run->prompt};
+        return lastLive_;
+    }
+    const auto stored = [this](const std::string& id) -> const ChatMessage* {
+        const auto& messages = store_->messages();
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+            if (message->id == id) return &*message;
+        return nullptr;
+    };
+    // The run ended (or is storing its end): its text stays until the stored message replaces it.
+    if (lastLive_) {
+        const auto* message = stored(lastLive_->messageId);
+        held_ = HeldAnswer{std::move(*lastLive_),
+                           message ? std::optional(TimelineModel::revisionOf(*message, false)) : std::nullopt};
+        lastLive_.reset();
+    }
+    if (!held_) return std::nullopt;
+    if (const auto* message = stored(held_->answer.messageId);
+        message && (!message->isInProgress() || TimelineModel::revisionOf(*message, false) != held_->storedRevision)) {
+        held_.reset();
+        return std::nullopt;
+    }
+    return held_->answer;
+}
+
 void ChatScreen::refresh()
 {
-    std::optional<TimelineModel::LiveAnswer> live;
-    if (services_.coordinator)
-        if (const auto* run = services_.coordinator->liveRun(chatId_); run && !run->finished)
-            live = TimelineModel::LiveAnswer{run->chatberichtId, run->turn.answerText};
+    const auto live = shownLiveAnswer();
     // While only the live answer grows, the chat's other turns are not read again.
     if (messagesPending_) model_->apply(store_->snapshot(), live);
     else model_->applyLive(live);
@@ -649,6 +679,8 @@ void ChatScreen::liveRunsChanged()
     if (run->runId != liveRunId_) {
         liveRunId_ = run->runId;
         liveStartedAt_ = now;
+        // The run's message is written as it starts: read it now rather than at the next poll.
+        store_->refresh();
     }
     liveChangedAt_ = now;
     bool awaitingApproval = false;

@@ -5,6 +5,7 @@
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/ChatSettingsPanel.h"
 #include "Korvane/Chat/TimelineRow.h"
+#include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Messages/AnswerActions.h"
 #include "Korvane/Messages/GeneratedImagesView.h"
 #include "Korvane/Messages/MessageExport.h"
@@ -42,7 +43,6 @@ class GoalRow;
 class RecoveryCardModel;
 class L10n;
 class RunProgressLine;
-class TimelineModel;
 class TrackedChangesView;
 class UpdateCoalescer;
 class WorkspaceModel;
@@ -197,6 +197,8 @@ protected:
 
 private:
     void refresh();
+    // The answer laid over the timeline now: the running turn's, or an ended run's still held.
+    std::optional<TimelineModel::LiveAnswer> shownLiveAnswer();
     // The message views' signals and setters; `prepareRow` gives a row its place in the chat.
     void connectRow(TimelineRow* row);
     void prepareRow(TimelineRow& row, int index);
@@ -244,6 +246,15 @@ private:
     std::map<const TimelineRow*, std::string> rowMessages_;
     // The store's messages changed since the timeline last took them.
     bool messagesPending_ = true;
+    // The answer of the run last seen live, and once that run has ended, held over its message
+    // until the store holds what the run stored (the store may read it a poll later).
+    std::optional<TimelineModel::LiveAnswer> lastLive_;
+    struct HeldAnswer {
+        TimelineModel::LiveAnswer answer;
+        // The message as the store held it when the run ended; none: not there yet.
+        std::optional<std::uint64_t> storedRevision;
+    };
+    std::optional<HeldAnswer> held_;
     // The live run as this page saw it: when it began and when it last changed.
     std::uint64_t liveRunId_ = 0;
     DesktopCore::Clock::MonotonicTime liveStartedAt_{};

@@ -43,8 +43,8 @@ ChatSettingsPanel::ChatSettingsPanel(ChatMessagesStore& store, ChatPageState& pa
       saver_(new ToolSettingsSaver(services_.writer, services_.launcher, this))
 {
     setObjectName(QStringLiteral("chatSettingsPanel"));
+    // As tall as its sections: the popup scrolls it where the screen is shorter.
     setFixedWidth(360);
-    setMaximumHeight(560);
     auto* layout = new QVBoxLayout(this);
 
     if (services_.modelPicker) {
@@ -139,7 +139,10 @@ void ChatSettingsPanel::rebuildTools()
         content->setContentsMargins(6, 4, 6, 4);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        names->addWidget(plain(l10n_.text("SETTINGS.TOOLS.NAMES." + tool), row));
+        auto* name = plain(l10n_.text("SETTINGS.TOOLS.NAMES." + tool), row);
+        // A name is one line: wrapping it for a guessed width made some rows taller than others.
+        name->setWordWrap(false);
+        names->addWidget(name);
         if (denied) {
             auto* note = plain(l10n_.text("CHAT.TOOL_DISABLED_BY_POLICY"), row);
             note->setForegroundRole(QPalette::PlaceholderText);
@@ -158,10 +161,13 @@ void ChatSettingsPanel::rebuildTools()
         if (state == "disabled") stateLabel->setForegroundRole(QPalette::PlaceholderText);
         content->addWidget(stateLabel);
         row->setAccessibleDescription(QString::fromStdString(label));
-        row->setMinimumHeight(content->sizeHint().height());
+        // Every row as tall as its own lines, never stretched: the list keeps an even rhythm.
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        row->setFixedHeight(content->sizeHint().height());
         connect(row, &QPushButton::clicked, this, [this, tool] { cycle(tool); });
         tools_->addWidget(row);
     }
+    tools_->addStretch(1);
 }
 
 } // namespace Korvane

@@ -187,11 +187,24 @@ TimelineModel::Diff TimelineModel::apply(MessageSnapshot snapshot, const std::op
         }
         incoming.push_back({source, revisionOf(*source, streaming), streaming, current});
     }
+    // The running turn's message is not stored yet (or not read back yet): its row follows the stored ones.
+    const bool provisional = live && !overlaid;
+    if (provisional) {
+        overlaid = std::make_shared<ChatMessage>();
+        overlaid->id = live->messageId;
+        overlaid->prompt = live->prompt;
+        overlaid->response = live->text;
+        overlaid->status = "streaming";
+        std::optional<int> current;
+        if (const auto found = indexById_.find(live->messageId); found != indexById_.end()) current = found->second;
+        incoming.push_back({overlaid.get(), revisionOf(*overlaid, true), true, current});
+    }
     const auto made = [](const Incoming& entry) { return Row{entry.message, entry.revision, entry.streaming}; };
     const auto adopt = [&] {
         snapshot_ = std::move(snapshot);
         overlay_ = std::move(overlaid);
         liveSource_ = liveSource;
+        provisional_ = provisional && overlay_;
     };
 
     // Rows that stay must keep their order; anything else is told as a reset.
@@ -294,6 +307,8 @@ void TimelineModel::replaceRow(int index, Row row, Diff& diff)
 
 TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& live)
 {
+    // A row of its own comes or goes with the turn's stored message.
+    if (provisional_ || (live && !indexOf(live->messageId))) return apply(snapshot_, live);
     Diff diff;
     // The row the live answer leaves goes back to its stored message.
     if (liveSource_ && (!live || live->messageId != liveSource_->id)) {
@@ -318,6 +333,7 @@ TimelineModel::Diff TimelineModel::applyLive(const std::optional<LiveAnswer>& li
 void TimelineModel::clear()
 {
     liveSource_ = nullptr;
+    provisional_ = false;
     if (rows_.empty()) {
         snapshot_.reset();
         overlay_.reset();

@@ -24,10 +24,12 @@ class TimelineModel : public QAbstractListModel {
 public:
     enum Role { IdRole = Qt::UserRole + 1, RevisionRole, StreamingRole };
 
-    // The answer of the chat's running turn, laid over its stored message while it streams.
+    // The answer of the chat's running turn, laid over its stored message while it streams. Until
+    // the store holds that message, the turn shows as a row of its own after the stored ones.
     struct LiveAnswer {
         std::string messageId;
         std::string text;
+        std::string prompt{};
     };
 
     // A row reads its message where the model's snapshot (or the live answer's overlay) holds it.
@@ -60,7 +62,7 @@ public:
     // Holds a copy of `messages`.
     Diff apply(const std::vector<ChatMessage>& messages, const std::optional<LiveAnswer>& live = std::nullopt);
     // Only the live answer changed since the last apply: touches the rows it leaves and reaches,
-    // nothing else. A live answer for a message not shown yet waits for the next apply.
+    // nothing else (the turn's own row, while its message is not stored yet, comes and goes whole).
     Diff applyLive(const std::optional<LiveAnswer>& live);
     void clear();
 
@@ -78,6 +80,8 @@ private:
     std::shared_ptr<const ChatMessage> overlay_;
     // The stored message under the live answer's overlay, in `snapshot_`.
     const ChatMessage* liveSource_ = nullptr;
+    // The overlay is a turn the snapshot lacks, in the last row.
+    bool provisional_ = false;
 };
 
 } // namespace Korvane

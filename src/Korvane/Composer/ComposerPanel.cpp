@@ -1,5 +1,7 @@
 #include "Korvane/Composer/ComposerPanel.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Composer/ImageDataURI.h"
 #include "Korvane/Composer/ModelCatalog.h"
@@ -15,7 +17,12 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Korvane {
 
@@ -142,7 +149,7 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
     settingsButton_ = new QToolButton(this);
     settingsButton_->setObjectName(QStringLiteral("settingsButton"));
     settingsButton_->setAutoRaise(true);
-    settingsButton_->setText(QStringLiteral("☰"));
+    settingsButton_->setIcon(symbolIcon("line.3.horizontal"));
     settingsButton_->setToolTip(QString::fromStdString(L10n::shared().text("CHAT.OPEN_SETTINGS")));
     settingsButton_->setAccessibleName(settingsButton_->toolTip());
     settingsButton_->hide();
@@ -218,10 +225,23 @@ void ComposerPanel::toggleSettings()
     popup->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(settings_(popup));
-    popup->adjustSize();
-    // Above the button, its trailing edge on the button's.
+    // The panel at its own height, never squeezed: where the room above the button is shorter, it scrolls.
+    auto* scroll = new QScrollArea(popup);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* content = settings_(scroll);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
     const QPoint corner = settingsButton_->mapToGlobal(QPoint(settingsButton_->width(), 0));
+    const auto* screen = settingsButton_->screen();
+    const int room = screen ? corner.y() - screen->availableGeometry().top() - 12 : content->sizeHint().height();
+    const int wanted = content->sizeHint().height() + 2 * popup->frameWidth();
+    const int height = std::clamp(wanted, std::min(200, room), std::max(200, room));
+    const int width = content->sizeHint().expandedTo(content->minimumSize()).width() + 2 * popup->frameWidth() +
+                      (wanted > height ? scroll->verticalScrollBar()->sizeHint().width() : 0);
+    popup->resize(width, height);
+    // Above the button, its trailing edge on the button's.
     popup->move(corner.x() - popup->width(), corner.y() - popup->height() - 4);
     settingsPopup_ = popup;
     popup->show();

@@ -1,5 +1,7 @@
 #include "Korvane/Composer/ComposerView.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerPreferences.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
@@ -47,6 +49,16 @@ QToolButton* iconButton(const QString& glyph, QWidget* parent, const char* name)
     auto font = button->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     button->setFont(font);
+    return button;
+}
+
+// A round control showing one of the interface's symbols (theme icons, never emoji).
+QToolButton* symbolButton(std::string_view symbol, QWidget* parent, const char* name)
+{
+    auto* button = iconButton(QString(), parent, name);
+    button->setIcon(symbolIcon(symbol));
+    button->setIconSize(QSize(18, 18));
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     return button;
 }
 
@@ -157,13 +169,13 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    attachButton_ = iconButton(QStringLiteral("+"), this, "attachButton");
+    attachButton_ = symbolButton("plus", this, "attachButton");
     attachMenu_ = new QMenu(attachButton_);
     attachButton_->setMenu(attachMenu_);
     attachButton_->setPopupMode(QToolButton::InstantPopup);
     attachButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
     connect(attachMenu_, &QMenu::aboutToShow, this, &ComposerView::buildAttachMenu);
-    reasoningButton_ = iconButton(QStringLiteral("🧠"), this, "reasoningButton");
+    reasoningButton_ = symbolButton("brain", this, "reasoningButton");
     reasoningMenu_ = new QMenu(reasoningButton_);
     reasoningButton_->setMenu(reasoningMenu_);
     reasoningButton_->setPopupMode(QToolButton::InstantPopup);
@@ -180,11 +192,11 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     });
     // Ctrl+. belongs to the Chat menu's stop command: a second binding here would make the
     // sequence ambiguous, and Qt then fires neither.
-    stopButton_ = iconButton(QStringLiteral("■"), this, "stopButton");
+    stopButton_ = symbolButton("stop.fill", this, "stopButton");
     connect(stopButton_, &QToolButton::clicked, this, [this] {
         if (setup_.onStop) setup_.onStop();
     });
-    micButton_ = iconButton(QString(), this, "microphoneButton");
+    micButton_ = symbolButton("mic", this, "microphoneButton");
     connect(micButton_, &QToolButton::clicked, this, &ComposerView::toggleDictation);
     connect(dictation_.get(), &DictationModel::stateChanged, this, [this] {
         refresh();
@@ -195,9 +207,9 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
         }
     });
     // Live voice arrives with its engine; until then it says so.
-    voiceButton_ = iconButton(QStringLiteral("〰"), this, "liveVoiceButton");
+    voiceButton_ = symbolButton("waveform", this, "liveVoiceButton");
     voiceButton_->setEnabled(false);
-    sendOptionsButton_ = iconButton(QStringLiteral("⌄"), this, "sendOptionsButton");
+    sendOptionsButton_ = symbolButton("chevron.down", this, "sendOptionsButton");
     auto* sendOptions = new QMenu(sendOptionsButton_);
     sendOptions->addAction(qs(translated("DESKTOP_COMPOSER.STEER_NOW")), this, [this] {
         if (setup_.onSteer) setup_.onSteer(model_.takeText());
@@ -208,7 +220,7 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
     sendOptionsButton_->setMenu(sendOptions);
     sendOptionsButton_->setPopupMode(QToolButton::InstantPopup);
     sendOptionsButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    sendButton_ = iconButton(QStringLiteral("↑"), this, "sendButton");
+    sendButton_ = symbolButton("arrow.up.circle.fill", this, "sendButton");
     connect(sendButton_, &QToolButton::clicked, this, [this] { submit(true); });
 
     row->addWidget(attachButton_);

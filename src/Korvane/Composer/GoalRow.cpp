@@ -1,5 +1,7 @@
 #include "Korvane/Composer/GoalRow.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/GoalEdit.h"
 #include "Korvane/Shell/Appearance.h"
@@ -146,9 +148,9 @@ void GoalRow::refresh()
     }
     if (!goal) return;
     switch (goal->status) {
-    case DesktopGoal::Status::active: status_->setText(QStringLiteral("⚑")); break;
-    case DesktopGoal::Status::paused: status_->setText(QStringLiteral("⏸")); break;
-    case DesktopGoal::Status::achieved: status_->setText(QStringLiteral("🏁")); break;
+    case DesktopGoal::Status::active: status_->setPixmap(symbolPixmap("flag", 16, palette().color(QPalette::WindowText))); break;
+    case DesktopGoal::Status::paused: status_->setPixmap(symbolPixmap("pause.fill", 16, palette().color(QPalette::WindowText))); break;
+    case DesktopGoal::Status::achieved: status_->setPixmap(symbolPixmap("flag.checkered", 16, palette().color(QPalette::WindowText))); break;
     }
     const auto full = QString::fromStdString(goal->text);
     text_->setWordWrap(expanded_);
@@ -182,7 +184,7 @@ void GoalRow::refresh()
         details_->addWidget(line);
     }
     if (goal->blockedReason) {
-        auto* blocked = new QLabel(QStringLiteral("💬 ") + QString::fromStdString(*goal->blockedReason), this);
+        auto* blocked = new QLabel(QString::fromStdString(*goal->blockedReason), this);
         blocked->setObjectName(QStringLiteral("blocked"));
         Appearance::showInTone(blocked, Appearance::Tone::warning);
         blocked->setWordWrap(true);

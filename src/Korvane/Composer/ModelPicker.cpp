@@ -1,5 +1,7 @@
 #include "Korvane/Composer/ModelPicker.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Composer/LocalModelList.h"
 
 #include <QMenu>
@@ -17,7 +19,7 @@ ModelPicker::ModelPicker(Sources sources, QWidget* parent) : QToolButton(parent)
     setObjectName(QStringLiteral("modelPicker"));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
-    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menu_ = new QMenu(this);
     setMenu(menu_);
     // Each opening asks the local server again; the menu follows what arrives.
@@ -45,8 +47,8 @@ void ModelPicker::rebuild()
 {
     const auto text = [this](std::string_view key) { return qs(sources_.text ? sources_.text(key) : std::string(key)); };
     const auto current = sources_.current ? sources_.current() : std::nullopt;
-    setText(current ? (current->isLocal ? QStringLiteral("🖥 ") : QStringLiteral("⚙ ")) + qs(current->label)
-                    : QStringLiteral("⚙ ") + text("CHAT.MODEL_MISSING"));
+    setIcon(symbolIcon(current && current->isLocal ? "desktopcomputer" : "gearshape"));
+    setText(current ? qs(current->label) : text("CHAT.MODEL_MISSING"));
     setToolTip(text("SHARED.SIDENAV.MODEL"));
     // Read out without the glyph.
     setAccessibleName(current ? qs(current->label) : text("CHAT.MODEL_MISSING"));

@@ -1,5 +1,7 @@
 #include "Korvane/Composer/PlanCard.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Composer/EntryListEditor.h"
 #include "Korvane/Composer/PlanEdit.h"
 #include "Korvane/Shell/PlainText.h"
@@ -111,7 +113,7 @@ PlanCard::PlanCard(DesktopAgent::AgentPlan plan, bool interactive, PlanActions a
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    auto* title = heading(QStringLiteral("📋 ") + say(actions_, plan_.status == "executed" ? "DESKTOP_PLAN_GOAL.PLAN_EXECUTED"
+    auto* title = heading(say(actions_, plan_.status == "executed" ? "DESKTOP_PLAN_GOAL.PLAN_EXECUTED"
                                                                                            : "DESKTOP_PLAN_GOAL.PLAN_TITLE"),
                           this);
     title->setObjectName(QStringLiteral("planTitle"));

@@ -1,5 +1,7 @@
 #include "Korvane/Inspector/ProgressPanel.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Inspector/InspectorModel.h"
 #include "Korvane/Inspector/ProgressTitles.h"
 #include "Korvane/Localisation/L10n.h"
@@ -169,7 +171,7 @@ void ProgressPanel::rebuild()
             layout->addLayout(texts, 1);
             if (step.status == AgentTimelineStep::Status::completed && step.filePath) {
                 auto* view = new QToolButton(row);
-                view->setText(QStringLiteral("👁"));
+                view->setIcon(symbolIcon("eye"));
                 view->setAutoRaise(true);
                 const auto name = std::filesystem::path(*step.filePath).filename().string();
                 view->setToolTip(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.VIEW_FILE", {{"name", name}})));

@@ -1,5 +1,7 @@
 #include "Korvane/Inspector/WorkspaceFilesPanel.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Inspector/FilePreviewPane.h"
 #include "Korvane/Inspector/InspectorModel.h"
 #include "Korvane/Localisation/L10n.h"
@@ -51,9 +53,18 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
 {
     stack_ = new QStackedLayout(this);
     if (!root_) {
-        auto* none = new QLabel(QStringLiteral("📁\n") + QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.NO_WORKSPACE")),
-                                this);
-        none->setAlignment(Qt::AlignCenter);
+        auto* none = new QWidget(this);
+        auto* column = new QVBoxLayout(none);
+        column->addStretch();
+        auto* symbol = new QLabel(none);
+        symbol->setPixmap(symbolPixmap("folder", 32, palette().color(QPalette::PlaceholderText)));
+        symbol->setAlignment(Qt::AlignCenter);
+        column->addWidget(symbol);
+        auto* text = new QLabel(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.NO_WORKSPACE")), none);
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        column->addWidget(text);
+        column->addStretch();
         stack_->addWidget(none);
         return;
     }
@@ -64,7 +75,7 @@ WorkspaceFilesPanel::WorkspaceFilesPanel(InspectorModel& model, std::string chat
     bar->setContentsMargins(8, 6, 8, 0);
     auto* hidden = new QCheckBox(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_HIDDEN")), tree_);
     auto* refresh = new QToolButton(tree_);
-    refresh->setText(QStringLiteral("⟳"));
+    refresh->setIcon(symbolIcon("arrow.clockwise"));
     refresh->setToolTip(QString::fromStdString(l10n_.text("DESKTOP_FILE_VIEWER.REFRESH")));
     refresh->setAutoRaise(true);
     bar->addWidget(hidden);

@@ -22,25 +22,17 @@ namespace {
 struct PanelSwitch {
     InspectorPanel panel;
     const char* key;
-    // A glyph the common text fonts carry, else an icon of the desktop's theme (with the style's own
-    // as the fallback): colour emoji fonts are not installed everywhere.
-    const char* glyph;
-    const char* themeIcon = nullptr;
-    QStyle::StandardPixmap fallback = QStyle::SP_CustomBase;
+    // Its symbol (SymbolIcon.h): theme icons, never emoji, which need a font not installed everywhere.
+    const char* symbol;
 };
 
 const std::array<PanelSwitch, 5> panelSwitches{{
-    {InspectorPanel::changes, "LOCAL_CHANGES.TITLE", "±"},
-    {InspectorPanel::commands, "LOCAL_COMMANDS.PANEL_TITLE", "⌨"},
-    {InspectorPanel::progress, "AGENT_PROGRESS.TITLE", "☑"},
-    {InspectorPanel::files, "DESKTOP_FILE_VIEWER.FILES_TAB", "", "folder", QStyle::SP_DirIcon},
-    {InspectorPanel::browser, "DESKTOP_BROWSER.TITLE", "", "internet-web-browser", QStyle::SP_DriveNetIcon},
+    {InspectorPanel::changes, "LOCAL_CHANGES.TITLE", "plusminus"},
+    {InspectorPanel::commands, "LOCAL_COMMANDS.PANEL_TITLE", "keyboard"},
+    {InspectorPanel::progress, "AGENT_PROGRESS.TITLE", "checklist"},
+    {InspectorPanel::files, "DESKTOP_FILE_VIEWER.FILES_TAB", "folder"},
+    {InspectorPanel::browser, "DESKTOP_BROWSER.TITLE", "globe"},
 }};
-
-QIcon themed(const char* name, QStyle::StandardPixmap fallback)
-{
-    return themeIcon(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
-}
 
 } // namespace
 
@@ -84,13 +76,9 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
     for (const auto& entry : panelSwitches) {
         auto* button = new QToolButton(switches_);
         const QString text = QString::fromStdString(l10n_.text(entry.key));
-        if (entry.themeIcon) {
-            button->setIcon(themed(entry.themeIcon, entry.fallback));
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            button->setText(text);
-        } else {
-            button->setText(QString::fromUtf8(entry.glyph) + u' ' + text);
-        }
+        button->setIcon(symbolIcon(entry.symbol));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setText(text);
         button->setToolTip(text);
         button->setAccessibleName(text);
         button->setCheckable(true);
@@ -110,14 +98,17 @@ WorkspaceToolbar::WorkspaceToolbar(WorkspaceModel& workspace, InspectorModel& in
 
     runs_ = new QToolButton(this);
     runs_->setPopupMode(QToolButton::InstantPopup);
+    runs_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     runs_->setAutoRaise(true);
     runs_->setMenu(new QMenu(runs_));
     layout->addWidget(runs_);
 
     auto* search = new QToolButton(this);
     search->setObjectName(QStringLiteral("searchButton"));
-    search->setText(QStringLiteral("🔍 ") + QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
-    search->setAccessibleName(QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
+    search->setIcon(symbolIcon("magnifyingglass"));
+    search->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    search->setText(QString::fromStdString(l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_LABEL")));
+    search->setAccessibleName(search->text());
     search->setToolTip(QString::fromStdString(
         l10n_.text("DESKTOP_PARITY_POLISH.SEARCH_BUTTON_TOOLTIP", {{"shortcut", "Ctrl+K"}})));
     search->setAutoRaise(true);
@@ -141,7 +132,7 @@ void WorkspaceToolbar::setChat(std::optional<std::string> chatId, std::optional<
     label_->setVisible(chatId_ && folder);
     labelIcon_->setVisible(chatId_ && folder);
     if (chatId_ && folder) {
-        const auto icon = project ? themed("package-x-generic", QStyle::SP_DriveHDIcon) : themed("folder", QStyle::SP_DirIcon);
+        const auto icon = symbolIcon(project ? "shippingbox" : "folder");
         labelIcon_->setPixmap(icon.pixmap(16, 16));
         label_->setText(QString::fromStdString(project ? *project : folderTitle(*folder)));
         label_->setToolTip(QString::fromStdString(l10n_.text("LOCAL.WORKSPACE.TITLE") + ": " +
@@ -180,7 +171,7 @@ void WorkspaceToolbar::syncRuns()
     const int finished = tracker.finishedCount();
     const QString label = QString::fromStdString(l10n_.text(
         "DESKTOP_PROJECTS.RUNS.TOOLTIP", {{"active", std::to_string(active)}, {"finished", std::to_string(finished)}}));
-    runs_->setIcon(symbolIcon(finished > 0 ? "checkmark.circle.fill" : "list.bullet"));
+    runs_->setIcon(symbolIcon(finished > 0 ? "bell.badge" : "list.bullet.clipboard"));
     runs_->setText(active > 0 ? QString::number(active) : QString());
     runs_->setToolButtonStyle(active > 0 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     runs_->setToolTip(label);

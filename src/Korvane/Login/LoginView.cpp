@@ -1,5 +1,7 @@
 #include "Korvane/Login/LoginView.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Login/BrandBackdrop.h"
 #include "Korvane/Login/BrandLogo.h"
@@ -47,11 +49,6 @@ QIcon themed(const char* name, QStyle::StandardPixmap fallback)
     return themeIcon(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
 }
 
-// A theme icon, or none: the style has nothing that reads as a globe or a browser.
-QIcon themedOnly(const char* name)
-{
-    return themeIcon(QString::fromLatin1(name));
-}
 
 // The card: a rounded panel with a hairline edge and a soft shadow.
 class CardFrame : public QWidget {
@@ -185,7 +182,7 @@ void LoginView::build()
     outer->addLayout(toolbar);
     languageButton_ = new QToolButton(this);
     languageButton_->setObjectName(QStringLiteral("languageMenu"));
-    languageButton_->setIcon(themedOnly("preferences-desktop-locale"));
+    languageButton_->setIcon(symbolIcon("globe"));
     languageButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     languageButton_->setPopupMode(QToolButton::InstantPopup);
     languageButton_->setAutoRaise(true);
@@ -203,7 +200,7 @@ void LoginView::build()
     languageButton_->setMenu(menu);
     adminButton_ = new QToolButton(this);
     adminButton_->setObjectName(QStringLiteral("adminEnvironment"));
-    adminButton_->setIcon(themed("security-high", QStyle::SP_VistaShield));
+    adminButton_->setIcon(symbolIcon("lock.shield"));
     adminButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     adminButton_->setAutoRaise(true);
     connect(adminButton_, &QToolButton::clicked, this, &LoginView::showAdminEnvironment);
@@ -321,7 +318,7 @@ void LoginView::buildCard()
     clear_ = new QToolButton(selectedRow_);
     clear_->setObjectName(QStringLiteral("clearTenant"));
     clear_->setAutoRaise(true);
-    clear_->setIcon(themed("edit-clear", QStyle::SP_DialogCloseButton));
+    clear_->setIcon(symbolIcon("xmark.circle.fill"));
     connect(clear_, &QToolButton::clicked, this, &LoginView::clearSelection);
     selected->addWidget(clear_);
     environment->addWidget(selectedRow_);
@@ -363,7 +360,7 @@ void LoginView::buildCard()
 
     browserButton_ = prominentButton(form_);
     browserButton_->setObjectName(QStringLiteral("loginWithBrowser"));
-    browserButton_->setIcon(themedOnly("internet-web-browser"));
+    browserButton_->setIcon(tintedSymbolIcon("globe", browserButton_->palette().color(QPalette::HighlightedText)));
     connect(browserButton_, &QPushButton::clicked, this, &LoginView::loginWithBrowser);
     form->addWidget(browserButton_);
     emailLink_ = linkButton(form_);
@@ -515,7 +512,7 @@ void LoginView::renderEnvironment()
     selectedRow_->setVisible(hasSelection);
     if (hasSelection) {
         const bool admin = selected_->isAdminEnvironment();
-        selectedIcon_->setPixmap((admin ? themed("security-high", QStyle::SP_VistaShield)
+        selectedIcon_->setPixmap((admin ? symbolIcon("lock.shield")
                                         : themed("go-home", QStyle::SP_DirHomeIcon))
                                      .pixmap(16, 16));
         selectedTitle_->setText(admin ? text("LOGIN.ADMIN_ENVIRONMENT") : QString::fromStdString(selected_->titel));

@@ -66,6 +66,21 @@ bool isSeparatorCell(const QString& cell)
     return true;
 }
 
+// The columns' alignments of a separator row; empty when no cell sets one.
+QList<MarkdownBlock::Alignment> separatorAlignments(QStringView line)
+{
+    using Alignment = MarkdownBlock::Alignment;
+    QList<Alignment> alignments;
+    bool any = false;
+    for (const QString& cell : tableRowCells(line)) {
+        const bool left = cell.startsWith(u':');
+        const bool right = cell.endsWith(u':');
+        alignments.append(left && right ? Alignment::centre : left ? Alignment::left : right ? Alignment::right : Alignment::none);
+        any = any || left || right;
+    }
+    return any ? alignments : QList<Alignment>{};
+}
+
 bool isSeparatorRow(QStringView line)
 {
     const QStringList cells = tableRowCells(line);
@@ -174,7 +189,7 @@ MarkdownBlockParser::Checkpoint MarkdownBlockParser::parseFrom(QStringView text,
                 rows.append(tableRowCells(lines[j].text));
                 ++j;
             }
-            blocks.append(MarkdownBlock::table(std::move(rows)));
+            blocks.append(MarkdownBlock::table(std::move(rows), separatorAlignments(lines[i + 1].text)));
             i = j;
             continue;
         }

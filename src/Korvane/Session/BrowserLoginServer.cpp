@@ -57,7 +57,11 @@ std::string trimSpacesAndTabs(std::string_view text)
 
 std::string BrowserLoginServer::message(Failure failure)
 {
-    if (failure == Failure::invalidOrigin) return "Ongeldig webadres voor inloggen via de browser.";
+    switch (failure) {
+    case Failure::invalidOrigin: return L10n::shared().text("LOGIN.DESKTOP.ERRORS.INVALID_ORIGIN");
+    case Failure::browserFailed: return L10n::shared().text("LOGIN.DESKTOP.ERRORS.BROWSER_FAILED");
+    case Failure::listenerFailed: break;
+    }
     return L10n::shared().text("LOGIN.DESKTOP.ERRORS.EXPIRED");
 }
 

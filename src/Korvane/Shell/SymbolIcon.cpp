@@ -29,37 +29,55 @@ constexpr std::array entries{
     SymbolEntry{"arrow.up.circle.fill", "go-up-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"arrow.up.forward.app", "send-to-symbolic", QStyle::SP_ArrowForward},
     SymbolEntry{"arrow.uturn.backward", "edit-undo-symbolic", QStyle::SP_ArrowBack},
+    SymbolEntry{"bell.badge", "preferences-system-notifications-symbolic", QStyle::SP_MessageBoxInformation},
+    SymbolEntry{"books.vertical", "accessories-dictionary-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"brain", "user-bookmarks-symbolic", QStyle::SP_FileDialogInfoView},
     SymbolEntry{"bubble.left", "mail-unread-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"bubble.left.and.bubble.right", "user-available-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"checklist", "view-list-bullet-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"checkmark", "object-select-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"checkmark.circle", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"checkmark.circle.fill", "emblem-ok-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"chevron.down", "pan-down-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"chevron.right", "pan-end-symbolic", QStyle::SP_ArrowForward},
+    SymbolEntry{"chevron.up", "pan-up-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"circle", "radio-symbolic", QStyle::SP_DialogNoButton},
     SymbolEntry{"circle.dotted", "content-loading-symbolic", QStyle::SP_BrowserReload},
+    SymbolEntry{"clock.arrow.circlepath", "document-open-recent-symbolic", QStyle::SP_BrowserReload},
     SymbolEntry{"clock.badge.exclamationmark", "alarm-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"cloud", "folder-remote-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"cpu", "computer-symbolic", QStyle::SP_ComputerIcon},
+    SymbolEntry{"desktopcomputer", "computer-symbolic", QStyle::SP_ComputerIcon},
     SymbolEntry{"doc", "text-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"doc.on.doc", "edit-copy-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"doc.richtext", "x-office-document-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"doc.text", "text-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"doc.text.magnifyingglass", "edit-find-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"ellipsis", "view-more-symbolic", QStyle::SP_TitleBarMenuButton},
     SymbolEntry{"envelope", "mail-unread-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"exclamationmark.octagon", "dialog-error-symbolic", QStyle::SP_MessageBoxCritical},
     SymbolEntry{"exclamationmark.triangle", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"exclamationmark.triangle.fill", "dialog-warning-symbolic", QStyle::SP_MessageBoxWarning},
+    SymbolEntry{"eye", "view-reveal-symbolic", QStyle::SP_FileDialogContentsView},
+    SymbolEntry{"flag", "emoji-flags-symbolic", QStyle::SP_DialogApplyButton},
+    SymbolEntry{"flag.checkered", "emoji-flags-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"folder", "folder-symbolic", QStyle::SP_DirIcon},
     SymbolEntry{"folder.badge.plus", "folder-new-symbolic", QStyle::SP_FileDialogNewFolder},
     SymbolEntry{"folder.fill", "folder-symbolic", QStyle::SP_DirIcon},
     SymbolEntry{"g.circle", "web-browser-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"gearshape", "emblem-system-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"gearshape.2", "preferences-system-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"globe", "web-browser-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"hourglass", "content-loading-symbolic", QStyle::SP_BrowserReload},
+    SymbolEntry{"icloud.slash", "network-offline-symbolic", QStyle::SP_DriveNetIcon},
     SymbolEntry{"info.circle", "dialog-information-symbolic", QStyle::SP_MessageBoxInformation},
+    SymbolEntry{"keyboard", "input-keyboard-symbolic", QStyle::SP_ComputerIcon},
     SymbolEntry{"largecircle.fill.circle", "radio-checked-symbolic", QStyle::SP_DialogApplyButton},
+    SymbolEntry{"lifepreserver", "help-browser-symbolic", QStyle::SP_DialogHelpButton},
+    SymbolEntry{"line.3.horizontal", "open-menu-symbolic", QStyle::SP_TitleBarMenuButton},
     SymbolEntry{"link", "insert-link-symbolic", QStyle::SP_FileLinkIcon},
     SymbolEntry{"list.bullet", "view-list-bullet-symbolic", QStyle::SP_FileDialogListView},
+    SymbolEntry{"list.bullet.clipboard", "view-list-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"lock.shield", "security-high-symbolic", QStyle::SP_VistaShield},
     SymbolEntry{"lock.trianglebadge.exclamationmark", "security-low-symbolic", QStyle::SP_MessageBoxWarning},
     SymbolEntry{"magnifyingglass", "system-search-symbolic", QStyle::SP_FileDialogContentsView},
@@ -71,22 +89,30 @@ constexpr std::array entries{
     SymbolEntry{"newspaper", "application-rss+xml-symbolic", QStyle::SP_FileDialogInfoView},
     SymbolEntry{"pause.fill", "media-playback-pause-symbolic", QStyle::SP_MediaPause},
     SymbolEntry{"pencil", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
+    SymbolEntry{"person.3", "system-users-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"person.crop.circle", "avatar-default-symbolic", QStyle::SP_DirHomeIcon},
     SymbolEntry{"photo", "image-x-generic-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"pin", "view-pin-symbolic", QStyle::SP_DialogYesButton},
+    SymbolEntry{"pin.fill", "view-pin-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"play.fill", "media-playback-start-symbolic", QStyle::SP_MediaPlay},
     SymbolEntry{"plus", "list-add-symbolic", QStyle::SP_FileDialogNewFolder},
+    SymbolEntry{"plusminus", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"puzzlepiece.extension", "application-x-addon-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"safari", "web-browser-symbolic", QStyle::SP_DriveNetIcon},
+    SymbolEntry{"shippingbox", "package-x-generic-symbolic", QStyle::SP_DriveHDIcon},
+    SymbolEntry{"sparkles", "starred-symbolic", QStyle::SP_DialogYesButton},
+    SymbolEntry{"sparkles.rectangle.stack", "starred-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"speaker.wave.2", "audio-volume-high-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"square.and.arrow.down", "document-save-symbolic", QStyle::SP_DialogSaveButton},
     SymbolEntry{"square.and.arrow.up", "document-send-symbolic", QStyle::SP_DialogSaveButton},
+    SymbolEntry{"square.and.pencil", "document-edit-symbolic", QStyle::SP_FileDialogNewFolder},
     SymbolEntry{"square.grid.2x2", "view-app-grid-symbolic", QStyle::SP_FileDialogListView},
     SymbolEntry{"star.circle.fill", "starred-symbolic", QStyle::SP_DialogYesButton},
     SymbolEntry{"stethoscope", "system-run-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"stop.fill", "media-playback-stop-symbolic", QStyle::SP_MediaStop},
     SymbolEntry{"text.bubble", "user-available-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"trash", "user-trash-symbolic", QStyle::SP_TrashIcon},
+    SymbolEntry{"waveform", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.circle.fill", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"xmark", "window-close-symbolic", QStyle::SP_DialogCloseButton},
     SymbolEntry{"xmark.circle", "window-close-symbolic", QStyle::SP_DialogCancelButton},
@@ -152,6 +178,35 @@ QIcon themeIcon(const QString& name, const QIcon& fallback)
     if (name.endsWith(QLatin1String("-symbolic")) && QIcon::hasThemeIcon(name))
         return QIcon(new SymbolicIconEngine(QIcon::fromTheme(name)));
     return QIcon::fromTheme(name, fallback);
+}
+
+std::vector<std::string_view> symbolNames()
+{
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const auto& entry : entries)
+        names.push_back(entry.symbol);
+    return names;
+}
+
+QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& colour, qreal devicePixelRatio)
+{
+    QPixmap pixmap = symbolIcon(symbol).pixmap(QSize(size, size), devicePixelRatio);
+    if (pixmap.isNull())
+        return pixmap;
+    // Symbolic icons are drawn in one grey: only their shape is kept, in the caller's colour.
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(), pixmap.size()), colour);
+    return pixmap;
+}
+
+QIcon tintedSymbolIcon(std::string_view symbol, const QColor& colour)
+{
+    QIcon icon;
+    for (const int size : {16, 20, 24, 32})
+        icon.addPixmap(symbolPixmap(symbol, size, colour));
+    return icon;
 }
 
 std::string_view symbolThemeName(std::string_view symbol)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 
 #include <string_view>
+#include <vector>
 
 class QStyle;
 
@@ -24,5 +27,12 @@ void installSymbolTheme();
 
 // The freedesktop name behind a symbol, or empty for a symbol the table lacks.
 std::string_view symbolThemeName(std::string_view symbol);
+// Every symbol the table knows, in order.
+std::vector<std::string_view> symbolNames();
+
+// The symbol's shape in `colour` (symbolic theme icons come in one grey, which a dark appearance or a tinted
+// control would lose), `size` points square.
+QPixmap symbolPixmap(std::string_view symbol, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+QIcon tintedSymbolIcon(std::string_view symbol, const QColor& colour);
 
 } // namespace Korvane

@@ -2,6 +2,7 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
+#include "Korvane/Shell/GraphicsStart.h"
 #include "Korvane/Shell/KorvaneApp.h"
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -38,6 +39,7 @@ std::shared_ptr<Korvane::SingleInstanceService> instanceEndpoint()
 int main(int argc, char** argv)
 {
     Korvane::HTMLPDFRenderer::registerScheme();
+    Korvane::startWithoutOpenGL();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvane"));
     QApplication::setApplicationDisplayName(Korvane::KorvaneApp::windowTitle());

@@ -56,6 +56,8 @@ public:
 
     // Replaces the running query (a larger limit pages on); offline: no query, no cloud chats.
     void startListening(bool offline, int limit);
+    // Has the query read again at once rather than at its next interval (a run made or changed a chat).
+    void refresh() { listener_.refresh(); }
     void setOfflineChats(std::vector<ChatSummary> chats);
 
     void rename(const ChatSummary& chat, const std::string& title, Done done = {});

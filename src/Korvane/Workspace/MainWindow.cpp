@@ -258,6 +258,7 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     if (runtime_) connect(runtime_, &RuntimeHost::defaultRootChanged, workspace_.get(), &WorkspaceModel::defaultRootChanged);
     // Over the detail area, whatever screen it shows.
     notice_ = new NoticeBanner(*workspace_, l10n_, detail_);
+    notice_->keepClearOf(composer_);
     new NoticeTimer(*workspace_, DesktopCore::SystemClock::shared(), this);
     // The closed-mode decision, the offline policy and support, checked until they answered.
     WorkspaceAccess::Environment access;
@@ -926,6 +927,8 @@ void MainWindow::wireComposer()
     });
     // A chat entering plan mode (a "/plan" command, a plan card) shows it on the switch.
     connect(coordinator, &ChatRunCoordinator::planModeChanged, composer_, [this] { composer_->view().setRunning(composer_->view().running()); });
+    // A run starts in a chat just made, or ends having stored its answer: the list reads its chats now.
+    connect(coordinator, &ChatRunCoordinator::liveRunsChanged, workspace_.get(), [this] { workspace_->chats().refresh(); });
     // The composer offers stop and steer while the chat on screen runs.
     connect(coordinator, &ChatRunCoordinator::liveRunsChanged, composer_, [this, coordinator] {
         const bool running = coordinator && chatScreen_ && coordinator->isBusy(chatScreen_->chatId());

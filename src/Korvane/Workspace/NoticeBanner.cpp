@@ -69,12 +69,28 @@ void NoticeBanner::place()
     const auto* area = parentWidget();
     const int width = std::min(area->width() - 40, std::max(240, sizeHint().width()));
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((area->width() - width) / 2, area->height() - height - bottomGap, width, height);
+    QRect shown((area->width() - width) / 2, area->height() - height - bottomGap, width, height);
+    // Near the bottom, unless the composer stands there: then just above it.
+    if (clearOf_ && clearOf_->isVisible() && area->isAncestorOf(clearOf_)) {
+        const QRect composer(clearOf_->mapTo(area, QPoint()), clearOf_->size());
+        if (composer.intersects(shown)) shown.moveBottom(std::max(height, composer.top() - bottomGap / 2));
+    }
+    setGeometry(shown);
+}
+
+void NoticeBanner::keepClearOf(QWidget* widget)
+{
+    if (clearOf_) clearOf_->removeEventFilter(this);
+    clearOf_ = widget;
+    if (clearOf_) clearOf_->installEventFilter(this);
+    if (isVisible()) place();
 }
 
 bool NoticeBanner::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move || event->type() == QEvent::Show ||
+                       event->type() == QEvent::Hide || event->type() == QEvent::ParentChange;
+    if ((watched == parentWidget() || watched == clearOf_) && moved && isVisible()) place();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -18,6 +19,9 @@ class NoticeBanner : public QWidget {
 public:
     NoticeBanner(WorkspaceModel& workspace, L10n& l10n, QWidget* over);
 
+    // Floats above `widget` (the composer) while it is shown in the area, so its controls stay in reach.
+    void keepClearOf(QWidget* widget);
+
     QLabel* text() const { return text_; }
     QToolButton* closeButton() const { return close_; }
 
@@ -33,6 +37,7 @@ private:
     L10n& l10n_;
     QLabel* text_ = nullptr;
     QToolButton* close_ = nullptr;
+    QPointer<QWidget> clearOf_;
 };
 
 } // namespace Korvane

@@ -1,5 +1,7 @@
 #include "Korvane/Workspace/SidebarDelegate.h"
 
+#include "Korvane/Shell/SymbolIcon.h"
+
 #include "Korvane/Workspace/SidebarModel.h"
 
 #include <QApplication>
@@ -53,6 +55,15 @@ void paintChevron(QPainter* painter, const QRect& area, bool open, bool rightToL
 
 void paintSymbol(QPainter* painter, const QRect& area, const QString& symbol, const QColor& colour)
 {
+    // The theme's icon where the symbol table names one; a few marks of its own otherwise.
+    if (const auto name = symbol.toStdString(); !symbolThemeName(name).empty()) {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap pixmap = symbolPixmap(name, 16, colour, ratio);
+        const QSize shown = pixmap.deviceIndependentSize().toSize();
+        painter->drawPixmap(QRect(QPoint(area.center().x() - shown.width() / 2 + 1, area.center().y() - shown.height() / 2 + 1), shown),
+                            pixmap);
+        return;
+    }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(colour, 1.4));

@@ -1,4 +1,5 @@
 #include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/RenameChatDialog.h"
 
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/ActivatableRows.h"
@@ -18,7 +19,6 @@
 #include <QUrl>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QListView>
 #include <QMenu>
 #include <QHelpEvent>
@@ -335,11 +335,9 @@ void SidebarView::showChatMenu(const QPoint& position)
     const auto chat = *found;
     const auto text = [this](std::string_view key) { return QString::fromStdString(l10n_.text(key)); };
     QMenu menu(this);
-    menu.addAction(text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE"), this, [this, chat, text] {
-        bool accepted = false;
-        const auto title = QInputDialog::getText(this, text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE"), {}, QLineEdit::Normal,
-                                                 QString::fromStdString(chat.titel), &accepted);
-        if (accepted) workspace_.chats().rename(chat, title.toStdString());
+    menu.addAction(text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE"), this, [this, chat] {
+        if (const auto title = RenameChatDialog::ask(QString::fromStdString(chat.titel), l10n_, this))
+            workspace_.chats().rename(chat, title->toStdString());
     });
     if (!chat.offline) {
         menu.addAction(text(chat.pinned ? "DESKTOP_PROJECTS.HISTORY.UNPIN" : "DESKTOP_PROJECTS.HISTORY.PIN"), this,

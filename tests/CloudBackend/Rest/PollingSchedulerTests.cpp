@@ -159,6 +159,78 @@ TEST_F(PollingSchedulerTest, ListenersEndFromInsideTheirPolls)
     }
 }
 
+// Whether `condition` holds within a few seconds of real time (the scheduler's thread runs freely).
+template <typename Condition>
+bool soon(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(PollingSchedulerTest, ARefreshReadsAtOnceOrRightAfterTheReadInProgress)
+{
+    // A read that the test holds until it lets it end.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool reading = false;
+    int polls = 0;
+    auto held = scheduler.add(60s, [&](ListenerGate&, const DesktopCore::CancellationToken&) {
+        std::unique_lock lock(mutex);
+        ++polls;
+        reading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+        reading = false;
+        return true;
+    });
+    auto other = scheduler.add(60s, log.step(2));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    ASSERT_EQ(polls, 1);
+
+    // Between reads: the next one comes at once, long before its interval.
+    held.refresh();
+    ASSERT_TRUE(soon([&] {
+        std::lock_guard lock(mutex);
+        return polls == 2;
+    }));
+
+    // During a read, which may have begun before the change: one more read follows it.
+    {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    held.refresh();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return reading; }));
+        EXPECT_EQ(polls, 3);
+    }
+    held.refresh();
+    {
+        std::lock_guard lock(mutex);
+        holding = false;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(soon([&] {
+        std::lock_guard lock(mutex);
+        return polls == 4 && !reading;
+    }));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    EXPECT_EQ(polls, 4) << "one read after the one in progress, then the interval again";
+    EXPECT_EQ(log.count(2), 1) << "the other listener keeps its interval";
+
+    // A removed listener is not brought back.
+    held.remove();
+    held.refresh();
+    advance(2s);
+    EXPECT_EQ(polls, 4);
+}
+
 TEST(PollingSchedulerLifetime, RegistrationsOutliveTheScheduler)
 {
     auto clock = std::make_shared<DesktopCore::ManualClock>();

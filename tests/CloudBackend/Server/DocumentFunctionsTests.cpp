@@ -9,6 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace CloudBackend {
 namespace {
 
@@ -88,6 +95,36 @@ TEST_F(DocumentFunctionsTest, ExportsMakeEachFormatAndRefuseWhatTheyCannotMake)
         const auto reply = call("exporteerResponse", test.payload, test.uid);
         ASSERT_FALSE(reply) << test.name;
         EXPECT_EQ(reply.error().code, test.code) << test.name;
+    }
+}
+
+TEST_F(DocumentFunctionsTest, AnExportedPDFWithHeadersShowsItsTitleOnce)
+{
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0) GTEST_SKIP() << "poppler-utils is not installed";
+    const struct {
+        const char* name;
+        std::string answer;
+        int titles;
+    } cases[] = {
+        {"an answer that opens with its title", "## Fotosynthese\n\nPlanten maken suiker.\n", 1},
+        {"a title further down stays in the text", "Eerst dit.\n\n# Fotosynthese\n\nPlanten maken suiker.\n", 2},
+    };
+    for (const auto& test : cases) {
+        const auto reply = call("exporteerResponse", AnyValue::map({{"response", test.answer}, {"exportNaar", "pdf"},
+                                                                     {"locale", "school1"}, {"includeHeaders", true}}));
+        ASSERT_TRUE(reply) << test.name << ": " << reply.error().description();
+        const auto folder = std::filesystem::temp_directory_path() / ("korvane-export-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "export.pdf", std::ios::binary) << exported(*reply);
+        const auto textFile = folder / "export.txt";
+        ASSERT_EQ(std::system(("pdftotext '" + (folder / "export.pdf").string() + "' '" + textFile.string() + "'").c_str()), 0);
+        std::ifstream in(textFile);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove_all(folder);
+        int count = 0;
+        for (auto at = text.find("Fotosynthese"); at != std::string::npos; at = text.find("Fotosynthese", at + 1)) ++count;
+        EXPECT_EQ(count, test.titles) << test.name << ":\n" << text;
+        EXPECT_NE(text.find("Planten maken suiker."), std::string::npos) << test.name;
     }
 }
 

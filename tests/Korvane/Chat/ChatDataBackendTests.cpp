@@ -531,6 +531,39 @@ TEST_F(ChatRoadTest, WithoutAModelServerTheTurnFailsAsUnavailable)
     EXPECT_NE(result.error().message().find("modelserver"), std::string::npos) << result.error().message();
 }
 
+TEST_F(ChatRoadTest, ACatalogueModelTheServerLacksIsAnsweredByTheServersOwnModel)
+{
+    // The server knows only its own model, as Ollama answers for any other name.
+    ollama.respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find(R"("model":"llama3.2:1b")") == std::string::npos)
+            return TestSupport::FakeOllamaReply::json(R"({"error":"model \"gpt-4.1\" not found, try pulling it first"})", 404);
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"Hallo"},"done":true})"});
+    });
+    const struct {
+        const char* name;
+        std::string tags;
+        std::optional<std::string> answer;
+    } cases[] = {
+        {"the server lists a model", R"({"models":[{"name":"llama3.2:1b"},{"name":"qwen3:8b"}]})", "Hallo"},
+        {"the server lists none", R"({"models":[]})", std::nullopt},
+    };
+    for (const auto& test : cases) {
+        ollama.script("api/tags", TestSupport::FakeOllamaReply::json(test.tags));
+        CallableProviderTransport transport([rest = rest] { return rest->functions(); }, router.get());
+        auto result = transport.request(
+            "model", JSONValue::object({{"model", JSONValue::object({{"identifier", "gpt-4.1"}})},
+                                        {"messages", JSONValue::array({DesktopAgent::AgentMessage::human("Hoi", "h1").providerJSON()})}}));
+        if (!test.answer) {
+            ASSERT_FALSE(result) << test.name;
+            EXPECT_NE(result.error().message().find("404"), std::string::npos) << test.name << ": " << result.error().message();
+            continue;
+        }
+        ASSERT_TRUE(result) << test.name << ": " << result.error().message();
+        EXPECT_NE(result->jsonString().find(R"("content":")" + *test.answer + "\""), std::string::npos)
+            << test.name << ": " << result->jsonString();
+    }
+}
+
 // --- The recovery check, on offline chats in the agent's local store ---
 
 TEST(ChatMessagesRecovery, OnlyADeadRunIsMarkedStopped)

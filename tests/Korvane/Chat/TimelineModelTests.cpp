@@ -154,14 +154,53 @@ TEST(TimelineModel, OnlyTheLiveAnswerMoves)
     model.applyLive(std::nullopt);
     EXPECT_EQ(rowsOf(), std::vector<int>{1});
     EXPECT_EQ(model.row(1).message(), list[1]);
-    // An answer for a message the chat does not show yet waits for the snapshot.
-    EXPECT_EQ(model.applyLive(TimelineModel::LiveAnswer{"d", "x"}).changed, 0);
     // A full snapshot with the overlay, then a live step: the overlay is kept.
     model.apply(list, TimelineModel::LiveAnswer{"a", "Een"});
     model.applyLive(TimelineModel::LiveAnswer{"a", "Een twee"});
     EXPECT_EQ(model.row(0).message().response, "Een twee");
     model.applyLive(std::nullopt);
     EXPECT_EQ(model.row(0).message(), list[0]);
+}
+
+TEST(TimelineModel, ARunningTurnTheStoreHasNotReadYetShowsAfterTheStoredOnes)
+{
+    KorvaneTests::coreApplication();
+    TimelineModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto list = messages({"a", "b"});
+    model.apply(list);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    // The answer streams before the store has read the new message: its turn is a row of its own.
+    for (const auto* text : {"", "Hal", "Hallo"}) {
+        model.applyLive(TimelineModel::LiveAnswer{"c", text, "Zeg hallo"});
+        ASSERT_EQ(ids(model), (std::vector<std::string>{"a", "b", "c"})) << text;
+        EXPECT_EQ(model.row(2).message().prompt, "Zeg hallo");
+        EXPECT_EQ(model.row(2).message().response, text);
+        EXPECT_TRUE(model.row(2).streaming);
+    }
+    EXPECT_EQ(inserted.size(), 1);
+    // A snapshot without it keeps the row; the stored message takes the row over in place.
+    model.apply(list, TimelineModel::LiveAnswer{"c", "Hallo daar", "Zeg hallo"});
+    EXPECT_EQ(model.row(2).message().response, "Hallo daar");
+    list.push_back(message("c", ""));
+    list.back().status = "streaming";
+    auto diff = model.apply(list, TimelineModel::LiveAnswer{"c", "Hallo daar!", "Zeg hallo"});
+    EXPECT_EQ(diff.inserted + diff.removed, 0);
+    EXPECT_EQ(model.row(2).message().prompt, "prompt of c") << "the stored turn";
+    EXPECT_EQ(model.row(2).message().response, "Hallo daar!");
+    list.back().response = "Hallo daar!";
+    list.back().status = "afgerond";
+    diff = model.apply(list);
+    EXPECT_EQ(diff.inserted + diff.removed, 0);
+    EXPECT_FALSE(model.row(2).streaming);
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(removed.size(), 0);
+    // A turn that ends before it was ever stored leaves no row behind.
+    model.applyLive(TimelineModel::LiveAnswer{"d", "Kort", "Nog een"});
+    EXPECT_EQ(model.rowCount(), 4);
+    model.applyLive(std::nullopt);
+    EXPECT_EQ(ids(model), (std::vector<std::string>{"a", "b", "c"}));
 }
 
 // Rows read the store's snapshot in place; once the next snapshot is applied they read only that

@@ -1,5 +1,6 @@
 // The prompt editor, the composer view, the model picker and the image data URI under the offscreen
 // platform.
+#include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Composer/CloudFilePickerSheet.h"
 #include "Korvane/Composer/ComposerPreferences.h"
@@ -293,7 +294,8 @@ TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
         return list;
     };
     EXPECT_TRUE(titles().contains(QStringLiteral("LOCAL.OLLAMA.DISCONNECTED")));
-    EXPECT_EQ(picker.text(), QStringLiteral("⚙ CHAT.MODEL_MISSING"));
+    EXPECT_EQ(picker.text(), QStringLiteral("CHAT.MODEL_MISSING"));
+    EXPECT_EQ(picker.icon().name().toStdString(), symbolThemeName("gearshape")) << "a symbol, not an emoji";
     local.refresh();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return local.connected(); }));
     const auto listed = titles();
@@ -308,7 +310,8 @@ TEST(ModelPickerTest, ListsLocalAndCatalogueModels)
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->id(), "ollama:qwen3:8b");
     picker.rebuild();
-    EXPECT_EQ(picker.text(), QStringLiteral("🖥 qwen3:8b"));
+    EXPECT_EQ(picker.text(), QStringLiteral("qwen3:8b"));
+    EXPECT_EQ(picker.icon().name().toStdString(), symbolThemeName("desktopcomputer")) << "a local model's symbol";
     int marked = 0;
     for (const auto* action : picker.modelMenu()->actions()) marked += action->isChecked() ? 1 : 0;
     EXPECT_EQ(marked, 1);

@@ -170,7 +170,7 @@ TEST(PlanCardView, ShowsItsSectionsAndButtonsOnlyWhenInteractive)
     std::vector<AgentPlan> executed;
     PlanActions actions{.execute = [&](const AgentPlan& p) { executed.push_back(p); }, .discuss = [&] { ++discussed; }, .text = key};
     PlanCard quiet(plan, false, actions);
-    EXPECT_EQ(quiet.findChild<QLabel*>(QStringLiteral("planTitle"))->text(), QStringLiteral("📋 DESKTOP_PLAN_GOAL.PLAN_EXECUTED"));
+    EXPECT_EQ(quiet.findChild<QLabel*>(QStringLiteral("planTitle"))->text(), QStringLiteral("DESKTOP_PLAN_GOAL.PLAN_EXECUTED"));
     EXPECT_TRUE(quiet.findChildren<QPushButton*>().isEmpty());
     QStringList lines;
     for (const auto* line : quiet.findChildren<QLabel*>(QStringLiteral("planLine"))) lines << line->text();

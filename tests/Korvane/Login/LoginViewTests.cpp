@@ -82,7 +82,7 @@ protected:
         services.clock = DesktopCore::SystemClock::shared();
         services.openBrowser = [this](const QUrl& url) {
             opened_.append(url);
-            return true;
+            return browserOpens_;
         };
         services.tenantListURL = server_->functionsBase() + "/korvane-local/europe-west1/listPublicLoginTenants?env=production";
         services.webOrigin = server_->address();
@@ -114,6 +114,8 @@ protected:
     std::unique_ptr<DesktopSession> session_;
     std::unique_ptr<LoginView> view_;
     QList<QUrl> opened_;
+    // Whether the system opens the browser address.
+    bool browserOpens_ = true;
 };
 
 TEST_F(LoginViewTest, WithoutAnEnvironmentTheBrowserButtonSignsInWithoutATenant)
@@ -249,6 +251,22 @@ TEST_F(LoginViewTest, AFailedSignInShowsItsWholeMessageAndGivesTheFieldItsFocusB
     EXPECT_GE(error->mapTo(&view, QPoint()).y(), card->mapTo(&view, QPoint(0, card->height())).y());
     const auto image = view.grab().toImage();
     image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-error.png").string()));
+}
+
+TEST_F(LoginViewTest, ABrowserThatCannotBeOpenedIsToldAsSuch)
+{
+    browserOpens_ = false;
+    show();
+    find<QPushButton>("loginWithBrowser")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return session_->phase() == Phase::signedOut && session_->errorMessage(); }));
+    QApplication::processEvents();
+    auto* error = find<QLabel>("errorMessage");
+    ASSERT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains(text("LOGIN.DESKTOP.ERRORS.BROWSER_FAILED"))) << error->text().toStdString();
+    EXPECT_FALSE(error->text().contains(text("LOGIN.DESKTOP.ERRORS.EXPIRED"))) << "the attempt did not expire";
+    EXPECT_TRUE(find<QPushButton>("loginWithBrowser")->isVisible()) << "the person can try again";
+    const auto image = view_->grab().toImage();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "korvane-login-browser-failed.png").string()));
 }
 
 TEST_F(LoginViewTest, TheRememberedEnvironmentIsChosenAgain)

@@ -240,6 +240,40 @@ TEST_F(MessageViewsTest, TableHasColumnsForTheLongestRowAndStripes)
     EXPECT_EQ(grid->rows(), 3);
 }
 
+TEST_F(MessageViewsTest, TableColumnsAlignAsTheirSeparatorCellsSay)
+{
+    // In a right-to-left window too: left and right are the Markdown's own, never mirrored.
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        MarkdownView view(nullptr, &formulas);
+        view.setLayoutDirection(direction);
+        view.resize(640, 200);
+        view.setSource(QStringLiteral("| Naam | Aantal | Midden | Links |\n|---|---:|:---:|:---|\n"
+                                      "| appel | 1 | x | y |\n| een lange naam | 12345678 | een middenstuk | links staand |"));
+        view.show();
+        QApplication::processEvents();
+        auto* table = view.findChild<MarkdownTable*>();
+        ASSERT_NE(table, nullptr);
+        auto* grid = qobject_cast<QTextTable*>(table->document()->rootFrame()->childFrames().value(0));
+        ASSERT_TRUE(grid);
+        auto* layout = table->document()->documentLayout();
+        // Where the short cell's text sits in its cell: 0 at the left edge, 1 at the right.
+        const auto place = [&](int column) {
+            const QTextBlock block = grid->cellAt(1, column).firstCursorPosition().block();
+            const QRectF cell = layout->blockBoundingRect(block);
+            const QRectF text = block.layout()->lineAt(0).naturalTextRect();
+            const double room = cell.width() - text.width();
+            return room <= 0 ? 0.5 : text.left() / room;
+        };
+        const bool rtl = direction == Qt::RightToLeft;
+        EXPECT_NEAR(place(0), 0, 0.15) << "no alignment: where the (left-to-right) text starts";
+        EXPECT_NEAR(place(1), 1, 0.15) << "right";
+        EXPECT_NEAR(place(2), 0.5, 0.15) << "centred";
+        EXPECT_NEAR(place(3), 0, 0.15) << "left";
+        view.grab().save(QString::fromStdString(
+            (std::filesystem::temp_directory_path() / (rtl ? "korvane-table-alignment-rtl.png" : "korvane-table-alignment.png")).string()));
+    }
+}
+
 TEST_F(MessageViewsTest, LinksFollowThePolicy)
 {
     QTemporaryDir dir;

@@ -32,8 +32,7 @@ int inkPixels(const QIcon& icon)
 TEST(SymbolIcon, KnownSymbolsDrawTheirThemeIconWithoutADesktopSession)
 {
     application();
-    for (const char* symbol : {"trash", "folder", "folder.badge.plus", "checkmark.circle.fill", "gearshape", "doc.text",
-                               "exclamationmark.triangle.fill", "mic.slash.fill", "xmark.octagon.fill"}) {
+    for (const std::string_view symbol : Korvane::symbolNames()) {
         SCOPED_TRACE(symbol);
         const std::string_view theme = Korvane::symbolThemeName(symbol);
         ASSERT_FALSE(theme.empty());
@@ -41,6 +40,22 @@ TEST(SymbolIcon, KnownSymbolsDrawTheirThemeIconWithoutADesktopSession)
         EXPECT_EQ(icon.name().toStdString(), theme);
         EXPECT_GT(inkPixels(icon), 8);
     }
+}
+
+TEST(SymbolIcon, ATintedSymbolKeepsItsShapeInTheGivenColour)
+{
+    application();
+    const QImage image = Korvane::symbolPixmap("globe", 24, QColor(200, 30, 30)).toImage().convertToFormat(QImage::Format_ARGB32);
+    int red = 0;
+    int other = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = QColor::fromRgba(image.pixel(x, y));
+            if (pixel.alpha() < 40) continue;
+            (pixel.red() > 150 && pixel.green() < 80 && pixel.blue() < 80 ? red : other) += 1;
+        }
+    EXPECT_GT(red, 20);
+    EXPECT_EQ(other, 0);
 }
 
 TEST(SymbolIcon, AnUnknownSymbolStillDrawsThePlainFilePicture)

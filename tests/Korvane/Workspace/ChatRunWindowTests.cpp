@@ -492,6 +492,18 @@ TEST_F(ChatRunWindow, TheStartScreensModelPickerChoosesTheModelOfTheNewChat)
     EXPECT_TRUE(chatPicker->text().contains(chosenLabel));
     const auto panelImage = TestSupport::grab(*popup, "korvane-chat-settings.png");
     EXPECT_GT(inkPixels(panelImage, panelImage.rect()), 300) << "the panel's sections are painted";
+    // The tool rows follow one another evenly.
+    std::vector<QRect> toolRows;
+    for (auto* row : popup->findChildren<QPushButton*>())
+        if (row->objectName().startsWith(QStringLiteral("tool-")) && row->isVisible())
+            toolRows.emplace_back(row->mapTo(popup, QPoint()), row->size());
+    std::ranges::sort(toolRows, {}, &QRect::top);
+    ASSERT_GT(toolRows.size(), 3u);
+    for (std::size_t i = 1; i < toolRows.size(); ++i)
+    {
+        EXPECT_EQ(toolRows[i].top() - toolRows[i - 1].bottom(), toolRows[1].top() - toolRows[0].bottom()) << "row " << i;
+        EXPECT_EQ(toolRows[i].height(), toolRows[0].height()) << "row " << i;
+    }
     QAction* third = nullptr;
     for (auto* action : chatPicker->modelMenu()->actions())
         if (action->isCheckable() && action->text() != chosenLabel && action->data().toString().toStdString() != before->id())

@@ -6,6 +6,7 @@
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/ChatMessagesStore.h"
 #include "Korvane/Chat/StartView.h"
+#include "Korvane/Chat/TimelineModel.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
@@ -34,6 +35,7 @@
 #include "support/FakeOllamaServer.h"
 #include "support/TemporaryFolder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
@@ -100,6 +102,25 @@ void answerFolderDialog(const std::filesystem::path& folder)
     poll->start();
 }
 
+// The visible labels and buttons under `root` whose text holds a pictograph, which only a colour
+// emoji font draws (anything else shows a box): controls take theme icons instead.
+std::vector<std::string> pictographs(const QWidget& root)
+{
+    std::vector<std::string> found;
+    for (const auto* widget : root.findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+        for (const auto character : text.toUcs4())
+            if (character >= 0x1F000 && character <= 0x1FAFF) {
+                found.push_back(widget->objectName().toStdString() + ": " + text.toStdString());
+                break;
+            }
+    }
+    return found;
+}
+
 class FirstUseWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -153,12 +174,14 @@ protected:
 
     std::filesystem::path work() const { return folder.path() / "lessen"; }
 
-    // The session against the served backend; its sign-ins go to `store` when given.
-    void makeSession(std::shared_ptr<DesktopCore::SecretStore> store = nullptr)
+    // The session against the served backend; its sign-ins go to `store` when given; its listeners
+    // read every `pollInterval`.
+    void makeSession(std::shared_ptr<DesktopCore::SecretStore> store = nullptr,
+                     std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
     {
         auto settings = CloudBackend::RestSettings::forLocalServer(
             served->server->address(), served->local->options().projectID, served->local->options().storageBucket);
-        settings.pollInterval = std::chrono::milliseconds(50);
+        settings.pollInterval = pollInterval;
         settings.sessionStore = std::move(store);
         rest = CloudBackend::RestBackend::create(settings);
         DesktopSession::Services services;
@@ -206,9 +229,9 @@ protected:
     }
 
     // Signed in through the root view, the workspace loaded.
-    MainWindow& signedInWindow()
+    MainWindow& signedInWindow(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(50))
     {
-        makeSession();
+        makeSession(nullptr, pollInterval);
         showRoot();
         signIn();
         EXPECT_TRUE(spinUntil([&] { return root->mainWindow() != nullptr; }));
@@ -420,6 +443,103 @@ TEST_F(FirstUseWindow, CtrlPeriodStopsTheRunningChat)
     EXPECT_EQ(shown.chatScreen()->store().messages().back().response.find("woord59"), std::string::npos);
 }
 
+TEST_F(FirstUseWindow, ACloudAnswerShowsAsItStreamsAndStaysUntilItsStoredMessageReplacesIt)
+{
+    // The relay's model answers word by word; a second prompt gets a long answer the person stops.
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest& request) {
+        if (request.body.find("Give a short title") != std::string::npos)
+            return TestSupport::FakeOllamaReply::stream({answer("Planten")});
+        const bool longAnswer = request.body.find("Vertel meer") != std::string::npos;
+        std::vector<std::string> lines;
+        for (int i = 0; i < (longAnswer ? 80 : 6); ++i)
+            lines.push_back(DesktopCore::JSONValue::object(
+                                {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", "deel" + std::to_string(i) + " "}})},
+                                 {"done", false}})
+                                .jsonString());
+        lines.push_back(answer(""));
+        auto reply = TestSupport::FakeOllamaReply::stream(std::move(lines));
+        reply.lineDelay = std::chrono::milliseconds(120);
+        return reply;
+    });
+    (void)defaults.defaults()->set(Onboarding::completedKey, DesktopCore::JSONValue(true));
+    // Listeners that would read again only after an hour: whatever shows in time came from the
+    // stream or from a read the run's end asked for.
+    auto& shown = signedInWindow(std::chrono::hours(1));
+    DesktopModel cloud;
+    cloud.identifier = "claude-sonnet-4";
+    cloud.label = "Claude Sonnet 4";
+    cloud.provider = "Anthropic";
+    shown.workspace().setModelChoice(cloud, std::nullopt);
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Hoe groeien planten?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; })) << shown.workspace().notice().value_or("");
+    auto* screen = shown.chatScreen();
+    const auto chatId = screen->chatId();
+    const auto shownAnswer = [&]() -> std::optional<TimelineModel::Row> {
+        auto& model = screen->timelineModel();
+        if (model.rowCount() == 0) return std::nullopt;
+        return model.row(model.rowCount() - 1);
+    };
+
+    // Part of the answer shows while the model still writes, under the prompt.
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        const auto row = shownAnswer();
+        return row && row->streaming && row->message().response.starts_with("deel0 deel1") &&
+               shown.coordinator()->isBusy(chatId);
+    })) << "the streamed text shows as it arrives";
+    EXPECT_EQ(shownAnswer()->message().prompt, "Hoe groeien planten?");
+    grab(*frame, "korvane-first-use-cloud-streaming.png");
+
+    // Once the model is done the whole answer stays in view, and the stored message follows at once.
+    const std::string whole = "deel0 deel1 deel2 deel3 deel4 deel5 ";
+    bool gap = false;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        const auto row = shownAnswer();
+        if (!row || !row->message().response.starts_with("deel0")) gap = true;
+        const auto& stored = screen->store().messages();
+        return !stored.empty() && stored.back().status == "afgerond";
+    })) << "the stored answer is read when the run has stored it";
+    EXPECT_FALSE(gap) << "the answer never left the screen";
+    screen->refreshNow();
+    EXPECT_EQ(screen->store().messages().back().response, whole);
+    ASSERT_TRUE(shownAnswer());
+    EXPECT_FALSE(shownAnswer()->streaming);
+    EXPECT_EQ(shownAnswer()->message().response, whole);
+    grab(*frame, "korvane-first-use-cloud-answered.png");
+    EXPECT_EQ(pictographs(*frame), std::vector<std::string>{}) << "the window's controls show icons, not emoji";
+    // The sidebar lists the new chat without waiting for its query's next read.
+    EXPECT_TRUE(spinUntil([&] {
+        return std::ranges::any_of(shown.workspace().chats().allChats(), [&](const auto& chat) { return chat.id == chatId; });
+    })) << "the new chat is in the sidebar";
+
+    // A stopped answer keeps the part that came, on screen and stored.
+    QTest::keyClicks(editor, "Vertel meer");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* live = shown.coordinator()->liveRun(chatId);
+        return live && live->turn.answerText.starts_with("deel0 deel1 deel2");
+    }));
+    shown.coordinator()->stop(chatId, "user");
+    std::string partial;
+    gap = false;
+    ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
+        const auto row = shownAnswer();
+        if (!row || !row->message().response.starts_with("deel0 deel1 deel2")) gap = true;
+        else partial = row->message().response;
+        const auto& stored = screen->store().messages();
+        return stored.size() == 2 && stored.back().status == "gestopt";
+    }));
+    EXPECT_FALSE(gap) << "the partial answer never disappears";
+    screen->refreshNow();
+    EXPECT_EQ(shownAnswer()->message().response, screen->store().messages().back().response);
+    EXPECT_TRUE(screen->store().messages().back().response.starts_with(partial.substr(0, 17)));
+}
+
 TEST_F(FirstUseWindow, AsRootTheBrowserPanelIsRefusedAndTheWindowStays)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "the web engine refuses to start only as root";
@@ -570,6 +690,12 @@ TEST_F(FirstUseWindow, AModelServerFailureReadsAsTheCataloguesSentenceInRed)
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(banner->palette().color(QPalette::WindowText), QColor(Qt::white));
         grab(*frame, "korvane-first-use-model-unreachable.png");
+        // The notice floats above the composer: none of its controls is covered.
+        auto* capsule = banner->parentWidget();
+        const QRect noticeArea(capsule->mapTo(frame.get(), QPoint()), capsule->size());
+        const QRect composerArea(shown.composer()->mapTo(frame.get(), QPoint()), shown.composer()->size());
+        EXPECT_FALSE(noticeArea.intersects(composerArea));
+        EXPECT_TRUE(QRect(QPoint(), frame->size()).contains(noticeArea));
         closeRoot();
         ASSERT_TRUE(finish([this](auto done) { session->signOut(done); }));
     }

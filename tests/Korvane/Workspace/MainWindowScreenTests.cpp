@@ -23,6 +23,7 @@
 #include "Korvane/Workspace/NoticeBanner.h"
 #include "Korvane/Workspace/Onboarding.h"
 #include "Korvane/Workspace/OnboardingSheet.h"
+#include "Korvane/Workspace/RenameChatDialog.h"
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/StudentLessonsModel.h"
@@ -50,6 +51,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -174,6 +176,55 @@ TEST_F(MainWindowScreen, TheSidebarShowsTheNewestChatsInTheirFolders)
     ASSERT_GE(ink, 0) << "the row's title is painted";
     EXPECT_LT(ink, rect.center().x()) << "left to right: titles start at the left";
     EXPECT_LT(shown.sidebar()->mapTo(&shown, QPoint()).x(), shown.detail()->mapTo(&shown, QPoint()).x());
+}
+
+TEST_F(MainWindowScreen, AChatIsRenamedInADialogThatShowsItsHeadingAndTheWholeTitle)
+{
+    auto& shown = open();
+    auto* list = shown.sidebar()->list();
+    auto* model = shown.sidebar()->model();
+    const int row = model->rowOf(Destination::chat("chat-999"));
+    ASSERT_GE(row, 0);
+    const auto at = list->visualRect(model->index(row)).center();
+    // The row's menu, then its rename entry, then the dialog, as a person goes.
+    QImage picture;
+    QString heading;
+    int headingRoom = 0;
+    int headingNeeds = 0;
+    bool saveOnBlank = true;
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        QTimer::singleShot(50, [&] {
+            auto* dialog = qobject_cast<RenameChatDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->field()->text(), QStringLiteral("Les 999"));
+            EXPECT_EQ(dialog->field()->selectedText(), QStringLiteral("Les 999")) << "typing replaces the title";
+            dialog->field()->clear();
+            saveOnBlank = dialog->saveButton()->isEnabled();
+            dialog->field()->setText(QStringLiteral("  Fotosynthese en de bladgroenkorrels van de waterpest  "));
+            picture = TestSupport::grab(*dialog, "korvane-rename-chat.png");
+            heading = dialog->heading()->text();
+            headingRoom = dialog->heading()->width();
+            headingNeeds = dialog->heading()->fontMetrics().horizontalAdvance(heading);
+            EXPECT_GE(dialog->width(), 420);
+            EXPECT_GE(dialog->field()->width(), dialog->field()->fontMetrics().horizontalAdvance(dialog->field()->text()));
+            dialog->saveButton()->click();
+        });
+        for (auto* action : menu->actions())
+            if (action->text() == QString::fromStdString(l10n->text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE"))) action->trigger();
+        menu->close();
+    });
+    Q_EMIT list->customContextMenuRequested(at);
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_EQ(heading, QString::fromStdString(l10n->text("HISTORY.CARD.TOOLTIPS.EDIT_TITLE")));
+    EXPECT_GE(headingRoom, headingNeeds) << "the heading is shown whole";
+    EXPECT_FALSE(saveOnBlank) << "a blank title is not saved";
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& chat : shown.workspace().chats().cloudChats())
+            if (chat.id == "chat-999") return chat.titel == "Fotosynthese en de bladgroenkorrels van de waterpest";
+        return false;
+    })) << "the chat has its new, trimmed title";
 }
 
 TEST_F(MainWindowScreen, ArabicMirrorsTheWindow)

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace Korvane {
+
+// Before the application object exists: on X11, Qt starts without its OpenGL integration unless
+// QT_XCB_GL_INTEGRATION names one. The web engine would otherwise make an OpenGL context shared by
+// every window as the application starts, loading the GL driver (Mesa's software one alone adds some
+// 55 MB) though most runs open no page; nothing else draws with OpenGL, and the engine composites
+// its pages in software without it.
+void startWithoutOpenGL();
+
+} // namespace Korvane
