@@ -1,0 +1,293 @@
+// The file manager's model against korvane-backend over the REST client: uploads, processing,
+// rename, downloads and ZIP archives, as a person's actions reach the backend.
+
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Files/FilesModel.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "../../ToolsDocuments/DocumentFixtures.h"
+#include "CloudBackend/Exports/FileProcessingFunctions.h"
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "DesktopCore/Clock.h"
+#include "support/Eventually.h"
+#include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class FilesRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        const auto modelServer = TestSupport::FakeOllamaServer::refusingBaseURL();
+        CloudBackend::registerChatFunctions(*local, {modelServer});
+        CloudBackend::registerFileProcessingFunctions(*local, {modelServer, "llama3.2"});
+        auto started = CloudBackend::BackendServer::start(local);
+        ASSERT_TRUE(started);
+        server = std::move(*started);
+        auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                                   local->options().storageBucket);
+        settings.pollInterval = 20ms;
+        rest = CloudBackend::RestBackend::create(settings);
+        CloudBackend::NewUser user;
+        user.uid = "u1";
+        user.email = "docent@example.org";
+        user.password = "correct horse";
+        ASSERT_TRUE(local->identity().createUser(user));
+        ASSERT_TRUE(rest->auth()->signInWithPassword("docent@example.org", "correct horse"));
+        context.uid = "u1";
+        context.tenant.tenant = "t1";
+        context.tenant.tenantId = "t1";
+        copies = std::make_shared<FileCopies>(folder.path() / "copies");
+        model = std::make_unique<FilesModel>(context, services());
+    }
+
+    FilesModel::Services services()
+    {
+        return {.storage = rest->storage(),
+                .databases = [rest = rest](std::optional<std::string_view> name) {
+                    return rest->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+                },
+                .functions = rest->functions(),
+                .copies = copies,
+                .router = router.get(),
+                .finishedRowDelay = 10ms,
+                .noticeDuration = 5s};
+    }
+
+    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
+    {
+        return TestSupport::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return condition();
+            },
+            what);
+    }
+
+    fs::path write(const std::string& name, const std::string& bytes)
+    {
+        const auto path = folder.path() / "picked" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::optional<AnyValue::Map> record(const std::string& id)
+    {
+        auto snapshot = local->firestore()->document("bestanden/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    }
+
+    // Puts a listed record and its object into the backend directly.
+    std::string stored(const std::string& id, const std::string& name, const std::string& bytes)
+    {
+        const std::string folderPath = "tenantDocs/t1/userDocs/u1/files/" + id + "/";
+        EXPECT_TRUE(local->storage()->upload(folderPath + id + ".pdf", DesktopCore::Bytes(bytes.begin(), bytes.end()),
+                                             "application/pdf", {}, {}));
+        EXPECT_TRUE(local->firestore()->document("bestanden/" + id).set({
+            {"file", id + ".pdf"},
+            {"originalFileName", name},
+            {"storagePath", folderPath},
+            {"type", "files"},
+            {"ownerUid", "u1"},
+            {"isGegenereerd", false},
+            {"status", "afgerond"},
+            {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"createdDate", CloudBackend::FieldValue::serverTimestamp()}})},
+        }));
+        return id;
+    }
+
+    std::string text(std::string_view key, const TranslationParameters& parameters = {})
+    {
+        return L10n::shared().text(key, parameters);
+    }
+
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::unique_ptr<CloudBackend::BackendServer> server;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<FunctionGroupRouter> router = std::make_shared<FunctionGroupRouter>(std::make_shared<FunctionGroupFlagCache>(
+        []() -> std::expected<std::optional<AnyValue::Map>, CloudBackend::BackendError> { return AnyValue::Map{}; },
+        DesktopCore::SystemClock::shared()));
+    SignedInContext context;
+    std::shared_ptr<FileCopies> copies;
+    std::unique_ptr<FilesModel> model;
+};
+
+TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
+{
+    model->start();
+    model->upload({write("Jaarplan.pdf", DocumentFixtures::buildPDF({{"Doelen voor dit jaar", "Samen leren"}}))});
+    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1 && model->uploads()[0]->recordCreated; }, "the record"));
+    const std::string id = model->uploads()[0]->id;
+    EXPECT_EQ(id, QString::fromStdString(id).toLower().toStdString());
+    ASSERT_TRUE(eventually([&] { return model->uploads().empty(); }, "the finished row leaves"));
+    const auto data = record(id);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), 15u + 2u) << "15 fields written, then the processing's start time and message";
+    EXPECT_EQ(data->at("status"), AnyValue("afgerond"));
+    EXPECT_EQ(data->at("file"), AnyValue(id + ".pdf"));
+    EXPECT_EQ(data->at("storagePath"), AnyValue("tenantDocs/t1/userDocs/u1/files/" + id + "/"));
+    EXPECT_EQ(data->at("type"), AnyValue("files"));
+    EXPECT_TRUE(data->at("vervaltOp").isNull());
+    EXPECT_FALSE(data->contains("verwerking"));
+    auto paragraphs = local->firestore()->collection("documenten").get();
+    ASSERT_TRUE(paragraphs);
+    ASSERT_EQ(paragraphs->size(), 1u);
+    EXPECT_NE(paragraphs->documents[0].get("tekstUitDocument")->stringValue()->find("Samen leren"), std::string::npos);
+    EXPECT_FALSE(paragraphs->documents[0].get("samenvatting")) << "no model server answers: no summary is made up";
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    EXPECT_EQ(model->items()[0].displayName(), "Jaarplan.pdf");
+    EXPECT_EQ(model->notice(), text("APP_MESSAGES.M_1FA53C674994", {{"value1", "Jaarplan.pdf"}}));
+}
+
+TEST_F(FilesRoadTest, ANameWithoutExtensionFailsAtTheObjectNameAndOthersAreRefusedAtIntake)
+{
+    model->upload({write("README", "lees mij"), write("oud.doc", "x"), folder.path() / "bestaat-niet.pdf"});
+    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1 && model->uploads()[0]->state == FileUpload::State::failed; },
+                           "README fails"));
+    EXPECT_EQ(model->alert(), text("FILE_PROCESSING.LEGACY_FORMAT", {{"extension", "doc"}, {"modern", "docx"}}))
+        << "a missing file adds nothing to the alert";
+    EXPECT_FALSE(record(model->uploads()[0]->id));
+}
+
+TEST_F(FilesRoadTest, DismissingMidTransferLeavesNoRecord)
+{
+    model->upload({write("groot.pdf", std::string(24 * 1024 * 1024, 'x'))});
+    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1; }, "the upload"));
+    const std::string id = model->uploads()[0]->id;
+    model->dismissUpload(id);
+    EXPECT_TRUE(model->uploads().empty());
+    std::this_thread::sleep_for(500ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(record(id)) << "the cancelled run writes no record afterwards";
+}
+
+TEST_F(FilesRoadTest, ARefusedRenameKeepsTheOldObjectDownloadable)
+{
+    model->start();
+    const auto id = stored("0b5c4e1e-5a0c-4d4a-9f53-1f0c2b7d9a11", "Verslag.pdf", "oude inhoud");
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    const auto item = model->items()[0];
+    // The record goes away before the rename reaches it: its update fails.
+    ASSERT_TRUE(local->firestore()->document("bestanden/" + id).remove());
+    model->rename(item, "Nieuw verslag.pdf");
+    ASSERT_TRUE(eventually([&] { return model->alert().has_value(); }, "the refusal"));
+    EXPECT_TRUE(local->storage()->download(item.objectPath(), 1024, {})) << "the old object stays";
+    EXPECT_FALSE(local->storage()->metadata(item.storagePath + "Nieuw verslag.pdf", {})) << "the new object is removed again";
+
+    const auto other = stored("7f3d2a10-6b1e-4c59-8d0a-3e2f1c4b5a66", "Notities.pdf", "inhoud");
+    ASSERT_TRUE(eventually([&] { return model->item(other) != nullptr; }, "the second file"));
+    model->rename(*model->item(other), "Notities 2025.pdf");
+    ASSERT_TRUE(eventually([&] { return model->notice() == text("DASHBOARD.BESTANDEN.MESSAGES.FILE_RENAMED"); }, "renamed"));
+    EXPECT_EQ(record(other)->at("file"), AnyValue("Notities 2025.pdf"));
+    EXPECT_TRUE(local->storage()->download("tenantDocs/t1/userDocs/u1/files/" + other + "/Notities 2025.pdf", 1024, {}));
+    EXPECT_FALSE(local->storage()->metadata("tenantDocs/t1/userDocs/u1/files/" + other + "/" + other + ".pdf", {}));
+}
+
+TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFile)
+{
+    model->start();
+    const std::string contents(3 * 1024 * 1024, 'k');
+    stored("5d1f0c3e-2b4a-4e6f-8a9b-0c1d2e3f4a5b", "Lijst.pdf", contents);
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    const auto item = model->items()[0];
+
+    DesktopCore::CancellationToken cut;
+    auto cancelled = copies->localCopy(*rest->storage(), {}, item.id, item.objectPath(), item.displayName(), [&] {
+        cut.cancel();
+        return cut;
+    }());
+    EXPECT_FALSE(cancelled);
+    const fs::path destination = folder.path() / "Lijst.pdf";
+    model->download(item, destination);
+    ASSERT_TRUE(eventually([&] { return fs::exists(destination); }, "the download"));
+    EXPECT_EQ(fs::file_size(destination), contents.size()) << "nothing of the cut download was reused";
+
+    // A folder where the file should go is never removed: the save fails and leaves it.
+    const fs::path occupied = folder.path() / "bezet.pdf";
+    fs::create_directories(occupied / "binnen");
+    bool finished = false;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
+    model->download(item, occupied);
+    ASSERT_TRUE(eventually([&] { return finished; }, "the failed save"));
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+    EXPECT_TRUE(fs::is_directory(occupied / "binnen"));
+}
+
+TEST_F(FilesRoadTest, AZipHoldsEveryFileUnderItsOwnNameAndStaysWithinItsLimits)
+{
+    if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+    model->start();
+    std::vector<std::string> ids;
+    for (const auto* id : {"1a2b3c4d-0000-4000-8000-000000000001", "1a2b3c4d-0000-4000-8000-000000000002",
+                           "1a2b3c4d-0000-4000-8000-000000000003"})
+        ids.push_back(stored(id, "Rapport.pdf", std::string("inhoud ") + id));
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 3; }, "the listing"));
+    const fs::path archive = folder.path() / "bestanden.zip";
+    std::ofstream(archive) << "oud";
+    model->downloadZip(ids, archive);
+    ASSERT_TRUE(eventually([&] { return !model->activity() && model->notice(); }, "the archive"));
+    EXPECT_EQ(model->notice(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_SUCCESS", {{"count", "3"}}));
+    EXPECT_EQ(std::system(("unzip -tq '" + archive.string() + "' >/dev/null").c_str()), 0);
+    const auto listing = folder.path() / "listing.txt";
+    ASSERT_EQ(std::system(("unzip -Z1 '" + archive.string() + "' > '" + listing.string() + "'").c_str()), 0);
+    std::ifstream names(listing);
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(names, line);) entries.push_back(line);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Rapport.pdf", "Rapport (1).pdf", "Rapport (2).pdf"}));
+
+    // 101 files: the alert, and nothing fetched.
+    std::vector<std::string> many(101, ids[0]);
+    for (std::size_t index = 0; index < many.size(); ++index) many[index] = ids[index % 3];
+    model->setAlert(std::nullopt);
+    model->downloadZip(many, folder.path() / "te-veel.zip");
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_MANY", {{"max", "100"}}));
+    EXPECT_FALSE(model->activity());
+    EXPECT_FALSE(fs::exists(folder.path() / "te-veel.zip"));
+}
+
+TEST_F(FilesRoadTest, TheBackendRefusesAnotherUsersRecordAndUnsafeStoragePaths)
+{
+    const auto call = [&](const std::string& id) {
+        return rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", id}}));
+    };
+    ASSERT_TRUE(local->firestore()->document("bestanden/vreemd").set({{"ownerUid", "u2"}, {"file", "a.pdf"}, {"storagePath", "x/"}}));
+    ASSERT_TRUE(local->firestore()->document("bestanden/klimt").set(
+        {{"ownerUid", "u1"}, {"file", "x.pdf"}, {"storagePath", "flamelink/media/../tenantDocs/"}}));
+    ASSERT_TRUE(local->firestore()->document("bestanden/schuin").set({{"ownerUid", "u1"}, {"file", "x.pdf"}, {"storagePath", "a\\b/"}}));
+    EXPECT_EQ(call("vreemd").error().code, CloudBackend::StatusCode::notFound);
+    EXPECT_EQ(call("klimt").error().code, CloudBackend::StatusCode::invalidArgument);
+    EXPECT_EQ(call("schuin").error().code, CloudBackend::StatusCode::invalidArgument);
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
