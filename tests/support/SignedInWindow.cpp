@@ -120,6 +120,7 @@ Korvane::WorkspaceServices SignedInWindowTest::workspaceServices() const
         return databases(name ? std::optional<std::string>(*name) : std::nullopt);
     };
     services.functions = session->services().functions;
+    services.storage = rest->storage();
     services.defaults = defaults.defaults();
     services.edition = Korvane::DesktopBrand::school;
     return services;

@@ -145,9 +145,9 @@ template <std::size_t N> bool contains(const std::array<std::string_view, N>& li
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-std::string translated(std::string_view key, const TranslationParameters& parameters = {})
+std::string translated(std::string_view key, const TranslationParameters& parameters = {}, const L10n* l10n = nullptr)
 {
-    return L10n::shared().text(key, parameters);
+    return (l10n ? *l10n : L10n::shared()).text(key, parameters);
 }
 
 } // namespace
@@ -304,48 +304,49 @@ std::optional<ProcessingMessage> ProcessingMessage::parse(const std::optional<st
     return ProcessingMessage{"FILE_PROCESSING.UNKNOWN_ERROR", {}, message};
 }
 
-std::string ProcessingMessage::text() const
+std::string ProcessingMessage::text(const L10n* l10n) const
 {
     TranslationParameters parameters(params.begin(), params.end());
-    std::string shown = translated(key, parameters);
+    std::string shown = translated(key, parameters, l10n);
     if (detail) shown += " (" + *detail + ")";
     return shown;
 }
 
-std::string CloudFileItem::processingErrorText(const std::optional<std::string>& statusBericht)
+std::string CloudFileItem::processingErrorText(const std::optional<std::string>& statusBericht, const L10n* l10n)
 {
     const auto message =
         ProcessingMessage::parse(statusBericht).value_or(ProcessingMessage{"FILE_PROCESSING.UNKNOWN_ERROR", {}, std::nullopt});
-    return translated("FILE_PROCESSING.FAILED") + " " + message.text();
+    return translated("FILE_PROCESSING.FAILED", {}, l10n) + " " + message.text(l10n);
 }
 
-std::optional<std::pair<std::string, bool>> CloudFileItem::statusNote() const
+std::optional<std::pair<std::string, bool>> CloudFileItem::statusNote(const L10n* l10n) const
 {
     if (audioCleanupFailed)
-        return std::pair{translated("FILE_PROCESSING.FAILED") + " " + translated("FILE_PROCESSING.AUDIO_CLEANUP_FAILED"), true};
-    if (audioDeleted) return std::pair{translated("FILE_PROCESSING.AUDIO_REMOVED"), false};
+        return std::pair{translated("FILE_PROCESSING.FAILED", {}, l10n) + " " + translated("FILE_PROCESSING.AUDIO_CLEANUP_FAILED", {}, l10n),
+                         true};
+    if (audioDeleted) return std::pair{translated("FILE_PROCESSING.AUDIO_REMOVED", {}, l10n), false};
     if (status == "afgerond") {
         const auto message = ProcessingMessage::parse(statusBericht);
         if (message && (message->key == "FILE_PROCESSING.PROCESSED_WITH_OMISSIONS" ||
                         message->key == "FILE_PROCESSING.PROCESSED_WITH_OMITTED_OBJECTS"))
-            return std::pair{message->text(), false};
+            return std::pair{message->text(l10n), false};
         return std::nullopt;
     }
-    if (status == "error") return std::pair{processingErrorText(statusBericht), true};
+    if (status == "error") return std::pair{processingErrorText(statusBericht, l10n), true};
     return std::nullopt;
 }
 
-std::optional<std::string> CloudFileItem::phaseText() const
+std::optional<std::string> CloudFileItem::phaseText(const L10n* l10n) const
 {
     if (!phase) return std::nullopt;
     static constexpr std::array<std::string_view, 4> phases{"downloaden", "extraheren", "samenvatten", "opslaan"};
     if (!contains(phases, *phase)) return std::nullopt;
     std::string upper = *phase;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return static_cast<char>(c - 'a' + 'A'); });
-    const std::string phaseName = translated("FILE_PROCESSING.PHASE_" + upper);
+    const std::string phaseName = translated("FILE_PROCESSING.PHASE_" + upper, {}, l10n);
     if (part && parts && *parts > 0)
         return translated("FILE_PROCESSING.PROGRESS_PART",
-                          {{"phase", phaseName}, {"deel", std::to_string(*part)}, {"van", std::to_string(*parts)}});
+                          {{"phase", phaseName}, {"deel", std::to_string(*part)}, {"van", std::to_string(*parts)}}, l10n);
     return phaseName;
 }
 

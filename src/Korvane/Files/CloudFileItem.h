@@ -12,6 +12,8 @@
 
 namespace Korvane {
 
+class L10n;
+
 // The parsed "statusBericht" of a stored file: a known processing key with its parameters, and a
 // detail (never empty) shown after it in brackets.
 struct ProcessingMessage {
@@ -21,7 +23,8 @@ struct ProcessingMessage {
 
     // None for an absent or blank text; an unknown text becomes UNKNOWN_ERROR with itself as detail.
     static std::optional<ProcessingMessage> parse(const std::optional<std::string>& text);
-    std::string text() const;
+    // In the translator's language; none: the shared translator.
+    std::string text(const L10n* l10n = nullptr) const;
 
     friend bool operator==(const ProcessingMessage&, const ProcessingMessage&) = default;
 };
@@ -60,8 +63,8 @@ struct CloudFileItem {
     std::string objectPath() const { return storagePath + file; }
     bool matches(std::string_view query) const;
     // The processing note under the name, and whether it reports a failure.
-    std::optional<std::pair<std::string, bool>> statusNote() const;
-    std::optional<std::string> phaseText() const;
+    std::optional<std::pair<std::string, bool>> statusNote(const L10n* l10n = nullptr) const;
+    std::optional<std::string> phaseText(const L10n* l10n = nullptr) const;
 
     std::string sortName() const;
     bool isUploaded() const { return !isGenerated; }
@@ -71,7 +74,7 @@ struct CloudFileItem {
     // The last name of a path or address, its query cut off and percent-decoding applied.
     static std::string baseFileName(std::string_view text);
     static std::optional<std::string> knownProcessingKey(std::string_view key);
-    static std::string processingErrorText(const std::optional<std::string>& statusBericht);
+    static std::string processingErrorText(const std::optional<std::string>& statusBericht, const L10n* l10n = nullptr);
     // Why a local file may not be uploaded: a former Office format at any size, or more than its
     // kind's limit (images 20 MiB, audio 1024 MiB, others 150 MiB); none when it may.
     static std::optional<std::string> uploadRejection(std::string_view fileName, std::int64_t size);

@@ -9,6 +9,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Functions.h"
+#include "CloudBackend/Storage.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <QPointer>
@@ -56,6 +57,8 @@ class WorkspaceModel;
 struct WorkspaceServices {
     FlamelinkStore::DatabaseProvider databases;
     std::shared_ptr<CloudBackend::Functions> functions;
+    // The file storage of the file manager; none: the configured backend's.
+    std::shared_ptr<CloudBackend::Storage> storage;
     std::shared_ptr<DesktopCore::UserDefaults> defaults;
     DesktopBrand edition = DesktopBrand::current();
     // The window's chat run coordinator; none until it exists.
