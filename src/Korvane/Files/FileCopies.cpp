@@ -107,6 +107,45 @@ std::expected<fs::path, CloudBackend::BackendError> FileCopies::localCopy(CloudB
     return local;
 }
 
+std::expected<void, std::string> copyLocalFile(const fs::path& from, const fs::path& to)
+{
+    const int input = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) return std::unexpected("cannot read " + from.string());
+    struct stat status {};
+    if (::fstat(input, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(input);
+        return std::unexpected(from.string() + " is not a regular file");
+    }
+    const int output = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (output < 0) {
+        ::close(input);
+        return std::unexpected("cannot write " + to.string());
+    }
+    bool failed = false;
+    off_t offset = 0;
+    while (!failed && offset < status.st_size) {
+        off_t data = ::lseek(input, offset, SEEK_DATA);
+        if (data < 0) break; // only a hole is left
+        off_t hole = ::lseek(input, data, SEEK_HOLE);
+        if (hole < 0) hole = status.st_size;
+        off_t in = data;
+        off_t out = data;
+        while (!failed && in < hole) {
+            const auto copied = ::copy_file_range(input, &in, output, &out, static_cast<std::size_t>(hole - in), 0);
+            if (copied <= 0) failed = true;
+        }
+        offset = hole;
+    }
+    if (!failed && ::ftruncate(output, status.st_size) != 0) failed = true;
+    ::close(input);
+    if (::close(output) != 0) failed = true;
+    if (failed) {
+        ::unlink(to.c_str());
+        return std::unexpected("cannot copy " + from.string());
+    }
+    return {};
+}
+
 std::expected<void, std::string> writeZipArchive(const std::vector<std::pair<fs::path, std::string>>& entries,
                                                  const fs::path& destination)
 {

@@ -46,6 +46,10 @@ private:
     std::uint64_t salt_;
 };
 
+// Copies a regular file to a new file `to` (0600), data segments only, so holes stay holes as cp
+// keeps them; off the main thread.
+std::expected<void, std::string> copyLocalFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Writes the files as a ZIP archive (entries stored under their names, deflated) to a temporary
 // file beside `destination`, then renames it over: a regular file there is replaced only by a
 // whole archive, anything else is refused and left alone.

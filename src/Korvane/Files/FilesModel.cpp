@@ -336,10 +336,9 @@ void FilesModel::upload(const std::vector<fs::path>& files)
                 continue;
             }
             const fs::path copy = *folder / name;
-            fs::copy_file(file, copy, error);
-            if (error) {
+            if (auto copied = copyLocalFile(file, copy); !copied) {
                 fs::remove_all(*folder, error);
-                failures.push_back(name + ": " + std::system_category().message(error.value()));
+                failures.push_back(name + ": " + copied.error());
                 continue;
             }
             auto upload = std::make_shared<FileUpload>();

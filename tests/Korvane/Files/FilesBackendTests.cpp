@@ -4,6 +4,7 @@
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Files/FilesModel.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 
 #include "../../ToolsDocuments/DocumentFixtures.h"
@@ -12,12 +13,16 @@
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
 #include "support/FakeOllamaServer.h"
+#include "support/ServingThread.h"
 #include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <QCoreApplication>
 
@@ -280,6 +285,184 @@ TEST_F(FilesRoadTest, TheBackendRefusesAnotherUsersRecordAndUnsafeStoragePaths)
     EXPECT_EQ(call("vreemd").error().code, CloudBackend::StatusCode::notFound);
     EXPECT_EQ(call("klimt").error().code, CloudBackend::StatusCode::invalidArgument);
     EXPECT_EQ(call("schuin").error().code, CloudBackend::StatusCode::invalidArgument);
+}
+
+// --- The file service of the pickers outside the composer ---
+
+class FileServiceRoadTest : public FilesRoadTest {
+protected:
+    std::unique_ptr<NativeFileService> service(std::string storageHost = "storage.example", bool withStorage = true)
+    {
+        LoginTenant tenant;
+        tenant.tenant = "t1";
+        tenant.tenantId = "t1";
+        return std::make_unique<NativeFileService>(
+            tenant, std::string("default"), false,
+            NativeFileService::Services{.auth = rest->auth(),
+                                        .databases = services().databases,
+                                        .storage = withStorage ? rest->storage() : nullptr,
+                                        .functions = rest->functions(),
+                                        .copies = copies,
+                                        .router = router.get(),
+                                        .storageHost = std::move(storageHost),
+                                        .certificateAuthorities = std::nullopt});
+    }
+
+    ::testing::AssertionResult settled(NativeFileService& files, const std::function<void()>& start)
+    {
+        bool done = false;
+        const auto connection = QObject::connect(&files, &NativeFileService::finished, [&] { done = true; });
+        start();
+        auto result = eventually([&] { return done; }, "the operation's end");
+        QObject::disconnect(connection);
+        return result;
+    }
+
+    void libraryRecord(const std::string& id, const std::string& owner, const std::string& locale, std::int64_t second)
+    {
+        ASSERT_TRUE(local->firestore()->document("bestanden/" + id).set({
+            {"file", id + ".pdf"},
+            {"type", "files"},
+            {"storagePath", "tenantDocs/" + locale + "/userDocs/" + owner + "/files/" + id + "/"},
+            {"_fl_meta_", AnyValue::map({{"createdBy", owner}, {"locale", locale},
+                                         {"createdDate", DesktopCore::Timestamp{1'800'000'000 + second, 0}}})},
+        }));
+    }
+};
+
+TEST_F(FileServiceRoadTest, TheLibraryComesInPagesOfTwentyAndNeverListsAnotherTenant)
+{
+    // 40 files of this tenant, then 5 older ones of another tenant by the same person, and one of someone else.
+    for (int index = 0; index < 40; ++index) libraryRecord("eigen" + std::to_string(index), "u1", "t1", 100 - index);
+    for (int index = 0; index < 5; ++index) libraryRecord("elders" + std::to_string(index), "u1", "t2", 10 - index);
+    libraryRecord("vreemd", "u2", "t1", 200);
+    auto files = service();
+    const std::pair<std::size_t, bool> expected[] = {{20, true}, {40, true}, {40, false}};
+    bool append = false;
+    for (const auto& [count, more] : expected) {
+        ASSERT_TRUE(settled(*files, [&] { files->loadLibrary("files", append); }));
+        append = true;
+        EXPECT_EQ(files->library().size(), count);
+        EXPECT_EQ(files->hasMore(), more) << count;
+        EXPECT_FALSE(files->loadingLibrary());
+    }
+    for (const auto& entry : files->library()) EXPECT_TRUE(entry.id.starts_with("eigen")) << entry.id;
+    EXPECT_EQ(files->library().front().path, "tenantDocs/t1/userDocs/u1/files/eigen0/eigen0.pdf");
+}
+
+TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSuccessConfirmsProcessing)
+{
+    ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
+    CloudBackend::registerRunPolicyFunctions(*local);
+    // A backend that answers its success as text.
+    local->functionRegistry().registerFunction(
+        "verwerkBestand", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                              -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"success", "true"}}); });
+    const auto limit = folder.path() / "picked" / "limit.pdf";
+    const auto under = folder.path() / "picked" / "under.pdf";
+    write("limit.pdf", "");
+    write("under.pdf", "");
+    // Sparse files: the intake's copy keeps the holes, so a gibibyte takes no disk.
+    fs::resize_file(limit, NativeFileService::maxPickedBytes);
+    fs::resize_file(under, NativeFileService::maxPickedBytes - 1);
+    // Without file storage the queued file stops before sending a gibibyte anywhere.
+    auto picker = service("storage.example", false);
+    ASSERT_TRUE(settled(*picker, [&] { picker->importFiles({limit, under}); }));
+    EXPECT_EQ(picker->error(), localizedDescription(FileFailure::tooLarge));
+    ASSERT_EQ(picker->uploads().size(), 1u) << "1 GiB is refused, one byte less is queued";
+    EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
+    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localPath), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
+
+    auto files = service();
+    ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("Verslag.pdf", "%PDF-1.4 inhoud")}); }));
+    ASSERT_EQ(files->uploads().size(), 1u);
+    const auto& upload = *files->uploads()[0];
+    EXPECT_EQ(upload.error, localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
+    EXPECT_EQ(upload.phase, "CHAT.UPLOAD_ERROR");
+    EXPECT_TRUE(files->selected().empty());
+    const auto data = record(upload.id);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), 15u);
+    EXPECT_EQ(data->at("file"), AnyValue("Verslag.pdf"));
+    EXPECT_TRUE(data->at("vervaltOp").isNull());
+
+    // Closed mode refuses before anything is copied.
+    ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({{"geslotenModus", true}})}}));
+    auto closed = service();
+    ASSERT_TRUE(settled(*closed, [&] { closed->importFiles({write("Notities.pdf", "x")}); }));
+    EXPECT_EQ(closed->error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_TRUE(closed->uploads().empty());
+}
+
+// HTTPS on loopback under an authority of the test's own: the storage service of the previews.
+class PreviewServer {
+public:
+    explicit PreviewServer(const fs::path& folder)
+        : authority((folder / "authority.pem").string()), server(authority.serverCertificate(), authority.serverKey())
+    {
+        server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            ++requests;
+            if (request.path == "/verder") {
+                response.status = 302;
+                response.set_header("Location", "/klein");
+                return;
+            }
+            const std::size_t size = request.path == "/precies" ? NativeFileService::maxPreviewBytes
+                                     : request.path == "/te-groot" ? NativeFileService::maxPreviewBytes + 1
+                                                                   : 5;
+            response.set_content(std::string(size, 'p'), "application/pdf");
+        });
+        serving = std::make_unique<TestSupport::ServingThread>(server);
+    }
+    ~PreviewServer() { serving.reset(); }
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
+
+    TestSupport::TestCertificates authority;
+    httplib::SSLServer server;
+    std::atomic<int> requests{0};
+    std::unique_ptr<TestSupport::ServingThread> serving;
+};
+
+TEST_F(FileServiceRoadTest, PreviewsComeFromTheStorageHostOnlyWithinSixtyFourMebibytesAndWithoutRedirects)
+{
+    PreviewServer storage(folder.path());
+    LoginTenant tenant;
+    tenant.tenant = "t1";
+    tenant.tenantId = "t1";
+    const auto make = [&](std::string host) {
+        return std::make_unique<NativeFileService>(
+            tenant, std::string("default"), false,
+            NativeFileService::Services{.auth = rest->auth(), .databases = services().databases, .storage = rest->storage(),
+                                        .functions = rest->functions(), .copies = copies, .router = router.get(),
+                                        .storageHost = std::move(host),
+                                        .certificateAuthorities = fs::path(storage.authority.authorityFile())});
+    };
+    auto other = make("storage.example");
+    ASSERT_TRUE(settled(*other, [&] { other->loadPreview(storage.url("/klein"), "a.pdf"); }));
+    EXPECT_EQ(other->error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(storage.requests.load(), 0) << "another host gets no request";
+
+    auto files = make("127.0.0.1");
+    const struct {
+        const char* path;
+        bool shown;
+    } cases[] = {{"/precies", true}, {"/te-groot", false}, {"/verder", false}, {"/klein", true}};
+    std::optional<fs::path> previous;
+    for (const auto& test : cases) {
+        ASSERT_TRUE(settled(*files, [&] { files->loadPreview(storage.url(test.path), "Verslag.pdf"); })) << test.path;
+        EXPECT_EQ(files->error().has_value(), !test.shown) << test.path;
+        if (!test.shown) continue;
+        ASSERT_TRUE(files->previewPath()) << test.path;
+        EXPECT_EQ(files->previewPath()->filename(), "Verslag.pdf");
+        if (previous) {
+            EXPECT_FALSE(fs::exists(previous->parent_path())) << "a new preview removes the previous one's folder";
+        }
+        previous = files->previewPath();
+    }
+    // Refused downloads leave no preview folder behind.
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(copies->root() / "native-preview")) folders += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(folders, 1u);
 }
 
 } // namespace
