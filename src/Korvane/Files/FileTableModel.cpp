@@ -39,11 +39,13 @@ QIcon fileIcon(const CloudFileItem& item)
 
 FileTableModel::FileTableModel(FilesModel& files, L10n& l10n, QObject* parent) : QAbstractTableModel(parent), files_(files), l10n_(l10n)
 {
-    reload();
+    collator_.setNumericMode(true);
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    rows_ = files_.visibleItems();
     connect(&files_, &FilesModel::itemsChanged, this, &FileTableModel::reload);
     connect(&files_, &FilesModel::thumbnailLoaded, this, [this](const QString& id) {
         for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
-            if (qs(rows_[static_cast<std::size_t>(row)].id) == id) Q_EMIT dataChanged(index(row, preview), index(row, preview));
+            if (qs(rows_[static_cast<std::size_t>(row)]->id) == id) Q_EMIT dataChanged(index(row, preview), index(row, preview));
     });
     connect(&l10n_, &L10n::changed, this, [this] {
         Q_EMIT headerDataChanged(Qt::Horizontal, 0, columns - 1);
@@ -53,9 +55,52 @@ FileTableModel::FileTableModel(FilesModel& files, L10n& l10n, QObject* parent) :
 
 void FileTableModel::reload()
 {
-    beginResetModel();
-    rows_ = files_.visibleItems();
-    endResetModel();
+    auto rows = files_.visibleItems();
+    const bool samePlaces = rows.size() == rows_.size() &&
+                            std::equal(rows.begin(), rows.end(), rows_.begin(), [](const auto& a, const auto& b) { return a->id == b->id; });
+    if (!samePlaces) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        cache_.clear();
+        endResetModel();
+        return;
+    }
+    std::vector<int> changed;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row] != rows_[row]) {
+            cache_.erase(rows_[row].get());
+            changed.push_back(static_cast<int>(row));
+        }
+    rows_ = std::move(rows);
+    for (const int row : changed) Q_EMIT dataChanged(index(row, 0), index(row, columns - 1));
+}
+
+const FileTableModel::Cached& FileTableModel::cached(int row) const
+{
+    const auto* file = rows_[static_cast<std::size_t>(row)].get();
+    auto found = cache_.find(file);
+    if (found == cache_.end()) {
+        const QString name = qs(file->displayName());
+        const QString type = qs(file->contentType);
+        found = cache_.emplace(file, Cached{name, collator_.sortKey(name), type, collator_.sortKey(type)}).first;
+    }
+    return found->second;
+}
+
+bool FileTableModel::lessThan(int left, int right, int column) const
+{
+    const auto* a = item(left);
+    const auto* b = item(right);
+    if (!a || !b) return false;
+    switch (column) {
+    case Column::name: return cached(left).nameKey.compare(cached(right).nameKey) < 0;
+    case Column::type:
+    case Column::preview: return cached(left).typeKey.compare(cached(right).typeKey) < 0;
+    case Column::source: return a->isUploaded() < b->isUploaded();
+    case Column::date: return a->createdSortDate() < b->createdSortDate();
+    case Column::expires: return a->expiresSortDate() < b->expiresSortDate();
+    default: return false;
+    }
 }
 
 int FileTableModel::rowCount(const QModelIndex& parent) const
@@ -70,7 +115,7 @@ int FileTableModel::columnCount(const QModelIndex& parent) const
 
 const CloudFileItem* FileTableModel::item(int row) const
 {
-    return row >= 0 && row < static_cast<int>(rows_.size()) ? &rows_[static_cast<std::size_t>(row)] : nullptr;
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
 }
 
 Qt::ItemFlags FileTableModel::flags(const QModelIndex& index) const
@@ -98,8 +143,7 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
         if (role == sortRole) return qs(file->type);
         return {};
     case Column::name: {
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return qs(file->displayName());
-        if (role == sortRole) return qs(file->displayName());
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return cached(index.row()).name;
         if (role == noteRole || role == noteIsErrorRole) {
             std::optional<std::pair<std::string, bool>> note;
             if (file->status == "hergenereren")
@@ -156,26 +200,14 @@ QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, in
 
 FileSortProxy::FileSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
 {
-    collator_.setNumericMode(true);
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
     setSortRole(FileTableModel::sortRole);
-}
-
-const QCollatorSortKey& FileSortProxy::nameKey(const QString& name) const
-{
-    auto found = keys_.find(name);
-    if (found == keys_.end()) found = keys_.emplace(name, collator_.sortKey(name)).first;
-    return found->second;
 }
 
 bool FileSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    const QVariant a = left.data(sortRole());
-    const QVariant b = right.data(sortRole());
-    if (left.column() == FileTableModel::name || left.column() == FileTableModel::type || left.column() == FileTableModel::preview)
-        return nameKey(a.toString()).compare(nameKey(b.toString())) < 0;
-    if (a.typeId() == QMetaType::Bool) return a.toBool() < b.toBool();
-    return a.toLongLong() < b.toLongLong();
+    if (const auto* rows = dynamic_cast<const FileTableModel*>(sourceModel()))
+        return rows->lessThan(left.row(), right.row(), left.column());
+    return QSortFilterProxyModel::lessThan(left, right);
 }
 
 } // namespace Korvane

@@ -7,6 +7,7 @@
 #include <QSortFilterProxyModel>
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 namespace Korvane {
@@ -30,27 +31,36 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     const CloudFileItem* item(int row) const;
+    // Takes the model's visible files: rows whose files kept their place are updated where they
+    // are, so one change among thousands repaints one row; anything else resets the table.
     void reload();
+    // The sort of a column by the rows' cached keys.
+    bool lessThan(int left, int right, int column) const;
 
 private:
+    // What a row shows and sorts by, made once per listed record.
+    struct Cached {
+        QString name;
+        QCollatorSortKey nameKey;
+        QString type;
+        QCollatorSortKey typeKey;
+    };
+    const Cached& cached(int row) const;
+
     FilesModel& files_;
     L10n& l10n_;
-    std::vector<CloudFileItem> rows_;
+    std::vector<CloudFileItemPointer> rows_;
+    QCollator collator_;
+    mutable std::unordered_map<const CloudFileItem*, Cached> cache_;
 };
 
-// Sorts the file table by the column's key; a name's ICU collation key is made once per name.
+// Sorts the file table by the column's cached key (an ICU collation key for names and types).
 class FileSortProxy : public QSortFilterProxyModel {
 public:
     explicit FileSortProxy(QObject* parent = nullptr);
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
-
-private:
-    const QCollatorSortKey& nameKey(const QString& name) const;
-
-    QCollator collator_;
-    mutable std::map<QString, QCollatorSortKey> keys_;
 };
 
 } // namespace Korvane

@@ -31,6 +31,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A backend function's reply; without the callable functions (no backend) the call is unavailable.
+std::expected<AnyValue, CloudBackend::BackendError> callFunction(const std::shared_ptr<CloudBackend::Functions>& functions,
+                                                               std::string name, std::optional<double> timeout,
+                                                               const FunctionGroupRouter* router, AnyValue payload,
+                                                               const DesktopCore::CancellationToken& token = {})
+{
+    if (!functions)
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
+                                                          "No backend functions are configured."));
+    return BackendCallable(functions, std::move(name), timeout, router).call(std::move(payload), token);
+}
+
 std::string translated(std::string_view key, const TranslationParameters& parameters = {})
 {
     return L10n::shared().text(key, parameters);
@@ -71,25 +83,41 @@ std::optional<std::string> detailsStatusMessage(const BackendError& error)
     return std::nullopt;
 }
 
-std::vector<CloudFileItem> decodedItems(const CloudBackend::QuerySnapshot& snapshot)
-{
-    std::vector<CloudFileItem> items;
-    items.reserve(snapshot.documents.size());
-    for (const auto& document : snapshot.documents) {
-        if (!document.exists()) continue;
-        auto item = CloudFileItem::decode(std::string(document.id()), &document.data());
-        if (!item || item->hidden || FilesModel::isTranscriptionPart(item->file)) continue;
-        items.push_back(std::move(*item));
-    }
-    return items;
-}
-
 AnyValue::Map metaUpdate()
 {
     return {{"lastModifiedDate", FieldValue::serverTimestamp()}, {"status", "publish"}};
 }
 
 } // namespace
+
+std::vector<CloudFileItemPointer> FileListingDecoder::decode(const CloudBackend::QuerySnapshot& snapshot)
+{
+    const auto round = ++round_;
+    std::vector<CloudFileItemPointer> items;
+    items.reserve(snapshot.documents.size());
+    decodedLast_ = 0;
+    std::size_t seen = 0;
+    std::string id;
+    for (const auto& document : snapshot.documents) {
+        if (!document.exists()) continue;
+        id.assign(document.id());
+        auto& entry = entries_[id];
+        if (entry.seen == round) continue; // the same record twice in one snapshot
+        if (!entry.updateTime || !document.updateTime || *entry.updateTime != *document.updateTime) {
+            entry.updateTime = document.updateTime;
+            auto decoded = CloudFileItem::decode(id, &document.data());
+            entry.item = decoded ? std::make_shared<const CloudFileItem>(std::move(*decoded)) : nullptr;
+            entry.listed = entry.item && !entry.item->hidden && !FilesModel::isTranscriptionPart(entry.item->file);
+            ++decodedLast_;
+        }
+        entry.seen = round;
+        ++seen;
+        if (entry.listed) items.push_back(entry.item);
+    }
+    // Records that left the listing are forgotten.
+    if (seen != entries_.size()) std::erase_if(entries_, [round](const auto& entry) { return entry.second.seen != round; });
+    return items;
+}
 
 int FileUpload::percent() const
 {
@@ -99,10 +127,12 @@ int FileUpload::percent() const
 FilesModel::FilesModel(SignedInContext context, Services services, QObject* parent)
     : QObject(parent), context_(std::move(context)), services_(std::move(services))
 {
-    if (!services_.storage)
-        if (const auto backend = configuredBackend()) services_.storage = backend->storage();
-    if (!services_.databases) services_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
-    if (!services_.functions) services_.functions = backendFunctions();
+    // Without a configured backend nothing is listed or sent, and nothing crashes.
+    if (const auto backend = configuredBackend()) {
+        if (!services_.storage) services_.storage = backend->storage();
+        if (!services_.databases) services_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
+        if (!services_.functions) services_.functions = backendFunctions();
+    }
     if (!services_.copies) services_.copies = FileCopies::shared();
     noticeTimer_.setSingleShot(true);
     connect(&noticeTimer_, &QTimer::timeout, this, [this] {
@@ -155,14 +185,15 @@ void FilesModel::start()
     }
     const Kind kind = kind_;
     QPointer<FilesModel> guard(this);
+    auto decoder = std::make_shared<FileListingDecoder>();
     // Records are decoded where the snapshot arrives; the main thread only takes the list.
     listener_ = db->collection("bestanden")
                     .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(context_.uid))
                     .where("type", FilterOperator::equal, AnyValue(std::string(rawValue(kind))))
                     .orderBy("_fl_meta_.createdDate", true)
                     .addSnapshotListener(
-                        [guard, generation, kind](const CloudBackend::QuerySnapshot& snapshot) {
-                            onMainThread(guard, [generation, kind, items = decodedItems(snapshot)](FilesModel& model) mutable {
+                        [guard, generation, kind, decoder](const CloudBackend::QuerySnapshot& snapshot) {
+                            onMainThread(guard, [generation, kind, items = decoder->decode(snapshot)](FilesModel& model) mutable {
                                 if (model.listing_ == generation) model.applySnapshot(kind, std::move(items));
                             });
                         },
@@ -183,7 +214,7 @@ void FilesModel::stop()
     for (const auto& upload : uploads_) upload->listener.remove();
 }
 
-void FilesModel::applySnapshot(Kind kind, std::vector<CloudFileItem> items)
+void FilesModel::applySnapshot(Kind kind, std::vector<CloudFileItemPointer> items)
 {
     if (kind != kind_) return;
     items_ = std::move(items);
@@ -233,21 +264,23 @@ void FilesModel::setSelection(std::set<std::string> selection)
     Q_EMIT selectionChanged();
 }
 
-std::vector<CloudFileItem> FilesModel::visibleItems() const
+std::vector<CloudFileItemPointer> FilesModel::visibleItems() const
 {
-    std::vector<CloudFileItem> visible;
+    std::vector<CloudFileItemPointer> visible;
+    visible.reserve(items_.size());
+    const bool everything = search_.find_first_not_of(" \t\r\n") == std::string::npos;
     for (const auto& item : items_) {
-        if (source_ == SourceFilter::generated && !item.isGenerated) continue;
-        if (source_ == SourceFilter::uploaded && item.isGenerated) continue;
-        if (item.matches(search_)) visible.push_back(item);
+        if (source_ == SourceFilter::generated && !item->isGenerated) continue;
+        if (source_ == SourceFilter::uploaded && item->isGenerated) continue;
+        if (everything || item->matches(search_)) visible.push_back(item);
     }
-    const auto less = [key = sort_.key](const CloudFileItem& a, const CloudFileItem& b) {
+    const auto less = [key = sort_.key](const CloudFileItemPointer& a, const CloudFileItemPointer& b) {
         switch (key) {
-        case SortKey::name: return a.sortName() < b.sortName();
-        case SortKey::contentType: return a.contentType < b.contentType;
-        case SortKey::uploaded: return a.isUploaded() < b.isUploaded();
-        case SortKey::created: return a.createdSortDate() < b.createdSortDate();
-        case SortKey::expires: return a.expiresSortDate() < b.expiresSortDate();
+        case SortKey::name: return a->sortName() < b->sortName();
+        case SortKey::contentType: return a->contentType < b->contentType;
+        case SortKey::uploaded: return a->isUploaded() < b->isUploaded();
+        case SortKey::created: return a->createdSortDate() < b->createdSortDate();
+        case SortKey::expires: return a->expiresSortDate() < b->expiresSortDate();
         }
         return false;
     };
@@ -260,8 +293,8 @@ std::vector<CloudFileItem> FilesModel::visibleItems() const
 
 const CloudFileItem* FilesModel::item(const std::string& id) const
 {
-    const auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item.id == id; });
-    return found == items_.end() ? nullptr : &*found;
+    const auto found = std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item->id == id; });
+    return found == items_.end() ? nullptr : found->get();
 }
 
 void FilesModel::showNotice(std::optional<std::string> notice)
@@ -496,8 +529,7 @@ void FilesModel::requestProcessing(std::shared_ptr<FileUpload> upload)
     QPointer<FilesModel> guard(this);
     std::weak_ptr<FileUpload> weak = upload;
     inBackground([guard, weak, functions = services_.functions, router = services_.router, id = upload->id, token = upload->token] {
-        const BackendCallable process(functions, "verwerkBestand", 600, router);
-        auto reply = process.call(AnyValue::map({{"fileId", id}}), token);
+        auto reply = callFunction(functions, "verwerkBestand", 600, router, AnyValue::map({{"fileId", id}}), token);
         if (reply || token.isCancelled()) return;
         onMainThread(guard, [weak, error = reply.error()](FilesModel& model) {
             const auto upload = weak.lock();
@@ -625,7 +657,7 @@ void FilesModel::deleteFiles(const std::vector<std::string>& ids)
         for (const auto& file : found) {
             bool ok = false;
             if (isAudioExtension(lowerCaseExtension(file.file)))
-                ok = BackendCallable(functions, "verwijderAudioBestand", std::nullopt, router).call(AnyValue::map({{"fileId", file.id}})).has_value();
+                ok = callFunction(functions, "verwijderAudioBestand", std::nullopt, router, AnyValue::map({{"fileId", file.id}})).has_value();
             else if (db)
                 ok = db->collection("bestanden").document(file.id).remove().has_value();
             (ok ? deleted : failed) += 1;
@@ -755,8 +787,7 @@ void FilesModel::regenerate(const CloudFileItem& file)
     showNotice(translated("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_STARTED"));
     QPointer<FilesModel> guard(this);
     inBackground([guard, id = file.id, functions = services_.functions, router = services_.router] {
-        const BackendCallable process(functions, "verwerkBestand", 600, router);
-        auto reply = process.call(AnyValue::map({{"fileId", id}, {"isHergenereren", true}}));
+        auto reply = callFunction(functions, "verwerkBestand", 600, router, AnyValue::map({{"fileId", id}, {"isHergenereren", true}}));
         onMainThread(guard, [failed = !reply && !isUnconfirmed(reply.error())](FilesModel& model) {
             if (failed) model.setAlert(translated("DASHBOARD.BESTANDEN.MESSAGES.REGENERATION_FAILED"));
             Q_EMIT model.operationFinished();

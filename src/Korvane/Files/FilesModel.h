@@ -5,6 +5,7 @@
 #include "Korvane/Files/FileCopies.h"
 #include "Korvane/Session/SignedInContext.h"
 
+#include "CloudBackend/Firestore.h"
 #include "CloudBackend/Functions.h"
 #include "CloudBackend/ListenerRegistration.h"
 #include "CloudBackend/Storage.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,30 @@ struct FileUpload {
 
     // "13 %" style percentage, rounded half away from zero.
     int percent() const;
+};
+
+// A listed record, shared between snapshots while it does not change.
+using CloudFileItemPointer = std::shared_ptr<const CloudFileItem>;
+
+// Decodes a listing's snapshots, each record only when it changed since the previous snapshot
+// (its update time differs), so one change among thousands costs one decoding. Skips hidden
+// records and the part files of transcriptions. One listener's thread at a time.
+class FileListingDecoder {
+public:
+    std::vector<CloudFileItemPointer> decode(const CloudBackend::QuerySnapshot& snapshot);
+    // How many records the last snapshot decoded.
+    std::size_t decodedLast() const { return decodedLast_; }
+
+private:
+    struct Entry {
+        std::optional<DesktopCore::Timestamp> updateTime;
+        CloudFileItemPointer item;
+        bool listed = false;
+        std::uint64_t seen = 0;
+    };
+    std::unordered_map<std::string, Entry> entries_;
+    std::uint64_t round_ = 0;
+    std::size_t decodedLast_ = 0;
 };
 
 // The file manager's state: the signed-in user's own stored files of one kind, live from the
@@ -90,7 +116,7 @@ public:
 
     Kind kind() const { return kind_; }
     void setKind(Kind kind);
-    const std::vector<CloudFileItem>& items() const { return items_; }
+    const std::vector<CloudFileItemPointer>& items() const { return items_; }
     bool loaded() const { return loaded_; }
     const std::optional<std::string>& loadError() const { return loadError_; }
     const std::string& search() const { return search_; }
@@ -101,7 +127,7 @@ public:
     void setSort(Sort sort);
     const std::set<std::string>& selection() const { return selection_; }
     void setSelection(std::set<std::string> selection);
-    std::vector<CloudFileItem> visibleItems() const;
+    std::vector<CloudFileItemPointer> visibleItems() const;
     const CloudFileItem* item(const std::string& id) const;
 
     const std::vector<std::shared_ptr<FileUpload>>& uploads() const { return uploads_; }
@@ -135,6 +161,9 @@ public:
     static std::string renameFailureText(RenameFailure failure);
     static bool isTranscriptionPart(std::string_view file);
 
+    // The listing's main-thread step: a decoded snapshot of `kind` replaces the items.
+    void applySnapshot(Kind kind, std::vector<CloudFileItemPointer> items);
+
 Q_SIGNALS:
     void itemsChanged();
     void selectionChanged();
@@ -147,7 +176,6 @@ Q_SIGNALS:
     void operationFinished();
 
 private:
-    void applySnapshot(Kind kind, std::vector<CloudFileItem> items);
     void runUpload(std::shared_ptr<FileUpload> upload);
     void requestProcessing(std::shared_ptr<FileUpload> upload);
     void watchUploadRecord(std::shared_ptr<FileUpload> upload);
@@ -160,7 +188,7 @@ private:
     SignedInContext context_;
     Services services_;
     Kind kind_ = Kind::files;
-    std::vector<CloudFileItem> items_;
+    std::vector<CloudFileItemPointer> items_;
     bool loaded_ = false;
     std::optional<std::string> loadError_;
     std::string search_;

@@ -29,6 +29,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A backend function's reply; without the callable functions (no backend) the call is unavailable.
+std::expected<AnyValue, CloudBackend::BackendError> callFunction(const std::shared_ptr<CloudBackend::Functions>& functions,
+                                                               std::string name, std::optional<double> timeout,
+                                                               const FunctionGroupRouter* router, AnyValue payload,
+                                                               const DesktopCore::CancellationToken& token = {})
+{
+    if (!functions)
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
+                                                          "No backend functions are configured."));
+    return BackendCallable(functions, std::move(name), timeout, router).call(std::move(payload), token);
+}
+
 const AnyValue* member(const AnyValue::Map& map, std::string_view key)
 {
     const auto found = map.find(std::string(key));
@@ -62,11 +74,12 @@ NativeFileService::NativeFileService(LoginTenant tenant, std::optional<std::stri
     : QObject(parent), tenant_(std::move(tenant)), uniqueNames_(uniqueNames), services_(std::move(services))
 {
     authenticatedTenantID_ = authenticatedTenantID.value_or(tenant_.tenantId);
-    const auto backend = configuredBackend();
-    if (!services_.auth && backend) services_.auth = backend->auth();
-    if (!services_.storage && backend) services_.storage = backend->storage();
-    if (!services_.databases) services_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
-    if (!services_.functions) services_.functions = backendFunctions();
+    if (const auto backend = configuredBackend()) {
+        if (!services_.auth) services_.auth = backend->auth();
+        if (!services_.storage) services_.storage = backend->storage();
+        if (!services_.databases) services_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
+        if (!services_.functions) services_.functions = backendFunctions();
+    }
     if (!services_.copies) services_.copies = FileCopies::shared();
     if (services_.storageHost.empty()) services_.storageHost = storageHost();
     CloudBackend::setStorageRetryLimits({std::chrono::seconds(120), std::chrono::seconds(60)});
@@ -200,8 +213,8 @@ void NativeFileService::importFiles(const std::vector<fs::path>& files)
         std::optional<Failure> refused;
         if (!session) refused = session.error();
         if (!refused) {
-            auto reply = BackendCallable(services.functions, "checkClosedModeRestrictions", std::nullopt, services.router)
-                             .call(AnyValue::map({{"locale", tenant}}));
+            auto reply = callFunction(services.functions, "checkClosedModeRestrictions", std::nullopt, services.router,
+                                      AnyValue::map({{"locale", tenant}}));
             if (!reply) {
                 refused = reply.error();
             } else {
@@ -366,8 +379,8 @@ void NativeFileService::upload(const std::string& id)
         }
         if (!image) {
             phase("COMMON.LOADING");
-            auto reply = BackendCallable(services.functions, "verwerkBestand", 600, services.router)
-                             .call(AnyValue::map({{"fileId", upload->id}, {"locale", tenant}}));
+            auto reply = callFunction(services.functions, "verwerkBestand", 600, services.router,
+                                      AnyValue::map({{"fileId", upload->id}, {"locale", tenant}}));
             if (!reply) return fail(userMessage(errorInfo(reply.error())));
             // Only the Boolean true confirms the processing; "true" as text does not.
             const AnyValue* success = reply->mapValue() ? (*reply)["success"] : nullptr;

@@ -163,7 +163,7 @@ TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
     EXPECT_NE(paragraphs->documents[0].get("tekstUitDocument")->stringValue()->find("Samen leren"), std::string::npos);
     EXPECT_FALSE(paragraphs->documents[0].get("samenvatting")) << "no model server answers: no summary is made up";
     ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
-    EXPECT_EQ(model->items()[0].displayName(), "Jaarplan.pdf");
+    EXPECT_EQ(model->items()[0]->displayName(), "Jaarplan.pdf");
     EXPECT_EQ(model->notice(), text("APP_MESSAGES.M_1FA53C674994", {{"value1", "Jaarplan.pdf"}}));
 }
 
@@ -194,7 +194,7 @@ TEST_F(FilesRoadTest, ARefusedRenameKeepsTheOldObjectDownloadable)
     model->start();
     const auto id = stored("0b5c4e1e-5a0c-4d4a-9f53-1f0c2b7d9a11", "Verslag.pdf", "oude inhoud");
     ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
-    const auto item = model->items()[0];
+    const auto item = *model->items()[0];
     // The record goes away before the rename reaches it: its update fails.
     ASSERT_TRUE(local->firestore()->document("bestanden/" + id).remove());
     model->rename(item, "Nieuw verslag.pdf");
@@ -217,7 +217,7 @@ TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFi
     const std::string contents(3 * 1024 * 1024, 'k');
     stored("5d1f0c3e-2b4a-4e6f-8a9b-0c1d2e3f4a5b", "Lijst.pdf", contents);
     ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
-    const auto item = model->items()[0];
+    const auto item = *model->items()[0];
 
     DesktopCore::CancellationToken cut;
     auto cancelled = copies->localCopy(*rest->storage(), {}, item.id, item.objectPath(), item.displayName(), [&] {

@@ -185,5 +185,33 @@ TEST(CloudFileItemRecords, SearchWordsAndTranscriptionParts)
     EXPECT_EQ(FilesModel::zipLimitMessage(101), text("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_MANY", {{"max", "100"}}));
 }
 
+CloudBackend::DocumentSnapshot listed(const std::string& id, AnyValue::Map data, std::int64_t version)
+{
+    CloudBackend::DocumentSnapshot document;
+    document.path = "bestanden/" + id;
+    document.fields = std::move(data);
+    document.updateTime = DesktopCore::Timestamp{version, 0};
+    return document;
+}
+
+TEST(FileListing, OnlyChangedRecordsAreDecodedAgainAndHiddenOnesNeverListed)
+{
+    CloudBackend::QuerySnapshot snapshot;
+    for (int index = 0; index < 50; ++index)
+        snapshot.documents.push_back(listed("f" + std::to_string(index), {{"file", "rapport" + std::to_string(index) + ".pdf"}}, 1));
+    snapshot.documents.push_back(listed("verborgen", {{"file", "x.pdf"}, {"hiddenInFileManager", true}}, 1));
+    snapshot.documents.push_back(listed("deel", {{"file", "transcription_abc_part2.wav"}}, 1));
+    FileListingDecoder decoder;
+    EXPECT_EQ(decoder.decode(snapshot).size(), 50u);
+    EXPECT_EQ(decoder.decodedLast(), 52u);
+
+    snapshot.documents[7] = listed("f7", {{"file", "nieuw.pdf"}}, 2);
+    const auto items = decoder.decode(snapshot);
+    EXPECT_EQ(decoder.decodedLast(), 1u) << "one change, one decoding";
+    ASSERT_EQ(items.size(), 50u);
+    EXPECT_EQ(items[7]->file, "nieuw.pdf");
+    EXPECT_EQ(items[8]->file, "rapport8.pdf");
+}
+
 } // namespace
 } // namespace Korvane
