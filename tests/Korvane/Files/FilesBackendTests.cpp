@@ -3,6 +3,7 @@
 
 #include "Korvane/Backend/FunctionGroupFlagCache.h"
 #include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Files/FilesModel.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
@@ -285,6 +286,41 @@ TEST_F(FilesRoadTest, TheBackendRefusesAnotherUsersRecordAndUnsafeStoragePaths)
     EXPECT_EQ(call("vreemd").error().code, CloudBackend::StatusCode::notFound);
     EXPECT_EQ(call("klimt").error().code, CloudBackend::StatusCode::invalidArgument);
     EXPECT_EQ(call("schuin").error().code, CloudBackend::StatusCode::invalidArgument);
+}
+
+TEST_F(FilesRoadTest, AnotherUserNeitherReadsNorWritesSomeonesRecordsOrFolder)
+{
+    const auto id = stored("2c9e7b1a-8d4f-4e3a-9b6c-5f1e2d3c4b5a", "Eigen.pdf", "inhoud");
+    CloudBackend::NewUser other;
+    other.uid = "u2";
+    other.email = "ander@example.org";
+    other.password = "ander wachtwoord";
+    ASSERT_TRUE(local->identity().createUser(other));
+    auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                               local->options().storageBucket);
+    auto intruder = CloudBackend::RestBackend::create(settings);
+    ASSERT_TRUE(intruder->auth()->signInWithPassword("ander@example.org", "ander wachtwoord"));
+    const auto db = intruder->firestore();
+    const auto denied = [](const auto& result) {
+        return !result.has_value() && result.error().code == CloudBackend::StatusCode::permissionDenied;
+    };
+    EXPECT_TRUE(denied(db->document("bestanden/" + id).get()));
+    EXPECT_TRUE(denied(db->document("bestanden/" + id).update({{"originalFileName", "Van mij.pdf"}})));
+    EXPECT_TRUE(denied(db->document("bestanden/" + id).remove()));
+    EXPECT_TRUE(denied(db->collection("bestanden").get())) << "the records are not listed without an owner";
+    EXPECT_TRUE(denied(db->collection("bestanden").where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue("u1")).get()));
+    EXPECT_TRUE(denied(db->document("bestanden/nieuw").set({{"ownerUid", "u1"}, {"file", "x.pdf"}})))
+        << "nobody makes a record in another's name";
+    EXPECT_TRUE(db->collection("bestanden").where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue("u2")).get());
+
+    // The owner's folder is the owner's; the tenant's folder is everybody's.
+    CloudFileStore files("u1", "t1", {.storage = rest->storage(), .databases = services().databases, .functions = rest->functions(),
+                                      .router = router.get(), .temporaryFolder = folder.path(), .newIdentifier = {}});
+    ASSERT_TRUE(files.ensureFolder());
+    EXPECT_TRUE(denied(db->document("folders/u1").get()));
+    EXPECT_TRUE(denied(db->document("folders/u1").set({{"name", "overgenomen"}})));
+    EXPECT_TRUE(db->document("folders/t1").get());
+    EXPECT_TRUE(local->storage()->metadata("tenantDocs/t1/userDocs/u1/files/" + id + "/" + id + ".pdf", {}));
 }
 
 // --- The file service of the pickers outside the composer ---
