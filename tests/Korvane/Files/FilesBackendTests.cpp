@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <zlib.h>
 #include <fstream>
 
 namespace Korvane {
@@ -36,6 +37,30 @@ namespace {
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A PNG of a colour gradient, `width` by `height`.
+std::string gradientPNG(std::uint32_t width, std::uint32_t height)
+{
+    std::string raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        for (std::uint32_t x = 0; x < width; ++x) raw += {static_cast<char>(x * 255 / width), static_cast<char>(y * 255 / height), '\x80'};
+    }
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    const auto big = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        return big(static_cast<std::uint32_t>(data.size())) + body +
+               big(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", big(width) + big(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+           chunk("IDAT", packed) + chunk("IEND", "");
+}
 
 class FilesRoadTest : public ::testing::Test {
 protected:
@@ -321,6 +346,22 @@ TEST_F(FilesRoadTest, AnotherUserNeitherReadsNorWritesSomeonesRecordsOrFolder)
     EXPECT_TRUE(denied(db->document("folders/u1").set({{"name", "overgenomen"}})));
     EXPECT_TRUE(db->document("folders/t1").get());
     EXPECT_TRUE(local->storage()->metadata("tenantDocs/t1/userDocs/u1/files/" + id + "/" + id + ".pdf", {}));
+}
+
+TEST_F(FilesRoadTest, ProcessingAnImageMakesItsReducedCopy)
+{
+    model->setKind(FilesModel::Kind::images);
+    model->upload({write("Schema.png", gradientPNG(600, 400))});
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listed image"));
+    const auto image = *model->items()[0];
+    EXPECT_EQ(image.status, "afgerond") << "an image is finished at once";
+    auto processed = rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", image.id}}));
+    ASSERT_TRUE(processed) << processed.error().description();
+    ASSERT_TRUE(eventually([&] { return local->storage()->metadata(image.thumbnailPath(), {}).has_value(); }, "sized/240"));
+    const auto reduced = local->storage()->metadata(image.thumbnailPath(), {});
+    EXPECT_EQ(reduced->contentType, "image/jpeg");
+    EXPECT_LT(reduced->size, 30'000);
+    EXPECT_TRUE(image.thumbnailPath().ends_with("/sized/240/" + image.file));
 }
 
 // --- The file service of the pickers outside the composer ---
