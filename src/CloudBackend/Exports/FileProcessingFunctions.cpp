@@ -123,8 +123,10 @@ public:
     }
 
     void run(const std::string& id, const std::string& uid, const std::string& objectPath, const std::string& folder,
-             const std::string& file, const std::string& locale)
+             const std::string& file, const std::string& locale, bool again)
     {
+        // Processing again shows as "hergenereren" until it ends.
+        const std::string status = again ? "hergenereren" : "verwerken";
         const auto record = db_->collection("bestanden").document(id);
         auto bytes = storage_->download(objectPath, maxProcessedBytes, {});
         if (!bytes) return fail(record, bytes.error().code == StatusCode::resourceExhausted ? "FILE_PROCESSING.FILE_TOO_LARGE"
@@ -139,7 +141,7 @@ public:
                 return fail(record, "FILE_PROCESSING.UNKNOWN_ERROR");
             return done(record, "FILE_PROCESSING.PROCESSED");
         }
-        progress(record, "extraheren", 0, 1);
+        progress(record, status, "extraheren", 0, 1);
         ToolsDocuments::LocalDocumentExtractionOptions reading;
         reading.fileName = file;
         reading.ocr = ToolsDocuments::LocalOCRMode::off;
@@ -155,7 +157,7 @@ public:
             for (const auto& document : earlier->documents) (void)db_->document(document.path).remove();
         const auto count = static_cast<std::int64_t>(pieces.size());
         for (std::int64_t index = 0; index < count; ++index) {
-            progress(record, "samenvatten", index + 1, count);
+            progress(record, status, "samenvatten", index + 1, count);
             const auto& piece = pieces[static_cast<std::size_t>(index)];
             AnyValue::Map paragraph{
                 {"file", AnyValue::array({AnyValue(reference)})},
@@ -167,15 +169,16 @@ public:
             if (auto summarised = summary(options_, piece)) paragraph.emplace("samenvatting", *summarised);
             (void)db_->collection("documenten").add(paragraph);
         }
-        progress(record, "opslaan", count, count);
+        progress(record, status, "opslaan", count, count);
         done(record, read->incomplete ? "FILE_PROCESSING.PROCESSED_WITH_OMISSIONS" : "FILE_PROCESSING.PROCESSED");
     }
 
 private:
-    void progress(const DocumentReference& record, std::string_view phase, std::int64_t part, std::int64_t parts)
+    void progress(const DocumentReference& record, const std::string& status, std::string_view phase, std::int64_t part,
+                  std::int64_t parts)
     {
         (void)record.update(std::vector<std::pair<FieldPath, AnyValue>>{
-            {FieldPath(std::vector<std::string>{"status"}), AnyValue("verwerken")},
+            {FieldPath(std::vector<std::string>{"status"}), AnyValue(status)},
             {FieldPath(std::vector<std::string>{"verwerking"}),
              AnyValue::map({{"fase", std::string(phase)}, {"deel", part}, {"van", parts}})}});
     }
@@ -237,17 +240,19 @@ void registerFileProcessingFunctions(LocalBackend& backend, FileProcessingOption
             // Recordings are processed by the transcription, not here.
             if (std::find(audio.begin(), audio.end(), extension) != audio.end())
                 return AnyValue::map({{"success", true}, {"fileId", id}});
+            const AnyValue* again = callPayload(payload)["isHergenereren"];
+            const bool regenerating = again && again->boolValue() == true;
             const auto reference = db->collection("bestanden").document(id);
             if (auto started = reference.update(std::vector<std::pair<FieldPath, AnyValue>>{
-                    {FieldPath(std::vector<std::string>{"status"}), AnyValue("verwerken")},
+                    {FieldPath(std::vector<std::string>{"status"}), AnyValue(regenerating ? "hergenereren" : "verwerken")},
                     {FieldPath(std::vector<std::string>{"processingStartedAt"}), FieldValue::serverTimestamp()},
                     {FieldPath(std::vector<std::string>{"verwerking"}),
                      AnyValue::map({{"fase", "downloaden"}, {"deel", 0}, {"van", 1}})}});
                 !started)
                 return std::unexpected(started.error());
             std::string locale = text(*record, "_fl_meta_.locale");
-            std::thread([processing, id, uid = *context.uid, path = folder + file, folder, file, locale] {
-                processing->run(id, uid, path, folder, file, locale);
+            std::thread([processing, id, uid = *context.uid, path = folder + file, folder, file, locale, regenerating] {
+                processing->run(id, uid, path, folder, file, locale, regenerating);
             }).detach();
             return AnyValue::map({{"success", true}, {"fileId", id}});
         });

@@ -37,7 +37,9 @@ std::expected<void, std::string> ownedFolder(const fs::path& folder)
 std::expected<void, std::string> ownedFolders(const fs::path& root, const fs::path& relative)
 {
     std::error_code error;
-    fs::create_directories(root.parent_path(), error);
+    fs::create_directories(root.parent_path().parent_path(), error);
+    // The private copies folder itself is the user's alone too, whoever makes it first.
+    if (auto made = ownedFolder(root.parent_path()); !made) return made;
     if (auto made = ownedFolder(root); !made) return made;
     fs::path folder = root;
     for (const auto& part : relative) {

@@ -191,6 +191,16 @@ TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
     ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
     EXPECT_EQ(model->items()[0]->displayName(), "Jaarplan.pdf");
     EXPECT_EQ(model->notice(), text("APP_MESSAGES.M_1FA53C674994", {{"value1", "Jaarplan.pdf"}}));
+
+    // Processing again replaces the paragraphs instead of adding to them.
+    const std::string earlier(paragraphs->documents[0].id());
+    model->regenerate(*model->items()[0]);
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto now = local->firestore()->collection("documenten").get();
+            return now && now->size() == 1 && now->documents[0].id() != earlier && record(id)->at("status") == AnyValue("afgerond");
+        },
+        "the paragraphs made again"));
 }
 
 TEST_F(FilesRoadTest, ANameWithoutExtensionFailsAtTheObjectNameAndOthersAreRefusedAtIntake)
