@@ -374,6 +374,24 @@ TEST_F(FilesRoadTest, ProcessingAnImageMakesItsReducedCopy)
     EXPECT_TRUE(image.thumbnailPath().ends_with("/sized/240/" + image.file));
 }
 
+TEST_F(FilesRoadTest, AnAnsweringModelServerSummarisesEachParagraph)
+{
+    TestSupport::FakeOllamaServer ollama;
+    ollama.script("api/chat", TestSupport::FakeOllamaReply::json(R"({"message": {"role": "assistant", "content": " Kort samengevat. "}, "done": true})"));
+    CloudBackend::registerFileProcessingFunctions(*local, {ollama.baseURL(), "llama3.2"});
+    const auto id = stored("6e1d2c3b-4a5f-4b6e-8c7d-9e0f1a2b3c4d", "Notulen.pdf",
+                           DocumentFixtures::buildPDF({{"Vergadering van de sectie", "Besluit: toetsweek in maart"}}));
+    ASSERT_TRUE(rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", id}})));
+    ASSERT_TRUE(eventually([&] { return record(id)->at("status") == AnyValue("afgerond"); }, "processed"));
+    auto paragraphs = local->firestore()->collection("documenten").get();
+    ASSERT_TRUE(paragraphs);
+    ASSERT_EQ(paragraphs->size(), 1u);
+    EXPECT_EQ(*paragraphs->documents[0].get("samenvatting")->stringValue(), "Kort samengevat.");
+    EXPECT_EQ(*paragraphs->documents[0].get("_fl_meta_.createdBy")->stringValue(), "u1");
+    ASSERT_EQ(ollama.requests("api/chat").size(), 1u);
+    EXPECT_NE(ollama.requests("api/chat")[0].body.find("toetsweek in maart"), std::string::npos);
+}
+
 // --- The file service of the pickers outside the composer ---
 
 class FileServiceRoadTest : public FilesRoadTest {
