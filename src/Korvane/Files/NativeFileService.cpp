@@ -11,6 +11,7 @@
 #include "Korvane/Files/FilesModel.h"
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
+#include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/HttpClient.h"
 
 #include <QPointer>
@@ -398,6 +399,108 @@ void NativeFileService::upload(const std::string& id)
             Q_EMIT service.changed();
         });
     });
+}
+
+void NativeFileService::attachStoredFile(const std::string& fileId,
+                                         std::function<void(std::expected<NativeAttachment, std::string>)> done)
+{
+    QPointer<NativeFileService> guard(this);
+    const auto session = verifySession();
+    inBackground([guard, session, fileId, owner = owner_, tenant = tenant_.tenant, databases = services_.databases,
+                  done = std::move(done)] {
+        const auto run = [&]() -> std::expected<NativeAttachment, std::string> {
+            const auto unavailable = [] { return std::unexpected(userMessage(errorInfo(FileFailure::unavailable))); };
+            if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
+            // The identifier becomes a document path: checked before anything is read.
+            if (!CloudBackend::isValidPathSegmentID(fileId)) return unavailable();
+            const auto db = databases ? databases(std::nullopt) : nullptr;
+            if (!db) return unavailable();
+            auto snapshot = db->collection("bestanden").document(fileId).get(CloudBackend::Source::server);
+            if (!snapshot) return std::unexpected(userMessage(errorInfo(snapshot.error())));
+            if (!snapshot->exists() || snapshot->data().empty()) return unavailable();
+            const auto& data = snapshot->data();
+            const auto* meta = member(data, "_fl_meta_");
+            if (!meta || !meta->mapValue() || meta->mapValue()->empty()) return unavailable();
+            if (text(*meta->mapValue(), "createdBy") != std::optional<std::string>(owner) ||
+                text(*meta->mapValue(), "locale") != std::optional<std::string>(tenant))
+                return unavailable();
+            const auto file = text(data, "file");
+            if (!file) return unavailable();
+            const auto path = storedPath(data);
+            // A prefix alone would let "flamelink/media/../x" climb out of the folder.
+            const bool allowed = path.starts_with("tenantDocs/" + tenant + "/") || path.starts_with(legacyMediaFolder);
+            if (!allowed || !isSafeStoragePath(path)) return unavailable();
+            return NativeAttachment{text(data, "type") == std::optional<std::string>("images") ? "image" : "file", "context", "user",
+                                    fileId, *file, text(data, "contentType").value_or("application/octet-stream"), path};
+        };
+        onMainThread(guard, [result = run(), done](NativeFileService&) { done(result); });
+    });
+}
+
+void NativeFileService::previewAttachment(const NativeAttachment& attachment)
+{
+    if (previewLoading_) return;
+    previewLoading_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    const auto finish = [this](std::expected<fs::path, std::string> result) {
+        if (result)
+            setPreviewPath(*result);
+        else
+            error_ = result.error();
+        previewLoading_ = false;
+        Q_EMIT changed();
+        Q_EMIT finished();
+    };
+    if (attachment.fileId.empty()) return finish(std::unexpected(userMessage(errorInfo(FileFailure::unavailable))));
+    QPointer<NativeFileService> guard(this);
+    attachStoredFile(attachment.fileId, [this, guard, finish](std::expected<NativeAttachment, std::string> stored) {
+        if (!stored) return finish(std::unexpected(stored.error()));
+        const auto session = verifySession();
+        inBackground([guard, session, stored = *stored, storage = services_.storage, copies = services_.copies, finish] {
+            const auto run = [&]() -> std::expected<fs::path, std::string> {
+                if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
+                if (!storage) return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+                const auto name = sanitizedFileName(stored.fileName);
+                if (!name) return std::unexpected(userMessage(errorInfo(name.error())));
+                auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
+                if (!folder) return std::unexpected(folder.error());
+                const auto local = *folder / *name;
+                if (auto downloaded = storage->downloadToFile(stored.storagePath, local, {}, {}); !downloaded) {
+                    std::error_code error;
+                    fs::remove_all(*folder, error);
+                    return std::unexpected(userMessage(errorInfo(downloaded.error())));
+                }
+                return local;
+            };
+            onMainThread(guard, [result = run(), finish](NativeFileService&) { finish(result); });
+        });
+    });
+}
+
+void NativeFileService::removeAttachment(const std::string& id)
+{
+    std::erase_if(selected_, [&](const auto& attachment) { return attachment.id() == id; });
+    for (const auto& upload : uploads_)
+        if (upload->id == id) {
+            std::error_code error;
+            fs::remove_all(upload->localPath.parent_path(), error);
+        }
+    std::erase_if(uploads_, [&](const auto& upload) { return upload->id == id; });
+    Q_EMIT changed();
+}
+
+void NativeFileService::clearAttachments()
+{
+    ++selectionGeneration_;
+    importing_ = false;
+    for (const auto& upload : uploads_) {
+        std::error_code error;
+        fs::remove_all(upload->localPath.parent_path(), error);
+    }
+    uploads_.clear();
+    selected_.clear();
+    Q_EMIT changed();
 }
 
 void NativeFileService::setPreviewPath(std::optional<fs::path> path)

@@ -98,6 +98,14 @@ public:
     const std::vector<NativeAttachment>& selected() const { return selected_; }
     bool importing() const { return importing_; }
 
+    // The stored file of the caller's own record in this tenant as an attachment; its stored path
+    // must lie in the tenant's folder or the media folder, without "." or ".." segments.
+    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
+    // Resolves the attachment's record, then fetches its file into a preview folder of its own.
+    void previewAttachment(const NativeAttachment& attachment);
+    void removeAttachment(const std::string& id);
+    void clearAttachments();
+
     // Fetches a download link of the storage service (and of no other host, without following a
     // redirect, at most 64 MiB) into a preview folder of its own.
     void loadPreview(const std::string& url, const std::string& name);

@@ -499,6 +499,42 @@ TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSucc
     EXPECT_TRUE(closed->uploads().empty());
 }
 
+TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAndPreviews)
+{
+    const auto put = [&](const std::string& id, const std::string& path, AnyValue::Map extra = {}) {
+        AnyValue::Map data{{"file", "a.pdf"}, {"storagePath", path}, {"type", "files"},
+                           {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"locale", "t1"}})}};
+        for (auto& [key, value] : extra) data[key] = value;
+        ASSERT_TRUE(local->firestore()->document("bestanden/" + id).set(data));
+    };
+    put("eigen", "tenantDocs/t1/userDocs/u1/files/eigen/", {{"hiddenInFileManager", true}});
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/eigen/a.pdf", DesktopCore::Bytes{'%', 'P', 'D', 'F'},
+                                         "application/pdf", {}, {}));
+    put("klimt", "flamelink/media/../tenantDocs/t2/");
+    put("ander", "tenantDocs/t2/userDocs/u1/files/ander/");
+    put("schuin", "flamelink/media\\..\\x/");
+    auto files = service();
+    const auto attach = [&](const std::string& id) {
+        std::optional<std::expected<NativeAttachment, std::string>> result;
+        files->attachStoredFile(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
+        EXPECT_TRUE(eventually([&] { return result.has_value(); }, "the lookup"));
+        return result.value_or(std::unexpected(std::string("no answer")));
+    };
+    const auto own = attach("eigen");
+    ASSERT_TRUE(own) << "a hidden file can still be attached by its identifier";
+    EXPECT_EQ(own->storagePath, "tenantDocs/t1/userDocs/u1/files/eigen/a.pdf");
+    const std::string tooLong(129, 'a');
+    for (const std::string& refused : {std::string("klimt"), std::string("ander"), std::string("schuin"), std::string("../eigen"), tooLong})
+        EXPECT_EQ(attach(refused), std::unexpected(localizedDescription(FileFailure::unavailable))) << refused;
+
+    ASSERT_TRUE(settled(*files, [&] { files->previewAttachment(*own); }));
+    ASSERT_TRUE(files->previewPath());
+    EXPECT_EQ(fs::file_size(*files->previewPath()), 4u);
+    const auto shown = *files->previewPath();
+    files->setPreviewPath(std::nullopt);
+    EXPECT_FALSE(fs::exists(shown.parent_path())) << "closing the preview removes its folder";
+}
+
 // HTTPS on loopback under an authority of the test's own: the storage service of the previews.
 class PreviewServer {
 public:
