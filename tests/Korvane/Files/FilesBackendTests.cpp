@@ -392,6 +392,39 @@ TEST_F(FilesRoadTest, AnAnsweringModelServerSummarisesEachParagraph)
     EXPECT_NE(ollama.requests("api/chat")[0].body.find("toetsweek in maart"), std::string::npos);
 }
 
+TEST_F(FilesRoadTest, DeletingRemovesRecordsAndRecordingsThroughTheBackendAndExpiryIsSwitched)
+{
+    model->start();
+    const auto pdf = stored("3b2a1c0d-1e2f-4a3b-8c4d-5e6f7a8b9c0d", "Verslag.pdf", "inhoud");
+    const std::string recording = "4c3b2a1d-2f3e-4b4c-9d5e-6f7a8b9c0d1e";
+    const std::string folderPath = "tenantDocs/t1/userDocs/u1/files/" + recording + "/";
+    ASSERT_TRUE(local->storage()->upload(folderPath + "Opname.MP3", DesktopCore::Bytes{'I', 'D', '3'}, "audio/mpeg", {}, {}));
+    ASSERT_TRUE(local->firestore()->document("bestanden/" + recording).set({
+        {"file", "Opname.MP3"}, {"storagePath", folderPath}, {"type", "files"}, {"ownerUid", "u1"},
+        {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"createdDate", CloudBackend::FieldValue::serverTimestamp()}})},
+    }));
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 2; }, "both files"));
+
+    bool finished = false;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
+    model->toggleAutoDelete(*model->item(pdf));
+    ASSERT_TRUE(eventually([&] { return finished; }, "the expiry switch"));
+    EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.AUTO_DELETE_ENABLED"));
+    EXPECT_TRUE(record(pdf)->at("vervaltOp").isNull()) << "no retention rule: switched on without a date";
+
+    finished = false;
+    model->setSelection({pdf, recording});
+    model->deleteFiles({pdf, recording, "bestaat-niet"});
+    EXPECT_TRUE(model->activity().has_value());
+    ASSERT_TRUE(eventually([&] { return finished; }, "the deletion"));
+    EXPECT_FALSE(model->activity());
+    EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.FILES_DELETED", {{"count", "2"}}));
+    EXPECT_TRUE(model->selection().empty());
+    EXPECT_FALSE(record(pdf));
+    EXPECT_FALSE(record(recording)) << "the recording went through verwijderAudioBestand";
+    EXPECT_FALSE(local->storage()->metadata(folderPath + "Opname.MP3", {})) << "with its audio";
+}
+
 // --- The file service of the pickers outside the composer ---
 
 class FileServiceRoadTest : public FilesRoadTest {
