@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -87,6 +88,23 @@ public:
     FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen) {}
 
 protected:
+    // Delete asks to delete the selection; Return shows the current file.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+            std::vector<std::string> ids;
+            for (const auto& item : screen_.selectedItems()) ids.push_back(item.id);
+            screen_.askToDelete(ids);
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            const auto items = screen_.selectedItems();
+            if (!items.empty()) screen_.preview(items.front());
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
     void startDrag(Qt::DropActions) override
     {
         const auto items = screen_.selectedItems();
@@ -150,11 +168,7 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     connect(download_, &QPushButton::clicked, this, &FilesScreen::downloadSelection);
     delete_ = new QPushButton(symbolIcon("trash"), QString(), this);
     connect(delete_, &QPushButton::clicked, this, [this] {
-        std::vector<std::string> ids(model_->selection().begin(), model_->selection().end());
-        if (ids.empty()) return;
-        confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE"),
-                l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}}),
-                l10n_.text("COMMON.DELETE"), [this, ids] { model_->deleteFiles(ids); });
+        askToDelete(std::vector<std::string>(model_->selection().begin(), model_->selection().end()));
     });
     for (QWidget* button : std::initializer_list<QWidget*>{upload_, filter_, download_, delete_}) bar->addWidget(button);
     layout->addLayout(bar);
@@ -427,12 +441,17 @@ QMenu* FilesScreen::contextMenu(const std::vector<CloudFileItem>& items)
         if (!item.isGenerated) add("DIALOGS.RENAME_FILE_TITLE", [this, item] { rename(item); });
     }
     menu->addSeparator();
-    add("DASHBOARD.BESTANDEN.ACTIONS.DELETE", [this, ids] {
-        confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE"),
-                l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE", {{"count", std::to_string(ids.size())}}),
-                l10n_.text("COMMON.DELETE"), [this, ids] { model_->deleteFiles(ids); });
-    });
+    add("DASHBOARD.BESTANDEN.ACTIONS.DELETE", [this, ids] { askToDelete(ids); });
     return menu;
+}
+
+void FilesScreen::askToDelete(const std::vector<std::string>& ids)
+{
+    if (ids.empty() || model_->activity()) return;
+    confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE"),
+            ids.size() == 1 ? l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")
+                            : l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", std::to_string(ids.size())}}),
+            l10n_.text("COMMON.DELETE"), [this, ids] { model_->deleteFiles(ids); });
 }
 
 void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, std::function<void()> then)

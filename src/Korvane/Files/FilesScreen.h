@@ -46,6 +46,8 @@ public:
     std::vector<CloudFileItem> selectedItems() const;
 
     void useInChat(const std::vector<CloudFileItem>& items);
+    // Asks before deleting these files; nothing while a longer operation runs.
+    void askToDelete(const std::vector<std::string>& ids);
     void preview(const CloudFileItem& item);
     void rename(const CloudFileItem& item);
     void showSummary(const CloudFileItem& item);

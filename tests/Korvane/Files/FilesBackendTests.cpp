@@ -368,6 +368,7 @@ TEST_F(FilesRoadTest, ProcessingAnImageMakesItsReducedCopy)
     auto processed = rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", image.id}}));
     ASSERT_TRUE(processed) << processed.error().description();
     ASSERT_TRUE(eventually([&] { return local->storage()->metadata(image.thumbnailPath(), {}).has_value(); }, "sized/240"));
+    ASSERT_TRUE(eventually([&] { return record(image.id)->contains("statusBericht"); }, "the processing's end"));
     const auto reduced = local->storage()->metadata(image.thumbnailPath(), {});
     EXPECT_EQ(reduced->contentType, "image/jpeg");
     EXPECT_LT(reduced->size, 30'000);

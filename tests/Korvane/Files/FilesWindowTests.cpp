@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTableView>
 #include <QTest>
@@ -176,6 +177,19 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     summary->model().setFullText(true);
     EXPECT_EQ(summary->model().totalTokens(), 38 + 24 + 18);
     summary->reject();
+
+    // The Delete key asks first.
+    auto* table = screen->table();
+    table->setFocus();
+    table->selectRow(1);
+    QTest::keyClick(table, Qt::Key_Delete);
+    auto* confirmation = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->text(),
+              QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")));
+    grab(*confirmation, "korvane-files-delete.png");
+    confirmation->reject();
+    EXPECT_EQ(screen->model().items().size(), 13u) << "nothing is deleted without the answer";
 }
 
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
