@@ -309,7 +309,12 @@ void NativeFileService::upload(const std::string& id)
     upload->error.reset();
     QPointer<NativeFileService> guard(this);
     const auto session = verifySession();
-    inBackground([guard, upload, session, services = services_, owner = owner_, tenant = tenant_.tenant, unique = uniqueNames_] {
+    // The steps already done are read here; the worker reports each step's end back to this thread.
+    inBackground([guard, upload, session, services = services_, owner = owner_, tenant = tenant_.tenant, unique = uniqueNames_,
+                  uploaded = upload->uploaded, metadataSaved = upload->metadataSaved] {
+        const auto mark = [guard, upload](bool NativeUpload::*flag) {
+            onMainThread(guard, [upload, flag](NativeFileService&) { (*upload).*flag = true; });
+        };
         const auto fail = [guard, upload](std::string text) {
             onMainThread(guard, [upload, text](NativeFileService& service) {
                 upload->error = text;
@@ -331,7 +336,7 @@ void NativeFileService::upload(const std::string& id)
         const std::string contentType = CloudFileStore::contentType(picked);
         const bool image = CloudFileStore::isImageExtension(lowerCaseExtension(*stored));
         const std::string objectPath = *folder + *stored;
-        if (!upload->uploaded) {
+        if (!uploaded) {
             phase("COMMON.UPLOADING");
             if (!services.storage) return fail(userMessage(errorInfo(FileFailure::unavailable)));
             auto sent = services.storage->uploadFile(
@@ -346,9 +351,9 @@ void NativeFileService::upload(const std::string& id)
                 },
                 {});
             if (!sent) return fail(userMessage(errorInfo(sent.error())));
-            upload->uploaded = true;
+            mark(&NativeUpload::uploaded);
         }
-        if (!upload->metadataSaved) {
+        if (!metadataSaved) {
             CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases,
                                                  .functions = services.functions, .router = services.router,
                                                  .temporaryFolder = {}, .newIdentifier = {}});
@@ -376,7 +381,7 @@ void NativeFileService::upload(const std::string& id)
             };
             if (auto written = db->collection("bestanden").document(upload->id).set(record); !written)
                 return fail(userMessage(errorInfo(written.error())));
-            upload->metadataSaved = true;
+            mark(&NativeUpload::metadataSaved);
         }
         if (!image) {
             phase("COMMON.LOADING");
