@@ -15,6 +15,7 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,7 +176,13 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*summary, QStringLiteral("Elke periode twee lesobservaties en samen nakijken.")),
               nullptr);
     summary->model().setFullText(true);
-    EXPECT_EQ(summary->model().totalTokens(), 38 + 24 + 18);
+    summary->copyAll();
+    const auto copied = QGuiApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(copied.size(), 3) << "the full texts, one line feed between them";
+    EXPECT_TRUE(copied[2].startsWith(QStringLiteral("Aan het eind van het jaar")));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(
+                  *summary, QString::fromStdString(l10n->text("TOOLTIPS.TEXT_COPIED_WITH_TOKENS", {{"tokens", "80"}}))),
+              nullptr);
     summary->reject();
 
     // The Delete key asks first.
