@@ -138,6 +138,7 @@ Korvane::WorkspaceServices SignedInWindowTest::workspaceServices() const
     };
     services.functions = session->services().functions;
     services.auth = session->services().auth;
+    services.storage = rest->storage();
     services.defaults = defaults.defaults();
     services.edition = Korvane::DesktopBrand::school;
     return services;

@@ -8,6 +8,7 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
+#include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -156,7 +157,11 @@ int main(int argc, char** argv)
 
     CloudBackend::ChatFunctionOptions chatOptions;
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
+    CloudBackend::FileProcessingOptions processingOptions;
+    processingOptions.modelServer = chatOptions.modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
+    // After the chat functions: its "verwerkBestand" reads the upload, where theirs only confirms it.
+    CloudBackend::registerFileProcessingFunctions(**backend, std::move(processingOptions));
     CloudBackend::registerRunPolicyFunctions(**backend);
     CloudBackend::registerExportFunctions(**backend);
     CloudBackend::registerAssistantFileFunctions(**backend);

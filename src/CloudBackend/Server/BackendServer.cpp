@@ -174,6 +174,82 @@ bool isValidDatabaseName(std::string_view name)
     return name == defaultDatabaseName || isValidPathSegmentID(name);
 }
 
+BackendError denied()
+{
+    return BackendError(Service::firestore, StatusCode::permissionDenied, "Missing or insufficient permissions.");
+}
+
+const AnyValue* field(const DocumentData& data, std::string_view name, std::string_view inner = {})
+{
+    const auto found = data.find(std::string(name));
+    if (found == data.end()) return nullptr;
+    if (inner.empty()) return &found->second;
+    const auto* map = found->second.mapValue();
+    if (!map) return nullptr;
+    const auto nested = map->find(std::string(inner));
+    return nested == map->end() ? nullptr : &nested->second;
+}
+
+// Who a file record names as its owner: "ownerUid", else the CMS creator; none for shared media.
+std::optional<std::string> recordOwner(const DocumentData& data)
+{
+    for (const auto* value : {field(data, "ownerUid"), field(data, "_fl_meta_", "createdBy")})
+        if (value && value->stringValue()) return *value->stringValue();
+    return std::nullopt;
+}
+
+// A user's folder: any folder but the tenants' own, which hang under "folders/root".
+bool isUserFolder(const DocumentData& data)
+{
+    const auto* parent = field(data, "parentId");
+    const auto* reference = parent ? parent->referenceValue() : nullptr;
+    return !reference || reference->path != "folders/root";
+}
+
+// The file records ("bestanden") and the users' folders ("folders/<uid>") of the default
+// database are their owners' alone: another owner's are neither read nor written, and a write
+// cannot hand a record or folder to someone else. `written` is the data a write stores, if any.
+std::expected<void, BackendError> ownerAccess(Firestore& firestore, std::string_view database, std::string_view path,
+                                              std::string_view uid, const DocumentData* written = nullptr)
+{
+    if (database != defaultDatabaseName) return {};
+    const bool files = path.starts_with("bestanden/");
+    const bool folders = path.starts_with("folders/");
+    if (!files && !folders) return {};
+    const auto id = path.substr(path.find('/') + 1);
+    if (id.find('/') != std::string_view::npos) return {};
+    const auto stored = firestore.getDocument(std::string(path), Source::server, std::nullopt);
+    if (!stored) return std::unexpected(stored.error());
+    if (files) {
+        if (stored->exists())
+            if (const auto owner = recordOwner(stored->data()); owner && *owner != uid) return std::unexpected(denied());
+        if (written)
+            for (const auto* value : {field(*written, "ownerUid"), field(*written, "_fl_meta_", "createdBy")})
+                if (value && value->stringValue() && *value->stringValue() != uid) return std::unexpected(denied());
+        return {};
+    }
+    if (id == uid) return {};
+    if (stored->exists() && isUserFolder(stored->data())) return std::unexpected(denied());
+    if (written && isUserFolder(*written)) return std::unexpected(denied());
+    return {};
+}
+
+// A query of the file records must ask for the caller's own; the folders are read one by one.
+std::expected<void, BackendError> ownerQuery(std::string_view database, const QuerySpec& query, std::string_view uid)
+{
+    if (database != defaultDatabaseName) return {};
+    if (query.collectionPath == "folders") return std::unexpected(denied());
+    if (query.collectionPath != "bestanden") return {};
+    for (const auto& filter : query.filters) {
+        const auto& segments = filter.field.segments();
+        const bool ownerField = (segments.size() == 1 && segments[0] == "ownerUid") ||
+                                (segments.size() == 2 && segments[0] == "_fl_meta_" && segments[1] == "createdBy");
+        if (ownerField && filter.op == FilterOperator::equal && filter.value.stringValue() && *filter.value.stringValue() == uid)
+            return {};
+    }
+    return std::unexpected(denied());
+}
+
 // The ID token of the Authorization header. The official storage clients send it under the
 // scheme "Firebase", everything else under "Bearer".
 std::string bearerToken(const httplib::Request& request)
@@ -729,6 +805,8 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
     TRY(accountAccess(database, path, uid));
 
     auto firestore = backend->firestore(database);
+    if (database == defaultDatabaseName && (path == "bestanden" || path == "folders")) return std::unexpected(denied());
+    if (request.method == "GET" || request.method == "DELETE") TRY(ownerAccess(*firestore, database, path, uid));
     const bool isDocument = !path.empty() && validateDocumentPath(path).has_value();
     const auto precondition = [&]() -> std::expected<std::optional<bool>, BackendError> {
         if (!request.has_param("currentDocument.exists")) return std::optional<bool>();
@@ -784,6 +862,7 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
             return std::unexpected(invalidRequest(Service::firestore, "name: does not match the address"));
         body.objectValue()->insertOrAssign("name", name);
         const auto document = TRY(RestWire::decodeDocumentRequest(body, project, database));
+        TRY(ownerAccess(*firestore, database, documentPath, uid, &document.data()));
         Write write;
         write.path = documentPath;
         write.fields = document.data();
@@ -834,6 +913,7 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         for (const auto& write : commit.writes) {
             TRY(accountAccess(database, write.path, uid));
             TRY(employeeLocationAccess(*backend, database, write, caller.claims));
+            TRY(ownerAccess(*firestore, database, write.path, uid, write.operation == Write::Operation::update ? &write.fields : nullptr));
         }
         const auto commitTime = TRY(firestore->commit(commit.writes, commit.transaction));
         return Reply::json(RestWire::encodeCommitResponse(commitTime, commit.writes));
@@ -852,7 +932,10 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
     }
     if (method == "batchGet") {
         const auto batch = TRY(RestWire::decodeBatchGetRequest(body, project, database));
-        for (const auto& documentPath : batch.paths) TRY(accountAccess(database, documentPath, uid));
+        for (const auto& documentPath : batch.paths) {
+            TRY(accountAccess(database, documentPath, uid));
+            TRY(ownerAccess(*firestore, database, documentPath, uid));
+        }
         std::vector<DocumentSnapshot> documents;
         documents.reserve(batch.paths.size());
         for (const auto& documentPath : batch.paths)
@@ -864,11 +947,13 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         // reads only.
         const auto query = TRY(RestWire::decodeRunQueryRequest(body, path, project));
         TRY(accountAccess(database, query.query.collectionPath, uid));
+        TRY(ownerQuery(database, query.query, uid));
         const auto result = TRY(firestore->runQuery(query.query, Source::server));
         return Reply::json(RestWire::encodeRunQueryResponse(result.documents, now(), project, database));
     }
     const auto aggregation = TRY(RestWire::decodeAggregationRequest(body, path, project));
     TRY(accountAccess(database, aggregation.query.collectionPath, uid));
+    TRY(ownerQuery(database, aggregation.query, uid));
     const auto results = TRY(firestore->runAggregation(aggregation.query, aggregation.aggregations));
     return Reply::json(RestWire::encodeAggregationResponse(results, now(), project));
 }

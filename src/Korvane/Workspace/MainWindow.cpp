@@ -10,6 +10,7 @@
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Files/FilesScreen.h"
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -625,6 +626,9 @@ void MainWindow::showDestination()
             composer_->setStartScreen(true);
         }
     }
+    // Files the file manager handed on become the new chat's attachments.
+    if (startView_ && composer_ && !workspace_->pendingChatFiles().empty())
+        composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
     showProvidedScreen();
     showAccountScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_);
@@ -637,13 +641,23 @@ void MainWindow::showProvidedScreen()
 {
     const auto kind = workspace_->destination().kind;
     const auto* provider = services_.destinations ? services_.destinations->provider(kind) : nullptr;
-    if (providedScreen_ && (!provider || providedKind_ != kind)) {
+    // The file manager is the window's own screen.
+    const bool files = !provider && kind == Destination::Kind::files;
+    if (providedScreen_ && ((!provider && !files) || providedKind_ != kind)) {
         providedScreen_->hide();
         providedScreen_->deleteLater();
         providedScreen_ = nullptr;
     }
-    if (!provider || providedScreen_) return;
-    providedScreen_ = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_}, detail_);
+    if ((!provider && !files) || providedScreen_) return;
+    if (files) {
+        FilesModel::Services fileServices;
+        fileServices.databases = services_.databases;
+        fileServices.functions = services_.functions;
+        fileServices.storage = services_.storage;
+        providedScreen_ = new FilesScreen({.context = context_, .workspace = workspace_.get(), .services = fileServices}, l10n_, detail_);
+    } else {
+        providedScreen_ = provider->makeScreen({.context = context_, .services = services_, .l10n = l10n_}, detail_);
+    }
     providedKind_ = kind;
     // In the placeholder's place, above the composer, which stays as it is under the placeholder.
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());

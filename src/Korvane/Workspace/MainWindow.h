@@ -10,6 +10,7 @@
 
 #include "CloudBackend/Auth.h"
 #include "CloudBackend/Functions.h"
+#include "CloudBackend/Storage.h"
 #include "DesktopCore/UserDefaults.h"
 #include "ToolsGit/GitToolOptions.h"
 
@@ -59,6 +60,8 @@ class WorkspaceModel;
 struct WorkspaceServices {
     FlamelinkStore::DatabaseProvider databases;
     std::shared_ptr<CloudBackend::Functions> functions;
+    // The file storage of the file manager; none: the configured backend's.
+    std::shared_ptr<CloudBackend::Storage> storage;
     std::shared_ptr<DesktopCore::UserDefaults> defaults;
     // The session's authentication service, which the account page checks and changes.
     std::shared_ptr<CloudBackend::Auth> auth;

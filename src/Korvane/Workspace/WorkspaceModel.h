@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/PlaceMenu.h"
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -266,6 +267,13 @@ public:
     void requestComposerFocus();
     void clearComposerFocus() { focusComposerPending_ = false; }
 
+    // Stored files handed to the next new chat (with their shown names); the start page's composer
+    // takes them.
+    using PendingChatFiles = std::vector<std::pair<CloudFileStore::Uploaded, std::string>>;
+    const PendingChatFiles& pendingChatFiles() const { return pendingChatFiles_; }
+    void setPendingChatFiles(PendingChatFiles files) { pendingChatFiles_ = std::move(files); }
+    PendingChatFiles takePendingChatFiles() { return std::exchange(pendingChatFiles_, {}); }
+
     std::size_t folderLookups() const { return folders_.lookups(); }
 
 Q_SIGNALS:
@@ -303,6 +311,7 @@ private:
     ClosedModeFlags closedMode_;
     std::optional<bool> supportAllowed_;
     bool focusComposerPending_ = false;
+    PendingChatFiles pendingChatFiles_;
     ChatPlace place_;
     std::optional<std::string> cloudProject_;
     std::map<std::string, InspectorState, std::less<>> inspector_;

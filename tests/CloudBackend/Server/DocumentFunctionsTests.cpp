@@ -2,6 +2,7 @@
 // assistant chats.
 
 #include "CloudBackend/Exports/ExportFunctions.h"
+#include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 
 #include "DesktopCore/Base64.h"
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
+#include <thread>
 
 namespace CloudBackend {
 namespace {
@@ -30,6 +33,8 @@ protected:
         backend = *opened;
         registerExportFunctions(*backend);
         registerAssistantFileFunctions(*backend);
+        // No model server answers here: paragraphs get no summary.
+        registerFileProcessingFunctions(*backend, {"http://127.0.0.1:9", "llama3.2"});
     }
 
     std::expected<AnyValue, BackendError> call(std::string_view name, AnyValue payload, std::optional<std::string> uid = "u1")
@@ -180,6 +185,37 @@ TEST_F(DocumentFunctionsTest, AssistantFilesAreHandedOutOnlyForTheAuthorsLinkedC
         ASSERT_TRUE(bytes);
         EXPECT_EQ(DesktopCore::stringOf(*bytes), "inhoud");
     }
+}
+
+TEST_F(DocumentFunctionsTest, ProcessingReadsATextIntoParagraphsAndLeavesRecordingsAlone)
+{
+    const auto put = [&](const std::string& id, const std::string& file, const std::string& contents) {
+        const std::string folder = "tenantDocs/t1/userDocs/u1/files/" + id + "/";
+        ASSERT_TRUE(backend->storage()->upload(folder + file, DesktopCore::Bytes(contents.begin(), contents.end()), "text/plain", {}, {}));
+        ASSERT_TRUE(backend->firestore()->document("bestanden/" + id).set(
+            {{"file", file}, {"storagePath", folder}, {"ownerUid", "u1"}, {"status", "verwerken"}}));
+    };
+    put("tekst", "notities.txt", "Eerste alinea over de toetsweek.\n\nTweede alinea over het rooster.");
+    put("opname", "les.mp3", "ID3");
+    ASSERT_TRUE(call("verwerkBestand", AnyValue::map({{"fileId", "tekst"}})));
+    ASSERT_TRUE(call("verwerkBestand", AnyValue::map({{"fileId", "opname"}})));
+    EXPECT_EQ(call("verwerkBestand", AnyValue::map({{"fileId", "tekst"}}), "u2").error().code, StatusCode::notFound);
+    const auto status = [&](const std::string& id) {
+        auto record = backend->firestore()->document("bestanden/" + id).get();
+        const AnyValue* value = record && record->exists() ? record->get("status") : nullptr;
+        return value && value->stringValue() ? *value->stringValue() : std::string();
+    };
+    for (int wait = 0; wait < 500 && status("tekst") != "afgerond"; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(status("tekst"), "afgerond");
+    EXPECT_EQ(status("opname"), "verwerken") << "recordings are the transcription's";
+    auto paragraphs = backend->firestore()->collection("documenten").get();
+    ASSERT_TRUE(paragraphs);
+    ASSERT_EQ(paragraphs->size(), 1u) << "two short paragraphs make one stored paragraph";
+    EXPECT_NE(paragraphs->documents[0].get("tekstUitDocument")->stringValue()->find("rooster"), std::string::npos);
+
+    ASSERT_TRUE(call("verwijderAudioBestand", AnyValue::map({{"fileId", "opname"}})));
+    EXPECT_FALSE(backend->firestore()->document("bestanden/opname").get()->exists());
+    EXPECT_FALSE(backend->storage()->metadata("tenantDocs/t1/userDocs/u1/files/opname/les.mp3", {}));
 }
 
 } // namespace

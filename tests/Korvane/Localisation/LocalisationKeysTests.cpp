@@ -178,6 +178,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DESKTOP_COMMAND_SAFETY.CHIP.AUTO_", "+ the automatic mode"},
         {"DESKTOP_COMMAND_SAFETY.MODE.", "+ the mode + .TITLE / .DESCRIPTION"},
         {"SETTINGS.FILE_PROCESSING_NOTIFICATIONS_", "+ the stored file-notification choice, upper-cased"},
+        {"FILE_PROCESSING.PHASE_", "+ the stored processing phase, upper-cased"},
         {"DESKTOP_COMMAND_SAFETY.RULE_KIND.", "+ the rule's kind"},
         {"DESKTOP_COMPOSER.REASONING_", "+ the reasoning level"},
         {"DESKTOP_GITHUB.ERROR.", "+ the GitHub failure's code"},

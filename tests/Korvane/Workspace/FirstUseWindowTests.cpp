@@ -585,7 +585,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     } pages[] = {
         {Kind::history, "SHARED.NAVIGATION.HISTORY"},         {Kind::projects, "DESKTOP_FOLDERS.TITLE"},
         {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"}, {Kind::assistants, "SHARED.NAVIGATION.ASSISTENTEN"},
-        {Kind::files, "SHARED.NAVIGATION.BESTANDSBEHEER"},     {Kind::knowledge, "SHARED.NAVIGATION.KENNISBANK"},
+        {Kind::knowledge, "SHARED.NAVIGATION.KENNISBANK"},
         {Kind::groups, "SHARED.NAVIGATION.GROEPEN"},           {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
         {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
     };
@@ -604,6 +604,11 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         EXPECT_FALSE(shown.composer()->isVisible()) << page.title << ": no composer on the page";
     }
     grab(*frame, "korvane-first-use-placeholder-page.png");
+    // The file manager is a page of its own now.
+    shown.workspace().setDestination({Kind::files, {}});
+    QApplication::processEvents();
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_NE(shown.findChild<QWidget*>(QStringLiteral("filesScreen")), nullptr);
     // Back on the start screen the composer is there again, and empty.
     shown.workspace().setDestination({Kind::start, {}});
     QApplication::processEvents();

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Korvane {
+
+class L10n;
+
+// The parsed "statusBericht" of a stored file: a known processing key with its parameters, and a
+// detail (never empty) shown after it in brackets.
+struct ProcessingMessage {
+    std::string key;
+    std::map<std::string, std::string, std::less<>> params;
+    std::optional<std::string> detail;
+
+    // None for an absent or blank text; an unknown text becomes UNKNOWN_ERROR with itself as detail.
+    static std::optional<ProcessingMessage> parse(const std::optional<std::string>& text);
+    // In the translator's language; none: the shared translator.
+    std::string text(const L10n* l10n = nullptr) const;
+
+    friend bool operator==(const ProcessingMessage&, const ProcessingMessage&) = default;
+};
+
+// One "bestanden" record as the file manager shows it. Every field has a default, so any record
+// with data decodes; a field of another type than expected counts as absent.
+struct CloudFileItem {
+    std::string id;
+    std::string file;
+    std::optional<std::string> originalFileName;
+    // Always ends with "/".
+    std::string storagePath = "flamelink/media/";
+    std::string contentType;
+    std::string type = "files";
+    bool isGenerated = true;
+    std::optional<DesktopCore::Timestamp> created;
+    std::optional<DesktopCore::Timestamp> expires;
+    std::string status;
+    std::optional<std::string> statusBericht;
+    std::optional<std::string> phase;
+    std::optional<std::int64_t> part;
+    std::optional<std::int64_t> parts;
+    bool processingStarted = false;
+    bool audioDeleted = false;
+    bool audioCleanupFailed = false;
+    bool hidden = false;
+    bool isPublic = false;
+
+    // None when the record has no data.
+    static std::optional<CloudFileItem> decode(std::string id, const DesktopCore::AnyValue::Map* data);
+
+    std::string displayName() const;
+    // The reduced copy in the folder's "sized/240/", or the file itself in a public folder.
+    std::string thumbnailPath() const;
+    // The object itself.
+    std::string objectPath() const { return storagePath + file; }
+    bool matches(std::string_view query) const;
+    // The processing note under the name, and whether it reports a failure.
+    std::optional<std::pair<std::string, bool>> statusNote(const L10n* l10n = nullptr) const;
+    std::optional<std::string> phaseText(const L10n* l10n = nullptr) const;
+
+    std::string sortName() const;
+    bool isUploaded() const { return !isGenerated; }
+    std::chrono::system_clock::time_point createdSortDate() const;
+    std::chrono::system_clock::time_point expiresSortDate() const;
+
+    // The last name of a path or address, its query cut off and percent-decoding applied.
+    static std::string baseFileName(std::string_view text);
+    static std::optional<std::string> knownProcessingKey(std::string_view key);
+    static std::string processingErrorText(const std::optional<std::string>& statusBericht, const L10n* l10n = nullptr);
+    // Why a local file may not be uploaded: a former Office format at any size, or more than its
+    // kind's limit (images 20 MiB, audio 1024 MiB, others 150 MiB); none when it may.
+    static std::optional<std::string> uploadRejection(std::string_view fileName, std::int64_t size);
+
+    // Equal when what the table shows of them is equal.
+    friend bool operator==(const CloudFileItem& a, const CloudFileItem& b)
+    {
+        return a.id == b.id && a.file == b.file && a.originalFileName == b.originalFileName && a.status == b.status &&
+               a.statusBericht == b.statusBericht && a.phase == b.phase && a.part == b.part && a.expires == b.expires &&
+               a.storagePath == b.storagePath && a.audioDeleted == b.audioDeleted;
+    }
+};
+
+// The lower-case extension after the last dot of the last path component; empty when none.
+std::string lowerCaseExtension(std::string_view name);
+bool isAudioExtension(std::string_view lowerCaseExtension);
+
+} // namespace Korvane

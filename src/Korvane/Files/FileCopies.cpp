@@ -1,0 +1,208 @@
+#include "Korvane/Files/FileCopies.h"
+
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Files/FileNames.h"
+#include "Korvane/Messages/TemporaryCopies.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace Korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of this user that is no link, made 0700 when it is new.
+std::expected<void, std::string> ownedFolder(const fs::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected("cannot create " + folder.string());
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return std::unexpected(folder.string() + " is not a folder of this user");
+    if ((status.st_mode & 0077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return std::unexpected("cannot restrict " + folder.string());
+    return {};
+}
+
+std::expected<void, std::string> ownedFolders(const fs::path& root, const fs::path& relative)
+{
+    std::error_code error;
+    fs::create_directories(root.parent_path().parent_path(), error);
+    // The private copies folder itself is the user's alone too, whoever makes it first.
+    if (auto made = ownedFolder(root.parent_path()); !made) return made;
+    if (auto made = ownedFolder(root); !made) return made;
+    fs::path folder = root;
+    for (const auto& part : relative) {
+        folder /= part;
+        if (auto made = ownedFolder(folder); !made) return made;
+    }
+    return {};
+}
+
+bool isRegularFile(const fs::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
+FileCopies::FileCopies(fs::path root) : root_(std::move(root)), salt_(std::random_device{}() * 0x9E3779B97F4A7C15ull) {}
+
+std::shared_ptr<FileCopies> FileCopies::shared()
+{
+    static const auto copies = std::make_shared<FileCopies>(
+        fs::path(TemporaryCopies::defaultFolder(QString::fromStdString(DesktopBrand::current().dataFolderName())).toStdString()) /
+        "files");
+    return copies;
+}
+
+void FileCopies::clean() const
+{
+    std::error_code error;
+    // remove_all does not follow links: a link planted here goes, its target stays.
+    for (const auto& entry : fs::directory_iterator(root_, error)) fs::remove_all(entry.path(), error);
+}
+
+std::expected<fs::path, std::string> FileCopies::makeFolder(std::string_view area, std::string_view name) const
+{
+    if (!validatedFileName(area) || !validatedFileName(name)) return std::unexpected("not a folder name");
+    const fs::path relative = fs::path(std::string(area)) / std::string(name);
+    if (auto made = ownedFolders(root_, relative); !made) return std::unexpected(made.error());
+    return root_ / relative;
+}
+
+std::expected<fs::path, CloudBackend::BackendError> FileCopies::localCopy(CloudBackend::Storage& storage,
+                                                                          const PathResolver& resolve, std::string_view id,
+                                                                          std::string_view path, std::string_view name,
+                                                                          const DesktopCore::CancellationToken& token) const
+{
+    const auto refused = [](std::string message) {
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::storage, CloudBackend::StatusCode::invalidArgument,
+                                                          std::move(message)));
+    };
+    if (!isSafeStoragePath(path)) return refused("refused storage path");
+    // The hash's salt is new each run, so a copy is reused within one run only.
+    const auto hash = (std::hash<std::string_view>{}(path) ^ salt_) & 0x7fffffffu;
+    const std::string folderName = std::string(id) + "-" + std::to_string(hash);
+    auto folder = makeFolder("cache", folderName);
+    if (!folder) return refused(folder.error());
+    const fs::path local = *folder / localFileName(name);
+    // Only a whole regular file counts: a download lands under its name by a rename at its end.
+    if (isRegularFile(local)) return local;
+    const std::string given(path);
+    const std::string resolved = resolve ? resolve(given) : given;
+    auto downloaded = storage.downloadToFile(isSafeStoragePath(resolved) ? resolved : given, local, {}, token);
+    if (!downloaded && resolved != given && !token.isCancelled()) downloaded = storage.downloadToFile(given, local, {}, token);
+    if (!downloaded) return std::unexpected(downloaded.error());
+    ::chmod(local.c_str(), 0600);
+    return local;
+}
+
+std::expected<void, std::string> copyLocalFile(const fs::path& from, const fs::path& to)
+{
+    const int input = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) return std::unexpected("cannot read " + from.string());
+    struct stat status {};
+    if (::fstat(input, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(input);
+        return std::unexpected(from.string() + " is not a regular file");
+    }
+    const int output = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (output < 0) {
+        ::close(input);
+        return std::unexpected("cannot write " + to.string());
+    }
+    bool failed = false;
+    off_t offset = 0;
+    while (!failed && offset < status.st_size) {
+        off_t data = ::lseek(input, offset, SEEK_DATA);
+        if (data < 0) break; // only a hole is left
+        off_t hole = ::lseek(input, data, SEEK_HOLE);
+        if (hole < 0) hole = status.st_size;
+        off_t in = data;
+        off_t out = data;
+        while (!failed && in < hole) {
+            const auto copied = ::copy_file_range(input, &in, output, &out, static_cast<std::size_t>(hole - in), 0);
+            if (copied <= 0) failed = true;
+        }
+        offset = hole;
+    }
+    if (!failed && ::ftruncate(output, status.st_size) != 0) failed = true;
+    ::close(input);
+    if (::close(output) != 0) failed = true;
+    if (failed) {
+        ::unlink(to.c_str());
+        return std::unexpected("cannot copy " + from.string());
+    }
+    return {};
+}
+
+std::expected<void, std::string> writeZipArchive(const std::vector<std::pair<fs::path, std::string>>& entries,
+                                                 const fs::path& destination)
+{
+    struct stat status {};
+    if (::lstat(destination.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return std::unexpected(destination.string() + " is not a regular file; it is left alone");
+    fs::path temporary = destination;
+    temporary += ".part-XXXXXX";
+    std::string pattern = temporary.string();
+    const int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0) return std::unexpected("cannot write beside " + destination.string());
+    temporary = pattern;
+
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    bool failed = archive_write_open_fd(writer, descriptor) != ARCHIVE_OK;
+    std::vector<char> buffer(1 << 20);
+    for (const auto& [file, entryName] : entries) {
+        if (failed) break;
+        std::error_code error;
+        const auto size = fs::file_size(file, error);
+        if (error) {
+            failed = true;
+            break;
+        }
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, entryName.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(size));
+        archive_entry_set_mtime(entry, ::time(nullptr), 0);
+        failed = archive_write_header(writer, entry) != ARCHIVE_OK;
+        archive_entry_free(entry);
+        std::ifstream input(file, std::ios::binary);
+        while (!failed && input) {
+            input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const auto read = input.gcount();
+            if (read > 0 && archive_write_data(writer, buffer.data(), static_cast<std::size_t>(read)) != read) failed = true;
+        }
+        if (!failed && input.bad()) failed = true;
+    }
+    if (archive_write_close(writer) != ARCHIVE_OK) failed = true;
+    archive_write_free(writer);
+    if (!failed && ::fsync(descriptor) != 0) failed = true;
+    ::close(descriptor);
+    if (!failed) {
+        // mkstemp makes 0600; a saved archive reads like any file the user saves.
+        ::chmod(temporary.c_str(), 0644);
+        failed = ::rename(temporary.c_str(), destination.c_str()) != 0;
+    }
+    if (failed) {
+        ::unlink(temporary.c_str());
+        return std::unexpected("cannot write " + destination.string());
+    }
+    return {};
+}
+
+} // namespace Korvane

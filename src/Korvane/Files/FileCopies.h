@@ -1,0 +1,59 @@
+#pragma once
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Storage.h"
+#include "DesktopCore/CancellationToken.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Korvane {
+
+// The file manager's local files: copies of stored objects ("cache"), files being uploaded
+// ("upload") and ZIP staging ("zip"), in one folder of the user's private cache that only the user
+// can enter. Nothing here follows a symbolic link, and a copy exists under its final name only
+// once it is whole. Blocking and thread-safe; callers run it off the main thread.
+class FileCopies {
+public:
+    explicit FileCopies(std::filesystem::path root);
+    // "<user's private copies folder>/files" of the running edition.
+    static std::shared_ptr<FileCopies> shared();
+
+    const std::filesystem::path& root() const { return root_; }
+    // Removes everything below the root (the application does so at start).
+    void clean() const;
+
+    // A new 0700 folder "<root>/<area>/<name>", every folder on the way owned by the user and no link.
+    std::expected<std::filesystem::path, std::string> makeFolder(std::string_view area, std::string_view name) const;
+
+    // Resolves a legacy path the way the backend maps it; identity when absent.
+    using PathResolver = std::function<std::string(const std::string&)>;
+    // The copy of the object at `path` named `localFileName(name)`, downloaded only when the run has
+    // none yet. Refuses an unsafe storage path before any request.
+    std::expected<std::filesystem::path, CloudBackend::BackendError>
+    localCopy(CloudBackend::Storage& storage, const PathResolver& resolve, std::string_view id, std::string_view path,
+              std::string_view name, const DesktopCore::CancellationToken& token = {}) const;
+
+private:
+    std::filesystem::path root_;
+    std::uint64_t salt_;
+};
+
+// Copies a regular file to a new file `to` (0600), data segments only, so holes stay holes as cp
+// keeps them; off the main thread.
+std::expected<void, std::string> copyLocalFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Writes the files as a ZIP archive (entries stored under their names, deflated) to a temporary
+// file beside `destination`, then renames it over: a regular file there is replaced only by a
+// whole archive, anything else is refused and left alone.
+std::expected<void, std::string> writeZipArchive(const std::vector<std::pair<std::filesystem::path, std::string>>& entries,
+                                                 const std::filesystem::path& destination);
+
+} // namespace Korvane

@@ -1,0 +1,202 @@
+#include "Korvane/Files/FileSheets.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+RenameFileSheet::RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::function<void(std::string)> onSave, QWidget* parent)
+    : QDialog(parent), shown_(item.displayName()), name_(new QLineEdit(this)), onSave_(std::move(onSave))
+{
+    setObjectName(QStringLiteral("renameFileSheet"));
+    setWindowTitle(qs(l10n.text("DIALOGS.RENAME_FILE_TITLE")));
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(qs(l10n.text("DIALOGS.RENAME_FILE_TITLE")), this);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    name_->setText(qs(shown_));
+    name_->setMinimumWidth(360);
+    layout->addWidget(name_);
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(qs(l10n.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    auto* saveButton = buttons->addButton(qs(l10n.text("COMMON.SAVE")), QDialogButtonBox::AcceptRole);
+    saveButton->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(saveButton, &QPushButton::clicked, this, &RenameFileSheet::save);
+    layout->addWidget(buttons);
+}
+
+void RenameFileSheet::save()
+{
+    const std::string name = name_->text().trimmed().toStdString();
+    if (name.empty() || name == shown_) return;
+    if (onSave_) onSave_(name);
+    accept();
+}
+
+FileSummarySheet::FileSummarySheet(CloudFileItem item, std::string uid, FlamelinkStore::DatabaseProvider databases, L10n& l10n,
+                                   QWidget* parent)
+    : QDialog(parent), model_(std::move(item), std::move(uid), std::move(databases)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("fileSummarySheet"));
+    setFixedSize(720, 560);
+    setWindowTitle(qs(model_.item().displayName()));
+    auto* layout = new QVBoxLayout(this);
+    auto* title = new QLabel(qs(model_.item().displayName()), this);
+    QFont font = title->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title->setFont(font);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+
+    auto* modes = new QHBoxLayout;
+    auto* group = new QButtonGroup(this);
+    summaryMode_ = new QPushButton(qs(l10n_.text("TOOLTIPS.SUMMARY")), this);
+    fullTextMode_ = new QPushButton(qs(l10n_.text("TOOLTIPS.FULL_TEXT")), this);
+    for (auto* button : {summaryMode_, fullTextMode_}) {
+        button->setCheckable(true);
+        group->addButton(button);
+        modes->addWidget(button);
+    }
+    summaryMode_->setChecked(true);
+    summaryMode_->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_PARAGRAPH_SUMMARY")));
+    fullTextMode_->setToolTip(qs(l10n_.text("TOOLTIPS.SHOW_FULL_TEXT")));
+    connect(fullTextMode_, &QPushButton::toggled, this, [this](bool on) { model_.setFullText(on); });
+    modes->addStretch(1);
+    layout->addLayout(modes);
+
+    status_ = new QLabel(this);
+    status_->setWordWrap(true);
+    layout->addWidget(status_);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(300);
+    auto* list = new QWidget(scroll);
+    rows_ = new QVBoxLayout(list);
+    rows_->setAlignment(Qt::AlignTop);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+
+    auto* bottom = new QHBoxLayout;
+    copied_ = new QLabel(this);
+    copied_->setForegroundRole(QPalette::PlaceholderText);
+    copied_->setWordWrap(true);
+    bottom->addWidget(copied_, 1);
+    auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    copyAll_ = new QPushButton(qs(l10n_.text("TOOLTIPS.COPY")), this);
+    copyAll_->setToolTip(qs(l10n_.text("TOOLTIPS.COPY_ALL_PARAGRAPHS")));
+    copyAll_->setDefault(true);
+    connect(copyAll_, &QPushButton::clicked, this, &FileSummarySheet::copyAll);
+    bottom->addWidget(close);
+    bottom->addWidget(copyAll_);
+    layout->addLayout(bottom);
+
+    connect(&model_, &FileSummaryModel::changed, this, &FileSummarySheet::rebuild);
+    rebuild();
+    model_.start();
+}
+
+void FileSummarySheet::rebuild()
+{
+    const auto note = model_.current().statusNote(&l10n_);
+    status_->setVisible(note.has_value());
+    if (note) {
+        status_->setText(qs(note->first));
+        status_->setForegroundRole(note->second ? QPalette::BrightText : QPalette::PlaceholderText);
+        if (note->second) status_->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    }
+    while (auto* child = rows_->takeAt(0)) {
+        if (auto* widget = child->widget()) widget->deleteLater();
+        delete child;
+    }
+    const auto& paragraphs = model_.paragraphs();
+    copyAll_->setEnabled(!paragraphs.empty());
+    if (!model_.loaded()) {
+        auto* busy = new QProgressBar;
+        busy->setRange(0, 0);
+        rows_->addWidget(busy);
+    } else if (paragraphs.empty() && model_.current().status != "error") {
+        auto* empty = new QLabel(qs(l10n_.text("TOOLTIPS.NO_SUMMARY_AVAILABLE")) + u'\n' + qs(l10n_.text("TOOLTIPS.DOCUMENT_JUST_UPLOADED")));
+        empty->setWordWrap(true);
+        rows_->addWidget(empty);
+    }
+    for (const auto& paragraph : paragraphs) {
+        const std::string& shown = model_.fullText() ? paragraph.text : paragraph.summary;
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("summaryParagraph"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 4);
+        if (shown.empty()) {
+            auto* busy = new QProgressBar;
+            busy->setRange(0, 0);
+            busy->setMaximumHeight(8);
+            line->addWidget(busy, 1, Qt::AlignTop);
+        } else {
+            auto* text = new QLabel(qs(shown));
+            text->setWordWrap(true);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->addWidget(text, 1, Qt::AlignTop);
+        }
+        auto* copy = new QToolButton;
+        copy->setIcon(symbolIcon("doc.on.doc"));
+        copy->setAutoRaise(true);
+        copy->setEnabled(!shown.empty());
+        const auto tip = model_.fullText()
+                             ? l10n_.text("TOOLTIPS.COPY_FULL_TEXT_PARAGRAPH", {{"tokens", std::to_string(paragraph.tokens)}})
+                             : l10n_.text("TOOLTIPS.COPY_PARAGRAPH_SUMMARY");
+        copy->setToolTip(qs(tip));
+        copy->setAccessibleName(qs(tip));
+        connect(copy, &QToolButton::clicked, this, [this, shown] { this->copy(shown, std::nullopt); });
+        line->addWidget(copy, 0, Qt::AlignTop);
+        rows_->addWidget(row);
+    }
+}
+
+void FileSummarySheet::copy(const std::string& text, std::optional<std::string> message)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        copied_->setText(qs(l10n_.text("TOOLTIPS.COPY_ERROR")));
+        return;
+    }
+    clipboard->setText(qs(text));
+    copied_->setText(qs(message.value_or(l10n_.text("TOOLTIPS.SUMMARY_COPIED"))));
+}
+
+void FileSummarySheet::copyAll()
+{
+    if (model_.paragraphs().empty()) return;
+    if (model_.fullText())
+        copy(model_.joinedText(), l10n_.text("TOOLTIPS.TEXT_COPIED_WITH_TOKENS", {{"tokens", std::to_string(model_.totalTokens())}}));
+    else
+        copy(model_.joinedText(), l10n_.text("TOOLTIPS.SUMMARY_COPIED"));
+}
+
+} // namespace Korvane

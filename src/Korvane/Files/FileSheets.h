@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Korvane/Files/FileSummaryModel.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// Asks for a file's new name, filled with its shown name. Save passes the trimmed name on when it
+// is not empty and differs from the shown one; Cancel and Escape close without a call.
+class RenameFileSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    RenameFileSheet(const CloudFileItem& item, L10n& l10n, std::function<void(std::string)> onSave, QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return name_; }
+    void save();
+
+private:
+    std::string shown_;
+    QLineEdit* name_;
+    std::function<void(std::string)> onSave_;
+};
+
+// The stored paragraphs of one processed document, as summaries or full texts, live while shown;
+// each can be copied, or all at once.
+class FileSummarySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    FileSummarySheet(CloudFileItem item, std::string uid, FlamelinkStore::DatabaseProvider databases, L10n& l10n,
+                     QWidget* parent = nullptr);
+
+    FileSummaryModel& model() { return model_; }
+    void copy(const std::string& text, std::optional<std::string> message);
+    void copyAll();
+
+private:
+    void rebuild();
+
+    FileSummaryModel model_;
+    L10n& l10n_;
+    QLabel* status_;
+    QVBoxLayout* rows_;
+    QLabel* copied_;
+    QPushButton* copyAll_;
+    QPushButton* summaryMode_;
+    QPushButton* fullTextMode_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,213 @@
+#include "Korvane/Files/FileTableModel.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPixmap>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString shortDate(const std::optional<DesktopCore::Timestamp>& moment)
+{
+    if (!moment) return {};
+    const auto time = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(moment->millisecondsSince1970())).toLocalTime();
+    return QLocale().toString(time.date(), QLocale::ShortFormat) + u' ' + QLocale().toString(time.time(), QLocale::ShortFormat);
+}
+
+QIcon fileIcon(const CloudFileItem& item)
+{
+    static const QMimeDatabase types;
+    const auto extension = lowerCaseExtension(item.file);
+    const auto type = types.mimeTypeForFile(QStringLiteral("file.") + qs(extension), QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName());
+    if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    return icon.isNull() ? symbolIcon("doc") : icon;
+}
+
+} // namespace
+
+FileTableModel::FileTableModel(FilesModel& files, L10n& l10n, QObject* parent) : QAbstractTableModel(parent), files_(files), l10n_(l10n)
+{
+    collator_.setNumericMode(true);
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
+    rows_ = files_.visibleItems();
+    connect(&files_, &FilesModel::itemsChanged, this, &FileTableModel::reload);
+    connect(&files_, &FilesModel::thumbnailLoaded, this, [this](const QString& id) {
+        for (int row = 0; row < static_cast<int>(rows_.size()); ++row)
+            if (qs(rows_[static_cast<std::size_t>(row)]->id) == id) Q_EMIT dataChanged(index(row, preview), index(row, preview));
+    });
+    connect(&l10n_, &L10n::changed, this, [this] {
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, columns - 1);
+        if (!rows_.empty()) Q_EMIT dataChanged(index(0, 0), index(static_cast<int>(rows_.size()) - 1, columns - 1));
+    });
+}
+
+void FileTableModel::reload()
+{
+    auto rows = files_.visibleItems();
+    const bool samePlaces = rows.size() == rows_.size() &&
+                            std::equal(rows.begin(), rows.end(), rows_.begin(), [](const auto& a, const auto& b) { return a->id == b->id; });
+    if (!samePlaces) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        cache_.clear();
+        endResetModel();
+        return;
+    }
+    std::vector<int> changed;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        if (rows[row] != rows_[row]) {
+            cache_.erase(rows_[row].get());
+            changed.push_back(static_cast<int>(row));
+        }
+    rows_ = std::move(rows);
+    for (const int row : changed) Q_EMIT dataChanged(index(row, 0), index(row, columns - 1));
+}
+
+const FileTableModel::Cached& FileTableModel::cached(int row) const
+{
+    const auto* file = rows_[static_cast<std::size_t>(row)].get();
+    auto found = cache_.find(file);
+    if (found == cache_.end()) {
+        const QString name = qs(file->displayName());
+        const QString type = qs(file->contentType);
+        found = cache_.emplace(file, Cached{name, collator_.sortKey(name), type, collator_.sortKey(type)}).first;
+    }
+    return found->second;
+}
+
+bool FileTableModel::lessThan(int left, int right, int column) const
+{
+    const auto* a = item(left);
+    const auto* b = item(right);
+    if (!a || !b) return false;
+    switch (column) {
+    case Column::name: return cached(left).nameKey.compare(cached(right).nameKey) < 0;
+    case Column::type:
+    case Column::preview: return cached(left).typeKey.compare(cached(right).typeKey) < 0;
+    case Column::source: return a->isUploaded() < b->isUploaded();
+    case Column::date: return a->createdSortDate() < b->createdSortDate();
+    case Column::expires: return a->expiresSortDate() < b->expiresSortDate();
+    default: return false;
+    }
+}
+
+int FileTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FileTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : Column::columns;
+}
+
+const CloudFileItem* FileTableModel::item(int row) const
+{
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(row)].get() : nullptr;
+}
+
+Qt::ItemFlags FileTableModel::flags(const QModelIndex& index) const
+{
+    return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+QVariant FileTableModel::data(const QModelIndex& index, int role) const
+{
+    const auto* file = item(index.row());
+    if (!file) return {};
+    if (role == idRole) return qs(file->id);
+    switch (index.column()) {
+    case Column::preview:
+        if (role == Qt::DecorationRole) {
+            if (file->type == "images") {
+                if (const auto* bytes = const_cast<FilesModel&>(files_).thumbnail(*file)) {
+                    QPixmap picture;
+                    if (picture.loadFromData(*bytes)) return picture.scaled(40, 30, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                }
+                return symbolIcon("photo");
+            }
+            return fileIcon(*file);
+        }
+        if (role == sortRole) return qs(file->type);
+        return {};
+    case Column::name: {
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return cached(index.row()).name;
+        if (role == noteRole || role == noteIsErrorRole) {
+            std::optional<std::pair<std::string, bool>> note;
+            if (file->status == "hergenereren")
+                note = std::pair{l10n_.text("NATIVE.FILES.REPROCESSING"), false};
+            else if (auto phase = file->phaseText(&l10n_))
+                note = std::pair{*phase, false};
+            else
+                note = file->statusNote(&l10n_);
+            if (!note) return {};
+            return role == noteRole ? QVariant(qs(note->first)) : QVariant(note->second);
+        }
+        return {};
+    }
+    case Column::type: {
+        const auto extension = QString::fromStdString(lowerCaseExtension(file->file)).toUpper();
+        if (role == Qt::DisplayRole) return extension.isEmpty() ? qs(file->contentType) : extension;
+        if (role == Qt::ToolTipRole) return qs(file->contentType);
+        if (role == sortRole) return qs(file->contentType);
+        return {};
+    }
+    case Column::source:
+        if (role == Qt::DisplayRole)
+            return qs(l10n_.text(file->isGenerated ? "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED" : "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"));
+        if (role == sortRole) return file->isUploaded();
+        return {};
+    case Column::date:
+        if (role == Qt::DisplayRole) return shortDate(file->created);
+        if (role == sortRole) return QVariant::fromValue<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                     file->createdSortDate().time_since_epoch()).count());
+        return {};
+    case Column::expires:
+        if (role == Qt::DisplayRole)
+            return file->expires ? shortDate(file->expires) : qs(l10n_.text("DASHBOARD.BESTANDEN.LABELS.NEVER_EXPIRES"));
+        if (role == sortRole) return QVariant::fromValue<qint64>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                     file->expiresSortDate().time_since_epoch()).count());
+        return {};
+    default: return {};
+    }
+}
+
+QVariant FileTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case Column::preview: return QString();
+    case Column::name: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.NAME"));
+    case Column::type: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.TYPE"));
+    case Column::source: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE"));
+    case Column::date: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.DATE"));
+    case Column::expires: return qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.EXPIRES"));
+    default: return {};
+    }
+}
+
+FileSortProxy::FileSortProxy(QObject* parent) : QSortFilterProxyModel(parent)
+{
+    setSortRole(FileTableModel::sortRole);
+}
+
+bool FileSortProxy::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    if (const auto* rows = dynamic_cast<const FileTableModel*>(sourceModel()))
+        return rows->lessThan(left.row(), right.row(), left.column());
+    return QSortFilterProxyModel::lessThan(left, right);
+}
+
+} // namespace Korvane

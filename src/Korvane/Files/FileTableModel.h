@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Korvane/Files/FilesModel.h"
+
+#include <QAbstractTableModel>
+#include <QCollator>
+#include <QSortFilterProxyModel>
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// The rows of the file table: the model's visible files, in the model's order; the proxy sorts.
+class FileTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { preview, name, type, source, date, expires, columns };
+    enum Role { idRole = Qt::UserRole + 1, noteRole, noteIsErrorRole, sortRole };
+
+    FileTableModel(FilesModel& files, L10n& l10n, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const CloudFileItem* item(int row) const;
+    // Takes the model's visible files: rows whose files kept their place are updated where they
+    // are, so one change among thousands repaints one row; anything else resets the table.
+    void reload();
+    // The sort of a column by the rows' cached keys.
+    bool lessThan(int left, int right, int column) const;
+
+private:
+    // What a row shows and sorts by, made once per listed record.
+    struct Cached {
+        QString name;
+        QCollatorSortKey nameKey;
+        QString type;
+        QCollatorSortKey typeKey;
+    };
+    const Cached& cached(int row) const;
+
+    FilesModel& files_;
+    L10n& l10n_;
+    std::vector<CloudFileItemPointer> rows_;
+    QCollator collator_;
+    mutable std::unordered_map<const CloudFileItem*, Cached> cache_;
+};
+
+// Sorts the file table by the column's cached key (an ICU collation key for names and types).
+class FileSortProxy : public QSortFilterProxyModel {
+public:
+    explicit FileSortProxy(QObject* parent = nullptr);
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+};
+
+} // namespace Korvane

@@ -1,0 +1,209 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Files/CloudFileItem.h"
+#include "Korvane/Files/FileCopies.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+#include "CloudBackend/ListenerRegistration.h"
+#include "CloudBackend/Storage.h"
+#include "DesktopCore/CancellationToken.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class FunctionGroupRouter;
+
+// One local file on its way into the file manager: copied into a private folder, stored, recorded,
+// then processed by the backend. Its id is also the record's and the storage folder's.
+struct FileUpload {
+    enum class State { uploading, registering, processing, done, failed };
+
+    std::string id;
+    std::filesystem::path localPath;
+    std::string name;
+    bool isImage = false;
+    double progress = 0;
+    State state = State::uploading;
+    // The phase or failure text shown under the name.
+    std::optional<std::string> statusText;
+    bool recordCreated = false;
+    // Stops the upload's run and its processing call; a dismissed upload is cancelled first.
+    DesktopCore::CancellationToken token;
+    CloudBackend::ListenerRegistration listener;
+    bool processingSeen = false;
+
+    // "13 %" style percentage, rounded half away from zero.
+    int percent() const;
+};
+
+// A listed record, shared between snapshots while it does not change.
+using CloudFileItemPointer = std::shared_ptr<const CloudFileItem>;
+
+// Decodes a listing's snapshots, each record only when it changed since the previous snapshot
+// (its update time differs), so one change among thousands costs one decoding. Skips hidden
+// records and the part files of transcriptions. One listener's thread at a time.
+class FileListingDecoder {
+public:
+    std::vector<CloudFileItemPointer> decode(const CloudBackend::QuerySnapshot& snapshot);
+    // How many records the last snapshot decoded.
+    std::size_t decodedLast() const { return decodedLast_; }
+
+private:
+    struct Entry {
+        std::optional<DesktopCore::Timestamp> updateTime;
+        CloudFileItemPointer item;
+        bool listed = false;
+        std::uint64_t seen = 0;
+    };
+    std::unordered_map<std::string, Entry> entries_;
+    std::uint64_t round_ = 0;
+    std::size_t decodedLast_ = 0;
+};
+
+// The file manager's state: the signed-in user's own stored files of one kind, live from the
+// backend, with search, source filter, sort, selection, thumbnails, uploads and the operations on
+// listed files. Main thread only; backend work runs on the thread pool and lands back here.
+class FilesModel : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind { files, images };
+    enum class SourceFilter { all, generated, uploaded };
+    enum class SortKey { name, contentType, uploaded, created, expires };
+    enum class RenameFailure { notAllowed, noExtension };
+    struct Sort {
+        SortKey key = SortKey::created;
+        bool descending = true;
+    };
+    static constexpr std::size_t maxZipFiles = 100;
+    static constexpr std::int64_t maxZipBytes = 524'288'000;
+    static constexpr std::int64_t maxThumbnailBytes = 26'214'400;
+
+    struct Services {
+        std::shared_ptr<CloudBackend::Storage> storage;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        std::shared_ptr<FileCopies> copies;
+        // none: FunctionGroupRouter::shared().
+        const FunctionGroupRouter* router = nullptr;
+        std::chrono::milliseconds finishedRowDelay = std::chrono::milliseconds(1500);
+        std::chrono::milliseconds noticeDuration = std::chrono::seconds(5);
+    };
+    // Services left empty come from the configured backend.
+    FilesModel(SignedInContext context, Services services, QObject* parent = nullptr);
+    ~FilesModel() override;
+
+    const SignedInContext& context() const { return context_; }
+    void start();
+    void stop();
+
+    Kind kind() const { return kind_; }
+    void setKind(Kind kind);
+    const std::vector<CloudFileItemPointer>& items() const { return items_; }
+    bool loaded() const { return loaded_; }
+    const std::optional<std::string>& loadError() const { return loadError_; }
+    const std::string& search() const { return search_; }
+    void setSearch(std::string search);
+    SourceFilter source() const { return source_; }
+    void setSource(SourceFilter source);
+    const Sort& sort() const { return sort_; }
+    void setSort(Sort sort);
+    const std::set<std::string>& selection() const { return selection_; }
+    void setSelection(std::set<std::string> selection);
+    std::vector<CloudFileItemPointer> visibleItems() const;
+    const CloudFileItem* item(const std::string& id) const;
+
+    const std::vector<std::shared_ptr<FileUpload>>& uploads() const { return uploads_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    void showNotice(std::optional<std::string> notice);
+    const std::optional<std::string>& alert() const { return alert_; }
+    void setAlert(std::optional<std::string> alert);
+    const std::optional<std::string>& activity() const { return activity_; }
+    void clearActivity();
+
+    // The loaded thumbnail's bytes; asks for it once per item.
+    const QByteArray* thumbnail(const CloudFileItem& item);
+
+    // Uploads: local files checked, copied and sent; refusals collected in one alert.
+    void upload(const std::vector<std::filesystem::path>& files);
+    void retryUpload(const std::string& id);
+    void dismissUpload(const std::string& id);
+
+    // Operations on listed files; each reports through notice, alert and activity.
+    void deleteFiles(const std::vector<std::string>& ids);
+    void rename(const CloudFileItem& item, const std::string& name);
+    void toggleAutoDelete(const CloudFileItem& item);
+    void regenerate(const CloudFileItem& item);
+
+    // The local copy of a listed file, made off the main thread; `done` gets it on the main thread.
+    void localCopy(const CloudFileItem& item, std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+    void download(const CloudFileItem& item, const std::filesystem::path& destination);
+    void downloadZip(const std::vector<std::string>& ids, const std::filesystem::path& destination);
+
+    static std::optional<std::string> zipLimitMessage(std::size_t count);
+    static std::string renameFailureText(RenameFailure failure);
+    static bool isTranscriptionPart(std::string_view file);
+
+    // The listing's main-thread step: a decoded snapshot of `kind` replaces the items.
+    void applySnapshot(Kind kind, std::vector<CloudFileItemPointer> items);
+
+Q_SIGNALS:
+    void itemsChanged();
+    void selectionChanged();
+    void uploadsChanged();
+    void noticeChanged();
+    void alertChanged();
+    void activityChanged();
+    void thumbnailLoaded(const QString& id);
+    // An operation ran to its end (tests wait on it).
+    void operationFinished();
+
+private:
+    void runUpload(std::shared_ptr<FileUpload> upload);
+    void requestProcessing(std::shared_ptr<FileUpload> upload);
+    void watchUploadRecord(std::shared_ptr<FileUpload> upload);
+    void finishUpload(std::shared_ptr<FileUpload> upload);
+    void removeUpload(const std::string& id);
+    std::shared_ptr<FileUpload> findUpload(const std::string& id) const;
+    std::shared_ptr<CloudBackend::Firestore> database() const;
+    FileCopies::PathResolver resolver() const;
+
+    SignedInContext context_;
+    Services services_;
+    Kind kind_ = Kind::files;
+    std::vector<CloudFileItemPointer> items_;
+    bool loaded_ = false;
+    std::optional<std::string> loadError_;
+    std::string search_;
+    SourceFilter source_ = SourceFilter::all;
+    Sort sort_;
+    std::set<std::string> selection_;
+    std::vector<std::shared_ptr<FileUpload>> uploads_;
+    std::optional<std::string> notice_;
+    std::optional<std::string> alert_;
+    std::optional<std::string> activity_;
+    std::map<std::string, QByteArray> thumbnails_;
+    std::set<std::string> thumbnailLoads_;
+    CloudBackend::ListenerRegistration listener_;
+    std::uint64_t listing_ = 0;
+    QTimer noticeTimer_;
+};
+
+} // namespace Korvane

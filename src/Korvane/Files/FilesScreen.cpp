@@ -1,0 +1,566 @@
+#include "Korvane/Files/FilesScreen.h"
+
+#include "Korvane/Files/FileNames.h"
+#include "Korvane/Files/FileSheets.h"
+#include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FilePreviewDialog.h"
+#include "Korvane/Messages/TemporaryCopies.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The name and, under it, the processing phase or note (red for a failure).
+class NameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QString note = index.data(FileTableModel::noteRole).toString();
+        if (note.isEmpty()) return QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem shown(option);
+        initStyleOption(&shown, index);
+        const QString name = shown.text;
+        shown.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
+        // The text margin of a one-line cell, so both kinds of row line up.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect area = option.rect.adjusted(margin, 2, -margin, -2);
+        const int half = area.height() / 2;
+        painter->save();
+        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(QRect(area.left(), area.top(), area.width(), half), Qt::AlignVCenter | Qt::AlignLeading,
+                          option.fontMetrics.elidedText(name, Qt::ElideRight, area.width()));
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        painter->setFont(small);
+        painter->setPen(index.data(FileTableModel::noteIsErrorRole).toBool() ? QColor(0xc0, 0x39, 0x2b)
+                                                                            : option.palette.color(QPalette::PlaceholderText));
+        painter->drawText(QRect(area.left(), area.top() + half, area.width(), half), Qt::AlignVCenter | Qt::AlignLeading,
+                          QFontMetrics(small).elidedText(note, Qt::ElideRight, area.width()));
+        painter->restore();
+    }
+};
+
+// X11 drag and drop has no promise of a file made later: the local copies are made as the drag
+// starts, and the drag goes on with their addresses once they are there.
+class FileTableView : public QTableView {
+public:
+    FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen) {}
+
+protected:
+    // Delete asks to delete the selection; Return shows the current file.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+            std::vector<std::string> ids;
+            for (const auto& item : screen_.selectedItems()) ids.push_back(item.id);
+            screen_.askToDelete(ids);
+            return;
+        }
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            const auto items = screen_.selectedItems();
+            if (!items.empty()) screen_.preview(items.front());
+            return;
+        }
+        QTableView::keyPressEvent(event);
+    }
+
+    void startDrag(Qt::DropActions) override
+    {
+        const auto items = screen_.selectedItems();
+        if (items.empty()) return;
+        auto urls = std::make_shared<QList<QUrl>>();
+        auto left = std::make_shared<std::size_t>(items.size());
+        QPointer<FileTableView> guard(this);
+        for (const auto& item : items)
+            screen_.model().localCopy(item, [guard, urls, left](std::expected<std::filesystem::path, std::string> local) {
+                if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+                if (--*left > 0 || !guard || urls->isEmpty()) return;
+                if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+                auto* data = new QMimeData;
+                data->setUrls(*urls);
+                auto* drag = new QDrag(guard.data());
+                drag->setMimeData(data);
+                drag->exec(Qt::CopyAction);
+            });
+    }
+
+private:
+    FilesScreen& screen_;
+};
+
+} // namespace
+
+FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)), l10n_(l10n),
+      model_(std::make_unique<FilesModel>(inputs_.context, inputs_.services))
+{
+    setObjectName(QStringLiteral("filesScreen"));
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* bar = new QHBoxLayout;
+    documents_ = new QToolButton(this);
+    images_ = new QToolButton(this);
+    for (auto* kind : {documents_, images_}) {
+        kind->setCheckable(true);
+        kind->setAutoExclusive(true);
+        kind->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->addWidget(kind);
+    }
+    documents_->setChecked(true);
+    connect(documents_, &QToolButton::toggled, this, [this](bool on) {
+        model_->setKind(on ? FilesModel::Kind::files : FilesModel::Kind::images);
+    });
+    search_ = new QLineEdit(this);
+    search_->setClearButtonEnabled(true);
+    search_->addAction(symbolIcon("magnifyingglass"), QLineEdit::LeadingPosition);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setSearch(text.toStdString()); });
+    bar->addWidget(search_, 1);
+    upload_ = new QPushButton(symbolIcon("arrow.up.doc"), QString(), this);
+    connect(upload_, &QPushButton::clicked, this, &FilesScreen::chooseFiles);
+    auto* shortcut = new QShortcut(QKeySequence::Open, this);
+    connect(shortcut, &QShortcut::activated, this, &FilesScreen::chooseFiles);
+    filter_ = new QToolButton(this);
+    filter_->setPopupMode(QToolButton::InstantPopup);
+    filter_->setMenu(new QMenu(filter_));
+    download_ = new QPushButton(symbolIcon("arrow.down.circle"), QString(), this);
+    connect(download_, &QPushButton::clicked, this, &FilesScreen::downloadSelection);
+    delete_ = new QPushButton(symbolIcon("trash"), QString(), this);
+    connect(delete_, &QPushButton::clicked, this, [this] {
+        askToDelete(std::vector<std::string>(model_->selection().begin(), model_->selection().end()));
+    });
+    for (QWidget* button : std::initializer_list<QWidget*>{upload_, filter_, download_, delete_}) bar->addWidget(button);
+    layout->addLayout(bar);
+
+    uploads_ = new QWidget(this);
+    uploads_->setObjectName(QStringLiteral("uploadList"));
+    uploadRows_ = new QVBoxLayout(uploads_);
+    uploadRows_->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(uploads_);
+
+    pages_ = new QStackedWidget(this);
+    table_ = new FileTableView(*this, pages_);
+    table_->setObjectName(QStringLiteral("fileTable"));
+    rows_ = new FileTableModel(*model_, l10n_, this);
+    sorted_ = new FileSortProxy(this);
+    sorted_->setSourceModel(rows_);
+    table_->setModel(sorted_);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(FileTableModel::date, Qt::DescendingOrder);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setDragEnabled(true);
+    table_->setDragDropMode(QAbstractItemView::DragOnly);
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setIconSize(QSize(40, 30));
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(40);
+    table_->horizontalHeader()->setSectionResizeMode(FileTableModel::name, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(FileTableModel::preview, QHeaderView::Fixed);
+    table_->setColumnWidth(FileTableModel::preview, 52);
+    table_->setColumnWidth(FileTableModel::date, 140);
+    table_->setColumnWidth(FileTableModel::expires, 140);
+    table_->setWordWrap(false);
+    table_->setItemDelegateForColumn(FileTableModel::name, new NameDelegate(table_));
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& point) {
+        const QModelIndex index = table_->indexAt(point);
+        if (!index.isValid()) return;
+        if (!table_->selectionModel()->isRowSelected(index.row(), {})) table_->selectRow(index.row());
+        auto* menu = contextMenu(selectedItems());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table_->viewport()->mapToGlobal(point));
+    });
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const auto* item = rows_->item(sorted_->mapToSource(index).row())) preview(*item);
+    });
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        std::set<std::string> ids;
+        for (const auto& item : selectedItems()) ids.insert(item.id);
+        model_->setSelection(std::move(ids));
+    });
+    connect(model_.get(), &FilesModel::selectionChanged, this, [this] {
+        if (model_->selection().empty() && table_->selectionModel()->hasSelection()) table_->clearSelection();
+        refresh();
+    });
+    pages_->addWidget(table_);
+
+    auto* empty = new QWidget(pages_);
+    empty->setObjectName(QStringLiteral("filesEmptyState"));
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    emptyTitle_ = new QLabel(empty);
+    QFont titleFont = emptyTitle_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    emptyTitle_->setFont(titleFont);
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    emptyHint_ = new QLabel(empty);
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setWordWrap(true);
+    chooseFiles_ = new QPushButton(empty);
+    chooseFiles_->setDefault(true);
+    connect(chooseFiles_, &QPushButton::clicked, this, &FilesScreen::chooseFiles);
+    emptyLayout->addWidget(emptyTitle_);
+    emptyLayout->addWidget(emptyHint_);
+    emptyLayout->addWidget(chooseFiles_, 0, Qt::AlignCenter);
+    emptyLayout->addStretch(1);
+    pages_->addWidget(empty);
+    layout->addWidget(pages_, 1);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("filesStatus"));
+    layout->addWidget(status_);
+
+    connect(model_.get(), &FilesModel::itemsChanged, this, &FilesScreen::refresh);
+    connect(model_.get(), &FilesModel::noticeChanged, this, &FilesScreen::refresh);
+    connect(model_.get(), &FilesModel::activityChanged, this, &FilesScreen::refresh);
+    connect(model_.get(), &FilesModel::uploadsChanged, this, &FilesScreen::rebuildUploads);
+    connect(model_.get(), &FilesModel::alertChanged, this, [this] {
+        if (!model_->alert()) return;
+        auto* box = new QMessageBox(QMessageBox::Warning, QString(), qs(*model_->alert()), QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("filesAlert"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, this, [this] { model_->setAlert(std::nullopt); });
+        box->open();
+    });
+    connect(&l10n_, &L10n::changed, this, &FilesScreen::retranslate);
+    retranslate();
+    rebuildUploads();
+    model_->start();
+}
+
+FilesScreen::~FilesScreen()
+{
+    model_->stop();
+}
+
+void FilesScreen::retranslate()
+{
+    documents_->setText(qs(l10n_.text("COMMON.FILES")));
+    images_->setText(qs(l10n_.text("COMMON.IMAGES")));
+    search_->setPlaceholderText(qs(l10n_.text("COMMON.SEARCH")));
+    upload_->setText(qs(l10n_.text("COMMON.UPLOAD")));
+    upload_->setToolTip(qs(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
+                        QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText) + u')');
+    filter_->setText(qs(l10n_.text("COMMON.FILTER")));
+    filter_->setToolTip(filter_->text());
+    filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* menu = filter_->menu();
+    menu->clear();
+    auto* group = new QActionGroup(menu);
+    const std::pair<FilesModel::SourceFilter, const char*> sources[] = {
+        {FilesModel::SourceFilter::all, "NATIVE.FILES.SOURCE_ALL"},
+        {FilesModel::SourceFilter::generated, "DASHBOARD.BESTANDEN.TOOLTIPS.AI_GENERATED"},
+        {FilesModel::SourceFilter::uploaded, "DASHBOARD.BESTANDEN.TOOLTIPS.UPLOADED"},
+    };
+    menu->addSection(qs(l10n_.text("DASHBOARD.BESTANDEN.TABLE_HEADERS.SOURCE")));
+    for (const auto& [source, key] : sources) {
+        auto* action = menu->addAction(qs(l10n_.text(key)));
+        action->setCheckable(true);
+        action->setChecked(model_->source() == source);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [this, source = source] {
+            model_->setSource(source);
+            retranslate();
+        });
+    }
+    filter_->setIcon(symbolIcon("line.3.horizontal.decrease.circle"));
+    delete_->setText(qs(l10n_.text("COMMON.DELETE")));
+    delete_->setToolTip(qs(l10n_.text("COMMON.DELETE")));
+    emptyHint_->setText(qs(l10n_.text("MEDIA.DROP_FILES_HINT")) + u'\n' + qs(l10n_.text("MEDIA.CENTRAL_STORAGE_DESCRIPTION")));
+    emptyTitle_->setText(qs(l10n_.text("MEDIA.DROP_FILES_TITLE")));
+    chooseFiles_->setText(qs(l10n_.text("MEDIA.CHOOSE_FILES")));
+    refresh();
+    rebuildUploads();
+}
+
+void FilesScreen::refresh()
+{
+    const bool several = model_->selection().size() >= 2;
+    const auto downloadText = qs(l10n_.text(several ? "BESTANDSBEHEER.DOWNLOAD_ZIP" : "BESTANDSBEHEER.DOWNLOAD_FILE"));
+    download_->setText(downloadText);
+    download_->setToolTip(downloadText);
+    const bool usable = !model_->selection().empty() && !model_->activity();
+    download_->setEnabled(usable);
+    delete_->setEnabled(usable);
+    const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
+    pages_->setCurrentIndex(empty ? 1 : 0);
+    chooseFiles_->setIcon(symbolIcon(model_->kind() == FilesModel::Kind::images ? "photo.on.rectangle" : "doc.on.doc"));
+
+    QString status;
+    if (model_->activity())
+        status = qs(*model_->activity());
+    else if (model_->notice())
+        status = QStringLiteral("\u2713 ") + qs(*model_->notice());
+    else if (const auto selected = model_->selection().size(); selected > 0)
+        status = QString::number(selected) + u' ' +
+                 qs(l10n_.text(selected == 1 ? "BESTANDSBEHEER.FILE_SELECTED" : "BESTANDSBEHEER.FILES_SELECTED"));
+    else if (model_->loadError())
+        status = qs(*model_->loadError());
+    else {
+        const auto shown = sorted_->rowCount();
+        status = qs(shown == 1 ? l10n_.text("NATIVE.FILES.COUNT_ONE") : l10n_.text("NATIVE.FILES.COUNT", {{"count", std::to_string(shown)}}));
+    }
+    status_->setText(status);
+}
+
+void FilesScreen::rebuildUploads()
+{
+    while (auto* child = uploadRows_->takeAt(0)) {
+        if (auto* widget = child->widget()) widget->deleteLater();
+        delete child;
+    }
+    for (const auto& upload : model_->uploads()) {
+        auto* row = new QWidget(uploads_);
+        row->setObjectName(QStringLiteral("uploadRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 2, 4, 2);
+        line->addWidget(new QLabel(qs(upload->name), row), 1);
+        QString state;
+        switch (upload->state) {
+        case FileUpload::State::uploading: state = qs(l10n_.text("NATIVE.FILES.UPLOADING")); break;
+        case FileUpload::State::registering: state = qs(l10n_.text("NATIVE.FILES.REGISTERING")); break;
+        case FileUpload::State::processing: state = qs(l10n_.text("NATIVE.FILES.PROCESSING")); break;
+        case FileUpload::State::done: state = qs(l10n_.text("NATIVE.FILES.PROCESSED")); break;
+        case FileUpload::State::failed: break;
+        }
+        if (upload->statusText) state = qs(*upload->statusText);
+        auto* progress = new QProgressBar(row);
+        progress->setRange(0, 100);
+        progress->setValue(upload->percent());
+        progress->setMaximumWidth(160);
+        line->addWidget(progress);
+        auto* stateLabel = new QLabel(state, row);
+        if (upload->state == FileUpload::State::failed) stateLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
+        stateLabel->setWordWrap(true);
+        line->addWidget(stateLabel, 2);
+        if (upload->state == FileUpload::State::failed) {
+            auto* retry = new QToolButton(row);
+            retry->setIcon(symbolIcon("arrow.clockwise"));
+            retry->setToolTip(qs(l10n_.text("COMMON.RETRY")));
+            connect(retry, &QToolButton::clicked, this, [this, id = upload->id] { model_->retryUpload(id); });
+            line->addWidget(retry);
+        }
+        auto* dismiss = new QToolButton(row);
+        dismiss->setIcon(symbolIcon("xmark"));
+        dismiss->setToolTip(qs(l10n_.text("COMMON.CANCEL")));
+        connect(dismiss, &QToolButton::clicked, this, [this, id = upload->id] { model_->dismissUpload(id); });
+        line->addWidget(dismiss);
+        uploadRows_->addWidget(row);
+    }
+    uploads_->setVisible(!model_->uploads().empty());
+}
+
+std::vector<CloudFileItem> FilesScreen::selectedItems() const
+{
+    std::vector<CloudFileItem> items;
+    if (!table_->selectionModel()) return items;
+    for (const auto& index : table_->selectionModel()->selectedRows())
+        if (const auto* item = rows_->item(sorted_->mapToSource(index).row())) items.push_back(*item);
+    return items;
+}
+
+QMenu* FilesScreen::contextMenu(const std::vector<CloudFileItem>& items)
+{
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("fileContextMenu"));
+    if (items.empty()) return menu;
+    const auto add = [&](const char* key, std::function<void()> action) {
+        connect(menu->addAction(qs(l10n_.text(key))), &QAction::triggered, this, std::move(action));
+    };
+    std::vector<std::string> ids;
+    for (const auto& item : items) ids.push_back(item.id);
+    if (items.size() == 1) {
+        const auto item = items.front();
+        add("DASHBOARD.BESTANDEN.ACTIONS.OPEN", [this, item] { preview(item); });
+        add("NATIVE.FILES.OPEN_WITH_DEFAULT_APP", [this, item] {
+            model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
+                if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+            });
+        });
+        add("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD", [this, item] { download(item); });
+    } else {
+        add("BESTANDSBEHEER.DOWNLOAD_ZIP", [this, ids] { downloadZip(ids); });
+    }
+    if (inputs_.workspace) add("NATIVE.FILES.USE_IN_CHAT", [this, items] { useInChat(items); });
+    if (items.size() == 1) {
+        const auto item = items.front();
+        if (item.type != "images") {
+            add("DASHBOARD.BESTANDEN.ACTIONS.SUMMARY", [this, item] { showSummary(item); });
+            add("DASHBOARD.BESTANDEN.ACTIONS.REGENERATE", [this, item] {
+                confirm(l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.REGENERATE_MESSAGE"),
+                        l10n_.text("BESTANDSBEHEER.REGENERATE_FILE"), [this, item] { model_->regenerate(item); });
+            });
+        }
+        add(item.expires ? "DASHBOARD.BESTANDEN.ACTIONS.DISABLE_AUTO_DELETE" : "DASHBOARD.BESTANDEN.ACTIONS.ENABLE_AUTO_DELETE",
+            [this, item] { model_->toggleAutoDelete(item); });
+        if (!item.isGenerated) add("DIALOGS.RENAME_FILE_TITLE", [this, item] { rename(item); });
+    }
+    menu->addSeparator();
+    add("DASHBOARD.BESTANDEN.ACTIONS.DELETE", [this, ids] { askToDelete(ids); });
+    return menu;
+}
+
+void FilesScreen::askToDelete(const std::vector<std::string>& ids)
+{
+    if (ids.empty() || model_->activity()) return;
+    confirm(l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_TITLE"),
+            ids.size() == 1 ? l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")
+                            : l10n_.text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MULTIPLE_MESSAGE", {{"count", std::to_string(ids.size())}}),
+            l10n_.text("COMMON.DELETE"), [this, ids] { model_->deleteFiles(ids); });
+}
+
+void FilesScreen::confirm(const std::string& title, const std::string& message, const std::string& action, std::function<void()> then)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, qs(title), qs(message), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("filesConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto* go = box->addButton(qs(action), QMessageBox::AcceptRole);
+    box->addButton(qs(l10n_.text("COMMON.CANCEL")), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [go, then = std::move(then)](QAbstractButton* button) {
+        if (button == go) then();
+    });
+    box->open();
+}
+
+void FilesScreen::useInChat(const std::vector<CloudFileItem>& items)
+{
+    if (!inputs_.workspace || items.empty()) return;
+    WorkspaceModel::PendingChatFiles files;
+    for (const auto& item : items) {
+        CloudFileStore::Uploaded uploaded{item.id,
+                                          item.file,
+                                          item.storagePath,
+                                          item.contentType.empty() ? std::string("application/octet-stream") : item.contentType,
+                                          item.type == "images",
+                                          item.displayName()};
+        files.emplace_back(std::move(uploaded), item.displayName());
+    }
+    auto* workspace = inputs_.workspace;
+    workspace->setPendingChatFiles(std::move(files));
+    workspace->setCloudProject(std::nullopt);
+    workspace->setDestination(Destination{Destination::Kind::start, std::nullopt});
+    workspace->requestComposerFocus();
+}
+
+void FilesScreen::preview(const CloudFileItem& item)
+{
+    model_->localCopy(item, [this](std::expected<std::filesystem::path, std::string> local) {
+        if (!local) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+        auto* dialog = new FilePreviewDialog(QString::fromStdString(local->string()), this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+        dialog->open();
+    });
+}
+
+void FilesScreen::rename(const CloudFileItem& item)
+{
+    auto* sheet = new RenameFileSheet(item, l10n_, [this, item](std::string name) { model_->rename(item, name); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void FilesScreen::showSummary(const CloudFileItem& item)
+{
+    auto* sheet = new FileSummarySheet(item, inputs_.context.uid, inputs_.services.databases, l10n_, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void FilesScreen::chooseFiles()
+{
+    const auto chosen = QFileDialog::getOpenFileNames(this, qs(l10n_.text("MEDIA.CHOOSE_FILES")), saveDialogFolder());
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : chosen) files.emplace_back(path.toStdString());
+    if (!files.empty()) model_->upload(files);
+}
+
+void FilesScreen::downloadSelection()
+{
+    const std::vector<std::string> ids(model_->selection().begin(), model_->selection().end());
+    if (ids.size() == 1)
+        if (const auto* item = model_->item(ids.front())) return download(*item);
+    downloadZip(ids);
+}
+
+void FilesScreen::download(const CloudFileItem& item)
+{
+    const auto suggested = QString::fromStdString(saveDialogFolder().toStdString() + "/" + localFileName(item.displayName()));
+    const auto destination = QFileDialog::getSaveFileName(this, qs(l10n_.text("DASHBOARD.BESTANDEN.ACTIONS.DOWNLOAD")), suggested);
+    if (destination.isEmpty()) return;
+    model_->download(item, destination.toStdString());
+}
+
+void FilesScreen::downloadZip(const std::vector<std::string>& ids)
+{
+    if (auto limit = FilesModel::zipLimitMessage(ids.size())) return model_->setAlert(*limit);
+    const auto now = QDateTime::currentDateTime();
+    const auto name = zipFileName(now.date().year(), now.date().month(), now.date().day(), now.time().hour(), now.time().minute(),
+                                  now.time().second());
+    const auto destination = QFileDialog::getSaveFileName(this, qs(l10n_.text("BESTANDSBEHEER.DOWNLOAD_ZIP")),
+                                                          saveDialogFolder() + u'/' + qs(name), QStringLiteral("ZIP (*.zip)"));
+    if (destination.isEmpty()) return;
+    model_->downloadZip(ids, destination.toStdString());
+}
+
+void FilesScreen::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void FilesScreen::dropEvent(QDropEvent* event)
+{
+    std::vector<std::filesystem::path> files;
+    for (const auto& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    model_->upload(files);
+}
+
+} // namespace Korvane

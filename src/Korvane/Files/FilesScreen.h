@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Korvane/Files/FilesModel.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class FileSortProxy;
+class FileTableModel;
+class L10n;
+class WorkspaceModel;
+
+// The file manager: the user's documents or images with search, source filter and sort; uploads
+// by button or drop with their progress; and per file preview, download, ZIP, rename, delete,
+// expiry, processing again, summaries, dragging out and "use in a chat".
+class FilesScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Inputs {
+        SignedInContext context;
+        // Where "use in a chat" hands files; none: the entry is not offered.
+        WorkspaceModel* workspace = nullptr;
+        FilesModel::Services services;
+    };
+    FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
+    ~FilesScreen() override;
+
+    FilesModel& model() { return *model_; }
+    QTableView* table() const { return table_; }
+    // The context menu of these files (the table shows it where the pointer is).
+    QMenu* contextMenu(const std::vector<CloudFileItem>& items);
+    std::vector<CloudFileItem> selectedItems() const;
+
+    void useInChat(const std::vector<CloudFileItem>& items);
+    // Asks before deleting these files; nothing while a longer operation runs.
+    void askToDelete(const std::vector<std::string>& ids);
+    void preview(const CloudFileItem& item);
+    void rename(const CloudFileItem& item);
+    void showSummary(const CloudFileItem& item);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void retranslate();
+    void refresh();
+    void rebuildUploads();
+    void chooseFiles();
+    void downloadSelection();
+    void download(const CloudFileItem& item);
+    void downloadZip(const std::vector<std::string>& ids);
+    void confirm(const std::string& title, const std::string& message, const std::string& action, std::function<void()> then);
+
+    Inputs inputs_;
+    L10n& l10n_;
+    std::unique_ptr<FilesModel> model_;
+    FileTableModel* rows_;
+    FileSortProxy* sorted_;
+    QToolButton* documents_;
+    QToolButton* images_;
+    QLineEdit* search_;
+    QPushButton* upload_;
+    QToolButton* filter_;
+    QPushButton* download_;
+    QPushButton* delete_;
+    QWidget* uploads_;
+    QVBoxLayout* uploadRows_;
+    QStackedWidget* pages_;
+    QTableView* table_;
+    QLabel* emptyTitle_;
+    QLabel* emptyHint_;
+    QPushButton* chooseFiles_;
+    QLabel* status_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,594 @@
+#include "Korvane/Files/NativeFileService.h"
+
+#include "Korvane/Backend/BackendBootstrap.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Chat/ChatCatalog.h"
+#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/FileKinds.h"
+#include "Korvane/Files/FileNames.h"
+#include "Korvane/Files/FilesModel.h"
+
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+#include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/HttpClient.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+namespace Korvane {
+
+using CloudBackend::FieldValue;
+using CloudBackend::FilterOperator;
+using DesktopCore::AnyValue;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A backend function's reply; without the callable functions (no backend) the call is unavailable.
+std::expected<AnyValue, CloudBackend::BackendError> callFunction(const std::shared_ptr<CloudBackend::Functions>& functions,
+                                                               std::string name, std::optional<double> timeout,
+                                                               const FunctionGroupRouter* router, AnyValue payload,
+                                                               const DesktopCore::CancellationToken& token = {})
+{
+    if (!functions)
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
+                                                          "No backend functions are configured."));
+    return BackendCallable(functions, std::move(name), timeout, router).call(std::move(payload), token);
+}
+
+const AnyValue* member(const AnyValue::Map& map, std::string_view key)
+{
+    const auto found = map.find(std::string(key));
+    return found == map.end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> text(const AnyValue::Map& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    return value && value->stringValue() ? std::optional<std::string>(*value->stringValue()) : std::nullopt;
+}
+
+std::string lowerCased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    return text;
+}
+
+std::string message(const std::variant<FileFailure, CloudBackend::BackendError, std::string>& failure)
+{
+    if (const auto* file = std::get_if<FileFailure>(&failure)) return userMessage(errorInfo(*file));
+    if (const auto* backend = std::get_if<CloudBackend::BackendError>(&failure)) return userMessage(errorInfo(*backend));
+    return std::get<std::string>(failure);
+}
+
+} // namespace
+
+NativeFileService::NativeFileService(LoginTenant tenant, std::optional<std::string> authenticatedTenantID, bool uniqueNames,
+                                     Services services, QObject* parent)
+    : QObject(parent), tenant_(std::move(tenant)), uniqueNames_(uniqueNames), services_(std::move(services))
+{
+    authenticatedTenantID_ = authenticatedTenantID.value_or(tenant_.tenantId);
+    if (const auto backend = configuredBackend()) {
+        if (!services_.auth) services_.auth = backend->auth();
+        if (!services_.storage) services_.storage = backend->storage();
+        if (!services_.databases) services_.databases = [](std::optional<std::string_view> name) { return firestore(name); };
+        if (!services_.functions) services_.functions = backendFunctions();
+    }
+    if (!services_.copies) services_.copies = FileCopies::shared();
+    if (services_.storageHost.empty()) services_.storageHost = storageHost();
+    CloudBackend::setStorageRetryLimits({std::chrono::seconds(120), std::chrono::seconds(60)});
+    if (services_.auth)
+        if (const auto user = services_.auth->currentUser()) owner_ = user->uid;
+}
+
+std::expected<void, FileFailure> NativeFileService::verifySession() const
+{
+    if (owner_.empty() || !services_.auth) return std::unexpected(FileFailure::unavailable);
+    const auto user = services_.auth->currentUser();
+    if (!user || user->uid != owner_) return std::unexpected(FileFailure::unavailable);
+    if (user->tenantID.value_or("default") != authenticatedTenantID_) return std::unexpected(FileFailure::unavailable);
+    return {};
+}
+
+void NativeFileService::setError(std::optional<std::string> error)
+{
+    if (error == error_) return;
+    error_ = std::move(error);
+    Q_EMIT changed();
+}
+
+std::string NativeFileService::storedPath(const AnyValue::Map& record)
+{
+    const std::string file = text(record, "file").value_or("");
+    std::string path = text(record, "storagePath").value_or(std::string(legacyMediaFolder));
+    if (path.ends_with(file) && !file.empty()) return path;
+    const auto first = path.find_first_not_of('/');
+    path = first == std::string::npos ? std::string() : path.substr(first, path.find_last_not_of('/') - first + 1);
+    return path + "/" + file;
+}
+
+NativeFileKind NativeFileService::libraryKind(const AnyValue::Map& record)
+{
+    if (text(record, "type").value_or("files") == "images") return NativeFileKind::image;
+    if (lowerCased(text(record, "contentType").value_or("application/octet-stream")).starts_with("audio/")) return NativeFileKind::audio;
+    static constexpr std::array<std::string_view, 13> audio{"aac", "m4a", "mp3",  "ogg", "oga", "opus", "wav",
+                                                           "caf", "flac", "aif", "aiff", "amr", "3gp"};
+    const auto name = text(record, "file").value_or("");
+    const auto dot = name.rfind('.');
+    const auto extension = dot == std::string::npos ? std::string() : lowerCased(name.substr(dot + 1));
+    return std::find(audio.begin(), audio.end(), extension) != audio.end() ? NativeFileKind::audio : NativeFileKind::document;
+}
+
+void NativeFileService::loadLibrary(std::string category, bool append)
+{
+    if (append && loadingLibrary_) return;
+    const auto request = ++libraryRequest_;
+    loadingLibrary_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    const auto end = [this, request] {
+        if (libraryRequest_ == request) loadingLibrary_ = false;
+        Q_EMIT changed();
+        Q_EMIT finished();
+    };
+    if (auto session = verifySession(); !session) {
+        if (libraryRequest_ == request) error_ = userMessage(errorInfo(session.error()));
+        return end();
+    }
+    if (!append || category != category_) {
+        library_.clear();
+        cursor_.reset();
+        hasMore_ = true;
+        category_ = category;
+    }
+    const auto db = services_.databases ? services_.databases(std::nullopt) : nullptr;
+    if (!db) {
+        error_ = userMessage(errorInfo(FileFailure::unavailable));
+        return end();
+    }
+    CloudBackend::Query query = db->collection("bestanden").where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(owner_));
+    if (const auto type = storedFileTypeForFilter(category)) query = query.where("type", FilterOperator::equal, AnyValue(*type));
+    query = query.orderBy("_fl_meta_.createdDate", true).limit(pageSize);
+    if (cursor_) query = query.startAfter(*cursor_);
+    QPointer<NativeFileService> guard(this);
+    inBackground([guard, query, request, category, end] {
+        auto page = query.get(CloudBackend::Source::server);
+        onMainThread(guard, [page = std::move(page), request, category, end](NativeFileService& service) {
+            if (service.libraryRequest_ != request) return end();
+            if (!page) {
+                service.error_ = userMessage(errorInfo(page.error()));
+                return end();
+            }
+            service.hasMore_ = static_cast<std::int64_t>(page->documents.size()) == pageSize;
+            service.cursor_ = page->documents.empty() ? std::nullopt : std::optional(page->documents.back());
+            for (const auto& document : page->documents) {
+                if (!document.exists() || document.data().empty()) continue;
+                const auto& data = document.data();
+                const auto* meta = member(data, "_fl_meta_");
+                if (!meta || !meta->mapValue() || meta->mapValue()->empty()) continue;
+                // Another tenant's file of the same person is never listed here.
+                if (text(*meta->mapValue(), "locale") != std::optional<std::string>(service.tenant_.tenant)) continue;
+                if (const auto* hidden = member(data, "hiddenInFileManager"); hidden && hidden->boolValue() == true) continue;
+                const auto file = text(data, "file");
+                if (!file || FilesModel::isTranscriptionPart(*file)) continue;
+                const std::string id(document.id());
+                if (std::any_of(service.library_.begin(), service.library_.end(), [&](const auto& entry) { return entry.id == id; }))
+                    continue;
+                const auto kind = libraryKind(data);
+                if (!fileKindMatchesFilter(category, kind)) continue;
+                NativeLibraryFile entry;
+                entry.id = id;
+                entry.name = text(data, "originalFileName").value_or(*file);
+                entry.storedName = *file;
+                entry.mime = text(data, "contentType").value_or("application/octet-stream");
+                entry.path = storedPath(data);
+                entry.status = text(data, "status").value_or("");
+                if (const auto* created = member(*meta->mapValue(), "createdDate"); created && created->timestampValue())
+                    entry.created = created->timestampValue();
+                entry.kind = kind;
+                service.library_.push_back(std::move(entry));
+            }
+            end();
+        });
+    });
+}
+
+void NativeFileService::importFiles(const std::vector<fs::path>& files)
+{
+    if (importing_) return;
+    const auto generation = selectionGeneration_;
+    importing_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    QPointer<NativeFileService> guard(this);
+    const auto session = verifySession();
+    inBackground([guard, session, files, generation, services = services_, tenant = tenant_.tenant] {
+        using Failure = std::variant<FileFailure, CloudBackend::BackendError, std::string>;
+        std::optional<Failure> refused;
+        if (!session) refused = session.error();
+        if (!refused) {
+            auto reply = callFunction(services.functions, "checkClosedModeRestrictions", std::nullopt, services.router,
+                                      AnyValue::map({{"locale", tenant}}));
+            if (!reply) {
+                refused = reply.error();
+            } else {
+                const AnyValue* data = reply->mapValue() && (*reply)["data"] ? (*reply)["data"] : &*reply;
+                const auto policy = data->mapValue() ? NativeAccessPolicy::fromAny(*data) : std::nullopt;
+                if (!policy || !policy->allowsFileUpload()) refused = FileFailure::unavailable;
+            }
+        }
+        std::vector<std::shared_ptr<NativeUpload>> queued;
+        std::optional<std::string> failure;
+        if (refused) failure = message(*refused);
+        for (const auto& file : refused ? std::vector<fs::path>{} : files) {
+            const auto name = sanitizedFileName(file.filename().string());
+            if (!name || lowerCaseExtension(*name).empty()) {
+                failure = userMessage(errorInfo(FileFailure::invalidName));
+                continue;
+            }
+            // A file past the limit is refused before gigabytes are copied for nothing; the copy is
+            // measured again below.
+            std::error_code sized;
+            if (const auto size = fs::file_size(file, sized); !sized && static_cast<std::int64_t>(size) >= maxPickedBytes) {
+                failure = userMessage(errorInfo(FileFailure::tooLarge));
+                continue;
+            }
+            auto folder = services.copies->makeFolder("native-upload", DesktopAgent::newUUIDString());
+            if (!folder) {
+                failure = folder.error();
+                continue;
+            }
+            std::error_code error;
+            const fs::path copy = *folder / *name;
+            if (auto copied = copyLocalFile(file, copy); !copied) {
+                failure = copied.error();
+                continue;
+            }
+            const auto size = fs::file_size(copy, error);
+            if (error || static_cast<std::int64_t>(size) >= maxPickedBytes) {
+                fs::remove_all(*folder, error);
+                failure = userMessage(errorInfo(FileFailure::tooLarge));
+                continue;
+            }
+            auto upload = std::make_shared<NativeUpload>();
+            upload->id = QString::fromStdString(DesktopAgent::newUUIDString()).toLower().toStdString();
+            upload->localPath = copy;
+            upload->name = *name;
+            queued.push_back(std::move(upload));
+        }
+        onMainThread(guard, [queued = std::move(queued), failure, generation, refused = refused.has_value()](NativeFileService& service) {
+            if (service.selectionGeneration_ != generation) return;
+            if (failure) service.error_ = failure;
+            // A refused session or closed mode uploads nothing, also nothing left from before.
+            if (refused) return service.runUploads({}, generation);
+            for (const auto& upload : queued) service.uploads_.push_back(upload);
+            std::vector<std::shared_ptr<NativeUpload>> pending;
+            for (const auto& upload : service.uploads_)
+                if (!upload->attachment && !upload->error) pending.push_back(upload);
+            Q_EMIT service.changed();
+            service.runUploads(std::move(pending), generation);
+        });
+    });
+}
+
+void NativeFileService::runUploads(std::vector<std::shared_ptr<NativeUpload>> pending, std::uint64_t generation)
+{
+    if (pending.empty()) {
+        if (selectionGeneration_ == generation) importing_ = false;
+        Q_EMIT changed();
+        Q_EMIT finished();
+        return;
+    }
+    const auto next = pending.front();
+    pending.erase(pending.begin());
+    auto rest = std::make_shared<std::vector<std::shared_ptr<NativeUpload>>>(std::move(pending));
+    // Uploads run one after another: the next starts once this one has settled.
+    auto* waiter = new QObject(this);
+    auto fired = std::make_shared<bool>(false);
+    connect(this, &NativeFileService::changed, waiter, [this, waiter, fired, next, rest, generation] {
+        if (*fired || (!next->attachment && !next->error)) return;
+        *fired = true;
+        waiter->deleteLater();
+        runUploads(std::move(*rest), generation);
+    });
+    upload(next->id);
+}
+
+void NativeFileService::upload(const std::string& id)
+{
+    const auto found = std::find_if(uploads_.begin(), uploads_.end(), [&](const auto& upload) { return upload->id == id; });
+    if (found == uploads_.end()) return;
+    auto upload = *found;
+    upload->error.reset();
+    QPointer<NativeFileService> guard(this);
+    const auto session = verifySession();
+    // The steps already done are read here; the worker reports each step's end back to this thread.
+    inBackground([guard, upload, session, services = services_, owner = owner_, tenant = tenant_.tenant, unique = uniqueNames_,
+                  uploaded = upload->uploaded, metadataSaved = upload->metadataSaved] {
+        const auto mark = [guard, upload](bool NativeUpload::*flag) {
+            onMainThread(guard, [upload, flag](NativeFileService&) { (*upload).*flag = true; });
+        };
+        const auto fail = [guard, upload](std::string text) {
+            onMainThread(guard, [upload, text](NativeFileService& service) {
+                upload->error = text;
+                upload->phase = "CHAT.UPLOAD_ERROR";
+                Q_EMIT service.changed();
+            });
+        };
+        const auto phase = [guard, upload](std::string key) {
+            onMainThread(guard, [upload, key](NativeFileService& service) {
+                upload->phase = key;
+                Q_EMIT service.changed();
+            });
+        };
+        if (!session) return fail(userMessage(errorInfo(session.error())));
+        const std::string picked = upload->localPath.filename().string();
+        auto stored = unique ? storageObjectName(upload->id, picked) : sanitizedFileName(picked);
+        auto folder = userFilesStoragePath(tenant, owner, upload->id);
+        if (!stored || !folder) return fail(userMessage(errorInfo(FileFailure::invalidName)));
+        const std::string contentType = CloudFileStore::contentType(picked);
+        const bool image = CloudFileStore::isImageExtension(lowerCaseExtension(*stored));
+        const std::string objectPath = *folder + *stored;
+        if (!uploaded) {
+            phase("COMMON.UPLOADING");
+            if (!services.storage) return fail(userMessage(errorInfo(FileFailure::unavailable)));
+            auto sent = services.storage->uploadFile(
+                objectPath, upload->localPath, contentType,
+                [guard, upload](const CloudBackend::TransferProgress& report) {
+                    const double fraction = report.total > 0 ? static_cast<double>(report.transferred) / static_cast<double>(report.total) : 0;
+                    onMainThread(guard, [upload, fraction](NativeFileService& service) {
+                        if (upload->progress == fraction) return;
+                        upload->progress = fraction;
+                        Q_EMIT service.changed();
+                    });
+                },
+                {});
+            if (!sent) return fail(userMessage(errorInfo(sent.error())));
+            mark(&NativeUpload::uploaded);
+        }
+        if (!metadataSaved) {
+            CloudFileStore files(owner, tenant, {.storage = services.storage, .databases = services.databases,
+                                                 .functions = services.functions, .router = services.router,
+                                                 .temporaryFolder = {}, .newIdentifier = {}});
+            if (auto folders = files.ensureFolder(); !folders) return fail(userMessage(errorInfo(FileFailure::unavailable)));
+            const auto db = services.databases(std::nullopt);
+            const AnyValue::Map record{
+                {"id", upload->id},
+                {"contentType", contentType},
+                {"isGegenereerd", false},
+                {"file", *stored},
+                {"originalFileName", upload->name},
+                {"type", image ? "images" : "files"},
+                {"status", "afgerond"},
+                {"storagePath", *folder},
+                {"tenant", tenant},
+                {"ownerUid", owner},
+                {"visibility", "owner"},
+                {"isOpenbaar", false},
+                {"folderId", DesktopCore::DocumentReference{db->databaseName(), "folders/" + owner}},
+                {"vervaltOp", AnyValue()},
+                {"_fl_meta_", AnyValue::map({{"createdBy", owner},
+                                             {"createdDate", FieldValue::serverTimestamp()},
+                                             {"docId", upload->id},
+                                             {"locale", tenant}})},
+            };
+            if (auto written = db->collection("bestanden").document(upload->id).set(record); !written)
+                return fail(userMessage(errorInfo(written.error())));
+            mark(&NativeUpload::metadataSaved);
+        }
+        if (!image) {
+            phase("COMMON.LOADING");
+            auto reply = callFunction(services.functions, "verwerkBestand", 600, services.router,
+                                      AnyValue::map({{"fileId", upload->id}, {"locale", tenant}}));
+            if (!reply) return fail(userMessage(errorInfo(reply.error())));
+            // Only the Boolean true confirms the processing; "true" as text does not.
+            const AnyValue* success = reply->mapValue() ? (*reply)["success"] : nullptr;
+            if (!success || success->kind() != AnyValue::Kind::Bool || success->boolValue() != true)
+                return fail(userMessage(errorInfo(FileFailure::processing)));
+        }
+        NativeAttachment attachment{image ? "image" : "file", "context", "user", upload->id, *stored, contentType, objectPath};
+        onMainThread(guard, [upload, attachment](NativeFileService& service) {
+            upload->attachment = attachment;
+            upload->phase = "CHAT.UPLOAD_READY";
+            const bool listed = std::any_of(service.uploads_.begin(), service.uploads_.end(), [&](const auto& held) { return held == upload; });
+            const bool chosen = std::any_of(service.selected_.begin(), service.selected_.end(),
+                                            [&](const auto& held) { return held.id() == attachment.id(); });
+            if (listed && !chosen) service.selected_.push_back(attachment);
+            Q_EMIT service.changed();
+        });
+    });
+}
+
+void NativeFileService::attachStoredFile(const std::string& fileId,
+                                         std::function<void(std::expected<NativeAttachment, std::string>)> done)
+{
+    QPointer<NativeFileService> guard(this);
+    const auto session = verifySession();
+    inBackground([guard, session, fileId, owner = owner_, tenant = tenant_.tenant, databases = services_.databases,
+                  done = std::move(done)] {
+        const auto run = [&]() -> std::expected<NativeAttachment, std::string> {
+            const auto unavailable = [] { return std::unexpected(userMessage(errorInfo(FileFailure::unavailable))); };
+            if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
+            // The identifier becomes a document path: checked before anything is read.
+            if (!CloudBackend::isValidPathSegmentID(fileId)) return unavailable();
+            const auto db = databases ? databases(std::nullopt) : nullptr;
+            if (!db) return unavailable();
+            auto snapshot = db->collection("bestanden").document(fileId).get(CloudBackend::Source::server);
+            if (!snapshot) return std::unexpected(userMessage(errorInfo(snapshot.error())));
+            if (!snapshot->exists() || snapshot->data().empty()) return unavailable();
+            const auto& data = snapshot->data();
+            const auto* meta = member(data, "_fl_meta_");
+            if (!meta || !meta->mapValue() || meta->mapValue()->empty()) return unavailable();
+            if (text(*meta->mapValue(), "createdBy") != std::optional<std::string>(owner) ||
+                text(*meta->mapValue(), "locale") != std::optional<std::string>(tenant))
+                return unavailable();
+            const auto file = text(data, "file");
+            if (!file) return unavailable();
+            const auto path = storedPath(data);
+            // A prefix alone would let "flamelink/media/../x" climb out of the folder.
+            const bool allowed = path.starts_with("tenantDocs/" + tenant + "/") || path.starts_with(legacyMediaFolder);
+            if (!allowed || !isSafeStoragePath(path)) return unavailable();
+            return NativeAttachment{text(data, "type") == std::optional<std::string>("images") ? "image" : "file", "context", "user",
+                                    fileId, *file, text(data, "contentType").value_or("application/octet-stream"), path};
+        };
+        onMainThread(guard, [result = run(), done](NativeFileService&) { done(result); });
+    });
+}
+
+void NativeFileService::previewAttachment(const NativeAttachment& attachment)
+{
+    if (previewLoading_) return;
+    previewLoading_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    const auto finish = [this](std::expected<fs::path, std::string> result) {
+        if (result)
+            setPreviewPath(*result);
+        else
+            error_ = result.error();
+        previewLoading_ = false;
+        Q_EMIT changed();
+        Q_EMIT finished();
+    };
+    if (attachment.fileId.empty()) return finish(std::unexpected(userMessage(errorInfo(FileFailure::unavailable))));
+    QPointer<NativeFileService> guard(this);
+    attachStoredFile(attachment.fileId, [this, guard, finish](std::expected<NativeAttachment, std::string> stored) {
+        if (!stored) return finish(std::unexpected(stored.error()));
+        const auto session = verifySession();
+        inBackground([guard, session, stored = *stored, storage = services_.storage, copies = services_.copies, finish] {
+            const auto run = [&]() -> std::expected<fs::path, std::string> {
+                if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
+                if (!storage) return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+                const auto name = sanitizedFileName(stored.fileName);
+                if (!name) return std::unexpected(userMessage(errorInfo(name.error())));
+                auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
+                if (!folder) return std::unexpected(folder.error());
+                const auto local = *folder / *name;
+                if (auto downloaded = storage->downloadToFile(stored.storagePath, local, {}, {}); !downloaded) {
+                    std::error_code error;
+                    fs::remove_all(*folder, error);
+                    return std::unexpected(userMessage(errorInfo(downloaded.error())));
+                }
+                return local;
+            };
+            onMainThread(guard, [result = run(), finish](NativeFileService&) { finish(result); });
+        });
+    });
+}
+
+void NativeFileService::removeAttachment(const std::string& id)
+{
+    std::erase_if(selected_, [&](const auto& attachment) { return attachment.id() == id; });
+    for (const auto& upload : uploads_)
+        if (upload->id == id) {
+            std::error_code error;
+            fs::remove_all(upload->localPath.parent_path(), error);
+        }
+    std::erase_if(uploads_, [&](const auto& upload) { return upload->id == id; });
+    Q_EMIT changed();
+}
+
+void NativeFileService::clearAttachments()
+{
+    ++selectionGeneration_;
+    importing_ = false;
+    for (const auto& upload : uploads_) {
+        std::error_code error;
+        fs::remove_all(upload->localPath.parent_path(), error);
+    }
+    uploads_.clear();
+    selected_.clear();
+    Q_EMIT changed();
+}
+
+void NativeFileService::setPreviewPath(std::optional<fs::path> path)
+{
+    const auto previous = previewPath_;
+    if (previous == path) return;
+    previewPath_ = std::move(path);
+    // Only a preview's own folder directly under "native-preview" is ever removed.
+    if (previous) {
+        const auto folder = previous->parent_path().lexically_normal();
+        if (folder.parent_path() == (services_.copies->root() / "native-preview").lexically_normal()) {
+            std::error_code error;
+            fs::remove_all(folder, error);
+        }
+    }
+    Q_EMIT changed();
+}
+
+void NativeFileService::loadPreview(const std::string& url, const std::string& name)
+{
+    if (previewLoading_) return;
+    previewLoading_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    QPointer<NativeFileService> guard(this);
+    const auto session = verifySession();
+    const AnyValue link(url);
+    const auto trusted = trustedStorageURL(&link, services_.storageHost);
+    inBackground([guard, session, trusted, name, copies = services_.copies, authorities = services_.certificateAuthorities] {
+        using Result = std::expected<fs::path, std::string>;
+        const auto run = [&]() -> Result {
+            if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
+            // Another host, scheme or a storage path: refused before any request.
+            if (!trusted) return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+            const auto cleaned = sanitizedFileName(name);
+            if (!cleaned) return std::unexpected(userMessage(errorInfo(cleaned.error())));
+            auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
+            if (!folder) return std::unexpected(folder.error());
+            const fs::path partial = *folder / ".download";
+            std::int64_t received = 0;
+            bool tooLarge = false;
+            {
+                std::ofstream output(partial, std::ios::binary);
+                DesktopCore::HttpRequest request;
+                request.url = *trusted;
+                request.maxResponseBytes = maxPreviewBytes + 1;
+                request.certificateAuthorities = authorities;
+                DesktopCore::HttpClient client;
+                // Stops at the first byte past the limit instead of reading the whole body first.
+                auto reply = client.send(request, [&](std::string_view chunk) {
+                    received += static_cast<std::int64_t>(chunk.size());
+                    if (received > maxPreviewBytes) {
+                        tooLarge = true;
+                        return false;
+                    }
+                    output.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                    return static_cast<bool>(output);
+                });
+                if (!reply || tooLarge || reply->status < 200 || reply->status > 299 || !output) {
+                    output.close();
+                    std::error_code error;
+                    fs::remove_all(*folder, error);
+                    return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+                }
+            }
+            std::error_code error;
+            fs::rename(partial, *folder / *cleaned, error);
+            if (error) {
+                fs::remove_all(*folder, error);
+                return std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+            }
+            return *folder / *cleaned;
+        };
+        onMainThread(guard, [result = run()](NativeFileService& service) {
+            if (result)
+                service.setPreviewPath(*result);
+            else
+                service.error_ = result.error();
+            service.previewLoading_ = false;
+            Q_EMIT service.changed();
+            Q_EMIT service.finished();
+        });
+    });
+}
+
+} // namespace Korvane

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Chat/NativeAttachment.h"
+#include "Korvane/Files/FileCopies.h"
+#include "Korvane/Files/FileFailure.h"
+#include "Korvane/Session/LoginRecords.h"
+
+#include "CloudBackend/Auth.h"
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+#include "CloudBackend/Storage.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+class FunctionGroupRouter;
+
+// One stored file of the user's library.
+struct NativeLibraryFile {
+    std::string id;
+    std::string name;
+    std::string storedName;
+    std::string mime;
+    std::string path;
+    std::string status;
+    std::optional<DesktopCore::Timestamp> created;
+    NativeFileKind kind = NativeFileKind::document;
+
+    bool isImage() const { return kind == NativeFileKind::image; }
+    friend bool operator==(const NativeLibraryFile&, const NativeLibraryFile&) = default;
+};
+
+// One picked file on its way to storage, its record and the backend's processing.
+struct NativeUpload {
+    std::string id;
+    std::filesystem::path localPath;
+    std::string name;
+    // A "Chat" key of the current step.
+    std::string phase = "CHAT.UPLOAD_PREPARING";
+    double progress = 0;
+    std::optional<std::string> error;
+    std::optional<NativeAttachment> attachment;
+    bool uploaded = false;
+    bool metadataSaved = false;
+};
+
+// The file picking and uploading of the screens outside the composer (project files, the workflow
+// intake, the administration editors): the user's library in pages of 20 from the server, picked
+// files copied into a private folder and uploaded one after another, the resulting attachments,
+// and previews of stored files. Every backend step first checks that the signed-in user and tenant
+// are still the service's. Main thread; waiting work runs on the thread pool.
+class NativeFileService : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        std::shared_ptr<CloudBackend::Auth> auth;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<CloudBackend::Storage> storage;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        std::shared_ptr<FileCopies> copies;
+        // none: FunctionGroupRouter::shared().
+        const FunctionGroupRouter* router = nullptr;
+        // The storage service's host, which alone previews are fetched from; empty: the configured one.
+        std::string storageHost;
+        // Certificate authorities for previews (test servers); none: the system's.
+        std::optional<std::filesystem::path> certificateAuthorities;
+    };
+    static constexpr std::int64_t pageSize = 20;
+    static constexpr std::int64_t maxPickedBytes = 1'073'741'824;
+    static constexpr std::int64_t maxPreviewBytes = 67'108'864;
+
+    NativeFileService(LoginTenant tenant, std::optional<std::string> authenticatedTenantID, bool uniqueNames, Services services,
+                      QObject* parent = nullptr);
+
+    const std::string& owner() const { return owner_; }
+    std::expected<void, FileFailure> verifySession() const;
+
+    void loadLibrary(std::string category, bool append);
+    const std::vector<NativeLibraryFile>& library() const { return library_; }
+    bool loadingLibrary() const { return loadingLibrary_; }
+    bool hasMore() const { return hasMore_; }
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
+
+    void importFiles(const std::vector<std::filesystem::path>& files);
+    void upload(const std::string& id);
+    const std::vector<std::shared_ptr<NativeUpload>>& uploads() const { return uploads_; }
+    const std::vector<NativeAttachment>& selected() const { return selected_; }
+    bool importing() const { return importing_; }
+
+    // The stored file of the caller's own record in this tenant as an attachment; its stored path
+    // must lie in the tenant's folder or the media folder, without "." or ".." segments.
+    void attachStoredFile(const std::string& fileId, std::function<void(std::expected<NativeAttachment, std::string>)> done);
+    // Resolves the attachment's record, then fetches its file into a preview folder of its own.
+    void previewAttachment(const NativeAttachment& attachment);
+    void removeAttachment(const std::string& id);
+    void clearAttachments();
+
+    // Fetches a download link of the storage service (and of no other host, without following a
+    // redirect, at most 64 MiB) into a preview folder of its own.
+    void loadPreview(const std::string& url, const std::string& name);
+    const std::optional<std::filesystem::path>& previewPath() const { return previewPath_; }
+    void setPreviewPath(std::optional<std::filesystem::path> path);
+    bool previewLoading() const { return previewLoading_; }
+
+    // The stored path of a record: "storagePath" ending in its file, or the path and the file joined.
+    static std::string storedPath(const DesktopCore::AnyValue::Map& record);
+    static NativeFileKind libraryKind(const DesktopCore::AnyValue::Map& record);
+
+Q_SIGNALS:
+    void changed();
+    // An operation ran to its end (tests wait on it).
+    void finished();
+
+private:
+    void runUploads(std::vector<std::shared_ptr<NativeUpload>> pending, std::uint64_t generation);
+
+    LoginTenant tenant_;
+    std::string authenticatedTenantID_;
+    bool uniqueNames_;
+    Services services_;
+    std::string owner_;
+    std::vector<NativeLibraryFile> library_;
+    bool loadingLibrary_ = false;
+    bool hasMore_ = true;
+    std::optional<std::string> error_;
+    std::optional<CloudBackend::DocumentSnapshot> cursor_;
+    std::string category_ = "files";
+    std::uint64_t libraryRequest_ = 0;
+    std::uint64_t selectionGeneration_ = 0;
+    bool importing_ = false;
+    std::vector<std::shared_ptr<NativeUpload>> uploads_;
+    std::vector<NativeAttachment> selected_;
+    std::optional<std::filesystem::path> previewPath_;
+    bool previewLoading_ = false;
+};
+
+} // namespace Korvane

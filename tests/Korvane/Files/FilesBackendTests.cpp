@@ -1,0 +1,651 @@
+// The file manager's model against korvane-backend over the REST client: uploads, processing,
+// rename, downloads and ZIP archives, as a person's actions reach the backend.
+
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Chat/CloudFileStore.h"
+#include "Korvane/Files/FilesModel.h"
+#include "Korvane/Files/NativeFileService.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "../../ToolsDocuments/DocumentFixtures.h"
+#include "CloudBackend/Exports/FileProcessingFunctions.h"
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopCore/Clock.h"
+#include "support/Eventually.h"
+#include "support/FakeOllamaServer.h"
+#include "support/ServingThread.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <zlib.h>
+#include <fstream>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A PNG of a colour gradient, `width` by `height`.
+std::string gradientPNG(std::uint32_t width, std::uint32_t height)
+{
+    std::string raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        for (std::uint32_t x = 0; x < width; ++x) raw += {static_cast<char>(x * 255 / width), static_cast<char>(y * 255 / height), '\x80'};
+    }
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    const auto big = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        return big(static_cast<std::uint32_t>(data.size())) + body +
+               big(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", big(width) + big(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+           chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+class FilesRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudBackend::LocalBackend::open();
+        ASSERT_TRUE(opened);
+        local = *opened;
+        const auto modelServer = TestSupport::FakeOllamaServer::refusingBaseURL();
+        CloudBackend::registerChatFunctions(*local, {modelServer});
+        CloudBackend::registerFileProcessingFunctions(*local, {modelServer, "llama3.2"});
+        auto started = CloudBackend::BackendServer::start(local);
+        ASSERT_TRUE(started);
+        server = std::move(*started);
+        auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                                   local->options().storageBucket);
+        settings.pollInterval = 20ms;
+        rest = CloudBackend::RestBackend::create(settings);
+        CloudBackend::NewUser user;
+        user.uid = "u1";
+        user.email = "docent@example.org";
+        user.password = "correct horse";
+        ASSERT_TRUE(local->identity().createUser(user));
+        ASSERT_TRUE(rest->auth()->signInWithPassword("docent@example.org", "correct horse"));
+        context.uid = "u1";
+        context.tenant.tenant = "t1";
+        context.tenant.tenantId = "t1";
+        copies = std::make_shared<FileCopies>(folder.path() / "copies");
+        model = std::make_unique<FilesModel>(context, services());
+    }
+
+    FilesModel::Services services()
+    {
+        return {.storage = rest->storage(),
+                .databases = [rest = rest](std::optional<std::string_view> name) {
+                    return rest->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+                },
+                .functions = rest->functions(),
+                .copies = copies,
+                .router = router.get(),
+                .finishedRowDelay = 10ms,
+                .noticeDuration = 5s};
+    }
+
+    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
+    {
+        return TestSupport::eventually(
+            [&] {
+                QCoreApplication::processEvents();
+                return condition();
+            },
+            what);
+    }
+
+    fs::path write(const std::string& name, const std::string& bytes)
+    {
+        const auto path = folder.path() / "picked" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    std::optional<AnyValue::Map> record(const std::string& id)
+    {
+        auto snapshot = local->firestore()->document("bestanden/" + id).get();
+        if (!snapshot || !snapshot->exists()) return std::nullopt;
+        return snapshot->data();
+    }
+
+    // Puts a listed record and its object into the backend directly.
+    std::string stored(const std::string& id, const std::string& name, const std::string& bytes)
+    {
+        const std::string folderPath = "tenantDocs/t1/userDocs/u1/files/" + id + "/";
+        EXPECT_TRUE(local->storage()->upload(folderPath + id + ".pdf", DesktopCore::Bytes(bytes.begin(), bytes.end()),
+                                             "application/pdf", {}, {}));
+        EXPECT_TRUE(local->firestore()->document("bestanden/" + id).set({
+            {"file", id + ".pdf"},
+            {"originalFileName", name},
+            {"storagePath", folderPath},
+            {"type", "files"},
+            {"ownerUid", "u1"},
+            {"isGegenereerd", false},
+            {"status", "afgerond"},
+            {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"createdDate", CloudBackend::FieldValue::serverTimestamp()}})},
+        }));
+        return id;
+    }
+
+    std::string text(std::string_view key, const TranslationParameters& parameters = {})
+    {
+        return L10n::shared().text(key, parameters);
+    }
+
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::unique_ptr<CloudBackend::BackendServer> server;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<FunctionGroupRouter> router = std::make_shared<FunctionGroupRouter>(std::make_shared<FunctionGroupFlagCache>(
+        []() -> std::expected<std::optional<AnyValue::Map>, CloudBackend::BackendError> { return AnyValue::Map{}; },
+        DesktopCore::SystemClock::shared()));
+    SignedInContext context;
+    std::shared_ptr<FileCopies> copies;
+    std::unique_ptr<FilesModel> model;
+};
+
+TEST_F(FilesRoadTest, APDFLandsWithItsRecordAndIsReadIntoParagraphs)
+{
+    model->start();
+    model->upload({write("Jaarplan.pdf", DocumentFixtures::buildPDF({{"Doelen voor dit jaar", "Samen leren"}}))});
+    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1 && model->uploads()[0]->recordCreated; }, "the record"));
+    const std::string id = model->uploads()[0]->id;
+    EXPECT_EQ(id, QString::fromStdString(id).toLower().toStdString());
+    ASSERT_TRUE(eventually([&] { return model->uploads().empty(); }, "the finished row leaves"));
+    const auto data = record(id);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), 15u + 2u) << "15 fields written, then the processing's start time and message";
+    EXPECT_EQ(data->at("status"), AnyValue("afgerond"));
+    EXPECT_EQ(data->at("file"), AnyValue(id + ".pdf"));
+    EXPECT_EQ(data->at("storagePath"), AnyValue("tenantDocs/t1/userDocs/u1/files/" + id + "/"));
+    EXPECT_EQ(data->at("type"), AnyValue("files"));
+    EXPECT_TRUE(data->at("vervaltOp").isNull());
+    EXPECT_FALSE(data->contains("verwerking"));
+    auto paragraphs = local->firestore()->collection("documenten").get();
+    ASSERT_TRUE(paragraphs);
+    ASSERT_EQ(paragraphs->size(), 1u);
+    EXPECT_NE(paragraphs->documents[0].get("tekstUitDocument")->stringValue()->find("Samen leren"), std::string::npos);
+    EXPECT_FALSE(paragraphs->documents[0].get("samenvatting")) << "no model server answers: no summary is made up";
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    EXPECT_EQ(model->items()[0]->displayName(), "Jaarplan.pdf");
+    EXPECT_EQ(model->notice(), text("APP_MESSAGES.M_1FA53C674994", {{"value1", "Jaarplan.pdf"}}));
+
+    // Processing again replaces the paragraphs instead of adding to them.
+    const std::string earlier(paragraphs->documents[0].id());
+    model->regenerate(*model->items()[0]);
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto now = local->firestore()->collection("documenten").get();
+            return now && now->size() == 1 && now->documents[0].id() != earlier && record(id)->at("status") == AnyValue("afgerond");
+        },
+        "the paragraphs made again"));
+}
+
+TEST_F(FilesRoadTest, ANameWithoutExtensionFailsAtTheObjectNameAndOthersAreRefusedAtIntake)
+{
+    model->upload({write("README", "lees mij"), write("oud.doc", "x"), folder.path() / "bestaat-niet.pdf"});
+    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1 && model->uploads()[0]->state == FileUpload::State::failed; },
+                           "README fails"));
+    EXPECT_EQ(model->alert(), text("FILE_PROCESSING.LEGACY_FORMAT", {{"extension", "doc"}, {"modern", "docx"}}))
+        << "a missing file adds nothing to the alert";
+    EXPECT_FALSE(record(model->uploads()[0]->id));
+}
+
+TEST_F(FilesRoadTest, DismissingMidTransferLeavesNoRecord)
+{
+    model->upload({write("groot.pdf", std::string(24 * 1024 * 1024, 'x'))});
+    ASSERT_TRUE(eventually([&] { return model->uploads().size() == 1; }, "the upload"));
+    const std::string id = model->uploads()[0]->id;
+    model->dismissUpload(id);
+    EXPECT_TRUE(model->uploads().empty());
+    std::this_thread::sleep_for(500ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(record(id)) << "the cancelled run writes no record afterwards";
+}
+
+TEST_F(FilesRoadTest, ARefusedRenameKeepsTheOldObjectDownloadable)
+{
+    model->start();
+    const auto id = stored("0b5c4e1e-5a0c-4d4a-9f53-1f0c2b7d9a11", "Verslag.pdf", "oude inhoud");
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    const auto item = *model->items()[0];
+    // The record goes away before the rename reaches it: its update fails.
+    ASSERT_TRUE(local->firestore()->document("bestanden/" + id).remove());
+    model->rename(item, "Nieuw verslag.pdf");
+    ASSERT_TRUE(eventually([&] { return model->alert().has_value(); }, "the refusal"));
+    EXPECT_TRUE(local->storage()->download(item.objectPath(), 1024, {})) << "the old object stays";
+    EXPECT_FALSE(local->storage()->metadata(item.storagePath + "Nieuw verslag.pdf", {})) << "the new object is removed again";
+
+    const auto other = stored("7f3d2a10-6b1e-4c59-8d0a-3e2f1c4b5a66", "Notities.pdf", "inhoud");
+    ASSERT_TRUE(eventually([&] { return model->item(other) != nullptr; }, "the second file"));
+    model->rename(*model->item(other), "Notities 2025.pdf");
+    ASSERT_TRUE(eventually([&] { return model->notice() == text("DASHBOARD.BESTANDEN.MESSAGES.FILE_RENAMED"); }, "renamed"));
+    EXPECT_EQ(record(other)->at("file"), AnyValue("Notities 2025.pdf"));
+    EXPECT_TRUE(local->storage()->download("tenantDocs/t1/userDocs/u1/files/" + other + "/Notities 2025.pdf", 1024, {}));
+    EXPECT_FALSE(local->storage()->metadata("tenantDocs/t1/userDocs/u1/files/" + other + "/" + other + ".pdf", {}));
+}
+
+TEST_F(FilesRoadTest, ACutDownloadIsFetchedAgainAndAFailedSaveKeepsTheExistingFile)
+{
+    model->start();
+    const std::string contents(3 * 1024 * 1024, 'k');
+    stored("5d1f0c3e-2b4a-4e6f-8a9b-0c1d2e3f4a5b", "Lijst.pdf", contents);
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listing"));
+    const auto item = *model->items()[0];
+
+    DesktopCore::CancellationToken cut;
+    auto cancelled = copies->localCopy(*rest->storage(), {}, item.id, item.objectPath(), item.displayName(), [&] {
+        cut.cancel();
+        return cut;
+    }());
+    EXPECT_FALSE(cancelled);
+    const fs::path destination = folder.path() / "Lijst.pdf";
+    model->download(item, destination);
+    ASSERT_TRUE(eventually([&] { return fs::exists(destination); }, "the download"));
+    EXPECT_EQ(fs::file_size(destination), contents.size()) << "nothing of the cut download was reused";
+
+    // A folder where the file should go is never removed: the save fails and leaves it.
+    const fs::path occupied = folder.path() / "bezet.pdf";
+    fs::create_directories(occupied / "binnen");
+    bool finished = false;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
+    model->download(item, occupied);
+    ASSERT_TRUE(eventually([&] { return finished; }, "the failed save"));
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_FAILED"));
+    EXPECT_TRUE(fs::is_directory(occupied / "binnen"));
+}
+
+TEST_F(FilesRoadTest, AZipHoldsEveryFileUnderItsOwnNameAndStaysWithinItsLimits)
+{
+    if (std::system("unzip -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip is not installed";
+    model->start();
+    std::vector<std::string> ids;
+    for (const auto* id : {"1a2b3c4d-0000-4000-8000-000000000001", "1a2b3c4d-0000-4000-8000-000000000002",
+                           "1a2b3c4d-0000-4000-8000-000000000003"})
+        ids.push_back(stored(id, "Rapport.pdf", std::string("inhoud ") + id));
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 3; }, "the listing"));
+    const fs::path archive = folder.path() / "bestanden.zip";
+    std::ofstream(archive) << "oud";
+    model->downloadZip(ids, archive);
+    ASSERT_TRUE(eventually([&] { return !model->activity() && model->notice(); }, "the archive"));
+    EXPECT_EQ(model->notice(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_SUCCESS", {{"count", "3"}}));
+    EXPECT_EQ(std::system(("unzip -tq '" + archive.string() + "' >/dev/null").c_str()), 0);
+    const auto listing = folder.path() / "listing.txt";
+    ASSERT_EQ(std::system(("unzip -Z1 '" + archive.string() + "' > '" + listing.string() + "'").c_str()), 0);
+    std::ifstream names(listing);
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(names, line);) entries.push_back(line);
+    EXPECT_EQ(entries, (std::vector<std::string>{"Rapport.pdf", "Rapport (1).pdf", "Rapport (2).pdf"}));
+
+    // 101 files: the alert, and nothing fetched.
+    std::vector<std::string> many(101, ids[0]);
+    for (std::size_t index = 0; index < many.size(); ++index) many[index] = ids[index % 3];
+    model->setAlert(std::nullopt);
+    model->downloadZip(many, folder.path() / "te-veel.zip");
+    EXPECT_EQ(model->alert(), text("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_MANY", {{"max", "100"}}));
+    EXPECT_FALSE(model->activity());
+    EXPECT_FALSE(fs::exists(folder.path() / "te-veel.zip"));
+}
+
+TEST_F(FilesRoadTest, TheBackendRefusesAnotherUsersRecordAndUnsafeStoragePaths)
+{
+    const auto call = [&](const std::string& id) {
+        return rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", id}}));
+    };
+    ASSERT_TRUE(local->firestore()->document("bestanden/vreemd").set({{"ownerUid", "u2"}, {"file", "a.pdf"}, {"storagePath", "x/"}}));
+    ASSERT_TRUE(local->firestore()->document("bestanden/klimt").set(
+        {{"ownerUid", "u1"}, {"file", "x.pdf"}, {"storagePath", "flamelink/media/../tenantDocs/"}}));
+    ASSERT_TRUE(local->firestore()->document("bestanden/schuin").set({{"ownerUid", "u1"}, {"file", "x.pdf"}, {"storagePath", "a\\b/"}}));
+    EXPECT_EQ(call("vreemd").error().code, CloudBackend::StatusCode::notFound);
+    EXPECT_EQ(call("klimt").error().code, CloudBackend::StatusCode::invalidArgument);
+    EXPECT_EQ(call("schuin").error().code, CloudBackend::StatusCode::invalidArgument);
+}
+
+TEST_F(FilesRoadTest, AnotherUserNeitherReadsNorWritesSomeonesRecordsOrFolder)
+{
+    const auto id = stored("2c9e7b1a-8d4f-4e3a-9b6c-5f1e2d3c4b5a", "Eigen.pdf", "inhoud");
+    CloudBackend::NewUser other;
+    other.uid = "u2";
+    other.email = "ander@example.org";
+    other.password = "ander wachtwoord";
+    ASSERT_TRUE(local->identity().createUser(other));
+    auto settings = CloudBackend::RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                               local->options().storageBucket);
+    auto intruder = CloudBackend::RestBackend::create(settings);
+    ASSERT_TRUE(intruder->auth()->signInWithPassword("ander@example.org", "ander wachtwoord"));
+    const auto db = intruder->firestore();
+    const auto denied = [](const auto& result) {
+        return !result.has_value() && result.error().code == CloudBackend::StatusCode::permissionDenied;
+    };
+    EXPECT_TRUE(denied(db->document("bestanden/" + id).get()));
+    EXPECT_TRUE(denied(db->document("bestanden/" + id).update({{"originalFileName", "Van mij.pdf"}})));
+    EXPECT_TRUE(denied(db->document("bestanden/" + id).remove()));
+    EXPECT_TRUE(denied(db->collection("bestanden").get())) << "the records are not listed without an owner";
+    EXPECT_TRUE(denied(db->collection("bestanden").where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue("u1")).get()));
+    EXPECT_TRUE(denied(db->document("bestanden/nieuw").set({{"ownerUid", "u1"}, {"file", "x.pdf"}})))
+        << "nobody makes a record in another's name";
+    EXPECT_TRUE(db->collection("bestanden").where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue("u2")).get());
+
+    // The owner's folder is the owner's; the tenant's folder is everybody's.
+    CloudFileStore files("u1", "t1", {.storage = rest->storage(), .databases = services().databases, .functions = rest->functions(),
+                                      .router = router.get(), .temporaryFolder = folder.path(), .newIdentifier = {}});
+    ASSERT_TRUE(files.ensureFolder());
+    EXPECT_TRUE(denied(db->document("folders/u1").get()));
+    EXPECT_TRUE(denied(db->document("folders/u1").set({{"name", "overgenomen"}})));
+    EXPECT_TRUE(db->document("folders/t1").get());
+    EXPECT_TRUE(local->storage()->metadata("tenantDocs/t1/userDocs/u1/files/" + id + "/" + id + ".pdf", {}));
+}
+
+TEST_F(FilesRoadTest, ProcessingAnImageMakesItsReducedCopy)
+{
+    model->setKind(FilesModel::Kind::images);
+    model->upload({write("Schema.png", gradientPNG(600, 400))});
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 1; }, "the listed image"));
+    const auto image = *model->items()[0];
+    EXPECT_EQ(image.status, "afgerond") << "an image is finished at once";
+    auto processed = rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", image.id}}));
+    ASSERT_TRUE(processed) << processed.error().description();
+    ASSERT_TRUE(eventually([&] { return local->storage()->metadata(image.thumbnailPath(), {}).has_value(); }, "sized/240"));
+    ASSERT_TRUE(eventually([&] { return record(image.id)->contains("statusBericht"); }, "the processing's end"));
+    const auto reduced = local->storage()->metadata(image.thumbnailPath(), {});
+    EXPECT_EQ(reduced->contentType, "image/jpeg");
+    EXPECT_LT(reduced->size, 30'000);
+    EXPECT_TRUE(image.thumbnailPath().ends_with("/sized/240/" + image.file));
+}
+
+TEST_F(FilesRoadTest, AnAnsweringModelServerSummarisesEachParagraph)
+{
+    TestSupport::FakeOllamaServer ollama;
+    ollama.script("api/chat", TestSupport::FakeOllamaReply::json(R"({"message": {"role": "assistant", "content": " Kort samengevat. "}, "done": true})"));
+    CloudBackend::registerFileProcessingFunctions(*local, {ollama.baseURL(), "llama3.2"});
+    const auto id = stored("6e1d2c3b-4a5f-4b6e-8c7d-9e0f1a2b3c4d", "Notulen.pdf",
+                           DocumentFixtures::buildPDF({{"Vergadering van de sectie", "Besluit: toetsweek in maart"}}));
+    ASSERT_TRUE(rest->functions()->callable("verwerkBestand").call(AnyValue::map({{"fileId", id}})));
+    ASSERT_TRUE(eventually([&] { return record(id)->at("status") == AnyValue("afgerond"); }, "processed"));
+    auto paragraphs = local->firestore()->collection("documenten").get();
+    ASSERT_TRUE(paragraphs);
+    ASSERT_EQ(paragraphs->size(), 1u);
+    EXPECT_EQ(*paragraphs->documents[0].get("samenvatting")->stringValue(), "Kort samengevat.");
+    EXPECT_EQ(*paragraphs->documents[0].get("_fl_meta_.createdBy")->stringValue(), "u1");
+    ASSERT_EQ(ollama.requests("api/chat").size(), 1u);
+    EXPECT_NE(ollama.requests("api/chat")[0].body.find("toetsweek in maart"), std::string::npos);
+}
+
+TEST_F(FilesRoadTest, DeletingRemovesRecordsAndRecordingsThroughTheBackendAndExpiryIsSwitched)
+{
+    model->start();
+    const auto pdf = stored("3b2a1c0d-1e2f-4a3b-8c4d-5e6f7a8b9c0d", "Verslag.pdf", "inhoud");
+    const std::string recording = "4c3b2a1d-2f3e-4b4c-9d5e-6f7a8b9c0d1e";
+    const std::string folderPath = "tenantDocs/t1/userDocs/u1/files/" + recording + "/";
+    ASSERT_TRUE(local->storage()->upload(folderPath + "Opname.MP3", DesktopCore::Bytes{'I', 'D', '3'}, "audio/mpeg", {}, {}));
+    ASSERT_TRUE(local->firestore()->document("bestanden/" + recording).set({
+        {"file", "Opname.MP3"}, {"storagePath", folderPath}, {"type", "files"}, {"ownerUid", "u1"},
+        {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"createdDate", CloudBackend::FieldValue::serverTimestamp()}})},
+    }));
+    ASSERT_TRUE(eventually([&] { return model->items().size() == 2; }, "both files"));
+
+    bool finished = false;
+    QObject::connect(model.get(), &FilesModel::operationFinished, [&] { finished = true; });
+    model->toggleAutoDelete(*model->item(pdf));
+    ASSERT_TRUE(eventually([&] { return finished; }, "the expiry switch"));
+    EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.AUTO_DELETE_ENABLED"));
+    EXPECT_TRUE(record(pdf)->at("vervaltOp").isNull()) << "no retention rule: switched on without a date";
+
+    finished = false;
+    model->setSelection({pdf, recording});
+    model->deleteFiles({pdf, recording, "bestaat-niet"});
+    EXPECT_TRUE(model->activity().has_value());
+    ASSERT_TRUE(eventually([&] { return finished; }, "the deletion"));
+    EXPECT_FALSE(model->activity());
+    EXPECT_EQ(model->notice(), text("DASHBOARD.BESTANDEN.MESSAGES.FILES_DELETED", {{"count", "2"}}));
+    EXPECT_TRUE(model->selection().empty());
+    EXPECT_FALSE(record(pdf));
+    EXPECT_FALSE(record(recording)) << "the recording went through verwijderAudioBestand";
+    EXPECT_FALSE(local->storage()->metadata(folderPath + "Opname.MP3", {})) << "with its audio";
+}
+
+// --- The file service of the pickers outside the composer ---
+
+class FileServiceRoadTest : public FilesRoadTest {
+protected:
+    std::unique_ptr<NativeFileService> service(std::string storageHost = "storage.example", bool withStorage = true)
+    {
+        LoginTenant tenant;
+        tenant.tenant = "t1";
+        tenant.tenantId = "t1";
+        return std::make_unique<NativeFileService>(
+            tenant, std::string("default"), false,
+            NativeFileService::Services{.auth = rest->auth(),
+                                        .databases = services().databases,
+                                        .storage = withStorage ? rest->storage() : nullptr,
+                                        .functions = rest->functions(),
+                                        .copies = copies,
+                                        .router = router.get(),
+                                        .storageHost = std::move(storageHost),
+                                        .certificateAuthorities = std::nullopt});
+    }
+
+    ::testing::AssertionResult settled(NativeFileService& files, const std::function<void()>& start)
+    {
+        bool done = false;
+        const auto connection = QObject::connect(&files, &NativeFileService::finished, [&] { done = true; });
+        start();
+        auto result = eventually([&] { return done; }, "the operation's end");
+        QObject::disconnect(connection);
+        return result;
+    }
+
+    void libraryRecord(const std::string& id, const std::string& owner, const std::string& locale, std::int64_t second)
+    {
+        ASSERT_TRUE(local->firestore()->document("bestanden/" + id).set({
+            {"file", id + ".pdf"},
+            {"type", "files"},
+            {"storagePath", "tenantDocs/" + locale + "/userDocs/" + owner + "/files/" + id + "/"},
+            {"_fl_meta_", AnyValue::map({{"createdBy", owner}, {"locale", locale},
+                                         {"createdDate", DesktopCore::Timestamp{1'800'000'000 + second, 0}}})},
+        }));
+    }
+};
+
+TEST_F(FileServiceRoadTest, TheLibraryComesInPagesOfTwentyAndNeverListsAnotherTenant)
+{
+    // 40 files of this tenant, then 5 older ones of another tenant by the same person, and one of someone else.
+    for (int index = 0; index < 40; ++index) libraryRecord("eigen" + std::to_string(index), "u1", "t1", 100 - index);
+    for (int index = 0; index < 5; ++index) libraryRecord("elders" + std::to_string(index), "u1", "t2", 10 - index);
+    libraryRecord("vreemd", "u2", "t1", 200);
+    auto files = service();
+    const std::pair<std::size_t, bool> expected[] = {{20, true}, {40, true}, {40, false}};
+    bool append = false;
+    for (const auto& [count, more] : expected) {
+        ASSERT_TRUE(settled(*files, [&] { files->loadLibrary("files", append); }));
+        append = true;
+        EXPECT_EQ(files->library().size(), count);
+        EXPECT_EQ(files->hasMore(), more) << count;
+        EXPECT_FALSE(files->loadingLibrary());
+    }
+    for (const auto& entry : files->library()) EXPECT_TRUE(entry.id.starts_with("eigen")) << entry.id;
+    EXPECT_EQ(files->library().front().path, "tenantDocs/t1/userDocs/u1/files/eigen0/eigen0.pdf");
+}
+
+TEST_F(FileServiceRoadTest, PickedFilesUnderOneGibibyteAreQueuedAndOnlyATrueSuccessConfirmsProcessing)
+{
+    ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({})}}));
+    CloudBackend::registerRunPolicyFunctions(*local);
+    // A backend that answers its success as text.
+    local->functionRegistry().registerFunction(
+        "verwerkBestand", [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+                              -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"success", "true"}}); });
+    const auto limit = folder.path() / "picked" / "limit.pdf";
+    const auto under = folder.path() / "picked" / "under.pdf";
+    write("limit.pdf", "");
+    write("under.pdf", "");
+    // Sparse files: the intake's copy keeps the holes, so a gibibyte takes no disk.
+    fs::resize_file(limit, NativeFileService::maxPickedBytes);
+    fs::resize_file(under, NativeFileService::maxPickedBytes - 1);
+    // Without file storage the queued file stops before sending a gibibyte anywhere.
+    auto picker = service("storage.example", false);
+    ASSERT_TRUE(settled(*picker, [&] { picker->importFiles({limit, under}); }));
+    EXPECT_EQ(picker->error(), localizedDescription(FileFailure::tooLarge));
+    ASSERT_EQ(picker->uploads().size(), 1u) << "1 GiB is refused, one byte less is queued";
+    EXPECT_EQ(picker->uploads()[0]->name, "under.pdf");
+    EXPECT_EQ(fs::file_size(picker->uploads()[0]->localPath), static_cast<std::uintmax_t>(NativeFileService::maxPickedBytes - 1));
+
+    auto files = service();
+    ASSERT_TRUE(settled(*files, [&] { files->importFiles({write("Verslag.pdf", "%PDF-1.4 inhoud")}); }));
+    ASSERT_EQ(files->uploads().size(), 1u);
+    const auto& upload = *files->uploads()[0];
+    EXPECT_EQ(upload.error, localizedDescription(FileFailure::processing)) << "{\"success\": \"true\"} confirms nothing";
+    EXPECT_EQ(upload.phase, "CHAT.UPLOAD_ERROR");
+    EXPECT_TRUE(files->selected().empty());
+    const auto data = record(upload.id);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), 15u);
+    EXPECT_EQ(data->at("file"), AnyValue("Verslag.pdf"));
+    EXPECT_TRUE(data->at("vervaltOp").isNull());
+
+    // Closed mode refuses before anything is copied.
+    ASSERT_TRUE(local->firestore()->document("tenants/t1").set({{"closedMode", AnyValue::map({{"geslotenModus", true}})}}));
+    auto closed = service();
+    ASSERT_TRUE(settled(*closed, [&] { closed->importFiles({write("Notities.pdf", "x")}); }));
+    EXPECT_EQ(closed->error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_TRUE(closed->uploads().empty());
+}
+
+TEST_F(FileServiceRoadTest, OnlyOwnRecordsInTheTenantsFoldersBecomeAttachmentsAndPreviews)
+{
+    const auto put = [&](const std::string& id, const std::string& path, AnyValue::Map extra = {}) {
+        AnyValue::Map data{{"file", "a.pdf"}, {"storagePath", path}, {"type", "files"},
+                           {"_fl_meta_", AnyValue::map({{"createdBy", "u1"}, {"locale", "t1"}})}};
+        for (auto& [key, value] : extra) data[key] = value;
+        ASSERT_TRUE(local->firestore()->document("bestanden/" + id).set(data));
+    };
+    put("eigen", "tenantDocs/t1/userDocs/u1/files/eigen/", {{"hiddenInFileManager", true}});
+    ASSERT_TRUE(local->storage()->upload("tenantDocs/t1/userDocs/u1/files/eigen/a.pdf", DesktopCore::Bytes{'%', 'P', 'D', 'F'},
+                                         "application/pdf", {}, {}));
+    put("klimt", "flamelink/media/../tenantDocs/t2/");
+    put("ander", "tenantDocs/t2/userDocs/u1/files/ander/");
+    put("schuin", "flamelink/media\\..\\x/");
+    auto files = service();
+    const auto attach = [&](const std::string& id) {
+        std::optional<std::expected<NativeAttachment, std::string>> result;
+        files->attachStoredFile(id, [&](std::expected<NativeAttachment, std::string> attached) { result = std::move(attached); });
+        EXPECT_TRUE(eventually([&] { return result.has_value(); }, "the lookup"));
+        return result.value_or(std::unexpected(std::string("no answer")));
+    };
+    const auto own = attach("eigen");
+    ASSERT_TRUE(own) << "a hidden file can still be attached by its identifier";
+    EXPECT_EQ(own->storagePath, "tenantDocs/t1/userDocs/u1/files/eigen/a.pdf");
+    const std::string tooLong(129, 'a');
+    for (const std::string& refused : {std::string("klimt"), std::string("ander"), std::string("schuin"), std::string("../eigen"), tooLong})
+        EXPECT_EQ(attach(refused), std::unexpected(localizedDescription(FileFailure::unavailable))) << refused;
+
+    ASSERT_TRUE(settled(*files, [&] { files->previewAttachment(*own); }));
+    ASSERT_TRUE(files->previewPath());
+    EXPECT_EQ(fs::file_size(*files->previewPath()), 4u);
+    const auto shown = *files->previewPath();
+    files->setPreviewPath(std::nullopt);
+    EXPECT_FALSE(fs::exists(shown.parent_path())) << "closing the preview removes its folder";
+}
+
+// HTTPS on loopback under an authority of the test's own: the storage service of the previews.
+class PreviewServer {
+public:
+    explicit PreviewServer(const fs::path& folder)
+        : authority((folder / "authority.pem").string()), server(authority.serverCertificate(), authority.serverKey())
+    {
+        server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            ++requests;
+            if (request.path == "/verder") {
+                response.status = 302;
+                response.set_header("Location", "/klein");
+                return;
+            }
+            const std::size_t size = request.path == "/precies" ? NativeFileService::maxPreviewBytes
+                                     : request.path == "/te-groot" ? NativeFileService::maxPreviewBytes + 1
+                                                                   : 5;
+            response.set_content(std::string(size, 'p'), "application/pdf");
+        });
+        serving = std::make_unique<TestSupport::ServingThread>(server);
+    }
+    ~PreviewServer() { serving.reset(); }
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(serving->port()) + path; }
+
+    TestSupport::TestCertificates authority;
+    httplib::SSLServer server;
+    std::atomic<int> requests{0};
+    std::unique_ptr<TestSupport::ServingThread> serving;
+};
+
+TEST_F(FileServiceRoadTest, PreviewsComeFromTheStorageHostOnlyWithinSixtyFourMebibytesAndWithoutRedirects)
+{
+    PreviewServer storage(folder.path());
+    LoginTenant tenant;
+    tenant.tenant = "t1";
+    tenant.tenantId = "t1";
+    const auto make = [&](std::string host) {
+        return std::make_unique<NativeFileService>(
+            tenant, std::string("default"), false,
+            NativeFileService::Services{.auth = rest->auth(), .databases = services().databases, .storage = rest->storage(),
+                                        .functions = rest->functions(), .copies = copies, .router = router.get(),
+                                        .storageHost = std::move(host),
+                                        .certificateAuthorities = fs::path(storage.authority.authorityFile())});
+    };
+    auto other = make("storage.example");
+    ASSERT_TRUE(settled(*other, [&] { other->loadPreview(storage.url("/klein"), "a.pdf"); }));
+    EXPECT_EQ(other->error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(storage.requests.load(), 0) << "another host gets no request";
+
+    auto files = make("127.0.0.1");
+    const struct {
+        const char* path;
+        bool shown;
+    } cases[] = {{"/precies", true}, {"/te-groot", false}, {"/verder", false}, {"/klein", true}};
+    std::optional<fs::path> previous;
+    for (const auto& test : cases) {
+        ASSERT_TRUE(settled(*files, [&] { files->loadPreview(storage.url(test.path), "Verslag.pdf"); })) << test.path;
+        EXPECT_EQ(files->error().has_value(), !test.shown) << test.path;
+        if (!test.shown) continue;
+        ASSERT_TRUE(files->previewPath()) << test.path;
+        EXPECT_EQ(files->previewPath()->filename(), "Verslag.pdf");
+        if (previous) {
+            EXPECT_FALSE(fs::exists(previous->parent_path())) << "a new preview removes the previous one's folder";
+        }
+        previous = files->previewPath();
+    }
+    // Refused downloads leave no preview folder behind.
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(copies->root() / "native-preview")) folders += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(folders, 1u);
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,217 @@
+#include "Korvane/Files/CloudFileItem.h"
+#include "Korvane/Files/FileNames.h"
+#include "Korvane/Files/FilesModel.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+
+std::string text(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return L10n::shared().text(key, parameters);
+}
+
+TEST(FileUploadRules, LimitsHoldAtTheirEdgeAndFormerOfficeFormatsAtAnySize)
+{
+    constexpr std::int64_t mebibyte = 1'048'576;
+    const struct {
+        const char* name;
+        std::int64_t size;
+        bool refused;
+    } cases[] = {
+        {"foto.png", 20 * mebibyte, false},
+        {"foto.png", 20 * mebibyte + 1, true},
+        {"opname.m4a", 1024 * mebibyte, false},
+        {"opname.m4a", 1024 * mebibyte + 1, true},
+        {"rapport.pdf", 150 * mebibyte, false},
+        {"rapport.pdf", 150 * mebibyte + 1, true},
+        {"README", 150 * mebibyte + 1, true},
+        {"OLD.DOC", 1, true},
+        {"dia.ppt", 0, true},
+        {"nieuw.docx", 1, false},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(CloudFileItem::uploadRejection(test.name, test.size).has_value(), test.refused) << test.name << " " << test.size;
+    EXPECT_EQ(CloudFileItem::uploadRejection("OLD.DOC", 1),
+              text("FILE_PROCESSING.LEGACY_FORMAT", {{"extension", "doc"}, {"modern", "docx"}}));
+    EXPECT_EQ(CloudFileItem::uploadRejection("foto.png", 20 * mebibyte + 1),
+              text("FILE_PROCESSING.FILE_TOO_LARGE", {{"fileName", "foto.png"}, {"size", "20.0"}, {"limit", "20"}}));
+}
+
+TEST(FileLocalNames, UnsafeNamesBecomeSafeOnesAndRepeatsGetNumbers)
+{
+    const struct {
+        std::string given;
+        std::string local;
+    } cases[] = {
+        {" a/b:c?.pdf ", "a_b_c_.pdf"},
+        {"", "bestand"},
+        {"   ", "bestand"},
+        {".", "bestand"},
+        {"..", "bestand"},
+        {"my|file", "my_file"},
+        // Control characters would reach terminals and dialogs: they go, and what is left must still be a name.
+        {"rap\x01port\x7f.pdf", "rapport.pdf"},
+        {"\x1b[31m.pdf", "[31m.pdf"},
+        {"\x01.\x02", "bestand"},
+        {"rapport.2024.final.pdf", "rapport.2024.final.pdf"},
+        {std::string(250, 'a') + ".docx", std::string(200, 'a') + ".docx"},
+        {std::string(200, 'b') + ".docx", std::string(200, 'b') + ".docx"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(localFileName(test.given), test.local) << test.given;
+
+    std::set<std::string> taken;
+    EXPECT_EQ(uniqueFileName("Rapport.pdf", taken), "Rapport.pdf");
+    EXPECT_EQ(uniqueFileName("Rapport.pdf", taken), "Rapport (1).pdf");
+    EXPECT_EQ(uniqueFileName("Rapport.pdf", taken), "Rapport (2).pdf");
+    EXPECT_EQ(uniqueFileName("RAPPORT.PDF", taken), "RAPPORT (3).PDF") << "case does not make names different";
+    EXPECT_EQ(uniqueFileName("notes", taken), "notes");
+    EXPECT_EQ(uniqueFileName("notes", taken), "notes (1)");
+    EXPECT_EQ(zipFileName(2024, 3, 5, 14, 7, 9), "bestanden-2024-03-05-140709.zip");
+}
+
+TEST(FileLocalNames, StoragePathsMayNotClimbOutOrHideSegments)
+{
+    const struct {
+        const char* path;
+        bool safe;
+    } cases[] = {
+        {"tenantDocs/t/userDocs/u/files/f/f.pdf", true},
+        {"flamelink/media/x.png", true},
+        {"flamelink/media/../x", false},
+        {"flamelink/./media/x", false},
+        {"/flamelink/media/x", false},
+        {"flamelink\\media\\x", false},
+        {"flamelink//x", false},
+        {"", false},
+        {"a/\x01.png", false},
+    };
+    for (const auto& test : cases) EXPECT_EQ(isSafeStoragePath(test.path), test.safe) << test.path;
+}
+
+CloudFileItem decoded(AnyValue::Map data)
+{
+    return *CloudFileItem::decode("f1", &data);
+}
+
+TEST(CloudFileItemRecords, ADamagedRecordShowsDefaults)
+{
+    const auto empty = decoded({});
+    EXPECT_EQ(empty.file, "");
+    EXPECT_EQ(empty.storagePath, "flamelink/media/");
+    EXPECT_EQ(empty.type, "files");
+    EXPECT_TRUE(empty.isGenerated);
+    EXPECT_FALSE(empty.created);
+    EXPECT_FALSE(CloudFileItem::decode("x", nullptr));
+
+    const auto damaged = decoded({{"file", 12}, {"storagePath", "uploads/abc"}, {"isGegenereerd", "false"},
+                                  {"audioCleanup", "Failed"}, {"_fl_meta_", "kapot"}, {"verwerking", AnyValue::map({{"deel", "2"}})},
+                                  {"vervaltOp", "morgen"}, {"processingStartedAt", nullptr}});
+    EXPECT_EQ(damaged.file, "");
+    EXPECT_EQ(damaged.storagePath, "uploads/abc/");
+    EXPECT_TRUE(damaged.isGenerated) << "a Boolean stored as text counts as absent";
+    EXPECT_FALSE(damaged.audioCleanupFailed);
+    EXPECT_FALSE(damaged.part);
+    EXPECT_FALSE(damaged.expires);
+    EXPECT_TRUE(damaged.processingStarted) << "a stored null still says processing started";
+}
+
+TEST(CloudFileItemRecords, ShownNamesLoseStorageTimeStampsOnly)
+{
+    const struct {
+        AnyValue::Map data;
+        std::string shown;
+    } cases[] = {
+        {{{"file", "a%20b_2024-05-01_13-45-10.pdf?alt=media"}}, "a b.pdf"},
+        {{{"file", "notes_2024-05-01T13-45-10-123Z.docx"}}, "notes.docx"},
+        {{{"file", "x_2024-05-01_13-45-10.tar.gz"}}, "x_2024-05-01_13-45-10.tar.gz"},
+        {{{"file", "a.pdf"}, {"originalFileName", "Verslag_2024-05-01_13-45-10.pdf"}}, "Verslag_2024-05-01_13-45-10.pdf"},
+        {{{"file", "a.pdf"}, {"originalFileName", ""}}, "a.pdf"},
+        {{{"file", "flamelink%2Fmedia%2Ffoto.png"}}, "foto.png"},
+        {{{"file", "kapot%zz.pdf"}}, "kapot%zz.pdf"},
+    };
+    for (const auto& test : cases) EXPECT_EQ(decoded(test.data).displayName(), test.shown);
+}
+
+TEST(CloudFileItemRecords, StatusTextsFollowTheRecord)
+{
+    const std::string failed = text("FILE_PROCESSING.FAILED");
+    const struct {
+        AnyValue::Map data;
+        std::optional<std::pair<std::string, bool>> note;
+    } notes[] = {
+        {{{"status", "afgerond"}, {"statusBericht", "FILE_PROCESSING.PROCESSED"}}, std::nullopt},
+        {{{"status", "error"}}, std::pair{failed + " " + text("FILE_PROCESSING.UNKNOWN_ERROR"), true}},
+        {{{"status", "error"}, {"statusBericht", "TRANSCRIPTION.UNSUPPORTED_EXTENSION"}},
+         std::pair{failed + " " + text("FILE_PROCESSING.UNSUPPORTED_EXTENSION"), true}},
+        {{{"status", "error"}, {"statusBericht", "{broken"}},
+         std::pair{failed + " " + text("FILE_PROCESSING.UNKNOWN_ERROR") + " ({broken)", true}},
+        {{{"status", "afgerond"},
+          {"statusBericht", R"({"key": "FILE_PROCESSING.PROCESSED_WITH_OMISSIONS", "params": {"pages": 3, "detail": "scan"}})"}},
+         std::pair{text("FILE_PROCESSING.PROCESSED_WITH_OMISSIONS", {{"pages", "3"}}) + " (scan)", false}},
+        {{{"status", "error"}, {"audioDeleted", true}, {"audioCleanup", "failed"}},
+         std::pair{failed + " " + text("FILE_PROCESSING.AUDIO_CLEANUP_FAILED"), true}},
+        {{{"status", "verwerken"}, {"audioDeleted", true}}, std::pair{text("FILE_PROCESSING.AUDIO_REMOVED"), false}},
+    };
+    for (const auto& test : notes) EXPECT_EQ(decoded(test.data).statusNote(), test.note);
+
+    const auto phase = [](AnyValue::Map progress) { return decoded({{"verwerking", AnyValue(std::move(progress))}}).phaseText(); };
+    EXPECT_EQ(phase({{"fase", "samenvatten"}, {"deel", 2}, {"van", 5}}),
+              text("FILE_PROCESSING.PROGRESS_PART", {{"phase", text("FILE_PROCESSING.PHASE_SAMENVATTEN")}, {"deel", "2"}, {"van", "5"}}));
+    EXPECT_EQ(phase({{"fase", "opslaan"}, {"deel", 1}, {"van", 0}}), text("FILE_PROCESSING.PHASE_OPSLAAN"));
+    EXPECT_EQ(phase({{"fase", "Downloaden"}}), std::nullopt);
+}
+
+TEST(CloudFileItemRecords, SearchWordsAndTranscriptionParts)
+{
+    const auto generated = decoded({{"file", "mail.pdf"}});
+    const auto uploaded = decoded({{"file", "Upload.pdf"}, {"isGegenereerd", false}});
+    EXPECT_TRUE(generated.matches("  "));
+    EXPECT_TRUE(generated.matches("mail")) << "\"mail\" holds \"ai\": generated files only";
+    EXPECT_FALSE(uploaded.matches("mail"));
+    EXPECT_TRUE(uploaded.matches("Upload"));
+    EXPECT_FALSE(generated.matches("upload"));
+    for (const auto* part : {"transcription_abc_part3.wav", "Transcription_abc_PART12.m4a"})
+        EXPECT_TRUE(FilesModel::isTranscriptionPart(part)) << part;
+    for (const auto* kept : {"transcription_abc_part.wav", "transcription_a/b_part1.wav"})
+        EXPECT_FALSE(FilesModel::isTranscriptionPart(kept)) << kept;
+    EXPECT_FALSE(FilesModel::zipLimitMessage(100));
+    EXPECT_EQ(FilesModel::zipLimitMessage(101), text("BESTANDSBEHEER.DOWNLOAD_ZIP_TOO_MANY", {{"max", "100"}}));
+}
+
+CloudBackend::DocumentSnapshot listed(const std::string& id, AnyValue::Map data, std::int64_t version)
+{
+    CloudBackend::DocumentSnapshot document;
+    document.path = "bestanden/" + id;
+    document.fields = std::move(data);
+    document.updateTime = DesktopCore::Timestamp{version, 0};
+    return document;
+}
+
+TEST(FileListing, OnlyChangedRecordsAreDecodedAgainAndHiddenOnesNeverListed)
+{
+    CloudBackend::QuerySnapshot snapshot;
+    for (int index = 0; index < 50; ++index)
+        snapshot.documents.push_back(listed("f" + std::to_string(index), {{"file", "rapport" + std::to_string(index) + ".pdf"}}, 1));
+    snapshot.documents.push_back(listed("verborgen", {{"file", "x.pdf"}, {"hiddenInFileManager", true}}, 1));
+    snapshot.documents.push_back(listed("deel", {{"file", "transcription_abc_part2.wav"}}, 1));
+    FileListingDecoder decoder;
+    EXPECT_EQ(decoder.decode(snapshot).size(), 50u);
+    EXPECT_EQ(decoder.decodedLast(), 52u);
+
+    snapshot.documents[7] = listed("f7", {{"file", "nieuw.pdf"}}, 2);
+    const auto items = decoder.decode(snapshot);
+    EXPECT_EQ(decoder.decodedLast(), 1u) << "one change, one decoding";
+    ASSERT_EQ(items.size(), 50u);
+    EXPECT_EQ(items[7]->file, "nieuw.pdf");
+    EXPECT_EQ(items[8]->file, "rapport8.pdf");
+}
+
+} // namespace
+} // namespace Korvane

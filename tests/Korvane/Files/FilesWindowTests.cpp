@@ -1,0 +1,242 @@
+// The file manager as the demo teacher sees it: reached from the sidebar, grabbed offscreen with a
+// drop, its context menu, the rename and summary sheets, "use in a chat" and in Arabic.
+
+#include "Korvane/Composer/ComposerAttachment.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Files/FileSheets.h"
+#include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+
+#include "support/Eventually.h"
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace Korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class FilesWindow : public TestSupport::SignedInWindowTest {
+public:
+    // The organisation's closed-mode answer decides whether the sidebar offers the file manager.
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        serveChatRuns();
+    }
+
+protected:
+    FilesWindow()
+    {
+        settings.pollInterval = 50ms;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    ::testing::AssertionResult eventually(const std::function<bool()>& condition, std::string_view what)
+    {
+        return TestSupport::eventually(
+            [&] {
+                QApplication::processEvents();
+                return condition();
+            },
+            what);
+    }
+
+    // Clicks the sidebar's file manager entry, as a person does.
+    FilesScreen* openFiles(MainWindow& shown)
+    {
+        auto* list = shown.sidebar()->list();
+        auto* model = shown.sidebar()->model();
+        const Destination files{Destination::Kind::files, std::nullopt};
+        if (!eventually([&] { return model->rowOf(files) >= 0; }, "the sidebar's file manager entry")) return nullptr;
+        const int row = model->rowOf(files);
+        list->scrollTo(model->index(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+        QApplication::processEvents();
+        auto* screen = shown.findChild<FilesScreen*>();
+        if (screen && !eventually([&] { return screen->model().items().size() == 12; }, "the teacher's twelve documents"))
+            return nullptr;
+        return screen;
+    }
+
+    const CloudFileItem* listed(FilesScreen& screen, const std::string& id) { return screen.model().item(id); }
+};
+
+TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr) << "the sidebar's entry opens the file manager";
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::files);
+    EXPECT_EQ(listed(*screen, "demo-bestand-13"), nullptr) << "a hidden file is never listed";
+    const auto image = grab(shown, "korvane-files.png");
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), QString::fromStdString(l10n->text("NATIVE.FILES.COUNT", {{"count", "12"}})));
+    auto* table = screen->table();
+    const QRect tableArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
+    EXPECT_GT(TestSupport::inkPixels(image, tableArea), 2000) << "the rows are painted";
+    // The failed file shows its reason under its name.
+    const auto* failed = listed(*screen, "demo-bestand-03");
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(failed->statusNote());
+    EXPECT_TRUE(failed->statusNote()->second);
+
+    auto* images = TestSupport::widgetWithText<QToolButton>(*screen, QString::fromStdString(l10n->text("COMMON.IMAGES")));
+    ASSERT_NE(images, nullptr);
+    images->click();
+    ASSERT_TRUE(eventually([&] { return screen->model().items().size() == 6; }, "the six images"));
+    grab(shown, "korvane-files-images.png");
+}
+
+TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+
+    const auto dropped = folder.path() / "Werkplan.txt";
+    std::ofstream(dropped) << "Week 1: planning\n\nWeek 2: uitvoering\n";
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dropped.string()))});
+    // A drag enters first: Qt hands the drop to the widget the drag entered.
+    const QPoint centre(screen->width() / 2, screen->height() / 2);
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(screen, &drop);
+    ASSERT_TRUE(eventually([&] { return !screen->model().uploads().empty(); }, "the dropped file's upload"))
+        << screen->model().alert().value_or("no alert");
+    ASSERT_TRUE(eventually([&] { return listed(*screen, screen->model().uploads()[0]->id) != nullptr; }, "its record listed"));
+    grab(shown, "korvane-files-drop.png");
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*screen, QStringLiteral("Werkplan.txt")), nullptr) << "the upload list shows it";
+
+    const auto* plan = listed(*screen, "demo-bestand-01");
+    ASSERT_NE(plan, nullptr);
+    auto* menu = screen->contextMenu({*plan});
+    menu->popup(shown.mapToGlobal(QPoint(300, 200)));
+    grab(*menu, "korvane-files-menu.png");
+    QStringList entries;
+    for (auto* action : menu->actions())
+        if (!action->isSeparator()) entries << action->text();
+    for (const auto* key : {"DASHBOARD.BESTANDEN.ACTIONS.OPEN", "NATIVE.FILES.USE_IN_CHAT", "DASHBOARD.BESTANDEN.ACTIONS.SUMMARY",
+                            "DIALOGS.RENAME_FILE_TITLE", "DASHBOARD.BESTANDEN.ACTIONS.DELETE"})
+        EXPECT_TRUE(entries.contains(QString::fromStdString(l10n->text(key)))) << key;
+    menu->close();
+    menu->deleteLater();
+
+    screen->rename(*plan);
+    auto* rename = TestSupport::widgetNamed<RenameFileSheet>(shown, QStringLiteral("renameFileSheet"));
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->nameField()->text(), QStringLiteral("Jaarplan 2026.pdf"));
+    grab(*rename, "korvane-files-rename.png");
+    rename->reject();
+
+    screen->showSummary(*plan);
+    auto* summary = TestSupport::widgetNamed<FileSummarySheet>(shown, QStringLiteral("fileSummarySheet"));
+    ASSERT_NE(summary, nullptr);
+    ASSERT_TRUE(eventually([&] { return summary->model().paragraphs().size() == 3; }, "the three paragraphs"));
+    TestSupport::settle();
+    grab(*summary, "korvane-files-summary.png");
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*summary, QStringLiteral("Elke periode twee lesobservaties en samen nakijken.")),
+              nullptr);
+    summary->model().setFullText(true);
+    summary->copyAll();
+    const auto copied = QGuiApplication::clipboard()->text().split(u'\n');
+    ASSERT_EQ(copied.size(), 3) << "the full texts, one line feed between them";
+    EXPECT_TRUE(copied[2].startsWith(QStringLiteral("Aan het eind van het jaar")));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(
+                  *summary, QString::fromStdString(l10n->text("TOOLTIPS.TEXT_COPIED_WITH_TOKENS", {{"tokens", "80"}}))),
+              nullptr);
+    summary->reject();
+
+    // The Delete key asks first.
+    auto* table = screen->table();
+    table->setFocus();
+    table->selectRow(1);
+    QTest::keyClick(table, Qt::Key_Delete);
+    auto* confirmation = TestSupport::widgetNamed<QMessageBox>(shown, QStringLiteral("filesConfirmation"));
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->text(),
+              QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")));
+    grab(*confirmation, "korvane-files-delete.png");
+    confirmation->reject();
+    EXPECT_EQ(screen->model().items().size(), 13u) << "nothing is deleted without the answer";
+}
+
+TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    const auto plan = *listed(*screen, "demo-bestand-01");
+    const auto notes = *listed(*screen, "demo-bestand-04");
+    screen->useInChat({plan, notes});
+    QApplication::processEvents();
+    EXPECT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
+    ASSERT_NE(shown.composer(), nullptr);
+    const auto& attachments = shown.composer()->model().attachments();
+    ASSERT_EQ(attachments.size(), 2u);
+    ASSERT_TRUE(attachments[0]->uploaded());
+    EXPECT_EQ(attachments[0]->uploaded()->id, "demo-bestand-01");
+    EXPECT_EQ(attachments[0]->uploaded()->storagePath, "tenantDocs/demoschool/userDocs/demo-docent/files/demo-bestand-01/");
+    EXPECT_TRUE(shown.workspace().pendingChatFiles().empty()) << "handed over once";
+    grab(shown, "korvane-files-use-in-chat.png");
+}
+
+TEST_F(FilesWindow, ArabicMirrorsTheTable)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    const auto image = grab(shown, "korvane-files-ar.png");
+    const QRect preview = table->visualRect(table->model()->index(0, FileTableModel::preview));
+    const QRect name = table->visualRect(table->model()->index(0, FileTableModel::name));
+    EXPECT_GT(preview.center().x(), name.center().x()) << "the picture column leads on the right";
+    const QRect header(table->horizontalHeader()->mapTo(&shown, QPoint()), table->horizontalHeader()->size());
+    EXPECT_GT(TestSupport::inkPixels(image, header), 50) << "the headers are painted";
+    auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
+    const QRect statusArea(status->mapTo(&shown, QPoint()), status->size());
+    EXPECT_GT(TestSupport::inkCentre(image, statusArea), statusArea.center().x()) << "the status line starts on the right";
+}
+
+} // namespace
+} // namespace Korvane
