@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -546,22 +547,34 @@ TEST_F(AccountEndToEnd, TheDemoMigrationCopiesChatsFilesAndTheAssistantAndIsReme
     EXPECT_EQ(source["aantalBestanden"]->intValue(), 2);
     EXPECT_EQ(source["aantalAssistenten"]->intValue(), 1);
 
+    // The seed gives the teacher records of their own: what the migration adds is counted.
+    const auto school = served.local->firestore("demoschool");
+    const auto mine = [&](std::string_view collection) {
+        return school->collection(collection).where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, "demo-docent").get()->size();
+    };
+    const auto ownFiles = [&] {
+        return served.local->firestore()->collection("bestanden").where("ownerUid", CloudBackend::FilterOperator::equal, "demo-docent").get();
+    };
+    const auto chatsBefore = mine("chats"), messagesBefore = mine("chatberichten"), assistantsBefore = mine("assistenten");
+    std::set<std::string> filesBefore;
+    const auto before = ownFiles();
+    for (const auto& file : before->documents) filesBefore.insert(std::string(file.id()));
+
     std::map<std::string, bool> everything{{"profiel", true}, {"chats", true}, {"bestanden", true}, {"assistenten", true}};
     EXPECT_TRUE(settle(*account, [&](auto done) { account->startMigration("demo", everything, done); }));
     EXPECT_EQ(account->error(), std::nullopt);
     EXPECT_EQ(account->success(), std::optional<std::string>("SHARED.ACCOUNT.MIGRATION_COMPLETED"));
     EXPECT_EQ(account->migrationStatus(), "completed");
 
-    const auto school = served.local->firestore("demoschool");
-    const auto mine = [&](std::string_view collection) {
-        return school->collection(collection).where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, "demo-docent").get()->size();
-    };
-    EXPECT_EQ(mine("chats"), 3U);
-    EXPECT_EQ(mine("chatberichten"), 4U);
-    EXPECT_EQ(mine("assistenten"), 1U);
-    const auto files = served.local->firestore()->collection("bestanden").where("ownerUid", CloudBackend::FilterOperator::equal, "demo-docent").get();
-    ASSERT_EQ(files->size(), 2U);
-    for (const auto& file : files->documents) {
+    EXPECT_EQ(mine("chats") - chatsBefore, 3U);
+    EXPECT_EQ(mine("chatberichten") - messagesBefore, 4U);
+    EXPECT_EQ(mine("assistenten") - assistantsBefore, 1U);
+    std::vector<CloudBackend::DocumentSnapshot> files;
+    const auto after = ownFiles();
+    for (const auto& file : after->documents)
+        if (!filesBefore.contains(std::string(file.id()))) files.push_back(file);
+    ASSERT_EQ(files.size(), 2U);
+    for (const auto& file : files) {
         const auto object = *file.get("storagePath")->stringValue() + *file.get("file")->stringValue();
         EXPECT_TRUE(object.starts_with("tenantDocs/demoschool/userDocs/demo-docent/files/")) << object;
         const auto bytes = served.local->storage()->download(object, 1 << 20, {});
