@@ -5,6 +5,7 @@
 #include "Korvane/Chat/ChatTitleText.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/CommandPalette.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -34,21 +35,6 @@ std::vector<std::string> searchTerms(std::string_view text)
         start = end + 1;
     }
     return terms;
-}
-
-std::string folderDisplayName(std::string_view path)
-{
-    std::string unified(path);
-    std::ranges::replace(unified, '\\', '/');
-    std::string last;
-    std::size_t start = 0;
-    while (start <= unified.size()) {
-        auto end = unified.find('/', start);
-        if (end == std::string::npos) end = unified.size();
-        if (end > start) last = unified.substr(start, end - start);
-        start = end + 1;
-    }
-    return last.empty() ? std::string(path) : last;
 }
 
 HistoryRow::Kind HistoryRow::kind() const

@@ -32,10 +32,6 @@ class WorkspaceModel;
 // The words a search text asks for: normalised as chat search texts are, split at blanks.
 std::vector<std::string> searchTerms(std::string_view text);
 
-// A folder path as a person reads it: its last component ("C:\\a\\b\\" gives "b"); a path of
-// slashes only stays as written.
-std::string folderDisplayName(std::string_view path);
-
 // One line of the history table.
 struct HistoryRow {
     using TimePoint = ChatSummary::TimePoint;

@@ -1,4 +1,5 @@
 #include "Korvane/KorvaneTests.h"
+#include "Korvane/Shell/CommandPalette.h"
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
