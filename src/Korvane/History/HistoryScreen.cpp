@@ -3,6 +3,11 @@
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Files/FileNames.h"
+#include "Korvane/History/HistoryExporter.h"
+#include "Korvane/Messages/MessageExportSheet.h"
+#include "Korvane/Messages/TemporaryCopies.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -17,7 +22,11 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QDir>
+#include <QApplication>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -736,6 +745,10 @@ void HistoryScreen::refreshActions()
     moveButton_->setMenu(moveMenu);
 
     exportButton_->setEnabled(chats.size() == 1 && !chats.front().offline && !exporting_ && !services_.workspace->offlineMode());
+    auto* exportMenu = new QMenu(exportButton_);
+    if (chats.size() == 1) addExportMenu(exportMenu, chats.front());
+    if (auto* old = exportButton_->menu()) old->deleteLater();
+    exportButton_->setMenu(exportMenu);
 }
 
 void HistoryScreen::syncSelectionToTable()
@@ -810,11 +823,100 @@ void HistoryScreen::showContextMenu(const QPoint& position)
         const auto& chat = chats.front();
         if (const auto folder = chatFolder(chat, workspace.projects()); folder && std::filesystem::exists(*folder))
             menu->addAction(qs(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), this, [path = qs(*folder)] { showInFileManager(path); });
+        if (!chat.offline) {
+            auto* exports = menu->addMenu(symbolIcon("square.and.arrow.up"), qs(l10n_.text("HISTORY.CARD.LABELS.EXPORT")));
+            exports->setEnabled(!exporting_ && !workspace.offlineMode());
+            addExportMenu(exports, chat);
+        }
     }
     menu->addSeparator();
     auto* remove = menu->addAction(symbolIcon("trash"), qs(l10n_.text("COMMON.DELETE")) + QChar(0x2026));
     connect(remove, &QAction::triggered, this, [this, ids] { startDelete(ids); });
     menu->popup(table_->viewport()->mapToGlobal(position));
+}
+
+void HistoryScreen::addExportMenu(QMenu* menu, const ChatSummary& chat)
+{
+    const std::array<std::pair<ExportFormat, const char*>, 3> formats{{{ExportFormat::word, "MESSAGE.EXPORT_TO_WORD"},
+                                                                       {ExportFormat::powerpoint, "MESSAGE.EXPORT_TO_POWERPOINT"},
+                                                                       {ExportFormat::pdf, "MESSAGE.EXPORT_TO_PDF"}}};
+    for (const auto& [format, key] : formats)
+        menu->addAction(qs(l10n_.text(key)), this, [this, chat, format] { startExport(chat, format); });
+}
+
+QDialog* HistoryScreen::startExport(const ChatSummary& chat, ExportFormat format)
+{
+    auto* sheet = new MessageExportSheet(format, [this, chat, format](bool includeHeaders) { runExport(chat, format, includeHeaders); }, this);
+    sheet->setObjectName(QStringLiteral("historyExportSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // The sheet's question is about a whole chat here.
+    if (auto* message = sheet->findChild<QLabel*>(QStringLiteral("exportMessage")))
+        message->setText(qs(l10n_.text("HISTORY.CARD.DIALOGS.EXPORT_CONFIRMATION.MESSAGE",
+                                       {{"format", MessageExportSheet::displayName(format).toStdString()}})));
+    sheet->open();
+    return sheet;
+}
+
+void HistoryScreen::runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders)
+{
+    exporting_ = true;
+    refreshStatus();
+    refreshActions();
+    const QPointer<HistoryScreen> guard(this);
+    inBackground([guard, chat, format, includeHeaders, environment = services_.exporter] {
+        auto result = HistoryExporter::run(chat, format, includeHeaders, environment);
+        onMainThread(guard, [result = std::move(result), format](HistoryScreen& self) {
+            self.exporting_ = false;
+            self.refreshStatus();
+            self.refreshActions();
+            if (!result) {
+                self.model_->setError(self.l10n_.text("DOCUMENT_EXPORT.ERROR") + "\n" + result.error());
+                return;
+            }
+            self.saveAndOpen(*result, format);
+        });
+    });
+}
+
+std::expected<QString, QString> HistoryScreen::saveExport(const std::filesystem::path& local, ExportFormat format, const QString& destination)
+{
+    const QFileInfo chosen(destination);
+    // The chosen name made safe, its extension the format's whatever was typed ("x.desktop" gives "x.docx").
+    const auto extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
+    auto base = chosen.fileName();
+    if (const int dot = base.lastIndexOf(u'.'); dot > 0) base.truncate(dot);
+    const auto safe = sanitizedFileName(base.toStdString());
+    const auto name = (safe ? QString::fromStdString(*safe) : QStringLiteral("Export")) + u'.' + extension;
+    const auto target = QDir(chosen.absolutePath()).filePath(name);
+    if (auto saved = saveFileCopy(QString::fromStdString(local.string()), target); !saved) return std::unexpected(saved.error());
+    return target;
+}
+
+void HistoryScreen::saveAndOpen(const std::filesystem::path& local, ExportFormat format)
+{
+    const auto suggested = QString::fromStdString(local.filename().string());
+    std::optional<QString> destination;
+    if (services_.chooseDestination) {
+        destination = services_.chooseDestination(suggested, format);
+    } else {
+        QFileDialog dialog(this, qs(l10n_.text("MESSAGE.EXPORT")), saveDialogFolder() + u'/' + suggested);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        const auto extension = QString::fromLatin1(exportExtension(format).data(), qsizetype(exportExtension(format).size()));
+        // The format's type where the system knows it, else no restriction.
+        const auto type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+        if (type.isValid() && !type.isDefault()) dialog.setMimeTypeFilters({type.name()});
+        dialog.setDefaultSuffix(extension);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) destination = dialog.selectedFiles().first();
+    }
+    if (!destination || destination->isEmpty()) return;
+    const auto saved = saveExport(local, format, *destination);
+    if (!saved) {
+        QApplication::beep();
+        return;
+    }
+    if (services_.openFile) services_.openFile(*saved);
+    else QDesktopServices::openUrl(QUrl::fromLocalFile(*saved));
 }
 
 void HistoryScreen::startRename(const ChatSummary& chat)

@@ -2,11 +2,14 @@
 
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/History/HistoryModel.h"
+#include "Korvane/Messages/MessageExporter.h"
 #include "Korvane/Session/SignedInContext.h"
 
 #include <QAbstractTableModel>
 #include <QWidget>
 
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,6 +17,8 @@
 #include <vector>
 
 class QCheckBox;
+class QDialog;
+class QMenu;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -86,7 +91,17 @@ public:
         std::function<std::vector<DesktopModel>()> models;
         // A folder's canonical form; none: "~" expanded and links resolved for an existing directory.
         std::function<std::optional<std::string>(const std::string&)> resolveFolder;
+        MessageExporter::Environment exporter;
+        // Where to save an export proposed under `name`; none when the person cancels. The save dialog by default.
+        std::function<std::optional<QString>(const QString& name, ExportFormat format)> chooseDestination;
+        // Opens a saved export; the desktop's default application by default.
+        std::function<void(const QString& path)> openFile;
     };
+
+    // Saves the downloaded export at the chosen place under a safe name with the format's extension;
+    // an existing regular file there is replaced, a folder never. The saved path, or why not.
+    static std::expected<QString, QString> saveExport(const std::filesystem::path& local, ExportFormat format,
+                                                      const QString& destination);
 
     HistoryScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
     ~HistoryScreen() override;
@@ -96,6 +111,9 @@ public:
     // The dialogs the screen opens, for tests: rename, delete and the error.
     void startRename(const ChatSummary& chat);
     void startDelete(std::set<std::string> ids);
+    // Asks to confirm the export of one chat; the sheet, for tests.
+    QDialog* startExport(const ChatSummary& chat, ExportFormat format);
+    bool exporting() const { return exporting_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -114,6 +132,9 @@ private:
     void openChat(const std::string& id);
     void showError();
     void startChat();
+    void runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders);
+    void saveAndOpen(const std::filesystem::path& local, ExportFormat format);
+    void addExportMenu(QMenu* menu, const ChatSummary& chat);
     std::set<std::string> selectedIds() const;
     std::vector<ChatSummary> selectedChats() const;
 

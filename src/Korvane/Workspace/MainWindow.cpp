@@ -686,6 +686,10 @@ void MainWindow::showHistoryScreen()
                        claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
         return ModelCatalog::shared().models(configuration, claims);
     };
+    services.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
+                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
+                         .temporaryFolder = {}, .waitOneSecond = {},
+                         .translate = [](std::string_view key) { return L10n::shared().text(key); }};
     historyScreen_ = new HistoryScreen(std::move(services), l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);

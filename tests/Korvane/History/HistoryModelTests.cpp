@@ -1,5 +1,6 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/History/HistoryExporter.h"
 #include "Korvane/History/HistoryModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -158,6 +159,45 @@ TEST(UsageGauge, ScaleTintAndLimitText)
         EXPECT_EQ(state.red, item.red) << name;
         EXPECT_EQ(state.limitKey, item.key) << name;
     }
+}
+
+// --- What an export sends ---
+
+TEST(HistoryExportEntries, ValuesImagesAndOrder)
+{
+    EXPECT_EQ(HistoryExporter::exportValue(nullptr), AnyValue(std::string()));
+    const auto mixed = AnyValue::array({AnyValue("a"), AnyValue(3), AnyValue("b")});
+    EXPECT_EQ(HistoryExporter::exportValue(&mixed), AnyValue::array({AnyValue("a"), AnyValue("b")}));
+    const AnyValue number(7);
+    EXPECT_EQ(HistoryExporter::exportValue(&number), AnyValue(std::string())) << "a number is sent as the empty text";
+
+    const auto entry = HistoryExporter::messageEntry(
+        {{"prompt", AnyValue("Vraag")},
+         {"beeldUrls", AnyValue::array({AnyValue("https://x/a.png"), AnyValue(1)})},
+         {"beelden", AnyValue::array({AnyValue(DesktopCore::DocumentReference{"(default)", "bestanden/ref1"}),
+                                      AnyValue("flamelink/media/x/y.png"),
+                                      AnyValue::map({{"fileId", AnyValue(4)}, {"id", AnyValue("abc")}}), AnyValue(""), AnyValue(9)})}});
+    EXPECT_EQ(entry.at("prompt"), AnyValue("Vraag"));
+    EXPECT_EQ(entry.at("response"), AnyValue(std::string()));
+    EXPECT_EQ(entry.at("beeldUrls"), AnyValue::array({AnyValue("https://x/a.png")}));
+    EXPECT_EQ(entry.at("beeldenIds"), AnyValue::array({AnyValue("ref1"), AnyValue("y.png"), AnyValue("abc")}));
+
+    auto message = [](const char* prompt, std::optional<std::int64_t> seconds) {
+        AnyValue::Map data{{"prompt", AnyValue(prompt)}};
+        if (seconds) data["_fl_meta_"] = AnyValue::map({{"createdDate", AnyValue(DesktopCore::Timestamp{*seconds, 0})}});
+        return data;
+    };
+    const auto entries = HistoryExporter::orderedEntries(
+        {message("late", 300), message("undated 1", std::nullopt), message("early", 100), message("same", 100), message("undated 2", std::nullopt)});
+    std::vector<std::string> prompts;
+    for (const auto& item : entries) prompts.push_back(*item["prompt"]->stringValue());
+    EXPECT_EQ(prompts, (std::vector<std::string>{"undated 1", "undated 2", "early", "same", "late"}));
+
+    ChatSummary offline;
+    offline.id = "offline-1";
+    offline.offline = true;
+    EXPECT_EQ(HistoryExporter::run(offline, ExportFormat::word, true, {}).error(), "OFFLINE_MODE.CHAT_BADGE")
+        << "an offline chat fails before anything is read or sent";
 }
 
 // --- The model over a workspace ---

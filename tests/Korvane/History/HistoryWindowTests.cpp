@@ -7,9 +7,14 @@
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 
+#include "Korvane/Messages/MessageExportSheet.h"
+
+#include "CloudBackend/Exports/ExportFunctions.h"
+
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +24,9 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +49,7 @@ protected:
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerExportFunctions(*backend().local);
         // Four images made now: eight against the seed's hard limit of eight, whatever the month.
         const auto database = backend().local->firestore("demoschool");
         const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
@@ -156,6 +165,88 @@ TEST_F(HistoryWindow, ArabicMirrorsThePlace)
     EXPECT_EQ(header, QString::fromStdString(l10n->text("ADMIN.MODELLEN.COLUMNS.TITLE")));
     EXPECT_NE(header, QStringLiteral("Titel"));
     EXPECT_GT(table->columnViewportPosition(0), table->columnViewportPosition(1)) << "the title column is on the right";
+}
+
+// Runs a command line; true when it exits with 0.
+bool succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
+{
+    auto& shown = openWindow();
+    const auto& context = *session->context();
+    HistoryScreen::Services services;
+    services.workspace = &shown.workspace();
+    services.context = context;
+    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+    services.exporter = {.functions = rest->functions("europe-west1"),
+                         .databases = services.databases,
+                         .storage = rest->storage(),
+                         .uid = context.uid,
+                         .tenant = context.tenant.tenant,
+                         .schoolID = context.session.schoolID.value_or(""),
+                         .temporaryFolder = folder.path() / "copies",
+                         .waitOneSecond = [] {},
+                         .translate = [this](std::string_view key) { return l10n->text(key); }};
+    std::vector<QString> proposed;
+    std::filesystem::path target;
+    services.chooseDestination = [&](const QString& name, ExportFormat) -> std::optional<QString> {
+        proposed.push_back(name);
+        return QString::fromStdString(target.string());
+    };
+    std::vector<QString> opened;
+    services.openFile = [&](const QString& path) { opened.push_back(path); };
+    HistoryScreen screen(std::move(services), *l10n);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(spinUntil([&] { return screen.model().store().loaded() && !screen.model().allChats().empty(); }));
+    const auto chats = screen.model().chatsWithIds({"demo-chat-01"});
+    ASSERT_EQ(chats.size(), 1u);
+
+    // Word, with a name whose extension is not the format's.
+    const auto saves = folder.path() / "saves";
+    std::filesystem::create_directories(saves);
+    target = saves / "x.desktop";
+    auto* sheet = static_cast<MessageExportSheet*>(screen.startExport(chats.front(), ExportFormat::word));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->headersToggle()->isChecked()) << "a sheet starts with headers on";
+    grab(*sheet, "korvane-history-export-sheet.png");
+    sheet->confirm();
+    EXPECT_TRUE(screen.exporting());
+    ASSERT_TRUE(spinUntil([&] { return !screen.exporting(); }));
+    EXPECT_FALSE(screen.model().error()) << screen.model().error().value_or("");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().toStdString(), (saves / "x.docx").string()) << "the format's extension is forced";
+    EXPECT_FALSE(std::filesystem::exists(saves / "x.desktop"));
+    EXPECT_TRUE(succeeds("/usr/bin/python3 -c \"import docx; docx.Document('" + (saves / "x.docx").string() + "')\""));
+
+    // PDF over an existing file; a folder at the place is never replaced.
+    target = saves / "x.docx";
+    screen.startExport(chats.front(), ExportFormat::pdf);
+    auto* pdfSheet = screen.findChild<MessageExportSheet*>(QStringLiteral("historyExportSheet"));
+    ASSERT_NE(pdfSheet, nullptr);
+    pdfSheet->confirm();
+    ASSERT_TRUE(spinUntil([&] { return !screen.exporting() && opened.size() == 2; }));
+    EXPECT_EQ(opened.back().toStdString(), (saves / "x.pdf").string());
+    EXPECT_TRUE(succeeds("pdfinfo '" + (saves / "x.pdf").string() + "'"));
+    std::filesystem::create_directories(saves / "map.pdf");
+    const auto downloaded = std::filesystem::path(opened.back().toStdString());
+    EXPECT_FALSE(HistoryScreen::saveExport(downloaded, ExportFormat::pdf, QString::fromStdString((saves / "map.pdf").string())));
+    EXPECT_TRUE(std::filesystem::is_directory(saves / "map.pdf")) << "a folder at the target is refused";
+
+    // A chat without messages fails with its error shown, and nothing is saved.
+    const auto empty = screen.model().chatsWithIds({"demo-chat-30"});
+    ASSERT_EQ(empty.size(), 1u);
+    target = saves / "leeg.docx";
+    auto* emptySheet = static_cast<MessageExportSheet*>(screen.startExport(empty.front(), ExportFormat::word));
+    emptySheet->confirm();
+    ASSERT_TRUE(spinUntil([&] { return !screen.exporting(); }));
+    ASSERT_TRUE(screen.model().error());
+    EXPECT_NE(screen.model().error()->find(l10n->text("HISTORY.CARD.LABELS.NO_MESSAGES")), std::string::npos);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(saves / "leeg.docx"));
+    auto* alert = screen.findChild<QMessageBox*>(QStringLiteral("historyError"));
+    ASSERT_NE(alert, nullptr);
+    grab(*alert, "korvane-history-export-error.png");
 }
 
 } // namespace
