@@ -359,8 +359,9 @@ HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : Q
         for (const auto& index : table_->selectionModel()->selectedRows()) ids.insert(index.data(HistoryTableModel::idRole).toString().toStdString());
         model_->setSelection(std::move(ids));
     });
+    // The button clears the filters where they hid every chat, else it starts a chat.
     connect(emptyAction_, &QPushButton::clicked, this, [this] {
-        if (model_->hasActiveFilters() && !(model_->search().empty() && !model_->hasActiveFilters())) model_->clearFilters();
+        if (model_->hasActiveFilters()) model_->clearFilters();
         else startChat();
     });
 
