@@ -15,6 +15,9 @@
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/DataProtection.h"
 
+#include <QElapsedTimer>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -498,6 +501,21 @@ TEST_F(HistoryFixture, ActionsStopAtTheFirstFailureAndDeleteLeavesReview)
     model->keep({"derde", "weg"});
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(*model->notice(), "APP_MESSAGES.M_8C2044D6487E") << "one chat found: the single-chat text";
+}
+
+TEST_F(HistoryFixture, ANewerNoticeGetsItsFullTime)
+{
+    auto space = workspace();
+    auto model = history(*space);
+    QElapsedTimer shown;
+    model->showNotice("eerste");
+    QTest::qWait(120);
+    model->showNotice("tweede");
+    shown.start();
+    QTest::qWait(120);
+    EXPECT_EQ(model->notice(), "tweede") << "the older notice's time does not clear the newer one";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model->notice(); }));
+    EXPECT_GE(shown.elapsed(), 190);
 }
 
 TEST_F(HistoryFixture, MovingToAProjectGoneMeanwhileKeepsTheOldLink)
