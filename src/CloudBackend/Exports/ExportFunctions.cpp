@@ -10,6 +10,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -107,6 +108,80 @@ std::expected<std::string, BackendError> documentBytes(std::string_view format, 
     return std::move(*bytes);
 }
 
+// One message's text sent for export: a String, or the String elements of an array joined.
+std::string entryText(const AnyValue* value)
+{
+    if (!value) return {};
+    if (const auto* text = value->stringValue()) return *text;
+    std::string joined;
+    if (const auto* parts = value->arrayValue())
+        for (const auto& part : *parts)
+            if (const auto* text = part.stringValue()) joined += (joined.empty() ? "" : "\n\n") + *text;
+    return joined;
+}
+
+// The chat as one Markdown document: its first question as the title, then each question in bold
+// followed by its answer.
+std::string chatMarkdown(const AnyValue::Array& entries)
+{
+    std::string title;
+    std::string body;
+    for (const auto& entry : entries) {
+        const auto prompt = entryText(entry["prompt"]);
+        const auto response = entryText(entry["response"]);
+        if (title.empty() && !prompt.empty()) title = prompt.substr(0, std::min(prompt.find('\n'), std::size_t(80)));
+        if (!prompt.empty()) body += "**" + prompt + "**\n\n";
+        if (!response.empty()) body += response + "\n\n";
+    }
+    return "# " + (title.empty() ? std::string("Chat") : title) + "\n\n" + body;
+}
+
+// The caller's tenant key and the schools of the caller's person record in that tenant.
+struct CallerPlace {
+    std::string tenant;
+    std::vector<std::string> schools;
+};
+
+std::expected<CallerPlace, BackendError> callerPlace(LocalBackend& backend, const CallContext& context)
+{
+    const AnyValue claims(context.claims);
+    const auto* firebase = claims["firebase"];
+    const auto* identityTenant = firebase ? (*firebase)["tenant"] : nullptr;
+    CallerPlace place{"default", {}};
+    if (!identityTenant || !identityTenant->stringValue()) return place;
+    auto tenants = backend.firestore()->collection("tenants").where("tenantId", FilterOperator::equal, *identityTenant->stringValue()).limit(1).get();
+    if (!tenants) return std::unexpected(tenants.error());
+    if (tenants->empty()) return std::unexpected(functionsError(StatusCode::permissionDenied, "Onbekende organisatie."));
+    const auto* key = tenants->documents.front().get("tenant");
+    place.tenant = key && key->stringValue() ? *key->stringValue() : std::string(tenants->documents.front().id());
+    if (!isValidPathSegmentID(place.tenant)) return std::unexpected(functionsError(StatusCode::permissionDenied, "Onbekende organisatie."));
+    const auto* email = claims["email"];
+    if (!email || !email->stringValue()) return place;
+    const auto database = backend.firestore(place.tenant);
+    auto lastSegment = [](const AnyValue& value) -> std::optional<std::string> {
+        const auto* reference = value.referenceValue();
+        if (!reference) return std::nullopt;
+        const auto& path = reference->path;
+        return path.substr(path.find_last_of('/') + 1);
+    };
+    for (const auto* collection : {"medewerkers", "leerlingen"}) {
+        auto people = database->collection(collection).where("email", FilterOperator::equal, *email->stringValue()).get();
+        if (!people) continue;
+        for (const auto& person : people->documents)
+            for (const auto* field : {"hoofdvestiging", "school", "alleVestigingen"}) {
+                const auto* value = person.get(field);
+                if (!value) continue;
+                if (const auto* list = value->arrayValue()) {
+                    for (const auto& element : *list)
+                        if (auto id = lastSegment(element)) place.schools.push_back(std::move(*id));
+                } else if (auto id = lastSegment(*value)) {
+                    place.schools.push_back(std::move(*id));
+                }
+            }
+    }
+    return place;
+}
+
 } // namespace
 
 void registerExportFunctions(LocalBackend& backend)
@@ -153,6 +228,53 @@ void registerExportFunctions(LocalBackend& backend)
             });
             if (!recorded) return std::unexpected(recorded.error());
             return AnyValue::map({{"success", true}, {"fileId", fileID}});
+        });
+    backend.functionRegistry().registerFunction(
+        "exporteerChatBerichten",
+        [db, storage, engine = &backend](const AnyValue& request, const CallContext& context,
+                                         const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (!context.uid || !isValidPathSegmentID(*context.uid))
+                return std::unexpected(functionsError(StatusCode::unauthenticated, "Log eerst in."));
+            const AnyValue& payload = callPayload(request);
+            const AnyValue* messages = payload["chatberichten"];
+            const AnyValue* target = payload["exportNaar"];
+            const AnyValue* locale = payload["locale"];
+            const AnyValue* school = payload["schoolId"];
+            if (!messages || !messages->arrayValue() || messages->arrayValue()->empty())
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "chatberichten ontbreekt of is leeg."));
+            const auto format = target && target->stringValue() ? formatNamed(*target->stringValue()) : std::nullopt;
+            if (!format)
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "exportNaar moet word, powerpoint of pdf zijn."));
+            // Documents are made for the caller's own organisation and schools only.
+            const auto place = callerPlace(*engine, context);
+            if (!place) return std::unexpected(place.error());
+            if (!locale || !locale->stringValue() || *locale->stringValue() != place->tenant)
+                return std::unexpected(functionsError(StatusCode::permissionDenied, "locale is niet de organisatie van de gebruiker."));
+            const std::string schoolID = school && school->stringValue() ? *school->stringValue() : std::string();
+            if (!schoolID.empty() && std::ranges::find(place->schools, schoolID) == place->schools.end())
+                return std::unexpected(functionsError(StatusCode::permissionDenied, "schoolId is geen school van de gebruiker."));
+            const AnyValue* headers = payload["includeHeaders"];
+            const bool includeHeaders = !headers || headers->boolValue() != false;
+
+            const auto markdown = chatMarkdown(*messages->arrayValue());
+            auto bytes = documentBytes(*target->stringValue(), markdown, includeHeaders);
+            if (!bytes) return std::unexpected(bytes.error());
+            const std::string fileID = newFileID();
+            const std::string folder = "tenantDocs/" + place->tenant + "/userDocs/" + *context.uid + "/exports/" + fileID + "/";
+            const std::string file = objectName(markdown, format->extension);
+            auto stored = storage->upload(folder + file, DesktopCore::bytesOf(*bytes), format->contentType, {}, context.cancellation);
+            if (!stored) return std::unexpected(stored.error());
+            auto recorded = db->collection("bestanden").document(fileID).set({
+                {"file", file},
+                {"storagePath", folder},
+                {"ownerUid", *context.uid},
+                {"mimeType", std::string(format->contentType)},
+                {"naam", file},
+                {"size", static_cast<std::int64_t>(bytes->size())},
+                {"gegenereerd", true},
+            });
+            if (!recorded) return std::unexpected(recorded.error());
+            return AnyValue::map({{"fileId", fileID}});
         });
 }
 

@@ -39,7 +39,16 @@ std::expected<std::filesystem::path, std::string> MessageExporter::run(const QSt
     });
     auto reply = BackendCallable(environment.functions, "exporteerResponse", 200).call(payload);
     if (!reply) return std::unexpected(userMessage(reply.error()));
-    const DesktopCore::AnyValue* fileID = reply->mapValue() ? (*reply)["fileId"] : nullptr;
+    return fetch(*reply, environment);
+}
+
+std::expected<std::filesystem::path, std::string> MessageExporter::fetch(const DesktopCore::AnyValue& reply,
+                                                                         const Environment& environment)
+{
+    const auto translate = [&](std::string_view key) {
+        return environment.translate ? environment.translate(key) : std::string(key);
+    };
+    const DesktopCore::AnyValue* fileID = reply.mapValue() ? reply["fileId"] : nullptr;
     if (!fileID || !fileID->stringValue() || fileID->stringValue()->empty())
         return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
 

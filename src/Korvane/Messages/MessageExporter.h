@@ -41,6 +41,10 @@ public:
     // The local copy of the document, or the failure's text, ready to show.
     static std::expected<std::filesystem::path, std::string> run(const QString& response, ExportFormat format,
                                                                  bool includeHeaders, const Environment& environment);
+    // The rest of an export once the backend answered: its "fileId", the wait for the file record
+    // and the download.
+    static std::expected<std::filesystem::path, std::string> fetch(const DesktopCore::AnyValue& reply,
+                                                                   const Environment& environment);
 };
 
 } // namespace Korvane

@@ -45,6 +45,9 @@ public:
     explicit ChatListStore(Environment environment, QObject* parent = nullptr);
     ~ChatListStore() override;
 
+    // What another list of the same user's chats is made from.
+    const Environment& environment() const { return environment_; }
+
     const std::vector<ChatSummary>& cloudChats() const { return cloudChats_; }
     const std::vector<ChatSummary>& offlineChats() const { return offlineChats_; }
     bool loaded() const { return loaded_; }

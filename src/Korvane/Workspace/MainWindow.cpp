@@ -3,6 +3,7 @@
 #include "Korvane/Account/AccountScreen.h"
 #include "Korvane/Settings/SettingsModel.h"
 
+#include "Korvane/History/HistoryScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -631,7 +632,8 @@ void MainWindow::showDestination()
         composer_->model().addPendingChatFiles(workspace_->takePendingChatFiles());
     showProvidedScreen();
     showAccountScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_);
+    showHistoryScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -691,6 +693,35 @@ void MainWindow::showAccountScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, accountScreen_, 1);
     accountScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showHistoryScreen()
+{
+    // A visit has its own model: leaving stops the history's live list, returning loads anew.
+    const bool shows = workspace_->destination().kind == Destination::Kind::history;
+    if (!shows && historyScreen_) {
+        historyScreen_->hide();
+        historyScreen_->deleteLater();
+        historyScreen_ = nullptr;
+    }
+    if (!shows || historyScreen_) return;
+    HistoryScreen::Services services;
+    services.workspace = workspace_.get();
+    services.context = context_;
+    services.databases = databases_;
+    services.models = [configuration = WindowChatRuns::modelConfiguration(context_),
+                       claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
+        return ModelCatalog::shared().models(configuration, claims);
+    };
+    services.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
+                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
+                         .temporaryFolder = {}, .waitOneSecond = {},
+                         .translate = [](std::string_view key) { return L10n::shared().text(key); }};
+    historyScreen_ = new HistoryScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);
+    historyScreen_->show();
     if (notice_) notice_->raise();
 }
 

@@ -299,9 +299,14 @@ TEST_F(LocalStoreTest, ProjectsKeepTheirFoldersChatsAndOrder)
               "De map " + a + " is niet goedgekeurd.");
     EXPECT_TRUE(value(projects.projects(other)).empty());
 
+    // Moving to a project removed meanwhile fails and keeps the chat's link.
+    auto second = value(projects.saveProject(account, std::nullopt, "Tweede", {a}, a, ""));
+    ok(projects.setChatProject(account, "chat-1", second.id));
     EXPECT_TRUE(value(projects.deleteProject(project.id, account)));
-    EXPECT_EQ(value(projects.projectForChat("chat-1", account)), std::nullopt);
     EXPECT_EQ(errorOf(projects.setChatProject(account, "chat-1", project.id)), "Het project bestaat niet meer.");
+    EXPECT_EQ(value(projects.projectForChat("chat-1", account))->id, second.id);
+    EXPECT_TRUE(value(projects.deleteProject(second.id, account)));
+    EXPECT_EQ(value(projects.projectForChat("chat-1", account)), std::nullopt);
 }
 
 TEST_F(LocalStoreTest, ProjectsSortByNameAsAFileBrowserDoes)

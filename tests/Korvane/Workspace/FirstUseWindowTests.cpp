@@ -583,7 +583,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         Kind kind;
         const char* title;
     } pages[] = {
-        {Kind::history, "SHARED.NAVIGATION.HISTORY"},         {Kind::projects, "DESKTOP_FOLDERS.TITLE"},
+        {Kind::projects, "DESKTOP_FOLDERS.TITLE"},
         {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"}, {Kind::assistants, "SHARED.NAVIGATION.ASSISTENTEN"},
         {Kind::knowledge, "SHARED.NAVIGATION.KENNISBANK"},
         {Kind::groups, "SHARED.NAVIGATION.GROEPEN"},           {Kind::support, "SHARED.NAVIGATION.SUPPORT"},

@@ -1,0 +1,131 @@
+#include "Korvane/History/HistoryExporter.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include "CloudBackend/ResourcePaths.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Korvane::HistoryExporter {
+
+using DesktopCore::AnyValue;
+
+AnyValue exportValue(const AnyValue* stored)
+{
+    if (!stored) return AnyValue(std::string());
+    if (const auto* text = stored->stringValue()) return AnyValue(*text);
+    if (const auto* list = stored->arrayValue()) {
+        AnyValue::Array strings;
+        for (const auto& element : *list)
+            if (element.stringValue()) strings.push_back(element);
+        return AnyValue(std::move(strings));
+    }
+    return AnyValue(std::string());
+}
+
+std::optional<std::string> imageFileId(const AnyValue& element)
+{
+    if (const auto* reference = element.referenceValue()) {
+        const auto& path = reference->path;
+        const auto id = path.substr(path.find_last_of('/') + 1);
+        return id.empty() ? std::nullopt : std::optional(id);
+    }
+    if (const auto* text = element.stringValue()) {
+        std::optional<std::string> last;
+        std::size_t start = 0;
+        while (start <= text->size()) {
+            auto end = text->find('/', start);
+            if (end == std::string::npos) end = text->size();
+            if (end > start) last = text->substr(start, end - start);
+            start = end + 1;
+        }
+        return last;
+    }
+    if (const auto* map = element.mapValue()) {
+        for (const auto* key : {"fileId", "id"})
+            if (const auto found = map->find(key); found != map->end() && found->second.stringValue()) return *found->second.stringValue();
+    }
+    return std::nullopt;
+}
+
+AnyValue::Map messageEntry(const AnyValue::Map& data)
+{
+    auto member = [&](const char* key) -> const AnyValue* {
+        const auto found = data.find(key);
+        return found == data.end() ? nullptr : &found->second;
+    };
+    AnyValue::Array urls;
+    if (const auto* stored = member("beeldUrls"); stored && stored->arrayValue())
+        for (const auto& element : *stored->arrayValue())
+            if (element.stringValue()) urls.push_back(element);
+    AnyValue::Array ids;
+    if (const auto* stored = member("beelden"); stored && stored->arrayValue())
+        for (const auto& element : *stored->arrayValue())
+            if (auto id = imageFileId(element)) ids.emplace_back(std::move(*id));
+    return {{"prompt", exportValue(member("prompt"))},
+            {"response", exportValue(member("response"))},
+            {"beeldUrls", AnyValue(std::move(urls))},
+            {"beeldenIds", AnyValue(std::move(ids))}};
+}
+
+AnyValue::Array orderedEntries(const std::vector<AnyValue::Map>& messages)
+{
+    using Key = std::optional<std::pair<std::int64_t, std::int32_t>>;
+    std::vector<std::pair<Key, std::size_t>> order;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        Key key;
+        if (const auto meta = messages[i].find("_fl_meta_"); meta != messages[i].end() && meta->second.mapValue())
+            if (const auto created = meta->second.mapValue()->find("createdDate");
+                created != meta->second.mapValue()->end() && created->second.kind() == AnyValue::Kind::Timestamp)
+                if (const auto stamp = created->second.timestampValue()) key = std::pair(stamp->seconds, stamp->nanoseconds);
+        order.emplace_back(key, i);
+    }
+    // Undated messages count as the distant past: first, in the order given.
+    std::ranges::stable_sort(order, [](const auto& a, const auto& b) {
+        if (!a.first) return b.first.has_value();
+        return b.first && *a.first < *b.first;
+    });
+    AnyValue::Array entries;
+    for (const auto& [key, index] : order) entries.emplace_back(messageEntry(messages[index]));
+    return entries;
+}
+
+std::expected<std::filesystem::path, std::string> run(const ChatSummary& chat, ExportFormat format, bool includeHeaders,
+                                                      const MessageExporter::Environment& environment)
+{
+    const auto translate = [&](std::string_view key) { return environment.translate ? environment.translate(key) : std::string(key); };
+    if (chat.offline) return std::unexpected(translate("OFFLINE_MODE.CHAT_BADGE"));
+    if (!CloudBackend::isValidPathSegmentID(chat.id)) return std::unexpected(translate("DOCUMENT_EXPORT.ERROR"));
+
+    FlamelinkStore store(environment.uid, environment.tenant, environment.databases);
+    const auto database = store.database("chats");
+    auto query = store.query("chatberichten");
+    if (!database) return std::unexpected(userMessage(database.error()));
+    if (!query) return std::unexpected(userMessage(query.error()));
+    const auto reference = (*database)->collection("chats").document(chat.id);
+    const auto read = query->where("chat", CloudBackend::FilterOperator::equal, AnyValue(reference.value()))
+                          .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(environment.uid))
+                          .get();
+    if (!read) return std::unexpected(userMessage(read.error()));
+    std::vector<AnyValue::Map> messages;
+    for (const auto& document : read->documents) messages.push_back(document.data());
+    auto entries = orderedEntries(messages);
+    if (entries.empty()) return std::unexpected(translate("HISTORY.CARD.LABELS.NO_MESSAGES"));
+
+    const AnyValue payload = AnyValue::map({
+        {"chatberichten", AnyValue(std::move(entries))},
+        {"exportNaar", std::string(exportWireName(format))},
+        {"locale", environment.tenant},
+        {"schoolId", environment.schoolID},
+        {"logoSize", "small"},
+        {"includeHeaders", includeHeaders},
+    });
+    auto reply = BackendCallable(environment.functions, "exporteerChatBerichten", 200).call(payload);
+    if (!reply) return std::unexpected(userMessage(reply.error()));
+    return MessageExporter::fetch(*reply, environment);
+}
+
+} // namespace Korvane::HistoryExporter

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/History/HistoryModel.h"
+#include "Korvane/Messages/MessageExporter.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QDialog;
+class QMenu;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+
+namespace Korvane {
+
+class L10n;
+class WorkspaceModel;
+
+// The history's rows as a table: the model sorts (with collation keys made once per pass), the
+// header only tells it which column and direction.
+class HistoryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    static constexpr int columns = 7;
+    static constexpr int idRole = Qt::UserRole + 1;
+    // The title cell's badge symbols, in order.
+    static constexpr int badgesRole = Qt::UserRole + 2;
+
+    HistoryTableModel(HistoryModel& history, L10n& l10n, QObject* parent = nullptr);
+
+    void reload();
+    const std::vector<HistoryRow>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    HistoryModel& history_;
+    L10n& l10n_;
+    std::vector<HistoryRow> rows_;
+};
+
+// One month's gauge: a symbol, the count and a bar against the hard limit, else the soft one; red
+// once the hard limit is reached.
+class UsageGauge : public QWidget {
+    Q_OBJECT
+
+public:
+    UsageGauge(const char* symbol, QWidget* parent = nullptr);
+    void show(int value, int limit, std::optional<int> hardLimit, const std::string& countText, const std::string& limitText,
+              const std::string& explanation);
+    bool isRed() const { return red_; }
+
+private:
+    QLabel* count_;
+    QProgressBar* bar_;
+    bool red_ = false;
+};
+
+// The history place: filter bar, table of every chat, status bar with the month's usage.
+class HistoryScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        WorkspaceModel* workspace = nullptr;
+        SignedInContext context;
+        FlamelinkStore::DatabaseProvider databases;
+        // The catalogue's models; none: identifiers are their own labels.
+        std::function<std::vector<DesktopModel>()> models;
+        // A folder's canonical form; none: "~" expanded and links resolved for an existing directory.
+        std::function<std::optional<std::string>(const std::string&)> resolveFolder;
+        MessageExporter::Environment exporter;
+        // Where to save an export proposed under `name`; none when the person cancels. The save dialog by default.
+        std::function<std::optional<QString>(const QString& name, ExportFormat format)> chooseDestination;
+        // Opens a saved export; the desktop's default application by default.
+        std::function<void(const QString& path)> openFile;
+    };
+
+    // Saves the downloaded export at the chosen place under a safe name with the format's extension;
+    // an existing regular file there is replaced, a folder never. The saved path, or why not.
+    static std::expected<QString, QString> saveExport(const std::filesystem::path& local, ExportFormat format,
+                                                      const QString& destination);
+
+    HistoryScreen(Services services, L10n& l10n, QWidget* parent = nullptr);
+    ~HistoryScreen() override;
+
+    HistoryModel& model() { return *model_; }
+    QTableView* table() const { return table_; }
+    // The dialogs the screen opens, for tests: rename, delete and the error.
+    void startRename(const ChatSummary& chat);
+    void startDelete(std::set<std::string> ids);
+    // Asks to confirm the export of one chat; the sheet, for tests.
+    QDialog* startExport(const ChatSummary& chat, ExportFormat format);
+    bool exporting() const { return exporting_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildTop();
+    void buildFilterBar();
+    void buildStatusBar();
+    void refreshTexts();
+    void refreshRows();
+    void refreshFilterBar();
+    void refreshStatus();
+    void refreshActions();
+    void syncSelectionToTable();
+    void showContextMenu(const QPoint& position);
+    void openChat(const std::string& id);
+    void showError();
+    void startChat();
+    void runExport(const ChatSummary& chat, ExportFormat format, bool includeHeaders);
+    void saveAndOpen(const std::filesystem::path& local, ExportFormat format);
+    void addExportMenu(QMenu* menu, const ChatSummary& chat);
+    std::set<std::string> selectedIds() const;
+    std::vector<ChatSummary> selectedChats() const;
+
+    Services services_;
+    L10n& l10n_;
+    std::unique_ptr<HistoryModel> model_;
+    HistoryTableModel* tableModel_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QToolButton* activeScope_ = nullptr;
+    QToolButton* archivedScope_ = nullptr;
+    QToolButton* archiveButton_ = nullptr;
+    QToolButton* moveButton_ = nullptr;
+    QToolButton* exportButton_ = nullptr;
+    QToolButton* deleteButton_ = nullptr;
+    QComboBox* dateMenu_ = nullptr;
+    QComboBox* placeMenu_ = nullptr;
+    QComboBox* modelMenu_ = nullptr;
+    QComboBox* kindMenu_ = nullptr;
+    QCheckBox* pinned_ = nullptr;
+    QCheckBox* offline_ = nullptr;
+    QPushButton* clearFilters_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QTableView* table_ = nullptr;
+    QLabel* emptyIcon_ = nullptr;
+    QLabel* emptyTitle_ = nullptr;
+    QLabel* emptyMessage_ = nullptr;
+    QPushButton* emptyAction_ = nullptr;
+    QLabel* count_ = nullptr;
+    QLabel* selected_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* generating_ = nullptr;
+    QLabel* notice_ = nullptr;
+    UsageGauge* chatGauge_ = nullptr;
+    UsageGauge* imageGauge_ = nullptr;
+    QPushButton* loadMore_ = nullptr;
+    std::string assistantKey_;
+    bool exporting_ = false;
+    bool syncing_ = false;
+    bool fillingFilters_ = false;
+};
+
+} // namespace Korvane

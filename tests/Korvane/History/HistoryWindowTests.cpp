@@ -1,0 +1,253 @@
+// The history place as a person reaches it in the signed-in window: the demo teacher's chats from the
+// sidebar, the search, the usage gauges at the organisation's hard limit, Arabic mirrored; grabbed offscreen.
+
+#include "Korvane/History/HistoryScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+
+#include "Korvane/Messages/MessageExportSheet.h"
+
+#include "CloudBackend/Exports/ExportFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class HistoryWindow : public TestSupport::SignedInWindowTest {
+protected:
+    HistoryWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerExportFunctions(*backend().local);
+        // Four images made now: eight against the seed's hard limit of eight, whatever the month.
+        const auto database = backend().local->firestore("demoschool");
+        const auto now = DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now());
+        for (int i = 0; i < 4; ++i) {
+            const auto id = "history-beeld-" + std::to_string(i);
+            ASSERT_TRUE(database->document("chatberichten/" + id)
+                            .set({{"type", AnyValue("beeld")},
+                                  {"_fl_meta_", AnyValue::map({{"createdBy", AnyValue("demo-docent")}, {"createdDate", AnyValue(now)},
+                                                               {"env", AnyValue("production")}, {"locale", AnyValue("demoschool")},
+                                                               {"schema", AnyValue("chatberichten")}, {"status", AnyValue("publish")}})}}));
+        }
+    }
+
+    void TearDown() override
+    {
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // Opens the place through the sidebar's row, as a person does.
+    HistoryScreen& openHistory(MainWindow& shown)
+    {
+        auto* list = shown.sidebar()->list();
+        auto* model = shown.sidebar()->model();
+        const int row = model->rowOf(Destination{Destination::Kind::history, {}});
+        EXPECT_GE(row, 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+        EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() != nullptr; }));
+        auto& screen = *shown.historyScreen();
+        EXPECT_TRUE(spinUntil([&] {
+            return screen.model().store().loaded() && screen.model().usage() && screen.table()->model()->rowCount() >= 27;
+        }));
+        return screen;
+    }
+
+    static std::vector<std::string> titles(const QTableView& table)
+    {
+        std::vector<std::string> out;
+        for (int row = 0; row < table.model()->rowCount(); ++row) out.push_back(table.model()->index(row, 0).data().toString().toStdString());
+        return out;
+    }
+};
+
+TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
+{
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    auto* table = screen.table();
+    EXPECT_EQ(table->model()->rowCount(), 27) << "thirty chats, three of them archived";
+    EXPECT_EQ(titles(*table).front(), "Breuken vereenvoudigen") << "newest change first";
+    EXPECT_TRUE(screen.model().usage()->imageHardLimit);
+    auto* images = screen.findChild<UsageGauge*>(QStringLiteral("historyImageGauge"));
+    ASSERT_NE(images, nullptr);
+    EXPECT_TRUE(images->isVisible());
+    EXPECT_TRUE(images->isRed()) << "at the hard limit the gauge turns red";
+    EXPECT_TRUE(images->toolTip().contains(QString::fromStdString(l10n->text("HISTORY.USAGE_CARDS.IMAGES.TOOLTIP"))));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(screen, QString::fromStdString(l10n->text("SHARED.NAVIGATION.HISTORY"))), nullptr);
+    // The assistant's name arrives and replaces the generic text.
+    ASSERT_TRUE(spinUntil([&] {
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            if (table->model()->index(row, 3).data().toString() == QStringLiteral("Rekenhulp")) return true;
+        return false;
+    }));
+    grab(shown, "korvane-history.png");
+
+    auto* search = screen.findChild<QLineEdit*>(QStringLiteral("historySearch"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("vereenvoud BREUK"));
+    EXPECT_EQ(titles(*table), std::vector<std::string>{"Breuken vereenvoudigen"});
+
+    search->setText(QStringLiteral("onvindbaar woord"));
+    auto* stack = table->parentWidget();
+    ASSERT_NE(stack, nullptr);
+    EXPECT_FALSE(table->isVisible()) << "an empty result shows the empty state";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(screen, QString::fromStdString(l10n->text("HISTORY.NO_RESULTS.TITLE"))), nullptr);
+    grab(shown, "korvane-history-empty-search.png");
+    search->clear();
+    EXPECT_TRUE(table->isVisible());
+
+    // A blank title keeps Save off; a real one enables it.
+    screen.startRename(screen.model().allChats().front());
+    auto* dialog = screen.findChild<QDialog*>(QStringLiteral("historyRenameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("historyRenameField"));
+    auto* save = dialog->findChild<QPushButton*>(QStringLiteral("historyRenameSave"));
+    ASSERT_TRUE(field && save);
+    field->setText(QStringLiteral(" \t "));
+    EXPECT_FALSE(save->isEnabled());
+    field->setText(QStringLiteral(" Breuken "));
+    EXPECT_TRUE(save->isEnabled());
+    dialog->reject();
+
+    // Leaving the place ends its model and its live list.
+    shown.workspace().setDestination({Destination::Kind::start, {}});
+    EXPECT_TRUE(spinUntil([&] { return shown.historyScreen() == nullptr; }));
+}
+
+TEST_F(HistoryWindow, ArabicMirrorsThePlace)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = openWindow();
+    auto& screen = openHistory(shown);
+    const auto image = grab(shown, "korvane-history-ar.png");
+    ASSERT_FALSE(image.isNull());
+    auto* search = screen.findChild<QLineEdit*>(QStringLiteral("historySearch"));
+    auto* title = TestSupport::widgetWithText<QLabel>(screen, QString::fromStdString(l10n->text("SHARED.NAVIGATION.HISTORY")));
+    ASSERT_TRUE(search && title);
+    EXPECT_GT(title->mapTo(&shown, QPoint()).x(), search->mapTo(&shown, QPoint()).x()) << "the title leads on the right";
+    auto* table = screen.table();
+    EXPECT_EQ(table->layoutDirection(), Qt::RightToLeft);
+    const auto header = table->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(header, QString::fromStdString(l10n->text("ADMIN.MODELLEN.COLUMNS.TITLE")));
+    EXPECT_NE(header, QStringLiteral("Titel"));
+    EXPECT_GT(table->columnViewportPosition(0), table->columnViewportPosition(1)) << "the title column is on the right";
+}
+
+// Runs a command line; true when it exits with 0.
+bool succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST_F(HistoryWindow, AChatIsExportedSavedUnderItsFormatAndOpened)
+{
+    auto& shown = openWindow();
+    const auto& context = *session->context();
+    HistoryScreen::Services services;
+    services.workspace = &shown.workspace();
+    services.context = context;
+    services.databases = [rest = rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+    services.exporter = {.functions = rest->functions("europe-west1"),
+                         .databases = services.databases,
+                         .storage = rest->storage(),
+                         .uid = context.uid,
+                         .tenant = context.tenant.tenant,
+                         .schoolID = context.session.schoolID.value_or(""),
+                         .temporaryFolder = folder.path() / "copies",
+                         .waitOneSecond = [] {},
+                         .translate = [this](std::string_view key) { return l10n->text(key); }};
+    std::vector<QString> proposed;
+    std::filesystem::path target;
+    services.chooseDestination = [&](const QString& name, ExportFormat) -> std::optional<QString> {
+        proposed.push_back(name);
+        return QString::fromStdString(target.string());
+    };
+    std::vector<QString> opened;
+    services.openFile = [&](const QString& path) { opened.push_back(path); };
+    HistoryScreen screen(std::move(services), *l10n);
+    screen.resize(1000, 700);
+    screen.show();
+    ASSERT_TRUE(spinUntil([&] { return screen.model().store().loaded() && !screen.model().allChats().empty(); }));
+    const auto chats = screen.model().chatsWithIds({"demo-chat-01"});
+    ASSERT_EQ(chats.size(), 1u);
+
+    // Word, with a name whose extension is not the format's.
+    const auto saves = folder.path() / "saves";
+    std::filesystem::create_directories(saves);
+    target = saves / "x.desktop";
+    auto* sheet = static_cast<MessageExportSheet*>(screen.startExport(chats.front(), ExportFormat::word));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->headersToggle()->isChecked()) << "a sheet starts with headers on";
+    grab(*sheet, "korvane-history-export-sheet.png");
+    sheet->confirm();
+    EXPECT_TRUE(screen.exporting());
+    ASSERT_TRUE(spinUntil([&] { return !screen.exporting(); }));
+    EXPECT_FALSE(screen.model().error()) << screen.model().error().value_or("");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front().toStdString(), (saves / "x.docx").string()) << "the format's extension is forced";
+    EXPECT_FALSE(std::filesystem::exists(saves / "x.desktop"));
+    EXPECT_TRUE(succeeds("/usr/bin/python3 -c \"import docx; docx.Document('" + (saves / "x.docx").string() + "')\""));
+
+    // PDF over an existing file; a folder at the place is never replaced.
+    target = saves / "x.docx";
+    screen.startExport(chats.front(), ExportFormat::pdf);
+    auto* pdfSheet = screen.findChild<MessageExportSheet*>(QStringLiteral("historyExportSheet"));
+    ASSERT_NE(pdfSheet, nullptr);
+    pdfSheet->confirm();
+    ASSERT_TRUE(spinUntil([&] { return !screen.exporting() && opened.size() == 2; }));
+    EXPECT_EQ(opened.back().toStdString(), (saves / "x.pdf").string());
+    EXPECT_TRUE(succeeds("pdfinfo '" + (saves / "x.pdf").string() + "'"));
+    std::filesystem::create_directories(saves / "map.pdf");
+    const auto downloaded = std::filesystem::path(opened.back().toStdString());
+    EXPECT_FALSE(HistoryScreen::saveExport(downloaded, ExportFormat::pdf, QString::fromStdString((saves / "map.pdf").string())));
+    EXPECT_TRUE(std::filesystem::is_directory(saves / "map.pdf")) << "a folder at the target is refused";
+
+    // A chat without messages fails with its error shown, and nothing is saved.
+    const auto empty = screen.model().chatsWithIds({"demo-chat-30"});
+    ASSERT_EQ(empty.size(), 1u);
+    target = saves / "leeg.docx";
+    auto* emptySheet = static_cast<MessageExportSheet*>(screen.startExport(empty.front(), ExportFormat::word));
+    emptySheet->confirm();
+    ASSERT_TRUE(spinUntil([&] { return !screen.exporting(); }));
+    ASSERT_TRUE(screen.model().error());
+    EXPECT_NE(screen.model().error()->find(l10n->text("HISTORY.CARD.LABELS.NO_MESSAGES")), std::string::npos);
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(saves / "leeg.docx"));
+    auto* alert = screen.findChild<QMessageBox*>(QStringLiteral("historyError"));
+    ASSERT_NE(alert, nullptr);
+    grab(*alert, "korvane-history-export-error.png");
+}
+
+} // namespace
+} // namespace Korvane
