@@ -1,0 +1,360 @@
+// The groups model against korvane-backend over the REST client, as the demo teacher: what it
+// reads (recorded under the client), how it batches, the membership transaction and the callables.
+
+#include "Korvane/Groups/GroupsModel.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/GroupFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+// A database that passes everything on and notes the queries (collection, number of identifiers
+// of a document-identifier "in" filter, 0 without one), document reads and commits it was asked for.
+class RecordingFirestore final : public CloudBackend::Firestore {
+public:
+    struct Read {
+        std::string collection;
+        std::size_t identifiers = 0;
+        friend bool operator==(const Read&, const Read&) = default;
+    };
+
+    explicit RecordingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+
+    std::vector<Read> queries() const
+    {
+        std::lock_guard lock(mutex_);
+        return queries_;
+    }
+    std::vector<std::string> documentReads() const
+    {
+        std::lock_guard lock(mutex_);
+        return documents_;
+    }
+    int commits() const
+    {
+        std::lock_guard lock(mutex_);
+        return commits_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        queries_.clear();
+        documents_.clear();
+        commits_ = 0;
+    }
+
+    std::string databaseName() const override { return inner_->databaseName(); }
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
+    getDocument(const std::string& path, Source source, const std::optional<std::string>& transaction) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            documents_.push_back(path);
+        }
+        return inner_->getDocument(path, source, transaction);
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
+                                                                                   Source source) override
+    {
+        Read read{query.collectionPath, 0};
+        for (const auto& filter : query.filters)
+            if (filter.field.isDocumentID() && filter.op == CloudBackend::FilterOperator::in)
+                read.identifiers = filter.value.arrayValue()->size();
+        {
+            std::lock_guard lock(mutex_);
+            queries_.push_back(read);
+        }
+        return inner_->runQuery(query, source);
+    }
+    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
+    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
+    {
+        return inner_->runAggregation(query, aggregations);
+    }
+    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
+                                                                            const std::optional<std::string>& transaction) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++commits_;
+        }
+        return inner_->commit(writes, transaction);
+    }
+    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
+    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
+                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
+    }
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Firestore> inner_;
+    mutable std::mutex mutex_;
+    std::vector<Read> queries_;
+    std::vector<std::string> documents_;
+    int commits_ = 0;
+};
+
+std::string keyText(std::string_view key, const TranslationParameters& parameters)
+{
+    std::string out(key);
+    for (const auto& [name, value] : parameters) out += " " + name + "=" + value;
+    return out;
+}
+
+class GroupsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerGroupFunctions(*served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(school);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", *school, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        tenantDatabase = std::make_shared<RecordingFirestore>(rest->firestore("demoschool"));
+    }
+    void TearDown() override
+    {
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    GroupsModel::Environment environment(const std::shared_ptr<CloudBackend::RestBackend>& client,
+                                         const std::shared_ptr<RecordingFirestore>& database, SignedInContext context) const
+    {
+        GroupsModel::Environment made;
+        made.context = std::move(context);
+        made.databases = [client, database](std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+            if (name && *name == "demoschool") return database;
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = client->functions("europe-west1");
+        made.defaults = defaults.defaults();
+        made.edition = NativeBrand::school;
+        made.text = keyText;
+        return made;
+    }
+    std::unique_ptr<GroupsModel> model() const
+    {
+        return std::make_unique<GroupsModel>(environment(rest, tenantDatabase, *session->context()));
+    }
+    static std::vector<std::string> names(const std::vector<GroupEntry>& entries)
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : entries) out.push_back(entry.group.name);
+        return out;
+    }
+    std::vector<std::string> membersOf(const std::string& group) const
+    {
+        const auto snapshot = served.local->firestore("demoschool")->document("groepen/" + group).get(Source::server);
+        std::vector<std::string> out;
+        if (const auto* list = snapshot->get("medewerkers"); list && list->arrayValue())
+            for (const auto& element : *list->arrayValue()) out.push_back(element.referenceValue()->path);
+        std::ranges::sort(out);
+        return out;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<RecordingFirestore> tenantDatabase;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+};
+
+TEST_F(GroupsEndToEnd, TheTeachersGroupsComeFromTheSessionWithoutAGroupReadAndTheCountsFromTheCallables)
+{
+    // Renamed on the server after sign-in: a list built from the session shows the old name.
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("groepen/klas-1a").update({{"naam", AnyValue("Hernoemd")}}));
+    auto groups = model();
+    ASSERT_TRUE(finish([&](auto done) { groups->load(done); }));
+    ASSERT_TRUE(spinUntil([&] { return groups->openAlertCount() > 0; }));
+    EXPECT_EQ(names(groups->homeGroups()), std::vector<std::string>{"Klas 1A"});
+    EXPECT_EQ(names(groups->lessonGroups()), (std::vector<std::string>{"1A Nederlands", "Leesclub (inlogcode)"}));
+    for (const auto& read : tenantDatabase->queries()) EXPECT_NE(read.collection, "groepen");
+    EXPECT_TRUE(groups->canViewHistory());
+    EXPECT_EQ(groups->openAlertCount(), 2);
+    EXPECT_EQ(groups->unreadReportCount(), 1);
+    EXPECT_TRUE(groups->loaded());
+    EXPECT_EQ(groups->error(), std::nullopt);
+
+    // The reports once seen stay seen for this user, also for a new model.
+    groups->markReportsSeen();
+    EXPECT_EQ(groups->unreadReportCount(), 0);
+    auto again = model();
+    ASSERT_TRUE(finish([&](auto done) { again->refreshCounts(done); }));
+    EXPECT_EQ(again->unreadReportCount(), 0);
+    EXPECT_EQ(again->openAlertCount(), 2);
+
+    // The own lesson group is editable, a colleague's (no creator) is not; a teacher deletes no home group.
+    EXPECT_TRUE(groups->canEdit(*groups->entry("lesgroep:leesclub-inlogcode")));
+    EXPECT_FALSE(groups->canEdit(*groups->entry("lesgroep:1a-nederlands")));
+    EXPECT_TRUE(groups->canDeleteLessonGroups());
+    EXPECT_FALSE(groups->canDeleteHomeGroups());
+    EXPECT_TRUE(GroupsModel::usesLoginCode(*groups->entry("lesgroep:leesclub-inlogcode")));
+}
+
+TEST_F(GroupsEndToEnd, IdentifiersAreReadThirtyAtATimeOneBatchAfterAnother)
+{
+    struct Case {
+        std::size_t ids;
+        std::vector<std::size_t> batches;
+    };
+    const std::vector<Case> cases{{31, {30, 1}}, {65, {30, 30, 5}}, {30, {30}}, {0, {}}};
+    GroupsBackend backend("demoschool", environment(rest, tenantDatabase, *session->context()).databases,
+                          rest->functions("europe-west1"));
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        // The twelve pupils of Klas 1A first, then identifiers without a record.
+        for (std::size_t i = 1; i <= c.ids; ++i)
+            ids.push_back(i <= 12 ? (i < 10 ? "klas1a-0" : "klas1a-") + std::to_string(i) : "ontbreekt-" + std::to_string(i));
+        tenantDatabase->clear();
+        const auto records = backend.recordsByID("leerlingen", ids);
+        ASSERT_TRUE(records) << c.ids;
+        EXPECT_EQ(records->size(), std::min<std::size_t>(c.ids, 12)) << c.ids;
+        std::vector<std::size_t> batches;
+        for (const auto& read : tenantDatabase->queries()) batches.push_back(read.identifiers);
+        EXPECT_EQ(batches, c.batches) << c.ids;
+    }
+
+    // The home groups of 31 identifiers and no cache: two queries, 30 and 1.
+    auto context = *session->context();
+    context.session.groups.clear();
+    context.session.memberGroupIDs.clear();
+    for (int i = 0; i < 30; ++i) context.session.memberGroupIDs.push_back("niet-bestaand-" + std::to_string(i));
+    context.session.memberGroupIDs.push_back("klas-1a");
+    GroupsModel groups(environment(rest, tenantDatabase, context));
+    tenantDatabase->clear();
+    ASSERT_TRUE(finish([&](auto done) { groups.loadHomeGroups(done); }));
+    EXPECT_EQ(tenantDatabase->queries(), (std::vector<RecordingFirestore::Read>{{"groepen", 30}, {"groepen", 1}}));
+    EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"});
+}
+
+TEST_F(GroupsEndToEnd, TwoTeachersTickingOneGroupAtOnceBothEndInItsStaff)
+{
+    // A colleague at the same school, signed in on a client of her own.
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("medewerkers/collega").set(
+        {{"email", AnyValue("collega@demoschool.test")}, {"isDocent", AnyValue(true)},
+         {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+         {"_fl_meta_", AnyValue::map({{"env", "production"}, {"schema", "medewerkers"}, {"status", "publish"}, {"locale", "demoschool"}})}}));
+    CloudBackend::NewUser colleague;
+    colleague.tenantID = "demoschool-tenant";
+    colleague.email = "collega@demoschool.test";
+    colleague.password = "collega-2024";
+    colleague.customClaims = {{"medewerker", true}};
+    ASSERT_TRUE(served.local->identity().createUser(colleague));
+    auto otherClient = served.restClient();
+    otherClient->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(otherClient->auth()->signInWithPassword("collega@demoschool.test", "collega-2024"));
+    auto otherContext = *session->context();
+    otherContext.uid = "collega";
+    otherContext.email = "collega@demoschool.test";
+    otherContext.session.profile = GroupRecord{{"id", "collega"}, {"isDocent", true}};
+    otherContext.session.memberGroupIDs.clear();
+    auto otherDatabase = std::make_shared<RecordingFirestore>(otherClient->firestore("demoschool"));
+    GroupsModel other(environment(otherClient, otherDatabase, otherContext));
+    auto own = model();
+
+    ASSERT_TRUE(finish([&](auto done) { own->loadSelection(done); }));
+    ASSERT_TRUE(finish([&](auto done) { other.loadSelection(done); }));
+    ASSERT_EQ(own->error(), std::nullopt);
+    std::vector<std::string> offered;
+    for (const auto& group : own->selectableGroups()) offered.push_back(group.name);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
+    EXPECT_EQ(own->selectedGroupIDs(), std::set<std::string>{"klas-1a"});
+    EXPECT_TRUE(other.selectedGroupIDs().empty());
+
+    const auto klas1b = own->selectableGroups().at(1);
+    int finished = 0;
+    own->setGroupSelected(klas1b, true, [&] { ++finished; });
+    other.setGroupSelected(klas1b, true, [&] { ++finished; });
+    ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
+    EXPECT_EQ(own->error(), std::nullopt);
+    EXPECT_EQ(other.error(), std::nullopt);
+    EXPECT_EQ(membersOf("klas-1b"), (std::vector<std::string>{"medewerkers/collega", "medewerkers/docent"}));
+    EXPECT_EQ(own->selectedGroupIDs(), (std::set<std::string>{"klas-1a", "klas-1b"}));
+    EXPECT_EQ(names(own->homeGroups()), (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
+
+    // Unticking takes out only the teacher's own reference.
+    ASSERT_TRUE(finish([&](auto done) { own->setGroupSelected(klas1b, false, done); }));
+    EXPECT_EQ(membersOf("klas-1b"), std::vector<std::string>{"medewerkers/collega"});
+}
+
+TEST_F(GroupsEndToEnd, AStaffIdentifierThatIsNoPlainSegmentIsRefusedBeforeAnyRead)
+{
+    for (const auto& id : {std::string("a/b"), std::string(129, 'a'), std::string("docent.x")}) {
+        auto context = *session->context();
+        context.session.profile = GroupRecord{{"id", id}, {"isDocent", true}};
+        GroupsModel groups(environment(rest, tenantDatabase, context));
+        tenantDatabase->clear();
+        ASSERT_TRUE(finish([&](auto done) { groups.loadSelection(done); }));
+        EXPECT_EQ(groups.error(), "FILE.UNAVAILABLE") << id;
+        EXPECT_TRUE(tenantDatabase->documentReads().empty()) << id;
+        EXPECT_TRUE(tenantDatabase->queries().empty()) << id;
+        EXPECT_EQ(tenantDatabase->commits(), 0) << id;
+    }
+    EXPECT_EQ(membersOf("klas-1a"), std::vector<std::string>{"medewerkers/docent"});
+}
+
+TEST_F(GroupsEndToEnd, LoginCodesAreOnlyForTheTeachersOwnGroupsAndPupilsAreRefused)
+{
+    auto groups = model();
+    const auto fetch = groups->fetchLoginCodes();
+    const auto reply = fetch({"leesclub-inlogcode", "1a-nederlands", "vreemd", "a/b"});
+    ASSERT_TRUE(reply) << reply.error().message;
+    const auto& codes = *reply->at("codes").mapValue();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes.at("leesclub-inlogcode").stringValue()->size(), 6u);
+    EXPECT_GT(*reply->at("vernieuwOp").numberValue(), 0);
+    std::vector<std::string> tooMany(201, "leesclub-inlogcode");
+    EXPECT_EQ(fetch(tooMany).error().code, CloudBackend::StatusCode::invalidArgument);
+    // A fetch outliving its model asks nothing.
+    groups.reset();
+    EXPECT_EQ(fetch({"leesclub-inlogcode"}), GroupRecord{});
+
+    auto pupil = served.restClient();
+    pupil->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(pupil->auth()->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024"));
+    for (const auto* name : {"getLesgroepInlogcodes", "listAiAlerts", "listWeeklyAiReports", "manageAccountInspection"}) {
+        const auto refused = pupil->functions("europe-west1")->call(name, AnyValue::map({{"lesgroepIds", AnyValue(AnyValue::Array{})}}),
+                                                                  std::chrono::seconds(30), {});
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied) << name;
+    }
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
