@@ -158,6 +158,30 @@ std::string loginCode(const std::array<unsigned char, 32>& secret, const std::st
 
 } // namespace
 
+bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, std::string_view path,
+                             const DocumentData& claims)
+{
+    constexpr std::string_view root = "accounts/";
+    if (database != defaultDatabaseName || !path.starts_with(root)) return false;
+    const auto id = path.substr(root.size());
+    if (!isValidPathSegmentID(id)) return false;
+    CallContext context;
+    const AnyValue claimValue(claims);
+    const auto* uid = claimValue["user_id"] ? claimValue["user_id"] : claimValue["sub"];
+    context.uid = uid && uid->stringValue() ? *uid->stringValue() : std::string("caller");
+    context.claims = claims;
+    auto caller = teacher(engine, context);
+    if (!caller || !caller->staffID) return false;
+    auto groups = caller->database->collection("lesgroepen")
+                      .where("accounts", FilterOperator::arrayContains,
+                             AnyValue(DesktopCore::DocumentReference{std::string(defaultDatabaseName), std::string(path)}))
+                      .get();
+    if (!groups) return false;
+    return std::ranges::any_of(groups->documents, [&](const DocumentSnapshot& group) {
+        return holdsReference(group.get("medewerkers"), "medewerkers", *caller->staffID);
+    });
+}
+
 void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const DesktopCore::Clock> clock)
 {
     auto& registry = backend.functionRegistry();

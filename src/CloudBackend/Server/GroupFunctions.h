@@ -21,6 +21,12 @@ namespace CloudBackend {
 //   "manageAccountInspection" {"action": "chat-history-options"} → {"leerlingen": Bool}: whether
 //                 the caller may read pupils' chat histories (a teacher of a group, or an admin).
 // Times go out as {"_seconds", "_nanoseconds"}, as the hosted functions send them.
+// Whether the caller may read the anonymous account "accounts/<id>" of the default database: a
+// teacher whose staff record is among the "medewerkers" of a lesson group whose "accounts" name it.
+// Every other account document stays its owner's alone.
+bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, std::string_view path,
+                             const DocumentData& claims);
+
 void registerGroupFunctions(LocalBackend& backend,
                             std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
 

@@ -239,7 +239,7 @@ bool GroupsModel::isAdmin() const { return GroupsPolicy::hasAdminRole(environmen
 
 std::string GroupsModel::failureText(const GroupsFailure& failure) const
 {
-    return failure.unavailable ? text("FILE.UNAVAILABLE") : userMessage(failure.error);
+    return failure.unavailable ? chatText("FILE.UNAVAILABLE") : userMessage(failure.error);
 }
 
 void GroupsModel::load(Done done)

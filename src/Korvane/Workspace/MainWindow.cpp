@@ -1,6 +1,7 @@
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "Korvane/Account/AccountScreen.h"
+#include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -613,7 +614,8 @@ void MainWindow::showDestination()
     }
     showProvidedScreen();
     showAccountScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_);
+    showGroupsScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !groupsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -663,6 +665,28 @@ void MainWindow::showAccountScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, accountScreen_, 1);
     accountScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showGroupsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::groups;
+    if (!shows && groupsScreen_) {
+        groupsScreen_->hide();
+        groupsScreen_->deleteLater();
+        groupsScreen_ = nullptr;
+    }
+    if (!shows || groupsScreen_) return;
+    GroupsModel::Environment environment;
+    environment.context = context_;
+    environment.databases = databases_;
+    environment.functions = services_.functions;
+    environment.defaults = services_.defaults;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
+    groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
+    groupsScreen_->show();
     if (notice_) notice_->raise();
 }
 

@@ -314,7 +314,8 @@ TEST_F(GroupsEndToEnd, AStaffIdentifierThatIsNoPlainSegmentIsRefusedBeforeAnyRea
         GroupsModel groups(environment(rest, tenantDatabase, context));
         tenantDatabase->clear();
         ASSERT_TRUE(finish([&](auto done) { groups.loadSelection(done); }));
-        EXPECT_EQ(groups.error(), "FILE.UNAVAILABLE") << id;
+        EXPECT_EQ(groups.error(), chatText("FILE.UNAVAILABLE")) << id;
+        EXPECT_NE(groups.error(), "FILE.UNAVAILABLE") << id;
         EXPECT_TRUE(tenantDatabase->documentReads().empty()) << id;
         EXPECT_TRUE(tenantDatabase->queries().empty()) << id;
         EXPECT_EQ(tenantDatabase->commits(), 0) << id;

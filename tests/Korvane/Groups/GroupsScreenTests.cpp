@@ -1,0 +1,188 @@
+// The Groups place as the demo teacher reaches it in the signed-in window, against korvane-backend
+// with the demo seed, under the offscreen platform: the list with its badges, a home group, a
+// login-code group and the group choice, grabbed in Dutch and Arabic.
+
+#include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Groups/LoginCodeStore.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/GroupFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableView>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class GroupsPlace : public TestSupport::SignedInWindowTest {
+protected:
+    GroupsPlace() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerGroupFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // The sidebar's "Groepen", then the loaded list with its counts.
+    GroupsScreen& openGroups()
+    {
+        auto& shown = openWindow();
+        const auto entries = shown.workspace().navigationEntries();
+        EXPECT_TRUE(std::ranges::any_of(entries, [](const NavigationEntry& entry) {
+            return entry.destination.kind == Destination::Kind::groups && entry.titleKey == "SHARED.NAVIGATION.GROEPEN";
+        })) << "the sidebar offers the groups";
+        shown.workspace().setDestination({Destination::Kind::groups, {}});
+        QApplication::processEvents();
+        auto* screen = shown.groupsScreen();
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(spinUntil([&] {
+            return screen->model() && screen->model()->loaded() && screen->model()->openAlertCount() == 2 &&
+                   screen->model()->unreadReportCount() == 1;
+        }));
+        TestSupport::settle();
+        return *screen;
+    }
+    static QStringList rows(const QListWidget& list)
+    {
+        QStringList out;
+        for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
+        return out;
+    }
+    static QStringList column(const QTableView& table, int column)
+    {
+        QStringList out;
+        for (int row = 0; row < table.model()->rowCount(); ++row) out << table.model()->index(row, column).data().toString();
+        return out;
+    }
+};
+
+TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginCodeGroupsAccounts)
+{
+    auto& screen = openGroups();
+    const auto list = rows(*screen.list());
+    EXPECT_TRUE(list.contains(text("GROUPS_DASHBOARD.HOME_GROUP"))) << list.join("|").toStdString();
+    EXPECT_TRUE(list.contains("Klas 1A\n2025/2026")) << list.join("|").toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("Leesclub (inlogcode)\n2025/2026 \u00B7 ") +
+                              QString::fromStdString(l10n->text("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", {{"count", "0"}}))));
+    ASSERT_NE(screen.alertsBadge(), nullptr);
+    EXPECT_TRUE(screen.alertsBadge()->isVisible());
+    EXPECT_EQ(screen.alertsBadge()->text(), "2");
+    EXPECT_EQ(screen.reportsBadge()->text(), "1");
+    EXPECT_TRUE(screen.alertsButton()->toolTip().startsWith(text("GROUPS_DASHBOARD.ALL_ALERTS") + ", "));
+    EXPECT_TRUE(screen.newLessonGroupButton()->isVisible());
+    EXPECT_TRUE(screen.chooseGroupsButton()->isVisible());
+    EXPECT_TRUE(screen.detailPlaceholder()->isVisible());
+    grab(*window, "groups-list.png");
+
+    // The home group: its twelve pupils by first name, "Groep 9" order for names.
+    screen.select({"groep:klas-1a"});
+    ASSERT_NE(screen.detailView(), nullptr);
+    auto* detail = screen.detailView();
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
+    TestSupport::settle();
+    EXPECT_EQ(detail->title()->text(), "Klas 1A");
+    EXPECT_TRUE(detail->subtitle()->text().startsWith(text("GROUPS_DASHBOARD.HOME_GROUP") + QStringLiteral(" \u00B7 2025/2026 \u00B7 ")));
+    EXPECT_EQ(detail->accessCodeButton(), nullptr);
+    EXPECT_EQ(detail->editButton(), nullptr);
+    EXPECT_EQ(detail->accountsTable(), nullptr);
+    const auto firstNames = column(*detail->studentsTable(), 0);
+    ASSERT_EQ(firstNames.size(), 12);
+    EXPECT_EQ(firstNames.front(), "Amira");
+    EXPECT_EQ(firstNames.back(), "Milan");
+    EXPECT_TRUE(column(*detail->studentsTable(), 1).contains("van den Berg"));
+    EXPECT_FALSE(detail->emptyText()->isVisible());
+    grab(*window, "groups-home-group.png");
+
+    // The login-code group: no pupils, three anonymous accounts and its code to copy.
+    screen.select({"lesgroep:leesclub-inlogcode"});
+    detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().accounts().size() == 3; }));
+    ASSERT_NE(detail->accessCodeButton(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return detail->accessCodeButton()->text().size() == 6; }));
+    TestSupport::settle();
+    EXPECT_EQ(column(*detail->accountsTable(), 0), (QStringList{"Leesclub 1", "Leesclub 2", "Leesclub 3"}));
+    EXPECT_TRUE(detail->emptyText()->isVisible());
+    ASSERT_NE(detail->editButton(), nullptr) << "the teacher made this group";
+    const auto code = detail->accessCodeButton()->text();
+    detail->accessCodeButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), code);
+    EXPECT_TRUE(detail->noticeBanner()->isVisible());
+    EXPECT_EQ(detail->noticeBanner()->text(), text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE") + ": " + code);
+    grab(*window, "groups-login-code-group.png");
+
+    // Two rows: no detail, the count instead.
+    screen.select({"groep:klas-1a", "lesgroep:leesclub-inlogcode"});
+    EXPECT_EQ(screen.detailView(), nullptr);
+    EXPECT_TRUE(screen.detailPlaceholder()->text().contains(
+        QString::fromStdString(l10n->text("NATIVE.GROUPS.SELECTED_COUNT", {{"count", "2"}}))));
+
+    // The group choice: Klas 1A ticked, Klas 1B offered; ticking it adds it to the list.
+    screen.openGroupSelection();
+    auto* sheet = screen.selectionSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->box("klas-1b") && !screen.model()->selectionLoading(); }));
+    EXPECT_TRUE(sheet->box("klas-1a")->isChecked());
+    EXPECT_FALSE(sheet->box("klas-1b")->isChecked());
+    grab(*sheet, "groups-selection-sheet.png");
+    sheet->box("klas-1b")->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && sheet->box("klas-1b")->isChecked(); }));
+    EXPECT_TRUE(spinUntil([&] { return rows(*screen.list()).contains("Klas 1B\n2025/2026"); }));
+    sheet->box("klas-1b")->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && !sheet->box("klas-1b")->isChecked(); }));
+}
+
+TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& screen = openGroups();
+    screen.select({"groep:klas-1a"});
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return detail->model().students().size() == 12; }));
+    const auto image = grab(*window, "groups-home-group-ar.png");
+    const auto listLeft = screen.list()->mapTo(window.get(), QPoint()).x();
+    const auto detailLeft = detail->mapTo(window.get(), QPoint()).x();
+    EXPECT_GT(listLeft, detailLeft) << "the list column leads on the right";
+    const auto title = detail->title()->mapTo(window.get(), QPoint());
+    EXPECT_GT(title.x() + detail->title()->width() / 2, detailLeft + detail->width() / 2) << "the group's name starts at the right";
+    EXPECT_EQ(detail->studentsTable()->horizontalHeader()->logicalIndexAt(QPoint(detail->studentsTable()->width() - 30, 5)), 0)
+        << "the first-name column leads on the right";
+    EXPECT_EQ(screen.alertsBadge()->text(), "2");
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(title, detail->title()->size())), 0);
+}
+
+} // namespace
+} // namespace Korvane
