@@ -54,6 +54,7 @@ public:
                   std::shared_ptr<CloudBackend::Functions> functions);
 
     const std::string& tenant() const { return tenant_; }
+    const FlamelinkStore::DatabaseProvider& databases() const { return databases_; }
     // The tenant's database ("(default)" for the tenant "default"); "accounts" always live in "(default)".
     std::shared_ptr<CloudBackend::Firestore> tenantDatabase() const;
     std::shared_ptr<CloudBackend::Firestore> defaultDatabase() const;

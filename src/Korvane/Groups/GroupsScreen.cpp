@@ -1,6 +1,7 @@
 #include "Korvane/Groups/GroupsScreen.h"
 
 #include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
@@ -217,7 +218,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
     toolbar->addStretch(1);
     create_ = toolbarButton(this, text("BEWERK_LESGROEP_DIALOG.TITLE_NEW"), "plus", "newLessonGroup");
     connect(create_, &QToolButton::clicked, this, [this] {
-        if (openEditor) openEditor(nullptr);
+        openEditor(nullptr);
     });
     choose_ = toolbarButton(this, text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), "checklist", "chooseGroups");
     connect(choose_, &QToolButton::clicked, this, &GroupsScreen::openGroupSelection);
@@ -322,7 +323,7 @@ GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel&
             const auto entry = entries.front();
             if (entry.group.kind == TeacherGroup::Kind::lesson && model_->canEdit(entry))
                 menu.addAction(text("GROUPS_DASHBOARD.EDIT_LESSON_GROUP") + QStringLiteral("\u2026"), this, [this, entry] {
-                    if (openEditor) openEditor(&entry);
+                    openEditor(&entry);
                 });
             if (entry.group.hasLoginCode)
                 menu.addAction(text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE"), this, [this, id = entry.group.id] {
@@ -365,6 +366,35 @@ GroupsScreen::~GroupsScreen()
 GroupDetailView* GroupsScreen::detailView() const { return detailView_.data(); }
 
 QMessageBox* GroupsScreen::deleteConfirmation() const { return confirmation_.data(); }
+
+LessonGroupEditorSheet* GroupsScreen::editorSheet() const { return editor_.data(); }
+
+void GroupsScreen::openEditor(const GroupEntry* existing)
+{
+    if (!model_) return;
+    delete editor_.data();
+    auto editing = std::make_unique<LessonGroupEditorModel>(
+        *model_, existing ? std::optional<GroupEntry>(*existing) : std::nullopt);
+    auto* sheet = new LessonGroupEditorSheet(std::move(editing), l10n_, [this] { editorSaved(); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    editor_ = sheet;
+    sheet->open();
+}
+
+void GroupsScreen::editorSaved()
+{
+    model_->loadLessonGroups([guard = QPointer(this)] {
+        if (!guard) return;
+        guard->model_->setNotice(guard->l10n_.text("APP_MESSAGES.M_83B41435933D"));
+        // The detail shows the saved group afresh.
+        if (guard->selection_.empty()) return;
+        const auto* entry = guard->model_->entry(guard->selection_.front());
+        if (!entry) return;
+        delete guard->detailView_.data();
+        guard->detail_ = std::make_unique<GroupDetailModel>(*entry, *guard->model_);
+        guard->showDetail();
+    });
+}
 
 QString GroupsScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
 {
@@ -477,7 +507,7 @@ void GroupsScreen::showDetail()
         placeholder_->hide();
         placeholderAction_->hide();
         auto* view = new GroupDetailView(*detail_, l10n_, [this, entry = detail_->entry()] {
-            if (openEditor) openEditor(&entry);
+            openEditor(&entry);
         }, detailArea_);
         detailLayout_->insertWidget(0, view, 100);
         detailView_ = view;

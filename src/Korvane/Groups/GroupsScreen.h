@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace Korvane {
 
 class GroupDetailView;
+class LessonGroupEditorSheet;
 class L10n;
 class WorkspaceModel;
 
@@ -77,6 +78,7 @@ public:
     QToolButton* noticeBanner() const { return notice_; }
     GroupSelectionSheet* selectionSheet() const { return selectionSheet_; }
     QMessageBox* deleteConfirmation() const;
+    LessonGroupEditorSheet* editorSheet() const;
 
     // Selects the rows of these keys ("groep:<id>", "lesgroep:<id>"), as a click would.
     void select(const std::vector<std::string>& keys);
@@ -84,8 +86,8 @@ public:
     // Counts the home groups' pupils, then asks; the newest preparation wins.
     void prepareDelete(std::vector<GroupEntry> entries);
     bool canDeleteAll(const std::vector<GroupEntry>& entries) const;
-    // Set by the caller: opens the lesson-group editor (none: a new group).
-    std::function<void(const GroupEntry*)> openEditor;
+    // Opens the lesson-group editor sheet (none: a new group).
+    void openEditor(const GroupEntry* existing);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -96,6 +98,7 @@ private:
     void showDetail();
     void refreshToolbar();
     void showError();
+    void editorSaved();
     std::vector<GroupEntry> selectedEntries() const;
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
 
@@ -119,6 +122,7 @@ private:
     QLabel* reportsBadge_ = nullptr;
     QToolButton* notice_ = nullptr;
     QPointer<GroupSelectionSheet> selectionSheet_;
+    QPointer<LessonGroupEditorSheet> editor_;
     QPointer<QMessageBox> errorAlert_;
     QPointer<QMessageBox> confirmation_;
     std::vector<std::string> selection_;

@@ -80,9 +80,9 @@ void LoginCodeStore::requestCodes(std::vector<std::string> ids, std::function<vo
             onMainThread(guard, [received = std::move(received)](LoginCodeStore& store) {
                 bool changed = false;
                 for (const auto& [id, code] : received) {
-                    auto& slot = store.codes_[id];
-                    if (slot != code || !changed) changed = changed || slot != code;
-                    slot = code;
+                    const auto [slot, inserted] = store.codes_.try_emplace(id, code);
+                    changed = changed || inserted || slot->second != code;
+                    slot->second = code;
                 }
                 if (changed) Q_EMIT store.codesChanged();
             });

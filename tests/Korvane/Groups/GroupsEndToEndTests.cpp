@@ -2,6 +2,7 @@
 // reads (recorded under the client), how it batches, the membership transaction and the callables.
 
 #include "Korvane/Groups/GroupsModel.h"
+#include "Korvane/Groups/LessonGroupEditorModel.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/GroupFunctions.h"
@@ -348,6 +349,102 @@ TEST_F(GroupsEndToEnd, LoginCodesAreOnlyForTheTeachersOwnGroupsAndPupilsAreRefus
         ASSERT_FALSE(refused) << name;
         EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied) << name;
     }
+}
+
+TEST_F(GroupsEndToEnd, TheEditorReadsSixtyFivePupilsThirtyAtATimeAndWritesBackThoseWithoutARecord)
+{
+    // A lesson group of the teacher with the twelve pupils of Klas 1A and 53 whose records are gone.
+    AnyValue::Array pupils;
+    for (int i = 1; i <= 65; ++i) {
+        const auto id = i <= 12 ? (i < 10 ? "klas1a-0" : "klas1a-") + std::to_string(i) : "vertrokken-" + std::to_string(i);
+        pupils.emplace_back(DesktopCore::DocumentReference{"demoschool", "leerlingen/" + id});
+    }
+    auto seeded = *served.local->firestore("demoschool")->document("lesgroepen/leesclub-inlogcode").get(Source::server)->fields;
+    seeded["leerlingen"] = AnyValue(pupils);
+    seeded["school"] = AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"});
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("lesgroepen/grote-groep").set(seeded));
+    auto groups = model();
+    ASSERT_TRUE(finish([&](auto done) { groups->loadLessonGroups(done); }));
+    const auto* entry = groups->entry("lesgroep:grote-groep");
+    ASSERT_NE(entry, nullptr);
+
+    LessonGroupEditorModel editor(*groups, *entry, std::chrono::year_month_day{std::chrono::year(2026), std::chrono::July, std::chrono::day(31)});
+    tenantDatabase->clear();
+    ASSERT_TRUE(finish([&](auto done) { editor.load(done); }));
+    ASSERT_FALSE(editor.loadFailed());
+    std::vector<std::size_t> pupilBatches;
+    for (const auto& read : tenantDatabase->queries())
+        if (read.collection == "leerlingen") pupilBatches.push_back(read.identifiers);
+    EXPECT_EQ(pupilBatches, (std::vector<std::size_t>{30, 30, 5}));
+    EXPECT_EQ(editor.selectedStudents().size(), 12u);
+    EXPECT_EQ(editor.selectedStudents().front().name, "Amira Bakker");
+    EXPECT_EQ(editor.unloadedStudentIDs().size(), 53u);
+    EXPECT_EQ(editor.teacherIDs(), std::set<std::string>{"docent"});
+    ASSERT_FALSE(editor.teachers().empty());
+    EXPECT_EQ(editor.homeGroups().front().name, "Klas 1A");
+
+    // One pupil less; those without a record are written back after the shown ones.
+    editor.setStudent(editor.selectedStudents().front(), false);
+    bool saved = false;
+    ASSERT_TRUE(finish([&](auto done) { editor.save([&, done](bool ok) { saved = ok; done(); }); }));
+    ASSERT_TRUE(saved) << editor.error().value_or("");
+    const auto stored = *served.local->firestore("demoschool")->document("lesgroepen/grote-groep").get(Source::server);
+    const auto& written = *stored.get("leerlingen")->arrayValue();
+    ASSERT_EQ(written.size(), 64u);
+    EXPECT_EQ(written.front().referenceValue()->path, "leerlingen/klas1a-02");
+    EXPECT_EQ(written[11].referenceValue()->path, "leerlingen/vertrokken-13");
+    EXPECT_EQ(written.back().referenceValue()->path, "leerlingen/vertrokken-65");
+}
+
+TEST_F(GroupsEndToEnd, ANewGroupNeedsAPurposeNameYearAndTeacherAndAFailedSaveSaysWhy)
+{
+    auto groups = model();
+    LessonGroupEditorModel editor(*groups, std::nullopt, std::chrono::year_month_day{std::chrono::year(2026), std::chrono::July, std::chrono::day(31)});
+    EXPECT_EQ(editor.schoolYear(), "2025/2026");
+    EXPECT_EQ(editor.teacherIDs(), std::set<std::string>{"docent"}) << "the own profile is preselected";
+    EXPECT_FALSE(editor.loginCode());
+    ASSERT_TRUE(finish([&](auto done) { editor.load(done); }));
+    EXPECT_TRUE(editor.saveDisabled()) << "no purpose yet";
+    editor.choosePurpose(LessonGroupEditorModel::Purpose::loginCode);
+    EXPECT_TRUE(editor.loginCode());
+    EXPECT_TRUE(editor.saveDisabled()) << "no name yet";
+    editor.setName("  \t ");
+    EXPECT_TRUE(editor.saveDisabled());
+    editor.setName(" 2B Lezen ");
+    EXPECT_FALSE(editor.saveDisabled());
+    editor.setSchoolYear(" ");
+    EXPECT_TRUE(editor.saveDisabled());
+    editor.setSchoolYear("2025/2026");
+    editor.setTeacher("docent", false);
+    EXPECT_TRUE(editor.saveDisabled());
+    editor.setTeacher("docent", true);
+    ASSERT_FALSE(editor.saveDisabled());
+
+    bool saved = false;
+    ASSERT_TRUE(finish([&](auto done) { editor.save([&, done](bool ok) { saved = ok; done(); }); }));
+    ASSERT_TRUE(saved) << editor.error().value_or("");
+    const auto stored = served.local->firestore("demoschool")->document("lesgroepen/" + editor.id()).get(Source::server);
+    ASSERT_TRUE(stored->exists());
+    EXPECT_EQ(editor.id(), QString::fromStdString(editor.id()).toLower().toStdString());
+    EXPECT_EQ(editor.id().size(), 36u);
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "2B Lezen");
+    EXPECT_EQ(stored->get("accounts")->arrayValue()->size(), 0u);
+    EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
+    EXPECT_EQ(stored->get("inlogcode")->boolValue(), true);
+
+    // Signed out, the write is refused: the editor keeps its state and says why.
+    auto signedOut = served.restClient();
+    auto context = *session->context();
+    GroupsModel offline(environment(signedOut, std::make_shared<RecordingFirestore>(signedOut->firestore("demoschool")), context));
+    LessonGroupEditorModel failing(offline, std::nullopt, std::chrono::year_month_day{std::chrono::year(2026), std::chrono::August, std::chrono::day(1)});
+    EXPECT_EQ(failing.schoolYear(), "2026/2027");
+    failing.choosePurpose(LessonGroupEditorModel::Purpose::students);
+    failing.setName("Niet bewaard");
+    ASSERT_FALSE(failing.saveDisabled());
+    ASSERT_TRUE(finish([&](auto done) { failing.save([&, done](bool ok) { saved = ok; done(); }); }));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(failing.error().has_value());
+    EXPECT_FALSE(failing.saving());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Korvane/Groups/GroupDetailView.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Groups/LessonGroupEditorSheet.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -18,10 +19,15 @@
 #include <QHeaderView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -182,6 +188,80 @@ TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)
         << "the first-name column leads on the right";
     EXPECT_EQ(screen.alertsBadge()->text(), "2");
     EXPECT_GT(TestSupport::inkPixels(image, QRect(title, detail->title()->size())), 0);
+}
+
+TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailedSaveKeepsTheSheet)
+{
+    auto& screen = openGroups();
+    screen.newLessonGroupButton()->click();
+    auto* sheet = screen.editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    // Only the purpose until one is chosen; Save stays off.
+    EXPECT_FALSE(sheet->nameField()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    grab(*sheet, "groups-editor-purpose.png");
+
+    sheet->studentsPurpose()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && !sheet->model().homeGroups().empty(); }));
+    EXPECT_TRUE(sheet->nameField()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->schoolYearField()->text().size(), 9);
+    ASSERT_NE(sheet->teacherBox("docent"), nullptr);
+    EXPECT_TRUE(sheet->teacherBox("docent")->isChecked());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "a blank name";
+    QTest::keyClicks(sheet->nameField(), "   ");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    sheet->nameField()->clear();
+    QTest::keyClicks(sheet->nameField(), "2B Biologie");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    sheet->schoolYearField()->selectAll();
+    QTest::keyClick(sheet->schoolYearField(), Qt::Key_Delete);
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "a blank school year";
+    QTest::keyClicks(sheet->schoolYearField(), "2025/2026");
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+
+    sheet->homeGroupPicker()->setCurrentIndex(sheet->homeGroupPicker()->findText("Klas 1A"));
+    ASSERT_TRUE(spinUntil([&] { return sheet->model().homeGroupStudents().size() == 12; }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet->toggleAllButton()->isVisible());
+    sheet->toggleAllButton()->click();
+    EXPECT_EQ(sheet->model().selectedStudents().size(), 12u);
+    EXPECT_EQ(sheet->toggleAllButton()->text(), text("BEWERK_LESGROEP_DIALOG.MEMBERS.DESELECT_ALL"));
+    grab(*sheet, "groups-editor.png");
+
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.editorSheet() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return rows(*screen.list()).join("|").contains("2B Biologie"); }));
+    EXPECT_TRUE(screen.noticeBanner()->isVisible());
+    EXPECT_EQ(screen.noticeBanner()->text(), text("APP_MESSAGES.M_83B41435933D"));
+    grab(*window, "groups-after-save.png");
+
+    // A client that is signed out cannot write: the sheet stays with the message.
+    auto signedOut = backend().restClient();
+    GroupsModel::Environment environment;
+    environment.context = *session->context();
+    environment.databases = [signedOut](std::optional<std::string_view> name) {
+        return name ? signedOut->firestore(*name) : signedOut->firestore();
+    };
+    environment.functions = signedOut->functions("europe-west1");
+    environment.edition = NativeBrand::school;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    GroupsModel offline(std::move(environment));
+    bool savedCalled = false;
+    LessonGroupEditorSheet failing(std::make_unique<LessonGroupEditorModel>(offline, std::nullopt), *l10n,
+                                   [&savedCalled] { savedCalled = true; }, window.get());
+    failing.model().choosePurpose(LessonGroupEditorModel::Purpose::loginCode);
+    failing.model().setName("Niet bewaard");
+    ASSERT_TRUE(failing.saveButton()->isEnabled());
+    failing.saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return failing.model().error().has_value() && !failing.model().saving(); }));
+    EXPECT_NE(failing.result(), QDialog::Accepted);
+    EXPECT_TRUE(failing.errorLine()->isVisibleTo(&failing));
+    EXPECT_FALSE(savedCalled);
+    failing.show();
+    TestSupport::settle();
+    EXPECT_TRUE(failing.isVisible());
+    grab(failing, "groups-editor-failed.png");
 }
 
 } // namespace
