@@ -513,6 +513,14 @@ bool GroupsModel::canDeleteHomeGroups() const
     return isAdmin() && (flagSet(flags, "alleRecords") || flagSet(flags, "tenantRecords") || flagSet(flags, "eigenRecords"));
 }
 
+bool GroupsModel::canDelete(const GroupEntry& entry) const
+{
+    if (entry.group.kind == TeacherGroup::Kind::home) return canDeleteHomeGroups();
+    const auto flags = permissionMap("lesgroepen", "delete");
+    if (flagSet(flags, "alleRecords") || flagSet(flags, "tenantRecords")) return true;
+    return flagSet(flags, "eigenRecords") && creatorID(entry) == environment_.context.uid;
+}
+
 bool GroupsModel::canChooseGroups() const
 {
     const auto roles = environment_.context.roles();

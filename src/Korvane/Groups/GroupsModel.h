@@ -158,6 +158,9 @@ public:
     bool canCreateLessonGroup() const;
     bool canDeleteLessonGroups() const;
     bool canDeleteHomeGroups() const;
+    // This entry by the right of its kind; a lesson group on "eigenRecords" alone only when the
+    // user made it, as for editing.
+    bool canDelete(const GroupEntry& entry) const;
     bool canChooseGroups() const;
     bool needsGroupSelection() const;
     bool isAdmin() const;

@@ -584,17 +584,7 @@ void GroupsScreen::openGroupSelection()
 
 bool GroupsScreen::canDeleteAll(const std::vector<GroupEntry>& entries) const
 {
-    return std::ranges::all_of(entries, [this](const GroupEntry& entry) {
-        if (entry.group.kind == TeacherGroup::Kind::home) return model_->canDeleteHomeGroups();
-        // Lesson groups on "eigenRecords" alone: only one's own, as for editing.
-        const auto flags = model_->permissionMap("lesgroepen", "delete");
-        const auto set = [&](const char* key) {
-            const auto found = flags.find(key);
-            return found != flags.end() && found->second.boolValue() == true;
-        };
-        if (set("alleRecords") || set("tenantRecords")) return true;
-        return set("eigenRecords") && GroupsModel::creatorID(entry) == model_->context().uid;
-    });
+    return std::ranges::all_of(entries, [this](const GroupEntry& entry) { return model_->canDelete(entry); });
 }
 
 void GroupsScreen::prepareDelete(std::vector<GroupEntry> entries)

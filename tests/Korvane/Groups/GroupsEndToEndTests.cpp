@@ -351,6 +351,40 @@ TEST_F(GroupsEndToEnd, LoginCodesAreOnlyForTheTeachersOwnGroupsAndPupilsAreRefus
     }
 }
 
+TEST_F(GroupsEndToEnd, OnlyHomeGroupsReallyDeletedLeaveTheCacheAndTheOutcomeCountsThem)
+{
+    auto groups = model();
+    ASSERT_TRUE(finish([&](auto done) { groups->load(done); }));
+    const auto klas1a = *groups->entry("groep:klas-1a");
+    // A home group whose identifier is no plain segment is never sent: its deletion fails.
+    auto broken = klas1a;
+    broken.group.id = "kapot.id";
+    broken.data["id"] = AnyValue("kapot.id");
+    std::int64_t pupils = -1;
+    bool counted = false;
+    groups->countHomeGroupPupils({klas1a, *groups->entry("lesgroep:1a-nederlands")}, [&](auto result) {
+        pupils = result ? *result : -1;
+        counted = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return counted; }));
+    EXPECT_EQ(pupils, 12);
+
+    ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({klas1a, broken}, done); }));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("groepen/klas-1a").get(Source::server)->exists());
+    EXPECT_EQ(groups->error(), "GROUPS_DASHBOARD.DELETE_GROUPS_ERROR count=1");
+    EXPECT_FALSE(groups->deleting());
+    EXPECT_TRUE(groups->homeGroups().empty());
+    EXPECT_TRUE(std::ranges::find(groups->memberGroupIDs(), "klas-1a") == groups->memberGroupIDs().end());
+    for (const auto& record : groups->schoolGroups()) EXPECT_NE(*record.at("id").stringValue(), "klas-1a");
+    EXPECT_TRUE(std::ranges::any_of(groups->schoolGroups(), [](const GroupRecord& record) {
+        return *record.at("id").stringValue() == "klas-1b";
+    })) << "the other cached groups stay";
+
+    ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({*groups->entry("lesgroep:1a-nederlands")}, done); }));
+    EXPECT_EQ(groups->notice(), "GROUPS_DASHBOARD.GROUPS_DELETED count=1");
+    EXPECT_EQ(names(groups->lessonGroups()), std::vector<std::string>{"Leesclub (inlogcode)"});
+}
+
 TEST_F(GroupsEndToEnd, TheEditorReadsSixtyFivePupilsThirtyAtATimeAndWritesBackThoseWithoutARecord)
 {
     // A lesson group of the teacher with the twelve pupils of Klas 1A and 53 whose records are gone.
