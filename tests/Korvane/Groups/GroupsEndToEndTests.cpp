@@ -7,6 +7,8 @@
 
 #include "CloudBackend/Server/GroupFunctions.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -383,6 +385,27 @@ TEST_F(GroupsEndToEnd, OnlyHomeGroupsReallyDeletedLeaveTheCacheAndTheOutcomeCoun
     ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({*groups->entry("lesgroep:1a-nederlands")}, done); }));
     EXPECT_EQ(groups->notice(), "GROUPS_DASHBOARD.GROUPS_DELETED count=1");
     EXPECT_EQ(names(groups->lessonGroups()), std::vector<std::string>{"Leesclub (inlogcode)"});
+}
+
+TEST_F(GroupsEndToEnd, TheNewestAllSchoolGroupsChoiceWinsOverAnEarlierReadThatEndsLater)
+{
+    auto context = *session->context();
+    context.realRoles = {"medewerker", "admin"};
+    GroupsModel groups(environment(rest, tenantDatabase, context));
+    ASSERT_FALSE(groups.showAllSchoolGroups()) << "an admin with a staff profile starts with his own groups";
+    ASSERT_TRUE(finish([&](auto done) { groups.loadHomeGroups(done); }));
+    EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"});
+
+    // On starts a read of every group; off, at once, shows the own groups from the cache.
+    groups.setShowAllSchoolGroups(true);
+    groups.setShowAllSchoolGroups(false);
+    ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"}) << "the later read of all groups is dropped";
+
+    groups.setShowAllSchoolGroups(true);
+    ASSERT_TRUE(spinUntil([&] { return groups.homeGroups().size() == 2; }));
+    EXPECT_EQ(names(groups.homeGroups()), (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
 }
 
 TEST_F(GroupsEndToEnd, TheEditorReadsSixtyFivePupilsThirtyAtATimeAndWritesBackThoseWithoutARecord)

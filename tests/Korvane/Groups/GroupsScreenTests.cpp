@@ -27,7 +27,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTableView>
+#include <QMessageBox>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,35 @@ TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)
         << "the first-name column leads on the right";
     EXPECT_EQ(screen.alertsBadge()->text(), "2");
     EXPECT_GT(TestSupport::inkPixels(image, QRect(title, detail->title()->size())), 0);
+}
+
+TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
+{
+    auto& screen = openGroups();
+    const auto home = *screen.model()->entry("groep:klas-1a");
+    const auto lesson = *screen.model()->entry("lesgroep:leesclub-inlogcode");
+    // The home group's pupils are counted by the first preparation only; the second wins.
+    screen.prepareDelete({home});
+    screen.prepareDelete({lesson});
+    ASSERT_TRUE(spinUntil([&] {
+        return screen.deleteConfirmation() && screen.deleteConfirmation()->text().contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING"));
+    }));
+    // Time for the first preparation's count to come in too, if it had not yet.
+    TestSupport::settle(std::chrono::milliseconds(500));
+    auto* dialog = screen.deleteConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    const auto message = dialog->text();
+    EXPECT_TRUE(message.startsWith(QString::fromStdString(l10n->text("GROUPS_DASHBOARD.DELETE_GROUPS_MESSAGE", {{"count", "1"}}))));
+    EXPECT_TRUE(message.contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING")));
+    EXPECT_FALSE(message.contains(QString::fromStdString(
+        l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "12"}}))));
+    EXPECT_TRUE(message.endsWith(text("GROUPS_DASHBOARD.DELETE_GROUPS_CONFIRM")));
+    grab(*dialog, "groups-delete-confirmation.png");
+    // The teacher may delete his own login-code group, not a home group nor a colleague's lesson group.
+    EXPECT_TRUE(screen.canDeleteAll({lesson}));
+    EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
+    EXPECT_FALSE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
+    dialog->reject();
 }
 
 TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailedSaveKeepsTheSheet)
