@@ -2,6 +2,7 @@
 
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Server/DocumentRules.h"
+#include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Wire/CallableWire.h"
 #include "CloudBackend/Wire/CommitWire.h"
 #include "CloudBackend/Wire/DocumentWire.h"
@@ -802,7 +803,9 @@ Result BackendServer::State::documents(std::string_view rest, const httplib::Req
     const auto caller = TRY(authenticate(request, Service::firestore));
     const auto uid = uidOf(caller);
     if (!method.empty()) return documentMethod(method, database, path, caller, request, reader);
-    TRY(accountAccess(database, path, uid));
+    // A teacher reads the anonymous accounts of his login-code lesson groups, nothing more.
+    if (request.method != "GET" || !teachesAnonymousAccount(*backend, database, path, caller.claims))
+        TRY(accountAccess(database, path, uid));
 
     auto firestore = backend->firestore(database);
     if (database == defaultDatabaseName && (path == "bestanden" || path == "folders")) return std::unexpected(denied());

@@ -4,6 +4,7 @@
 #include "Korvane/Settings/SettingsModel.h"
 
 #include "Korvane/History/HistoryScreen.h"
+#include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -633,7 +634,8 @@ void MainWindow::showDestination()
     showProvidedScreen();
     showAccountScreen();
     showHistoryScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_);
+    showGroupsScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ && !groupsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -722,6 +724,25 @@ void MainWindow::showHistoryScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);
     historyScreen_->show();
+void MainWindow::showGroupsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::groups;
+    if (!shows && groupsScreen_) {
+        groupsScreen_->hide();
+        groupsScreen_->deleteLater();
+        groupsScreen_ = nullptr;
+    }
+    if (!shows || groupsScreen_) return;
+    GroupsModel::Environment environment;
+    environment.context = context_;
+    environment.databases = databases_;
+    environment.functions = services_.functions;
+    environment.defaults = services_.defaults;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
+    groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
+    groupsScreen_->show();
     if (notice_) notice_->raise();
 }
 

@@ -30,6 +30,7 @@ namespace Korvane {
 
 class AccountScreen;
 class HistoryScreen;
+class GroupsScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
@@ -134,6 +135,8 @@ public:
     HistoryScreen* historyScreen() const { return historyScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.
     QWidget* providedScreen() const { return providedScreen_; }
+    // The groups place while it is shown; none otherwise.
+    GroupsScreen* groupsScreen() const { return groupsScreen_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
@@ -171,6 +174,8 @@ private:
     void showAccountScreen();
     void showHistoryScreen();
     void showPlaceholder(const Destination& destination);
+    // The groups place for the groups destination, made or removed.
+    void showGroupsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
@@ -210,6 +215,7 @@ private:
     QWidget* providedScreen_ = nullptr;
     AccountScreen* accountScreen_ = nullptr;
     HistoryScreen* historyScreen_ = nullptr;
+    GroupsScreen* groupsScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;

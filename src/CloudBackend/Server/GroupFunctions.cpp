@@ -1,0 +1,291 @@
+#include "CloudBackend/Server/GroupFunctions.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/Digest.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <set>
+#include <string>
+
+namespace CloudBackend {
+namespace {
+
+using DesktopCore::AnyValue;
+
+constexpr std::size_t maximumCodeRequest = 200;
+constexpr std::int64_t codePeriodMilliseconds = 10 * 60 * 1000;
+
+const std::string* text(const AnyValue& map, std::string_view key)
+{
+    const auto* value = map[key];
+    return value ? value->stringValue() : nullptr;
+}
+
+std::string lowered(std::string value)
+{
+    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value;
+}
+
+bool claim(const CallContext& context, std::string_view role)
+{
+    const auto found = context.claims.find(role);
+    return found != context.claims.end() && found->second.boolValue() == true;
+}
+
+std::string lastSegment(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Who calls, in which tenant database, and which of its groups and pupils he teaches.
+struct Teacher {
+    bool admin = false;
+    std::shared_ptr<Firestore> database;
+    std::string tenant;
+    std::optional<std::string> staffID;
+    std::set<std::string> homeGroups;
+    std::set<std::string> lessonGroups;
+    std::set<std::string> pupils;
+};
+
+bool holdsReference(const AnyValue* list, const std::string& collection, const std::string& id)
+{
+    if (!list || !list->arrayValue()) return false;
+    return std::ranges::any_of(*list->arrayValue(), [&](const AnyValue& element) {
+        const auto* reference = element.referenceValue();
+        return reference && reference->path == collection + "/" + id;
+    });
+}
+
+std::expected<Teacher, BackendError> teacher(LocalBackend& engine, const CallContext& context)
+{
+    if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
+    Teacher found;
+    found.admin = claim(context, "admin") || claim(context, "badmin") || claim(context, "super");
+    if (!found.admin && !claim(context, "medewerker"))
+        return std::unexpected(functionsError(StatusCode::permissionDenied, "Alleen voor docenten."));
+    const AnyValue claims(context.claims);
+    const auto* firebase = claims["firebase"];
+    const auto* identityTenant = firebase ? text(*firebase, "tenant") : nullptr;
+    found.tenant = "default";
+    if (identityTenant) {
+        auto tenants = engine.firestore()->collection("tenants").where("tenantId", FilterOperator::equal, *identityTenant).limit(1).get();
+        if (!tenants) return std::unexpected(tenants.error());
+        if (tenants->empty()) return std::unexpected(functionsError(StatusCode::failedPrecondition, "Onbekende organisatie."));
+        const auto* key = tenants->documents.front().get("tenant");
+        found.tenant = key && key->stringValue() ? *key->stringValue() : std::string(tenants->documents.front().id());
+    }
+    if (found.tenant != "default" && !isValidPathSegmentID(found.tenant))
+        return std::unexpected(functionsError(StatusCode::failedPrecondition, "Onbekende organisatie."));
+    found.database = found.tenant == "default" ? engine.firestore() : engine.firestore(found.tenant);
+    const auto* email = text(claims, "email");
+    if (!email) return found;
+    auto staff = found.database->collection("medewerkers").where("email", FilterOperator::equal, lowered(*email)).limit(1).get();
+    if (!staff) return std::unexpected(staff.error());
+    if (staff->empty()) return found;
+    found.staffID = std::string(staff->documents.front().id());
+    for (const auto* collection : {"groepen", "lesgroepen"}) {
+        auto groups = found.database->collection(collection).get();
+        if (!groups) return std::unexpected(groups.error());
+        for (const auto& group : groups->documents) {
+            if (!holdsReference(group.get("medewerkers"), "medewerkers", *found.staffID)) continue;
+            const std::string id(group.id());
+            if (std::string_view(collection) == "groepen") {
+                found.homeGroups.insert(id);
+            } else {
+                found.lessonGroups.insert(id);
+                if (const auto* pupils = group.get("leerlingen"); pupils && pupils->arrayValue())
+                    for (const auto& element : *pupils->arrayValue())
+                        if (const auto* reference = element.referenceValue()) found.pupils.insert(lastSegment(reference->path));
+            }
+        }
+    }
+    for (const auto& home : found.homeGroups) {
+        auto pupils = found.database->collection("leerlingen")
+                          .where("stamgroep", FilterOperator::equal, AnyValue(found.database->document("groepen/" + home).value()))
+                          .get();
+        if (!pupils) return std::unexpected(pupils.error());
+        for (const auto& pupil : pupils->documents) found.pupils.insert(std::string(pupil.id()));
+    }
+    return found;
+}
+
+// Timestamps as the hosted functions send them.
+AnyValue outgoing(const AnyValue& value)
+{
+    if (const auto stamp = value.timestampValue())
+        return AnyValue::map({{"_seconds", stamp->seconds}, {"_nanoseconds", static_cast<std::int64_t>(stamp->nanoseconds)}});
+    if (const auto* map = value.mapValue()) {
+        AnyValue::Map out;
+        for (const auto& [key, element] : *map) out.emplace(key, outgoing(element));
+        return AnyValue(std::move(out));
+    }
+    if (const auto* list = value.arrayValue()) {
+        AnyValue::Array out;
+        for (const auto& element : *list) out.push_back(outgoing(element));
+        return AnyValue(std::move(out));
+    }
+    if (value.referenceValue()) return AnyValue(value.referenceValue()->path);
+    return value;
+}
+
+std::int64_t limitOf(const AnyValue* filters, std::int64_t fallback)
+{
+    const auto* limit = filters ? (*filters)["limit"] : nullptr;
+    const auto number = limit ? limit->intValue() : std::nullopt;
+    return std::clamp<std::int64_t>(number.value_or(fallback), 1, 500);
+}
+
+// The code of one group in one ten-minute period: keyed by a secret of this process, so a code
+// says nothing about the next one.
+std::string loginCode(const std::array<unsigned char, 32>& secret, const std::string& group, std::int64_t period)
+{
+    std::string input(secret.begin(), secret.end());
+    input += "|" + group + "|" + std::to_string(period);
+    const auto digest = DesktopCore::sha256(input);
+    static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    std::string code;
+    for (int i = 0; i < 6; ++i) code.push_back(alphabet[digest[static_cast<std::size_t>(i)] % alphabet.size()]);
+    return code;
+}
+
+} // namespace
+
+bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, std::string_view path,
+                             const DocumentData& claims)
+{
+    constexpr std::string_view root = "accounts/";
+    if (database != defaultDatabaseName || !path.starts_with(root)) return false;
+    const auto id = path.substr(root.size());
+    if (!isValidPathSegmentID(id)) return false;
+    CallContext context;
+    const AnyValue claimValue(claims);
+    const auto* uid = claimValue["user_id"] ? claimValue["user_id"] : claimValue["sub"];
+    context.uid = uid && uid->stringValue() ? *uid->stringValue() : std::string("caller");
+    context.claims = claims;
+    auto caller = teacher(engine, context);
+    if (!caller || !caller->staffID) return false;
+    auto groups = caller->database->collection("lesgroepen")
+                      .where("accounts", FilterOperator::arrayContains,
+                             AnyValue(DesktopCore::DocumentReference{std::string(defaultDatabaseName), std::string(path)}))
+                      .get();
+    if (!groups) return false;
+    return std::ranges::any_of(groups->documents, [&](const DocumentSnapshot& group) {
+        return holdsReference(group.get("medewerkers"), "medewerkers", *caller->staffID);
+    });
+}
+
+void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const DesktopCore::Clock> clock)
+{
+    auto& registry = backend.functionRegistry();
+    auto secret = std::make_shared<std::array<unsigned char, 32>>();
+    if (RAND_bytes(secret->data(), static_cast<int>(secret->size())) != 1) secret->fill(0x5a);
+    LocalBackend* engine = &backend;
+
+    registry.registerFunction(
+        "getLesgroepInlogcodes",
+        [engine, clock, secret](const AnyValue& request, const CallContext& context,
+                                const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const auto& payload = callPayload(request);
+            const auto* ids = payload["lesgroepIds"];
+            if (!ids || !ids->arrayValue())
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "lesgroepIds ontbreekt."));
+            if (ids->arrayValue()->size() > maximumCodeRequest)
+                return std::unexpected(functionsError(StatusCode::invalidArgument, "Te veel lesgroepen in één verzoek."));
+            auto caller = teacher(*engine, context);
+            if (!caller) return std::unexpected(caller.error());
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(clock->wallNow().time_since_epoch()).count();
+            const auto period = now / codePeriodMilliseconds;
+            AnyValue::Map codes;
+            for (const auto& element : *ids->arrayValue()) {
+                const auto* id = element.stringValue();
+                if (!id || !isValidPathSegmentID(*id) || codes.contains(*id)) continue;
+                if (!caller->admin && !caller->lessonGroups.contains(*id)) continue;
+                auto group = caller->database->document("lesgroepen/" + *id).get();
+                if (!group) return std::unexpected(group.error());
+                if (!group->exists()) continue;
+                if (const auto* flag = group->get("inlogcode"); flag && flag->boolValue() == false) continue;
+                codes.emplace(*id, loginCode(*secret, caller->tenant + "/" + *id, period));
+            }
+            return AnyValue::map({{"codes", AnyValue(std::move(codes))}, {"vernieuwOp", (period + 1) * codePeriodMilliseconds}});
+        });
+
+    registry.registerFunction(
+        "listAiAlerts",
+        [engine](const AnyValue& request, const CallContext& context,
+                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const auto& payload = callPayload(request);
+            auto caller = teacher(*engine, context);
+            if (!caller) return std::unexpected(caller.error());
+            const auto* filters = payload["filters"];
+            Query query = caller->database->collection("aiAlerts");
+            if (const auto* status = filters ? text(*filters, "status") : nullptr)
+                query = query.where("status", FilterOperator::equal, *status);
+            auto alerts = query.get();
+            if (!alerts) return std::unexpected(alerts.error());
+            const auto limit = limitOf(filters, 50);
+            AnyValue::Array out;
+            for (const auto& alert : alerts->documents) {
+                const auto* pupil = alert.get("leerlingId");
+                if (!caller->admin && !(pupil && pupil->stringValue() && caller->pupils.contains(*pupil->stringValue()))) continue;
+                auto record = alert.data();
+                record["id"] = std::string(alert.id());
+                out.push_back(outgoing(AnyValue(std::move(record))));
+                if (static_cast<std::int64_t>(out.size()) == limit) break;
+            }
+            return AnyValue::map({{"alerts", AnyValue(std::move(out))}});
+        });
+
+    registry.registerFunction(
+        "listWeeklyAiReports",
+        [engine](const AnyValue& request, const CallContext& context,
+                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const auto& payload = callPayload(request);
+            auto caller = teacher(*engine, context);
+            if (!caller) return std::unexpected(caller.error());
+            const auto* filters = payload["filters"];
+            Query query = caller->database->collection("weeklyAiReports");
+            for (const auto* key : {"scopeType", "scopeId"})
+                if (const auto* value = filters ? text(*filters, key) : nullptr) query = query.where(key, FilterOperator::equal, *value);
+            auto reports = query.orderBy("generatedAt", true).get();
+            if (!reports) return std::unexpected(reports.error());
+            const auto limit = limitOf(filters, 20);
+            AnyValue::Array out;
+            for (const auto& report : reports->documents) {
+                const auto* scope = report.get("scopeId");
+                const auto* type = report.get("scopeType");
+                const bool own = scope && scope->stringValue() && type && type->stringValue() &&
+                                 ((*type->stringValue() == "groep" && caller->homeGroups.contains(*scope->stringValue())) ||
+                                  (*type->stringValue() == "lesgroep" && caller->lessonGroups.contains(*scope->stringValue())));
+                if (!caller->admin && !own) continue;
+                auto record = report.data();
+                record["id"] = std::string(report.id());
+                out.push_back(outgoing(AnyValue(std::move(record))));
+                if (static_cast<std::int64_t>(out.size()) == limit) break;
+            }
+            return AnyValue::map({{"reports", AnyValue(std::move(out))}});
+        });
+
+    registry.registerFunction(
+        "manageAccountInspection",
+        [engine](const AnyValue& request, const CallContext& context,
+                 const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            const auto& payload = callPayload(request);
+            auto caller = teacher(*engine, context);
+            if (!caller) return std::unexpected(caller.error());
+            const auto* action = text(payload, "action");
+            if (!action || *action != "chat-history-options")
+                return std::unexpected(functionsError(StatusCode::failedPrecondition, "Niet beschikbaar op deze server."));
+            const bool teaches = !caller->homeGroups.empty() || !caller->lessonGroups.empty();
+            return AnyValue::map({{"leerlingen", caller->admin || teaches}});
+        });
+}
+
+} // namespace CloudBackend

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Korvane/Groups/GroupDetailModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QTableView;
+class QToolButton;
+class QPushButton;
+class QStandardItemModel;
+
+namespace Korvane {
+
+class L10n;
+
+// The detail of one group: its name and summary, a login-code group's code to copy, the edit
+// button of a lesson group the teacher may change, the notice and error banners, and the pupils
+// table with a login-code group's anonymous accounts below it. Loads the model when shown.
+class GroupDetailView : public QWidget {
+    Q_OBJECT
+
+public:
+    GroupDetailView(GroupDetailModel& model, L10n& l10n, std::function<void()> onEdit, QWidget* parent = nullptr);
+
+    GroupDetailModel& model() const { return model_; }
+    QLabel* title() const { return title_; }
+    QLabel* subtitle() const { return subtitle_; }
+    QToolButton* accessCodeButton() const { return code_; }
+    QPushButton* editButton() const { return edit_; }
+    QTableView* studentsTable() const { return students_; }
+    QTableView* accountsTable() const { return accounts_; }
+    QLabel* emptyText() const { return empty_; }
+    QToolButton* noticeBanner() const { return notice_; }
+    QToolButton* errorBanner() const { return error_; }
+    // Puts the code on the clipboard and says so in the notice.
+    void copyAccessCode();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    void refreshCode();
+    QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
+
+    GroupDetailModel& model_;
+    L10n& l10n_;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QToolButton* code_ = nullptr;
+    QPushButton* edit_ = nullptr;
+    QToolButton* notice_ = nullptr;
+    QToolButton* error_ = nullptr;
+    QTableView* students_ = nullptr;
+    QStandardItemModel* studentRows_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QWidget* accountsSection_ = nullptr;
+    QTableView* accounts_ = nullptr;
+    QStandardItemModel* accountRows_ = nullptr;
+    QLabel* accountsEmpty_ = nullptr;
+};
+
+} // namespace Korvane

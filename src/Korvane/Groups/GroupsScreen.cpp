@@ -1,0 +1,624 @@
+#include "Korvane/Groups/GroupsScreen.h"
+
+#include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/LessonGroupEditorSheet.h"
+#include "Korvane/Groups/LoginCodeStore.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+namespace {
+
+constexpr int keyRole = Qt::UserRole + 1;
+constexpr double defaultListWidth = 260;
+
+QLabel* badge(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(18);
+    label->setContentsMargins(5, 0, 5, 0);
+    auto palette = label->palette();
+    palette.setColor(QPalette::Window, Appearance::tone(Appearance::Tone::error, label->palette()));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+    auto font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    label->hide();
+    return label;
+}
+
+QToolButton* toolbarButton(QWidget* parent, const QString& title, std::string_view symbol, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(title);
+    button->setToolTip(title);
+    button->setIcon(symbolIcon(symbol));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+// --- GroupSelectionSheet ---
+
+GroupSelectionSheet::GroupSelectionSheet(GroupsModel& model, L10n& l10n, QWidget* parent)
+    : QDialog(parent), model_(model), l10n_(l10n)
+{
+    setObjectName("groupSelection");
+    setWindowTitle(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.SELECTEER_GROEPEN")));
+    resize(460, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* form = new QWidget(this);
+    auto* formLayout = new QVBoxLayout(form);
+    formLayout->setContentsMargins(20, 16, 20, 16);
+    auto* header = new QLabel(QString::fromStdString(l10n_.text("SHARED.NAVIGATION.SELECTEER_GROEPEN")), form);
+    auto headerFont = header->font();
+    headerFont.setBold(true);
+    header->setFont(headerFont);
+    formLayout->addWidget(header);
+    auto* scroll = new QScrollArea(form);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::StyledPanel);
+    auto* rows = new QWidget(scroll);
+    rows_ = new QVBoxLayout(rows);
+    rows_->addStretch(1);
+    scroll->setWidget(rows);
+    formLayout->addWidget(scroll, 1);
+    empty_ = new QLabel(QString::fromStdString(l10n_.text("SHARED.SELECT_GROUPS.NO_GROUPS") + " " +
+                                               l10n_.text("SHARED.SELECT_GROUPS.ASK_ADMIN")),
+                        form);
+    empty_->setWordWrap(true);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->hide();
+    formLayout->addWidget(empty_);
+    auto* footer = new QLabel(QString::fromStdString(l10n_.text("SHARED.SELECT_GROUPS.SELECT_INSTRUCTION")), form);
+    footer->setWordWrap(true);
+    footer->setForegroundRole(QPalette::PlaceholderText);
+    formLayout->addWidget(footer);
+    error_ = new QLabel(form);
+    error_->setWordWrap(true);
+    Appearance::showInTone(error_, Appearance::Tone::error);
+    error_->hide();
+    formLayout->addWidget(error_);
+    layout->addWidget(form, 1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(14, 14, 14, 14);
+    bar->addStretch(1);
+    close_ = new QPushButton(QString::fromStdString(l10n_.text("COMMON.CLOSE")), this);
+    close_->setDefault(true);
+    connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    bar->addWidget(close_);
+    layout->addLayout(bar);
+    connect(&model_, &GroupsModel::changed, this, &GroupSelectionSheet::refresh);
+    refresh();
+}
+
+QCheckBox* GroupSelectionSheet::box(const std::string& groupID) const
+{
+    for (const auto& [id, box] : boxes_)
+        if (id == groupID) return box;
+    return nullptr;
+}
+
+void GroupSelectionSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    model_.loadSelection();
+}
+
+void GroupSelectionSheet::refresh()
+{
+    const bool busy = model_.selectionBusy();
+    std::vector<std::string> ids;
+    for (const auto& group : model_.selectableGroups()) ids.push_back(group.id);
+    std::vector<std::string> shown;
+    for (const auto& [id, box] : boxes_) shown.push_back(id);
+    if (ids != shown) {
+        for (auto& [id, box] : boxes_) delete box;
+        boxes_.clear();
+        for (const auto& group : model_.selectableGroups()) {
+            auto label = group.name;
+            if (!group.schoolYear.empty()) label += "\n" + group.schoolYear;
+            auto* box = new QCheckBox(QString::fromStdString(label), rows_->parentWidget());
+            rows_->insertWidget(rows_->count() - 1, box);
+            // The box follows the model: it changes only once the save succeeded.
+            connect(box, &QCheckBox::clicked, this, [this, group, box](bool on) {
+                box->setChecked(!on);
+                model_.setGroupSelected(group, on);
+            });
+            boxes_.emplace_back(group.id, box);
+        }
+    }
+    for (const auto& [id, box] : boxes_) {
+        box->setChecked(model_.selectedGroupIDs().contains(id));
+        box->setEnabled(!busy);
+    }
+    empty_->setVisible(!model_.selectionLoading() && model_.selectableGroups().empty());
+    error_->setVisible(model_.error().has_value());
+    if (model_.error()) error_->setText(QString::fromStdString(*model_.error()));
+    close_->setEnabled(!busy);
+}
+
+// --- GroupsScreen ---
+
+GroupsScreen::GroupsScreen(GroupsModel::Environment environment, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), workspace_(workspace), l10n_(l10n)
+{
+    setObjectName("groupsScreen");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto& context = environment.context;
+    const auto unavailable = [&](std::string_view symbol, std::string_view description) {
+        auto* label = new QLabel(this);
+        label->setObjectName("groupsUnavailable");
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::RichText);
+        label->setText(QStringLiteral("<p><b>%1</b></p><p>%2</p>")
+                           .arg(text("SHARED.NAVIGATION.GROEPEN").toHtmlEscaped(), text(description).toHtmlEscaped()));
+        label->setProperty("symbol", QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+        layout->addWidget(label, 1);
+    };
+    if (workspace_.offlineMode()) {
+        unavailable("icloud.slash", "OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE");
+        return;
+    }
+    if (context.tenant.tenant == "default" || !GroupsPolicy::canUseGroups(context.roles(), context.session.profile)) {
+        unavailable("person.3", "GROUPS_DASHBOARD.NO_GROUPS");
+        return;
+    }
+    const auto defaults = environment.defaults;
+    model_ = std::make_unique<GroupsModel>(std::move(environment));
+
+    // The toolbar.
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(16, 8, 16, 8);
+    toolbar->setSpacing(6);
+    auto* title = new QLabel(text("GROUPS_DASHBOARD.MY_GROUPS"), this);
+    auto titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    toolbar->addWidget(title);
+    toolbar->addStretch(1);
+    create_ = toolbarButton(this, text("BEWERK_LESGROEP_DIALOG.TITLE_NEW"), "plus", "newLessonGroup");
+    connect(create_, &QToolButton::clicked, this, [this] {
+        openEditor(nullptr);
+    });
+    choose_ = toolbarButton(this, text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), "checklist", "chooseGroups");
+    connect(choose_, &QToolButton::clicked, this, &GroupsScreen::openGroupSelection);
+    toolbar->addWidget(create_);
+    toolbar->addWidget(choose_);
+    if (model_->edition().isSchool()) {
+        chats_ = toolbarButton(this, text("GROUP_CHAT.ALL"), "bubble.left.and.bubble.right", "allGroupChats");
+        connect(chats_, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groupChats, {}}); });
+        alerts_ = toolbarButton(this, text("GROUPS_DASHBOARD.ALL_ALERTS"), "exclamationmark.bubble", "allAlerts");
+        connect(alerts_, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::aiAlerts, {}}); });
+        reports_ = toolbarButton(this, text("GROUPS_DASHBOARD.ALL_REPORTS"), "doc.text.magnifyingglass", "allReports");
+        connect(reports_, &QToolButton::clicked, this, [this] {
+            // Seen before leaving, so the badge is gone on the way back.
+            model_->markReportsSeen();
+            workspace_.setDestination({Destination::Kind::weeklyReports, {}});
+        });
+        alertsBadge_ = badge(this);
+        alertsBadge_->setObjectName("alertsBadge");
+        reportsBadge_ = badge(this);
+        reportsBadge_->setObjectName("reportsBadge");
+        toolbar->addWidget(chats_);
+        toolbar->addWidget(alerts_);
+        toolbar->addWidget(alertsBadge_);
+        toolbar->addWidget(reports_);
+        toolbar->addWidget(reportsBadge_);
+    }
+    layout->addLayout(toolbar);
+    auto* rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(rule);
+
+    // The list column beside the detail column.
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(0);
+    auto* listColumn = new QWidget(this);
+    listColumn->setObjectName("groupsListColumn");
+    double width = defaultListWidth;
+    if (defaults)
+        if (const auto stored = defaults->number("native.groups.listWidth"); stored && *stored >= 160 && *stored <= 800)
+            width = *stored;
+    listColumn->setFixedWidth(static_cast<int>(width));
+    auto* listLayout = new QVBoxLayout(listColumn);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    if (model_->isAdmin()) {
+        allGroups_ = new QCheckBox(text("GROUPS_DASHBOARD.ALL_SCHOOL_GROUPS"), listColumn);
+        allGroups_->setContentsMargins(8, 6, 8, 6);
+        connect(allGroups_, &QCheckBox::toggled, this, [this](bool on) { model_->setShowAllSchoolGroups(on); });
+        listLayout->addWidget(allGroups_);
+    }
+    list_ = new QListWidget(listColumn);
+    list_->setObjectName("groupsList");
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setIconSize(QSize(20, 20));
+    list_->setSpacing(1);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    listLayout->addWidget(list_, 1);
+    notice_ = new QToolButton(listColumn);
+    notice_->setObjectName("groupsNotice");
+    notice_->setIcon(symbolIcon("checkmark.circle"));
+    notice_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    notice_->setAutoRaise(true);
+    notice_->hide();
+    listLayout->addWidget(notice_);
+    columns->addWidget(listColumn);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    columns->addWidget(divider);
+    detailArea_ = new QWidget(this);
+    detailLayout_ = new QVBoxLayout(detailArea_);
+    detailLayout_->setContentsMargins(0, 0, 0, 0);
+    placeholder_ = new QLabel(detailArea_);
+    placeholder_->setObjectName("groupsDetailPlaceholder");
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    placeholder_->setTextFormat(Qt::RichText);
+    placeholderAction_ = new QPushButton(text("SHARED.NAVIGATION.SELECTEER_GROEPEN"), detailArea_);
+    connect(placeholderAction_, &QPushButton::clicked, this, &GroupsScreen::openGroupSelection);
+    detailLayout_->addStretch(1);
+    detailLayout_->addWidget(placeholder_);
+    detailLayout_->addWidget(placeholderAction_, 0, Qt::AlignHCenter);
+    detailLayout_->addStretch(1);
+    columns->addWidget(detailArea_, 1);
+    layout->addLayout(columns, 1);
+
+    connect(list_, &QListWidget::itemSelectionChanged, this, &GroupsScreen::selectionChanged);
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* item = list_->itemAt(at);
+        if (!item || item->data(keyRole).toString().isEmpty()) return;
+        // The whole selection when the clicked row is in it, else the clicked row alone.
+        std::vector<GroupEntry> entries;
+        if (item->isSelected()) {
+            entries = selectedEntries();
+        } else if (const auto* entry = model_->entry(item->data(keyRole).toString().toStdString())) {
+            entries.push_back(*entry);
+        }
+        QMenu menu(this);
+        if (entries.size() == 1) {
+            const auto entry = entries.front();
+            if (entry.group.kind == TeacherGroup::Kind::lesson && model_->canEdit(entry))
+                menu.addAction(text("GROUPS_DASHBOARD.EDIT_LESSON_GROUP") + QStringLiteral("\u2026"), this, [this, entry] {
+                    openEditor(&entry);
+                });
+            if (entry.group.hasLoginCode)
+                menu.addAction(text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE"), this, [this, id = entry.group.id] {
+                    LoginCodeStore::shared().load({id}, model_->fetchLoginCodes(), [id] {
+                        const auto code = LoginCodeStore::shared().code(id);
+                        if (code.empty()) return;
+                        QApplication::clipboard()->clear();
+                        QApplication::clipboard()->setText(QString::fromStdString(code));
+                    });
+                });
+        }
+        if (!entries.empty() && canDeleteAll(entries)) {
+            menu.addSeparator();
+            menu.addAction(symbolIcon("trash"), text("GROUPS_DASHBOARD.DELETE_SELECTED") + QStringLiteral("\u2026"), this,
+                           [this, entries] { prepareDelete(entries); });
+        }
+        if (!menu.isEmpty()) menu.exec(list_->viewport()->mapToGlobal(at));
+    });
+    auto* remove = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        const auto entries = selectedEntries();
+        if (!entries.empty() && canDeleteAll(entries)) prepareDelete(entries);
+    });
+    connect(model_.get(), &GroupsModel::changed, this, [this] {
+        rebuildList();
+        refreshToolbar();
+        showError();
+    });
+    rebuildList();
+    refreshToolbar();
+    showDetail();
+}
+
+GroupsScreen::~GroupsScreen()
+{
+    // The detail view goes before the models it reads.
+    delete detailView_.data();
+}
+
+GroupDetailView* GroupsScreen::detailView() const { return detailView_.data(); }
+
+QMessageBox* GroupsScreen::deleteConfirmation() const { return confirmation_.data(); }
+
+LessonGroupEditorSheet* GroupsScreen::editorSheet() const { return editor_.data(); }
+
+void GroupsScreen::openEditor(const GroupEntry* existing)
+{
+    if (!model_) return;
+    delete editor_.data();
+    auto editing = std::make_unique<LessonGroupEditorModel>(
+        *model_, existing ? std::optional<GroupEntry>(*existing) : std::nullopt);
+    auto* sheet = new LessonGroupEditorSheet(std::move(editing), l10n_, [this] { editorSaved(); }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    editor_ = sheet;
+    sheet->open();
+}
+
+void GroupsScreen::editorSaved()
+{
+    model_->loadLessonGroups([guard = QPointer(this)] {
+        if (!guard) return;
+        guard->model_->setNotice(guard->l10n_.text("APP_MESSAGES.M_83B41435933D"));
+        // The detail shows the saved group afresh.
+        if (guard->selection_.empty()) return;
+        const auto* entry = guard->model_->entry(guard->selection_.front());
+        if (!entry) return;
+        delete guard->detailView_.data();
+        guard->detail_ = std::make_unique<GroupDetailModel>(*entry, *guard->model_);
+        guard->showDetail();
+    });
+}
+
+QString GroupsScreen::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const
+{
+    return QString::fromStdString(l10n_.text(key, parameters));
+}
+
+void GroupsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!model_) return;
+    model_->load([guard = QPointer(this)] {
+        if (!guard || !guard->workspace_.pendingGroupSelection()) return;
+        guard->workspace_.setPendingGroupSelection(false);
+        guard->openGroupSelection();
+    });
+}
+
+void GroupsScreen::rebuildList()
+{
+    if (!model_) return;
+    rebuilding_ = true;
+    list_->clear();
+    const auto section = [this](std::string_view key) {
+        auto* header = new QListWidgetItem(text(key), list_);
+        header->setFlags(Qt::NoItemFlags);
+        auto font = header->font();
+        font.setBold(true);
+        header->setFont(font);
+    };
+    const auto row = [this](const GroupEntry& entry) {
+        const auto& group = entry.group;
+        QStringList subtitle;
+        if (!group.schoolYear.empty()) subtitle << QString::fromStdString(group.schoolYear);
+        if (group.kind == TeacherGroup::Kind::lesson) {
+            const auto pupils = referenceIDs(entry.data.contains("leerlingen") ? &entry.data.at("leerlingen") : nullptr);
+            subtitle << text("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", {{"count", std::to_string(pupils ? pupils->size() : 0)}});
+        }
+        auto label = QString::fromStdString(group.name);
+        if (!subtitle.isEmpty()) label += "\n" + subtitle.join(QStringLiteral(" \u00B7 "));
+        const auto symbol = group.kind == TeacherGroup::Kind::home ? "person.3"
+                            : GroupsModel::usesLoginCode(entry) ? "key"
+                                                                : "person.2.badge.gearshape";
+        auto* item = new QListWidgetItem(symbolIcon(symbol), label, list_);
+        const auto key = QString::fromStdString(entry.id());
+        item->setData(keyRole, key);
+        item->setData(Qt::AccessibleTextRole,
+                      text(group.kind == TeacherGroup::Kind::home ? "GROUPS_DASHBOARD.HOME_GROUP" : "GROUPS_DASHBOARD.LESSON_GROUP") +
+                          " " + QString::fromStdString(group.name));
+        if (std::ranges::find(selection_, entry.id()) != selection_.end()) item->setSelected(true);
+    };
+    if (!model_->homeGroups().empty()) {
+        section("GROUPS_DASHBOARD.HOME_GROUP");
+        for (const auto& entry : model_->homeGroups()) row(entry);
+    }
+    if (!model_->lessonGroups().empty()) {
+        section("GROUPS_DASHBOARD.LESSON_GROUP");
+        for (const auto& entry : model_->lessonGroups()) row(entry);
+    }
+    if (model_->loaded() && model_->homeGroups().empty() && model_->lessonGroups().empty()) {
+        auto* none = new QListWidgetItem(text("GROUPS_DASHBOARD.NO_GROUPS"), list_);
+        none->setFlags(Qt::NoItemFlags);
+    }
+    if (allGroups_) {
+        const QSignalBlocker quiet(allGroups_);
+        allGroups_->setChecked(model_->showAllSchoolGroups());
+    }
+    rebuilding_ = false;
+    // A selected group that is gone leaves the detail.
+    selectionChanged();
+}
+
+std::vector<GroupEntry> GroupsScreen::selectedEntries() const
+{
+    std::vector<GroupEntry> entries;
+    for (const auto& key : selection_)
+        if (const auto* entry = model_->entry(key)) entries.push_back(*entry);
+    return entries;
+}
+
+void GroupsScreen::select(const std::vector<std::string>& keys)
+{
+    list_->clearSelection();
+    for (int i = 0; i < list_->count(); ++i) {
+        auto* item = list_->item(i);
+        if (std::ranges::find(keys, item->data(keyRole).toString().toStdString()) != keys.end()) item->setSelected(true);
+    }
+}
+
+void GroupsScreen::selectionChanged()
+{
+    if (rebuilding_) return;
+    std::vector<std::string> keys;
+    for (auto* item : list_->selectedItems())
+        if (const auto key = item->data(keyRole).toString(); !key.isEmpty()) keys.push_back(key.toStdString());
+    const bool sameDetail = keys == selection_ && detail_ && keys.size() == 1 && model_->entry(keys.front()) &&
+                            *model_->entry(keys.front()) == detail_->entry();
+    selection_ = std::move(keys);
+    if (sameDetail) return;
+    delete detailView_.data();
+    detail_.reset();
+    if (selection_.size() == 1)
+        if (const auto* entry = model_->entry(selection_.front())) detail_ = std::make_unique<GroupDetailModel>(*entry, *model_);
+    showDetail();
+}
+
+void GroupsScreen::showDetail()
+{
+    if (!model_) return;
+    if (detail_) {
+        placeholder_->hide();
+        placeholderAction_->hide();
+        auto* view = new GroupDetailView(*detail_, l10n_, [this, entry = detail_->entry()] {
+            openEditor(&entry);
+        }, detailArea_);
+        detailLayout_->insertWidget(0, view, 100);
+        detailView_ = view;
+        view->show();
+        return;
+    }
+    const auto page = [](const QString& title, const QString& description) {
+        return QStringLiteral("<p style=\"font-size:large\"><b>%1</b></p><p>%2</p>").arg(title.toHtmlEscaped(), description.toHtmlEscaped());
+    };
+    if (selection_.size() >= 2) {
+        placeholder_->setText(page(text("GROUPS_DASHBOARD.DELETE_SELECTED"),
+                                   text("NATIVE.GROUPS.SELECTED_COUNT", {{"count", std::to_string(selection_.size())}})));
+        placeholderAction_->hide();
+    } else if (model_->needsGroupSelection()) {
+        placeholder_->setText(page(text("GROUPS_DASHBOARD.MY_GROUPS"), text("GROUPS_DASHBOARD.SELECT_GROUPS_REQUIRED")));
+        placeholderAction_->show();
+    } else {
+        placeholder_->setText(page(text("GROUPS_DASHBOARD.MY_GROUPS"), text("GROUPS_DASHBOARD.MY_GROUPS_SUBTITLE")));
+        placeholderAction_->hide();
+    }
+    placeholder_->show();
+}
+
+void GroupsScreen::refreshToolbar()
+{
+    create_->setVisible(model_->canCreateLessonGroup());
+    choose_->setVisible(model_->canChooseGroups());
+    const auto counted = [this](QToolButton* button, QLabel* badge, int count, std::string_view title, std::string_view countKey) {
+        if (!button) return;
+        badge->setVisible(count > 0);
+        badge->setText(QString::number(count));
+        button->setToolTip(count > 0 ? text(title) + ", " + text(countKey, {{"count", std::to_string(count)}}) : text(title));
+    };
+    counted(alerts_, alertsBadge_, model_->openAlertCount(), "GROUPS_DASHBOARD.ALL_ALERTS", "GROUPS_DASHBOARD.OPEN_ALERTS_COUNT");
+    counted(reports_, reportsBadge_, model_->unreadReportCount(), "GROUPS_DASHBOARD.ALL_REPORTS",
+            "GROUPS_DASHBOARD.NEW_REPORTS_COUNT");
+    // The notice shows for five seconds from its first appearance.
+    const bool shows = model_->notice().has_value();
+    if (shows) notice_->setText(QString::fromStdString(*model_->notice()));
+    if (shows && notice_->isHidden())
+        QTimer::singleShot(5000, notice_, [model = QPointer<GroupsModel>(model_.get())] {
+            if (model) model->setNotice(std::nullopt);
+        });
+    notice_->setVisible(shows);
+}
+
+void GroupsScreen::showError()
+{
+    if (!model_->error() || errorAlert_) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), QString::fromStdString(*model_->error()),
+                                  QMessageBox::NoButton, this);
+    alert->setObjectName("groupsError");
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->addButton(text("COMMON.CLOSE"), QMessageBox::RejectRole);
+    auto* retry = alert->addButton(text("GROUPS_DASHBOARD.RETRY"), QMessageBox::AcceptRole);
+    connect(alert, &QMessageBox::finished, this, [this, alert, retry] {
+        const bool again = alert->clickedButton() == retry;
+        model_->setError(std::nullopt);
+        if (again) model_->load();
+    });
+    errorAlert_ = alert;
+    alert->open();
+}
+
+void GroupsScreen::openGroupSelection()
+{
+    if (!model_) return;
+    if (!selectionSheet_) {
+        selectionSheet_ = new GroupSelectionSheet(*model_, l10n_, this);
+        selectionSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    selectionSheet_->open();
+}
+
+bool GroupsScreen::canDeleteAll(const std::vector<GroupEntry>& entries) const
+{
+    return std::ranges::all_of(entries, [this](const GroupEntry& entry) { return model_->canDelete(entry); });
+}
+
+void GroupsScreen::prepareDelete(std::vector<GroupEntry> entries)
+{
+    const auto preparation = ++deletePreparation_;
+    model_->countHomeGroupPupils(entries, [this, guard = QPointer(this), preparation, entries](auto counted) {
+        // A later preparation owns the dialog.
+        if (!guard || preparation != deletePreparation_) return;
+        if (!counted) {
+            model_->setError(l10n_.text("GROUPS_DASHBOARD.DELETE_GROUPS_COUNT_ERROR"));
+            return;
+        }
+        QStringList lines;
+        lines << text("GROUPS_DASHBOARD.DELETE_GROUPS_MESSAGE", {{"count", std::to_string(entries.size())}});
+        if (std::ranges::any_of(entries, [](const GroupEntry& entry) { return entry.group.kind == TeacherGroup::Kind::lesson; }))
+            lines << text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING");
+        if (*counted > 0)
+            lines << text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", std::to_string(*counted)}});
+        lines << text("GROUPS_DASHBOARD.DELETE_GROUPS_CONFIRM");
+        delete confirmation_.data();
+        auto* dialog = new QMessageBox(QMessageBox::Warning, text("GROUPS_DASHBOARD.DELETE_GROUPS_TITLE"),
+                                       lines.join(QStringLiteral("\n\n")), QMessageBox::NoButton, this);
+        dialog->setObjectName("deleteGroups");
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        auto* remove = dialog->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
+        dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+        connect(dialog, &QMessageBox::finished, this, [this, dialog, remove, entries] {
+            if (dialog->clickedButton() != remove) return;
+            list_->clearSelection();
+            model_->deleteGroups(entries);
+        });
+        confirmation_ = dialog;
+        dialog->open();
+    });
+}
+
+} // namespace Korvane

@@ -1,0 +1,515 @@
+// The groups model against korvane-backend over the REST client, as the demo teacher: what it
+// reads (recorded under the client), how it batches, the membership transaction and the callables.
+
+#include "Korvane/Groups/GroupsModel.h"
+#include "Korvane/Groups/LessonGroupEditorModel.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/GroupFunctions.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+// A database that passes everything on and notes the queries (collection, number of identifiers
+// of a document-identifier "in" filter, 0 without one), document reads and commits it was asked for.
+class RecordingFirestore final : public CloudBackend::Firestore {
+public:
+    struct Read {
+        std::string collection;
+        std::size_t identifiers = 0;
+        friend bool operator==(const Read&, const Read&) = default;
+    };
+
+    explicit RecordingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+
+    std::vector<Read> queries() const
+    {
+        std::lock_guard lock(mutex_);
+        return queries_;
+    }
+    std::vector<std::string> documentReads() const
+    {
+        std::lock_guard lock(mutex_);
+        return documents_;
+    }
+    int commits() const
+    {
+        std::lock_guard lock(mutex_);
+        return commits_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        queries_.clear();
+        documents_.clear();
+        commits_ = 0;
+    }
+
+    std::string databaseName() const override { return inner_->databaseName(); }
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
+    getDocument(const std::string& path, Source source, const std::optional<std::string>& transaction) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            documents_.push_back(path);
+        }
+        return inner_->getDocument(path, source, transaction);
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
+                                                                                   Source source) override
+    {
+        Read read{query.collectionPath, 0};
+        for (const auto& filter : query.filters)
+            if (filter.field.isDocumentID() && filter.op == CloudBackend::FilterOperator::in)
+                read.identifiers = filter.value.arrayValue()->size();
+        {
+            std::lock_guard lock(mutex_);
+            queries_.push_back(read);
+        }
+        return inner_->runQuery(query, source);
+    }
+    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
+    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
+    {
+        return inner_->runAggregation(query, aggregations);
+    }
+    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError> commit(const std::vector<CloudBackend::Write>& writes,
+                                                                            const std::optional<std::string>& transaction) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++commits_;
+        }
+        return inner_->commit(writes, transaction);
+    }
+    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
+    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
+                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenDocument(path, std::move(onNext), std::move(onError));
+    }
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Firestore> inner_;
+    mutable std::mutex mutex_;
+    std::vector<Read> queries_;
+    std::vector<std::string> documents_;
+    int commits_ = 0;
+};
+
+std::string keyText(std::string_view key, const TranslationParameters& parameters)
+{
+    std::string out(key);
+    for (const auto& [name, value] : parameters) out += " " + name + "=" + value;
+    return out;
+}
+
+class GroupsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerGroupFunctions(*served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(school);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", *school, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        tenantDatabase = std::make_shared<RecordingFirestore>(rest->firestore("demoschool"));
+    }
+    void TearDown() override
+    {
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    GroupsModel::Environment environment(const std::shared_ptr<CloudBackend::RestBackend>& client,
+                                         const std::shared_ptr<RecordingFirestore>& database, SignedInContext context) const
+    {
+        GroupsModel::Environment made;
+        made.context = std::move(context);
+        made.databases = [client, database](std::optional<std::string_view> name) -> std::shared_ptr<CloudBackend::Firestore> {
+            if (name && *name == "demoschool") return database;
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        made.functions = client->functions("europe-west1");
+        made.defaults = defaults.defaults();
+        made.edition = NativeBrand::school;
+        made.text = keyText;
+        return made;
+    }
+    std::unique_ptr<GroupsModel> model() const
+    {
+        return std::make_unique<GroupsModel>(environment(rest, tenantDatabase, *session->context()));
+    }
+    static std::vector<std::string> names(const std::vector<GroupEntry>& entries)
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : entries) out.push_back(entry.group.name);
+        return out;
+    }
+    std::vector<std::string> membersOf(const std::string& group) const
+    {
+        const auto snapshot = served.local->firestore("demoschool")->document("groepen/" + group).get(Source::server);
+        std::vector<std::string> out;
+        if (const auto* list = snapshot->get("medewerkers"); list && list->arrayValue())
+            for (const auto& element : *list->arrayValue()) out.push_back(element.referenceValue()->path);
+        std::ranges::sort(out);
+        return out;
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<RecordingFirestore> tenantDatabase;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+};
+
+TEST_F(GroupsEndToEnd, TheTeachersGroupsComeFromTheSessionWithoutAGroupReadAndTheCountsFromTheCallables)
+{
+    // Renamed on the server after sign-in: a list built from the session shows the old name.
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("groepen/klas-1a").update({{"naam", AnyValue("Hernoemd")}}));
+    auto groups = model();
+    ASSERT_TRUE(finish([&](auto done) { groups->load(done); }));
+    ASSERT_TRUE(spinUntil([&] { return groups->openAlertCount() > 0; }));
+    EXPECT_EQ(names(groups->homeGroups()), std::vector<std::string>{"Klas 1A"});
+    EXPECT_EQ(names(groups->lessonGroups()), (std::vector<std::string>{"1A Nederlands", "Leesclub (inlogcode)"}));
+    for (const auto& read : tenantDatabase->queries()) EXPECT_NE(read.collection, "groepen");
+    EXPECT_TRUE(groups->canViewHistory());
+    EXPECT_EQ(groups->openAlertCount(), 2);
+    EXPECT_EQ(groups->unreadReportCount(), 1);
+    EXPECT_TRUE(groups->loaded());
+    EXPECT_EQ(groups->error(), std::nullopt);
+
+    // The reports once seen stay seen for this user, also for a new model.
+    groups->markReportsSeen();
+    EXPECT_EQ(groups->unreadReportCount(), 0);
+    auto again = model();
+    ASSERT_TRUE(finish([&](auto done) { again->refreshCounts(done); }));
+    EXPECT_EQ(again->unreadReportCount(), 0);
+    EXPECT_EQ(again->openAlertCount(), 2);
+
+    // The own lesson group is editable, a colleague's (no creator) is not; a teacher deletes no home group.
+    EXPECT_TRUE(groups->canEdit(*groups->entry("lesgroep:leesclub-inlogcode")));
+    EXPECT_FALSE(groups->canEdit(*groups->entry("lesgroep:1a-nederlands")));
+    EXPECT_TRUE(groups->canDeleteLessonGroups());
+    EXPECT_FALSE(groups->canDeleteHomeGroups());
+    EXPECT_TRUE(GroupsModel::usesLoginCode(*groups->entry("lesgroep:leesclub-inlogcode")));
+}
+
+TEST_F(GroupsEndToEnd, IdentifiersAreReadThirtyAtATimeOneBatchAfterAnother)
+{
+    struct Case {
+        std::size_t ids;
+        std::vector<std::size_t> batches;
+    };
+    const std::vector<Case> cases{{31, {30, 1}}, {65, {30, 30, 5}}, {30, {30}}, {0, {}}};
+    GroupsBackend backend("demoschool", environment(rest, tenantDatabase, *session->context()).databases,
+                          rest->functions("europe-west1"));
+    for (const auto& c : cases) {
+        std::vector<std::string> ids;
+        // The twelve pupils of Klas 1A first, then identifiers without a record.
+        for (std::size_t i = 1; i <= c.ids; ++i)
+            ids.push_back(i <= 12 ? (i < 10 ? "klas1a-0" : "klas1a-") + std::to_string(i) : "ontbreekt-" + std::to_string(i));
+        tenantDatabase->clear();
+        const auto records = backend.recordsByID("leerlingen", ids);
+        ASSERT_TRUE(records) << c.ids;
+        EXPECT_EQ(records->size(), std::min<std::size_t>(c.ids, 12)) << c.ids;
+        std::vector<std::size_t> batches;
+        for (const auto& read : tenantDatabase->queries()) batches.push_back(read.identifiers);
+        EXPECT_EQ(batches, c.batches) << c.ids;
+    }
+
+    // The home groups of 31 identifiers and no cache: two queries, 30 and 1.
+    auto context = *session->context();
+    context.session.groups.clear();
+    context.session.memberGroupIDs.clear();
+    for (int i = 0; i < 30; ++i) context.session.memberGroupIDs.push_back("niet-bestaand-" + std::to_string(i));
+    context.session.memberGroupIDs.push_back("klas-1a");
+    GroupsModel groups(environment(rest, tenantDatabase, context));
+    tenantDatabase->clear();
+    ASSERT_TRUE(finish([&](auto done) { groups.loadHomeGroups(done); }));
+    EXPECT_EQ(tenantDatabase->queries(), (std::vector<RecordingFirestore::Read>{{"groepen", 30}, {"groepen", 1}}));
+    EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"});
+}
+
+TEST_F(GroupsEndToEnd, TwoTeachersTickingOneGroupAtOnceBothEndInItsStaff)
+{
+    // A colleague at the same school, signed in on a client of her own.
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("medewerkers/collega").set(
+        {{"email", AnyValue("collega@demoschool.test")}, {"isDocent", AnyValue(true)},
+         {"hoofdvestiging", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"})},
+         {"_fl_meta_", AnyValue::map({{"env", "production"}, {"schema", "medewerkers"}, {"status", "publish"}, {"locale", "demoschool"}})}}));
+    CloudBackend::NewUser colleague;
+    colleague.tenantID = "demoschool-tenant";
+    colleague.email = "collega@demoschool.test";
+    colleague.password = "collega-2024";
+    colleague.customClaims = {{"medewerker", true}};
+    ASSERT_TRUE(served.local->identity().createUser(colleague));
+    auto otherClient = served.restClient();
+    otherClient->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(otherClient->auth()->signInWithPassword("collega@demoschool.test", "collega-2024"));
+    auto otherContext = *session->context();
+    otherContext.uid = "collega";
+    otherContext.email = "collega@demoschool.test";
+    otherContext.session.profile = GroupRecord{{"id", "collega"}, {"isDocent", true}};
+    otherContext.session.memberGroupIDs.clear();
+    auto otherDatabase = std::make_shared<RecordingFirestore>(otherClient->firestore("demoschool"));
+    GroupsModel other(environment(otherClient, otherDatabase, otherContext));
+    auto own = model();
+
+    ASSERT_TRUE(finish([&](auto done) { own->loadSelection(done); }));
+    ASSERT_TRUE(finish([&](auto done) { other.loadSelection(done); }));
+    ASSERT_EQ(own->error(), std::nullopt);
+    std::vector<std::string> offered;
+    for (const auto& group : own->selectableGroups()) offered.push_back(group.name);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
+    EXPECT_EQ(own->selectedGroupIDs(), std::set<std::string>{"klas-1a"});
+    EXPECT_TRUE(other.selectedGroupIDs().empty());
+
+    const auto klas1b = own->selectableGroups().at(1);
+    int finished = 0;
+    own->setGroupSelected(klas1b, true, [&] { ++finished; });
+    other.setGroupSelected(klas1b, true, [&] { ++finished; });
+    ASSERT_TRUE(spinUntil([&] { return finished == 2; }));
+    EXPECT_EQ(own->error(), std::nullopt);
+    EXPECT_EQ(other.error(), std::nullopt);
+    EXPECT_EQ(membersOf("klas-1b"), (std::vector<std::string>{"medewerkers/collega", "medewerkers/docent"}));
+    EXPECT_EQ(own->selectedGroupIDs(), (std::set<std::string>{"klas-1a", "klas-1b"}));
+    EXPECT_EQ(names(own->homeGroups()), (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
+
+    // Unticking takes out only the teacher's own reference.
+    ASSERT_TRUE(finish([&](auto done) { own->setGroupSelected(klas1b, false, done); }));
+    EXPECT_EQ(membersOf("klas-1b"), std::vector<std::string>{"medewerkers/collega"});
+}
+
+TEST_F(GroupsEndToEnd, AStaffIdentifierThatIsNoPlainSegmentIsRefusedBeforeAnyRead)
+{
+    for (const auto& id : {std::string("a/b"), std::string(129, 'a'), std::string("docent.x")}) {
+        auto context = *session->context();
+        context.session.profile = GroupRecord{{"id", id}, {"isDocent", true}};
+        GroupsModel groups(environment(rest, tenantDatabase, context));
+        tenantDatabase->clear();
+        ASSERT_TRUE(finish([&](auto done) { groups.loadSelection(done); }));
+        EXPECT_EQ(groups.error(), chatText("FILE.UNAVAILABLE")) << id;
+        EXPECT_NE(groups.error(), "FILE.UNAVAILABLE") << id;
+        EXPECT_TRUE(tenantDatabase->documentReads().empty()) << id;
+        EXPECT_TRUE(tenantDatabase->queries().empty()) << id;
+        EXPECT_EQ(tenantDatabase->commits(), 0) << id;
+    }
+    EXPECT_EQ(membersOf("klas-1a"), std::vector<std::string>{"medewerkers/docent"});
+}
+
+TEST_F(GroupsEndToEnd, LoginCodesAreOnlyForTheTeachersOwnGroupsAndPupilsAreRefused)
+{
+    auto groups = model();
+    const auto fetch = groups->fetchLoginCodes();
+    const auto reply = fetch({"leesclub-inlogcode", "1a-nederlands", "vreemd", "a/b"});
+    ASSERT_TRUE(reply) << reply.error().message;
+    const auto& codes = *reply->at("codes").mapValue();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes.at("leesclub-inlogcode").stringValue()->size(), 6u);
+    EXPECT_GT(*reply->at("vernieuwOp").numberValue(), 0);
+    std::vector<std::string> tooMany(201, "leesclub-inlogcode");
+    EXPECT_EQ(fetch(tooMany).error().code, CloudBackend::StatusCode::invalidArgument);
+    // A fetch outliving its model asks nothing.
+    groups.reset();
+    EXPECT_EQ(fetch({"leesclub-inlogcode"}), GroupRecord{});
+
+    auto pupil = served.restClient();
+    pupil->auth()->setTenantID("demoschool-tenant");
+    ASSERT_TRUE(pupil->auth()->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024"));
+    for (const auto* name : {"getLesgroepInlogcodes", "listAiAlerts", "listWeeklyAiReports", "manageAccountInspection"}) {
+        const auto refused = pupil->functions("europe-west1")->call(name, AnyValue::map({{"lesgroepIds", AnyValue(AnyValue::Array{})}}),
+                                                                  std::chrono::seconds(30), {});
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied) << name;
+    }
+}
+
+TEST_F(GroupsEndToEnd, OnlyHomeGroupsReallyDeletedLeaveTheCacheAndTheOutcomeCountsThem)
+{
+    auto groups = model();
+    ASSERT_TRUE(finish([&](auto done) { groups->load(done); }));
+    const auto klas1a = *groups->entry("groep:klas-1a");
+    // A home group whose identifier is no plain segment is never sent: its deletion fails.
+    auto broken = klas1a;
+    broken.group.id = "kapot.id";
+    broken.data["id"] = AnyValue("kapot.id");
+    std::int64_t pupils = -1;
+    bool counted = false;
+    groups->countHomeGroupPupils({klas1a, *groups->entry("lesgroep:1a-nederlands")}, [&](auto result) {
+        pupils = result ? *result : -1;
+        counted = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return counted; }));
+    EXPECT_EQ(pupils, 12);
+
+    ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({klas1a, broken}, done); }));
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("groepen/klas-1a").get(Source::server)->exists());
+    EXPECT_EQ(groups->error(), "GROUPS_DASHBOARD.DELETE_GROUPS_ERROR count=1");
+    EXPECT_FALSE(groups->deleting());
+    EXPECT_TRUE(groups->homeGroups().empty());
+    EXPECT_TRUE(std::ranges::find(groups->memberGroupIDs(), "klas-1a") == groups->memberGroupIDs().end());
+    for (const auto& record : groups->schoolGroups()) EXPECT_NE(*record.at("id").stringValue(), "klas-1a");
+    EXPECT_TRUE(std::ranges::any_of(groups->schoolGroups(), [](const GroupRecord& record) {
+        return *record.at("id").stringValue() == "klas-1b";
+    })) << "the other cached groups stay";
+
+    ASSERT_TRUE(finish([&](auto done) { groups->deleteGroups({*groups->entry("lesgroep:1a-nederlands")}, done); }));
+    EXPECT_EQ(groups->notice(), "GROUPS_DASHBOARD.GROUPS_DELETED count=1");
+    EXPECT_EQ(names(groups->lessonGroups()), std::vector<std::string>{"Leesclub (inlogcode)"});
+}
+
+TEST_F(GroupsEndToEnd, TheNewestAllSchoolGroupsChoiceWinsOverAnEarlierReadThatEndsLater)
+{
+    auto context = *session->context();
+    context.realRoles = {"medewerker", "admin"};
+    GroupsModel groups(environment(rest, tenantDatabase, context));
+    ASSERT_FALSE(groups.showAllSchoolGroups()) << "an admin with a staff profile starts with his own groups";
+    ASSERT_TRUE(finish([&](auto done) { groups.loadHomeGroups(done); }));
+    EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"});
+
+    // On starts a read of every group; off, at once, shows the own groups from the cache.
+    groups.setShowAllSchoolGroups(true);
+    groups.setShowAllSchoolGroups(false);
+    ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(groups.homeGroups()), std::vector<std::string>{"Klas 1A"}) << "the later read of all groups is dropped";
+
+    groups.setShowAllSchoolGroups(true);
+    ASSERT_TRUE(spinUntil([&] { return groups.homeGroups().size() == 2; }));
+    EXPECT_EQ(names(groups.homeGroups()), (std::vector<std::string>{"Klas 1A", "Klas 1B"}));
+}
+
+TEST_F(GroupsEndToEnd, TheEditorReadsSixtyFivePupilsThirtyAtATimeAndWritesBackThoseWithoutARecord)
+{
+    // A lesson group of the teacher with the twelve pupils of Klas 1A and 53 whose records are gone.
+    AnyValue::Array pupils;
+    for (int i = 1; i <= 65; ++i) {
+        const auto id = i <= 12 ? (i < 10 ? "klas1a-0" : "klas1a-") + std::to_string(i) : "vertrokken-" + std::to_string(i);
+        pupils.emplace_back(DesktopCore::DocumentReference{"demoschool", "leerlingen/" + id});
+    }
+    auto seeded = *served.local->firestore("demoschool")->document("lesgroepen/leesclub-inlogcode").get(Source::server)->fields;
+    seeded["leerlingen"] = AnyValue(pupils);
+    seeded["school"] = AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/hoofdlocatie"});
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("lesgroepen/grote-groep").set(seeded));
+    auto groups = model();
+    ASSERT_TRUE(finish([&](auto done) { groups->loadLessonGroups(done); }));
+    const auto* entry = groups->entry("lesgroep:grote-groep");
+    ASSERT_NE(entry, nullptr);
+
+    LessonGroupEditorModel editor(*groups, *entry, std::chrono::year_month_day{std::chrono::year(2026), std::chrono::July, std::chrono::day(31)});
+    tenantDatabase->clear();
+    ASSERT_TRUE(finish([&](auto done) { editor.load(done); }));
+    ASSERT_FALSE(editor.loadFailed());
+    std::vector<std::size_t> pupilBatches;
+    for (const auto& read : tenantDatabase->queries())
+        if (read.collection == "leerlingen") pupilBatches.push_back(read.identifiers);
+    EXPECT_EQ(pupilBatches, (std::vector<std::size_t>{30, 30, 5}));
+    EXPECT_EQ(editor.selectedStudents().size(), 12u);
+    EXPECT_EQ(editor.selectedStudents().front().name, "Amira Bakker");
+    EXPECT_EQ(editor.unloadedStudentIDs().size(), 53u);
+    EXPECT_EQ(editor.teacherIDs(), std::set<std::string>{"docent"});
+    ASSERT_FALSE(editor.teachers().empty());
+    EXPECT_EQ(editor.homeGroups().front().name, "Klas 1A");
+
+    // One pupil less; those without a record are written back after the shown ones.
+    editor.setStudent(editor.selectedStudents().front(), false);
+    bool saved = false;
+    ASSERT_TRUE(finish([&](auto done) { editor.save([&, done](bool ok) { saved = ok; done(); }); }));
+    ASSERT_TRUE(saved) << editor.error().value_or("");
+    const auto stored = *served.local->firestore("demoschool")->document("lesgroepen/grote-groep").get(Source::server);
+    const auto& written = *stored.get("leerlingen")->arrayValue();
+    ASSERT_EQ(written.size(), 64u);
+    EXPECT_EQ(written.front().referenceValue()->path, "leerlingen/klas1a-02");
+    EXPECT_EQ(written[11].referenceValue()->path, "leerlingen/vertrokken-13");
+    EXPECT_EQ(written.back().referenceValue()->path, "leerlingen/vertrokken-65");
+}
+
+TEST_F(GroupsEndToEnd, ANewGroupNeedsAPurposeNameYearAndTeacherAndAFailedSaveSaysWhy)
+{
+    auto groups = model();
+    LessonGroupEditorModel editor(*groups, std::nullopt, std::chrono::year_month_day{std::chrono::year(2026), std::chrono::July, std::chrono::day(31)});
+    EXPECT_EQ(editor.schoolYear(), "2025/2026");
+    EXPECT_EQ(editor.teacherIDs(), std::set<std::string>{"docent"}) << "the own profile is preselected";
+    EXPECT_FALSE(editor.loginCode());
+    ASSERT_TRUE(finish([&](auto done) { editor.load(done); }));
+    EXPECT_TRUE(editor.saveDisabled()) << "no purpose yet";
+    editor.choosePurpose(LessonGroupEditorModel::Purpose::loginCode);
+    EXPECT_TRUE(editor.loginCode());
+    EXPECT_TRUE(editor.saveDisabled()) << "no name yet";
+    editor.setName("  \t ");
+    EXPECT_TRUE(editor.saveDisabled());
+    editor.setName(" 2B Lezen ");
+    EXPECT_FALSE(editor.saveDisabled());
+    editor.setSchoolYear(" ");
+    EXPECT_TRUE(editor.saveDisabled());
+    editor.setSchoolYear("2025/2026");
+    editor.setTeacher("docent", false);
+    EXPECT_TRUE(editor.saveDisabled());
+    editor.setTeacher("docent", true);
+    ASSERT_FALSE(editor.saveDisabled());
+
+    bool saved = false;
+    ASSERT_TRUE(finish([&](auto done) { editor.save([&, done](bool ok) { saved = ok; done(); }); }));
+    ASSERT_TRUE(saved) << editor.error().value_or("");
+    const auto stored = served.local->firestore("demoschool")->document("lesgroepen/" + editor.id()).get(Source::server);
+    ASSERT_TRUE(stored->exists());
+    EXPECT_EQ(editor.id(), QString::fromStdString(editor.id()).toLower().toStdString());
+    EXPECT_EQ(editor.id().size(), 36u);
+    EXPECT_EQ(*stored->get("naam")->stringValue(), "2B Lezen");
+    EXPECT_EQ(stored->get("accounts")->arrayValue()->size(), 0u);
+    EXPECT_EQ(*stored->get("_fl_meta_.status")->stringValue(), "publish");
+    EXPECT_EQ(stored->get("inlogcode")->boolValue(), true);
+
+    // Signed out, the write is refused: the editor keeps its state and says why.
+    auto signedOut = served.restClient();
+    auto context = *session->context();
+    GroupsModel offline(environment(signedOut, std::make_shared<RecordingFirestore>(signedOut->firestore("demoschool")), context));
+    LessonGroupEditorModel failing(offline, std::nullopt, std::chrono::year_month_day{std::chrono::year(2026), std::chrono::August, std::chrono::day(1)});
+    EXPECT_EQ(failing.schoolYear(), "2026/2027");
+    failing.choosePurpose(LessonGroupEditorModel::Purpose::students);
+    failing.setName("Niet bewaard");
+    ASSERT_FALSE(failing.saveDisabled());
+    ASSERT_TRUE(finish([&](auto done) { failing.save([&, done](bool ok) { saved = ok; done(); }); }));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(failing.error().has_value());
+    EXPECT_FALSE(failing.saving());
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

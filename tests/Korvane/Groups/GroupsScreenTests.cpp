@@ -1,0 +1,299 @@
+// The Groups place as the demo teacher reaches it in the signed-in window, against korvane-backend
+// with the demo seed, under the offscreen platform: the list with its badges, a home group, a
+// login-code group and the group choice, grabbed in Dutch and Arabic.
+
+#include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Groups/LessonGroupEditorSheet.h"
+#include "Korvane/Groups/LoginCodeStore.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/GroupFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableView>
+#include <QMessageBox>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class GroupsPlace : public TestSupport::SignedInWindowTest {
+protected:
+    GroupsPlace() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerGroupFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // The sidebar's "Groepen", then the loaded list with its counts.
+    GroupsScreen& openGroups()
+    {
+        auto& shown = openWindow();
+        const auto entries = shown.workspace().navigationEntries();
+        EXPECT_TRUE(std::ranges::any_of(entries, [](const NavigationEntry& entry) {
+            return entry.destination.kind == Destination::Kind::groups && entry.titleKey == "SHARED.NAVIGATION.GROEPEN";
+        })) << "the sidebar offers the groups";
+        shown.workspace().setDestination({Destination::Kind::groups, {}});
+        QApplication::processEvents();
+        auto* screen = shown.groupsScreen();
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(spinUntil([&] {
+            return screen->model() && screen->model()->loaded() && screen->model()->openAlertCount() == 2 &&
+                   screen->model()->unreadReportCount() == 1;
+        }));
+        TestSupport::settle();
+        return *screen;
+    }
+    static QStringList rows(const QListWidget& list)
+    {
+        QStringList out;
+        for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
+        return out;
+    }
+    static QStringList column(const QTableView& table, int column)
+    {
+        QStringList out;
+        for (int row = 0; row < table.model()->rowCount(); ++row) out << table.model()->index(row, column).data().toString();
+        return out;
+    }
+};
+
+TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginCodeGroupsAccounts)
+{
+    auto& screen = openGroups();
+    const auto list = rows(*screen.list());
+    EXPECT_TRUE(list.contains(text("GROUPS_DASHBOARD.HOME_GROUP"))) << list.join("|").toStdString();
+    EXPECT_TRUE(list.contains("Klas 1A\n2025/2026")) << list.join("|").toStdString();
+    EXPECT_TRUE(list.contains(QStringLiteral("Leesclub (inlogcode)\n2025/2026 \u00B7 ") +
+                              QString::fromStdString(l10n->text("GROUPS_DASHBOARD.LESSON_GROUP_STUDENTS", {{"count", "0"}}))));
+    ASSERT_NE(screen.alertsBadge(), nullptr);
+    EXPECT_TRUE(screen.alertsBadge()->isVisible());
+    EXPECT_EQ(screen.alertsBadge()->text(), "2");
+    EXPECT_EQ(screen.reportsBadge()->text(), "1");
+    EXPECT_TRUE(screen.alertsButton()->toolTip().startsWith(text("GROUPS_DASHBOARD.ALL_ALERTS") + ", "));
+    EXPECT_TRUE(screen.newLessonGroupButton()->isVisible());
+    EXPECT_TRUE(screen.chooseGroupsButton()->isVisible());
+    EXPECT_TRUE(screen.detailPlaceholder()->isVisible());
+    grab(*window, "groups-list.png");
+
+    // The home group: its twelve pupils by first name, "Groep 9" order for names.
+    screen.select({"groep:klas-1a"});
+    ASSERT_NE(screen.detailView(), nullptr);
+    auto* detail = screen.detailView();
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
+    TestSupport::settle();
+    EXPECT_EQ(detail->title()->text(), "Klas 1A");
+    EXPECT_TRUE(detail->subtitle()->text().startsWith(text("GROUPS_DASHBOARD.HOME_GROUP") + QStringLiteral(" \u00B7 2025/2026 \u00B7 ")));
+    EXPECT_EQ(detail->accessCodeButton(), nullptr);
+    EXPECT_EQ(detail->editButton(), nullptr);
+    EXPECT_EQ(detail->accountsTable(), nullptr);
+    const auto firstNames = column(*detail->studentsTable(), 0);
+    ASSERT_EQ(firstNames.size(), 12);
+    EXPECT_EQ(firstNames.front(), "Amira");
+    EXPECT_EQ(firstNames.back(), "Milan");
+    EXPECT_TRUE(column(*detail->studentsTable(), 1).contains("van den Berg"));
+    EXPECT_FALSE(detail->emptyText()->isVisible());
+    grab(*window, "groups-home-group.png");
+
+    // The login-code group: no pupils, three anonymous accounts and its code to copy.
+    screen.select({"lesgroep:leesclub-inlogcode"});
+    detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().accounts().size() == 3; }));
+    ASSERT_NE(detail->accessCodeButton(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return detail->accessCodeButton()->text().size() == 6; }));
+    TestSupport::settle();
+    EXPECT_EQ(column(*detail->accountsTable(), 0), (QStringList{"Leesclub 1", "Leesclub 2", "Leesclub 3"}));
+    EXPECT_TRUE(detail->emptyText()->isVisible());
+    ASSERT_NE(detail->editButton(), nullptr) << "the teacher made this group";
+    const auto code = detail->accessCodeButton()->text();
+    detail->accessCodeButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), code);
+    EXPECT_TRUE(detail->noticeBanner()->isVisible());
+    EXPECT_EQ(detail->noticeBanner()->text(), text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE") + ": " + code);
+    grab(*window, "groups-login-code-group.png");
+
+    // Two rows: no detail, the count instead.
+    screen.select({"groep:klas-1a", "lesgroep:leesclub-inlogcode"});
+    EXPECT_EQ(screen.detailView(), nullptr);
+    EXPECT_TRUE(screen.detailPlaceholder()->text().contains(
+        QString::fromStdString(l10n->text("NATIVE.GROUPS.SELECTED_COUNT", {{"count", "2"}}))));
+
+    // The group choice: Klas 1A ticked, Klas 1B offered; ticking it adds it to the list.
+    screen.openGroupSelection();
+    auto* sheet = screen.selectionSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->box("klas-1b") && !screen.model()->selectionLoading(); }));
+    EXPECT_TRUE(sheet->box("klas-1a")->isChecked());
+    EXPECT_FALSE(sheet->box("klas-1b")->isChecked());
+    grab(*sheet, "groups-selection-sheet.png");
+    sheet->box("klas-1b")->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && sheet->box("klas-1b")->isChecked(); }));
+    EXPECT_TRUE(spinUntil([&] { return rows(*screen.list()).contains("Klas 1B\n2025/2026"); }));
+    sheet->box("klas-1b")->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.model()->selectionBusy() && !sheet->box("klas-1b")->isChecked(); }));
+}
+
+TEST_F(GroupsPlace, InArabicTheListLeadsOnTheRightAndTheDetailIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& screen = openGroups();
+    screen.select({"groep:klas-1a"});
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return detail->model().students().size() == 12; }));
+    const auto image = grab(*window, "groups-home-group-ar.png");
+    const auto listLeft = screen.list()->mapTo(window.get(), QPoint()).x();
+    const auto detailLeft = detail->mapTo(window.get(), QPoint()).x();
+    EXPECT_GT(listLeft, detailLeft) << "the list column leads on the right";
+    const auto title = detail->title()->mapTo(window.get(), QPoint());
+    EXPECT_GT(title.x() + detail->title()->width() / 2, detailLeft + detail->width() / 2) << "the group's name starts at the right";
+    EXPECT_EQ(detail->studentsTable()->horizontalHeader()->logicalIndexAt(QPoint(detail->studentsTable()->width() - 30, 5)), 0)
+        << "the first-name column leads on the right";
+    EXPECT_EQ(screen.alertsBadge()->text(), "2");
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(title, detail->title()->size())), 0);
+}
+
+TEST_F(GroupsPlace, TheNewestDeletePreparationOwnsTheConfirmation)
+{
+    auto& screen = openGroups();
+    const auto home = *screen.model()->entry("groep:klas-1a");
+    const auto lesson = *screen.model()->entry("lesgroep:leesclub-inlogcode");
+    // The home group's pupils are counted by the first preparation only; the second wins.
+    screen.prepareDelete({home});
+    screen.prepareDelete({lesson});
+    ASSERT_TRUE(spinUntil([&] {
+        return screen.deleteConfirmation() && screen.deleteConfirmation()->text().contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING"));
+    }));
+    // Time for the first preparation's count to come in too, if it had not yet.
+    TestSupport::settle(std::chrono::milliseconds(500));
+    auto* dialog = screen.deleteConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    const auto message = dialog->text();
+    EXPECT_TRUE(message.startsWith(QString::fromStdString(l10n->text("GROUPS_DASHBOARD.DELETE_GROUPS_MESSAGE", {{"count", "1"}}))));
+    EXPECT_TRUE(message.contains(text("GROUPS_DASHBOARD.DELETE_LOGIN_GROUPS_WARNING")));
+    EXPECT_FALSE(message.contains(QString::fromStdString(
+        l10n->text("GROUPS_DASHBOARD.DELETE_HOME_GROUPS_STUDENTS_WARNING", {{"count", "12"}}))));
+    EXPECT_TRUE(message.endsWith(text("GROUPS_DASHBOARD.DELETE_GROUPS_CONFIRM")));
+    grab(*dialog, "groups-delete-confirmation.png");
+    // The teacher may delete his own login-code group, not a home group nor a colleague's lesson group.
+    EXPECT_TRUE(screen.canDeleteAll({lesson}));
+    EXPECT_FALSE(screen.canDeleteAll({lesson, home}));
+    EXPECT_FALSE(screen.canDeleteAll({*screen.model()->entry("lesgroep:1a-nederlands")}));
+    dialog->reject();
+}
+
+TEST_F(GroupsPlace, TheEditorMakesANewLessonGroupFromAHomeGroupsPupilsAndAFailedSaveKeepsTheSheet)
+{
+    auto& screen = openGroups();
+    screen.newLessonGroupButton()->click();
+    auto* sheet = screen.editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->isVisible());
+    // Only the purpose until one is chosen; Save stays off.
+    EXPECT_FALSE(sheet->nameField()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    grab(*sheet, "groups-editor-purpose.png");
+
+    sheet->studentsPurpose()->click();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->model().loading() && !sheet->model().homeGroups().empty(); }));
+    EXPECT_TRUE(sheet->nameField()->isVisibleTo(sheet));
+    EXPECT_EQ(sheet->schoolYearField()->text().size(), 9);
+    ASSERT_NE(sheet->teacherBox("docent"), nullptr);
+    EXPECT_TRUE(sheet->teacherBox("docent")->isChecked());
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "a blank name";
+    QTest::keyClicks(sheet->nameField(), "   ");
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    sheet->nameField()->clear();
+    QTest::keyClicks(sheet->nameField(), "2B Biologie");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    sheet->schoolYearField()->selectAll();
+    QTest::keyClick(sheet->schoolYearField(), Qt::Key_Delete);
+    EXPECT_FALSE(sheet->saveButton()->isEnabled()) << "a blank school year";
+    QTest::keyClicks(sheet->schoolYearField(), "2025/2026");
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+
+    sheet->homeGroupPicker()->setCurrentIndex(sheet->homeGroupPicker()->findText("Klas 1A"));
+    ASSERT_TRUE(spinUntil([&] { return sheet->model().homeGroupStudents().size() == 12; }));
+    TestSupport::settle();
+    ASSERT_TRUE(sheet->toggleAllButton()->isVisible());
+    sheet->toggleAllButton()->click();
+    EXPECT_EQ(sheet->model().selectedStudents().size(), 12u);
+    EXPECT_EQ(sheet->toggleAllButton()->text(), text("BEWERK_LESGROEP_DIALOG.MEMBERS.DESELECT_ALL"));
+    grab(*sheet, "groups-editor.png");
+
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.editorSheet() == nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return rows(*screen.list()).join("|").contains("2B Biologie"); }));
+    EXPECT_TRUE(screen.noticeBanner()->isVisible());
+    EXPECT_EQ(screen.noticeBanner()->text(), text("APP_MESSAGES.M_83B41435933D"));
+    grab(*window, "groups-after-save.png");
+
+    // A client that is signed out cannot write: the sheet stays with the message.
+    auto signedOut = backend().restClient();
+    GroupsModel::Environment environment;
+    environment.context = *session->context();
+    environment.databases = [signedOut](std::optional<std::string_view> name) {
+        return name ? signedOut->firestore(*name) : signedOut->firestore();
+    };
+    environment.functions = signedOut->functions("europe-west1");
+    environment.edition = NativeBrand::school;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
+    GroupsModel offline(std::move(environment));
+    bool savedCalled = false;
+    LessonGroupEditorSheet failing(std::make_unique<LessonGroupEditorModel>(offline, std::nullopt), *l10n,
+                                   [&savedCalled] { savedCalled = true; }, window.get());
+    failing.model().choosePurpose(LessonGroupEditorModel::Purpose::loginCode);
+    failing.model().setName("Niet bewaard");
+    ASSERT_TRUE(failing.saveButton()->isEnabled());
+    failing.saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return failing.model().error().has_value() && !failing.model().saving(); }));
+    EXPECT_NE(failing.result(), QDialog::Accepted);
+    EXPECT_TRUE(failing.errorLine()->isVisibleTo(&failing));
+    EXPECT_FALSE(savedCalled);
+    failing.show();
+    TestSupport::settle();
+    EXPECT_TRUE(failing.isVisible());
+    grab(failing, "groups-editor-failed.png");
+}
+
+} // namespace
+} // namespace Korvane
