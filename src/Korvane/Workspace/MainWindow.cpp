@@ -724,6 +724,9 @@ void MainWindow::showHistoryScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);
     historyScreen_->show();
+    if (notice_) notice_->raise();
+}
+
 void MainWindow::showGroupsScreen()
 {
     const bool shows = workspace_->destination().kind == Destination::Kind::groups;
