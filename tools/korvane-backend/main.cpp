@@ -1,14 +1,15 @@
 // korvane-backend: the local backend server. Serves an embedded engine on 127.0.0.1 until
 // interrupted; the first line on standard output names the address it listens on.
 
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
-#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
+#include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 
@@ -162,6 +163,7 @@ int main(int argc, char** argv)
     CloudBackend::registerAssistantFileFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
     CloudBackend::registerAccountFunctions(*backend);
+    CloudBackend::registerKnowledgeFunctions(*backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),

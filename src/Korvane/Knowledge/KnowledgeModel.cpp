@@ -89,15 +89,15 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
             return std::unexpected(Error(CloudBackend::Service::firestore, StatusCode::invalidArgument, "tenant"));
         return databases(tenant);
     };
-    services.published = [database](const std::string& collection, const std::string& tenant, int limit) -> std::expected<Documents, Error> {
+    services.published = [database](const std::string& collection, const std::string& tenant, bool ordered, int limit) -> std::expected<Documents, Error> {
         auto db = database(tenant);
         if (!db) return std::unexpected(db.error());
         auto query = (*db)->collection(collection)
                          .where("_fl_meta_.env", FilterOperator::equal, "production")
                          .where("_fl_meta_.status", FilterOperator::equal, "publish")
                          .where("_fl_meta_.locale", FilterOperator::equal, tenant)
-                         .where("_fl_meta_.schema", FilterOperator::equal, collection)
-                         .orderBy("order");
+                         .where("_fl_meta_.schema", FilterOperator::equal, collection);
+        if (ordered) query = query.orderBy("order");
         if (limit > 0) query = query.limit(limit);
         auto snapshot = query.get();
         if (!snapshot) return std::unexpected(snapshot.error());
@@ -172,12 +172,12 @@ void KnowledgeModel::load()
         const auto& tenant = context.tenant.tenant;
         const bool tenantSources = tenant != "default";
         auto notes = std::async(std::launch::async, [&] { return callBackend("listPersonalKnowledgeItems", {}); });
-        auto platform = std::async(std::launch::async, [&] { return services.published("documentatie", "default", 0); });
-        auto news = std::async(std::launch::async, [&] { return services.published("nieuws", "default", 20); });
+        auto platform = std::async(std::launch::async, [&] { return services.published("documentatie", "default", true, 0); });
+        auto news = std::async(std::launch::async, [&] { return services.published("nieuws", "default", true, 20); });
         if (auto documents = platform.get()) {
             Map subscription;
             if (tenantSources)
-                if (auto found = services.published("abonnementen", "default", 1); found && !found->empty())
+                if (auto found = services.published("abonnementen", "default", false, 1); found && !found->empty())
                     subscription = found->front().second;
             const AnyValue record(subscription);
             auto entries = fromDocuments(*documents, [&](const auto& id, const auto& data) { return platformEntry(id, data, record, reader); });
@@ -194,7 +194,7 @@ void KnowledgeModel::load()
         if (tenantSources) {
             const bool staff = reader.hasRole("medewerker") || reader.isAdmin();
             const auto school = reader.schoolID.value_or("");
-            auto links = std::async(std::launch::async, [&] { return services.published("documentatie", tenant, 0); });
+            auto links = std::async(std::launch::async, [&] { return services.published("documentatie", tenant, true, 0); });
             auto documents = std::async(std::launch::async, [&] {
                 Map payload;
                 if (!school.empty()) payload.emplace("schoolId", school);
@@ -459,7 +459,10 @@ void KnowledgeModel::centralMarkdown(const KnowledgeEntry& entry,
     const auto failed = text("DOCUMENTATIE.ERROR_OCCURRED");
     inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, fileID,
                   title = entry.title, failed, done = std::move(done)] {
-        auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", {{"fileId", fileID}});
+        Map payload{{"fileId", fileID}};
+        // The school a school-scoped document is read for.
+        if (context.session.schoolID && !context.session.schoolID->empty()) payload.emplace("schoolId", *context.session.schoolID);
+        auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", std::move(payload));
         std::expected<std::pair<std::string, std::string>, std::string> result = std::unexpected(failed);
         if (reply) {
             const AnyValue record(std::move(*reply));

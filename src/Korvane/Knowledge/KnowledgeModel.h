@@ -33,8 +33,9 @@ struct KnowledgeServices {
     // A backend function with the payload; the reply's map (empty when it is none).
     std::function<std::expected<Map, Error>(const std::string& name, const Map& payload)> call;
     // The published production records of a collection in a tenant's database ("default": the
-    // default one), by "order"; `limit` 0 for all.
-    std::function<std::expected<Documents, Error>(const std::string& collection, const std::string& tenant, int limit)> published;
+    // default one), by "order" when `ordered`; `limit` 0 for all.
+    std::function<std::expected<Documents, Error>(const std::string& collection, const std::string& tenant, bool ordered, int limit)>
+        published;
     // One document's fields; none when it does not exist. `database` none: the default one.
     std::function<std::expected<std::optional<Map>, Error>(std::optional<std::string> database, const std::string& path)> document;
     // Merges fields into the user's account document.

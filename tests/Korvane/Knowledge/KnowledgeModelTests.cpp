@@ -42,7 +42,7 @@ struct FakeHub {
                 return Map{{"items", AnyValue::array({Map{{"id", "n1"}, {"title", "Plan"}}, Map{{"id", 5}}})}};
             return Map();
         };
-        services.published = [this](const std::string& collection, const std::string& tenant, int) -> std::expected<KnowledgeServices::Documents, KnowledgeServices::Error> {
+        services.published = [this](const std::string& collection, const std::string& tenant, bool, int) -> std::expected<KnowledgeServices::Documents, KnowledgeServices::Error> {
             {
                 std::lock_guard lock(mutex);
                 reads.push_back(collection + "@" + tenant);
