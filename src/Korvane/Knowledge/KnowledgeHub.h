@@ -143,7 +143,7 @@ struct KnowledgeHubState {
     // Platform and personal in the public tenant "default"; every section elsewhere.
     std::vector<KnowledgeSection> sections() const;
     // The section's views, less "latest" once loaded without a latest video, departments without
-    // departments, and the tasks and projects views, which live on their own screens.
+    // departments, and the tasks, projects and assistants views, which live on their own screens.
     std::vector<KnowledgeView> availableViews(KnowledgeSection section) const;
     std::vector<KnowledgeEntry> entriesOf(KnowledgeView view) const;
     std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> departmentGroups() const;

@@ -141,6 +141,7 @@ KnowledgeModel::~KnowledgeModel()
 {
     viewWait_.cancel();
     noticeWait_.cancel();
+    errorWait_.cancel();
 }
 
 KnowledgeModel& KnowledgeModel::shared(const SignedInContext& context, const std::function<KnowledgeServices()>& services)
@@ -150,6 +151,12 @@ KnowledgeModel& KnowledgeModel::shared(const SignedInContext& context, const std
     auto& slot = (*models)[context.uid + "|" + context.tenant.tenant];
     if (!slot) slot = std::make_unique<KnowledgeModel>(context, services());
     return *slot;
+}
+
+void KnowledgeModel::useServices(KnowledgeServices services)
+{
+    services_ = std::move(services);
+    reader_ = readerOf(context_, services_.language);
 }
 
 std::string KnowledgeModel::text(std::string_view key) const { return services_.text ? services_.text(key) : std::string(key); }
@@ -481,8 +488,20 @@ void KnowledgeModel::clearError()
 
 void KnowledgeModel::setError(std::string message)
 {
-    error_ = std::move(message);
+    error_ = message;
     Q_EMIT changed();
+    // A failure stays as long as a notice, then gives way.
+    errorWait_.cancel();
+    errorWait_ = DesktopCore::CancellationToken();
+    const auto deadline = services_.clock->monotonicNow() + noticeShownFor;
+    inBackground([guard = QPointer<KnowledgeModel>(this), clock = services_.clock, token = errorWait_, deadline, message] {
+        if (!clock->sleepUntil(deadline, token)) return;
+        onMainThread(guard, [message](KnowledgeModel& model) {
+            if (model.error_ != message) return;
+            model.error_.reset();
+            Q_EMIT model.changed();
+        });
+    });
 }
 
 void KnowledgeModel::setNotice(std::string message)

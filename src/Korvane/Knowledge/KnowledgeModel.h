@@ -70,6 +70,12 @@ public:
     // One model per user and tenant for the run, made with `services` on first use.
     static KnowledgeModel& shared(const SignedInContext& context, const std::function<KnowledgeServices()>& services);
 
+    // The window's own services (its session's clients and translator); work already running keeps
+    // the ones it started with.
+    void useServices(KnowledgeServices services);
+    // Texts of notices and errors in the shown language; none gives the keys.
+    void setTranslator(std::function<std::string(std::string_view)> text) { services_.text = std::move(text); }
+
     const SignedInContext& context() const { return context_; }
     const KnowledgeHubState& state() const { return state_; }
     const KnowledgeReader& reader() const { return reader_; }
@@ -125,6 +131,7 @@ private:
     std::map<std::string, bool> writeWaiting_;
     DesktopCore::CancellationToken viewWait_;
     DesktopCore::CancellationToken noticeWait_;
+    DesktopCore::CancellationToken errorWait_;
 };
 
 } // namespace Korvane

@@ -29,6 +29,7 @@
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WindowInspector.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -613,7 +614,8 @@ void MainWindow::showDestination()
     }
     showProvidedScreen();
     showAccountScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_);
+    showKnowledgeScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !knowledgeScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -663,6 +665,35 @@ void MainWindow::showAccountScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, accountScreen_, 1);
     accountScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showKnowledgeScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
+    if (!shows && knowledgeScreen_) {
+        knowledgeScreen_->hide();
+        knowledgeScreen_->deleteLater();
+        knowledgeScreen_ = nullptr;
+    }
+    if (!shows || knowledgeScreen_) return;
+    // One hub per account for the run: coming back finds it loaded.
+    const auto services = [this] {
+        auto services = KnowledgeServices::over(context_, databases_, services_.functions, [auth = services_.auth]() -> std::optional<std::string> {
+            if (!auth) return std::nullopt;
+            const auto user = auth->currentUser();
+            return user ? std::optional(user->uid) : std::nullopt;
+        });
+        services.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+        return services;
+    };
+    // One hub per account for the run: coming back finds it loaded, on this window's clients.
+    auto& model = KnowledgeModel::shared(context_, services);
+    model.useServices(services());
+    knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
+    knowledgeScreen_->show();
     if (notice_) notice_->raise();
 }
 

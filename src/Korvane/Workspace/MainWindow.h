@@ -27,6 +27,7 @@ class QWebEngineProfile;
 namespace Korvane {
 
 class AccountScreen;
+class KnowledgeScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
@@ -124,6 +125,7 @@ public:
     StartView* startView() const { return startView_; }
     // The account page while the destination is shown; none otherwise.
     AccountScreen* accountScreen() const { return accountScreen_; }
+    KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.
     QWidget* providedScreen() const { return providedScreen_; }
     // The composer under the detail area; the chat screen takes it over.
@@ -161,6 +163,7 @@ private:
     void showProvidedScreen();
     // The account page for the account destination, made or removed.
     void showAccountScreen();
+    void showKnowledgeScreen();
     void showPlaceholder(const Destination& destination);
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
@@ -200,6 +203,7 @@ private:
     StartView* startView_ = nullptr;
     QWidget* providedScreen_ = nullptr;
     AccountScreen* accountScreen_ = nullptr;
+    KnowledgeScreen* knowledgeScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;

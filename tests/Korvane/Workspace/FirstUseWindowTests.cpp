@@ -465,7 +465,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     } pages[] = {
         {Kind::history, "SHARED.NAVIGATION.HISTORY"},         {Kind::projects, "DESKTOP_FOLDERS.TITLE"},
         {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"}, {Kind::assistants, "SHARED.NAVIGATION.ASSISTENTEN"},
-        {Kind::files, "SHARED.NAVIGATION.BESTANDSBEHEER"},     {Kind::knowledge, "SHARED.NAVIGATION.KENNISBANK"},
+        {Kind::files, "SHARED.NAVIGATION.BESTANDSBEHEER"},
         {Kind::groups, "SHARED.NAVIGATION.GROEPEN"},           {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
         {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
     };
