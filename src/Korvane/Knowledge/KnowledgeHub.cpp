@@ -519,11 +519,52 @@ std::size_t KnowledgeHubState::count(KnowledgeView view) const
         return keys.size();
     }
     default:
+        if (indexed()) {
+            const auto it = index_.viewCounts.find(view);
+            return it == index_.viewCounts.end() ? 0 : it->second;
+        }
         return static_cast<std::size_t>(std::ranges::count_if(entries, [&](const auto& entry) { return entry.view == view; }));
     }
 }
 
-std::vector<KnowledgeEntry> KnowledgeHubState::search(std::string_view text) const
+namespace {
+
+// Lower case as QString::toLower gives it; plain ASCII, the usual case, without the Unicode tables.
+QString lowered(const std::string& first, const std::string& second)
+{
+    QString text(static_cast<qsizetype>(first.size() + second.size() + 1), Qt::Uninitialized);
+    auto* out = text.data();
+    const auto copy = [&out](const std::string& part) {
+        for (const char c : part) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80) return false;
+            *out++ = QChar(static_cast<char16_t>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+        }
+        return true;
+    };
+    const bool ascii = copy(first) && (*out++ = QChar(u'\n'), copy(second));
+    if (!ascii) return (qt(first) + QChar(u'\n') + qt(second)).toLower();
+    return text;
+}
+
+} // namespace
+
+void KnowledgeHubState::setEntries(std::vector<KnowledgeEntry> loaded)
+{
+    entries = std::move(loaded);
+    SearchIndex index;
+    index.texts.reserve(entries.size());
+    for (const auto& entry : entries) {
+        // Search text and title in one, apart by a line break no trimmed query holds.
+        index.texts.push_back(lowered(entry.searchText, entry.title));
+        ++index.viewCounts[entry.view];
+    }
+    index.source = entries.data();
+    index.size = entries.size();
+    index_ = std::move(index);
+}
+
+std::vector<const KnowledgeEntry*> KnowledgeHubState::search(std::string_view text) const
 {
     const auto needle = qt(text).trimmed().toLower();
     if (needle.isEmpty()) return {};
@@ -536,12 +577,16 @@ std::vector<KnowledgeEntry> KnowledgeHubState::search(std::string_view text) con
         }
         return 9;
     };
-    std::vector<KnowledgeEntry> found;
-    for (const auto& entry : entries)
-        if (qt(entry.searchText).toLower().contains(needle) || qt(entry.title).toLower().contains(needle)) found.push_back(entry);
-    std::ranges::stable_sort(found, [&](const auto& a, const auto& b) {
-        const auto left = rank(a.section), right = rank(b.section);
-        return left != right ? left < right : a.order < b.order;
+    std::vector<const KnowledgeEntry*> found;
+    const bool useIndex = indexed();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const bool matches = useIndex ? index_.texts[i].contains(needle)
+                                      : qt(entries[i].searchText).toLower().contains(needle) || qt(entries[i].title).toLower().contains(needle);
+        if (matches) found.push_back(&entries[i]);
+    }
+    std::ranges::stable_sort(found, [&](const KnowledgeEntry* a, const KnowledgeEntry* b) {
+        const auto left = rank(a->section), right = rank(b->section);
+        return left != right ? left < right : a->order < b->order;
     });
     return found;
 }

@@ -4,6 +4,9 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <QString>
+
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -148,9 +151,24 @@ struct KnowledgeHubState {
     std::vector<KnowledgeEntry> entriesOf(KnowledgeView view) const;
     std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> departmentGroups() const;
     std::size_t count(KnowledgeView view) const;
-    // Entries whose search text or title holds the trimmed text, by section then order.
-    std::vector<KnowledgeEntry> search(std::string_view text) const;
+    // Entries whose search text or title holds the trimmed text, by section then order; they point
+    // into `entries` and hold until it changes.
+    std::vector<const KnowledgeEntry*> search(std::string_view text) const;
+    // Replaces the entries and builds, once per load, the lower-cased texts search reads and the
+    // per-view counts, so a keystroke does not convert every entry again.
+    void setEntries(std::vector<KnowledgeEntry> loaded);
     std::vector<PersonalKnowledgeNote> searchNotes(std::string_view text) const;
+
+private:
+    struct SearchIndex {
+        const KnowledgeEntry* source = nullptr;
+        std::size_t size = 0;
+        std::vector<QString> texts;
+        std::map<KnowledgeView, std::size_t> viewCounts;
+    };
+    // Holds only while `entries` is the list it was built for.
+    bool indexed() const { return index_.source == entries.data() && index_.size == entries.size(); }
+    SearchIndex index_;
 };
 
 // The "videos" entry of link type "video" with the smallest order, the first of equals.

@@ -284,7 +284,7 @@ void KnowledgeModel::applyLoad(LoadResult result)
     }
     if (result.schoolName) schoolName_ = *result.schoolName;
     if (result.departments) state_.departments = std::move(*result.departments);
-    state_.entries = std::move(result.entries);
+    state_.setEntries(std::move(result.entries));
     applyAccount(std::move(result.account));
     state_.latestVideo = latestVideoOf(state_.entries);
     Q_EMIT changed();

@@ -423,7 +423,7 @@ void KnowledgeScreen::fillRows()
     if (!query.empty()) {
         heading_->setText(text("KENNISBANK.RESULTS"));
         for (const auto& note : state.searchNotes(query)) addNoteRow(note);
-        for (const auto& entry : state.search(query)) addEntryRow(entry);
+        for (const auto* entry : state.search(query)) addEntryRow(*entry);
         if (rows_->count() == 0) addHeading(text("KENNISBANK.NO_RESULTS"));
         return;
     }

@@ -285,8 +285,8 @@ TEST(KnowledgeHubStateTest, ViewsCountsAndSearch)
     state.entries.insert(state.entries.begin(), {school, personal});
     const auto found = state.search(" V\n");
     ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found.front().section, KnowledgeSection::platform);
-    EXPECT_EQ(found.back().key, "platform:school") << "a section outside the default tenant's table comes last";
+    EXPECT_EQ(found.front()->section, KnowledgeSection::platform);
+    EXPECT_EQ(found.back()->key, "platform:school") << "a section outside the default tenant's table comes last";
     EXPECT_TRUE(state.search(" \n ").empty());
     EXPECT_TRUE(state.searchNotes(" ").empty());
 
@@ -294,6 +294,37 @@ TEST(KnowledgeHubStateTest, ViewsCountsAndSearch)
     none.loaded = true;
     EXPECT_EQ(none.availableViews(KnowledgeSection::platform),
               (std::vector<KnowledgeView>{KnowledgeView::videos, KnowledgeView::courses, KnowledgeView::news}));
+}
+
+std::vector<std::string> keysOf(const std::vector<const KnowledgeEntry*>& found)
+{
+    std::vector<std::string> keys;
+    for (const auto* entry : found) keys.push_back(entry->key);
+    return keys;
+}
+
+TEST(KnowledgeHubStateTest, TheLoadIndexAnswersAsAFullPass)
+{
+    std::vector<KnowledgeEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        auto entry = video("e" + std::to_string(i), i % 5);
+        entry.title = i % 3 ? "Ärger " + std::to_string(i) : "Plan " + std::to_string(i);
+        entry.searchText = i % 4 ? "" : "ÉCOLE notes";
+        entry.view = i % 2 ? KnowledgeView::videos : KnowledgeView::news;
+        entry.section = i % 7 ? KnowledgeSection::platform : KnowledgeSection::school;
+        entries.push_back(entry);
+    }
+    KnowledgeHubState indexed;
+    indexed.setEntries(entries);
+    KnowledgeHubState plain;
+    plain.entries = entries;
+    for (const auto* query : {"ärger", "PLAN 1", "école", " notes ", "x"})
+        EXPECT_EQ(keysOf(indexed.search(query)), keysOf(plain.search(query))) << query;
+    for (const auto view : {KnowledgeView::videos, KnowledgeView::news, KnowledgeView::courses})
+        EXPECT_EQ(indexed.count(view), plain.count(view));
+    // Entries changed after the load are read as they are.
+    indexed.entries.pop_back();
+    EXPECT_EQ(indexed.count(KnowledgeView::videos), 19u);
 }
 
 TEST(KnowledgeHubStateTest, DepartmentGroupsCountEachEntryOnce)
