@@ -1,10 +1,13 @@
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 
+#include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Knowledge/ContentImage.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -246,7 +249,8 @@ WebSheet::~WebSheet()
     delete view_;
 }
 
-KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* parent) : QWidget(parent), model_(model), l10n_(l10n)
+KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), http_(std::make_shared<DesktopCore::HttpClient>())
 {
     setObjectName(QStringLiteral("knowledgeScreen"));
     auto* layout = new QHBoxLayout(this);
@@ -452,7 +456,16 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry)
     row->setObjectName(qt(entry.key));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 6, 6, 6);
-    layout->addWidget(iconLabel(entry.systemImage, row), 0, Qt::AlignTop);
+    if (const auto address = entry.imageURL()) {
+        // The card's own picture, in place of the kind's symbol.
+        auto* picture = new ContentImage(entry.systemImage, http_, row);
+        picture->setFixedSize(96, 54);
+        picture->setAccessibleName(text("KENNISBANK.PICTURE"));
+        picture->setAddress(QUrl(qt(*address)));
+        layout->addWidget(picture, 0, Qt::AlignTop);
+    } else {
+        layout->addWidget(iconLabel(entry.systemImage, row), 0, Qt::AlignTop);
+    }
     auto* texts = new QVBoxLayout;
     auto* title = new QLabel(qt(entry.title), row);
     title->setTextFormat(Qt::PlainText);
@@ -534,6 +547,11 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
         sheet_ = new MarkdownSheet(model_, entry, l10n_, this);
     } else if (const auto address = webAddress(entry)) {
+        // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
+        if (WebEngineSandbox::refusesToStart()) {
+            QDesktopServices::openUrl(*address);
+            return;
+        }
         sheet_ = new WebSheet(qt(entry.title), *address, l10n_, this);
     } else {
         return;

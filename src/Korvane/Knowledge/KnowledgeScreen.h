@@ -2,10 +2,13 @@
 
 #include "Korvane/Knowledge/KnowledgeModel.h"
 
+#include "DesktopCore/HttpClient.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +138,8 @@ private:
     QPushButton* newNote_ = nullptr;
     QListWidget* rows_ = nullptr;
     QPointer<QDialog> sheet_;
+    // The cards' pictures share one client's connections.
+    std::shared_ptr<DesktopCore::HttpClient> http_;
 };
 
 } // namespace Korvane

@@ -2,14 +2,21 @@
 // demo teacher, offscreen: the overview, videos, pins, search, notes with the editor open and a
 // Markdown sheet, each grabbed; in Arabic the hub is mirrored.
 
+#include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "support/SignedInWindow.h"
+#include "support/TemporaryFolder.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QTcpServer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +27,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace Korvane {
 namespace {
@@ -154,6 +163,50 @@ TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedT
     TestSupport::settle();
     EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Excursie")), 1);
     grab(*window, "knowledge-notes.png");
+}
+
+TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenTheirPlayer)
+{
+    if (WebEngineSandbox::refusesToStart()) GTEST_SKIP() << "the web engine cannot start here (root without QTWEBENGINE_DISABLE_SANDBOX)";
+    TestSupport::TemporaryFolder site;
+    {
+        std::ofstream page(site.path() / "index.html");
+        page << "<html><head><title>Demo pagina</title></head><body><h1>Roosterwijziging</h1></body></html>";
+    }
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const auto port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.setWorkingDirectory(QString::fromStdString(site.path().string()));
+    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(server.waitForStarted());
+    auto& hub = openHub();
+    WebSheet sheet(QStringLiteral("Demo"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), *l10n, &hub);
+    EXPECT_TRUE(sheet.view()->page()->profile()->isOffTheRecord()) << "nothing of the page is kept";
+    sheet.show();
+    // The server may take a moment to listen: the page is asked again until it answers.
+    bool shown = false;
+    for (int attempt = 0; attempt < 60 && !shown; ++attempt) {
+        QTest::qWait(500);
+        shown = sheet.view()->title() == QStringLiteral("Demo pagina");
+        if (!shown && attempt % 4 == 3) sheet.view()->reload();
+    }
+    EXPECT_TRUE(shown) << sheet.view()->title().toStdString();
+    grab(sheet, "knowledge-web-sheet.png", std::chrono::milliseconds(300));
+    sheet.close();
+    server.terminate();
+    server.waitForFinished();
+
+    // A video entry opens its player's page; a link elsewhere than https opens nothing.
+    const auto video = hub.model().state().entriesOf(KnowledgeView::videos).front();
+    ASSERT_TRUE(webAddress(video));
+    EXPECT_EQ(webAddress(video)->toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo01"));
+    KnowledgeEntry plain;
+    plain.data = {{"url", "http://rooster.test"}};
+    EXPECT_FALSE(webAddress(plain));
+    // Without a media back end no local clip plays here: the hub's videos are the player's pages.
 }
 
 TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
