@@ -3,6 +3,7 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Knowledge/ContentMedia.h"
 
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
@@ -148,6 +149,12 @@ KnowledgeModel& KnowledgeModel::shared(const SignedInContext& context, const std
 {
     // Kept for the run: signing in again finds the hub as it was left.
     static auto* models = new std::map<std::string, std::unique_ptr<KnowledgeModel>>;
+    // Media an earlier run fetched and left behind go before this run fetches any.
+    static const bool swept = [] {
+        if (auto root = ContentMedia::cacheRoot()) inBackground([root = *root] { ContentMedia::sweep(root); });
+        return true;
+    }();
+    (void)swept;
     auto& slot = (*models)[context.uid + "|" + context.tenant.tenant];
     if (!slot) slot = std::make_unique<KnowledgeModel>(context, services());
     return *slot;
