@@ -26,7 +26,9 @@ QImage ContentImage::decode(const QByteArray& bytes, QSize frame)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(static_cast<int>(maxPixels * 4 / (1024 * 1024)) + 1);
+    // The whole picture must fit the reader's limit even when it is decoded smaller: a 50-megapixel
+    // photograph does, a forged size of a billion pixels does not.
+    reader.setAllocationLimit(static_cast<int>(maxAllocation / (1024 * 1024)));
     auto size = reader.size();
     if (!size.isValid()) return {};
     // A huge photograph is decoded at about twice the frame, never past the pixel cap.

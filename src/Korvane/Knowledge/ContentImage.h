@@ -24,6 +24,8 @@ public:
     // More bytes than this are not read; a larger picture is decoded no larger than this many pixels.
     static constexpr qint64 maxBytes = 32 * 1024 * 1024;
     static constexpr qint64 maxPixels = 4096LL * 4096LL;
+    // The reader's limit on the full picture's memory.
+    static constexpr qint64 maxAllocation = 256LL * 1024 * 1024;
 
     ContentImage(std::string placeholder, std::shared_ptr<DesktopCore::HttpClient> http = {}, QWidget* parent = nullptr);
     ~ContentImage() override;
