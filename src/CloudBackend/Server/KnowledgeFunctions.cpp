@@ -250,6 +250,40 @@ Reply deleteNote(LocalBackend& engine, const Caller& who, const AnyValue& payloa
     return AnyValue::map({{"success", true}});
 }
 
+// A stored object a content record may point at: public, the CMS's media, or the caller's own
+// tenant's documents; no segment empty, "." or "..".
+bool allowedMediaPath(std::string_view path, const std::string& tenant)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const auto segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    if (path.starts_with("openbaar/") || path.starts_with("flamelink/media/")) return true;
+    const auto own = "tenantDocs/" + tenant + "/";
+    return path.starts_with(own) && path.size() > own.size();
+}
+
+Reply contentMedia(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto* id = text(payload, "mediaId");
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "mediaId is not valid"));
+    const auto path = std::string(mediaCollection) + "/" + *id;
+    auto record = TRY(database(engine, who)->document(path).get());
+    if (!record.exists() && who.tenant != "default") record = TRY(engine.firestore()->document(path).get());
+    if (!record.exists()) return std::unexpected(callError(StatusCode::notFound, "no such media"));
+    const AnyValue data(record.data());
+    const auto* stored = text(data, "path");
+    if (!stored || !allowedMediaPath(*stored, who.tenant))
+        return std::unexpected(callError(StatusCode::permissionDenied, "the media lies outside the caller's folders"));
+    AnyValue::Map reply{{"path", *stored}};
+    for (const auto* key : {"contentType", "size", "file"})
+        if (const auto* value = data[key]) reply.emplace(key, *value);
+    return AnyValue(std::move(reply));
+}
+
 } // namespace
 
 void registerKnowledgeFunctions(const std::shared_ptr<LocalBackend>& backend)
@@ -261,6 +295,7 @@ void registerKnowledgeFunctions(const std::shared_ptr<LocalBackend>& backend)
     registry.registerFunction("listPersonalKnowledgeItems", signedIn(backend, listNotes));
     registry.registerFunction("savePersonalKnowledgeItem", signedIn(backend, saveNote));
     registry.registerFunction("deletePersonalKnowledgeItem", signedIn(backend, deleteNote));
+    registry.registerFunction("getContentMedia", signedIn(backend, contentMedia));
 }
 
 } // namespace CloudBackend

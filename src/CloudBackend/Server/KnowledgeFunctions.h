@@ -17,6 +17,10 @@ inline constexpr std::string_view documentTemplatesCollection = "documentSjablon
 // Personal notes: {"owner": uid, "title", "content", "tags", "source", "createdAt", "updatedAt"}.
 inline constexpr std::string_view personalKnowledgeCollection = "persoonlijkeKennis";
 
+// Media records of the content system: {"file", "path": the stored object, "contentType", "size"}, in
+// the tenant's database or the default one.
+inline constexpr std::string_view mediaCollection = "fl_files";
+
 // Registers the knowledge hub's functions, all for signed-in callers, in the tenant of the caller's
 // token (a "tenant" in the payload is ignored):
 //   "listPublishedCentralKnowledge"        {schoolId?} -> {files: [{id, title, fileName, scope, description,
@@ -27,6 +31,10 @@ inline constexpr std::string_view personalKnowledgeCollection = "persoonlijkeKen
 //   "listPersonalKnowledgeItems"           {} -> {items: [{id, title, content, tags, source, createdAt, updatedAt}]}
 //   "savePersonalKnowledgeItem"            {item: {title, content, tags}, id?} -> {id}
 //   "deletePersonalKnowledgeItem"          {id} -> {success: true}
+//   "getContentMedia"                      {mediaId} -> {path, contentType, size, file}: the record in the
+//                                          caller's tenant, else the default database; a path outside
+//                                          "openbaar/", "flamelink/media/" and "tenantDocs/<own tenant>/"
+//                                          is permission-denied
 // Published documents reach only their audience ("medewerkers" for staff and administrators,
 // "leerlingen" for pupils) and, scoped to schools, only those schools (board administrators all).
 // Notes are the caller's own; one over the limits (title 1-200, content 1-20,000 UTF-16 units after

@@ -147,6 +147,33 @@ TEST_F(KnowledgeEndToEnd, NotesAreStoredCleanAndRefusedOverTheLimits)
     EXPECT_EQ(other.error().code, CloudBackend::StatusCode::invalidArgument);
 }
 
+TEST_F(KnowledgeEndToEnd, ContentMediaStaysInTheCallersFolders)
+{
+    signIn("demoschool", "docent@demoschool.test", "demo-docent-2024");
+    struct Case {
+        const char* media;
+        std::optional<CloudBackend::StatusCode> refused;
+        const char* path;
+    };
+    const std::vector<Case> cases{
+        {"jaarplan", std::nullopt, "tenantDocs/demoschool/jaarplan.pdf"},
+        {"kennisbank-logo", std::nullopt, "openbaar/kennisbank.png"},
+        {"elders", CloudBackend::StatusCode::permissionDenied, ""},
+        {"a/b", CloudBackend::StatusCode::invalidArgument, ""},
+        {"onbekend", CloudBackend::StatusCode::notFound, ""},
+    };
+    for (const auto& c : cases) {
+        const auto reply = call("getContentMedia", {{"mediaId", c.media}});
+        if (c.refused) {
+            ASSERT_FALSE(reply) << c.media;
+            EXPECT_EQ(reply.error().code, *c.refused) << c.media;
+            continue;
+        }
+        ASSERT_TRUE(reply) << c.media << ": " << reply.error().description();
+        EXPECT_EQ(*(*reply)["path"], AnyValue(c.path));
+    }
+}
+
 TEST_F(KnowledgeEndToEnd, PinsLandInTheAccount)
 {
     signIn("demoschool", "docent@demoschool.test", "demo-docent-2024");
