@@ -1,6 +1,7 @@
 // korvane-backend: the local backend server. Serves an embedded engine on 127.0.0.1 until
 // interrupted; the first line on standard output names the address it listens on.
 
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
@@ -11,6 +12,7 @@
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
+#include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 
@@ -168,6 +170,7 @@ int main(int argc, char** argv)
     CloudBackend::registerAssistantFileFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
     CloudBackend::registerAccountFunctions(*backend);
+    CloudBackend::registerKnowledgeFunctions(*backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);

@@ -34,6 +34,7 @@
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WindowInspector.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -636,6 +637,8 @@ void MainWindow::showDestination()
     showHistoryScreen();
     showGroupsScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ && !groupsScreen_);
+    showKnowledgeScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !knowledgeScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -698,54 +701,11 @@ void MainWindow::showAccountScreen()
     if (notice_) notice_->raise();
 }
 
-void MainWindow::showHistoryScreen()
-{
-    // A visit has its own model: leaving stops the history's live list, returning loads anew.
-    const bool shows = workspace_->destination().kind == Destination::Kind::history;
-    if (!shows && historyScreen_) {
-        historyScreen_->hide();
-        historyScreen_->deleteLater();
-        historyScreen_ = nullptr;
-    }
-    if (!shows || historyScreen_) return;
-    HistoryScreen::Services services;
-    services.workspace = workspace_.get();
-    services.context = context_;
-    services.databases = databases_;
-    services.models = [configuration = WindowChatRuns::modelConfiguration(context_),
-                       claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
-        return ModelCatalog::shared().models(configuration, claims);
-    };
-    services.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
-                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
-                         .temporaryFolder = {}, .waitOneSecond = {},
-                         .translate = [](std::string_view key) { return L10n::shared().text(key); }};
-    historyScreen_ = new HistoryScreen(std::move(services), l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);
-    historyScreen_->show();
-    if (notice_) notice_->raise();
-}
-
-void MainWindow::showGroupsScreen()
-{
-    const bool shows = workspace_->destination().kind == Destination::Kind::groups;
-    if (!shows && groupsScreen_) {
-        groupsScreen_->hide();
-        groupsScreen_->deleteLater();
-        groupsScreen_ = nullptr;
-    }
-    if (!shows || groupsScreen_) return;
-    GroupsModel::Environment environment;
-    environment.context = context_;
-    environment.databases = databases_;
-    environment.functions = services_.functions;
-    environment.defaults = services_.defaults;
-    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
-    groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);
-    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
-    layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
-    groupsScreen_->show();
+    showHistoryScreen();
+    showGroupsScreen();
+    showKnowledgeScreen();
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
+                             !groupsScreen_ && !knowledgeScreen_);
     if (notice_) notice_->raise();
 }
 

@@ -31,6 +31,7 @@ namespace Korvane {
 class AccountScreen;
 class HistoryScreen;
 class GroupsScreen;
+class KnowledgeScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
@@ -133,6 +134,7 @@ public:
     // The account page while the destination is shown; none otherwise.
     AccountScreen* accountScreen() const { return accountScreen_; }
     HistoryScreen* historyScreen() const { return historyScreen_; }
+    KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.
     QWidget* providedScreen() const { return providedScreen_; }
     // The groups place while it is shown; none otherwise.
@@ -173,6 +175,7 @@ private:
     // The account page for the account destination, made or removed.
     void showAccountScreen();
     void showHistoryScreen();
+    void showKnowledgeScreen();
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
@@ -216,6 +219,7 @@ private:
     AccountScreen* accountScreen_ = nullptr;
     HistoryScreen* historyScreen_ = nullptr;
     GroupsScreen* groupsScreen_ = nullptr;
+    KnowledgeScreen* knowledgeScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;

@@ -198,6 +198,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DASHBOARD.ONBOARDING.OPTIONS.", "+ the answer option's label suffix"},
         {"NATIVE.SETTINGS.TOOL_STATE_", "+ the tool state, upper-cased"},
         {"SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_", "+ the example's number, 1 to 3"},
+        {"KENNISBANK.VIEWS.", "+ the knowledge view's raw value without its section prefix, upper-cased"},
     };
     return starts;
 }

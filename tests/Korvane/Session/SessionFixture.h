@@ -5,6 +5,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
+#include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 #include "Korvane/Session/DesktopSession.h"
 
@@ -107,6 +108,7 @@ struct ServedBackend {
         CloudBackend::registerSignInFunctions(
             local, std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>()), true);
         CloudBackend::registerAccountFunctions(local);
+        CloudBackend::registerKnowledgeFunctions(local);
         auto started = CloudBackend::BackendServer::start(local);
         if (!started) return false;
         server = std::move(*started);

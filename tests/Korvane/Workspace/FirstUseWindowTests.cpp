@@ -585,7 +585,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
     } pages[] = {
         {Kind::projects, "DESKTOP_FOLDERS.TITLE"},
         {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"}, {Kind::assistants, "SHARED.NAVIGATION.ASSISTENTEN"},
-        {Kind::knowledge, "SHARED.NAVIGATION.KENNISBANK"},         {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
+        {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
         {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
     };
     auto* placeholder = shown.findChild<QLabel*>(QStringLiteral("detailPlaceholder"));

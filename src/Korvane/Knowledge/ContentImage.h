@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/HttpClient.h"
+
+#include <QImage>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+// The picture of a content card: the image at an https or local address filling its frame (aspect
+// kept, cropped), a faint backdrop, and the placeholder symbol while there is none or it failed.
+// Bytes are fetched and decoded on a worker, capped; a result lands only while its address is still
+// the one asked for, so a late answer for an earlier address never replaces a newer one.
+class ContentImage : public QWidget {
+    Q_OBJECT
+
+public:
+    // More bytes than this are not read; a larger picture is decoded no larger than this many pixels.
+    static constexpr qint64 maxBytes = 32 * 1024 * 1024;
+    static constexpr qint64 maxPixels = 4096LL * 4096LL;
+    // The reader's limit on the full picture's memory.
+    static constexpr qint64 maxAllocation = 256LL * 1024 * 1024;
+
+    ContentImage(std::string placeholder, std::shared_ptr<DesktopCore::HttpClient> http = {}, QWidget* parent = nullptr);
+    ~ContentImage() override;
+
+    // The address shown: https or a local file; anything else, or none, shows the placeholder. The
+    // image shown stays until the new one has loaded.
+    void setAddress(std::optional<QUrl> address);
+    const QImage& image() const { return image_; }
+    bool failed() const { return failed_; }
+    bool loading() const { return loading_; }
+
+    // The decoded picture of `bytes`, no larger than `maxPixels`; null when they are not an image.
+    static QImage decode(const QByteArray& bytes, QSize frame);
+
+Q_SIGNALS:
+    void imageChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string placeholder_;
+    std::shared_ptr<DesktopCore::HttpClient> http_;
+    QString key_;
+    QImage image_;
+    bool failed_ = false;
+    bool loading_ = false;
+    DesktopCore::CancellationToken running_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,137 @@
+#include "Korvane/Knowledge/ContentMedia.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+namespace Korvane::ContentMedia {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isHTTPS(const std::string& address)
+{
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QStringLiteral("https") && !url.host().isEmpty();
+}
+
+std::string folderName()
+{
+    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device device;
+    std::string name = "m-";
+    for (int i = 0; i < 16; ++i) name += letters[device() % letters.size()];
+    return name;
+}
+
+bool plainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+bool isValidReference(std::string_view reference)
+{
+    return !reference.empty() && reference.size() <= 128 && std::ranges::all_of(reference, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+bool allowedStoragePath(std::string_view path, std::string_view tenant)
+{
+    // Every segment plain: nothing climbs out of the folder it starts in.
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto end = std::min(path.find('/', start), path.size());
+        const auto segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        start = end + 1;
+    }
+    if (path.starts_with("openbaar/") || path.starts_with("flamelink/media/")) return true;
+    if (!isValidReference(tenant)) return false;
+    const auto own = "tenantDocs/" + std::string(tenant) + "/";
+    return path.starts_with(own) && path.size() > own.size();
+}
+
+std::optional<fs::path> cacheRoot()
+{
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') return fs::path(cache) / "korvane" / "content-media";
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home) / ".cache" / "korvane" / "content-media";
+    return std::nullopt;
+}
+
+void sweep(const fs::path& root)
+{
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(root, error))
+        if (entry.is_directory(error) && entry.path().filename().string().starts_with("m-")) fs::remove_all(entry.path(), error);
+}
+
+std::expected<Download, std::string> downloadDocument(DesktopCore::HttpClient& http, const std::string& address, std::int64_t size,
+                                                      const std::string& fileName, const fs::path& root,
+                                                      const DownloadOptions& options, const DesktopCore::CancellationToken& token)
+{
+    if (size < 1 || size > maxDocumentBytes) return std::unexpected("the document's size is out of range");
+    if (!plainFileName(fileName)) return std::unexpected("the file name is not plain");
+    if (!isHTTPS(address)) return std::unexpected("the address is not https");
+    std::error_code error;
+    fs::create_directories(root, error);
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, error);
+    const auto folder = root / folderName();
+    if (!fs::create_directory(folder, error)) return std::unexpected("the media folder could not be made");
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    const auto fail = [&folder](std::string message) -> std::expected<Download, std::string> {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return std::unexpected(std::move(message));
+    };
+    const auto file = folder / fileName;
+    auto current = address;
+    for (int hop = 0; hop <= options.maxRedirects; ++hop) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!out) return fail("the file could not be written");
+        std::int64_t received = 0;
+        bool tooLong = false;
+        DesktopCore::HttpRequest request;
+        request.url = current;
+        request.returnRedirects = true;
+        request.maxResponseBytes = size + 1;
+        request.certificateAuthorities = options.certificateAuthorities;
+        request.timeout = std::chrono::minutes(30);
+        request.stallTimeout = std::chrono::seconds(60);
+        const auto reply = http.send(request, [&](std::string_view chunk) {
+            received += static_cast<std::int64_t>(chunk.size());
+            // Past the size the rest is not wanted: the transfer stops here.
+            if (received > size) {
+                tooLong = true;
+                return false;
+            }
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            return static_cast<bool>(out);
+        }, token);
+        out.close();
+        if (tooLong) return fail("more arrived than the document's size");
+        if (!reply) return fail("the transfer failed");
+        if (reply->status >= 300 && reply->status < 400) {
+            const auto location = reply->header("Location");
+            if (!location) return fail("a redirect without an address");
+            const auto next = QUrl(QString::fromStdString(current)).resolved(QUrl(QString::fromUtf8(location->data(), static_cast<qsizetype>(location->size()))));
+            current = next.toString(QUrl::FullyEncoded).toStdString();
+            if (!isHTTPS(current)) return fail("a redirect left https");
+            continue;
+        }
+        if (reply->status / 100 != 2) return fail("the server refused the document");
+        if (received != size || static_cast<std::int64_t>(fs::file_size(file, error)) != size)
+            return fail("the document's length differs from its size");
+        return Download{folder, file};
+    }
+    return fail("too many redirects");
+}
+
+} // namespace Korvane::ContentMedia

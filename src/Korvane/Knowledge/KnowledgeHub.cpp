@@ -1,0 +1,618 @@
+#include "Korvane/Knowledge/KnowledgeHub.h"
+
+#include "Korvane/Backend/RecordFields.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <regex>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+struct ViewRow {
+    KnowledgeView view;
+    std::string_view raw;
+    KnowledgeSection section;
+    std::string_view image;
+};
+
+constexpr std::array<ViewRow, 17> viewTable{{
+    {KnowledgeView::overview, "overzicht", KnowledgeSection::personal, "pin"},
+    {KnowledgeView::notes, "notities", KnowledgeSection::personal, "note.text"},
+    {KnowledgeView::tasks, "taken", KnowledgeSection::personal, "checklist"},
+    {KnowledgeView::projects, "projecten", KnowledgeSection::personal, "folder"},
+    {KnowledgeView::latest, "nieuw", KnowledgeSection::platform, "sparkles.tv"},
+    {KnowledgeView::videos, "videos", KnowledgeSection::platform, "play.rectangle"},
+    {KnowledgeView::courses, "cursussen", KnowledgeSection::platform, "graduationcap"},
+    {KnowledgeView::news, "nieuws", KnowledgeSection::platform, "newspaper"},
+    {KnowledgeView::boardDocuments, "bestuur-documenten", KnowledgeSection::board, "doc.text"},
+    {KnowledgeView::boardAssistants, "bestuur-assistenten", KnowledgeSection::board, "sparkles"},
+    {KnowledgeView::boardTemplates, "bestuur-sjablonen", KnowledgeSection::board, "doc.richtext"},
+    {KnowledgeView::boardLinks, "bestuur-links", KnowledgeSection::board, "link"},
+    {KnowledgeView::schoolDocuments, "school-documenten", KnowledgeSection::school, "doc.text"},
+    {KnowledgeView::schoolDepartments, "school-afdelingen", KnowledgeSection::school, "person.3"},
+    {KnowledgeView::schoolAssistants, "school-assistenten", KnowledgeSection::school, "sparkles"},
+    {KnowledgeView::schoolTemplates, "school-sjablonen", KnowledgeSection::school, "doc.richtext"},
+    {KnowledgeView::schoolLinks, "school-links", KnowledgeSection::school, "link"},
+}};
+
+constexpr std::array<KnowledgeSection, 4> sections_{KnowledgeSection::platform, KnowledgeSection::personal,
+                                                    KnowledgeSection::school, KnowledgeSection::board};
+constexpr std::array<KnowledgeView, 4> platformViews{KnowledgeView::latest, KnowledgeView::videos, KnowledgeView::courses,
+                                                      KnowledgeView::news};
+constexpr std::array<KnowledgeView, 4> personalViews{KnowledgeView::overview, KnowledgeView::notes, KnowledgeView::tasks,
+                                                      KnowledgeView::projects};
+constexpr std::array<KnowledgeView, 5> schoolViews{KnowledgeView::schoolDocuments, KnowledgeView::schoolDepartments,
+                                                    KnowledgeView::schoolAssistants, KnowledgeView::schoolTemplates,
+                                                    KnowledgeView::schoolLinks};
+constexpr std::array<KnowledgeView, 4> boardViews{KnowledgeView::boardDocuments, KnowledgeView::boardAssistants,
+                                                   KnowledgeView::boardTemplates, KnowledgeView::boardLinks};
+
+const ViewRow& row(KnowledgeView view) { return viewTable[static_cast<std::size_t>(view)]; }
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+double orderOf(const AnyValue& data, double fallback)
+{
+    const auto* order = data["order"];
+    const auto number = order ? order->numberValue() : std::nullopt;
+    return number ? *number : fallback;
+}
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        if (index) text += ' ';
+        text += parts[index];
+    }
+    return text;
+}
+
+std::optional<std::string> referenceID(const AnyValue* value)
+{
+    if (!value) return std::nullopt;
+    if (const auto* reference = value->referenceValue()) {
+        const auto slash = reference->path.rfind('/');
+        return slash == std::string::npos ? reference->path : reference->path.substr(slash + 1);
+    }
+    if (value->mapValue()) {
+        if (const auto* id = textField(*value, "id")) return *id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> httpsAddress(const AnyValue* value)
+{
+    const auto* text = value ? value->stringValue() : nullptr;
+    if (!text) return std::nullopt;
+    const QUrl url(qt(*text), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QStringLiteral("https") || url.host().isEmpty()) return std::nullopt;
+    return *text;
+}
+
+} // namespace
+
+const AnyValue* member(const AnyValue::Map& record, std::string_view key)
+{
+    const auto it = record.find(key);
+    return it == record.end() ? nullptr : &it->second;
+}
+
+const std::string* textMember(const AnyValue::Map& record, std::string_view key)
+{
+    const auto* value = member(record, key);
+    return value ? value->stringValue() : nullptr;
+}
+
+std::string_view rawValue(KnowledgeSection section)
+{
+    switch (section) {
+    case KnowledgeSection::platform: return "platform";
+    case KnowledgeSection::personal: return "personal";
+    case KnowledgeSection::school: return "school";
+    case KnowledgeSection::board: return "board";
+    }
+    return "platform";
+}
+
+std::optional<KnowledgeSection> knowledgeSection(std::string_view raw)
+{
+    for (const auto section : sections_)
+        if (rawValue(section) == raw) return section;
+    return std::nullopt;
+}
+
+std::span<const KnowledgeSection> allKnowledgeSections() { return sections_; }
+
+std::string_view rawValue(KnowledgeView view) { return row(view).raw; }
+
+std::optional<KnowledgeView> knowledgeView(std::string_view raw)
+{
+    for (const auto& entry : viewTable)
+        if (entry.raw == raw) return entry.view;
+    return std::nullopt;
+}
+
+KnowledgeSection sectionOf(KnowledgeView view) { return row(view).section; }
+std::string_view systemImage(KnowledgeView view) { return row(view).image; }
+
+std::span<const KnowledgeView> viewsOf(KnowledgeSection section)
+{
+    switch (section) {
+    case KnowledgeSection::platform: return platformViews;
+    case KnowledgeSection::personal: return personalViews;
+    case KnowledgeSection::school: return schoolViews;
+    case KnowledgeSection::board: return boardViews;
+    }
+    return platformViews;
+}
+
+std::string viewTitleKey(KnowledgeView view)
+{
+    std::string raw(rawValue(view));
+    for (const std::string_view prefix : {"bestuur-", "school-"})
+        if (raw.starts_with(prefix)) raw.erase(0, prefix.size());
+    std::ranges::transform(raw, raw.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return "KENNISBANK.VIEWS." + raw;
+}
+
+std::string ContentItem::localizedText(std::string_view field) const
+{
+    const AnyValue record(data);
+    const auto own = textOr(record, field, "");
+    auto language = this->language.substr(0, this->language.find('-'));
+    if (language.empty()) language = "nl";
+    if (language == "nl") return own;
+    const auto translated = [&](std::string_view code) -> std::string {
+        const auto* translations = record["translations"];
+        const auto* entry = translations ? (*translations)[code] : nullptr;
+        return entry ? textOr(*entry, field, "") : std::string();
+    };
+    if (auto text = translated(language); !text.empty()) return text;
+    static constexpr std::array<std::string_view, 5> viaEnglish{"es", "no", "sv", "da", "it"};
+    if (std::ranges::find(viaEnglish, language) != viaEnglish.end())
+        if (auto text = translated("en"); !text.empty()) return text;
+    return own;
+}
+
+std::optional<std::string> ContentItem::youtubeID() const
+{
+    const auto* id = textMember(data, "youtubeId");
+    static const std::regex pattern("^[A-Za-z0-9_-]{6,30}$");
+    if (!id || !std::regex_match(*id, pattern)) return std::nullopt;
+    return *id;
+}
+
+std::optional<std::string> ContentItem::imagePath() const
+{
+    const auto it = data.find(kind == Kind::news ? "beeld" : "afbeelding");
+    if (it == data.end()) return std::nullopt;
+    const auto ids = mediaReferenceIDs(&it->second);
+    if (ids.empty()) return std::nullopt;
+    return ids.front();
+}
+
+std::vector<std::string> mediaReferenceIDs(const AnyValue* value)
+{
+    std::vector<std::string> ids;
+    const auto* list = value ? value->arrayValue() : nullptr;
+    if (!list || list->empty()) return ids;
+    if (std::ranges::all_of(*list, [](const AnyValue& element) { return element.referenceValue() != nullptr; })) {
+        for (const auto& element : *list) ids.push_back(*referenceID(&element));
+        return ids;
+    }
+    if (std::ranges::all_of(*list, [](const AnyValue& element) { return element.mapValue() != nullptr; }))
+        for (const auto& element : *list)
+            if (const auto* id = textField(element, "id")) ids.push_back(*id);
+    return ids;
+}
+
+std::optional<std::string> KnowledgeEntry::linkType() const
+{
+    const auto* type = textMember(data, "linkType");
+    return type ? std::optional(*type) : std::nullopt;
+}
+
+std::optional<std::string> KnowledgeEntry::imageReference() const
+{
+    if (const auto it = data.find("afbeelding"); it != data.end()) {
+        const auto* list = it->second.arrayValue();
+        if (list && !list->empty() && (*list)[0].referenceValue()) return referenceID(&(*list)[0]);
+    }
+    return content ? content->imagePath() : std::nullopt;
+}
+
+std::optional<std::string> KnowledgeEntry::imageURL() const
+{
+    if (auto address = httpsAddress(member(data, "afbeelding"))) return address;
+    return httpsAddress(member(data, "afbeeldingUrl"));
+}
+
+bool KnowledgeReader::hasRole(std::string_view role) const { return std::ranges::find(roles, role) != roles.end(); }
+bool KnowledgeReader::isAdmin() const { return hasRole("admin") || hasRole("badmin") || hasRole("super"); }
+bool KnowledgeReader::isBoardAdmin() const { return hasRole("badmin") || hasRole("super"); }
+
+bool KnowledgeReader::isPupilLevel() const
+{
+    if (hasRole("leerling")) return true;
+    if (isAdmin()) return false;
+    return !hasRole("medewerker");
+}
+
+bool KnowledgeReader::isVisibleToRole(const AnyValue& record) const
+{
+    if (isAdmin() && boolField(record, "admin") == true) return true;
+    if (hasRole("medewerker") && boolField(record, "medewerker") == true) return true;
+    if (isPupilLevel())
+        if (const auto pupils = boolField(record, "leerling")) return *pupils;
+    return false;
+}
+
+bool KnowledgeReader::isVisibleToSchool(const AnyValue& record) const
+{
+    const auto school = referenceID(record["school"]);
+    if (!school) return true;
+    if (isBoardAdmin()) return true;
+    if (!schoolID) return false;
+    return *school == *schoolID;
+}
+
+std::string KnowledgeReader::languagePrefix() const { return language.substr(0, 2); }
+
+bool eLearningModuleAvailable(std::string_view moduleID, const AnyValue& subscription, const std::optional<std::string>& schoolID)
+{
+    const auto* configs = subscription["eLearningModuleConfigs"];
+    const auto* config = configs && configs->mapValue() ? (*configs)[moduleID] : nullptr;
+    if (config && !config->mapValue()) config = nullptr;
+    const auto enabled = config ? boolField(*config, "enabled") : std::nullopt;
+    if (enabled) {
+        if (!*enabled) return false;
+    } else {
+        const auto* modules = subscription["eLearningModules"];
+        const auto* flag = modules && modules->mapValue() ? (*modules)[moduleID] : nullptr;
+        if (!flag || flag->boolValue() != true) return false;
+    }
+    const auto schools = config ? textList((*config)["schoolIds"]) : std::vector<std::string>();
+    if (!schoolID || schoolID->empty() || schools.empty()) return true;
+    return std::ranges::find(schools, "*") != schools.end() || std::ranges::find(schools, *schoolID) != schools.end();
+}
+
+KnowledgeEntry documentationEntry(const std::string& id, const AnyValue::Map& data, std::string database,
+                                  KnowledgeSection section, KnowledgeView view, std::string_view prefix,
+                                  const KnowledgeReader& reader)
+{
+    const AnyValue record(data);
+    const auto lang = reader.languagePrefix();
+    const auto translated = [&](std::string_view field) {
+        const auto* translations = record["translations"];
+        const auto* entry = translations ? (*translations)[lang] : nullptr;
+        if (entry)
+            if (const auto* text = textField(*entry, field); text && !text->empty()) return *text;
+        return textOr(record, field, "");
+    };
+    KnowledgeEntry entry;
+    entry.key = std::string(prefix) + id;
+    entry.kind = KnowledgeEntry::Kind::documentation;
+    entry.section = section;
+    entry.view = view;
+    entry.title = translated("titel");
+    entry.description = translated("beschrijving");
+    const auto linkType = textOr(record, "linkType", "");
+    entry.systemImage = linkType == "e-learning" ? "graduationcap"
+                        : linkType == "video"    ? "play.circle"
+                        : linkType == "sidebar"  ? "sidebar.right"
+                                                 : "arrow.up.forward.square";
+    entry.order = orderOf(record, KnowledgeEntry::unordered);
+    std::vector<std::string> parts{entry.title, entry.description, textOr(record, "categorie", "")};
+    for (auto& tag : textList(record["tags"])) parts.push_back(std::move(tag));
+    entry.searchText = joined(parts);
+    entry.data = data;
+    entry.content = ContentItem{id, std::move(database), ContentItem::Kind::knowledge, data, reader.language};
+    return entry;
+}
+
+std::optional<KnowledgeEntry> platformEntry(const std::string& id, const AnyValue::Map& data, const AnyValue& subscription,
+                                            const KnowledgeReader& reader)
+{
+    const AnyValue record(data);
+    if (!reader.isVisibleToRole(record) || !reader.isVisibleToSchool(record)) return std::nullopt;
+    if (textOr(record, "linkType", "") != "e-learning")
+        return documentationEntry(id, data, "default", KnowledgeSection::platform, KnowledgeView::videos, "platform:", reader);
+    if (reader.tenant == "default") return std::nullopt;
+    const auto access = [&](std::string_view module) { return eLearningModuleAvailable(module, subscription, reader.schoolID); };
+    bool preview = false;
+    if (const auto* previewOf = textField(record, "previewOf")) {
+        if (!reader.hasRole("medewerker") || access(*previewOf) || !access(id)) return std::nullopt;
+        preview = true;
+    } else if (!access(id)) {
+        return std::nullopt;
+    }
+    auto entry = documentationEntry(id, data, "default", KnowledgeSection::platform, KnowledgeView::courses, "platform:", reader);
+    entry.preview = preview;
+    return entry;
+}
+
+std::optional<KnowledgeEntry> newsEntry(const std::string& id, const AnyValue::Map& data, const KnowledgeReader& reader)
+{
+    const AnyValue record(data);
+    if (!reader.isVisibleToRole(record)) return std::nullopt;
+    KnowledgeEntry entry;
+    entry.content = ContentItem{id, "default", ContentItem::Kind::news, data, reader.language};
+    entry.title = entry.content->localizedText("titel");
+    entry.description = entry.content->localizedText("korteBeschrijving");
+    entry.systemImage = textOr(record, "categorie", "") == "Update" ? "arrow.triangle.2.circlepath" : "newspaper";
+    entry.order = orderOf(record, KnowledgeEntry::unordered);
+    std::vector<std::string> parts{entry.title, entry.description};
+    for (auto& tag : textList(record["tags"])) parts.push_back(std::move(tag));
+    entry.searchText = joined(parts);
+    entry.key = "nieuws:" + id;
+    entry.kind = KnowledgeEntry::Kind::news;
+    entry.section = KnowledgeSection::platform;
+    entry.view = KnowledgeView::news;
+    entry.data = data;
+    return entry;
+}
+
+std::optional<KnowledgeEntry> linkEntry(const std::string& id, const AnyValue::Map& data, const KnowledgeReader& reader)
+{
+    const AnyValue record(data);
+    if (!reader.isVisibleToRole(record) || !reader.isVisibleToSchool(record)) return std::nullopt;
+    const auto* school = record["school"];
+    if (!school || school->isNull())
+        return documentationEntry(id, data, reader.tenant, KnowledgeSection::board, KnowledgeView::boardLinks, "bestuur-link:", reader);
+    return documentationEntry(id, data, reader.tenant, KnowledgeSection::school, KnowledgeView::schoolLinks, "school-link:", reader);
+}
+
+std::optional<KnowledgeEntry> centralKnowledgeEntry(const AnyValue& record)
+{
+    const auto* id = textField(record, "id");
+    const auto* map = record.mapValue();
+    if (!id || !map) return std::nullopt;
+    KnowledgeEntry entry;
+    entry.title = textField(record, "title") ? *textField(record, "title") : textOr(record, "fileName", *id);
+    const bool tenantScope = textOr(record, "scope", "") == "tenant";
+    entry.section = tenantScope ? KnowledgeSection::board : KnowledgeSection::school;
+    entry.view = tenantScope ? KnowledgeView::boardDocuments : KnowledgeView::schoolDocuments;
+    const auto description = textOr(record, "description", "");
+    entry.description = !description.empty() ? description : textOr(record, "type", "");
+    entry.order = orderOf(record, 0);
+    std::vector<std::string> parts{entry.title, entry.description, textOr(record, "type", "")};
+    for (auto& tag : textList(record["tags"])) parts.push_back(std::move(tag));
+    entry.searchText = joined(parts);
+    entry.departments = textList(record["departments"]);
+    entry.key = "kennis:" + *id;
+    entry.kind = KnowledgeEntry::Kind::knowledge;
+    entry.systemImage = "doc.text";
+    entry.data = *map;
+    return entry;
+}
+
+std::optional<KnowledgeEntry> assistantEntry(const AnyValue& record, bool canSeeSchool, const std::optional<std::string>& schoolID)
+{
+    const auto* id = textField(record, "id");
+    const auto* map = record.mapValue();
+    if (!id || !map || textOr(record, "type", "") == "workflow" || id->starts_with("systeem-")) return std::nullopt;
+    const bool shared = boolField(record, "isBestuurBreedGedeeldMetMedewerkers").value_or(false);
+    std::optional<KnowledgeSection> section = shared ? std::optional(KnowledgeSection::board) : std::nullopt;
+    if (canSeeSchool && textOr(record, "ownership", "") == "school") {
+        const auto* owner = textField(record, "ownerSchoolId");
+        const bool ownSchool = (owner && schoolID && *owner == *schoolID) || (!record["ownerSchoolId"] && !schoolID);
+        if (ownSchool && textOr(record, "zichtbaarheid", "") != "persoonlijk" && !shared) section = KnowledgeSection::school;
+    }
+    if (!section) return std::nullopt;
+    KnowledgeEntry entry;
+    entry.section = *section;
+    entry.view = *section == KnowledgeSection::board ? KnowledgeView::boardAssistants : KnowledgeView::schoolAssistants;
+    const auto name = textOr(record, "naam", "");
+    entry.title = name.empty() ? *id : name;
+    entry.description = textOr(record, "beschrijving", "");
+    entry.systemImage = boolField(record, "isSpraakChatBot") == true ? "waveform" : "sparkles";
+    entry.searchText = entry.title + " " + entry.description;
+    entry.key = "assistent:" + *id;
+    entry.kind = KnowledgeEntry::Kind::assistant;
+    entry.data = *map;
+    return entry;
+}
+
+std::vector<KnowledgeEntry> templateEntries(std::string_view audience, std::string_view listKey, KnowledgeSection section,
+                                            KnowledgeView view, const AnyValue& reply)
+{
+    std::vector<KnowledgeEntry> entries;
+    const auto* list = reply[listKey];
+    if (!list || !list->arrayValue()) return entries;
+    for (const auto& record : *list->arrayValue()) {
+        const auto* id = textField(record, "id");
+        if (!id || !record.mapValue()) continue;
+        KnowledgeEntry entry;
+        entry.title = textOr(record, "name", *id);
+        entry.description = textOr(record, "description", "");
+        if (const auto* audienceMap = record["audience"]; audienceMap && textOr(*audienceMap, "mode", "") == "departments")
+            entry.departments = textList((*audienceMap)["departments"]);
+        entry.key = "sjabloon:" + std::string(audience) + ":" + *id;
+        entry.kind = KnowledgeEntry::Kind::template_;
+        entry.section = section;
+        entry.view = view;
+        entry.systemImage = "doc.richtext";
+        entry.searchText = entry.title + " " + entry.description;
+        entry.data = *record.mapValue();
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::vector<KnowledgeSection> KnowledgeHubState::sections() const
+{
+    if (tenant == "default") return {KnowledgeSection::platform, KnowledgeSection::personal};
+    return {sections_.begin(), sections_.end()};
+}
+
+std::vector<KnowledgeView> KnowledgeHubState::availableViews(KnowledgeSection section) const
+{
+    std::vector<KnowledgeView> views;
+    for (const auto view : viewsOf(section)) {
+        if (view == KnowledgeView::latest && loaded && !latestVideo) continue;
+        if (view == KnowledgeView::schoolDepartments && departments.empty()) continue;
+        if (view == KnowledgeView::tasks || view == KnowledgeView::projects) continue;
+        // Assistants are listed by their own library's reader, which this hub does not have yet.
+        if (view == KnowledgeView::boardAssistants || view == KnowledgeView::schoolAssistants) continue;
+        views.push_back(view);
+    }
+    return views;
+}
+
+std::vector<KnowledgeEntry> KnowledgeHubState::entriesOf(KnowledgeView view) const
+{
+    std::vector<KnowledgeEntry> result;
+    if (view == KnowledgeView::overview) {
+        for (const auto& entry : entries)
+            if (pins.contains(entry.key)) result.push_back(entry);
+        return result;
+    }
+    if (view == KnowledgeView::latest) {
+        for (const auto& entry : entries) {
+            if (result.size() == 6) break;
+            if (entry.view != KnowledgeView::videos || entry.linkType() != "video") continue;
+            if (latestVideo && entry.key == latestVideo->key) continue;
+            result.push_back(entry);
+        }
+        return result;
+    }
+    for (const auto& entry : entries)
+        if (entry.view == view) result.push_back(entry);
+    std::ranges::stable_sort(result, {}, &KnowledgeEntry::order);
+    return result;
+}
+
+std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> KnowledgeHubState::departmentGroups() const
+{
+    const TitleOrder before;
+    std::vector<std::pair<std::string, std::vector<KnowledgeEntry>>> groups;
+    for (const auto& name : departments) {
+        std::vector<KnowledgeEntry> members;
+        for (const auto& entry : entries)
+            if (std::ranges::find(entry.departments, name) != entry.departments.end()) members.push_back(entry);
+        std::ranges::stable_sort(members, [&](const auto& a, const auto& b) { return before(a.title, b.title); });
+        groups.emplace_back(name, std::move(members));
+    }
+    return groups;
+}
+
+std::size_t KnowledgeHubState::count(KnowledgeView view) const
+{
+    switch (view) {
+    case KnowledgeView::overview:
+        return static_cast<std::size_t>(std::ranges::count_if(entries, [&](const auto& entry) { return pins.contains(entry.key); }));
+    case KnowledgeView::notes: return notes.size();
+    case KnowledgeView::latest: return entriesOf(view).size() + (latestVideo ? 1 : 0);
+    case KnowledgeView::schoolDepartments: {
+        std::set<std::string> keys;
+        for (const auto& [name, members] : departmentGroups())
+            for (const auto& entry : members) keys.insert(entry.key);
+        return keys.size();
+    }
+    default:
+        if (indexed()) {
+            const auto it = index_.viewCounts.find(view);
+            return it == index_.viewCounts.end() ? 0 : it->second;
+        }
+        return static_cast<std::size_t>(std::ranges::count_if(entries, [&](const auto& entry) { return entry.view == view; }));
+    }
+}
+
+namespace {
+
+// Lower case as QString::toLower gives it; plain ASCII, the usual case, without the Unicode tables.
+QString lowered(const std::string& first, const std::string& second)
+{
+    QString text(static_cast<qsizetype>(first.size() + second.size() + 1), Qt::Uninitialized);
+    auto* out = text.data();
+    const auto copy = [&out](const std::string& part) {
+        for (const char c : part) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80) return false;
+            *out++ = QChar(static_cast<char16_t>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+        }
+        return true;
+    };
+    const bool ascii = copy(first) && (*out++ = QChar(u'\n'), copy(second));
+    if (!ascii) return (qt(first) + QChar(u'\n') + qt(second)).toLower();
+    return text;
+}
+
+} // namespace
+
+void KnowledgeHubState::setEntries(std::vector<KnowledgeEntry> loaded)
+{
+    entries = std::move(loaded);
+    SearchIndex index;
+    index.texts.reserve(entries.size());
+    for (const auto& entry : entries) {
+        // Search text and title in one, apart by a line break no trimmed query holds.
+        index.texts.push_back(lowered(entry.searchText, entry.title));
+        ++index.viewCounts[entry.view];
+    }
+    index.source = entries.data();
+    index.size = entries.size();
+    index_ = std::move(index);
+}
+
+std::vector<const KnowledgeEntry*> KnowledgeHubState::search(std::string_view text) const
+{
+    const auto needle = qt(text).trimmed().toLower();
+    if (needle.isEmpty()) return {};
+    const auto rank = [this](KnowledgeSection section) {
+        switch (section) {
+        case KnowledgeSection::platform: return 0;
+        case KnowledgeSection::personal: return 1;
+        case KnowledgeSection::school: return tenant == "default" ? 9 : 2;
+        case KnowledgeSection::board: return tenant == "default" ? 9 : 3;
+        }
+        return 9;
+    };
+    std::vector<const KnowledgeEntry*> found;
+    const bool useIndex = indexed();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const bool matches = useIndex ? index_.texts[i].contains(needle)
+                                      : qt(entries[i].searchText).toLower().contains(needle) || qt(entries[i].title).toLower().contains(needle);
+        if (matches) found.push_back(&entries[i]);
+    }
+    std::ranges::stable_sort(found, [&](const KnowledgeEntry* a, const KnowledgeEntry* b) {
+        const auto left = rank(a->section), right = rank(b->section);
+        return left != right ? left < right : a->order < b->order;
+    });
+    return found;
+}
+
+std::vector<PersonalKnowledgeNote> KnowledgeHubState::searchNotes(std::string_view text) const
+{
+    const auto trimmed = qt(text).trimmed();
+    if (trimmed.isEmpty()) return {};
+    return filteredNotes(notes, trimmed.toStdString(), "", "updated");
+}
+
+std::optional<KnowledgeEntry> latestVideoOf(const std::vector<KnowledgeEntry>& entries)
+{
+    const KnowledgeEntry* best = nullptr;
+    for (const auto& entry : entries)
+        if (entry.view == KnowledgeView::videos && entry.linkType() == "video" && (!best || entry.order < best->order)) best = &entry;
+    return best ? std::optional(*best) : std::nullopt;
+}
+
+std::set<std::string> pinsOfAccount(const AnyValue::Map& account)
+{
+    const AnyValue record(account);
+    std::set<std::string> pins;
+    for (auto& key : textList(record["kennisbankFavorieten"])) pins.insert(std::move(key));
+    for (const auto& id : textList(record["favorietAssistentIds"])) pins.insert("assistent:" + id);
+    return pins;
+}
+
+} // namespace Korvane

@@ -1,0 +1,531 @@
+#include "Korvane/Knowledge/KnowledgeModel.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Knowledge/ContentMedia.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <future>
+
+namespace Korvane {
+
+using CloudBackend::BackendError;
+using CloudBackend::FilterOperator;
+using CloudBackend::StatusCode;
+using DesktopCore::AnyValue;
+using Map = AnyValue::Map;
+
+namespace {
+
+constexpr std::string_view favoritesField = "kennisbankFavorieten";
+constexpr std::string_view assistantFavoritesField = "favorietAssistentIds";
+constexpr std::string_view assistantPrefix = "assistent:";
+
+BackendError missingAccount()
+{
+    return BackendError(CloudBackend::Service::functions, StatusCode::unauthenticated, std::string(KnowledgeModel::accountMissing));
+}
+
+KnowledgeReader readerOf(const SignedInContext& context, std::string language)
+{
+    KnowledgeReader reader;
+    reader.roles = context.roles();
+    reader.schoolID = context.session.schoolID;
+    reader.tenant = context.tenant.tenant;
+    reader.language = std::move(language);
+    reader.anonymous = context.anonymous;
+    return reader;
+}
+
+std::vector<KnowledgeEntry> fromDocuments(const KnowledgeServices::Documents& documents, const auto& build)
+{
+    std::vector<KnowledgeEntry> entries;
+    for (const auto& [id, data] : documents)
+        if (auto entry = build(id, data)) entries.push_back(std::move(*entry));
+    return entries;
+}
+
+bool sameAccount(const KnowledgeServices& services, const SignedInContext& context)
+{
+    if (!services.currentUser) return true;
+    const auto user = services.currentUser();
+    return user && *user == context.uid;
+}
+
+std::expected<Map, BackendError> callBackend(const KnowledgeServices& services, const SignedInContext& context,
+                                             const std::string& name, Map payload)
+{
+    if (!sameAccount(services, context) || !services.call) return std::unexpected(missingAccount());
+    payload.insert_or_assign("tenant", context.tenant.tenant);
+    auto reply = services.call(name, payload);
+    // A reply that arrives for an account that has gone is not used.
+    if (!sameAccount(services, context)) return std::unexpected(missingAccount());
+    return reply;
+}
+
+} // namespace
+
+KnowledgeServices KnowledgeServices::over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
+                                          std::shared_ptr<CloudBackend::Functions> functions,
+                                          std::function<std::optional<std::string>()> currentUser)
+{
+    KnowledgeServices services;
+    services.call = [functions](const std::string& name, const Map& payload) -> std::expected<Map, Error> {
+        if (!functions) return std::unexpected(Error(CloudBackend::Service::functions, StatusCode::unavailable, "no backend"));
+        auto reply = BackendCallable(functions, name, 120).call(AnyValue(payload));
+        if (!reply) return std::unexpected(reply.error());
+        const auto* map = reply->mapValue();
+        return map ? *map : Map();
+    };
+    const auto database = [databases](const std::string& tenant) -> std::expected<std::shared_ptr<CloudBackend::Firestore>, Error> {
+        if (tenant == "default") return databases(std::nullopt);
+        // A tenant key names a database: one plain segment, never a path.
+        if (!CloudBackend::isValidPathSegmentID(tenant))
+            return std::unexpected(Error(CloudBackend::Service::firestore, StatusCode::invalidArgument, "tenant"));
+        return databases(tenant);
+    };
+    services.published = [database](const std::string& collection, const std::string& tenant, bool ordered, int limit) -> std::expected<Documents, Error> {
+        auto db = database(tenant);
+        if (!db) return std::unexpected(db.error());
+        auto query = (*db)->collection(collection)
+                         .where("_fl_meta_.env", FilterOperator::equal, "production")
+                         .where("_fl_meta_.status", FilterOperator::equal, "publish")
+                         .where("_fl_meta_.locale", FilterOperator::equal, tenant)
+                         .where("_fl_meta_.schema", FilterOperator::equal, collection);
+        if (ordered) query = query.orderBy("order");
+        if (limit > 0) query = query.limit(limit);
+        auto snapshot = query.get();
+        if (!snapshot) return std::unexpected(snapshot.error());
+        Documents documents;
+        for (const auto& document : snapshot->documents) documents.emplace_back(std::string(document.id()), document.data());
+        return documents;
+    };
+    services.document = [databases](std::optional<std::string> name, const std::string& path) -> std::expected<std::optional<Map>, Error> {
+        auto db = name ? databases(*name) : databases(std::nullopt);
+        if (!db) return std::unexpected(Error(CloudBackend::Service::firestore, StatusCode::unavailable, "no database"));
+        auto snapshot = db->document(path).get();
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::optional<Map>();
+        return std::optional<Map>(snapshot->data());
+    };
+    services.writeAccount = [uid = context.uid, tenant = context.tenant.tenant, databases](const Map& fields) {
+        return FlamelinkStore(uid, tenant, databases).updateDocument("accounts", uid, fields);
+    };
+    services.currentUser = std::move(currentUser);
+    return services;
+}
+
+struct KnowledgeModel::LoadResult {
+    std::vector<KnowledgeEntry> entries;
+    std::map<std::string, std::string> errors;
+    std::optional<std::vector<PersonalKnowledgeNote>> notes;
+    std::optional<std::string> schoolName;
+    std::optional<std::vector<std::string>> departments;
+    Map account;
+};
+
+KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices services, QObject* parent)
+    : QObject(parent), context_(std::move(context)), services_(std::move(services)),
+      reader_(readerOf(context_, services_.language))
+{
+    state_.tenant = context_.tenant.tenant;
+    state_.anonymous = context_.anonymous;
+}
+
+KnowledgeModel::~KnowledgeModel()
+{
+    viewWait_.cancel();
+    noticeWait_.cancel();
+    errorWait_.cancel();
+}
+
+KnowledgeModel& KnowledgeModel::shared(const SignedInContext& context, const std::function<KnowledgeServices()>& services)
+{
+    // Kept for the run: signing in again finds the hub as it was left.
+    static auto* models = new std::map<std::string, std::unique_ptr<KnowledgeModel>>;
+    // Media an earlier run fetched and left behind go before this run fetches any.
+    static const bool swept = [] {
+        if (auto root = ContentMedia::cacheRoot()) inBackground([root = *root] { ContentMedia::sweep(root); });
+        return true;
+    }();
+    (void)swept;
+    auto& slot = (*models)[context.uid + "|" + context.tenant.tenant];
+    if (!slot) slot = std::make_unique<KnowledgeModel>(context, services());
+    return *slot;
+}
+
+void KnowledgeModel::useServices(KnowledgeServices services)
+{
+    services_ = std::move(services);
+    reader_ = readerOf(context_, services_.language);
+}
+
+std::string KnowledgeModel::text(std::string_view key) const { return services_.text ? services_.text(key) : std::string(key); }
+
+bool KnowledgeModel::sameAccount() const { return Korvane::sameAccount(services_, context_); }
+
+void KnowledgeModel::load()
+{
+    if (loading_) return;
+    loading_ = true;
+    Q_EMIT changed();
+    const auto failure = text("DOCUMENTATIE.ERROR_OCCURRED");
+    const auto notesFailure = text("DOCUMENTATIE.PERSONAL.LOAD_ERROR");
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, reader = reader_, context = context_, failure,
+                  notesFailure] {
+        const auto callBackend = [&](const std::string& name, Map payload) {
+            return Korvane::callBackend(services, context, name, std::move(payload));
+        };
+        LoadResult result;
+        const auto& tenant = context.tenant.tenant;
+        const bool tenantSources = tenant != "default";
+        auto notes = std::async(std::launch::async, [&] { return callBackend("listPersonalKnowledgeItems", {}); });
+        auto platform = std::async(std::launch::async, [&] { return services.published("documentatie", "default", true, 0); });
+        auto news = std::async(std::launch::async, [&] { return services.published("nieuws", "default", true, 20); });
+        if (auto documents = platform.get()) {
+            Map subscription;
+            if (tenantSources)
+                if (auto found = services.published("abonnementen", "default", false, 1); found && !found->empty())
+                    subscription = found->front().second;
+            const AnyValue record(subscription);
+            auto entries = fromDocuments(*documents, [&](const auto& id, const auto& data) { return platformEntry(id, data, record, reader); });
+            result.entries.insert(result.entries.end(), entries.begin(), entries.end());
+        } else {
+            result.errors["platform"] = failure;
+        }
+        if (auto documents = news.get()) {
+            auto entries = fromDocuments(*documents, [&](const auto& id, const auto& data) { return newsEntry(id, data, reader); });
+            result.entries.insert(result.entries.end(), entries.begin(), entries.end());
+        } else {
+            result.errors["news"] = failure;
+        }
+        if (tenantSources) {
+            const bool staff = reader.hasRole("medewerker") || reader.isAdmin();
+            const auto school = reader.schoolID.value_or("");
+            auto links = std::async(std::launch::async, [&] { return services.published("documentatie", tenant, true, 0); });
+            auto documents = std::async(std::launch::async, [&] {
+                Map payload;
+                if (!school.empty()) payload.emplace("schoolId", school);
+                return callBackend("listPublishedCentralKnowledge", payload);
+            });
+            auto templates = std::async(std::launch::async, [&]() -> std::expected<Map, BackendError> {
+                if (!staff) return Map();
+                return callBackend("listAvailableDocumentTemplates", {{"schoolId", school}, {"env", "production"}});
+            });
+            if (auto found = links.get()) {
+                auto entries = fromDocuments(*found, [&](const auto& id, const auto& data) { return linkEntry(id, data, reader); });
+                result.entries.insert(result.entries.end(), entries.begin(), entries.end());
+            } else {
+                result.errors["links"] = failure;
+            }
+            if (auto reply = documents.get()) {
+                const AnyValue record(std::move(*reply));
+                if (const auto* files = record["files"]; files && files->arrayValue())
+                    for (const auto& file : *files->arrayValue())
+                        if (auto entry = centralKnowledgeEntry(file)) result.entries.push_back(std::move(*entry));
+            } else {
+                result.errors["documents"] = failure;
+            }
+            if (auto reply = templates.get()) {
+                const AnyValue record(std::move(*reply));
+                for (auto& entry : templateEntries("board", "tenantTemplates", KnowledgeSection::board, KnowledgeView::boardTemplates, record))
+                    result.entries.push_back(std::move(entry));
+                for (auto& entry : templateEntries("school", "schoolTemplates", KnowledgeSection::school, KnowledgeView::schoolTemplates, record))
+                    result.entries.push_back(std::move(entry));
+            } else {
+                result.errors["templates"] = failure;
+            }
+            if (reader.schoolID && !reader.schoolID->empty()) {
+                const auto* session = context.session.school ? &*context.session.school : nullptr;
+                std::string name = session && textMember(*session, "naam") ? *textMember(*session, "naam") : std::string();
+                if (name.empty() && CloudBackend::isValidPathSegmentID(*reader.schoolID))
+                    if (auto found = services.document(tenant, "scholen/" + *reader.schoolID); found && *found)
+                        name = textMember(**found, "naam") ? *textMember(**found, "naam") : std::string();
+                result.schoolName = name;
+                const auto* profileID = context.session.profile ? textMember(*context.session.profile, "id") : nullptr;
+                if (profileID && reader.hasRole("medewerker") && CloudBackend::isValidPathSegmentID(*profileID))
+                    if (auto found = services.document(tenant, "medewerkers/" + *profileID); found && *found) {
+                        auto names = textList(member(**found, "afdelingen"));
+                        std::erase(names, std::string());
+                        std::ranges::sort(names);
+                        names.erase(std::unique(names.begin(), names.end()), names.end());
+                        result.departments = std::move(names);
+                    }
+            }
+        }
+        if (auto reply = notes.get()) {
+            std::vector<PersonalKnowledgeNote> decoded;
+            const AnyValue record(std::move(*reply));
+            if (const auto* items = record["items"]; items && items->arrayValue())
+                for (const auto& item : *items->arrayValue())
+                    if (auto note = PersonalKnowledgeNote::decode(item)) decoded.push_back(std::move(*note));
+            result.notes = std::move(decoded);
+        } else {
+            result.errors["notes"] = notesFailure;
+        }
+        if (CloudBackend::isValidPathSegmentID(context.uid))
+            if (auto found = services.document(std::nullopt, "accounts/" + context.uid); found && *found) result.account = **found;
+        onMainThread(guard, [result = std::move(result)](KnowledgeModel& model) mutable { model.applyLoad(std::move(result)); });
+    });
+}
+
+void KnowledgeModel::applyLoad(LoadResult result)
+{
+    loading_ = false;
+    const bool first = !state_.loaded;
+    state_.loaded = true;
+    if (!sameAccount()) {
+        Q_EMIT changed();
+        return;
+    }
+    for (auto& [key, message] : result.errors) errors_.insert_or_assign(key, std::move(message));
+    if (result.notes) {
+        state_.notes = std::move(*result.notes);
+        errors_.erase("notes");
+    }
+    if (result.schoolName) schoolName_ = *result.schoolName;
+    if (result.departments) state_.departments = std::move(*result.departments);
+    state_.setEntries(std::move(result.entries));
+    applyAccount(std::move(result.account));
+    state_.latestVideo = latestVideoOf(state_.entries);
+    Q_EMIT changed();
+    if (first) Q_EMIT loadedOnce();
+}
+
+void KnowledgeModel::applyAccount(Map account)
+{
+    account_ = std::move(account);
+    state_.pins = pinsOfAccount(account_);
+    const AnyValue record(account_);
+    for (const auto field : {favoritesField, assistantFavoritesField})
+        storedFavorites_[std::string(field)] = textList(record[field]);
+}
+
+void KnowledgeModel::loadNotes()
+{
+    const auto failure = text("DOCUMENTATIE.PERSONAL.LOAD_ERROR");
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, failure] {
+        auto reply = Korvane::callBackend(services, context, "listPersonalKnowledgeItems", {});
+        std::optional<std::vector<PersonalKnowledgeNote>> notes;
+        if (reply) {
+            notes.emplace();
+            const AnyValue record(std::move(*reply));
+            if (const auto* items = record["items"]; items && items->arrayValue())
+                for (const auto& item : *items->arrayValue())
+                    if (auto note = PersonalKnowledgeNote::decode(item)) notes->push_back(std::move(*note));
+        } else if (reply.error().message == accountMissing) {
+            return;
+        }
+        onMainThread(guard, [notes = std::move(notes), failure](KnowledgeModel& model) mutable {
+            if (!model.sameAccount()) return;
+            if (notes) {
+                model.state_.notes = std::move(*notes);
+                model.errors_.erase("notes");
+            } else {
+                model.errors_.insert_or_assign("notes", failure);
+            }
+            Q_EMIT model.changed();
+        });
+    });
+}
+
+void KnowledgeModel::toggleFavorite(const KnowledgeEntry& entry)
+{
+    const bool assistant = entry.key.starts_with(assistantPrefix);
+    const std::string field(assistant ? assistantFavoritesField : favoritesField);
+    const auto value = assistant ? entry.key.substr(assistantPrefix.size()) : entry.key;
+    auto list = textList(member(account_, field));
+    if (state_.pins.contains(entry.key)) {
+        std::erase(list, value);
+        state_.pins.erase(entry.key);
+    } else {
+        list.push_back(value);
+        state_.pins.insert(entry.key);
+    }
+    AnyValue::Array stored(list.begin(), list.end());
+    account_.insert_or_assign(field, AnyValue(std::move(stored)));
+    Q_EMIT changed();
+    // One write per field at a time; a toggle meanwhile is sent as the newest list afterwards.
+    if (writing_[field]) {
+        writeWaiting_[field] = true;
+        return;
+    }
+    writeFavorites(field);
+}
+
+void KnowledgeModel::writeFavorites(const std::string& field)
+{
+    writing_[field] = true;
+    writeWaiting_[field] = false;
+    const auto list = textList(member(account_, field));
+    const auto failure = text("KENNISBANK.PIN_ERROR");
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, field, list, failure] {
+        std::expected<void, BackendError> written = std::unexpected(missingAccount());
+        if (Korvane::sameAccount(services, context) && services.writeAccount)
+            written = services.writeAccount({{field, AnyValue(AnyValue::Array(list.begin(), list.end()))}});
+        onMainThread(guard, [field, list, failure, ok = written.has_value()](KnowledgeModel& model) {
+            model.writing_[field] = false;
+            if (ok) {
+                model.storedFavorites_[field] = list;
+                if (model.writeWaiting_[field]) model.writeFavorites(field);
+                return;
+            }
+            // Both the account's list and the pins go back to what is stored, and a waiting toggle
+            // built on the failed one is dropped with it.
+            model.writeWaiting_[field] = false;
+            const auto& stored = model.storedFavorites_[field];
+            model.account_.insert_or_assign(field, AnyValue(AnyValue::Array(stored.begin(), stored.end())));
+            model.state_.pins = pinsOfAccount(model.account_);
+            model.setError(failure);
+        });
+    });
+}
+
+std::optional<KnowledgeView> KnowledgeModel::savedView() const
+{
+    const auto* state = member(account_, "kennisbankStaat");
+    const auto* view = state && state->mapValue() ? textMember(*state->mapValue(), "view") : nullptr;
+    return view ? knowledgeView(*view) : std::nullopt;
+}
+
+void KnowledgeModel::rememberView(KnowledgeView view)
+{
+    viewWait_.cancel();
+    if (savedView() == view) return;
+    viewWait_ = DesktopCore::CancellationToken();
+    const auto deadline = services_.clock->monotonicNow() + viewSettles;
+    inBackground([guard = QPointer<KnowledgeModel>(this), clock = services_.clock, token = viewWait_, deadline, view] {
+        if (!clock->sleepUntil(deadline, token) || token.isCancelled()) return;
+        onMainThread(guard, [token, view](KnowledgeModel& model) {
+            if (token.isCancelled()) return;
+            Map state;
+            if (const auto* stored = member(model.account_, "kennisbankStaat"); stored && stored->mapValue()) state = *stored->mapValue();
+            state.insert_or_assign("view", std::string(rawValue(view)));
+            model.account_.insert_or_assign("kennisbankStaat", state);
+            inBackground([services = model.services_, context = model.context_, state] {
+                // A failed write of the remembered view is not worth a message.
+                if (Korvane::sameAccount(services, context) && services.writeAccount)
+                    (void)services.writeAccount({{"kennisbankStaat", AnyValue(state)}});
+            });
+        });
+    });
+}
+
+void KnowledgeModel::savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done)
+{
+    // The check the editor makes, again: nothing over the limits is sent.
+    if (!note.isValid()) {
+        if (done) done(false);
+        return;
+    }
+    AnyValue::Array tags;
+    for (const auto& tag : note.tags) tags.emplace_back(QString::fromStdString(tag).trimmed().toStdString());
+    Map item{{"title", QString::fromStdString(note.title).trimmed().toStdString()},
+             {"content", QString::fromStdString(note.content).trimmed().toStdString()},
+             {"tags", AnyValue(std::move(tags))}};
+    Map payload{{"item", AnyValue(std::move(item))}};
+    if (!note.id.empty()) payload.emplace("id", note.id);
+    const auto saved = text("DOCUMENTATIE.PERSONAL.SAVED");
+    const auto failed = text("DOCUMENTATIE.ERROR_OCCURRED");
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, payload, saved, failed,
+                  done = std::move(done)] {
+        auto reply = Korvane::callBackend(services, context, "savePersonalKnowledgeItem", payload);
+        onMainThread(guard, [ok = reply.has_value(), saved, failed, done](KnowledgeModel& model) {
+            if (ok) {
+                model.setNotice(saved);
+                model.loadNotes();
+            } else {
+                model.setError(failed);
+            }
+            if (done) done(ok);
+        });
+    });
+}
+
+void KnowledgeModel::deletePersonalNote(const PersonalKnowledgeNote& note)
+{
+    const auto deleted = text("DOCUMENTATIE.PERSONAL.DELETED");
+    const auto failed = text("DOCUMENTATIE.ERROR_OCCURRED");
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, id = note.id, deleted, failed] {
+        auto reply = Korvane::callBackend(services, context, "deletePersonalKnowledgeItem", {{"id", id}});
+        onMainThread(guard, [ok = reply.has_value(), deleted, failed](KnowledgeModel& model) {
+            if (ok) {
+                model.setNotice(deleted);
+                model.loadNotes();
+            } else {
+                model.setError(failed);
+            }
+        });
+    });
+}
+
+void KnowledgeModel::centralMarkdown(const KnowledgeEntry& entry,
+                                     std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done)
+{
+    const auto* id = textMember(entry.data, "id");
+    const auto fileID = id ? *id : entry.key.substr(std::min<std::size_t>(7, entry.key.size()));
+    const auto failed = text("DOCUMENTATIE.ERROR_OCCURRED");
+    inBackground([guard = QPointer<KnowledgeModel>(this), services = services_, context = context_, fileID,
+                  title = entry.title, failed, done = std::move(done)] {
+        Map payload{{"fileId", fileID}};
+        // The school a school-scoped document is read for.
+        if (context.session.schoolID && !context.session.schoolID->empty()) payload.emplace("schoolId", *context.session.schoolID);
+        auto reply = Korvane::callBackend(services, context, "getPublishedCentralKnowledgeMarkdown", std::move(payload));
+        std::expected<std::pair<std::string, std::string>, std::string> result = std::unexpected(failed);
+        if (reply) {
+            const AnyValue record(std::move(*reply));
+            result = std::pair(textOr(record, "title", title), textOr(record, "markdown", ""));
+        }
+        onMainThread(guard, [result = std::move(result), done](KnowledgeModel&) { done(result); });
+    });
+}
+
+void KnowledgeModel::clearError()
+{
+    if (!error_) return;
+    error_.reset();
+    Q_EMIT changed();
+}
+
+void KnowledgeModel::setError(std::string message)
+{
+    error_ = message;
+    Q_EMIT changed();
+    // A failure stays as long as a notice, then gives way.
+    errorWait_.cancel();
+    errorWait_ = DesktopCore::CancellationToken();
+    const auto deadline = services_.clock->monotonicNow() + noticeShownFor;
+    inBackground([guard = QPointer<KnowledgeModel>(this), clock = services_.clock, token = errorWait_, deadline, message] {
+        if (!clock->sleepUntil(deadline, token)) return;
+        onMainThread(guard, [message](KnowledgeModel& model) {
+            if (model.error_ != message) return;
+            model.error_.reset();
+            Q_EMIT model.changed();
+        });
+    });
+}
+
+void KnowledgeModel::setNotice(std::string message)
+{
+    notice_ = message;
+    Q_EMIT changed();
+    noticeWait_.cancel();
+    noticeWait_ = DesktopCore::CancellationToken();
+    const auto deadline = services_.clock->monotonicNow() + noticeShownFor;
+    inBackground([guard = QPointer<KnowledgeModel>(this), clock = services_.clock, token = noticeWait_, deadline, message] {
+        if (!clock->sleepUntil(deadline, token)) return;
+        onMainThread(guard, [message](KnowledgeModel& model) {
+            if (model.notice_ != message) return;
+            model.notice_.reset();
+            Q_EMIT model.changed();
+        });
+    });
+}
+
+} // namespace Korvane

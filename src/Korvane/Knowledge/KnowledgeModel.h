@@ -1,0 +1,137 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Knowledge/KnowledgeHub.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
+#include "DesktopCore/Clock.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Korvane {
+
+// What the hub reads and writes through. Every hook blocks and runs off the main thread.
+struct KnowledgeServices {
+    using Map = DesktopCore::AnyValue::Map;
+    using Error = CloudBackend::BackendError;
+    using Documents = std::vector<std::pair<std::string, Map>>;
+
+    // A backend function with the payload; the reply's map (empty when it is none).
+    std::function<std::expected<Map, Error>(const std::string& name, const Map& payload)> call;
+    // The published production records of a collection in a tenant's database ("default": the
+    // default one), by "order" when `ordered`; `limit` 0 for all.
+    std::function<std::expected<Documents, Error>(const std::string& collection, const std::string& tenant, bool ordered, int limit)>
+        published;
+    // One document's fields; none when it does not exist. `database` none: the default one.
+    std::function<std::expected<std::optional<Map>, Error>(std::optional<std::string> database, const std::string& path)> document;
+    // Merges fields into the user's account document.
+    std::function<std::expected<void, Error>(const Map& fields)> writeAccount;
+    // The authentication service's user now, to drop work of an account that has gone.
+    std::function<std::optional<std::string>()> currentUser;
+    std::function<std::string(std::string_view key)> text;
+    std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+    std::string language = "nl";
+
+    // The hooks over the application's databases and callables.
+    static KnowledgeServices over(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
+                                  std::shared_ptr<CloudBackend::Functions> functions,
+                                  std::function<std::optional<std::string>()> currentUser);
+};
+
+// The knowledge hub of one account: every source's entries, the notes, pins and the remembered
+// view. Main thread; blocking work runs on the pool and lands here only while the model lives and
+// the same user is still signed in.
+class KnowledgeModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds viewSettles{2};
+    static constexpr std::chrono::seconds noticeShownFor{4};
+    // The error text of work whose account signed out while it waited.
+    static constexpr std::string_view accountMissing = "accountMissing";
+
+    KnowledgeModel(SignedInContext context, KnowledgeServices services, QObject* parent = nullptr);
+    ~KnowledgeModel() override;
+
+    // One model per user and tenant for the run, made with `services` on first use.
+    static KnowledgeModel& shared(const SignedInContext& context, const std::function<KnowledgeServices()>& services);
+
+    // The window's own services (its session's clients and translator); work already running keeps
+    // the ones it started with.
+    void useServices(KnowledgeServices services);
+    // Texts of notices and errors in the shown language; none gives the keys.
+    void setTranslator(std::function<std::string(std::string_view)> text) { services_.text = std::move(text); }
+
+    const SignedInContext& context() const { return context_; }
+    const KnowledgeHubState& state() const { return state_; }
+    const KnowledgeReader& reader() const { return reader_; }
+    bool loading() const { return loading_; }
+    const std::map<std::string, std::string>& errors() const { return errors_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    const DesktopCore::AnyValue::Map& account() const { return account_; }
+    std::string schoolName() const { return schoolName_; }
+
+    // Reads every source again; a call while one runs does nothing.
+    void load();
+    void loadNotes();
+
+    void toggleFavorite(const KnowledgeEntry& entry);
+    std::optional<KnowledgeView> savedView() const;
+    // Stores the view once it has been shown `viewSettles` without another change.
+    void rememberView(KnowledgeView view);
+    void savePersonalNote(const PersonalKnowledgeNote& note, std::function<void(bool)> done = {});
+    void deletePersonalNote(const PersonalKnowledgeNote& note);
+    // The central document's title and Markdown, or the failure's text.
+    void centralMarkdown(const KnowledgeEntry& entry,
+                         std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);
+    void clearError();
+
+Q_SIGNALS:
+    void changed();
+    void loadedOnce();
+
+private:
+    struct LoadResult;
+    bool sameAccount() const;
+    void applyLoad(LoadResult result);
+    void applyAccount(DesktopCore::AnyValue::Map account);
+    void writeFavorites(const std::string& field);
+    void setNotice(std::string text);
+    void setError(std::string text);
+    std::string text(std::string_view key) const;
+
+    SignedInContext context_;
+    KnowledgeServices services_;
+    KnowledgeReader reader_;
+    KnowledgeHubState state_;
+    bool loading_ = false;
+    std::map<std::string, std::string> errors_;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    std::string schoolName_;
+    DesktopCore::AnyValue::Map account_;
+    // Per favourites field: the list last stored, and whether a write runs or another waits.
+    std::map<std::string, std::vector<std::string>> storedFavorites_;
+    std::map<std::string, bool> writing_;
+    std::map<std::string, bool> writeWaiting_;
+    DesktopCore::CancellationToken viewWait_;
+    DesktopCore::CancellationToken noticeWait_;
+    DesktopCore::CancellationToken errorWait_;
+};
+
+} // namespace Korvane

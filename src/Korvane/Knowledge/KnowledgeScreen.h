@@ -1,0 +1,145 @@
+#pragma once
+
+#include "Korvane/Knowledge/KnowledgeModel.h"
+
+#include "DesktopCore/HttpClient.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QTextBrowser;
+class QToolButton;
+class QVBoxLayout;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace Korvane {
+
+class L10n;
+
+// A personal note written or changed: title, text and tags; a comma commits a tag. Save stays off
+// while the note breaks a limit, and the text stays as typed.
+class NoteEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    NoteEditor(KnowledgeModel& model, std::optional<PersonalKnowledgeNote> note, L10n& l10n, QWidget* parent = nullptr);
+
+    QLineEdit* titleField() const { return title_; }
+    QPlainTextEdit* contentField() const { return content_; }
+    QLineEdit* tagField() const { return tagInput_; }
+    QPushButton* saveButton() const { return save_; }
+    const std::vector<std::string>& tags() const { return tags_; }
+    PersonalKnowledgeNote note() const;
+
+private:
+    void commitTags(bool all);
+    void showTags();
+    void refresh();
+    void saveNote();
+
+    KnowledgeModel& model_;
+    L10n& l10n_;
+    PersonalKnowledgeNote original_;
+    std::vector<std::string> tags_;
+    QLineEdit* title_ = nullptr;
+    QPlainTextEdit* content_ = nullptr;
+    QLineEdit* tagInput_ = nullptr;
+    QWidget* tagRow_ = nullptr;
+    QLabel* length_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    bool saving_ = false;
+};
+
+// A central document's Markdown, fetched when the sheet opens.
+class MarkdownSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    MarkdownSheet(KnowledgeModel& model, const KnowledgeEntry& entry, L10n& l10n, QWidget* parent = nullptr);
+    QTextBrowser* browser() const { return browser_; }
+    bool loaded() const { return loaded_; }
+
+private:
+    QLabel* title_ = nullptr;
+    QTextBrowser* browser_ = nullptr;
+    bool loaded_ = false;
+};
+
+// A web page or video in a private profile of its own: nothing stored, nothing downloaded.
+class WebSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    WebSheet(const QString& title, const QUrl& address, L10n& l10n, QWidget* parent = nullptr);
+    ~WebSheet() override;
+    QWebEngineView* view() const { return view_; }
+
+private:
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEngineView* view_ = nullptr;
+};
+
+// The address an entry opens in a web sheet: a video's embedded player, else its https link.
+std::optional<QUrl> webAddress(const KnowledgeEntry& entry);
+
+// The knowledge hub: sections and views with their counts beside the list of the chosen view,
+// search over every entry and note, pins, notes and their editor, and the sheets that open entries.
+class KnowledgeScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* parent = nullptr);
+    ~KnowledgeScreen() override;
+
+    KnowledgeModel& model() const { return model_; }
+    KnowledgeView view() const { return view_; }
+    void showView(KnowledgeView view);
+    QLineEdit* searchField() const { return search_; }
+    QListWidget* sidebar() const { return sidebar_; }
+    QListWidget* rows() const { return rows_; }
+    // Opens an entry as its kind wants: Markdown, web or video sheet.
+    void open(const KnowledgeEntry& entry);
+    void openNote(std::optional<PersonalKnowledgeNote> note);
+    QDialog* sheet() const { return sheet_; }
+
+private:
+    void refresh();
+    void fillSidebar();
+    void fillRows();
+    void addEntryRow(const KnowledgeEntry& entry);
+    void addNoteRow(const PersonalKnowledgeNote& note);
+    void addHeading(const QString& text);
+    QString text(std::string_view key) const;
+    QString sectionTitle(KnowledgeSection section) const;
+
+    KnowledgeModel& model_;
+    L10n& l10n_;
+    KnowledgeView view_ = KnowledgeView::latest;
+    bool viewChosen_ = false;
+    QLineEdit* search_ = nullptr;
+    QListWidget* sidebar_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QLabel* message_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    QPushButton* newNote_ = nullptr;
+    QListWidget* rows_ = nullptr;
+    QPointer<QDialog> sheet_;
+    // The cards' pictures share one client's connections.
+    std::shared_ptr<DesktopCore::HttpClient> http_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,245 @@
+// The knowledge hub's model over fake services: what a load collects and leaves out, the
+// remembered view on an injected clock, pins whose write fails, and work of a signed-out account.
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Knowledge/KnowledgeModel.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Map = AnyValue::Map;
+using KorvaneTests::processEventsUntil;
+
+struct FakeHub {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<std::string> reads;
+    std::vector<Map> writes;
+    std::atomic<bool> failWrites = false;
+    std::optional<std::string> user = "u1";
+    Map account;
+    std::function<void()> duringCall;
+
+    KnowledgeServices services(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared())
+    {
+        KnowledgeServices services;
+        services.clock = std::move(clock);
+        services.call = [this](const std::string& name, const Map& payload) -> std::expected<Map, KnowledgeServices::Error> {
+            {
+                std::lock_guard lock(mutex);
+                calls.push_back(name + (payload.contains("tenant") ? "" : " without tenant"));
+            }
+            if (duringCall) duringCall();
+            if (name == "listPersonalKnowledgeItems")
+                return Map{{"items", AnyValue::array({Map{{"id", "n1"}, {"title", "Plan"}}, Map{{"id", 5}}})}};
+            return Map();
+        };
+        services.published = [this](const std::string& collection, const std::string& tenant, bool, int) -> std::expected<KnowledgeServices::Documents, KnowledgeServices::Error> {
+            {
+                std::lock_guard lock(mutex);
+                reads.push_back(collection + "@" + tenant);
+            }
+            if (collection == "nieuws")
+                return std::unexpected(KnowledgeServices::Error(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "down"));
+            if (collection != "documentatie") return KnowledgeServices::Documents{};
+            KnowledgeServices::Documents documents;
+            for (int i = 0; i < 10; ++i)
+                documents.emplace_back("v" + std::to_string(i), Map{{"medewerker", true}, {"leerling", true}, {"linkType", "video"},
+                                                                    {"order", i}, {"titel", "Video " + std::to_string(i)}});
+            documents.emplace_back("nobody", Map{{"linkType", "video"}, {"order", -1}});
+            return documents;
+        };
+        services.document = [this](std::optional<std::string>, const std::string& path) -> std::expected<std::optional<Map>, KnowledgeServices::Error> {
+            std::lock_guard lock(mutex);
+            reads.push_back(path);
+            if (path.starts_with("accounts/")) return std::optional<Map>(account);
+            return std::optional<Map>();
+        };
+        services.writeAccount = [this](const Map& fields) -> std::expected<void, KnowledgeServices::Error> {
+            std::lock_guard lock(mutex);
+            writes.push_back(fields);
+            if (failWrites) return std::unexpected(KnowledgeServices::Error(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "down"));
+            return {};
+        };
+        services.currentUser = [this] {
+            std::lock_guard lock(mutex);
+            return user;
+        };
+        return services;
+    }
+    std::size_t writeCount()
+    {
+        std::lock_guard lock(mutex);
+        return writes.size();
+    }
+};
+
+SignedInContext context(std::string tenant, std::vector<std::string> roles = {"medewerker"})
+{
+    SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = std::move(tenant);
+    for (const auto& role : roles) context.claims.insert_or_assign(role, true);
+    context.realRoles = roles;
+    return context;
+}
+
+class KnowledgeModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { KorvaneTests::coreApplication(); }
+    void TearDown() override
+    {
+        ASSERT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        QCoreApplication::processEvents();
+    }
+    bool loaded(KnowledgeModel& model)
+    {
+        model.load();
+        return processEventsUntil([&] { return model.state().loaded && !model.loading(); });
+    }
+    FakeHub fake;
+};
+
+TEST_F(KnowledgeModelTest, PublicTenantLoadsPlatformAndPersonalOnly)
+{
+    fake.account = Map{{"kennisbankFavorieten", AnyValue::array({"platform:v3", "platform:v3"})}};
+    KnowledgeModel model(context("default"), fake.services());
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.state().sections(), (std::vector<KnowledgeSection>{KnowledgeSection::platform, KnowledgeSection::personal}));
+    EXPECT_EQ(fake.calls, std::vector<std::string>{"listPersonalKnowledgeItems"}) << "no tenant source is asked";
+    for (const auto& read : fake.reads) EXPECT_TRUE(read.ends_with("@default") || read.starts_with("accounts/")) << read;
+    EXPECT_EQ(model.state().entries.size(), 10u) << "a record without audience flags reaches nobody";
+    EXPECT_EQ(model.state().count(KnowledgeView::latest), 7u);
+    EXPECT_EQ(model.state().entriesOf(KnowledgeView::latest).size(), 6u);
+    ASSERT_EQ(model.state().notes.size(), 1u) << "a malformed note skips only itself";
+    EXPECT_EQ(model.errors().size(), 1u);
+    EXPECT_TRUE(model.errors().contains("news")) << "a failing source sets only its own key";
+    EXPECT_TRUE(model.state().pins.contains("platform:v3"));
+}
+
+TEST_F(KnowledgeModelTest, SchoolTenantAsksEverySourceWithItsTenant)
+{
+    KnowledgeModel model(context("demoschool"), fake.services());
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.state().sections().size(), 4u);
+    std::ranges::sort(fake.calls);
+    EXPECT_EQ(fake.calls, (std::vector<std::string>{"listAvailableDocumentTemplates", "listPersonalKnowledgeItems", "listPublishedCentralKnowledge"}));
+    KnowledgeModel pupil(context("demoschool", {"leerling"}), fake.services());
+    fake.calls.clear();
+    ASSERT_TRUE(loaded(pupil));
+    EXPECT_EQ(std::ranges::count(fake.calls, "listAvailableDocumentTemplates"), 0) << "templates are for staff";
+    EXPECT_FALSE(pupil.errors().contains("templates"));
+}
+
+TEST_F(KnowledgeModelTest, ViewShownUnderTwoSecondsIsNotStored)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    fake.account = Map{{"kennisbankStaat", Map{{"view", "videos"}, {"other", 1}}}};
+    KnowledgeModel model(context("demoschool"), fake.services(clock));
+    ASSERT_TRUE(loaded(model));
+    EXPECT_EQ(model.savedView(), KnowledgeView::videos);
+
+    model.rememberView(KnowledgeView::news);
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::milliseconds(1500));
+    model.rememberView(KnowledgeView::videos);
+    clock->advance(std::chrono::seconds(5));
+    ASSERT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake.writeCount(), 0u) << "back to the stored view within 2 s writes nothing";
+
+    model.rememberView(KnowledgeView::news);
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(KnowledgeModel::viewSettles);
+    ASSERT_TRUE(processEventsUntil([&] { return fake.writeCount() == 1; }));
+    const auto& state = *fake.writes.front().at("kennisbankStaat").mapValue();
+    EXPECT_EQ(state.at("view"), AnyValue("nieuws"));
+    EXPECT_EQ(state.at("other"), AnyValue(1)) << "the other keys are kept";
+    EXPECT_EQ(model.savedView(), KnowledgeView::news);
+}
+
+TEST_F(KnowledgeModelTest, FailedPinRestoresPinsAndTheAccountList)
+{
+    fake.account = Map{{"favorietAssistentIds", AnyValue::array({"a1", "a1"})}};
+    KnowledgeModel model(context("demoschool"), fake.services());
+    ASSERT_TRUE(loaded(model));
+    KnowledgeEntry assistant;
+    assistant.key = "assistent:a1";
+    model.toggleFavorite(assistant);
+    ASSERT_TRUE(processEventsUntil([&] { return fake.writeCount() == 1; }));
+    EXPECT_EQ(fake.writes[0].at("favorietAssistentIds"), AnyValue(AnyValue::Array{})) << "unpinning removes every copy";
+
+    fake.failWrites = true;
+    KnowledgeEntry document;
+    document.key = "kennis:d1";
+    model.toggleFavorite(document);
+    model.toggleFavorite(assistant); // waits for the first write of its own field only
+    EXPECT_TRUE(model.state().pins.contains("kennis:d1"));
+    ASSERT_TRUE(processEventsUntil([&] { return model.error().has_value() && fake.writeCount() == 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !model.state().pins.contains("kennis:d1") && !model.state().pins.contains("assistent:a1"); }));
+    const AnyValue account(model.account());
+    EXPECT_EQ(*account["kennisbankFavorieten"], AnyValue(AnyValue::Array{})) << "the account's list is restored too";
+
+    fake.failWrites = false;
+    KnowledgeEntry other;
+    other.key = "kennis:d2";
+    model.toggleFavorite(other);
+    ASSERT_TRUE(processEventsUntil([&] { return fake.writeCount() == 4; }));
+    EXPECT_EQ(fake.writes[3].at("kennisbankFavorieten"), AnyValue::array({"kennis:d2"})) << "the failed pin is not stored later";
+}
+
+TEST_F(KnowledgeModelTest, PinsWriteOneAtATimeThenTheNewestList)
+{
+    KnowledgeModel model(context("demoschool"), fake.services());
+    ASSERT_TRUE(loaded(model));
+    std::vector<KnowledgeEntry> entries(3);
+    for (int i = 0; i < 3; ++i) entries[i].key = "nieuws:" + std::to_string(i);
+    for (const auto& entry : entries) model.toggleFavorite(entry);
+    ASSERT_TRUE(processEventsUntil([&] { return fake.writeCount() == 2; }));
+    ASSERT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake.writeCount(), 2u);
+    EXPECT_EQ(fake.writes.back().at("kennisbankFavorieten"), AnyValue::array({"nieuws:0", "nieuws:1", "nieuws:2"}));
+}
+
+TEST_F(KnowledgeModelTest, SignOutWhileACallWaitsGivesAccountMissing)
+{
+    KnowledgeModel model(context("demoschool"), fake.services());
+    fake.duringCall = [this] {
+        std::lock_guard lock(fake.mutex);
+        fake.user.reset();
+    };
+    std::optional<std::expected<std::pair<std::string, std::string>, std::string>> result;
+    KnowledgeEntry entry;
+    entry.key = "kennis:abc";
+    model.centralMarkdown(entry, [&](auto reply) { result = reply; });
+    ASSERT_TRUE(processEventsUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->has_value());
+    fake.duringCall = {};
+    std::optional<bool> saved;
+    model.savePersonalNote({"", "Plan", "text", {}, "", "", ""}, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
+    EXPECT_FALSE(*saved) << "nothing is sent for an account that has gone";
+    EXPECT_EQ(std::ranges::count(fake.calls, "savePersonalKnowledgeItem"), 0);
+}
+
+TEST_F(KnowledgeModelTest, OverLongNoteIsNotSent)
+{
+    KnowledgeModel model(context("demoschool"), fake.services());
+    std::optional<bool> saved;
+    model.savePersonalNote({"", "Plan", std::string(20'001, 'x'), {}, "", "", ""}, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(*saved);
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+} // namespace
+} // namespace Korvane

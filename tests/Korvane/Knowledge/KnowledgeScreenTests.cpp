@@ -1,0 +1,229 @@
+// The knowledge hub as a person reaches it in the signed-in window, against korvane-backend with the
+// demo teacher, offscreen: the overview, videos, pins, search, notes with the editor open and a
+// Markdown sheet, each grabbed; in Arabic the hub is mirrored.
+
+#include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "support/SignedInWindow.h"
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTcpServer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace Korvane {
+namespace {
+
+using SessionTesting::spinUntil;
+using TestSupport::grab;
+using TestSupport::widgetWithText;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class KnowledgeWindow : public TestSupport::SignedInWindowTest {
+protected:
+    KnowledgeWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // Kennisbank from the sidebar's entry, loaded.
+    KnowledgeScreen& openHub()
+    {
+        auto& shown = openWindow();
+        const auto& entries = shown.workspace().navigationEntries();
+        const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
+        EXPECT_NE(entry, entries.end()) << "the sidebar offers Kennisbank";
+        shown.workspace().setDestination(entry->destination);
+        QApplication::processEvents();
+        auto* screen = shown.knowledgeScreen();
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return screen->model().state().loaded && !screen->model().loading(); }));
+        TestSupport::settle();
+        return *screen;
+    }
+    static int rowsShowing(const QListWidget& rows, const QString& title)
+    {
+        int found = 0;
+        for (int row = 0; row < rows.count(); ++row)
+            if (auto* widget = rows.itemWidget(rows.item(row)); widget && widgetWithText<QLabel>(*widget, title)) ++found;
+        return found;
+    }
+};
+
+TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
+{
+    auto& hub = openHub();
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("detailPlaceholder"))->isVisible());
+    for (const auto* key : {"KENNISBANK.SECTIONS.PERSONAL", "KENNISBANK.VIEWS.NOTITIES", "KENNISBANK.VIEWS.AFDELINGEN"}) {
+        const auto items = hub.sidebar()->findItems(text(key), Qt::MatchStartsWith | Qt::MatchCaseSensitive);
+        EXPECT_FALSE(items.isEmpty() && hub.sidebar()->findItems(text(key).toUpper(), Qt::MatchStartsWith).isEmpty()) << key;
+    }
+    EXPECT_FALSE(hub.sidebar()->findItems(QStringLiteral("DEMOSCHOOL HOOFDLOCATIE"), Qt::MatchExactly).isEmpty())
+        << "the school section carries the school's name";
+    EXPECT_EQ(hub.view(), KnowledgeView::latest);
+    EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Aan de slag met de assistent")), 1) << "the latest video leads";
+    const auto overview = grab(*window, "knowledge-overview.png");
+    EXPECT_GT(TestSupport::inkPixels(overview, hub.geometry()), 3000);
+
+    hub.showView(KnowledgeView::videos);
+    TestSupport::settle();
+    EXPECT_EQ(hub.rows()->count(), 10);
+    grab(*window, "knowledge-videos.png");
+
+    // A pin lands in the overview, or leaves it.
+    auto* first = hub.rows()->itemWidget(hub.rows()->item(0));
+    ASSERT_NE(first, nullptr);
+    const auto key = first->objectName().toStdString();
+    const auto title = QString::fromStdString(hub.model().state().entriesOf(KnowledgeView::videos).front().title);
+    const bool wasPinned = hub.model().state().pins.contains(key);
+    QTest::mouseClick(first->findChild<QToolButton*>(QStringLiteral("pin")), Qt::LeftButton);
+    EXPECT_NE(hub.model().state().pins.contains(key), wasPinned);
+    hub.showView(KnowledgeView::overview);
+    TestSupport::settle();
+    EXPECT_EQ(rowsShowing(*hub.rows(), title), wasPinned ? 0 : 1);
+    grab(*window, "knowledge-pinned.png");
+
+    // Search reaches notes and entries together.
+    hub.searchField()->setText(QStringLiteral("practicum"));
+    TestSupport::settle();
+    EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Ouderavond voorbereiden")), 1);
+    grab(*window, "knowledge-search.png");
+    hub.searchField()->clear();
+
+    // A central document opens as Markdown.
+    hub.showView(KnowledgeView::schoolDocuments);
+    TestSupport::settle();
+    hub.open(hub.model().state().entriesOf(KnowledgeView::schoolDocuments).front());
+    auto* sheet = qobject_cast<MarkdownSheet*>(hub.sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return sheet->loaded(); }));
+    EXPECT_TRUE(sheet->browser()->toPlainText().contains(QStringLiteral("Practica staan in week 3 en 7.")));
+    const auto markdown = grab(*sheet, "knowledge-markdown.png");
+    EXPECT_GT(TestSupport::inkPixels(markdown, sheet->rect()), 1500);
+    sheet->close();
+}
+
+TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
+{
+    auto& hub = openHub();
+    hub.showView(KnowledgeView::notes);
+    TestSupport::settle();
+    const auto before = hub.model().state().notes.size();
+    EXPECT_EQ(hub.rows()->count(), static_cast<int>(before));
+    hub.openNote(std::nullopt);
+    auto* editor = qobject_cast<NoteEditor*>(hub.sheet());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    editor->titleField()->setText(QStringLiteral("Excursie"));
+    editor->contentField()->setPlainText(QStringLiteral("Bus om half negen."));
+    QTest::keyClicks(editor->tagField(), QStringLiteral(" a, B ,,b"));
+    EXPECT_EQ(editor->tags(), (std::vector<std::string>{"a", "B"})) << "a comma commits, once per spelling";
+    EXPECT_EQ(editor->tagField()->text(), QStringLiteral("b"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "knowledge-note-editor.png");
+
+    const auto longText = QString(20'001, u'x');
+    editor->contentField()->setPlainText(longText);
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "an over-long note keeps Save off";
+    EXPECT_EQ(editor->contentField()->toPlainText(), longText) << "and keeps the text";
+    editor->contentField()->setPlainText(QStringLiteral("Bus om half negen."));
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return hub.model().state().notes.size() == before + 1; }));
+    const auto& notes = hub.model().state().notes;
+    const auto saved = std::ranges::find(notes, std::string("Excursie"), &PersonalKnowledgeNote::title);
+    ASSERT_NE(saved, notes.end());
+    EXPECT_EQ(saved->tags, (std::vector<std::string>{"a", "B"}));
+    TestSupport::settle();
+    EXPECT_EQ(rowsShowing(*hub.rows(), QStringLiteral("Excursie")), 1);
+    grab(*window, "knowledge-notes.png");
+}
+
+TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenTheirPlayer)
+{
+    if (WebEngineSandbox::refusesToStart()) GTEST_SKIP() << "the web engine cannot start here (root without QTWEBENGINE_DISABLE_SANDBOX)";
+    TestSupport::TemporaryFolder site;
+    {
+        std::ofstream page(site.path() / "index.html");
+        page << "<html><head><title>Demo pagina</title></head><body><h1>Roosterwijziging</h1></body></html>";
+    }
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const auto port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.setWorkingDirectory(QString::fromStdString(site.path().string()));
+    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
+                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(server.waitForStarted());
+    auto& hub = openHub();
+    WebSheet sheet(QStringLiteral("Demo"), QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)), *l10n, &hub);
+    EXPECT_TRUE(sheet.view()->page()->profile()->isOffTheRecord()) << "nothing of the page is kept";
+    sheet.show();
+    // The server may take a moment to listen: the page is asked again until it answers.
+    bool shown = false;
+    for (int attempt = 0; attempt < 60 && !shown; ++attempt) {
+        QTest::qWait(500);
+        shown = sheet.view()->title() == QStringLiteral("Demo pagina");
+        if (!shown && attempt % 4 == 3) sheet.view()->reload();
+    }
+    EXPECT_TRUE(shown) << sheet.view()->title().toStdString();
+    grab(sheet, "knowledge-web-sheet.png", std::chrono::milliseconds(300));
+    sheet.close();
+    server.terminate();
+    server.waitForFinished();
+
+    // A video entry opens its player's page; a link elsewhere than https opens nothing.
+    const auto video = hub.model().state().entriesOf(KnowledgeView::videos).front();
+    ASSERT_TRUE(webAddress(video));
+    EXPECT_EQ(webAddress(video)->toString(), QStringLiteral("https://www.youtube-nocookie.com/embed/demoVideo01"));
+    KnowledgeEntry plain;
+    plain.data = {{"url", "http://rooster.test"}};
+    EXPECT_FALSE(webAddress(plain));
+    // Without a media back end no local clip plays here: the hub's videos are the player's pages.
+}
+
+TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& hub = openHub();
+    const auto image = grab(*window, "knowledge-ar.png");
+    const auto sidebarX = hub.sidebar()->mapTo(&hub, QPoint()).x();
+    const auto rowsX = hub.rows()->mapTo(&hub, QPoint()).x();
+    EXPECT_GT(sidebarX, rowsX) << "the views stand on the right";
+    EXPECT_FALSE(hub.sidebar()->findItems(text("KENNISBANK.VIEWS.NOTITIES"), Qt::MatchStartsWith).isEmpty());
+    const auto heading = hub.findChild<QLabel*>(QStringLiteral("knowledgeHeading"));
+    ASSERT_NE(heading, nullptr);
+    const QRect area(heading->mapTo(window.get(), QPoint()), heading->size());
+    EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "the heading starts on the right";
+}
+
+} // namespace
+} // namespace Korvane
