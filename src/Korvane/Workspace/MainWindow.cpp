@@ -636,9 +636,9 @@ void MainWindow::showDestination()
     showAccountScreen();
     showHistoryScreen();
     showGroupsScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ && !groupsScreen_);
     showKnowledgeScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !knowledgeScreen_);
+    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
+                             !groupsScreen_ && !knowledgeScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -701,11 +701,83 @@ void MainWindow::showAccountScreen()
     if (notice_) notice_->raise();
 }
 
-    showHistoryScreen();
-    showGroupsScreen();
-    showKnowledgeScreen();
-    placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
-                             !groupsScreen_ && !knowledgeScreen_);
+void MainWindow::showHistoryScreen()
+{
+    // A visit has its own model: leaving stops the history's live list, returning loads anew.
+    const bool shows = workspace_->destination().kind == Destination::Kind::history;
+    if (!shows && historyScreen_) {
+        historyScreen_->hide();
+        historyScreen_->deleteLater();
+        historyScreen_ = nullptr;
+    }
+    if (!shows || historyScreen_) return;
+    HistoryScreen::Services services;
+    services.workspace = workspace_.get();
+    services.context = context_;
+    services.databases = databases_;
+    services.models = [configuration = WindowChatRuns::modelConfiguration(context_),
+                       claims = DesktopCore::JSONValue::fromAny(DesktopCore::AnyValue(context_.claims))] {
+        return ModelCatalog::shared().models(configuration, claims);
+    };
+    services.exporter = {.functions = services_.functions, .databases = databases_, .storage = {}, .uid = context_.uid,
+                         .tenant = context_.tenant.tenant, .schoolID = context_.session.schoolID.value_or(""),
+                         .temporaryFolder = {}, .waitOneSecond = {},
+                         .translate = [](std::string_view key) { return L10n::shared().text(key); }};
+    historyScreen_ = new HistoryScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, historyScreen_, 1);
+    historyScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showGroupsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::groups;
+    if (!shows && groupsScreen_) {
+        groupsScreen_->hide();
+        groupsScreen_->deleteLater();
+        groupsScreen_ = nullptr;
+    }
+    if (!shows || groupsScreen_) return;
+    GroupsModel::Environment environment;
+    environment.context = context_;
+    environment.databases = databases_;
+    environment.functions = services_.functions;
+    environment.defaults = services_.defaults;
+    environment.text = [this](std::string_view key, const TranslationParameters& parameters) { return l10n_.text(key, parameters); };
+    groupsScreen_ = new GroupsScreen(std::move(environment), *workspace_, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
+    groupsScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showKnowledgeScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
+    if (!shows && knowledgeScreen_) {
+        knowledgeScreen_->hide();
+        knowledgeScreen_->deleteLater();
+        knowledgeScreen_ = nullptr;
+    }
+    if (!shows || knowledgeScreen_) return;
+    // One hub per account for the run: coming back finds it loaded.
+    const auto services = [this] {
+        auto services = KnowledgeServices::over(context_, databases_, services_.functions, [auth = services_.auth]() -> std::optional<std::string> {
+            if (!auth) return std::nullopt;
+            const auto user = auth->currentUser();
+            return user ? std::optional(user->uid) : std::nullopt;
+        });
+        services.language = l10n_.language() ? l10n_.language()->value() : std::string("nl");
+        return services;
+    };
+    // One hub per account for the run: coming back finds it loaded, on this window's clients.
+    auto& model = KnowledgeModel::shared(context_, services);
+    model.useServices(services());
+    knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
+    knowledgeScreen_->show();
     if (notice_) notice_->raise();
 }
 
