@@ -257,6 +257,7 @@ LocalRecordingStore::LocalRecordingStore(fs::path root, KeyProvider keyProvider,
 
 std::expected<LocalRecordingStore::Key, RecordingStoreError> LocalRecordingStore::key()
 {
+    const std::lock_guard lock(keyLock_);
     if (cachedKey_) return *cachedKey_;
     auto loaded = keyProvider_ ? keyProvider_() : std::nullopt;
     if (!loaded) return std::unexpected(storeError(RecordingStoreError::Kind::secureStorageUnavailable));

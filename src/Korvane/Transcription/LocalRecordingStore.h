@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,8 +99,8 @@ bool isRecordingIdentifier(std::string_view id);
 std::uint64_t maxRecordingBytes(std::uint32_t sampleRate);
 
 // The folders of local recordings under "<data>/recordings": one folder (0700) per recording with a
-// sealed "manifest.json" (0600) and its audio. Used from one thread; the audio stream may run on
-// another, it only reads.
+// sealed "manifest.json" (0600) and its audio. The upload of one recording runs on a worker while
+// the screen lists the others; only the key is shared state.
 class LocalRecordingStore {
 public:
     using Key = std::array<std::uint8_t, 32>;
@@ -138,6 +139,7 @@ private:
     std::filesystem::path root_;
     KeyProvider keyProvider_;
     Clock clock_;
+    std::mutex keyLock_;
     std::optional<Key> cachedKey_;
 };
 
