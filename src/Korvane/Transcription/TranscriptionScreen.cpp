@@ -10,6 +10,7 @@
 
 #include "CloudBackend/Firestore.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -170,6 +171,26 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     layout->addWidget(split, 1);
     connect(list_, &QListWidget::currentRowChanged, this, &TranscriptionScreen::showRow);
 
+    // The application ending mid-recording secures what was recorded.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isRecording()) stopRecording();
+    });
+    // A restart while the platform was transcribing watches its file record again.
+    for (auto& local : store_->list(inputs_.context.uid, inputs_.context.tenant.tenant)) {
+        if (local.status != LocalRecording::Status::processing || !local.fileId || local.lastError) continue;
+        TranscriptionUpload::Services services;
+        services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
+        if (!services.database) break;
+        QPointer<TranscriptionScreen> guard(this);
+        inBackground([guard, store = store_, services = std::move(services), record = std::move(local)]() mutable {
+            TranscriptionUpload chain(*store, std::move(services));
+            const bool done = chain.resume(std::move(record)).has_value();
+            onMainThread(guard, [done](TranscriptionScreen& self) {
+                if (done) self.reload();
+            });
+        });
+    }
+
     flush_ = new QTimer(this);
     flush_->setInterval(250);
     connect(flush_, &QTimer::timeout, this, &TranscriptionScreen::flushSamples);
@@ -300,6 +321,8 @@ void TranscriptionScreen::startRecording()
     }
     writer_.emplace(std::move(*writer));
     recording_ = record;
+    lastManifestSave_ = std::chrono::steady_clock::now();
+    writeRecordingDocument(record, "recording");
     record_->setText(QString::fromStdString(l10n_.text("CHAT.STOP_RECORDING")));
     record_->setIcon(symbolIcon("stop.fill"));
     status_->setText(QString::fromStdString(l10n_.text("TRANSCRIPTION.STATUS_RECORDING")));
@@ -320,6 +343,12 @@ void TranscriptionScreen::flushSamples()
         if (writer_->dataBytes() + count * 2 > recording_->maxBytes) break;
         const std::span bytes(reinterpret_cast<const std::uint8_t*>(samples.data() + at), count * 2);
         if (!writer_->append(bytes)) break;
+    }
+    // The manifest's byte count stays fresh for a recovery after a crash.
+    if (std::chrono::steady_clock::now() - lastManifestSave_ >= std::chrono::seconds(5)) {
+        recording_->byteCount = writer_->dataBytes();
+        (void)store_->save(*recording_);
+        lastManifestSave_ = std::chrono::steady_clock::now();
     }
 }
 
@@ -342,12 +371,31 @@ void TranscriptionScreen::stopRecording()
     status_->clear();
     // Nothing recorded leaves nothing behind, never a transcript stuck in progress.
     if (record.byteCount == 0) {
+        removeRecordingDocument(record);
         (void)store_->remove(record.id);
         reload();
         return;
     }
     (void)store_->save(record);
+    writeRecordingDocument(record, "completed");
     send(std::move(record));
+}
+
+void TranscriptionScreen::writeRecordingDocument(const LocalRecording& record, std::string_view status)
+{
+    if (!inputs_.databases) return;
+    FlamelinkStore flamelink(record.uid, "default", inputs_.databases);
+    const FlamelinkStore::Fields fields{{"id", record.id},       {"title", record.title},   {"status", std::string(status)},
+                                        {"context", record.context}, {"language", record.language},
+                                        {"duration", TranscriptionUpload::duration(record)}};
+    (void)flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields);
+}
+
+void TranscriptionScreen::removeRecordingDocument(const LocalRecording& record)
+{
+    if (!inputs_.databases) return;
+    if (auto db = inputs_.databases(std::nullopt))
+        (void)db->collection("accounts/" + record.uid + "/transcripties").document(record.id).remove();
 }
 
 bool TranscriptionScreen::importFile(const fs::path& file)

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,6 +70,10 @@ private:
     void flushSamples();
     void send(LocalRecording record);
     void showError(const QString& text);
+    // The recording's document in the user's transcripts: "recording" while it runs, then "completed";
+    // removed when nothing was recorded.
+    void writeRecordingDocument(const LocalRecording& record, std::string_view status);
+    void removeRecordingDocument(const LocalRecording& record);
 
     Inputs inputs_;
     L10n& l10n_;
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<AudioCapture> capture_;
     std::optional<DesktopCore::RecordingContainerWriter> writer_;
     std::optional<LocalRecording> recording_;
+    std::chrono::steady_clock::time_point lastManifestSave_;
     std::shared_ptr<std::mutex> samplesLock_ = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::int16_t>> pending_ = std::make_shared<std::vector<std::int16_t>>();
 };

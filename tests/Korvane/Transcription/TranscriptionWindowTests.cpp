@@ -124,11 +124,20 @@ TEST_F(TranscriptionWindow, ARecordingIsSealedAndListedWhileItRuns)
     auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
     EXPECT_EQ(list->count(), 3);
     EXPECT_EQ(record->text(), QString::fromStdString(l10n->text("CHAT.STOP_RECORDING")));
+    // Its transcript document says it is being recorded.
+    const auto documents = backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties");
+    auto recording = documents.where("status", CloudBackend::FilterOperator::equal, AnyValue("recording")).get();
+    ASSERT_TRUE(recording.has_value());
+    ASSERT_EQ(recording->documents.size(), 1u);
+    const std::string id(recording->documents.front().id());
     grab(*window, "korvane-transcription-recording.png");
 
     // Stopping seals the tone and hands it on; the local folder keeps it until its transcript is stored.
     record->click();
     EXPECT_FALSE(screen.isRecording());
+    auto stopped = documents.document(id).get();
+    ASSERT_TRUE(stopped.has_value() && stopped->exists());
+    EXPECT_EQ(*stopped->get("status")->stringValue(), "completed");
     std::size_t kept = 0;
     for (const auto& entry : fs::directory_iterator(folder.path() / "recordings")) {
         ++kept;
