@@ -1,5 +1,7 @@
 #include "DesktopCore/RecordingContainer.h"
 
+#include "DesktopCore/Base64.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -10,6 +12,8 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace DesktopCore {
@@ -106,7 +110,186 @@ std::uint64_t defaultMaxBytes(std::uint32_t sampleRate)
     return std::min<std::uint64_t>(2 * static_cast<std::uint64_t>(samples), 4294967250u);
 }
 
+std::expected<std::string, RecordingContainerError> sealText(std::span<const std::uint8_t> plaintext,
+                                                             std::span<const std::uint8_t> key,
+                                                             std::string_view associatedText)
+{
+    const std::span<const std::uint8_t> aad{reinterpret_cast<const std::uint8_t*>(associatedText.data()), associatedText.size()};
+    auto sealed = AESGCM::seal(key, plaintext, aad);
+    if (!sealed) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    return "AES1:" + base64Encode(*sealed);
+}
+
+std::expected<Bytes, RecordingContainerError> openSealedText(std::string_view text, std::span<const std::uint8_t> key,
+                                                             std::string_view associatedText)
+{
+    constexpr std::string_view prefix = "AES1:";
+    if (!text.starts_with(prefix)) return Bytes(text.begin(), text.end());
+    const std::string_view encoded = text.substr(prefix.size());
+    // Only the standard alphabet: the decoder also takes the url one, which no writer produces here.
+    if (encoded.find_first_of("-_") != std::string_view::npos)
+        return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::corrupt, 0});
+    auto sealed = base64Decode(encoded);
+    if (!sealed || sealed->size() < AESGCM::overhead)
+        return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::corrupt, 0});
+    const std::span<const std::uint8_t> aad{reinterpret_cast<const std::uint8_t*>(associatedText.data()), associatedText.size()};
+    auto plain = AESGCM::open(key, *sealed, aad);
+    if (!plain) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    return std::move(*plain);
+}
+
 } // namespace RecordingContainer
+
+namespace {
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+RecordingContainerError fileError(int code) { return {RecordingContainerError::Kind::fileSystem, code}; }
+RecordingContainerError corrupt() { return {RecordingContainerError::Kind::corrupt, 0}; }
+
+// Fewer bytes than asked only at the end of the file.
+std::expected<std::size_t, RecordingContainerError> readAt(int fd, std::uint64_t offset, std::uint8_t* out, std::size_t count)
+{
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fileError(errno));
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::expected<void, RecordingContainerError> writeAll(int fd, std::uint64_t offset, std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(fileError(errno));
+        }
+        if (n == 0) return std::unexpected(fileError(EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+} // namespace
+
+namespace RecordingContainerReader {
+
+std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem::path& path,
+                                                           std::span<const std::uint8_t> key, std::string_view id,
+                                                           bool allowTruncation, const PCMSink& sink,
+                                                           const Progress& progress)
+{
+    using namespace RecordingContainer;
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) return std::unexpected(fileError(errno));
+    struct stat status{};
+    if (::fstat(file.fd, &status) != 0) return std::unexpected(fileError(errno));
+    if (!S_ISREG(status.st_mode)) return std::unexpected(corrupt());
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size < firstDataOffset) return std::unexpected(corrupt());
+
+    std::array<std::uint8_t, firstDataOffset> head{};
+    auto got = readAt(file.fd, 0, head.data(), head.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got < head.size() || !std::equal(magic.begin(), magic.end(), head.begin())) return std::unexpected(corrupt());
+    const std::span<const std::uint8_t> salt{head.data() + magic.size(), saltSize};
+    if (getLE(head, headerRecordOffset, 4) != headerSealedSize) return std::unexpected(corrupt());
+    auto header = openRecord(key, std::span(head).subspan(headerRecordOffset + 4, headerSealedSize),
+                             recordAAD(salt, headerRecordOffset, id));
+    if (!header) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+
+    RecordingWalk result;
+    if (header->size() == wavHeaderSize) result.sampleRate = static_cast<std::uint32_t>(getLE(*header, 24, 4));
+
+    Bytes sealed;
+    std::uint64_t offset = firstDataOffset;
+    while (offset < size) {
+        std::array<std::uint8_t, 4> lengthField{};
+        auto lengthRead = readAt(file.fd, offset, lengthField.data(), 4);
+        if (!lengthRead) return std::unexpected(lengthRead.error());
+        bool bad = *lengthRead < 4;
+        std::uint64_t length = bad ? 0 : getLE(lengthField, 0, 4);
+        if (!bad && (length < AESGCM::overhead + 2 || length > maxSealedRecordSize || length % 2 != 0 ||
+                     size < offset + 4 + length))
+            bad = true;
+        if (!bad) {
+            sealed.resize(static_cast<std::size_t>(length));
+            auto body = readAt(file.fd, offset + 4, sealed.data(), sealed.size());
+            if (!body) return std::unexpected(body.error());
+            bad = *body < sealed.size();
+        }
+        std::expected<Bytes, AESGCMError> plain = std::unexpected(AESGCMError::tooShort);
+        if (!bad) {
+            plain = openRecord(key, sealed, recordAAD(salt, offset, id));
+            bad = !plain;
+        }
+        if (bad) {
+            if (!allowTruncation) return std::unexpected(corrupt());
+            result.truncatedAt = offset;
+            break;
+        }
+        if (sink && !sink(*plain)) return std::unexpected(fileError(ECANCELED));
+        result.pcmBytes += plain->size();
+        offset += 4 + length;
+        if (progress) progress(double(offset) / double(size));
+    }
+    return result;
+}
+
+std::expected<RecordingContents, RecordingContainerError> read(const std::filesystem::path& path,
+                                                               std::span<const std::uint8_t> key, std::string_view id,
+                                                               bool allowTruncation, const Progress& progress)
+{
+    RecordingContents contents;
+    auto walked = walk(
+        path, key, id, allowTruncation,
+        [&](std::span<const std::uint8_t> pcm) {
+            contents.pcm.insert(contents.pcm.end(), pcm.begin(), pcm.end());
+            return true;
+        },
+        progress);
+    if (!walked) return std::unexpected(walked.error());
+    contents.sampleRate = walked->sampleRate;
+    contents.truncatedAt = walked->truncatedAt;
+    return contents;
+}
+
+std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
+                                                             std::span<const std::uint8_t> key, std::string_view id)
+{
+    using namespace RecordingContainer;
+    auto walked = walk(path, key, id, true, {});
+    if (!walked) return std::unexpected(walked.error());
+    FileDescriptor file{::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) return std::unexpected(fileError(errno));
+    if (walked->truncatedAt && ::ftruncate(file.fd, static_cast<off_t>(*walked->truncatedAt)) != 0)
+        return std::unexpected(fileError(errno));
+    std::array<std::uint8_t, saltSize> salt{};
+    auto got = readAt(file.fd, magic.size(), salt.data(), salt.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got < salt.size()) return std::unexpected(corrupt());
+    auto record = sealRecord(key, makeWAVHeader(walked->sampleRate, walked->pcmBytes), recordAAD(salt, headerRecordOffset, id));
+    if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+    if (auto written = writeAll(file.fd, headerRecordOffset, *record); !written) return std::unexpected(written.error());
+    if (::fsync(file.fd) != 0) return std::unexpected(fileError(errno));
+    return walked->pcmBytes;
+}
+
+} // namespace RecordingContainerReader
 
 RecordingContainerWriter::RecordingContainerWriter(int fd, std::array<std::uint8_t, 32> key,
                                                    std::array<std::uint8_t, 16> salt, std::string id)
@@ -135,6 +318,8 @@ RecordingContainerWriter::create(const std::filesystem::path& path, std::span<co
         return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::fileSystem, errno});
+    // Held while the file is written, so a recovery pass of another instance leaves it alone.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::array<std::uint8_t, 32> keyCopy{};
     std::copy(key.begin(), key.end(), keyCopy.begin());
     RecordingContainerWriter writer(fd, keyCopy, salt, std::string(id));
@@ -177,13 +362,17 @@ std::expected<void, RecordingContainerError> RecordingContainerWriter::writeHead
 
 std::expected<void, RecordingContainerError> RecordingContainerWriter::append(std::span<const std::uint8_t> samples)
 {
-    if (samples.empty()) return {};
-    const auto aad = RecordingContainer::recordAAD(salt_, end_, id_);
-    auto record = RecordingContainer::sealRecord(key_, samples, aad);
-    if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
-    if (auto written = writeAt(end_, *record); !written) return written;
-    end_ += record->size();
-    dataBytes_ += samples.size();
+    if (samples.size() % 2 != 0) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::oddLength, 0});
+    while (!samples.empty()) {
+        const auto piece = samples.first(std::min(samples.size(), RecordingContainer::maxRecordPCM));
+        const auto aad = RecordingContainer::recordAAD(salt_, end_, id_);
+        auto record = RecordingContainer::sealRecord(key_, piece, aad);
+        if (!record) return std::unexpected(RecordingContainerError{RecordingContainerError::Kind::cipher, 0});
+        if (auto written = writeAt(end_, *record); !written) return written;
+        end_ += record->size();
+        dataBytes_ += piece.size();
+        samples = samples.subspan(piece.size());
+    }
     return {};
 }
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace DesktopCore {
@@ -32,6 +34,7 @@ inline constexpr std::uint64_t headerRecordOffset = 24;
 inline constexpr std::uint32_t headerSealedSize = static_cast<std::uint32_t>(AESGCM::overhead + wavHeaderSize);
 inline constexpr std::uint64_t firstDataOffset = headerRecordOffset + 4 + headerSealedSize;
 // A data record holds at most 2 MiB of samples.
+inline constexpr std::size_t maxRecordPCM = 2 * 1024 * 1024;
 inline constexpr std::uint32_t maxSealedRecordSize = 2 * 1024 * 1024 + static_cast<std::uint32_t>(AESGCM::overhead);
 
 // Mono 16-bit PCM: the sample rate and the data chunk's byte count.
@@ -59,13 +62,66 @@ std::uint64_t defaultMaxBytes(std::uint32_t sampleRate);
 
 } // namespace RecordingContainer
 
-// Why writing a container failed.
+// Why writing or reading a container failed.
 struct RecordingContainerError {
-    enum class Kind { fileSystem, cipher };
+    enum class Kind {
+        fileSystem,
+        cipher,     // sealing failed, or the header record or a sealed text did not authenticate
+        corrupt,    // too short, another magic, a header record of the wrong length, bad Base64
+        oddLength,  // samples are whole 16-bit values; anything else is a caller's mistake
+    };
     Kind kind = Kind::fileSystem;
     int code = 0; // errno for fileSystem
     friend bool operator==(const RecordingContainerError&, const RecordingContainerError&) = default;
 };
+
+namespace RecordingContainer {
+
+// "AES1:" and the standard Base64 of nonce | tag | ciphertext, the associated text as associated data.
+std::expected<std::string, RecordingContainerError> sealText(std::span<const std::uint8_t> plaintext,
+                                                             std::span<const std::uint8_t> key,
+                                                             std::string_view associatedText);
+// Text without the prefix comes back unchanged, so plain manifests still read.
+std::expected<Bytes, RecordingContainerError> openSealedText(std::string_view text, std::span<const std::uint8_t> key,
+                                                             std::string_view associatedText);
+
+} // namespace RecordingContainer
+
+// What a walk over a container found. `truncatedAt` is the offset of the first record that is cut or
+// does not authenticate (the walk stops there); none when the file ends after a whole record.
+struct RecordingWalk {
+    std::uint32_t sampleRate = 16000;
+    std::uint64_t pcmBytes = 0;
+    std::optional<std::uint64_t> truncatedAt;
+};
+
+struct RecordingContents {
+    Bytes pcm;
+    std::uint32_t sampleRate = 16000;
+    std::optional<std::uint64_t> truncatedAt;
+};
+
+// Reads a container record by record. Every good record's samples go to the sink as they are opened,
+// so an upload can stream a recording of 1 GiB without holding it. Without `allowTruncation` a bad
+// record is `corrupt`. The sink returning false stops the walk (reported as a file-system ECANCELED).
+namespace RecordingContainerReader {
+
+using PCMSink = std::function<bool(std::span<const std::uint8_t> pcm)>;
+using Progress = std::function<void(double fraction)>;
+
+std::expected<RecordingWalk, RecordingContainerError> walk(const std::filesystem::path& path,
+                                                           std::span<const std::uint8_t> key, std::string_view id,
+                                                           bool allowTruncation, const PCMSink& sink,
+                                                           const Progress& progress = {});
+std::expected<RecordingContents, RecordingContainerError> read(const std::filesystem::path& path,
+                                                               std::span<const std::uint8_t> key, std::string_view id,
+                                                               bool allowTruncation, const Progress& progress = {});
+// Cuts the file after its last good record and rewrites the header record for the good byte count,
+// which it returns.
+std::expected<std::uint64_t, RecordingContainerError> repair(const std::filesystem::path& path,
+                                                             std::span<const std::uint8_t> key, std::string_view id);
+
+} // namespace RecordingContainerReader
 
 // Writes a new container: the header record first with a data size of 0, then the data records,
 // then the header again with the total, rewritten in place. Not thread-safe.
@@ -82,7 +138,8 @@ public:
 
     // (Re)writes the header record at offset 24 with a fresh nonce.
     std::expected<void, RecordingContainerError> writeHeader(std::uint32_t sampleRate, std::uint64_t dataSize);
-    // Seals the samples into one record at the end of the file; an empty piece writes nothing.
+    // Seals the samples into records of at most 2 MiB at the end of the file; an empty piece writes
+    // nothing, an odd length is refused with `oddLength` before anything is written.
     std::expected<void, RecordingContainerError> append(std::span<const std::uint8_t> samples);
     // Writes the final header and flushes the file to the disk.
     std::expected<void, RecordingContainerError> finish(std::uint32_t sampleRate);

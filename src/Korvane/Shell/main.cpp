@@ -2,10 +2,13 @@
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
+#include "Korvane/Runtime/DataKeyLoader.h"
+#include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Shell/GraphicsStart.h"
 #include "Korvane/Shell/KorvaneApp.h"
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Transcription/TranscriptionScreen.h"
 
 #include "DesktopCore/Log.h"
 #include "DesktopCore/MainQueue.h"
@@ -70,6 +73,16 @@ int main(int argc, char** argv)
     // The administration console lives in its own library: the window shows it through this registry.
     auto destinations = std::make_shared<Korvane::DestinationRegistry>();
     destinations->add(std::make_shared<Korvane::Admin::AdminConsoleDestination>());
+    destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
+        Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {
+            // The runtime's own local data key, read (bounded) from the Secret Service.
+            const auto runtime = Korvane::RuntimeHost::standardOptions();
+            auto key = Korvane::loadDataKeyWithin(runtime.secrets, runtime.keychainService,
+                                                  std::string(Korvane::RuntimeHost::dataKeyAccount), runtime.dataDirectory,
+                                                  *DesktopCore::SystemClock::shared(), runtime.keychainTimeout);
+            if (!key) return std::nullopt;
+            return *key;
+        }));
     options.destinations = std::move(destinations);
     // Dictation and reading aloud take the platform's media libraries through these adapters.
     Korvane::setMediaServices(Korvane::platformMediaServices());

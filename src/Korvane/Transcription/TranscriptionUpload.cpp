@@ -1,0 +1,255 @@
+#include "Korvane/Transcription/TranscriptionUpload.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Files/FileNames.h"
+#include "Korvane/Transcription/TranscriptText.h"
+
+#include "DesktopCore/Log.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+DesktopCore::Logger logger() { return DesktopCore::Logger("Korvane", "Transcription"); }
+
+TranscriptionFailure storeFailure(LocalRecording::Failure step, RecordingStoreError error)
+{
+    return TranscriptionFailure{step, error, std::nullopt};
+}
+
+TranscriptionFailure backendFailure(LocalRecording::Failure step, CloudBackend::BackendError error)
+{
+    return TranscriptionFailure{step, std::nullopt, std::move(error)};
+}
+
+} // namespace
+
+TranscriptionUpload::TranscriptionUpload(LocalRecordingStore& store, Services services)
+    : store_(store), services_(std::move(services))
+{
+}
+
+void TranscriptionUpload::report(Phase phase, std::optional<double> value) const
+{
+    if (services_.progress) services_.progress(phase, value);
+}
+
+std::string TranscriptionUpload::contentType(std::string_view extension)
+{
+    static const std::vector<std::pair<std::string_view, std::string_view>> types{
+        {"wav", "audio/wav"},  {"mp3", "audio/mpeg"}, {"m4a", "audio/mp4"},  {"aac", "audio/aac"},
+        {"flac", "audio/flac"}, {"ogg", "audio/ogg"},  {"opus", "audio/ogg"}, {"webm", "audio/webm"},
+        {"mp4", "video/mp4"},  {"mov", "video/quicktime"},
+    };
+    for (const auto& [name, type] : types)
+        if (name == extension) return std::string(type);
+    return "audio/mpeg";
+}
+
+double TranscriptionUpload::duration(const LocalRecording& record)
+{
+    if (record.importedExtension) return std::round(record.importedDuration.value_or(0));
+    if (record.sampleRate < 1 || record.byteCount == 0) return 0;
+    return std::round(double(std::min(record.byteCount, record.maxBytes)) * 0.5 / record.sampleRate);
+}
+
+bool TranscriptionUpload::isTolerable(const CloudBackend::BackendError& error)
+{
+    using CloudBackend::StatusCode;
+    return error.service == CloudBackend::Service::functions &&
+           (error.code == StatusCode::deadlineExceeded || error.code == StatusCode::unavailable ||
+            error.code == StatusCode::cancelled);
+}
+
+std::expected<std::string, TranscriptionFailure> TranscriptionUpload::transcribe(LocalRecording record)
+{
+    auto uploaded = upload(std::move(record));
+    if (!uploaded) return std::unexpected(uploaded.error());
+    auto text = process(*uploaded);
+    if (!text) return std::unexpected(text.error());
+    if (auto completed = complete(*uploaded, *text); !completed) return std::unexpected(completed.error());
+    return text;
+}
+
+std::expected<LocalRecording, TranscriptionFailure> TranscriptionUpload::upload(LocalRecording record)
+{
+    using Failure = LocalRecording::Failure;
+    auto failed = [&](TranscriptionFailure failure) {
+        record.lastError = failure.step;
+        record.status = LocalRecording::Status::stopped;
+        (void)store_.save(record);
+        return std::unexpected(std::move(failure));
+    };
+    record.status = LocalRecording::Status::uploading;
+    record.lastError.reset();
+    (void)store_.save(record);
+    // An earlier attempt got the audio up and the record written.
+    if (record.fileId && record.audioUrl) {
+        report(Phase::uploading, 1.0);
+        record.status = LocalRecording::Status::processing;
+        (void)store_.save(record);
+        return record;
+    }
+
+    report(Phase::converting, 0.0);
+    auto audio = store_.audioData(record);
+    if (!audio) return failed(storeFailure(Failure::conversion, audio.error()));
+    report(Phase::uploading, 0.0);
+
+    const std::string fileId = services_.newIdentifier();
+    const std::string extension = record.importedExtension.value_or("wav");
+    const std::string fileName = "transcription_" + record.id + "_final_full." + extension;
+    auto folder = userFilesStoragePath(record.tenant, record.uid, fileId);
+    if (!folder) return failed(storeFailure(Failure::upload, {RecordingStoreError::Kind::invalid}));
+    const std::string object = *folder + fileName;
+    const std::string type = contentType(extension);
+    auto put = services_.storage->upload(
+        object, *audio, type,
+        [this](const CloudBackend::TransferProgress& sent) {
+            report(Phase::uploading, sent.total > 0 ? double(sent.transferred) / double(sent.total) : 0.0);
+        },
+        {});
+    if (!put) return failed(backendFailure(Failure::upload, put.error()));
+    auto url = services_.storage->downloadURL(object, {});
+    if (!url) return failed(backendFailure(Failure::upload, url.error()));
+
+    FlamelinkStore flamelink(record.uid, record.tenant, [this](std::optional<std::string_view>) { return services_.database; });
+    const auto expiry = flamelink.retentionDays("bestanden");
+    CloudBackend::DocumentData fields{
+        {"id", fileId},
+        {"file", fileName},
+        {"originalFileName", record.importedName.value_or(fileName)},
+        {"contentType", type},
+        {"type", "files"},
+        {"isGegenereerd", false},
+        {"hiddenInFileManager", false},
+        {"transcriptionId", record.id},
+        {"status", "afgerond"},
+        {"wachtOpVerwerking", true},
+        {"storagePath", *folder},
+        {"tenant", record.tenant},
+        {"ownerUid", record.uid},
+        {"visibility", "owner"},
+        {"isOpenbaar", false},
+        {"folderId", services_.database->collection("folders").document(record.uid).value()},
+        {"_fl_meta_", AnyValue::map({{"createdBy", record.uid},
+                                     {"createdDate", CloudBackend::FieldValue::serverTimestamp()},
+                                     {"docId", fileId},
+                                     {"locale", record.tenant}})},
+        {"vervaltOp", expiry ? AnyValue(DesktopCore::Timestamp::fromTimePoint(*expiry)) : AnyValue()},
+    };
+    if (auto written = services_.database->collection("bestanden").document(fileId).set(fields); !written)
+        return failed(backendFailure(Failure::upload, written.error()));
+
+    record.fileId = fileId;
+    record.storagePath = *folder;
+    record.fileName = fileName;
+    record.audioUrl = *url;
+    record.status = LocalRecording::Status::processing;
+    (void)store_.save(record);
+    return record;
+}
+
+std::expected<std::string, TranscriptionFailure> TranscriptionUpload::process(const LocalRecording& record)
+{
+    using Failure = LocalRecording::Failure;
+    if (!record.fileId) return std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::invalid}));
+    report(Phase::processing, std::nullopt);
+    auto failed = [&](TranscriptionFailure failure) {
+        LocalRecording copy = record;
+        copy.lastError = Failure::processing;
+        (void)store_.save(copy);
+        return std::unexpected(std::move(failure));
+    };
+    // The backend may have finished this file before a restart.
+    if (auto current = services_.database->collection("bestanden").document(*record.fileId).get(); current && current->exists())
+        if (auto text = TranscriptText::finishedTranscriptText(AnyValue(current->data()))) return *text;
+
+    const BackendCallable call(services_.functions, "verwerkBestand", double(services_.processingCallLimit.count()));
+    auto reply = call.call(AnyValue::map({{"fileId", *record.fileId},
+                                          {"transcriptionContextPrompt", record.contextPrompt},
+                                          {"transcriptionLanguage", record.language},
+                                          {"transcriptionDiarization", record.context != "single_speaker"},
+                                          {"suppressSuccessNotification", true},
+                                          {"transcriptionOnly", false}}));
+    if (!reply && !isTolerable(reply.error())) {
+        logger().notice("verwerkBestand failed: {}", reply.error().description());
+        return failed(backendFailure(Failure::processing, reply.error()));
+    }
+    auto text = waitForTranscript(*record.fileId, reply.has_value(), false);
+    if (!text) return failed(text.error());
+    return text;
+}
+
+std::expected<std::string, TranscriptionFailure> TranscriptionUpload::resume(LocalRecording record)
+{
+    if (!record.fileId) return std::unexpected(storeFailure(LocalRecording::Failure::processing, {RecordingStoreError::Kind::invalid}));
+    auto text = waitForTranscript(*record.fileId, false, true);
+    if (!text) return std::unexpected(text.error());
+    if (auto completed = complete(std::move(record), *text); !completed) return std::unexpected(completed.error());
+    return text;
+}
+
+std::expected<std::string, TranscriptionFailure>
+TranscriptionUpload::waitForTranscript(const std::string& fileId, bool rejectEmpty, bool ignoreErrorStatus)
+{
+    using Failure = LocalRecording::Failure;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::expected<std::string, TranscriptionFailure>> outcome;
+    auto settle = [&](std::expected<std::string, TranscriptionFailure> result) {
+        const std::lock_guard lock(mutex);
+        if (!outcome) outcome = std::move(result);
+        changed.notify_all();
+    };
+    auto watch = services_.database->collection("bestanden").document(fileId).addSnapshotListener(
+        [&](const CloudBackend::DocumentSnapshot& snapshot) {
+            const AnyValue data = snapshot.exists() ? AnyValue(snapshot.data()) : AnyValue(AnyValue::Map{});
+            if (auto text = TranscriptText::finishedTranscriptText(data)) return settle(*text);
+            const AnyValue* status = data["status"];
+            const std::string state = status && status->stringValue() ? *status->stringValue() : "";
+            if (!ignoreErrorStatus && state == "error") {
+                const AnyValue* why = data["statusBericht"];
+                logger().notice("transcription refused: {}", why && why->stringValue() ? *why->stringValue() : "no reason");
+                return settle(std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::corrupt})));
+            }
+            if (rejectEmpty && state == "afgerond" && data["transcription"])
+                return settle(std::unexpected(storeFailure(Failure::processing, {RecordingStoreError::Kind::empty})));
+        },
+        [&](const CloudBackend::BackendError& error) { settle(std::unexpected(backendFailure(Failure::processing, error))); });
+    std::unique_lock lock(mutex);
+    const auto deadline = std::chrono::steady_clock::now() + services_.transcriptLimit;
+    while (!outcome && !cancelled_ && std::chrono::steady_clock::now() < deadline)
+        changed.wait_for(lock, std::chrono::milliseconds(100));
+    auto result = outcome ? std::move(*outcome)
+                          : std::unexpected(backendFailure(Failure::processing, CloudBackend::BackendError(
+                                                                                   CloudBackend::Service::functions,
+                                                                                   CloudBackend::StatusCode::deadlineExceeded,
+                                                                                   "transcription took too long")));
+    lock.unlock();
+    watch.remove();
+    return result;
+}
+
+std::expected<void, TranscriptionFailure> TranscriptionUpload::complete(LocalRecording record, const std::string& text)
+{
+    FlamelinkStore flamelink(record.uid, "default", [this](std::optional<std::string_view>) { return services_.database; });
+    const FlamelinkStore::Fields fields{
+        {"id", record.id}, {"text", text}, {"status", "completed"}, {"duration", duration(record)}};
+    if (auto updated = flamelink.updateDocument("accounts/" + record.uid + "/transcripties", record.id, fields); !updated)
+        return std::unexpected(backendFailure(LocalRecording::Failure::processing, updated.error()));
+    record.status = LocalRecording::Status::done;
+    record.transcriptSaved = true;
+    (void)store_.save(record);
+    if (record.isFinished()) (void)store_.remove(record.id);
+    return {};
+}
+
+} // namespace Korvane

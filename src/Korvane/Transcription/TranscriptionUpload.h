@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Korvane/Transcription/LocalRecordingStore.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+#include "CloudBackend/Storage.h"
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+// Why a step of the chain failed: the store's error, or the backend's.
+struct TranscriptionFailure {
+    LocalRecording::Failure step = LocalRecording::Failure::upload;
+    std::optional<RecordingStoreError> store;
+    std::optional<CloudBackend::BackendError> backend;
+};
+
+// The road of one local recording into a cloud transcript: its audio goes up as
+// "transcription_<id>_final_full.<ext>" into the user's files folder with a "bestanden" record,
+// "verwerkBestand" transcribes it, the record is watched for the result, and the text lands in the
+// user's transcript document; the local folder goes once that is stored. Blocking: run it on a
+// worker thread. The manifest records each step, so a restart resumes where it stopped.
+class TranscriptionUpload {
+public:
+    enum class Phase { converting, uploading, processing };
+
+    struct Services {
+        std::shared_ptr<CloudBackend::Storage> storage;
+        std::shared_ptr<CloudBackend::Firestore> database;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        std::function<std::string()> newIdentifier; // a lower-case UUID
+        std::chrono::seconds processingCallLimit{600};
+        std::chrono::seconds transcriptLimit{2100};
+        std::function<void(Phase, std::optional<double>)> progress;
+    };
+
+    TranscriptionUpload(LocalRecordingStore& store, Services services);
+
+    // Upload, processing and completion; the transcript text on success.
+    std::expected<std::string, TranscriptionFailure> transcribe(LocalRecording record);
+    std::expected<LocalRecording, TranscriptionFailure> upload(LocalRecording record);
+    std::expected<std::string, TranscriptionFailure> process(const LocalRecording& record);
+    // After a restart during "processing": only watches the record, whatever its status says.
+    std::expected<std::string, TranscriptionFailure> resume(LocalRecording record);
+    std::expected<void, TranscriptionFailure> complete(LocalRecording record, const std::string& text);
+
+    void cancel() { cancelled_ = true; }
+
+    // "audio/wav", or the type of an imported file's extension.
+    static std::string contentType(std::string_view extension);
+    // Seconds, rounded: an import's own duration, else the PCM bytes at 16-bit mono.
+    static double duration(const LocalRecording& record);
+    // Deadline exceeded, unavailable and cancelled: the backend may still be working on the file.
+    static bool isTolerable(const CloudBackend::BackendError& error);
+
+private:
+    std::expected<std::string, TranscriptionFailure> waitForTranscript(const std::string& fileId, bool rejectEmpty,
+                                                                       bool ignoreErrorStatus);
+    void report(Phase phase, std::optional<double> value) const;
+
+    LocalRecordingStore& store_;
+    Services services_;
+    std::atomic<bool> cancelled_{false};
+};
+
+} // namespace Korvane

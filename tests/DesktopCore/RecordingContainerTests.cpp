@@ -1,0 +1,281 @@
+#include "DesktopCore/RecordingContainer.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+using namespace DesktopCore;
+namespace Container = DesktopCore::RecordingContainer;
+namespace Reader = DesktopCore::RecordingContainerReader;
+namespace fs = std::filesystem;
+
+const std::string recordingID = "rec-0001-abcd";
+
+std::array<std::uint8_t, 32> testKey(std::uint8_t seed = 7)
+{
+    std::array<std::uint8_t, 32> key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed + i);
+    return key;
+}
+
+Bytes pcm(std::size_t size, std::uint8_t seed)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 31);
+    return bytes;
+}
+
+Bytes readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeAll(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class RecordingContainerFileTest : public ::testing::Test {
+protected:
+    // Writes the pieces as records and finishes the file; returns the offsets of the records.
+    std::vector<std::uint64_t> writeRecording(const std::vector<Bytes>& pieces, bool finish = true)
+    {
+        auto writer = RecordingContainerWriter::create(path, testKey(), recordingID);
+        EXPECT_TRUE(writer.has_value());
+        std::vector<std::uint64_t> offsets;
+        EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
+        for (const auto& piece : pieces) {
+            offsets.push_back(writer->fileSize());
+            EXPECT_TRUE(writer->append(piece).has_value());
+        }
+        if (finish) {
+            EXPECT_TRUE(writer->finish(16000).has_value());
+        }
+        return offsets;
+    }
+
+    TestSupport::TemporaryFolder folder{"korvane-container"};
+    fs::path path = folder.path() / "audio.wav";
+};
+
+// The reader's verdict on damaged files: what it keeps and where it says the file stops.
+TEST_F(RecordingContainerFileTest, ReaderKeepsThePrefixOfGoodRecords)
+{
+    const std::vector<Bytes> pieces{pcm(1000, 1), pcm(2000, 2), pcm(600, 3)};
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&, const std::vector<std::uint64_t>&)> damage;
+        std::size_t goodPieces;
+        int truncatedAtRecord; // -1: ends cleanly
+    };
+    const std::vector<Case> cases{
+        {"untouched", [](Bytes&, const auto&) {}, 3, -1},
+        {"last record cut in half", [](Bytes& file, const auto&) { file.resize(file.size() - 300); }, 2, 2},
+        {"only the length field of the last record", [](Bytes& file, const auto& at) { file.resize(at[2] + 4); }, 2, 2},
+        {"two bytes of a length field", [](Bytes& file, const auto& at) { file.resize(at[2] + 2); }, 2, 2},
+        {"a flipped ciphertext byte", [](Bytes& file, const auto& at) { file[at[1] + 40] ^= 1; }, 1, 1},
+        {"an odd length field", [](Bytes& file, const auto& at) { file[at[1]] ^= 1; }, 1, 1},
+        {"records swapped",
+         [](Bytes& file, const auto& at) {
+             // Same-sized records so the walk lands on the second one's length field.
+             Bytes first(file.begin() + static_cast<long>(at[0]), file.begin() + static_cast<long>(at[1]));
+             Bytes second(file.begin() + static_cast<long>(at[1]), file.begin() + static_cast<long>(at[2]));
+             Bytes swapped(file.begin(), file.begin() + static_cast<long>(at[0]));
+             swapped.insert(swapped.end(), second.begin(), second.end());
+             swapped.insert(swapped.end(), first.begin(), first.end());
+             swapped.insert(swapped.end(), file.begin() + static_cast<long>(at[2]), file.end());
+             file = swapped;
+         },
+         0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        const auto offsets = writeRecording(pieces);
+        Bytes file = readAll(path);
+        c.damage(file, offsets);
+        writeAll(path, file);
+
+        auto contents = Reader::read(path, testKey(), recordingID, true);
+        ASSERT_TRUE(contents.has_value());
+        Bytes expected;
+        for (std::size_t i = 0; i < c.goodPieces; ++i) expected.insert(expected.end(), pieces[i].begin(), pieces[i].end());
+        EXPECT_EQ(contents->pcm, expected);
+        EXPECT_EQ(contents->sampleRate, 16000u);
+        if (c.truncatedAtRecord < 0) {
+            EXPECT_FALSE(contents->truncatedAt.has_value());
+            EXPECT_TRUE(Reader::read(path, testKey(), recordingID, false).has_value());
+        } else {
+            EXPECT_EQ(contents->truncatedAt, offsets[static_cast<std::size_t>(c.truncatedAtRecord)]);
+            auto strict = Reader::read(path, testKey(), recordingID, false);
+            ASSERT_FALSE(strict.has_value());
+            EXPECT_EQ(strict.error().kind, RecordingContainerError::Kind::corrupt);
+        }
+    }
+}
+
+TEST_F(RecordingContainerFileTest, FilesThatAreNoContainerFailWholly)
+{
+    writeRecording({pcm(100, 1)});
+    const Bytes good = readAll(path);
+    struct Case {
+        const char* name;
+        Bytes file;
+        RecordingContainerError::Kind kind;
+    };
+    Bytes otherMagic = good;
+    otherMagic[3] = 'X';
+    Bytes headerLength = good;
+    headerLength[24] = 71;
+    const std::vector<Case> cases{
+        {"99 bytes", Bytes(good.begin(), good.begin() + 99), RecordingContainerError::Kind::corrupt},
+        {"another magic", otherMagic, RecordingContainerError::Kind::corrupt},
+        {"header record of 71 bytes", headerLength, RecordingContainerError::Kind::corrupt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeAll(path, c.file);
+        auto contents = Reader::read(path, testKey(), recordingID, true);
+        ASSERT_FALSE(contents.has_value());
+        EXPECT_EQ(contents.error().kind, c.kind);
+    }
+    // The header record binds the key and the recording id.
+    writeAll(path, good);
+    EXPECT_EQ(Reader::read(path, testKey(9), recordingID, true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(Reader::read(path, testKey(), "rec-0002-abcd", true).error().kind, RecordingContainerError::Kind::cipher);
+    EXPECT_EQ(Reader::read(folder.path() / "absent.wav", testKey(), recordingID, true).error(),
+              (RecordingContainerError{RecordingContainerError::Kind::fileSystem, ENOENT}));
+}
+
+TEST_F(RecordingContainerFileTest, HeaderOnlyFileIsEmptyAndClean)
+{
+    writeRecording({});
+    EXPECT_EQ(fs::file_size(path), Container::firstDataOffset);
+    auto contents = Reader::read(path, testKey(), recordingID, false);
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_TRUE(contents->pcm.empty());
+    EXPECT_FALSE(contents->truncatedAt.has_value());
+}
+
+TEST_F(RecordingContainerFileTest, RepairCutsAtTheBadRecordAndRewritesTheHeader)
+{
+    // An interrupted recording: never finished, so the header still declares 0 bytes.
+    const auto offsets = writeRecording({pcm(1000, 1), pcm(2000, 2), pcm(600, 3)}, false);
+    Bytes file = readAll(path);
+    file.resize(file.size() - 100);
+    writeAll(path, file);
+
+    auto repaired = Reader::repair(path, testKey(), recordingID);
+    ASSERT_TRUE(repaired.has_value());
+    EXPECT_EQ(*repaired, 3000u);
+    EXPECT_EQ(fs::file_size(path), offsets[2]);
+    auto contents = Reader::read(path, testKey(), recordingID, false);
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_EQ(contents->pcm.size(), 3000u);
+
+    const Bytes after = readAll(path);
+    Bytes salt(after.begin() + 8, after.begin() + 24);
+    auto header = Container::openRecord(testKey(), std::span(after).subspan(28, Container::headerSealedSize),
+                                        Container::recordAAD(salt, Container::headerRecordOffset, recordingID));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(Container::parseWAVHeader(*header), (Container::WAVFormat{16000, 3000}));
+}
+
+TEST_F(RecordingContainerFileTest, AppendSplitsLongPiecesAndRefusesOddOnes)
+{
+    auto writer = RecordingContainerWriter::create(path, testKey(), recordingID);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(writer->writeHeader(16000, 0).has_value());
+    const Bytes exact = pcm(Container::maxRecordPCM, 4);
+    const Bytes longer = pcm(Container::maxRecordPCM + 2, 5);
+    ASSERT_TRUE(writer->append(exact).has_value());
+    EXPECT_EQ(writer->fileSize(), Container::firstDataOffset + 4 + 2097180);
+    ASSERT_TRUE(writer->append(longer).has_value());
+    const auto sizeBefore = writer->fileSize();
+    EXPECT_EQ(writer->append(pcm(3, 1)).error().kind, RecordingContainerError::Kind::oddLength);
+    EXPECT_EQ(writer->fileSize(), sizeBefore);
+    EXPECT_EQ(writer->dataBytes(), exact.size() + longer.size());
+    ASSERT_TRUE(writer->finish(16000).has_value());
+
+    auto contents = Reader::read(path, testKey(), recordingID, false);
+    ASSERT_TRUE(contents.has_value());
+    Bytes expected = exact;
+    expected.insert(expected.end(), longer.begin(), longer.end());
+    EXPECT_EQ(contents->pcm, expected);
+}
+
+// A second AES-GCM implementation reads what the writer sealed.
+TEST_F(RecordingContainerFileTest, IndependentDecryptionSeesTheFinishedHeader)
+{
+    writeRecording({pcm(2000, 6)});
+    const fs::path script = folder.path() / "open.py";
+    std::ofstream(script) << R"(import struct, sys
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+data = open(sys.argv[1], 'rb').read()
+key = bytes((7 + i) % 256 for i in range(32))
+aad = data[:8] + data[8:24] + struct.pack('<Q', 24) + b'["rec-0001-abcd","audio.wav"]'
+rec = data[28:100]
+header = AESGCM(key).decrypt(rec[:12], rec[28:] + rec[12:28], aad)
+riff, size = struct.unpack('<I', header[4:8])[0], struct.unpack('<I', header[40:44])[0]
+aad = data[:8] + data[8:24] + struct.pack('<Q', 100) + b'["rec-0001-abcd","audio.wav"]'
+n = struct.unpack('<I', data[100:104])[0]
+rec = data[104:104 + n]
+samples = AESGCM(key).decrypt(rec[:12], rec[28:] + rec[12:28], aad)
+print(riff, size, len(samples))
+)";
+    const std::string command = "python3 " + script.string() + " " + path.string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    ASSERT_EQ(::pclose(pipe), 0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(line), "2036 2000 2000\n");
+}
+
+TEST(SealedTextTest, SealsOpensAndPassesPlainText)
+{
+    const auto key = testKey();
+    const std::string json = R"({"id":"rec-0001-abcd"})";
+    const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(json.data()), json.size()};
+    auto sealed = Container::sealText(bytes, key, recordingID);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_TRUE(sealed->starts_with("AES1:"));
+    auto opened = Container::openSealedText(*sealed, key, recordingID);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(std::string(opened->begin(), opened->end()), json);
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string associated;
+        RecordingContainerError::Kind kind;
+    };
+    const std::vector<Case> cases{
+        {"another associated text", *sealed, "rec-0002-abcd", RecordingContainerError::Kind::cipher},
+        {"27 decoded bytes", "AES1:" + std::string(36, 'A'), recordingID, RecordingContainerError::Kind::corrupt},
+        {"not Base64", "AES1:****", recordingID, RecordingContainerError::Kind::corrupt},
+        {"url alphabet", "AES1:" + std::string(40, '-'), recordingID, RecordingContainerError::Kind::corrupt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = Container::openSealedText(c.text, key, c.associated);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, c.kind);
+    }
+    auto plain = Container::openSealedText(json, key, recordingID);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(std::string(plain->begin(), plain->end()), json);
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+#include "Korvane/Transcription/LocalRecordingStore.h"
+
+#include "DesktopCore/RecordingContainer.h"
+
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace Korvane;
+namespace fs = std::filesystem;
+using Kind = RecordingStoreError::Kind;
+
+LocalRecordingStore::Key testKey()
+{
+    LocalRecordingStore::Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x40 + i);
+    return key;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t permissions(const fs::path& path)
+{
+    struct stat status{};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 0777;
+}
+
+class LocalRecordingStoreTest : public ::testing::Test {
+protected:
+    LocalRecording recording(std::string id, double startedAt = 1000, std::string uid = "user-1")
+    {
+        LocalRecording record;
+        record.id = std::move(id);
+        record.projectId = "project-1";
+        record.uid = std::move(uid);
+        record.tenant = "tenant-a";
+        record.title = "Les";
+        record.context = "lesson";
+        record.language = "nl";
+        record.startedAt = startedAt;
+        record.maxBytes = maxRecordingBytes(16000);
+        return record;
+    }
+
+    // A microphone recording with its sealed audio, left as a crash leaves it unless finished.
+    LocalRecording recordingWithAudio(const std::string& id, const std::vector<std::size_t>& pieces, bool finish)
+    {
+        auto record = recording(id);
+        EXPECT_TRUE(store.create(record).has_value());
+        const auto key = testKey();
+        auto writer = DesktopCore::RecordingContainerWriter::create(root / id / "audio.wav", key, id);
+        EXPECT_TRUE(writer.has_value());
+        EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
+        std::uint8_t seed = 1;
+        for (auto size : pieces) {
+            DesktopCore::Bytes pcm(size, seed++);
+            EXPECT_TRUE(writer->append(pcm).has_value());
+        }
+        if (finish) {
+            EXPECT_TRUE(writer->finish(16000).has_value());
+        }
+        return record;
+    }
+
+    TestSupport::TemporaryFolder folder{"korvane-recordings"};
+    fs::path root = folder.path() / "recordings";
+    double now = 5000;
+    LocalRecordingStore store{root, [] { return std::optional(testKey()); }, [this] { return now; }};
+};
+
+TEST_F(LocalRecordingStoreTest, IdentifiersAreCheckedBeforeTheDiskIsTouched)
+{
+    struct Case {
+        std::string id;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"abcdefg", false},
+        {std::string(65, 'a'), false},
+        {"-abcdefgh", false},
+        {"abcd_efgh", false},
+        {"abcd.efgh", false},
+        {"abcd/efgh", false},
+        {"../../etc", false},
+        {"abcdefgh", true},
+        {std::string(64, '7'), true},
+        {"0f8c2a4e-7d1b-4c59-9a3e-2b6f1d0c9e85", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(isRecordingIdentifier(c.id), c.valid);
+        auto created = store.create(recording(c.id));
+        EXPECT_EQ(created.has_value(), c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(created.error(), (RecordingStoreError{Kind::invalid, 0}));
+        }
+    }
+}
+
+TEST_F(LocalRecordingStoreTest, SavedManifestIsSealedPrivateAndLoadsBack)
+{
+    auto record = recording("rec-00000001");
+    record.lastError = LocalRecording::Failure::upload;
+    record.importedDuration = 12.5;
+    ASSERT_TRUE(store.create(record).has_value());
+    EXPECT_EQ(permissions(root), 0700u);
+    EXPECT_EQ(permissions(root / "rec-00000001"), 0700u);
+    EXPECT_EQ(permissions(root / "rec-00000001" / "manifest.json"), 0600u);
+    const std::string text = readText(root / "rec-00000001" / "manifest.json");
+    EXPECT_TRUE(text.starts_with("AES1:"));
+    EXPECT_EQ(text.find("tenant-a"), std::string::npos);
+
+    auto loaded = store.load("rec-00000001");
+    ASSERT_TRUE(loaded.has_value());
+    auto expected = record;
+    expected.updatedAt = now;
+    EXPECT_EQ(*loaded, expected);
+
+    // The existing folder and its manifest stay as they were.
+    auto other = recording("rec-00000001", 9);
+    EXPECT_EQ(store.create(other).error(), (RecordingStoreError{Kind::exists, 0}));
+    EXPECT_EQ(readText(root / "rec-00000001" / "manifest.json"), text);
+}
+
+TEST_F(LocalRecordingStoreTest, ManifestsThatDoNotBelongAreNotLoaded)
+{
+    ASSERT_TRUE(store.create(recording("rec-aaaaaaaa")).has_value());
+    ASSERT_TRUE(store.create(recording("rec-bbbbbbbb")).has_value());
+    fs::copy_file(root / "rec-aaaaaaaa" / "manifest.json", root / "rec-bbbbbbbb" / "manifest.json",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(store.load("rec-bbbbbbbb").error().kind, Kind::corrupt);
+
+    // A plain manifest still reads; one with an unknown status does not.
+    ASSERT_TRUE(store.create(recording("rec-cccccccc")).has_value());
+    auto plain = recording("rec-cccccccc");
+    std::ofstream(root / "rec-cccccccc" / "manifest.json", std::ios::trunc) << plain.toJSON();
+    auto loaded = store.load("rec-cccccccc");
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, plain);
+    std::string unknown = plain.toJSON();
+    unknown.replace(unknown.find("\"recording\""), 11, "\"paused\"");
+    std::ofstream(root / "rec-cccccccc" / "manifest.json", std::ios::trunc) << unknown;
+    EXPECT_FALSE(store.load("rec-cccccccc").has_value());
+
+    const auto listed = store.list("user-1", "tenant-a");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].id, "rec-aaaaaaaa");
+}
+
+TEST_F(LocalRecordingStoreTest, ListShowsTheUsersUnfinishedRecordingsNewestFirst)
+{
+    ASSERT_TRUE(store.create(recording("rec-older001", 100)).has_value());
+    ASSERT_TRUE(store.create(recording("rec-newer001", 300)).has_value());
+    ASSERT_TRUE(store.create(recording("rec-other001", 200, "user-2")).has_value());
+    auto staging = recording("rec-stage001", 250);
+    staging.env = "staging";
+    ASSERT_TRUE(store.create(staging).has_value());
+    auto finished = recording("rec-done0001", 400);
+    finished.status = LocalRecording::Status::done;
+    finished.fileId = "file-1";
+    finished.transcriptSaved = true;
+    ASSERT_TRUE(store.create(finished).has_value());
+    auto unsaved = finished;
+    unsaved.id = "rec-done0002";
+    unsaved.transcriptSaved.reset();
+    ASSERT_TRUE(store.create(unsaved).has_value());
+    fs::create_directory_symlink(root / "rec-older001", root / "rec-link0001");
+
+    std::vector<std::string> ids;
+    for (const auto& record : store.list("user-1", "tenant-a")) ids.push_back(record.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"rec-done0002", "rec-newer001", "rec-older001"}));
+    EXPECT_FALSE(fs::exists(root / "rec-done0001"));
+}
+
+TEST_F(LocalRecordingStoreTest, RecoveryStopsAndRepairsInterruptedRecordings)
+{
+    // Cut in half at its last record, as a crash during a write leaves it.
+    recordingWithAudio("rec-crash001", {4000, 4000, 4000}, false);
+    const fs::path audio = root / "rec-crash001" / "audio.wav";
+    fs::resize_file(audio, fs::file_size(audio) - 2000);
+    recordingWithAudio("rec-active01", {1000}, false);
+    auto imported = recording("rec-import01");
+    imported.importedExtension = "mp3";
+    ASSERT_TRUE(store.create(imported).has_value());
+    std::ofstream(root / "rec-import01" / "source.mp3") << "ID3";
+    std::ofstream(root / "rec-import01" / "upload.wav.tmp") << "left";
+    now = 7000;
+
+    auto stopped = store.recoverInterrupted(std::string("rec-active01"));
+    std::sort(stopped.begin(), stopped.end());
+    EXPECT_EQ(stopped, (std::vector<std::string>{"rec-crash001", "rec-import01"}));
+    auto crashed = store.load("rec-crash001");
+    ASSERT_TRUE(crashed.has_value());
+    EXPECT_EQ(crashed->status, LocalRecording::Status::stopped);
+    EXPECT_EQ(crashed->recovered, true);
+    EXPECT_EQ(crashed->stoppedAt, 7000.0);
+    EXPECT_EQ(crashed->byteCount, 8000u);
+    EXPECT_EQ(store.load("rec-active01")->status, LocalRecording::Status::recording);
+    EXPECT_EQ(readText(root / "rec-import01" / "source.mp3"), "ID3");
+    EXPECT_FALSE(fs::exists(root / "rec-import01" / "upload.wav.tmp"));
+
+    // The repaired audio uploads as a WAV declaring its whole records.
+    auto wav = store.audioData(*crashed);
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_EQ(wav->size(), 44u + 8000u);
+    EXPECT_EQ(DesktopCore::RecordingContainer::parseWAVHeader(*wav),
+              (DesktopCore::RecordingContainer::WAVFormat{16000, 8000}));
+}
+
+// Another instance still writing its recording holds the writer's lock: recovery leaves it alone.
+TEST_F(LocalRecordingStoreTest, RecoverySkipsARecordingAnotherProcessWrites)
+{
+    recordingWithAudio("rec-writer01", {}, false);
+    fs::remove(root / "rec-writer01" / "audio.wav");
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto writer = DesktopCore::RecordingContainerWriter::create(root / "rec-writer01" / "audio.wav", testKey(),
+                                                                    "rec-writer01");
+        char byte = writer ? 'y' : 'n';
+        (void)::write(ready[1], &byte, 1);
+        (void)::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    EXPECT_TRUE(store.recoverInterrupted().empty());
+    EXPECT_EQ(store.load("rec-writer01")->status, LocalRecording::Status::recording);
+    (void)::write(release[1], &byte, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    EXPECT_EQ(store.recoverInterrupted(), (std::vector<std::string>{"rec-writer01"}));
+}
+
+TEST_F(LocalRecordingStoreTest, AudioForTheUploadKeepsTheLimitAndRefusesEmptyRecordings)
+{
+    auto record = recordingWithAudio("rec-limit001", {3000, 3000}, true);
+    record.maxBytes = 4000;
+    auto size = store.audioSize(record);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, 44u + 4000u);
+    auto wav = store.audioData(record);
+    ASSERT_TRUE(wav.has_value());
+    ASSERT_EQ(wav->size(), 44u + 4000u);
+    EXPECT_EQ((*wav)[44 + 2999], 1);
+    EXPECT_EQ((*wav)[44 + 3000], 2);
+
+    auto empty = recordingWithAudio("rec-empty001", {}, true);
+    EXPECT_EQ(store.audioData(empty).error(), (RecordingStoreError{Kind::empty, 0}));
+}
+
+TEST(RecordingStoreErrorTest, MessageKeysAndLimits)
+{
+    EXPECT_EQ((RecordingStoreError{Kind::io, 2}), (RecordingStoreError{Kind::io, 2}));
+    EXPECT_NE((RecordingStoreError{Kind::io, 2}), (RecordingStoreError{Kind::io, 13}));
+    EXPECT_EQ((RecordingStoreError{Kind::diskFull}).messageKey(), "DESKTOP_LOCAL_RECORDING.CRITICAL_DISK");
+    EXPECT_EQ((RecordingStoreError{Kind::secureStorageUnavailable}).messageKey(), "DESKTOP_PREMIUM.STORAGE_UNAVAILABLE");
+    EXPECT_EQ((RecordingStoreError{Kind::tooLarge}).messageKey(), "DESKTOP_LOCAL_RECORDING.MAX_LENGTH_REACHED");
+    EXPECT_EQ((RecordingStoreError{Kind::corrupt}).messageKey(), "DESKTOP_LOCAL_RECORDING.WRITE_FAILED");
+
+    const std::vector<std::pair<std::uint32_t, std::uint64_t>> limits{
+        {16000, 1072693204u}, {44100, 2956610642u}, {48000, 3218079612u}, {96000, 4294967250u}};
+    for (const auto& [rate, bytes] : limits) EXPECT_EQ(maxRecordingBytes(rate), bytes) << rate;
+}
+
+TEST(LocalRecordingStoreKeyTest, MissingKeyIsReportedAndRetried)
+{
+    TestSupport::TemporaryFolder folder{"korvane-recordings"};
+    int calls = 0;
+    LocalRecordingStore store{folder.path() / "recordings", [&]() -> std::optional<LocalRecordingStore::Key> {
+                                  return ++calls < 2 ? std::nullopt : std::optional(testKey());
+                              }};
+    LocalRecording record;
+    record.id = "rec-00000001";
+    EXPECT_EQ(store.create(record).error().kind, Kind::secureStorageUnavailable);
+    EXPECT_TRUE(store.save(record).has_value());
+    EXPECT_TRUE(store.load("rec-00000001").has_value());
+    EXPECT_EQ(calls, 2);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// A local recording transcribed by korvane-backend served in this process: sealed audio of an
+// English clip goes up, is transcribed by the platform, and its text lands in the transcript.
+
+#include "Korvane/Transcription/TranscriptText.h"
+#include "Korvane/Transcription/TranscriptionUpload.h"
+
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "DesktopCore/RecordingContainer.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "support/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace Korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using DesktopCore::AnyValue;
+namespace fs = std::filesystem;
+
+LocalRecordingStore::Key testKey()
+{
+    LocalRecordingStore::Key key{};
+    key.fill(0x5a);
+    return key;
+}
+
+// Whatever the function does, the caller hears that its time ran out.
+class LateFunctions final : public CloudBackend::Functions {
+public:
+    explicit LateFunctions(std::shared_ptr<CloudBackend::Functions> real) : real_(std::move(real)) {}
+    std::string region() const override { return real_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload,
+                                                             std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken& token) override
+    {
+        (void)real_->call(name, payload, timeout, token);
+        return std::unexpected(
+            CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded, "late"));
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout,
+                                                               const CloudBackend::StreamMessageHandler& onMessage,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        return real_->stream(name, payload, timeout, onMessage, token);
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Functions> real_;
+};
+
+class TranscriptionUploadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        KorvaneTests::coreApplication();
+        backend = new SessionTesting::ServedBackend;
+        ASSERT_TRUE(backend->start());
+        CloudBackend::registerChatFunctions(*backend->local);
+    }
+    static void TearDownTestSuite()
+    {
+        delete backend;
+        backend = nullptr;
+    }
+
+    void SetUp() override
+    {
+        rest = backend->restClient(50ms);
+        rest->auth()->setTenantID("demoschool-tenant");
+        const auto user = rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024");
+        ASSERT_TRUE(user.has_value()) << user.error().description();
+        uid = user->uid;
+    }
+
+    // goforward.raw (16 kHz mono s16le) sealed as the recorder writes it, in 32,000-byte batches.
+    LocalRecording recordGoForward(const std::string& id)
+    {
+        std::ifstream in("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
+        const DesktopCore::Bytes pcm{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_GT(pcm.size(), 32000u);
+        LocalRecording record;
+        record.id = id;
+        record.projectId = "demo-project";
+        record.uid = uid;
+        record.tenant = "demoschool";
+        record.title = "Go forward";
+        record.context = "single_speaker";
+        record.language = "en";
+        record.startedAt = 1000;
+        record.maxBytes = maxRecordingBytes(16000);
+        EXPECT_TRUE(store.create(record).has_value());
+        auto writer = DesktopCore::RecordingContainerWriter::create(store.root() / id / "audio.wav", testKey(), id);
+        EXPECT_TRUE(writer.has_value());
+        EXPECT_TRUE(writer->writeHeader(16000, 0).has_value());
+        for (std::size_t at = 0; at < pcm.size(); at += 32000)
+            EXPECT_TRUE(writer->append(std::span(pcm).subspan(at, std::min<std::size_t>(32000, pcm.size() - at))).has_value());
+        EXPECT_TRUE(writer->finish(16000).has_value());
+        record.status = LocalRecording::Status::stopped;
+        record.byteCount = pcm.size();
+        EXPECT_TRUE(store.save(record).has_value());
+        return record;
+    }
+
+    TranscriptionUpload::Services services(std::shared_ptr<CloudBackend::Functions> functions = nullptr)
+    {
+        TranscriptionUpload::Services services;
+        services.storage = rest->storage();
+        services.database = rest->firestore();
+        services.functions = functions ? functions : rest->functions("europe-west1");
+        services.newIdentifier = [this] { return "0f8c2a4e-7d1b-4c59-9a3e-00000000000" + std::to_string(++files); };
+        services.transcriptLimit = 120s;
+        return services;
+    }
+
+    // The stream's format as ffprobe reads it from the uploaded object.
+    std::string probe(const std::string& object)
+    {
+        auto bytes = backend->local->storage()->download(object, 1 << 24, {});
+        EXPECT_TRUE(bytes.has_value());
+        const fs::path file = folder.path() / "uploaded.wav";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+        const std::string command = "ffprobe -v error -show_entries stream=sample_rate,channels,sample_fmt -of csv=p=0 " +
+                                    file.string();
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char line[128] = {};
+        const bool read = pipe && std::fgets(line, sizeof line, pipe);
+        if (pipe) ::pclose(pipe);
+        return read ? std::string(line) : std::string();
+    }
+
+    static inline SessionTesting::ServedBackend* backend = nullptr;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::string uid;
+    int files = 0;
+    TestSupport::TemporaryFolder folder{"korvane-transcription"};
+    LocalRecordingStore store{folder.path() / "recordings", [] { return std::optional(testKey()); }};
+};
+
+TEST_F(TranscriptionUploadTest, RecordingIsUploadedTranscribedAndRemovedLocally)
+{
+    const auto record = recordGoForward("rec-goforward-1");
+    std::vector<TranscriptionUpload::Phase> phases;
+    auto upload = services();
+    upload.progress = [&](TranscriptionUpload::Phase phase, std::optional<double>) {
+        if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+    };
+    TranscriptionUpload chain(store, std::move(upload));
+    auto text = chain.transcribe(record);
+    ASSERT_TRUE(text.has_value()) << (text.error().backend ? text.error().backend->description() : "store error");
+    EXPECT_NE(text->find("forward"), std::string::npos) << *text;
+    EXPECT_EQ(phases, (std::vector{TranscriptionUpload::Phase::converting, TranscriptionUpload::Phase::uploading,
+                                   TranscriptionUpload::Phase::processing}));
+
+    const std::string fileId = "0f8c2a4e-7d1b-4c59-9a3e-000000000001";
+    auto file = backend->local->firestore()->collection("bestanden").document(fileId).get();
+    ASSERT_TRUE(file.has_value() && file->exists());
+    EXPECT_EQ(*file->get("file")->stringValue(), "transcription_rec-goforward-1_final_full.wav");
+    EXPECT_EQ(*file->get("transcriptionId")->stringValue(), "rec-goforward-1");
+    const std::string object = "tenantDocs/demoschool/userDocs/" + uid + "/files/" + fileId +
+                               "/transcription_rec-goforward-1_final_full.wav";
+    EXPECT_EQ(probe(object), "s16,16000,1\n");
+
+    auto transcript = backend->local->firestore()->collection("accounts/" + uid + "/transcripties").document("rec-goforward-1").get();
+    ASSERT_TRUE(transcript.has_value() && transcript->exists());
+    EXPECT_EQ(*transcript->get("status")->stringValue(), "completed");
+    EXPECT_EQ(*transcript->get("text")->stringValue(), TranscriptText::finishedTranscriptText(AnyValue(file->data())));
+    EXPECT_EQ(transcript->get("duration")->numberValue(), 3.0);
+    EXPECT_FALSE(fs::exists(store.root() / "rec-goforward-1"));
+}
+
+TEST_F(TranscriptionUploadTest, LateAnswerOfTheProcessingCallStillCompletes)
+{
+    const auto record = recordGoForward("rec-goforward-2");
+    TranscriptionUpload chain(store, services(std::make_shared<LateFunctions>(rest->functions("europe-west1"))));
+    auto text = chain.transcribe(record);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("forward"), std::string::npos) << *text;
+    EXPECT_FALSE(fs::exists(store.root() / "rec-goforward-2"));
+}
+
+TEST_F(TranscriptionUploadTest, RefusedLanguageLeavesTheRecordingForAnotherTry)
+{
+    auto record = recordGoForward("rec-goforward-3");
+    record.language = "nl";
+    TranscriptionUpload chain(store, services());
+    auto text = chain.transcribe(record);
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().step, LocalRecording::Failure::processing);
+    auto kept = store.load("rec-goforward-3");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->status, LocalRecording::Status::processing);
+    EXPECT_EQ(kept->lastError, LocalRecording::Failure::processing);
+    EXPECT_TRUE(kept->fileId.has_value());
+}
+
+} // namespace
+} // namespace Korvane
