@@ -3,6 +3,7 @@
 #include "Korvane/Files/FileNames.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -26,7 +27,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -85,9 +89,50 @@ public:
 // starts, and the drag goes on with their addresses once they are there.
 class FileTableView : public QTableView {
 public:
-    FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen) {}
+    FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen)
+    {
+        setMouseTracking(true);
+    }
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        QTableView::setModel(model);
+        // A row that moves or goes takes its popover with it.
+        connect(model, &QAbstractItemModel::modelReset, this, &FileTableView::hidePopover);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &FileTableView::hidePopover);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &FileTableView::hidePopover);
+    }
 
 protected:
+    bool viewportEvent(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            hover(static_cast<QMouseEvent*>(event)->position().toPoint());
+            break;
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+            hidePopover();
+            break;
+        default:
+            break;
+        }
+        return QTableView::viewportEvent(event);
+    }
+
+    void scrollContentsBy(int dx, int dy) override
+    {
+        hidePopover();
+        QTableView::scrollContentsBy(dx, dy);
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        hidePopover();
+        QTableView::hideEvent(event);
+    }
+
     // Delete asks to delete the selection; Return shows the current file.
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -126,7 +171,33 @@ protected:
     }
 
 private:
+    // Only a loaded thumbnail, never the placeholder, opens the larger picture.
+    void hover(const QPoint& point)
+    {
+        const QModelIndex index = indexAt(point);
+        QRect thumbnail(QPoint(), iconSize());
+        if (index.isValid()) thumbnail.moveCenter(visualRect(index).center());
+        const QVariant picture = index.column() == FileTableModel::preview && thumbnail.contains(point)
+                                     ? index.data(FileTableModel::thumbnailRole)
+                                     : QVariant();
+        if (!picture.isValid()) return hidePopover();
+        const QString id = index.data(FileTableModel::idRole).toString();
+        if (popover_ && popover_->isVisible() && hovered_ == id) return;
+        if (!popover_) popover_ = new ThumbnailPopover(this);
+        hovered_ = id;
+        popover_->showBeside(picture.value<QPixmap>(), QRect(viewport()->mapToGlobal(thumbnail.topLeft()), thumbnail.size()),
+                             layoutDirection());
+    }
+
+    void hidePopover()
+    {
+        hovered_.clear();
+        if (popover_) popover_->hide();
+    }
+
     FilesScreen& screen_;
+    QPointer<ThumbnailPopover> popover_;
+    QString hovered_;
 };
 
 } // namespace
