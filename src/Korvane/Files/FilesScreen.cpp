@@ -154,20 +154,15 @@ protected:
     {
         const auto items = screen_.selectedItems();
         if (items.empty()) return;
-        auto urls = std::make_shared<QList<QUrl>>();
-        auto left = std::make_shared<std::size_t>(items.size());
         QPointer<FileTableView> guard(this);
-        for (const auto& item : items)
-            screen_.model().localCopy(item, [guard, urls, left](std::expected<std::filesystem::path, std::string> local) {
-                if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
-                if (--*left > 0 || !guard || urls->isEmpty()) return;
-                if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-                auto* data = new QMimeData;
-                data->setUrls(*urls);
-                auto* drag = new QDrag(guard.data());
-                drag->setMimeData(data);
-                drag->exec(Qt::CopyAction);
-            });
+        screen_.dragData(items, [guard](std::unique_ptr<QMimeData> data) {
+            if (!guard || !data) return;
+            // The button was let go while the copies were made: no drag any more.
+            if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+            auto* drag = new QDrag(guard.data());
+            drag->setMimeData(data.release());
+            drag->exec(Qt::CopyAction);
+        });
     }
 
 private:
@@ -632,6 +627,23 @@ void FilesScreen::dropEvent(QDropEvent* event)
     if (files.empty()) return;
     event->acceptProposedAction();
     model_->upload(files);
+}
+
+void FilesScreen::dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done)
+{
+    if (items.empty()) return done(nullptr);
+    auto urls = std::make_shared<QList<QUrl>>();
+    auto left = std::make_shared<std::size_t>(items.size());
+    auto finish = std::make_shared<std::function<void(std::unique_ptr<QMimeData>)>>(std::move(done));
+    for (const auto& item : items)
+        model_->localCopy(item, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
+            if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+            if (--*left > 0) return;
+            if (urls->isEmpty()) return (*finish)(nullptr);
+            auto data = std::make_unique<QMimeData>();
+            data->setUrls(*urls);
+            (*finish)(std::move(data));
+        });
 }
 
 } // namespace Korvane

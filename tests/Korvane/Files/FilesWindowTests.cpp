@@ -293,6 +293,47 @@ TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
     EXPECT_FALSE(popover->isVisible());
 }
 
+TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    const auto plan = *listed(*screen, "demo-bestand-01");
+    const auto notes = *listed(*screen, "demo-bestand-04");
+    store(plan.objectPath(), QByteArrayLiteral("%PDF-1.4 jaarplan"), "application/pdf");
+    // demo-bestand-04's object is not stored: its copy cannot be made.
+    const struct {
+        const char* label;
+        std::vector<CloudFileItem> items;
+        QStringList names;
+    } cases[] = {
+        {"one stored file", {plan}, {QString::fromStdString(plan.displayName())}},
+        {"a missing one is left out", {plan, notes}, {QString::fromStdString(plan.displayName())}},
+        {"only missing ones: no drag", {notes}, {}},
+    };
+    for (const auto& test : cases) {
+        std::optional<std::unique_ptr<QMimeData>> carried;
+        screen->dragData(test.items, [&](std::unique_ptr<QMimeData> data) { carried = std::move(data); });
+        ASSERT_TRUE(eventually([&] { return carried.has_value(); }, "the copies")) << test.label;
+        if (test.names.isEmpty()) {
+            EXPECT_EQ(carried->get(), nullptr) << test.label;
+            continue;
+        }
+        ASSERT_NE(carried->get(), nullptr) << test.label;
+        const auto& data = **carried;
+        ASSERT_TRUE(data.hasFormat(QStringLiteral("text/uri-list"))) << test.label;
+        QStringList names;
+        for (const auto& url : data.urls()) {
+            ASSERT_TRUE(url.isLocalFile()) << test.label;
+            const std::filesystem::path local = url.toLocalFile().toStdString();
+            std::ifstream input(local, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(input), {}), "%PDF-1.4 jaarplan") << test.label;
+            names << QString::fromStdString(local.filename().string());
+        }
+        EXPECT_EQ(names, test.names) << test.label;
+    }
+}
+
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
 {
     auto& shown = openWindow();
