@@ -130,6 +130,13 @@ QVariant FileTableModel::data(const QModelIndex& index, int role) const
     if (role == idRole) return qs(file->id);
     switch (index.column()) {
     case Column::preview:
+        if (role == thumbnailRole) {
+            if (file->type != "images") return {};
+            const auto* bytes = const_cast<FilesModel&>(files_).thumbnail(*file);
+            QPixmap picture;
+            if (!bytes || !picture.loadFromData(*bytes)) return {};
+            return picture;
+        }
         if (role == Qt::DecorationRole) {
             if (file->type == "images") {
                 if (const auto* bytes = const_cast<FilesModel&>(files_).thumbnail(*file)) {

@@ -20,7 +20,8 @@ class FileTableModel : public QAbstractTableModel {
 
 public:
     enum Column { preview, name, type, source, date, expires, columns };
-    enum Role { idRole = Qt::UserRole + 1, noteRole, noteIsErrorRole, sortRole };
+    // thumbnailRole: an image's loaded thumbnail at its own size (none while it loads).
+    enum Role { idRole = Qt::UserRole + 1, noteRole, noteIsErrorRole, sortRole, thumbnailRole };
 
     FileTableModel(FilesModel& files, L10n& l10n, QObject* parent = nullptr);
 

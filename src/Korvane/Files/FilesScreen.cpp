@@ -3,6 +3,7 @@
 #include "Korvane/Files/FileNames.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
+#include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -26,7 +27,10 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -85,9 +89,50 @@ public:
 // starts, and the drag goes on with their addresses once they are there.
 class FileTableView : public QTableView {
 public:
-    FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen) {}
+    FileTableView(FilesScreen& screen, QWidget* parent) : QTableView(parent), screen_(screen)
+    {
+        setMouseTracking(true);
+    }
+
+    void setModel(QAbstractItemModel* model) override
+    {
+        QTableView::setModel(model);
+        // A row that moves or goes takes its popover with it.
+        connect(model, &QAbstractItemModel::modelReset, this, &FileTableView::hidePopover);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &FileTableView::hidePopover);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &FileTableView::hidePopover);
+    }
 
 protected:
+    bool viewportEvent(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            hover(static_cast<QMouseEvent*>(event)->position().toPoint());
+            break;
+        case QEvent::Leave:
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+            hidePopover();
+            break;
+        default:
+            break;
+        }
+        return QTableView::viewportEvent(event);
+    }
+
+    void scrollContentsBy(int dx, int dy) override
+    {
+        hidePopover();
+        QTableView::scrollContentsBy(dx, dy);
+    }
+
+    void hideEvent(QHideEvent* event) override
+    {
+        hidePopover();
+        QTableView::hideEvent(event);
+    }
+
     // Delete asks to delete the selection; Return shows the current file.
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -109,24 +154,45 @@ protected:
     {
         const auto items = screen_.selectedItems();
         if (items.empty()) return;
-        auto urls = std::make_shared<QList<QUrl>>();
-        auto left = std::make_shared<std::size_t>(items.size());
         QPointer<FileTableView> guard(this);
-        for (const auto& item : items)
-            screen_.model().localCopy(item, [guard, urls, left](std::expected<std::filesystem::path, std::string> local) {
-                if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
-                if (--*left > 0 || !guard || urls->isEmpty()) return;
-                if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
-                auto* data = new QMimeData;
-                data->setUrls(*urls);
-                auto* drag = new QDrag(guard.data());
-                drag->setMimeData(data);
-                drag->exec(Qt::CopyAction);
-            });
+        screen_.dragData(items, [guard](std::unique_ptr<QMimeData> data) {
+            if (!guard || !data) return;
+            // The button was let go while the copies were made: no drag any more.
+            if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+            auto* drag = new QDrag(guard.data());
+            drag->setMimeData(data.release());
+            drag->exec(Qt::CopyAction);
+        });
     }
 
 private:
+    // Only a loaded thumbnail, never the placeholder, opens the larger picture.
+    void hover(const QPoint& point)
+    {
+        const QModelIndex index = indexAt(point);
+        QRect thumbnail(QPoint(), iconSize());
+        if (index.isValid()) thumbnail.moveCenter(visualRect(index).center());
+        const QVariant picture = index.column() == FileTableModel::preview && thumbnail.contains(point)
+                                     ? index.data(FileTableModel::thumbnailRole)
+                                     : QVariant();
+        if (!picture.isValid()) return hidePopover();
+        const QString id = index.data(FileTableModel::idRole).toString();
+        if (popover_ && popover_->isVisible() && hovered_ == id) return;
+        if (!popover_) popover_ = new ThumbnailPopover(this);
+        hovered_ = id;
+        popover_->showBeside(picture.value<QPixmap>(), QRect(viewport()->mapToGlobal(thumbnail.topLeft()), thumbnail.size()),
+                             layoutDirection());
+    }
+
+    void hidePopover()
+    {
+        hovered_.clear();
+        if (popover_) popover_->hide();
+    }
+
     FilesScreen& screen_;
+    QPointer<ThumbnailPopover> popover_;
+    QString hovered_;
 };
 
 } // namespace
@@ -561,6 +627,23 @@ void FilesScreen::dropEvent(QDropEvent* event)
     if (files.empty()) return;
     event->acceptProposedAction();
     model_->upload(files);
+}
+
+void FilesScreen::dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done)
+{
+    if (items.empty()) return done(nullptr);
+    auto urls = std::make_shared<QList<QUrl>>();
+    auto left = std::make_shared<std::size_t>(items.size());
+    auto finish = std::make_shared<std::function<void(std::unique_ptr<QMimeData>)>>(std::move(done));
+    for (const auto& item : items)
+        model_->localCopy(item, [urls, left, finish](std::expected<std::filesystem::path, std::string> local) {
+            if (local) urls->push_back(QUrl::fromLocalFile(QString::fromStdString(local->string())));
+            if (--*left > 0) return;
+            if (urls->isEmpty()) return (*finish)(nullptr);
+            auto data = std::make_unique<QMimeData>();
+            data->setUrls(*urls);
+            (*finish)(std::move(data));
+        });
 }
 
 } // namespace Korvane

@@ -4,10 +4,12 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QLabel;
+class QMimeData;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -51,6 +53,9 @@ public:
     void preview(const CloudFileItem& item);
     void rename(const CloudFileItem& item);
     void showSummary(const CloudFileItem& item);
+    // What dragging these files out carries: their local copies as text/uri-list, handed over once
+    // every copy is made (XDND cannot wait for a file made later); none when no copy was made.
+    void dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -12,6 +12,7 @@
 
 #include "DesktopAgent/Support/AgentIdentifiers.h"
 #include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/HttpClient.h"
 
 #include <QPointer>
@@ -19,7 +20,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Korvane {
 
@@ -584,6 +589,99 @@ void NativeFileService::loadPreview(const std::string& url, const std::string& n
                 service.setPreviewPath(*result);
             else
                 service.error_ = result.error();
+            service.previewLoading_ = false;
+            Q_EMIT service.changed();
+            Q_EMIT service.finished();
+        });
+    });
+}
+
+namespace {
+
+// Standard alphabet only, padded to a multiple of four, "=" only at the end: what a strict decoder
+// accepts (a line break or the URL alphabet is invalid).
+std::optional<DesktopCore::Bytes> strictBase64(std::string_view text)
+{
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < text.size() && padding < 2 && text[text.size() - 1 - padding] == '=') ++padding;
+    for (const char c : text.substr(0, text.size() - padding)) {
+        const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (!valid) return std::nullopt;
+    }
+    if (text.empty()) return DesktopCore::Bytes{};
+    return DesktopCore::base64Decode(text);
+}
+
+// Writes the bytes under a temporary name in the folder (0600, no link followed) and renames it
+// into place, so the name only ever holds the whole content.
+bool writeWhole(const fs::path& folder, const std::string& name, const DesktopCore::Bytes& bytes)
+{
+    const fs::path partial = folder / ".partial";
+    const int output = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (output < 0) return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto result = ::write(output, bytes.data() + written, bytes.size() - written);
+        if (result < 0 && errno == EINTR) continue;
+        if (result <= 0) break;
+        written += static_cast<std::size_t>(result);
+    }
+    const bool whole = written == bytes.size() && ::fsync(output) == 0;
+    ::close(output);
+    std::error_code error;
+    if (whole) fs::rename(partial, folder / name, error);
+    return whole && !error;
+}
+
+} // namespace
+
+void NativeFileService::loadPreviewData(std::string base64, const std::string& name)
+{
+    if (previewLoading_) return;
+    previewLoading_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    QPointer<NativeFileService> guard(this);
+    const auto session = verifySession();
+    // Decoding up to 16 MiB of text stays off the main thread.
+    inBackground([guard, session, base64 = std::move(base64), name, copies = services_.copies] {
+        struct Written {
+            fs::path folder;
+            fs::path file;
+        };
+        const auto run = [&]() -> std::expected<Written, std::string> {
+            if (!session) return std::unexpected(userMessage(errorInfo(session.error())));
+            const auto unavailable = std::unexpected(userMessage(errorInfo(FileFailure::unavailable)));
+            if (base64.size() > maxInlinePreviewCharacters) return unavailable;
+            const auto bytes = strictBase64(base64);
+            if (!bytes || bytes->size() > maxInlinePreviewBytes) return unavailable;
+            auto folder = copies->makeFolder("native-preview", QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString());
+            if (!folder) return std::unexpected(folder.error());
+            const auto cleaned = sanitizedFileName(name);
+            std::error_code error;
+            if (!cleaned) {
+                fs::remove_all(*folder, error);
+                return std::unexpected(userMessage(errorInfo(cleaned.error())));
+            }
+            if (!writeWhole(*folder, *cleaned, *bytes)) {
+                fs::remove_all(*folder, error);
+                return unavailable;
+            }
+            return Written{*folder, *folder / *cleaned};
+        };
+        onMainThread(guard, [result = run()](NativeFileService& service) {
+            // The user may have signed out while the content was written.
+            const auto session = result ? service.verifySession() : std::expected<void, FileFailure>{};
+            if (result && session) {
+                service.setPreviewPath(result->file);
+            } else {
+                if (result) {
+                    std::error_code error;
+                    fs::remove_all(result->folder, error);
+                }
+                service.error_ = result ? userMessage(errorInfo(session.error())) : result.error();
+            }
             service.previewLoading_ = false;
             Q_EMIT service.changed();
             Q_EMIT service.finished();

@@ -78,6 +78,8 @@ public:
     static constexpr std::int64_t pageSize = 20;
     static constexpr std::int64_t maxPickedBytes = 1'073'741'824;
     static constexpr std::int64_t maxPreviewBytes = 67'108'864;
+    static constexpr std::size_t maxInlinePreviewCharacters = 16'777'216;
+    static constexpr std::size_t maxInlinePreviewBytes = 10'485'760;
 
     NativeFileService(LoginTenant tenant, std::optional<std::string> authenticatedTenantID, bool uniqueNames, Services services,
                       QObject* parent = nullptr);
@@ -109,6 +111,9 @@ public:
     // Fetches a download link of the storage service (and of no other host, without following a
     // redirect, at most 64 MiB) into a preview folder of its own.
     void loadPreview(const std::string& url, const std::string& name);
+    // Writes inline content (strict standard Base64: no line breaks, padded; at most 16 Mi characters
+    // and 10 MiB decoded) into a preview folder of its own.
+    void loadPreviewData(std::string base64, const std::string& name);
     const std::optional<std::filesystem::path>& previewPath() const { return previewPath_; }
     void setPreviewPath(std::optional<std::filesystem::path> path);
     bool previewLoading() const { return previewLoading_; }

@@ -15,6 +15,7 @@
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
+#include "DesktopCore/Base64.h"
 #include "DesktopCore/Clock.h"
 #include "support/Eventually.h"
 #include "support/FakeOllamaServer.h"
@@ -638,6 +639,68 @@ TEST_F(FileServiceRoadTest, PreviewsComeFromTheStorageHostOnlyWithinSixtyFourMeb
     std::size_t folders = 0;
     for (const auto& entry : fs::directory_iterator(copies->root() / "native-preview")) folders += entry.is_directory() ? 1 : 0;
     EXPECT_EQ(folders, 1u);
+}
+
+TEST_F(FileServiceRoadTest, InlinePreviewsTakeOnlyStrictBase64WithinTheirLimits)
+{
+    auto files = service();
+    // 10 MiB decoded, and one byte more; "A" decodes to zero bits, so only the length matters.
+    const auto encoded = [](std::size_t bytes) { return DesktopCore::base64Encode(std::vector<std::uint8_t>(bytes, 0)); };
+    const auto unavailable = localizedDescription(FileFailure::unavailable);
+    const auto read = [](const fs::path& path) {
+        std::ifstream input(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(input), {});
+    };
+    const struct {
+        std::string label;
+        std::string base64;
+        std::string name;
+        std::optional<std::string> content; // none: refused
+        std::optional<std::string> error = std::nullopt;
+    } cases[] = {
+        {"plain", "JVBERi0=", "Verslag.pdf", "%PDF-"},
+        {"empty text gives an empty file", "", "leeg.txt", ""},
+        {"line break", "JVBE\nRi0=", "a.pdf", std::nullopt},
+        {"url alphabet", "-_-_", "a.pdf", std::nullopt},
+        {"missing padding", "JVBERi0", "a.pdf", std::nullopt},
+        {"padding inside", "JV=ERi0=", "a.pdf", std::nullopt},
+        {"exactly 10 MiB", encoded(NativeFileService::maxInlinePreviewBytes), "groot.bin", std::string()},
+        {"one byte past 10 MiB", encoded(NativeFileService::maxInlinePreviewBytes + 1), "a.bin", std::nullopt},
+        {"text past 16 Mi characters", std::string(NativeFileService::maxInlinePreviewCharacters + 4, 'A'), "a.bin", std::nullopt},
+        {"unusable name", "JVBERi0=", "..", std::nullopt, localizedDescription(FileFailure::invalidName)},
+    };
+    std::optional<fs::path> shown;
+    for (const auto& test : cases) {
+        ASSERT_TRUE(settled(*files, [&] { files->loadPreviewData(test.base64, test.name); })) << test.label;
+        EXPECT_FALSE(files->previewLoading()) << test.label;
+        if (!test.content) {
+            EXPECT_EQ(files->error(), test.error.value_or(unavailable)) << test.label;
+            EXPECT_EQ(files->previewPath(), shown) << test.label << ": a refusal keeps the preview on show";
+            continue;
+        }
+        ASSERT_FALSE(files->error()) << test.label << ": " << *files->error();
+        ASSERT_TRUE(files->previewPath()) << test.label;
+        EXPECT_EQ(files->previewPath()->filename(), test.name) << test.label;
+        if (test.label == "exactly 10 MiB") {
+            EXPECT_EQ(fs::file_size(*files->previewPath()), NativeFileService::maxInlinePreviewBytes);
+        } else {
+            EXPECT_EQ(read(*files->previewPath()), *test.content) << test.label;
+        }
+        EXPECT_EQ(fs::status(*files->previewPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        if (shown) {
+            EXPECT_FALSE(fs::exists(shown->parent_path())) << test.label << ": the previous preview's folder goes";
+        }
+        shown = files->previewPath();
+    }
+    std::size_t folders = 0;
+    for (const auto& entry : fs::directory_iterator(copies->root() / "native-preview")) folders += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(folders, 1u) << "refusals leave no folder behind";
+
+    // Signed out: nothing is written.
+    rest->auth()->signOut();
+    ASSERT_TRUE(settled(*files, [&] { files->loadPreviewData("JVBERi0=", "b.pdf"); }));
+    EXPECT_EQ(files->error(), unavailable);
+    EXPECT_EQ(files->previewPath(), shown);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/ThumbnailPopover.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/SidebarModel.h"
@@ -15,7 +16,9 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -94,6 +99,28 @@ protected:
     }
 
     const CloudFileItem* listed(FilesScreen& screen, const std::string& id) { return screen.model().item(id); }
+
+    // Puts an object into the served backend's file storage.
+    static void store(const std::string& path, const QByteArray& bytes, const std::string& type)
+    {
+        ASSERT_TRUE(backend().local->storage()->upload(path, DesktopCore::Bytes(bytes.begin(), bytes.end()), type, {}, {})) << path;
+    }
+
+    // The table's cell of this file in this column (the table sorts, so rows are looked up).
+    static QModelIndex cellOf(QTableView& table, const QString& id, int column)
+    {
+        for (int row = 0; row < table.model()->rowCount(); ++row) {
+            const auto index = table.model()->index(row, column);
+            if (index.data(FileTableModel::idRole).toString() == id) return index;
+        }
+        return {};
+    }
+
+    static void movePointer(QTableView& table, const QPoint& point)
+    {
+        QMouseEvent move(QEvent::MouseMove, point, table.viewport()->mapToGlobal(point), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(table.viewport(), &move);
+    }
 };
 
 TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
@@ -197,6 +224,114 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
     grab(*confirmation, "korvane-files-delete.png");
     confirmation->reject();
     EXPECT_EQ(screen->model().items().size(), 13u) << "nothing is deleted without the answer";
+}
+
+TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)
+{
+    // A reduced copy of 240 by 160: blue with a yellow square in its middle.
+    QImage picture(240, 160, QImage::Format_RGB32);
+    picture.fill(QColor(30, 80, 200));
+    QPainter(&picture).fillRect(QRect(90, 50, 60, 60), QColor(250, 210, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const std::string folder = "tenantDocs/demoschool/userDocs/demo-docent/files/demo-bestand-15/";
+    store(folder + "sized/240/demo-bestand-15.png", png, "image/png");
+
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto* table = screen->table();
+    // A document's icon cell opens nothing.
+    const auto document = cellOf(*table, QStringLiteral("demo-bestand-01"), FileTableModel::preview);
+    ASSERT_TRUE(document.isValid());
+    movePointer(*table, table->visualRect(document).center());
+    EXPECT_EQ(table->findChild<ThumbnailPopover*>(), nullptr);
+
+    auto* images = TestSupport::widgetWithText<QToolButton>(*screen, QString::fromStdString(l10n->text("COMMON.IMAGES")));
+    ASSERT_NE(images, nullptr);
+    images->click();
+    ASSERT_TRUE(eventually([&] { return screen->model().items().size() == 6; }, "the six images"));
+    const auto withThumbnail = [&] { return cellOf(*table, QStringLiteral("demo-bestand-15"), FileTableModel::preview); };
+    ASSERT_TRUE(eventually([&] { return withThumbnail().data(FileTableModel::thumbnailRole).isValid(); }, "the thumbnail"));
+    TestSupport::settle();
+
+    // An image whose thumbnail is missing keeps its placeholder, which opens nothing.
+    const auto placeholder = cellOf(*table, QStringLiteral("demo-bestand-16"), FileTableModel::preview);
+    ASSERT_TRUE(placeholder.isValid());
+    movePointer(*table, table->visualRect(placeholder).center());
+    auto* popover = table->findChild<ThumbnailPopover*>();
+    EXPECT_TRUE(popover == nullptr || !popover->isVisible()) << "a placeholder has no popover";
+
+    const QRect cell = table->visualRect(withThumbnail());
+    movePointer(*table, cell.center());
+    popover = table->findChild<ThumbnailPopover*>();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->isVisible());
+    const auto image = grab(*popover, "korvane-files-thumbnail-popover.png");
+    const int margin = ThumbnailPopover::padding;
+    EXPECT_GE(image.width(), 240 + 2 * margin) << "shown at its own size with its margin, not enlarged";
+    EXPECT_LE(image.width(), 240 + 2 * margin + 4);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(250, 210, 40)) << "the picture's middle";
+    EXPECT_EQ(image.pixelColor(margin + 10, margin + 10), QColor(30, 80, 200));
+    EXPECT_GE(popover->geometry().left(), table->viewport()->mapToGlobal(cell.center()).x()) << "beside it, on the trailing side";
+    // The window with the popover where it stands, to look at.
+    QImage scene = grab(shown, "korvane-files-images-hover.png");
+    QPainter(&scene).drawImage(shown.mapFromGlobal(popover->pos()), image);
+    scene.save(QDir::temp().filePath(QStringLiteral("korvane-files-images-hover.png")));
+
+    // Moving within the thumbnail keeps it; onto the name or out of the table closes it.
+    movePointer(*table, cell.center() + QPoint(3, 2));
+    EXPECT_TRUE(popover->isVisible());
+    movePointer(*table, table->visualRect(withThumbnail().siblingAtColumn(FileTableModel::name)).center());
+    EXPECT_FALSE(popover->isVisible());
+    movePointer(*table, cell.center());
+    ASSERT_TRUE(popover->isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(table->viewport(), &leave);
+    EXPECT_FALSE(popover->isVisible());
+}
+
+TEST_F(FilesWindow, DraggingOutCarriesTheLocalCopiesAsAddresses)
+{
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    const auto plan = *listed(*screen, "demo-bestand-01");
+    const auto notes = *listed(*screen, "demo-bestand-04");
+    store(plan.objectPath(), QByteArrayLiteral("%PDF-1.4 jaarplan"), "application/pdf");
+    // demo-bestand-04's object is not stored: its copy cannot be made.
+    const struct {
+        const char* label;
+        std::vector<CloudFileItem> items;
+        QStringList names;
+    } cases[] = {
+        {"one stored file", {plan}, {QString::fromStdString(plan.displayName())}},
+        {"a missing one is left out", {plan, notes}, {QString::fromStdString(plan.displayName())}},
+        {"only missing ones: no drag", {notes}, {}},
+    };
+    for (const auto& test : cases) {
+        std::optional<std::unique_ptr<QMimeData>> carried;
+        screen->dragData(test.items, [&](std::unique_ptr<QMimeData> data) { carried = std::move(data); });
+        ASSERT_TRUE(eventually([&] { return carried.has_value(); }, "the copies")) << test.label;
+        if (test.names.isEmpty()) {
+            EXPECT_EQ(carried->get(), nullptr) << test.label;
+            continue;
+        }
+        ASSERT_NE(carried->get(), nullptr) << test.label;
+        const auto& data = **carried;
+        ASSERT_TRUE(data.hasFormat(QStringLiteral("text/uri-list"))) << test.label;
+        QStringList names;
+        for (const auto& url : data.urls()) {
+            ASSERT_TRUE(url.isLocalFile()) << test.label;
+            const std::filesystem::path local = url.toLocalFile().toStdString();
+            std::ifstream input(local, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(input), {}), "%PDF-1.4 jaarplan") << test.label;
+            names << QString::fromStdString(local.filename().string());
+        }
+        EXPECT_EQ(names, test.names) << test.label;
+    }
 }
 
 TEST_F(FilesWindow, UseInAChatFillsTheNewChatsComposer)
