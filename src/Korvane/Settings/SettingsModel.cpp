@@ -1,4 +1,5 @@
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/IntegrationRules.h"
 
 #include "Korvane/Backend/BackendBootstrap.h"
 #include "Korvane/Backend/ModelThreads.h"
@@ -728,6 +729,119 @@ void SettingsModel::setPromptCacheApproved(bool approved, Done done)
                                                                std::string(PromptCacheConsent::appName));
     saveFields({{std::string(DesktopCore::OpenAIPromptCacheChoice::storageKey), std::move(record)}},
                "OPENAI_PROMPT_CACHE.SAVED", std::move(done));
+}
+
+} // namespace Korvane
+
+namespace Korvane {
+
+void SettingsModel::loadIntegrations(std::function<void()> done)
+{
+    const auto load = ++integrationLoads_;
+    if (hasMcpAccess_) {
+        hasMcpAccess_ = false;
+        Q_EMIT integrationsChanged();
+    }
+    inBackground([guard = QPointer<SettingsModel>(this), databases = environment_.databases, uid = context_.uid,
+                  tenant = context_.tenant.tenant, email = context_.email, roles = context_.roles(), load,
+                  done = std::move(done)]() mutable {
+        bool access = false;
+        if (tenant != "default" && databases) {
+            const FlamelinkStore store(uid, tenant, databases);
+            std::optional<Fields> limits;
+            if (auto query = store.query("limieten"))
+                if (const auto snapshot = query->limit(1).get(); snapshot && !snapshot->empty())
+                    limits = snapshot->documents.front().data();
+            const auto collection = Integrations::personCollection(roles);
+            std::optional<Fields> person;
+            if (limits && collection) {
+                std::string lowered = email;
+                std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                if (auto query = store.query(collection->collection))
+                    if (const auto snapshot = query->where("email", CloudBackend::FilterOperator::equal, AnyValue(lowered)).limit(1).get();
+                        snapshot && !snapshot->empty())
+                        person = snapshot->documents.front().data();
+            }
+            access = Integrations::toolServerAccess(tenant, limits ? &*limits : nullptr, roles, person ? &*person : nullptr);
+        }
+        onMainThread(guard, [access, load, done = std::move(done)](SettingsModel& model) {
+            // A newer load decides; this one only ends.
+            if (load == model.integrationLoads_) {
+                model.hasMcpAccess_ = access;
+                model.integrationsLoaded_ = true;
+                Q_EMIT model.integrationsChanged();
+            }
+            if (done) done();
+        });
+    });
+}
+
+SettingsModel::Fields SettingsModel::integrationPreferences() const
+{
+    const auto found = account_.find("mcpIntegrationPreferences");
+    const auto* map = found == account_.end() ? nullptr : found->second.mapValue();
+    return map ? *map : Fields{};
+}
+
+std::vector<std::string> SettingsModel::enabledConnectorTypes() const
+{
+    const auto preferences = integrationPreferences();
+    const auto found = preferences.find("enabledConnectors");
+    return Integrations::texts(found == preferences.end() ? nullptr : &found->second);
+}
+
+std::vector<std::string> SettingsModel::enabledEnvironmentServerIds() const
+{
+    const auto preferences = integrationPreferences();
+    const auto found = preferences.find("enabledEnvironmentMcpServerIds");
+    return Integrations::texts(found == preferences.end() ? nullptr : &found->second);
+}
+
+std::vector<SettingsModel::Fields> SettingsModel::personalServers() const
+{
+    const auto found = account_.find("mcpServers");
+    return Integrations::maps(found == account_.end() ? nullptr : &found->second);
+}
+
+std::vector<SettingsModel::Fields> SettingsModel::personalRemoteServers() const
+{
+    auto servers = personalServers();
+    std::erase_if(servers, [](const Fields& server) { return Integrations::isLocal(server); });
+    return servers;
+}
+
+std::vector<NativeSettingsCatalog::Connector> SettingsModel::availableConnectors() const
+{
+    if (!hasMcpAccess_ || !catalog_) return {};
+    const auto& tenant = context_.session.tenant;
+    std::vector<std::string> offered;
+    if (const auto connectors = tenant.find("mcpConnectors"); connectors != tenant.end())
+        offered = Integrations::texts(connectors->second["enabledConnectors"]);
+    std::vector<NativeSettingsCatalog::Connector> available;
+    for (const auto& type : Integrations::availableConnectorTypes(offered, &tenant)) {
+        const auto connector = std::ranges::find(catalog_->connectors, type, &NativeSettingsCatalog::Connector::type);
+        if (connector != catalog_->connectors.end()) available.push_back(*connector);
+    }
+    return available;
+}
+
+std::vector<SettingsModel::Fields> SettingsModel::organisationToolServers() const
+{
+    if (!hasMcpAccess_) return {};
+    return Integrations::organisationToolServers(context_.session.tenant);
+}
+
+std::vector<std::string> SettingsModel::activeConnectorTypes() const
+{
+    std::vector<std::string> offered;
+    for (const auto& connector : availableConnectors()) offered.push_back(connector.type);
+    return Integrations::activeConnectorTypes(enabledConnectorTypes(), offered);
+}
+
+std::vector<SettingsModel::Fields> SettingsModel::activeToolServers() const
+{
+    if (!hasMcpAccess_) return {};
+    return Integrations::activeToolServers(personalServers(), organisationToolServers(), enabledEnvironmentServerIds());
 }
 
 } // namespace Korvane

@@ -201,6 +201,25 @@ public:
     // Stores a new record ("declined" when off) as this application writes it.
     void setPromptCacheApproved(bool approved, Done done = {});
 
+    // --- Connectors and tool servers ---
+    // False until a `loadIntegrations` decided it, and while a later one runs.
+    bool hasMcpAccess() const { return hasMcpAccess_; }
+    // Never false again once the first `loadIntegrations` ended.
+    bool integrationsLoaded() const { return integrationsLoaded_; }
+    // Reads the organisation's limits and the user's person record in the background and decides
+    // the access; `done` runs on the main thread on every path.
+    void loadIntegrations(std::function<void()> done = {});
+    Fields integrationPreferences() const;
+    std::vector<std::string> enabledConnectorTypes() const;
+    std::vector<std::string> enabledEnvironmentServerIds() const;
+    std::vector<Fields> personalServers() const;
+    std::vector<Fields> personalRemoteServers() const;
+    // These four are empty without access.
+    std::vector<NativeSettingsCatalog::Connector> availableConnectors() const;
+    std::vector<Fields> organisationToolServers() const;
+    std::vector<std::string> activeConnectorTypes() const;
+    std::vector<Fields> activeToolServers() const;
+
     // One listener event; public for tests.
     void applySnapshot(const CloudBackend::DocumentSnapshot& snapshot);
 
@@ -208,6 +227,7 @@ Q_SIGNALS:
     void accountChanged();
     void noticeChanged();
     void savingChanged();
+    void integrationsChanged();
 
 private:
     struct Write {
@@ -240,6 +260,9 @@ private:
     mutable std::optional<SectionsCache> sections_;
     std::optional<std::string> notice_;
     bool saving_ = false;
+    bool hasMcpAccess_ = false;
+    bool integrationsLoaded_ = false;
+    std::uint64_t integrationLoads_ = 0;
     bool writing_ = false;
     std::deque<Write> writes_;
     CloudBackend::ListenerRegistration listener_;

@@ -1,4 +1,6 @@
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsIntegrations.h"
+#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Settings/SettingsTabs.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -364,6 +366,58 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     for (const auto& [family, states] : *tools.mapValue()) families.push_back(family);
     EXPECT_EQ(families, (std::vector<std::string>{"Anthropic", "Google", "OpenAI", "Other"})) << "the four families, no others";
     EXPECT_EQ(textOf(*tools.mapValue()->at("OpenAI").mapValue(), "web"), "disabled");
+}
+
+} // namespace
+
+namespace {
+
+// The organisation's limits, the person's own switch and the account's choices decide what a run
+// gets; the run reads it from another thread through the model's copy.
+TEST_F(SettingsFixture, IntegrationAccessAndTheRunsCopyFollowLimitsPersonAndAccount)
+{
+    Korvane::FlamelinkStore store("u1", "demo", environment().databases);
+    ASSERT_TRUE(store.createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}, {"leerlingMcpToegang", AnyValue(false)}}));
+    ASSERT_TRUE(store.createDocument("leerlingen", "p1", {{"email", AnyValue("pupil@school.nl")}, {"mcpToegang", AnyValue("toegestaan")}}));
+    ASSERT_TRUE(store.createDocument("leerlingen", "p2", {{"email", AnyValue("other@school.nl")}, {"mcpToegang", AnyValue("niet-toegestaan")}}));
+    const auto servers = AnyValue::array({AnyValue::map({{"id", "org1"}, {"connectorId", "k1"}, {"name", "Wiki"}}),
+                                          AnyValue::map({{"id", "org2"}, {"connectorId", "k2"}})});
+    ASSERT_TRUE(account("u1").set({{"mcpServers", AnyValue::array({AnyValue::map({{"id", "p1"}, {"connectorId", "p1"}, {"name", "Mine"}}),
+                                                                  AnyValue::map({{"id", "local"}, {"transport", "stdio"}})})},
+                                   {"mcpIntegrationPreferences", AnyValue::map({{"enabledEnvironmentMcpServerIds", AnyValue::array({"org2"})}})}}));
+
+    const struct {
+        const char* name;
+        const char* tenant;
+        bool pupil;
+        const char* email;
+        bool access;
+    } cases[] = {
+        {"staff by the limits default", "demo", false, "t@school.nl", true},
+        {"pupil allowed by the person record, e-mail in capitals", "demo", true, "Pupil@School.nl", true},
+        {"pupil refused by the person record", "demo", true, "other@school.nl", false},
+        {"public tenant", "default", false, "t@school.nl", false},
+    };
+    for (const auto& c : cases) {
+        auto context = person("u1", c.tenant, c.pupil, {{"mcpServers", servers}});
+        context.email = c.email;
+        SettingsModel model(context, environment());
+        Korvane::SettingsIntegrations copy(model);
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.account().contains("mcpServers"); })) << c.name;
+        EXPECT_TRUE(model.activeToolServers().empty()) << c.name << ": nothing before the access is decided";
+
+        bool done = false;
+        model.loadIntegrations([&] { done = true; });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; })) << c.name;
+        EXPECT_TRUE(model.integrationsLoaded()) << c.name;
+        EXPECT_EQ(model.hasMcpAccess(), c.access) << c.name;
+        EXPECT_EQ(model.personalRemoteServers().size(), 1U) << c.name << ": access does not hide the account's own list";
+        std::vector<std::string> names;
+        for (const auto& record : copy.enabledRemoteServerRecords())
+            names.push_back(record["connectorId"] ? std::string(*record["connectorId"]->stringValue()) : "?");
+        EXPECT_EQ(names, c.access ? (std::vector<std::string>{"p1", "k2"}) : std::vector<std::string>()) << c.name;
+        EXPECT_TRUE(copy.integrationsLoaded()) << c.name;
+    }
 }
 
 } // namespace
