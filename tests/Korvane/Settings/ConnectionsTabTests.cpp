@@ -4,10 +4,12 @@
 
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
+#include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +84,39 @@ TEST_F(ConnectionsTabScreen, AnAddressWithoutHttpsShowsTheFormsErrorAndStoresNot
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return content.findChild<QLabel*>(QStringLiteral("connectionsError"))->isVisibleTo(&content); }));
     EXPECT_EQ(content.findChild<QLabel*>(QStringLiteral("connectionsError"))->text(), text("MCP.STORE.ERROR"));
     EXPECT_TRUE(model.personalServers().empty());
+}
+
+TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReachesTheNextRun)
+{
+    language->choose("ar");
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.hasMcpAccess(); }));
+    TestSupport::settle();
+    auto* tab = content.findChild<ConnectionsSettingsTab*>() ? content.findChild<ConnectionsSettingsTab*>()
+                                                              : qobject_cast<ConnectionsSettingsTab*>(&content);
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->layoutDirection(), Qt::RightToLeft);
+    auto* wiki = TestSupport::widgetWithText<QCheckBox>(content, QStringLiteral("Schoolwiki"));
+    ASSERT_NE(wiki, nullptr) << "the school's server from the organisation's document";
+    EXPECT_FALSE(wiki->isChecked());
+
+    SettingsIntegrations runs(model);
+    EXPECT_TRUE(runs.enabledRemoteServerRecords().empty());
+    wiki->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !runs.enabledRemoteServerRecords().empty(); }));
+    EXPECT_EQ(model.enabledEnvironmentServerIds(), std::vector<std::string>{"demoschool-wiki"});
+    const auto record = runs.enabledRemoteServerRecords().front();
+    ASSERT_NE(record["connectorId"], nullptr);
+    EXPECT_EQ(*record["connectorId"]->stringValue(), "demoschool-wiki");
+
+    TestSupport::settle();
+    const auto picture = TestSupport::grab(content, "settings-connections-ar.png");
+    const auto* box = content.findChild<QWidget*>(QStringLiteral("connectionsOrganisation"));
+    ASSERT_NE(box, nullptr);
+    const QRect header(box->mapTo(&content, QPoint(0, 0)), QSize(box->width(), 16));
+    EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
 }
 
 } // namespace
