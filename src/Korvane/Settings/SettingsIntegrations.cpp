@@ -12,6 +12,8 @@ SettingsIntegrations::SettingsIntegrations(SettingsModel& model) : model_(&model
 {
     connect(&model, &SettingsModel::accountChanged, this, &SettingsIntegrations::refresh);
     connect(&model, &SettingsModel::integrationsChanged, this, &SettingsIntegrations::refresh);
+    // Started now, so that a run rarely has to wait for it.
+    if (!model.integrationsLoaded()) model.loadIntegrations();
     refresh();
 }
 

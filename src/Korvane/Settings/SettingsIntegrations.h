@@ -18,7 +18,7 @@ class SettingsIntegrations : public QObject, public IntegrationSettings {
     Q_OBJECT
 
 public:
-    // Made on the main thread; follows the model's changes while it lives.
+    // Made on the main thread; starts the model's first load and follows its changes while it lives.
     explicit SettingsIntegrations(SettingsModel& model);
 
     bool integrationsLoaded() const override;

@@ -403,9 +403,9 @@ TEST_F(SettingsFixture, IntegrationAccessAndTheRunsCopyFollowLimitsPersonAndAcco
         auto context = person("u1", c.tenant, c.pupil, {{"mcpServers", servers}});
         context.email = c.email;
         SettingsModel model(context, environment());
-        Korvane::SettingsIntegrations copy(model);
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.account().contains("mcpServers"); })) << c.name;
         EXPECT_TRUE(model.activeToolServers().empty()) << c.name << ": nothing before the access is decided";
+        Korvane::SettingsIntegrations copy(model);
 
         bool done = false;
         model.loadIntegrations([&] { done = true; });
