@@ -71,6 +71,7 @@ void SignedInWindowTest::SetUp()
         return l10n->text(key, parameters);
     };
     models.language = language;
+    models.functions = [functions = session->services().functions] { return functions; };
     Korvane::SettingsModel::installEnvironment(std::move(models));
     if (settings.runtime == Runtime::none) return;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace CloudBackend {
@@ -27,6 +28,43 @@ const std::string* text(const AnyValue& value, std::string_view key)
 {
     const AnyValue* member = value[key];
     return member ? member->stringValue() : nullptr;
+}
+
+
+// Personal tool servers: one registration per owner and address, so saving the same server again
+// keeps its identifier (and the secret stored under it).
+std::string personalConnectorID(std::string_view uid, std::string_view baseURL)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&](std::string_view part) {
+        for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    };
+    mix(uid);
+    mix(std::string_view("\n", 1));
+    mix(baseURL);
+    return fmt::format("personal-{:016x}", hash);
+}
+
+bool isAuthType(std::string_view type)
+{
+    return type == "none" || type == "oauth" || type == "bearer" || type == "api-key";
+}
+
+BackendError invalid(std::string_view message)
+{
+    return functionsError(StatusCode::invalidArgument, std::string(message));
+}
+
+// The caller's own registration; another owner's reads as missing.
+std::expected<DocumentSnapshot, BackendError> ownRegistration(Firestore& db, std::string_view uid, std::string_view connectorID)
+{
+    if (connectorID.empty() || connectorID.find('/') != std::string_view::npos) return std::unexpected(invalid("connectorId ontbreekt."));
+    auto snapshot = db.collection("mcpPersonalConnectors").document(std::string(connectorID)).get();
+    if (!snapshot) return std::unexpected(snapshot.error());
+    const AnyValue* owner = snapshot->exists() ? snapshot->get("ownerUid") : nullptr;
+    if (!owner || !owner->stringValue() || *owner->stringValue() != uid)
+        return std::unexpected(functionsError(StatusCode::notFound, "Onbekende toolserver."));
+    return *snapshot;
 }
 
 } // namespace
@@ -94,6 +132,82 @@ void registerIntegrationFunctions(LocalBackend& backend)
             if (const auto* tool = text(payload, "toolName")) return std::unexpected(notAvailable(fmt::format("De tool \"{}\"", *tool)));
             return AnyValue::map({{"connectors", AnyValue::Array{}},
                                   {"config", AnyValue::map({{"microsoftWriteActions", AnyValue::Map{}}})}});
+        });
+    registry.registerFunction(
+        "registerPersonalMcpHttpConnector",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
+            const auto* name = text(payload, "name");
+            const auto* baseURL = text(payload, "baseUrl");
+            const auto* authType = text(payload, "authType");
+            if (!name || name->empty()) return std::unexpected(invalid("name ontbreekt."));
+            if (!baseURL || !(baseURL->starts_with("https://") || baseURL->starts_with("http://")))
+                return std::unexpected(invalid("baseUrl moet een http(s)-adres zijn."));
+            if (!authType || !isAuthType(*authType)) return std::unexpected(invalid("Onbekend authType."));
+            const auto connectorID = personalConnectorID(*context.uid, *baseURL);
+            AnyValue::Map registration{{"ownerUid", *context.uid}, {"name", *name}, {"baseUrl", *baseURL}, {"authType", *authType}};
+            for (const char* key : {"tenantId", "allowedTools", "requiredScopes", "allowedRoles", "apiKeyHeader"})
+                if (const AnyValue* value = payload[key]) registration[key] = *value;
+            if (auto written = db->collection("mcpPersonalConnectors").document(connectorID).set(registration); !written)
+                return std::unexpected(written.error());
+            return AnyValue::map({{"connectorId", connectorID}, {"status", "active"}});
+        });
+    registry.registerFunction(
+        "saveMcpStaticSecret",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
+            const auto* connectorID = text(payload, "connectorId");
+            const auto* authType = text(payload, "authType");
+            const auto* secret = text(payload, "secret");
+            if (!authType || (*authType != "bearer" && *authType != "api-key")) return std::unexpected(invalid("Onbekend authType."));
+            if (!secret || secret->empty()) return std::unexpected(invalid("secret ontbreekt."));
+            if (auto own = ownRegistration(*db, *context.uid, connectorID ? *connectorID : ""); !own) return std::unexpected(own.error());
+            const auto* header = text(payload, "headerName");
+            AnyValue::Map stored{{"ownerUid", *context.uid}, {"authType", *authType}, {"secret", *secret}};
+            if (*authType == "api-key") stored["headerName"] = header && !header->empty() ? *header : std::string("X-API-Key");
+            if (auto written = db->collection("mcpConnectorSecrets").document(*connectorID).set(stored); !written)
+                return std::unexpected(written.error());
+            return AnyValue::map({{"success", true}});
+        });
+    registry.registerFunction(
+        "disconnectMcpOAuth",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
+            const auto* connectorID = text(payload, "connectorId");
+            if (!connectorID || connectorID->empty() || connectorID->find('/') != std::string::npos)
+                return std::unexpected(invalid("connectorId ontbreekt."));
+            // Only the caller's own secrets go; another owner's connector is left alone.
+            if (ownRegistration(*db, *context.uid, *connectorID))
+                if (auto removed = db->collection("mcpConnectorSecrets").document(*connectorID).remove(); !removed)
+                    return std::unexpected(removed.error());
+            return AnyValue::map({{"success", true}});
+        });
+    registry.registerFunction(
+        "getMcpOAuthRuntimeTokens",
+        [db](const AnyValue& payload, const CallContext& context,
+             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+            if (!context.uid) return std::unexpected(functionsError(StatusCode::unauthenticated, "Niet aangemeld."));
+            const AnyValue* ids = payload["connectorIds"];
+            if (!ids || !ids->arrayValue()) return std::unexpected(invalid("connectorIds ontbreekt."));
+            AnyValue::Array servers;
+            AnyValue::Map tokens;
+            for (const auto& id : *ids->arrayValue()) {
+                if (!id.stringValue()) continue;
+                const auto own = ownRegistration(*db, *context.uid, *id.stringValue());
+                if (!own) continue;
+                AnyValue::Map server{{"id", *id.stringValue()}, {"connectorId", *id.stringValue()}, {"transport", "http"}};
+                for (const auto& [from, to] : {std::pair{"name", "name"}, {"baseUrl", "url"}, {"authType", "authType"},
+                                               {"apiKeyHeader", "apiKeyHeader"}, {"allowedTools", "enabledTools"}})
+                    if (const AnyValue* value = own->get(from)) server[to] = *value;
+                servers.emplace_back(std::move(server));
+                const auto secret = db->collection("mcpConnectorSecrets").document(*id.stringValue()).get();
+                if (const AnyValue* value = secret && secret->exists() ? secret->get("secret") : nullptr; value && value->stringValue())
+                    tokens[*id.stringValue()] = AnyValue::map({{"accessToken", *value->stringValue()}});
+            }
+            return AnyValue::map({{"servers", AnyValue(std::move(servers))}, {"tokens", AnyValue(std::move(tokens))}});
         });
 }
 

@@ -17,7 +17,15 @@ namespace CloudBackend {
 //   "executeMicrosoftDesktopTool"  without "toolName": the capabilities {"connectors": [],
 //                         "config": {"microsoftWriteActions": {}}}, so no Microsoft tool is
 //                         offered; with one: failedPrecondition, not available here.
-// Both need a signed-in caller.
+//   "registerPersonalMcpHttpConnector"  {name, baseUrl, authType, …} → {"connectorId", "status":
+//                         "active"}; one registration per caller and "baseUrl", so a repeated
+//                         save keeps the identifier.
+//   "saveMcpStaticSecret"  {connectorId, authType, secret, headerName?}: kept server-side only,
+//                         for the caller's own registration.
+//   "disconnectMcpOAuth"  {connectorId}: drops the caller's stored secret.
+//   "getMcpOAuthRuntimeTokens"  {connectorIds} → {"servers": [...], "tokens": {id: {accessToken}}}
+//                         for the caller's own registrations, for one run.
+// All need a signed-in caller.
 void registerIntegrationFunctions(LocalBackend& backend);
 
 // Whether "generateAIResponse" hands a mode to integrationRelay: "retrieval", "image",

@@ -7,6 +7,7 @@
 #include "Korvane/Settings/SettingsCatalog.h"
 
 #include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
 #include "CloudBackend/ListenerRegistration.h"
 #include "DesktopCore/AnyValue.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -56,7 +58,16 @@ public:
         std::function<ModelLists(const std::optional<DesktopCore::JSONValue>& configuration,
                                  const DesktopCore::JSONValue& claims)>
             models;
+        // The backend's functions for the integration calls; none fails them.
+        std::function<std::shared_ptr<CloudBackend::Functions>()> functions;
     };
+
+    // Why an integration action failed; each shows its own message.
+    enum class SettingsError { access, invalidServer, secret, authorization };
+    static std::string_view messageKey(SettingsError error);
+    // Called on the main thread: none on success, else the message to show.
+    using Outcome = std::function<void(std::optional<std::string> message)>;
+    using CallResult = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
 
     // One favourite-provider card: a provider's text models and the image and speech models shown
     // with them (Google's for Anthropic).
@@ -201,6 +212,36 @@ public:
     // Stores a new record ("declined" when off) as this application writes it.
     void setPromptCacheApproved(bool approved, Done done = {});
 
+    // --- Connectors and tool servers ---
+    // False until a `loadIntegrations` decided it, and while a later one runs.
+    bool hasMcpAccess() const { return hasMcpAccess_; }
+    // Never false again once the first `loadIntegrations` ended.
+    bool integrationsLoaded() const { return integrationsLoaded_; }
+    // Reads the organisation's limits and the user's person record in the background and decides
+    // the access; `done` runs on the main thread on every path.
+    void loadIntegrations(std::function<void()> done = {});
+    Fields integrationPreferences() const;
+    std::vector<std::string> enabledConnectorTypes() const;
+    std::vector<std::string> enabledEnvironmentServerIds() const;
+    std::vector<Fields> personalServers() const;
+    std::vector<Fields> personalRemoteServers() const;
+    // These four are empty without access.
+    std::vector<NativeSettingsCatalog::Connector> availableConnectors() const;
+    std::vector<Fields> organisationToolServers() const;
+    std::vector<std::string> activeConnectorTypes() const;
+    std::vector<Fields> activeToolServers() const;
+
+    // Calls a backend function in the background (30 s at most) and answers on the main thread.
+    void callSettingsFunction(std::string name, Fields payload, std::function<void(CallResult)> done);
+    // Registers a remote server from the form's untrimmed values, stores its secret with the backend
+    // only, and stores its entry in the account. `existing` is the edited entry.
+    void saveRemoteServer(std::string name, std::string url, std::string authType, std::string secret,
+                          std::optional<Fields> existing, std::string headerName, std::string description, Outcome done);
+    // Disconnects an entry with a "connectorId" first; a failed disconnect removes nothing.
+    void removePersonalServer(Fields server, Outcome done);
+    // Stores one entry, replacing its older copies; fails with invalidServer for a refused record.
+    std::optional<SettingsError> upsertPersonalServer(const Fields& server, const std::optional<std::string>& replacing);
+
     // One listener event; public for tests.
     void applySnapshot(const CloudBackend::DocumentSnapshot& snapshot);
 
@@ -208,6 +249,7 @@ Q_SIGNALS:
     void accountChanged();
     void noticeChanged();
     void savingChanged();
+    void integrationsChanged();
 
 private:
     struct Write {
@@ -240,6 +282,9 @@ private:
     mutable std::optional<SectionsCache> sections_;
     std::optional<std::string> notice_;
     bool saving_ = false;
+    bool hasMcpAccess_ = false;
+    bool integrationsLoaded_ = false;
+    std::uint64_t integrationLoads_ = 0;
     bool writing_ = false;
     std::deque<Write> writes_;
     CloudBackend::ListenerRegistration listener_;

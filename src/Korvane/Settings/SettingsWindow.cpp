@@ -9,6 +9,7 @@
 #include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Settings/AdvancedSettingsTab.h"
 #include "Korvane/Settings/GitHubSettingsTab.h"
+#include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Settings/LocalModeSettingsTab.h"
 #include "Korvane/Edition/ApplicationVersion.h"
 #include "Korvane/Shell/FolderChooser.h"
@@ -414,7 +415,7 @@ public:
 
 const std::vector<Tab>& SettingsWindow::builtTabs()
 {
-    static const std::vector<Tab> tabs{Tab::general, Tab::ai, Tab::voice, Tab::local, Tab::github, Tab::account, Tab::advanced};
+    static const std::vector<Tab> tabs{Tab::general, Tab::ai, Tab::voice, Tab::local, Tab::github, Tab::account, Tab::advanced, Tab::connections};
     return tabs;
 }
 
@@ -550,6 +551,7 @@ void SettingsWindow::build(SettingsModel* model)
             page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);
             break;
         case Tab::github: page = new GitHubSettingsTab(workspace->github(), l10n, tabs_); break;
+        case Tab::connections: page = new ConnectionsSettingsTab(*model, l10n, tabs_); break;
         case Tab::advanced: page = new AdvancedSettingsTab(*workspace, *model, l10n, diagnosticsEnvironment(), environment_.updater, {}, tabs_); break;
         default: continue;
         }

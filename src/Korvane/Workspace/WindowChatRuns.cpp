@@ -1,4 +1,6 @@
 #include "Korvane/Workspace/WindowChatRuns.h"
+#include "Korvane/Settings/SettingsIntegrations.h"
+#include "Korvane/Settings/SettingsModel.h"
 
 #include "Korvane/Backend/FunctionGroupRouter.h"
 #include "Korvane/Browser/DesktopAgentHost.h"
@@ -131,9 +133,11 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         };
         AgentToolbox::installGitTools(*toolbox, std::move(git));
         environment.toolbox = std::move(toolbox);
-        // The user's integration switches have no settings model here yet: the loader is given none,
-        // so runs get no remote servers or connector tools until one exists.
-        auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, nullptr, nullptr, environment.router);
+        // The user's switched-on connectors and tool servers, as the settings model holds them when
+        // a run starts. Released on the main thread, where the copy follows the model.
+        std::shared_ptr<IntegrationSettings> integrations(new SettingsIntegrations(SettingsModel::shared(inputs.context)),
+                                                         [](SettingsIntegrations* settings) { settings->deleteLater(); });
+        auto remote = std::make_shared<const RemoteToolLoader>(environment.functions, std::move(integrations), nullptr, environment.router);
         environment.completeTools = [servers = runtime->toolServers(), remote, uid = environment.uid, tenant = environment.tenant](
                                         const ChatRunCoordinator::Job& job, const AgentToolbox::ToolSelection& selection,
                                         const DesktopCore::AnyValue::Map& chat, DesktopAgent::ToolList tools) {

@@ -1,4 +1,6 @@
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Settings/SettingsIntegrations.h"
+#include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Settings/SettingsTabs.h"
 
 #include "Korvane/KorvaneTests.h"
@@ -8,6 +10,7 @@
 #include "support/TemporaryFolder.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Server/IntegrationFunctions.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +367,144 @@ TEST_F(SettingsFixture, WithoutACatalogueToolListsAreEmptyAndPreferencesStillSav
     for (const auto& [family, states] : *tools.mapValue()) families.push_back(family);
     EXPECT_EQ(families, (std::vector<std::string>{"Anthropic", "Google", "OpenAI", "Other"})) << "the four families, no others";
     EXPECT_EQ(textOf(*tools.mapValue()->at("OpenAI").mapValue(), "web"), "disabled");
+}
+
+} // namespace
+
+namespace {
+
+// The organisation's limits, the person's own switch and the account's choices decide what a run
+// gets; the run reads it from another thread through the model's copy.
+TEST_F(SettingsFixture, IntegrationAccessAndTheRunsCopyFollowLimitsPersonAndAccount)
+{
+    Korvane::FlamelinkStore store("u1", "demo", environment().databases);
+    ASSERT_TRUE(store.createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}, {"leerlingMcpToegang", AnyValue(false)}}));
+    ASSERT_TRUE(store.createDocument("leerlingen", "p1", {{"email", AnyValue("pupil@school.nl")}, {"mcpToegang", AnyValue("toegestaan")}}));
+    ASSERT_TRUE(store.createDocument("leerlingen", "p2", {{"email", AnyValue("other@school.nl")}, {"mcpToegang", AnyValue("niet-toegestaan")}}));
+    const auto servers = AnyValue::array({AnyValue::map({{"id", "org1"}, {"connectorId", "k1"}, {"name", "Wiki"}}),
+                                          AnyValue::map({{"id", "org2"}, {"connectorId", "k2"}})});
+    ASSERT_TRUE(account("u1").set({{"mcpServers", AnyValue::array({AnyValue::map({{"id", "p1"}, {"connectorId", "p1"}, {"name", "Mine"}}),
+                                                                  AnyValue::map({{"id", "local"}, {"transport", "stdio"}})})},
+                                   {"mcpIntegrationPreferences", AnyValue::map({{"enabledEnvironmentMcpServerIds", AnyValue::array({"org2"})}})}}));
+
+    const struct {
+        const char* name;
+        const char* tenant;
+        bool pupil;
+        const char* email;
+        bool access;
+    } cases[] = {
+        {"staff by the limits default", "demo", false, "t@school.nl", true},
+        {"pupil allowed by the person record, e-mail in capitals", "demo", true, "Pupil@School.nl", true},
+        {"pupil refused by the person record", "demo", true, "other@school.nl", false},
+        {"public tenant", "default", false, "t@school.nl", false},
+    };
+    for (const auto& c : cases) {
+        auto context = person("u1", c.tenant, c.pupil, {{"mcpServers", servers}});
+        context.email = c.email;
+        SettingsModel model(context, environment());
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.account().contains("mcpServers"); })) << c.name;
+        EXPECT_TRUE(model.activeToolServers().empty()) << c.name << ": nothing before the access is decided";
+        Korvane::SettingsIntegrations copy(model);
+
+        bool done = false;
+        model.loadIntegrations([&] { done = true; });
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return done; })) << c.name;
+        EXPECT_TRUE(model.integrationsLoaded()) << c.name;
+        EXPECT_EQ(model.hasMcpAccess(), c.access) << c.name;
+        EXPECT_EQ(model.personalRemoteServers().size(), 1U) << c.name << ": access does not hide the account's own list";
+        std::vector<std::string> names;
+        for (const auto& record : copy.enabledRemoteServerRecords())
+            names.push_back(record["connectorId"] ? std::string(*record["connectorId"]->stringValue()) : "?");
+        EXPECT_EQ(names, c.access ? (std::vector<std::string>{"p1", "k2"}) : std::vector<std::string>()) << c.name;
+        EXPECT_TRUE(copy.integrationsLoaded()) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A personal server's secret goes to the backend only; the account keeps an entry without it.
+TEST_F(SettingsFixture, PersonalServersKeepTheirSecretsOutOfTheAccount)
+{
+    CloudBackend::registerIntegrationFunctions(*local);
+    CloudBackend::NewUser user;
+    user.uid = "u1";
+    user.email = "t@school.nl";
+    user.password = "correct horse";
+    ASSERT_TRUE(local->identity().createUser(user));
+    ASSERT_TRUE(local->auth()->signInWithPassword("t@school.nl", "correct horse"));
+    Korvane::FlamelinkStore store("u1", "demo", environment().databases);
+    ASSERT_TRUE(store.createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}}));
+    ASSERT_TRUE(account("u1").set({{"mcpServers", AnyValue::array({AnyValue::map({{"name", " docs "}})})}}));
+
+    auto env = environment();
+    env.functions = [local = local] { return local->functions(); };
+    auto context = person("u1", "demo", false);
+    context.email = "t@school.nl";
+    SettingsModel model(context, env);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.account().contains("mcpServers"); }));
+
+    const auto run = [&](auto action) {
+        std::optional<std::optional<std::string>> outcome;
+        action([&](std::optional<std::string> message) { outcome = std::move(message); });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return outcome.has_value(); }));
+        return outcome.value_or(std::optional<std::string>("no answer"));
+    };
+    const auto save = [&](std::string url, std::string type, std::string secret, std::optional<AnyValue::Map> existing = std::nullopt,
+                          std::string header = "") {
+        return run([&](auto done) { model.saveRemoteServer("  Docs ", url, type, secret, existing, header, "", done); });
+    };
+    const auto secretOf = [&](const std::string& id) {
+        const auto snapshot = local->firestore(CloudBackend::defaultDatabaseName)->document("mcpConnectorSecrets/" + id).get();
+        return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+    };
+
+    EXPECT_EQ(save("https://docs.example.org/mcp", "bearer", "s3cret"), std::optional<std::string>("SETTINGS.INTEGRATIONS.NO_ACCESS"));
+    bool loaded = false;
+    model.loadIntegrations([&] { loaded = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return loaded; }));
+    ASSERT_TRUE(model.hasMcpAccess());
+
+    const struct {
+        const char* name;
+        const char* url;
+        const char* type;
+        const char* secret;
+        const char* expected;
+    } refusals[] = {
+        {"plain http", "http://docs.example.org/mcp", "none", "", "MCP.STORE.ERROR"},
+        {"unknown type", "https://docs.example.org/mcp", "basic", "x", "MCP.STORE.ERROR"},
+        {"bearer without a secret", "https://docs.example.org/mcp", "bearer", "  ", "MCP.DIALOG.API_KEY_REQUIRED"},
+        {"browser sign-in not offered here", "https://docs.example.org/mcp", "oauth", "", "SETTINGS.INTEGRATIONS.AUTH_FAILED"},
+    };
+    for (const auto& c : refusals) EXPECT_EQ(save(c.url, c.type, c.secret), std::optional<std::string>(c.expected)) << c.name;
+    EXPECT_EQ(model.personalServers().size(), 1U) << "refusals store nothing";
+
+    ASSERT_EQ(save(" https://docs.example.org/mcp ", "bearer", " s3cret "), std::nullopt);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.personalServers().size() == 1 && model.personalServers()[0].contains("connectorId"); }));
+    const auto entry = model.personalServers().front();
+    const std::string id = *entry.at("connectorId").stringValue();
+    EXPECT_EQ(textOf(entry, "name"), "Docs");
+    EXPECT_EQ(textOf(entry, "description"), "Docs") << "an empty description is the name";
+    EXPECT_EQ(textOf(entry, "authType"), "bearer");
+    EXPECT_EQ(AnyValue(stored("u1")).describe().find("s3cret"), std::string::npos) << "the legacy entry named docs is replaced; no secret in the account";
+    EXPECT_EQ(textOf(secretOf(id), "secret"), "s3cret");
+
+    EXPECT_EQ(save("https://docs.example.org/mcp", "bearer", "", entry), std::nullopt) << "the same address keeps its id and secret";
+    EXPECT_EQ(textOf(secretOf(id), "secret"), "s3cret");
+    EXPECT_EQ(save("https://other.example.org/mcp", "bearer", "", entry), std::optional<std::string>("MCP.DIALOG.API_KEY_REQUIRED"))
+        << "a new registration cannot keep the old one's secret";
+    EXPECT_EQ(save("https://docs.example.org/mcp", "api-key", "", entry), std::optional<std::string>("MCP.DIALOG.API_KEY_REQUIRED"));
+    ASSERT_EQ(save("https://docs.example.org/mcp", "api-key", "k3y", entry, "  "), std::nullopt);
+    EXPECT_EQ(textOf(secretOf(id), "headerName"), "X-API-Key");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return textOf(model.personalServers().front(), "authType") == "api-key"; }));
+    EXPECT_EQ(model.personalServers().size(), 1U);
+
+    EXPECT_EQ(run([&](auto done) { model.removePersonalServer(model.personalServers().front(), done); }), std::nullopt);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.personalServers().empty(); }));
+    EXPECT_TRUE(secretOf(id).empty()) << "disconnecting drops the stored secret";
 }
 
 } // namespace

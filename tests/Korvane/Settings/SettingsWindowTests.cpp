@@ -139,6 +139,7 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     EXPECT_EQ(tabTitles(), (std::vector<QString>{QString::fromStdString(l10n->text("SETTINGS.GENERAL")),
                                                  QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_AI")),
                                                  QString::fromStdString(l10n->text("SETTINGS.VOICE_CHATBOTS")),
+                                                 QString::fromStdString(l10n->text("DASHBOARD.KOPPELINGEN.TITLE")),
                                                  QString::fromStdString(l10n->text("NATIVE.SETTINGS.TAB_LOCAL")),
                                                  QString::fromStdString(l10n->text("DESKTOP_GITHUB.TITLE")),
                                                  QString::fromStdString(l10n->text("ACCOUNT.TITLE")),
@@ -146,6 +147,7 @@ TEST_F(SettingsWindowScreen, TheTeacherSeesGeneralAIVoiceAndAccountAndEveryTabIs
     const std::vector<std::pair<std::string, QSize>> expected{{"settings-general.png", {640, 600}},
                                                               {"settings-ai.png", {700, 600}},
                                                               {"settings-voice.png", {640, 380}},
+                                                              {"settings-connections.png", {700, 600}},
                                                               {"settings-local.png", {700, 600}},
                                                               {"settings-github.png", {640, 340}},
                                                               {"settings-account.png", {640, 440}},
@@ -243,7 +245,7 @@ TEST_F(SettingsWindowScreen, ThePupilGetsTheBasicTabsAndAStoredHiddenTabFallsBac
     TestSupport::settle();
     EXPECT_TRUE(sidebarShows(assistants)) << "the sidebar follows at once";
     ASSERT_NE(shown.tabs(), nullptr);
-    EXPECT_EQ(shown.shownTabs().size(), 7u) << "the AI, local and GitHub tabs join";
+    EXPECT_EQ(shown.shownTabs().size(), 8u) << "the AI, connections, local and GitHub tabs join";
     grab(*window, "settings-pupil-advanced-window.png");
 
     bool reset = false;

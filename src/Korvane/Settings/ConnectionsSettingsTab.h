@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Korvane/Settings/SettingsModel.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// The settings window's connections tab: the organisation's tool servers the user switches on, and
+// the user's own remote tool servers with the form that adds one. Outcomes reach the model's notice.
+class ConnectionsSettingsTab : public QWidget {
+    Q_OBJECT
+
+public:
+    ConnectionsSettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent = nullptr);
+
+    // The form's action; public so tests drive it like the button.
+    void addServer();
+    void removeServer(const SettingsModel::Fields& server, bool confirmed);
+    void setOrganisationServer(const std::string& identity, bool enabled);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
+
+    SettingsModel& model_;
+    const L10n& l10n_;
+    QLabel* access_ = nullptr;
+    QVBoxLayout* organisation_ = nullptr;
+    QVBoxLayout* personal_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* url_ = nullptr;
+    QComboBox* authType_ = nullptr;
+    QLineEdit* secret_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QLabel* error_ = nullptr;
+};
+
+} // namespace Korvane
