@@ -3,6 +3,7 @@
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Knowledge/ContentImage.h"
+#include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -49,6 +50,11 @@ QLabel* mutedLabel(const QString& text, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+bool isCourse(const KnowledgeEntry& entry)
+{
+    return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "e-learning";
 }
 
 } // namespace
@@ -483,7 +489,7 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry)
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);
-    const bool opens = entry.kind == KnowledgeEntry::Kind::knowledge || webAddress(entry).has_value();
+    const bool opens = entry.kind == KnowledgeEntry::Kind::knowledge || isCourse(entry) || webAddress(entry).has_value();
     if (opens) {
         auto* openButton = new QToolButton(row);
         openButton->setText(text("KENNISBANK.OPEN"));
@@ -546,6 +552,8 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     if (sheet_) sheet_->close();
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
         sheet_ = new MarkdownSheet(model_, entry, l10n_, this);
+    } else if (isCourse(entry)) {
+        sheet_ = new CourseSheet(entry, model_.reader().language, l10n_, this);
     } else if (const auto address = webAddress(entry)) {
         // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
         if (WebEngineSandbox::refusesToStart()) {

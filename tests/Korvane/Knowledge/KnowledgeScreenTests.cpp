@@ -1,8 +1,9 @@
 // The knowledge hub as a person reaches it in the signed-in window, against korvane-backend with the
-// demo teacher, offscreen: the overview, videos, pins, search, notes with the editor open and a
-// Markdown sheet, each grabbed; in Arabic the hub is mirrored.
+// demo teacher, offscreen: the overview, videos, pins, search, notes with the editor open, a
+// Markdown sheet and a course sheet, each grabbed; in Arabic the hub is mirrored.
 
 #include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/CourseSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,43 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     const auto markdown = grab(*sheet, "knowledge-markdown.png");
     EXPECT_GT(TestSupport::inkPixels(markdown, sheet->rect()), 1500);
     sheet->close();
+}
+
+TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
+{
+    auto& hub = openHub();
+    hub.showView(KnowledgeView::courses);
+    TestSupport::settle();
+    ASSERT_EQ(hub.rows()->count(), 2) << "the school's subscription grants the course module";
+    auto* row = hub.rows()->itemWidget(hub.rows()->item(0));
+    ASSERT_NE(row, nullptr);
+    auto* open = widgetWithText<QToolButton>(*row, text("KENNISBANK.OPEN"));
+    ASSERT_NE(open, nullptr) << "a course row offers Open";
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* sheet = qobject_cast<CourseSheet*>(hub.sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->skills(), nullptr);
+    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 1);
+    const auto* tree = sheet->skills()->topLevelItem(0);
+    EXPECT_EQ(tree->text(0), QStringLiteral("AI-basis"));
+    ASSERT_EQ(tree->childCount(), 3);
+    EXPECT_EQ(tree->child(1)->text(0), QStringLiteral("Prompts schrijven"));
+    const auto image = grab(*sheet, "knowledge-course.png");
+    EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("AI in de klas: de basis")), nullptr);
+    EXPECT_NE(widgetWithText<QLabel>(*sheet, text("KENNISBANK.SKILLS")), nullptr);
+    const QRect treeArea(sheet->skills()->mapTo(sheet, QPoint()), sheet->skills()->size());
+    EXPECT_GT(TestSupport::inkPixels(image, treeArea), 400) << "the skills are drawn";
+    sheet->close();
+
+    // A course whose trees break a limit shows none of them, and says so.
+    KnowledgeEntry broken = hub.model().state().entriesOf(KnowledgeView::courses).front();
+    broken.data.insert_or_assign("skilltrees", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("x")}));
+    hub.open(broken);
+    auto* empty = qobject_cast<CourseSheet*>(hub.sheet());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->skills(), nullptr);
+    EXPECT_NE(widgetWithText<QLabel>(*empty, text("KENNISBANK.NO_SKILLS")), nullptr);
+    empty->close();
 }
 
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
