@@ -1,5 +1,6 @@
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 
+#include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Files/FileNames.h"
 
 #include <cmath>
@@ -203,6 +204,38 @@ std::expected<QUrl, ContentMediaError> ContentMediaResolver::downloadSharedDocum
     files_.insert_or_assign(reference, sharedRecord(*fileName, reference));
     cachedURLs_.insert_or_assign(key, local);
     return local;
+}
+
+ContentMediaServices ContentMediaServices::over(std::shared_ptr<CloudBackend::Auth> auth,
+                                               std::function<std::shared_ptr<CloudBackend::Firestore>()> database,
+                                               std::shared_ptr<CloudBackend::Functions> functions,
+                                               std::shared_ptr<CloudBackend::Storage> storage, std::shared_ptr<DesktopCore::HttpClient> http)
+{
+    using CloudBackend::StatusCode;
+    ContentMediaServices services;
+    services.currentUser = [auth]() -> std::optional<User> {
+        const auto user = auth ? auth->currentUser() : std::nullopt;
+        if (!user) return std::nullopt;
+        return User{user->uid, user->tenantID};
+    };
+    services.fileRecord = [database](const std::string& path) -> std::expected<std::optional<Map>, Error> {
+        const auto db = database ? database() : nullptr;
+        if (!db) return std::unexpected(Error(CloudBackend::Service::firestore, StatusCode::unavailable, "no database"));
+        auto snapshot = db->document(path).get();
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::optional<Map>();
+        return std::optional<Map>(snapshot->data());
+    };
+    services.contentMedia = [functions](const Map& payload) -> std::expected<AnyValue, Error> {
+        if (!functions) return std::unexpected(Error(CloudBackend::Service::functions, StatusCode::unavailable, "no backend"));
+        return BackendCallable(functions, "getContentMedia").call(AnyValue(payload));
+    };
+    services.storageAddress = [storage](const std::string& objectPath) -> std::expected<std::string, Error> {
+        if (!storage) return std::unexpected(Error(CloudBackend::Service::storage, StatusCode::unavailable, "no storage"));
+        return storage->downloadURL(objectPath, {});
+    };
+    services.download = cachedDocumentDownload(std::move(http));
+    return services;
 }
 
 std::function<std::expected<ContentMedia::Download, std::string>(const std::string&, std::int64_t, const std::string&)>

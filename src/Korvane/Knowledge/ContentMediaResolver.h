@@ -4,7 +4,11 @@
 #include "Korvane/Knowledge/ContentMedia.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
+#include "CloudBackend/Auth.h"
 #include "CloudBackend/BackendError.h"
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+#include "CloudBackend/Storage.h"
 #include "DesktopCore/AnyValue.h"
 
 #include <QUrl>
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -51,6 +56,11 @@ struct ContentMediaServices {
     std::function<std::expected<ContentMedia::Download, std::string>(const std::string& address, std::int64_t size,
                                                                      const std::string& fileName)>
         download;
+
+    // The hooks over the application's clients.
+    static ContentMediaServices over(std::shared_ptr<CloudBackend::Auth> auth, std::function<std::shared_ptr<CloudBackend::Firestore>()> database,
+                                     std::shared_ptr<CloudBackend::Functions> functions, std::shared_ptr<CloudBackend::Storage> storage,
+                                     std::shared_ptr<DesktopCore::HttpClient> http);
 };
 
 // Turns the media references of published records into addresses a viewer loads: the storage's
