@@ -3,6 +3,8 @@
 #include "Korvane/Browser/WebEngineSandbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Knowledge/ContentImage.h"
+#include "Korvane/Knowledge/CourseSheet.h"
+#include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -49,6 +51,19 @@ QLabel* mutedLabel(const QString& text, QWidget* parent)
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+bool isCourse(const KnowledgeEntry& entry)
+{
+    return entry.kind == KnowledgeEntry::Kind::documentation && entry.linkType() == "e-learning";
+}
+
+// A video without a player page plays its own media file.
+std::optional<std::string> videoFile(const KnowledgeEntry& entry, std::string_view language)
+{
+    if (entry.kind != KnowledgeEntry::Kind::documentation || entry.linkType() != "video" || !entry.content) return std::nullopt;
+    if (entry.content->youtubeID()) return std::nullopt;
+    return videoFileReference(*entry.content, language);
 }
 
 } // namespace
@@ -483,7 +498,8 @@ void KnowledgeScreen::addEntryRow(const KnowledgeEntry& entry)
         texts->addWidget(label);
     }
     layout->addLayout(texts, 1);
-    const bool opens = entry.kind == KnowledgeEntry::Kind::knowledge || webAddress(entry).has_value();
+    const bool opens = entry.kind == KnowledgeEntry::Kind::knowledge || isCourse(entry) || videoFile(entry, model_.reader().language) ||
+                       webAddress(entry).has_value();
     if (opens) {
         auto* openButton = new QToolButton(row);
         openButton->setText(text("KENNISBANK.OPEN"));
@@ -546,6 +562,10 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     if (sheet_) sheet_->close();
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
         sheet_ = new MarkdownSheet(model_, entry, l10n_, this);
+    } else if (isCourse(entry)) {
+        sheet_ = new CourseSheet(entry, model_.reader().language, l10n_, this);
+    } else if (const auto file = videoFile(entry, model_.reader().language)) {
+        sheet_ = new VideoSheet(qt(entry.title), *entry.content, *file, media_, l10n_, this);
     } else if (const auto address = webAddress(entry)) {
         // Where the web engine cannot start (as root, sandboxed), the desktop's browser shows the page.
         if (WebEngineSandbox::refusesToStart()) {

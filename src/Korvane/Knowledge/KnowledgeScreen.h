@@ -27,6 +27,7 @@ class QWebEngineView;
 
 namespace Korvane {
 
+class ContentMediaResolver;
 class L10n;
 
 // A personal note written or changed: title, text and tags; a comma commits a tag. Save stays off
@@ -115,6 +116,8 @@ public:
     void open(const KnowledgeEntry& entry);
     void openNote(std::optional<PersonalKnowledgeNote> note);
     QDialog* sheet() const { return sheet_; }
+    // Where video files of the content system resolve; without one they show as unavailable.
+    void setMedia(std::shared_ptr<ContentMediaResolver> media) { media_ = std::move(media); }
 
 private:
     void refresh();
@@ -140,6 +143,7 @@ private:
     QPointer<QDialog> sheet_;
     // The cards' pictures share one client's connections.
     std::shared_ptr<DesktopCore::HttpClient> http_;
+    std::shared_ptr<ContentMediaResolver> media_;
 };
 
 } // namespace Korvane

@@ -34,6 +34,7 @@
 #include "Korvane/Inspector/InspectorColumn.h"
 #include "Korvane/Inspector/WindowInspector.h"
 #include "Korvane/Inspector/WorkspaceToolbar.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
@@ -775,6 +776,10 @@ void MainWindow::showKnowledgeScreen()
     auto& model = KnowledgeModel::shared(context_, services);
     model.useServices(services());
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
+    knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
+        context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
+                                                           services_.functions, services_.storage,
+                                                           std::make_shared<DesktopCore::HttpClient>())));
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();

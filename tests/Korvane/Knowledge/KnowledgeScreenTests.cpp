@@ -1,8 +1,11 @@
 // The knowledge hub as a person reaches it in the signed-in window, against korvane-backend with the
-// demo teacher, offscreen: the overview, videos, pins, search, notes with the editor open and a
-// Markdown sheet, each grabbed; in Arabic the hub is mirrored.
+// demo teacher, offscreen: the overview, videos, pins, search, notes with the editor open, a
+// Markdown sheet and a course sheet, each grabbed; in Arabic the hub is mirrored.
 
 #include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
+#include "Korvane/Knowledge/CourseSheet.h"
+#include "Korvane/Knowledge/VideoSheet.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
@@ -18,6 +21,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -25,6 +29,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +135,43 @@ TEST_F(KnowledgeWindow, TheTeacherBrowsesPinsSearchesAndReadsADocument)
     sheet->close();
 }
 
+TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
+{
+    auto& hub = openHub();
+    hub.showView(KnowledgeView::courses);
+    TestSupport::settle();
+    ASSERT_EQ(hub.rows()->count(), 2) << "the school's subscription grants the course module";
+    auto* row = hub.rows()->itemWidget(hub.rows()->item(0));
+    ASSERT_NE(row, nullptr);
+    auto* open = widgetWithText<QToolButton>(*row, text("KENNISBANK.OPEN"));
+    ASSERT_NE(open, nullptr) << "a course row offers Open";
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* sheet = qobject_cast<CourseSheet*>(hub.sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->skills(), nullptr);
+    ASSERT_EQ(sheet->skills()->topLevelItemCount(), 1);
+    const auto* tree = sheet->skills()->topLevelItem(0);
+    EXPECT_EQ(tree->text(0), QStringLiteral("AI-basis"));
+    ASSERT_EQ(tree->childCount(), 3);
+    EXPECT_EQ(tree->child(1)->text(0), QStringLiteral("Prompts schrijven"));
+    const auto image = grab(*sheet, "knowledge-course.png");
+    EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("AI in de klas: de basis")), nullptr);
+    EXPECT_NE(widgetWithText<QLabel>(*sheet, text("KENNISBANK.SKILLS")), nullptr);
+    const QRect treeArea(sheet->skills()->mapTo(sheet, QPoint()), sheet->skills()->size());
+    EXPECT_GT(TestSupport::inkPixels(image, treeArea), 400) << "the skills are drawn";
+    sheet->close();
+
+    // A course whose trees break a limit shows none of them, and says so.
+    KnowledgeEntry broken = hub.model().state().entriesOf(KnowledgeView::courses).front();
+    broken.data.insert_or_assign("skilltrees", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{DesktopCore::AnyValue("x")}));
+    hub.open(broken);
+    auto* empty = qobject_cast<CourseSheet*>(hub.sheet());
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->skills(), nullptr);
+    EXPECT_NE(widgetWithText<QLabel>(*empty, text("KENNISBANK.NO_SKILLS")), nullptr);
+    empty->close();
+}
+
 TEST_F(KnowledgeWindow, TheNoteEditorKeepsSaveOffOverTheLimitsAndSavesCommittedTags)
 {
     auto& hub = openHub();
@@ -206,7 +248,62 @@ TEST_F(KnowledgeWindow, AWebSheetShowsAServedPageInAPrivateProfileAndVideosOpenT
     KnowledgeEntry plain;
     plain.data = {{"url", "http://rooster.test"}};
     EXPECT_FALSE(webAddress(plain));
-    // Without a media back end no local clip plays here: the hub's videos are the player's pages.
+}
+
+TEST_F(KnowledgeWindow, AVideoWithoutAPlayerPagePlaysItsMediaFileAndPausesOnClose)
+{
+    TestSupport::TemporaryFolder folder;
+    const auto clip = folder.path() / "clip.webm";
+    const auto made = QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-f"),
+                                                                   QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                                   QStringLiteral("testsrc=size=320x180:rate=25"), QStringLiteral("-t"),
+                                                                   QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libvpx"), QStringLiteral("-b:v"), QStringLiteral("500k"),
+                                                                   QString::fromStdString(clip.string())});
+    if (made != 0) GTEST_SKIP() << "no ffmpeg to make a clip";
+    auto& hub = openHub();
+
+    // The record names its file per language; the Dutch one stands in for a language without one.
+    KnowledgeEntry video;
+    video.key = "platform:clip";
+    video.title = "Een eigen clip";
+    video.data = {{"linkType", DesktopCore::AnyValue("video")}};
+    const DesktopCore::AnyValue::Map files{{"nl", DesktopCore::AnyValue(DesktopCore::AnyValue::Array{
+                                                      DesktopCore::AnyValue(DesktopCore::AnyValue::Map{{"id", DesktopCore::AnyValue("clip1")}})})}};
+    video.content = ContentItem{"clip", "default", ContentItem::Kind::knowledge,
+                                {{"videoFiles", DesktopCore::AnyValue(files)}, {"beschrijving", DesktopCore::AnyValue("Een testbeeld")}}, "nl"};
+    ContentMediaServices services;
+    services.currentUser = [] { return std::optional(ContentMediaServices::User{"teacher", std::nullopt}); };
+    services.fileRecord = [](const std::string& path) -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
+        if (path != "bestanden/clip1") return std::optional<DesktopCore::AnyValue::Map>();
+        return DesktopCore::AnyValue::Map{{"file", DesktopCore::AnyValue("clip.webm")}, {"storagePath", DesktopCore::AnyValue("openbaar")}};
+    };
+    services.storageAddress = [&clip](const std::string& object) -> std::expected<std::string, CloudBackend::BackendError> {
+        EXPECT_EQ(object, "openbaar/clip.webm");
+        return QUrl::fromLocalFile(QString::fromStdString(clip.string())).toString().toStdString();
+    };
+    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", services));
+    hub.open(video);
+    auto* sheet = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->error().isEmpty() || sheet->player()->playbackState() == QMediaPlayer::PlayingState; }));
+    if (!sheet->player()->isAvailable() || !sheet->error().isEmpty())
+        GTEST_SKIP() << "no media back end plays here: " << sheet->error().toStdString();
+    // The clock runs: the clip really plays. (VP8 in WebM decodes with the stock back end's plugins.)
+    ASSERT_TRUE(spinUntil([&] { return sheet->player()->duration() > 0 && sheet->player()->position() > 300; }));
+    EXPECT_NEAR(static_cast<double>(sheet->player()->duration()), 4000.0, 200.0);
+    const auto image = grab(*sheet, "knowledge-video-sheet.png");
+    EXPECT_NE(widgetWithText<QLabel>(*sheet, QStringLiteral("Een testbeeld")), nullptr);
+    EXPECT_GT(TestSupport::inkPixels(image, sheet->rect()), 1500);
+    sheet->close();
+    EXPECT_EQ(sheet->player()->playbackState(), QMediaPlayer::PausedState) << "closing pauses the clip";
+
+    // A reference the resolver refuses shows its failure instead of a picture.
+    hub.setMedia(std::make_shared<ContentMediaResolver>("demo", ContentMediaServices{}));
+    hub.open(video);
+    auto* refused = qobject_cast<VideoSheet*>(hub.sheet());
+    ASSERT_NE(refused, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !refused->error().isEmpty(); }));
+    refused->close();
 }
 
 TEST_F(KnowledgeWindow, InArabicTheHubIsMirrored)

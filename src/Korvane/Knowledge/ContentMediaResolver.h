@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Korvane/Files/FileFailure.h"
+#include "Korvane/Knowledge/ContentMedia.h"
+#include "Korvane/Knowledge/KnowledgeHub.h"
+
+#include "CloudBackend/Auth.h"
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+#include "CloudBackend/Storage.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QUrl>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace Korvane {
+
+// Why a reference gave no address: a file failure of the resolver's own, else the backend's or the
+// transfer's error.
+struct ContentMediaError {
+    std::optional<FileFailure> failure;
+    std::optional<CloudBackend::BackendError> backend;
+    std::string detail;
+};
+
+// What the resolver reads through. Every hook blocks; the resolver runs off the main thread.
+struct ContentMediaServices {
+    using Map = DesktopCore::AnyValue::Map;
+    using Error = CloudBackend::BackendError;
+    struct User {
+        std::string uid;
+        std::optional<std::string> tenantID;
+    };
+
+    // The authentication service's user now; none when nobody is signed in.
+    std::function<std::optional<User>()> currentUser;
+    // A file record "bestanden/<reference>" of the default database, from the server; none when missing.
+    std::function<std::expected<std::optional<Map>, Error>(const std::string& path)> fileRecord;
+    // "getContentMedia" with the payload; its reply value.
+    std::function<std::expected<DesktopCore::AnyValue, Error>(const Map& payload)> contentMedia;
+    // The storage service's download address of an object.
+    std::function<std::expected<std::string, Error>(const std::string& objectPath)> storageAddress;
+    // Fetches a shared document of `size` bytes into a private folder of its own.
+    std::function<std::expected<ContentMedia::Download, std::string>(const std::string& address, std::int64_t size,
+                                                                     const std::string& fileName)>
+        download;
+
+    // The hooks over the application's clients.
+    static ContentMediaServices over(std::shared_ptr<CloudBackend::Auth> auth, std::function<std::shared_ptr<CloudBackend::Firestore>()> database,
+                                     std::shared_ptr<CloudBackend::Functions> functions, std::shared_ptr<CloudBackend::Storage> storage,
+                                     std::shared_ptr<DesktopCore::HttpClient> http);
+};
+
+// Turns the media references of published records into addresses a viewer loads: the storage's
+// address for public media, a private local copy for documents only the backend hands out. Serves
+// only the user signed in when it was made; its local copies go with it.
+class ContentMediaResolver {
+public:
+    ContentMediaResolver(std::string tenant, ContentMediaServices services);
+    ~ContentMediaResolver();
+    ContentMediaResolver(const ContentMediaResolver&) = delete;
+    ContentMediaResolver& operator=(const ContentMediaResolver&) = delete;
+
+    // A remote address, or a file URL of the local copy; blocks.
+    std::expected<QUrl, ContentMediaError> resolve(const std::string& reference, const ContentItem& item);
+
+private:
+    using Map = DesktopCore::AnyValue::Map;
+    bool sameSession() const;
+    std::expected<Map, ContentMediaError> fileRecord(const std::string& reference, const ContentItem& item);
+    std::expected<Map, ContentMediaError> requestContentMedia(const std::string& reference, const ContentItem& item);
+    std::expected<QUrl, ContentMediaError> downloadSharedDocument(const std::string& reference, const ContentItem& item,
+                                                                  const std::string& key);
+    Map sharedRecord(const std::string& fileName, const std::string& reference) const;
+
+    const std::string tenant_;
+    const ContentMediaServices services_;
+    std::optional<ContentMediaServices::User> owner_;
+    mutable std::mutex mutex_;
+    std::map<std::string, QUrl> cachedURLs_;
+    std::map<std::string, Map> files_;
+    std::set<std::filesystem::path> localDirectories_;
+};
+
+// The standard download of shared documents into the user's media cache.
+std::function<std::expected<ContentMedia::Download, std::string>(const std::string&, std::int64_t, const std::string&)>
+cachedDocumentDownload(std::shared_ptr<DesktopCore::HttpClient> http);
+
+} // namespace Korvane
