@@ -14,8 +14,11 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace TestSupport {
@@ -182,6 +185,39 @@ int inkPixels(const QImage& image, const QRect& area)
         for (int x = clipped.left(); x <= clipped.right(); ++x)
             if (qGray(image.pixel(x, y)) < 110) ++count;
     return count;
+}
+
+namespace {
+
+double luminance(const QColor& colour)
+{
+    const auto channel = [](double value) {
+        value /= 255.0;
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
+}
+
+} // namespace
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+double textContrast(const QImage& image, const QRect& area)
+{
+    std::map<QRgb, int> counts;
+    const auto clipped = area.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x) ++counts[image.pixel(x, y) & 0xFFFFFF];
+    if (counts.empty()) return 0;
+    const QColor background(std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first);
+    double best = 1;
+    for (const auto& [rgb, count] : counts) best = std::max(best, contrast(QColor(rgb), background));
+    return best;
 }
 
 double inkCentre(const QImage& image, const QRect& area)

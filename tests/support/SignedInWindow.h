@@ -146,6 +146,11 @@ int countPixels(const QImage& image, const QRect& area, Condition condition)
 
 // Dark pixels of `area`: where text is painted.
 int inkPixels(const QImage& image, const QRect& area);
+// The contrast ratio of two colours by their relative luminance (1 to 21).
+double contrast(const QColor& a, const QColor& b);
+// The contrast of the text in `area`: its most common colour is the background, the pixel that stands out most
+// from it is the text.
+double textContrast(const QImage& image, const QRect& area);
 // The mean x of the dark pixels of `area`, or -1 without any: which side text starts at.
 double inkCentre(const QImage& image, const QRect& area);
 // The share of `area`, sampled every other pixel, within a small distance of `colour`.

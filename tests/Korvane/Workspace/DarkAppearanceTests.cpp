@@ -52,36 +52,8 @@ const std::string answer = "Zie de tabel:\n\n| Stof | Formule |\n|---|---|\n| Wa
                            "```python\nprint(6 * 12)\n```\n\n> Licht is de bron van alle energie.\n\n"
                            "De energie is $E = mc^2$ per deeltje.\n";
 
-double luminance(const QColor& colour)
-{
-    const auto channel = [](double value) {
-        value /= 255.0;
-        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.red()) + 0.7152 * channel(colour.green()) + 0.0722 * channel(colour.blue());
-}
-
-double contrast(const QColor& a, const QColor& b)
-{
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-// The contrast of the text in `area`: its most common colour is the background, the pixel that
-// stands out most from it is the text.
-double textContrast(const QImage& image, const QRect& area)
-{
-    std::map<QRgb, int> counts;
-    const auto clipped = area.intersected(image.rect());
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
-        for (int x = clipped.left(); x <= clipped.right(); ++x) ++counts[image.pixel(x, y) & 0xFFFFFF];
-    if (counts.empty()) return 0;
-    const QColor background(std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first);
-    double best = 1;
-    for (const auto& [rgb, count] : counts) best = std::max(best, contrast(QColor(rgb), background));
-    return best;
-}
+using TestSupport::contrast;
+using TestSupport::textContrast;
 
 // The formula images of an answer, each with the background of its text.
 std::vector<std::pair<QImage, QColor>> formulaImages(MessageRow& message)
