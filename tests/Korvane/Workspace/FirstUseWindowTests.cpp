@@ -519,9 +519,13 @@ TEST_F(FirstUseWindow, ACloudAnswerShowsAsItStreamsAndStaysUntilItsStoredMessage
     // A stopped answer keeps the part that came, on screen and stored.
     QTest::keyClicks(editor, "Vertel meer");
     QTest::keyClick(editor, Qt::Key_Return);
+    // Stopped once that part is on screen: the screen's coalesced updates may trail the run under load.
     ASSERT_TRUE(spinUntil([&] {
+        screen->refreshNow();
         const auto* live = shown.coordinator()->liveRun(chatId);
-        return live && live->turn.answerText.starts_with("deel0 deel1 deel2");
+        const auto row = shownAnswer();
+        return live && live->turn.answerText.starts_with("deel0 deel1 deel2") && row &&
+               row->message().response.starts_with("deel0 deel1 deel2");
     }));
     shown.coordinator()->stop(chatId, "user");
     std::string partial;
