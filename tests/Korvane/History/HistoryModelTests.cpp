@@ -15,7 +15,9 @@
 #include "DesktopCore/Clock.h"
 #include "DesktopCore/DataProtection.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,12 @@ protected:
         ASSERT_TRUE(store);
         runtime = *store;
         clock->setWall(utc("2026-06-17T10:00:00"));
+    }
+    // Reads the models started on the pool finish while the engine they read still stands.
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
     }
 
     FlamelinkStore cms() const
