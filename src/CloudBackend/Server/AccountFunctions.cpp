@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 
+#include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "CloudBackend/Storage.h"
@@ -65,20 +66,10 @@ std::expected<Caller, BackendError> caller(LocalBackend& engine, const CallConte
     const auto* email = text(claims, "email");
     if (!email || email->empty())
         return std::unexpected(callError(StatusCode::failedPrecondition, "the account has no e-mail address"));
-    Caller found{*context.uid, lowered(*email), "default"};
-    const auto* firebase = claims["firebase"];
-    const auto* identityTenant = firebase ? text(*firebase, "tenant") : nullptr;
-    if (!identityTenant) return found;
-    auto tenants = engine.firestore()->collection("tenants").where("tenantId", FilterOperator::equal, *identityTenant).limit(1).get();
-    if (!tenants) return std::unexpected(tenants.error());
-    if (tenants->empty()) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
-    const auto& record = tenants->documents.front();
-    const auto* key = record.get("tenant");
-    found.tenant = key && key->stringValue() ? *key->stringValue() : std::string(record.id());
-    // The key names a database and storage folders: never anything but one plain segment.
-    if (!isValidPathSegmentID(found.tenant))
-        return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
-    return found;
+    auto tenant = callerTenantKey(engine, claims);
+    if (!tenant) return std::unexpected(tenant.error());
+    if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    return Caller{*context.uid, lowered(*email), std::move(**tenant)};
 }
 
 std::expected<std::vector<DocumentSnapshot>, BackendError> formerAccounts(LocalBackend& engine, const Caller& who)

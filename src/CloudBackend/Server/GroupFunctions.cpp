@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 
+#include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Digest.h"
@@ -72,18 +73,10 @@ std::expected<Teacher, BackendError> teacher(LocalBackend& engine, const CallCon
     if (!found.admin && !claim(context, "medewerker"))
         return std::unexpected(functionsError(StatusCode::permissionDenied, "Alleen voor docenten."));
     const AnyValue claims(context.claims);
-    const auto* firebase = claims["firebase"];
-    const auto* identityTenant = firebase ? text(*firebase, "tenant") : nullptr;
-    found.tenant = "default";
-    if (identityTenant) {
-        auto tenants = engine.firestore()->collection("tenants").where("tenantId", FilterOperator::equal, *identityTenant).limit(1).get();
-        if (!tenants) return std::unexpected(tenants.error());
-        if (tenants->empty()) return std::unexpected(functionsError(StatusCode::failedPrecondition, "Onbekende organisatie."));
-        const auto* key = tenants->documents.front().get("tenant");
-        found.tenant = key && key->stringValue() ? *key->stringValue() : std::string(tenants->documents.front().id());
-    }
-    if (found.tenant != "default" && !isValidPathSegmentID(found.tenant))
-        return std::unexpected(functionsError(StatusCode::failedPrecondition, "Onbekende organisatie."));
+    auto tenant = callerTenantKey(engine, claims);
+    if (!tenant) return std::unexpected(tenant.error());
+    if (!*tenant) return std::unexpected(functionsError(StatusCode::failedPrecondition, "Onbekende organisatie."));
+    found.tenant = std::move(**tenant);
     found.database = found.tenant == "default" ? engine.firestore() : engine.firestore(found.tenant);
     const auto* email = text(claims, "email");
     if (!email) return found;

@@ -1,5 +1,6 @@
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 
+#include "CloudBackend/Server/CallerTenant.h"
 #include "CloudBackend/Firestore.h"
 #include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/Expected.h"
@@ -68,18 +69,10 @@ struct Caller {
 std::expected<Caller, BackendError> caller(LocalBackend& engine, const CallContext& context)
 {
     Caller found{*context.uid, "default", AnyValue(context.claims)};
-    const auto* firebase = found.claims["firebase"];
-    const auto* identityTenant = firebase ? text(*firebase, "tenant") : nullptr;
-    if (!identityTenant) return found;
-    auto tenants = engine.firestore()->collection("tenants").where("tenantId", FilterOperator::equal, *identityTenant).limit(1).get();
-    if (!tenants) return std::unexpected(tenants.error());
-    if (tenants->empty()) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
-    const auto& record = tenants->documents.front();
-    const auto* key = record.get("tenant");
-    found.tenant = key && key->stringValue() ? *key->stringValue() : std::string(record.id());
-    // The key names a database: never anything but one plain segment.
-    if (!isValidPathSegmentID(found.tenant))
-        return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    auto tenant = callerTenantKey(engine, found.claims);
+    if (!tenant) return std::unexpected(tenant.error());
+    if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+    found.tenant = std::move(**tenant);
     return found;
 }
 

@@ -1,0 +1,25 @@
+#include "CloudBackend/Server/CallerTenant.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+
+namespace CloudBackend {
+
+std::expected<std::optional<std::string>, BackendError> callerTenantKey(LocalBackend& engine,
+                                                                        const DesktopCore::AnyValue& claims)
+{
+    const auto* firebase = claims["firebase"];
+    const auto* identity = firebase ? (*firebase)["tenant"] : nullptr;
+    const auto* identityTenant = identity ? identity->stringValue() : nullptr;
+    if (!identityTenant) return std::optional<std::string>("default");
+    auto tenants = engine.firestore()->collection("tenants").where("tenantId", FilterOperator::equal, *identityTenant).limit(1).get();
+    if (!tenants) return std::unexpected(tenants.error());
+    if (tenants->empty()) return std::optional<std::string>();
+    const auto& record = tenants->documents.front();
+    const auto* key = record.get("tenant");
+    std::string tenant = key && key->stringValue() ? *key->stringValue() : std::string(record.id());
+    if (!isValidPathSegmentID(tenant)) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(tenant));
+}
+
+} // namespace CloudBackend
