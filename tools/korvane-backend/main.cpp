@@ -13,6 +13,7 @@
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
+#include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 
@@ -24,6 +25,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,7 +35,7 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: korvane-backend [--port N] [--seed PATH] [--data DIR] [--project ID] [--bucket NAME] [--verbose]\n"
-    "                      [--test-hooks]\n"
+    "                      [--test-hooks] [--oauth-server URL [--oauth-ca FILE] [--oauth-client ID]]\n"
     "  --port N       port on 127.0.0.1 (0, the default: a free one)\n"
     "  --seed PATH    JSON with tenants, users (with passwords) and documents, applied at start; or a\n"
     "                 folder of such files, merged in name order\n"
@@ -41,6 +43,10 @@ constexpr std::string_view usage =
     "  --project ID   project identifier (default korvane-local)\n"
     "  --bucket NAME  storage bucket (default <project>.appspot.com)\n"
     "  --model-server URL  Ollama-compatible server for the AI function (default http://127.0.0.1:11434)\n"
+    "  --oauth-server URL  authorization server for connector and tool-server sign-ins (https; its\n"
+    "                 /authorize and /token); the client secret comes from KORVANE_OAUTH_CLIENT_SECRET\n"
+    "  --oauth-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
+    "  --oauth-client ID   client identifier (default korvane-desktop)\n"
     "  --verbose      one line per request on standard error (paths only)\n"
     "  --test-hooks   also serve mintDesktopLoginCode, which mints a browser sign-in code for any\n"
     "                 user: for tests and demonstrations only\n";
@@ -62,6 +68,9 @@ struct Arguments {
     std::optional<std::string> project;
     std::optional<std::string> bucket;
     std::optional<std::string> modelServer;
+    std::optional<std::string> oauthServer;
+    std::optional<std::filesystem::path> oauthAuthorities;
+    std::optional<std::string> oauthClient;
     bool verbose = false;
     bool testHooks = false;
 };
@@ -94,6 +103,13 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
             arguments.project = std::string(value);
         } else if (argument == "--model-server") {
             arguments.modelServer = std::string(value);
+        } else if (argument == "--oauth-server") {
+            if (!value.starts_with("https://")) return std::nullopt;
+            arguments.oauthServer = std::string(value);
+        } else if (argument == "--oauth-ca") {
+            arguments.oauthAuthorities = std::filesystem::path(value);
+        } else if (argument == "--oauth-client") {
+            arguments.oauthClient = std::string(value);
         } else if (argument == "--bucket") {
             arguments.bucket = std::string(value);
         } else {
@@ -169,6 +185,20 @@ int main(int argc, char** argv)
     CloudBackend::registerExportFunctions(**backend);
     CloudBackend::registerAssistantFileFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
+    std::optional<CloudBackend::OAuthServerSettings> oauth;
+    if (arguments->oauthServer) {
+        std::string base = *arguments->oauthServer;
+        while (base.ends_with('/')) base.pop_back();
+        oauth.emplace();
+        oauth->authorizeEndpoint = base + "/authorize";
+        oauth->tokenEndpoint = base + "/token";
+        if (arguments->oauthClient) oauth->clientID = *arguments->oauthClient;
+        // A secret stays off the command line, where any local user could read it.
+        if (const char* secret = std::getenv("KORVANE_OAUTH_CLIENT_SECRET")) oauth->clientSecret = secret;
+        oauth->certificateAuthorities = arguments->oauthAuthorities;
+    }
+    const auto oauthFlows = std::make_shared<CloudBackend::OAuthFlows>(std::move(oauth));
+    CloudBackend::registerOAuthFunctions(**backend, oauthFlows);
     CloudBackend::registerAccountFunctions(*backend);
     CloudBackend::registerKnowledgeFunctions(*backend);
     auto clock = (*backend)->options().clock;
@@ -185,6 +215,7 @@ int main(int argc, char** argv)
         fmt::print(stderr, "korvane-backend: {}\n", server.error().description());
         return 1;
     }
+    oauthFlows->setCallbackAddress(CloudBackend::oauthCallbackAddress((*server)->functionsBase(), options.projectID));
     fmt::print("listening on 127.0.0.1:{}\n", (*server)->port());
     std::fflush(stdout);
 

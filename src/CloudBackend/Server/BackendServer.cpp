@@ -1306,6 +1306,18 @@ Result BackendServer::State::function(std::string_view region, std::string_view 
         error.service = Service::functions;
         return std::unexpected(std::move(error));
     }
+    if (plainHTTP) {
+        // A plain HTTP function may send the browser on: its result is then {"httpRedirect": address}.
+        const auto* map = result->mapValue();
+        const AnyValue* target = map && map->size() == 1 ? (*result)["httpRedirect"] : nullptr;
+        if (target && target->stringValue()) {
+            Reply reply;
+            reply.status = 302;
+            reply.contentType = "text/plain";
+            reply.headers = {{"Location", *target->stringValue()}, {"Cache-Control", "no-store"}};
+            return reply;
+        }
+    }
     auto encoded = plainHTTP ? RestWire::encodeCallableValue(*result) : RestWire::encodeCallableResult(*result);
     if (!encoded) {
         auto error = std::move(encoded).error();

@@ -42,7 +42,8 @@ struct BackendServerOptions {
 //              GET, PATCH, DELETE, POST (create in a collection), and the methods :commit,
 //              :beginTransaction, :rollback, :batchGet, :runQuery, :runAggregationQuery
 //   functions  POST /{project}/{region}/{name} (callable; "Accept: text/event-stream" streams),
-//              GET /{project}/{region}/{name}?k=v for plain HTTP functions (query as payload)
+//              GET /{project}/{region}/{name}?k=v for plain HTTP functions (query as payload; a
+//              result {"httpRedirect": address} answers 302 to it)
 //   storage    [/firebasestorage.googleapis.com]/v0/b/{bucket}/o?name= POST (media upload),
 //              /v0/b/{bucket}/o/{object} GET (metadata; "?alt=media" contents) and DELETE
 // Every document, storage and callable request needs "Authorization: Bearer <ID token>", except

@@ -183,6 +183,11 @@ void registerIntegrationFunctions(LocalBackend& backend)
             if (ownRegistration(*db, *context.uid, *connectorID))
                 if (auto removed = db->collection("mcpConnectorSecrets").document(*connectorID).remove(); !removed)
                     return std::unexpected(removed.error());
+            // The caller's browser sign-in grant for the server goes too.
+            auto grants = db->collection("mcpOAuthGrants").document(*context.uid);
+            if (auto snapshot = grants.get(); snapshot && snapshot->exists())
+                if (auto written = grants.set({{"tokens", AnyValue::map({{*connectorID, FieldValue::deleteField()}})}}, true); !written)
+                    return std::unexpected(written.error());
             return AnyValue::map({{"success", true}});
         });
     registry.registerFunction(
@@ -194,6 +199,7 @@ void registerIntegrationFunctions(LocalBackend& backend)
             if (!ids || !ids->arrayValue()) return std::unexpected(invalid("connectorIds ontbreekt."));
             AnyValue::Array servers;
             AnyValue::Map tokens;
+            const auto grant = db->collection("mcpOAuthGrants").document(*context.uid).get();
             for (const auto& id : *ids->arrayValue()) {
                 if (!id.stringValue()) continue;
                 const auto own = ownRegistration(*db, *context.uid, *id.stringValue());
@@ -204,8 +210,13 @@ void registerIntegrationFunctions(LocalBackend& backend)
                     if (const AnyValue* value = own->get(from)) server[to] = *value;
                 servers.emplace_back(std::move(server));
                 const auto secret = db->collection("mcpConnectorSecrets").document(*id.stringValue()).get();
-                if (const AnyValue* value = secret && secret->exists() ? secret->get("secret") : nullptr; value && value->stringValue())
+                if (const AnyValue* value = secret && secret->exists() ? secret->get("secret") : nullptr; value && value->stringValue()) {
                     tokens[*id.stringValue()] = AnyValue::map({{"accessToken", *value->stringValue()}});
+                } else if (const AnyValue* granted = grant && grant->exists() ? grant->get("tokens") : nullptr) {
+                    // A server signed in through the browser carries the grant's token.
+                    if (const AnyValue* token = (*granted)[*id.stringValue()]; token && token->stringValue())
+                        tokens[*id.stringValue()] = AnyValue::map({{"accessToken", *token->stringValue()}});
+                }
             }
             return AnyValue::map({{"servers", AnyValue(std::move(servers))}, {"tokens", AnyValue(std::move(tokens))}});
         });

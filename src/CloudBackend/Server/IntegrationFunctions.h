@@ -22,9 +22,10 @@ namespace CloudBackend {
 //                         save keeps the identifier.
 //   "saveMcpStaticSecret"  {connectorId, authType, secret, headerName?}: kept server-side only,
 //                         for the caller's own registration.
-//   "disconnectMcpOAuth"  {connectorId}: drops the caller's stored secret.
+//   "disconnectMcpOAuth"  {connectorId}: drops the caller's stored secret and browser sign-in grant.
 //   "getMcpOAuthRuntimeTokens"  {connectorIds} → {"servers": [...], "tokens": {id: {accessToken}}}
-//                         for the caller's own registrations, for one run.
+//                         for the caller's own registrations, for one run (a static secret, else
+//                         the token of the caller's browser sign-in, OAuthFunctions.h).
 // All need a signed-in caller.
 void registerIntegrationFunctions(LocalBackend& backend);
 

@@ -1,5 +1,6 @@
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 
+#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -22,7 +25,13 @@ namespace {
 void clear(QLayout* layout)
 {
     while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        // Hidden at once: a row may be the sender of the change being handled, so it goes later.
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (auto* inner = item->layout()) {
+            clear(inner);
+        }
         delete item;
     }
 }
@@ -41,10 +50,41 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
 {
     setObjectName(QStringLiteral("settingsConnections"));
     auto* layout = new QVBoxLayout(this);
-    access_ = SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.NO_ACCESS"), this);
+    waiting_ = new QWidget(this);
+    waiting_->setObjectName(QStringLiteral("connectionsWaiting"));
+    auto* waitingRow = new QHBoxLayout(waiting_);
+    waitingRow->setSpacing(10);
+    auto* spinner = new QProgressBar(waiting_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(48, 10);
+    waitingRow->addWidget(spinner);
+    auto* waitingText = new QLabel(text("NATIVE.SETTINGS.OAUTH_WAITING"), waiting_);
+    waitingText->setWordWrap(true);
+    waitingRow->addWidget(waitingText, 1);
+    auto* reopen = new QPushButton(text("NATIVE.SETTINGS.OAUTH_REOPEN"), waiting_);
+    reopen->setObjectName(QStringLiteral("connectionsReopen"));
+    connect(reopen, &QPushButton::clicked, this, [this] {
+        if (const auto& page = model_.pendingAuthorization()) model_.openURL(*page);
+    });
+    waitingRow->addWidget(reopen);
+    auto* cancel = new QPushButton(text("COMMON.CANCEL"), waiting_);
+    cancel->setObjectName(QStringLiteral("connectionsCancelSignIn"));
+    connect(cancel, &QPushButton::clicked, this, [this] { model_.cancelAuthorization(); });
+    waitingRow->addWidget(cancel);
+    layout->addWidget(waiting_);
+
+    auto* integrations = SettingsSections::section(layout, this, text("SETTINGS.INTEGRATIONS.TITLE"), "connectionsOrganisation");
+    auto* box = integrations->parentWidget();
+    integrations->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.DESCRIPTION"), box));
+    loading_ = SettingsSections::secondary(text("COMMON.LOADING"), box);
+    integrations->addWidget(loading_);
+    access_ = SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.NO_ACCESS"), box);
+    integrations->addWidget(access_);
+    // The rows, rebuilt on every change.
+    organisation_ = new QVBoxLayout;
+    integrations->addLayout(organisation_);
     access_->setObjectName(QStringLiteral("connectionsNoAccess"));
-    layout->addWidget(access_);
-    organisation_ = SettingsSections::section(layout, this, text("SETTINGS.INTEGRATIONS.ORGANISATION_TITLE"), "connectionsOrganisation");
     personal_ = SettingsSections::section(layout, this, text("SETTINGS.INTEGRATIONS.PERSONAL_TITLE"), "connectionsPersonal");
 
     auto* form = new QWidget(this);
@@ -57,6 +97,7 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_NONE"), QStringLiteral("none"));
     authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_BEARER"), QStringLiteral("bearer"));
     authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_API_KEY"), QStringLiteral("api-key"));
+    authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_OAUTH"), QStringLiteral("oauth"));
     secret_ = new QLineEdit(form);
     secret_->setEchoMode(QLineEdit::Password);
     fields->addRow(text("SETTINGS.INTEGRATIONS.SERVER_NAME"), name_);
@@ -82,8 +123,12 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     connect(&model_, &SettingsModel::accountChanged, this, &ConnectionsSettingsTab::refresh);
     connect(&model_, &SettingsModel::integrationsChanged, this, &ConnectionsSettingsTab::refresh);
     connect(&model_, &SettingsModel::savingChanged, this, &ConnectionsSettingsTab::refresh);
+    connect(&model_, &SettingsModel::authorizationChanged, this, &ConnectionsSettingsTab::refreshWaiting);
     refresh();
+    refreshWaiting();
 }
+
+void ConnectionsSettingsTab::refreshWaiting() { waiting_->setVisible(model_.pendingAuthorization().has_value()); }
 
 QString ConnectionsSettingsTab::text(std::string_view key, const TranslationParameters& parameters) const
 {
@@ -98,28 +143,38 @@ void ConnectionsSettingsTab::showEvent(QShowEvent* event)
 
 void ConnectionsSettingsTab::refresh()
 {
+    const bool loaded = model_.integrationsLoaded();
     const bool access = model_.hasMcpAccess();
-    access_->setVisible(model_.integrationsLoaded() && !access);
-    organisation_->parentWidget()->setVisible(access);
-    personal_->parentWidget()->setVisible(access);
-    add_->parentWidget()->setVisible(access);
+    loading_->setVisible(!loaded);
+    access_->setVisible(loaded && !access);
+    personal_->parentWidget()->setVisible(loaded && access);
+    add_->parentWidget()->setVisible(loaded && access);
     add_->setEnabled(!model_.saving());
 
     clear(organisation_);
-    const auto enabled = model_.enabledEnvironmentServerIds();
+    auto* box = organisation_->parentWidget();
+    const auto connectors = model_.availableConnectors();
     const auto offered = model_.organisationToolServers();
-    // An organisation that offers no server shows no empty section.
-    organisation_->parentWidget()->setVisible(access && !offered.empty());
+    if (loaded && access && connectors.empty() && offered.empty())
+        organisation_->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.ORGANIZATION_EMPTY"), box));
+    for (const auto& connector : connectors) organisation_->addWidget(connectorRow(connector, box));
+    const auto enabled = model_.enabledEnvironmentServerIds();
     for (const auto& server : offered) {
         const auto identity = Integrations::serverIdentity(server);
         const auto name = textOf(server, "name");
-        auto* box = new QCheckBox(QString::fromStdString(name.empty() ? identity : name), organisation_->parentWidget());
-        box->setChecked(std::ranges::find(enabled, identity) != enabled.end());
-        box->setEnabled(!model_.saving());
-        connect(box, &QCheckBox::toggled, this, [this, identity](bool on) { setOrganisationServer(identity, on); });
-        organisation_->addWidget(box);
+        auto* check = new QCheckBox(QString::fromStdString(name.empty() ? identity : name), box);
+        check->setIcon(symbolIcon("point.3.connected.trianglepath.dotted"));
+        check->setChecked(std::ranges::find(enabled, identity) != enabled.end());
+        check->setEnabled(!model_.saving());
+        connect(check, &QCheckBox::toggled, this, [this, server, check](bool on) {
+            // The switch shows the stored value until the operation saved the new one.
+            const QSignalBlocker blocker(check);
+            check->setChecked(!on);
+            model_.runGuarded([this, server, on](SettingsModel::Finished done) { model_.setEnvironmentServerEnabled(server, on, std::move(done)); });
+        });
+        organisation_->addWidget(check);
         if (const auto description = textOf(server, "description"); !description.empty())
-            organisation_->addWidget(SettingsSections::secondary(QString::fromStdString(description), organisation_->parentWidget()));
+            organisation_->addWidget(SettingsSections::secondary(QString::fromStdString(description), box));
     }
 
     clear(personal_);
@@ -130,7 +185,19 @@ void ConnectionsSettingsTab::refresh()
         auto* row = new QWidget(personal_->parentWidget());
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->addWidget(new QLabel(QString::fromStdString(textOf(server, "name")), row), 1);
+        const bool registered = server.contains("connectorId") && server.at("connectorId").stringValue();
+        const auto enabledValue = server.contains("enabled") ? server.at("enabled").boolValue() : std::optional<bool>();
+        auto* on = new QCheckBox(QString::fromStdString(textOf(server, "name")), row);
+        on->setIcon(symbolIcon("server.rack"));
+        on->setChecked(registered && enabledValue != false);
+        on->setEnabled(registered && !model_.saving());
+        connect(on, &QCheckBox::toggled, this, [this, server, on](bool value) {
+            const QSignalBlocker blocker(on);
+            on->setChecked(!value);
+            model_.runGuarded([this, server, value](SettingsModel::Finished done) { model_.setPersonalServerEnabled(server, value, std::move(done)); });
+        });
+        line->addWidget(on, 1);
+        if (!registered) line->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED"), row));
         const auto type = textOf(server, "authType");
         const std::string_view typeKey = type == "bearer"    ? "SETTINGS.INTEGRATIONS.AUTH_BEARER"
                                          : type == "api-key" ? "SETTINGS.INTEGRATIONS.AUTH_API_KEY"
@@ -149,13 +216,81 @@ void ConnectionsSettingsTab::refresh()
 
 void ConnectionsSettingsTab::setOrganisationServer(const std::string& identity, bool enabled)
 {
-    auto preferences = model_.integrationPreferences();
-    auto ids = model_.enabledEnvironmentServerIds();
-    std::erase(ids, identity);
-    if (enabled) ids.push_back(identity);
-    DesktopCore::AnyValue::Array list(ids.begin(), ids.end());
-    preferences["enabledEnvironmentMcpServerIds"] = DesktopCore::AnyValue(std::move(list));
-    model_.save({{"mcpIntegrationPreferences", DesktopCore::AnyValue(std::move(preferences))}}, "SETTINGS.INTEGRATIONS.SAVED");
+    for (const auto& server : model_.organisationToolServers())
+        if (Integrations::serverIdentity(server) == identity)
+            model_.runGuarded([this, server, enabled](SettingsModel::Finished done) {
+                model_.setEnvironmentServerEnabled(server, enabled, std::move(done));
+            });
+}
+
+QWidget* ConnectionsSettingsTab::connectorRow(const NativeSettingsCatalog::Connector& connector, QWidget* parent)
+{
+    const auto types = model_.enabledConnectorTypes();
+    const bool enabled = std::ranges::find(types, connector.type) != types.end();
+    const bool connected = model_.connectedProviders().contains(connector.oauthProvider);
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("connector-%1").arg(QString::fromStdString(connector.type)));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(2);
+    auto* check = new QCheckBox(QString::fromStdString(connector.displayName), row);
+    check->setIcon(symbolIcon(connector.oauthProvider == "Microsoft" ? "building.columns" : "g.circle"));
+    check->setChecked(enabled);
+    check->setEnabled(!model_.saving());
+    connect(check, &QCheckBox::toggled, this, [this, connector, check](bool on) {
+        const QSignalBlocker blocker(check);
+        check->setChecked(!on);
+        // Switching on goes through consent; switching off needs none.
+        if (on)
+            askConsent(connector);
+        else
+            switchConnector(connector, false);
+    });
+    labels->addWidget(check);
+    if (!connector.description.empty()) labels->addWidget(SettingsSections::secondary(QString::fromStdString(connector.description), row));
+    if (enabled) {
+        auto* status = new QLabel(text(connected ? "SETTINGS.INTEGRATIONS.CONNECTED" : "SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED"), row);
+        status->setObjectName(QStringLiteral("connectorStatus"));
+        QFont small = status->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        status->setFont(small);
+        if (connected)
+            status->setForegroundRole(QPalette::PlaceholderText);
+        else
+            status->setStyleSheet(QStringLiteral("color: #e67e00"));
+        labels->addWidget(status);
+    }
+    line->addLayout(labels, 1);
+    if (enabled && !connected) {
+        auto* reconnect = new QPushButton(text("SETTINGS.INTEGRATIONS.RECONNECT"), row);
+        reconnect->setEnabled(!model_.saving());
+        connect(reconnect, &QPushButton::clicked, this, [this, connector] { askConsent(connector); });
+        line->addWidget(reconnect);
+    }
+    return row;
+}
+
+void ConnectionsSettingsTab::askConsent(const NativeSettingsCatalog::Connector& connector)
+{
+    const TranslationParameters provider{{"provider", connector.oauthProvider}};
+    const QString message = text("MCP.CONSENT.BRIEF_INTRO", {{"provider", connector.oauthProvider},
+                                                             {"app", std::string(DesktopBrand::current().productName())}}) +
+                            QStringLiteral("\n\n") + text("MCP.CONSENT.BRIEF_AI") + QStringLiteral("\n\n") + text("MCP.CONSENT.RETENTION");
+    auto* dialog = new QMessageBox(QMessageBox::NoIcon, text("MCP.CONSENT.TITLE", provider), message, QMessageBox::NoButton, window());
+    dialog->setObjectName(QStringLiteral("connectorConsent"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* proceed = dialog->addButton(text("MCP.CONSENT.CONTINUE", provider), QMessageBox::AcceptRole);
+    dialog->addButton(text("MCP.CONSENT.CANCEL"), QMessageBox::RejectRole);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, proceed, connector] {
+        if (dialog->clickedButton() == proceed) switchConnector(connector, true);
+    });
+    dialog->open();
+}
+
+void ConnectionsSettingsTab::switchConnector(const NativeSettingsCatalog::Connector& connector, bool enabled)
+{
+    model_.runGuarded([this, connector, enabled](SettingsModel::Finished done) { model_.setConnectorEnabled(connector, enabled, std::move(done)); });
 }
 
 void ConnectionsSettingsTab::addServer()

@@ -14,8 +14,9 @@ namespace Korvane {
 
 class L10n;
 
-// The settings window's connections tab: the organisation's tool servers the user switches on, and
-// the user's own remote tool servers with the form that adds one. Outcomes reach the model's notice.
+// The settings window's connections tab: the organisation's connectors and tool servers the user
+// switches on (connectors after consent and a browser sign-in, whose wait shows as a notice), and the
+// user's own remote tool servers with the form that adds one. Outcomes reach the model's notice.
 class ConnectionsSettingsTab : public QWidget {
     Q_OBJECT
 
@@ -26,17 +27,24 @@ public:
     void addServer();
     void removeServer(const SettingsModel::Fields& server, bool confirmed);
     void setOrganisationServer(const std::string& identity, bool enabled);
+    // The consent dialog before a connector is switched on; Continue starts the switch and its sign-in.
+    void askConsent(const NativeSettingsCatalog::Connector& connector);
+    void switchConnector(const NativeSettingsCatalog::Connector& connector, bool enabled);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    void refreshWaiting();
+    QWidget* connectorRow(const NativeSettingsCatalog::Connector& connector, QWidget* parent);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
     SettingsModel& model_;
     const L10n& l10n_;
     QLabel* access_ = nullptr;
+    QWidget* waiting_ = nullptr;
+    QLabel* loading_ = nullptr;
     QVBoxLayout* organisation_ = nullptr;
     QVBoxLayout* personal_ = nullptr;
     QLineEdit* name_ = nullptr;

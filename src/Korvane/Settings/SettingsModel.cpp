@@ -6,6 +6,8 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Session/RoleRights.h"
@@ -14,6 +16,7 @@
 #include "DesktopCore/OpenAIPromptCacheChoice.h"
 
 #include <QCollator>
+#include <QTimer>
 #include <QLocale>
 #include <QPointer>
 #include <QString>
@@ -769,12 +772,30 @@ void SettingsModel::loadIntegrations(std::function<void()> done)
         }
         onMainThread(guard, [access, load, done = std::move(done)](SettingsModel& model) {
             // A newer load decides; this one only ends.
-            if (load == model.integrationLoads_) {
-                model.hasMcpAccess_ = access;
-                model.integrationsLoaded_ = true;
-                Q_EMIT model.integrationsChanged();
+            if (load != model.integrationLoads_) {
+                if (done) done();
+                return;
             }
-            if (done) done();
+            model.hasMcpAccess_ = access;
+            const auto loaded = [guard = QPointer<SettingsModel>(&model), done] {
+                if (guard) {
+                    guard->integrationsLoaded_ = true;
+                    Q_EMIT guard->integrationsChanged();
+                }
+                if (done) done();
+            };
+            std::set<std::string> providers;
+            for (const auto& connector : model.availableConnectors()) providers.insert(connector.oauthProvider);
+            if (!access || providers.empty()) return loaded();
+            // Which providers already have a connection; a failed answer keeps the set as it was.
+            model.callSettingsFunction("getConnectorOAuthTokens", {{"providers", AnyValue(AnyValue::Array(providers.begin(), providers.end()))}},
+                                       [guard = QPointer<SettingsModel>(&model), loaded](CallResult reply) {
+                                           if (guard && reply) {
+                                               const auto list = Integrations::texts((*reply)["connectedProviders"]);
+                                               guard->connectedProviders_ = std::set<std::string>(list.begin(), list.end());
+                                           }
+                                           loaded();
+                                       });
         });
     });
 }
@@ -853,7 +874,7 @@ std::string_view SettingsModel::messageKey(SettingsError error)
     case SettingsError::access: return "SETTINGS.INTEGRATIONS.NO_ACCESS";
     case SettingsError::invalidServer: return "MCP.STORE.ERROR";
     case SettingsError::secret: return "MCP.DIALOG.API_KEY_REQUIRED";
-    case SettingsError::authorization: return "SETTINGS.INTEGRATIONS.AUTH_FAILED";
+    case SettingsError::authorization: return "SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED";
     }
     return "MCP.STORE.ERROR";
 }
@@ -905,8 +926,6 @@ void SettingsModel::saveRemoteServer(std::string name, std::string url, std::str
     if (name.empty() || !address) return fail(SettingsError::invalidServer);
     if (authType != "none" && authType != "oauth" && authType != "bearer" && authType != "api-key")
         return fail(SettingsError::invalidServer);
-    // The browser sign-in of a server is not offered here yet: refuse before registering anything.
-    if (authType == "oauth") return fail(SettingsError::authorization);
     secret = trimmedText(secret);
     const std::string* oldConnector = existing ? fieldText(*existing, "connectorId") : nullptr;
     const std::string* oldType = existing ? fieldText(*existing, "authType") : nullptr;
@@ -956,8 +975,16 @@ void SettingsModel::saveRemoteServer(std::string name, std::string url, std::str
                                     {"authType", authType},
                                     {"environments", AnyValue::map({{"school", true}, {"corporate", true}, {"public", true}})},
                                     {"enabled", true}};
-                const auto error = upsertPersonalServer(record, replacing);
-                done(error ? std::optional(translate(messageKey(*error), {})) : std::nullopt);
+                const auto upsert = [this, record, replacing, done] {
+                    const auto error = upsertPersonalServer(record, replacing);
+                    done(error ? std::optional(translate(messageKey(*error), {})) : std::nullopt);
+                };
+                if (authType != "oauth") return upsert();
+                authorize(false, {{"connectorId", connectorID}}, [upsert, done](std::expected<Fields, Failure> signedIn) {
+                    if (signedIn) return upsert();
+                    // A cancelled sign-in stores nothing and says nothing.
+                    done(signedIn.error().cancelled ? std::optional<std::string>() : std::optional(signedIn.error().message));
+                });
             };
             if (!needsSecret || secret.empty()) return store();
             Fields secretRequest{{"connectorId", connectorID}, {"authType", authType}, {"secret", secret}};
@@ -992,6 +1019,248 @@ std::optional<SettingsModel::SettingsError> SettingsModel::upsertPersonalServer(
     if (!list) return SettingsError::invalidServer;
     save({{"mcpServers", AnyValue(AnyValue::Array(list->begin(), list->end()))}}, "SETTINGS.INTEGRATIONS.SAVED");
     return std::nullopt;
+}
+
+} // namespace Korvane
+
+namespace Korvane {
+
+// One browser sign-in while it waits.
+struct SettingsModel::Attempt {
+    bool connector = false;
+    std::string id;
+    Fields server;
+    std::chrono::system_clock::time_point deadline;
+    std::function<void(std::expected<Fields, Failure>)> done;
+};
+
+SettingsModel::Failure SettingsModel::failure(SettingsError error) const
+{
+    return Failure{false, translate(messageKey(error), {})};
+}
+
+SettingsModel::Failure SettingsModel::failure(const CloudBackend::BackendError& error) const
+{
+    return Failure{false, callMessage(error, translate(messageKey(SettingsError::invalidServer), {}))};
+}
+
+void SettingsModel::setPendingAuthorization(std::optional<QUrl> address)
+{
+    if (pendingAuthorization_ == address) return;
+    pendingAuthorization_ = std::move(address);
+    Q_EMIT authorizationChanged();
+}
+
+void SettingsModel::cancelAuthorization()
+{
+    cancelledAuthorization_ = true;
+    setPendingAuthorization(std::nullopt);
+}
+
+namespace {
+std::function<void(const QUrl&)>& browserOpener()
+{
+    static std::function<void(const QUrl&)> opener;
+    return opener;
+}
+} // namespace
+
+void SettingsModel::setBrowserOpener(std::function<void(const QUrl&)> opener) { browserOpener() = std::move(opener); }
+
+void SettingsModel::openURL(const QUrl& address) const
+{
+    if (environment_.openURL)
+        environment_.openURL(address);
+    else if (browserOpener())
+        browserOpener()(address);
+}
+
+void SettingsModel::authorize(bool connector, Fields payload, std::function<void(std::expected<Fields, Failure>)> done)
+{
+    if (!hasMcpAccess_) return done(std::unexpected(failure(SettingsError::access)));
+    payload["completion"] = AnyValue(desktopClientDescriptor(DesktopBrand::current()));
+    callSettingsFunction(connector ? "startConnectorOAuth" : "startMcpOAuth", std::move(payload),
+                         [this, connector, done = std::move(done)](CallResult reply) mutable {
+                             if (!reply) return done(std::unexpected(failure(reply.error())));
+                             const AnyValue* address = (*reply)["authorizationUrl"];
+                             const auto page = address && address->stringValue() ? LocalMode::validatedServerURL(*address->stringValue())
+                                                                                 : std::nullopt;
+                             const AnyValue* id = (*reply)["attemptId"];
+                             if (!page || !id || !id->stringValue() || id->stringValue()->empty())
+                                 return done(std::unexpected(failure(SettingsError::authorization)));
+                             auto attempt = std::make_shared<Attempt>();
+                             attempt->connector = connector;
+                             attempt->id = *id->stringValue();
+                             if (const AnyValue* server = (*reply)["server"]; server && server->mapValue())
+                                 attempt->server = *server->mapValue();
+                             attempt->done = std::move(done);
+                             cancelledAuthorization_ = false;
+                             setPendingAuthorization(*page);
+                             openURL(*page);
+                             const auto now = environment_.now ? environment_.now() : std::chrono::system_clock::now();
+                             attempt->deadline = now + authorizationDeadline;
+                             authorizationPass(std::move(attempt));
+                         });
+}
+
+void SettingsModel::authorizationPass(std::shared_ptr<Attempt> attempt)
+{
+    const auto now = environment_.now ? environment_.now() : std::chrono::system_clock::now();
+    if (now >= attempt->deadline) return endAttempt(attempt, std::unexpected(failure(SettingsError::authorization)));
+    QTimer::singleShot(environment_.authorizationPass, this, [this, attempt] {
+        const auto receipt = environment_.takeReceipt ? environment_.takeReceipt(attempt->id) : OAuthReturnInbox::shared().take(attempt->id);
+        if (receipt) {
+            callSettingsFunction(attempt->connector ? "finishConnectorOAuth" : "finishMcpOAuth",
+                                 {{"attemptId", attempt->id}, {"receipt", *receipt}}, [this, attempt](CallResult reply) {
+                                     if (!reply) return endAttempt(attempt, std::unexpected(failure(reply.error())));
+                                     const AnyValue* completed = (*reply)["completed"];
+                                     if (completed && completed->boolValue() && *completed->boolValue())
+                                         return endAttempt(attempt, attempt->server);
+                                     endAttempt(attempt, std::unexpected(failure(SettingsError::authorization)));
+                                 });
+            return;
+        }
+        if (cancelledAuthorization_) return endAttempt(attempt, std::unexpected(Failure{true, {}}));
+        callSettingsFunction(attempt->connector ? "getConnectorOAuthStatus" : "getMcpOAuthStatus", {{"attemptId", attempt->id}},
+                             [this, attempt](CallResult reply) {
+                                 if (!reply) return endAttempt(attempt, std::unexpected(failure(reply.error())));
+                                 const auto flag = [&](std::string_view key) {
+                                     const AnyValue* value = (*reply)[key];
+                                     return value && value->boolValue() && *value->boolValue();
+                                 };
+                                 if (flag("failed")) return endAttempt(attempt, std::unexpected(failure(SettingsError::authorization)));
+                                 if (flag("completed")) return endAttempt(attempt, attempt->server);
+                                 authorizationPass(attempt);
+                             });
+    });
+}
+
+void SettingsModel::endAttempt(const std::shared_ptr<Attempt>& attempt, std::expected<Fields, Failure> result)
+{
+    setPendingAuthorization(std::nullopt);
+    if (auto done = std::exchange(attempt->done, {})) done(std::move(result));
+}
+
+void SettingsModel::connectProvider(std::string provider, std::vector<std::string> scopes, Finished done)
+{
+    Fields payload{{"provider", provider}, {"scopes", AnyValue(AnyValue::Array(scopes.begin(), scopes.end()))}};
+    if (provider == "Microsoft" && context_.tenant.microsoftId) payload["microsoftTenantId"] = *context_.tenant.microsoftId;
+    authorize(true, std::move(payload), [this, provider, done = std::move(done)](std::expected<Fields, Failure> signedIn) {
+        if (!signedIn) return done(std::unexpected(signedIn.error()));
+        callSettingsFunction("getConnectorOAuthTokens", {{"providers", AnyValue::array({provider})}},
+                             [this, provider, done](CallResult reply) {
+                                 if (!reply) return done(std::unexpected(failure(reply.error())));
+                                 const auto connected = Integrations::texts((*reply)["connectedProviders"]);
+                                 if (std::ranges::find(connected, provider) == connected.end())
+                                     return done(std::unexpected(failure(SettingsError::authorization)));
+                                 connectedProviders_.insert(provider);
+                                 Q_EMIT integrationsChanged();
+                                 done({});
+                             });
+    });
+}
+
+void SettingsModel::ensureServerAuthorized(Fields server, Finished done)
+{
+    const auto* type = fieldText(server, "authType");
+    const auto* connector = fieldText(server, "connectorId");
+    if (!type || *type != "oauth" || !connector) return done({});
+    const std::string id = *connector;
+    callSettingsFunction("getMcpOAuthConnections", {{"connectorIds", AnyValue::array({id})}}, [this, id, done](CallResult reply) {
+        if (!reply) return done(std::unexpected(failure(reply.error())));
+        const auto connected = Integrations::texts((*reply)["connectedConnectorIds"]);
+        if (std::ranges::find(connected, id) != connected.end()) return done({});
+        authorize(false, {{"connectorId", id}}, [done](std::expected<Fields, Failure> signedIn) {
+            if (!signedIn) return done(std::unexpected(signedIn.error()));
+            done({});
+        });
+    });
+}
+
+void SettingsModel::setConnectorEnabled(NativeSettingsCatalog::Connector connector, bool enabled, Finished done)
+{
+    auto types = enabledConnectorTypes();
+    std::erase(types, connector.type);
+    const auto save = [this](std::vector<std::string> list) {
+        auto preferences = integrationPreferences();
+        preferences["enabledConnectors"] = AnyValue(AnyValue::Array(list.begin(), list.end()));
+        this->save({{"mcpIntegrationPreferences", AnyValue(std::move(preferences))}}, "SETTINGS.INTEGRATIONS.SAVED");
+    };
+    const auto available = availableConnectors();
+    if (enabled) {
+        types.push_back(connector.type);
+        std::set<std::string> scopes;
+        for (const auto& other : available)
+            if (other.oauthProvider == connector.oauthProvider && std::ranges::find(types, other.type) != types.end())
+                scopes.insert(other.requiredScopes.begin(), other.requiredScopes.end());
+        // Every enabling signs in again, with the scopes of all the provider's active connectors together.
+        connectProvider(connector.oauthProvider, std::vector<std::string>(scopes.begin(), scopes.end()),
+                        [save, types, done = std::move(done)](std::expected<void, Failure> connected) {
+                            if (!connected) return done(connected);
+                            save(types);
+                            done({});
+                        });
+        return;
+    }
+    const bool providerStays = std::ranges::any_of(available, [&](const NativeSettingsCatalog::Connector& other) {
+        return other.oauthProvider == connector.oauthProvider && std::ranges::find(types, other.type) != types.end();
+    });
+    if (providerStays) {
+        save(types);
+        return done({});
+    }
+    callSettingsFunction("disconnectConnectorOAuth", {{"provider", connector.oauthProvider}},
+                         [this, provider = connector.oauthProvider, save, types, done = std::move(done)](CallResult reply) {
+                             if (!reply) return done(std::unexpected(failure(reply.error())));
+                             connectedProviders_.erase(provider);
+                             Q_EMIT integrationsChanged();
+                             save(types);
+                             done({});
+                         });
+}
+
+void SettingsModel::setEnvironmentServerEnabled(Fields server, bool enabled, Finished done)
+{
+    auto store = [this, identity = Integrations::serverIdentity(server), enabled, done] {
+        auto ids = enabledEnvironmentServerIds();
+        std::erase(ids, identity);
+        if (enabled) ids.push_back(identity);
+        auto preferences = integrationPreferences();
+        preferences["enabledEnvironmentMcpServerIds"] = AnyValue(AnyValue::Array(ids.begin(), ids.end()));
+        save({{"mcpIntegrationPreferences", AnyValue(std::move(preferences))}}, "SETTINGS.INTEGRATIONS.SAVED");
+        done({});
+    };
+    if (!enabled) return store();
+    ensureServerAuthorized(std::move(server), [store, done](std::expected<void, Failure> authorized) {
+        if (!authorized) return done(authorized);
+        store();
+    });
+}
+
+void SettingsModel::setPersonalServerEnabled(Fields server, bool enabled, Finished done)
+{
+    auto store = [this, identity = Integrations::serverIdentity(server), enabled, done] {
+        auto servers = personalServers();
+        for (auto& entry : servers)
+            if (Integrations::serverIdentity(entry) == identity) entry["enabled"] = enabled;
+        save({{"mcpServers", AnyValue(AnyValue::Array(servers.begin(), servers.end()))}}, "SETTINGS.INTEGRATIONS.SAVED");
+        done({});
+    };
+    if (!enabled) return store();
+    ensureServerAuthorized(std::move(server), [store, done](std::expected<void, Failure> authorized) {
+        if (!authorized) return done(authorized);
+        store();
+    });
+}
+
+void SettingsModel::runGuarded(std::function<void(Finished)> operation)
+{
+    setSaving(true);
+    operation([guard = QPointer<SettingsModel>(this)](std::expected<void, Failure> result) {
+        if (!guard) return;
+        if (!result && !result.error().cancelled) guard->setNotice(result.error().message);
+        guard->setSaving(false);
+    });
 }
 
 } // namespace Korvane

@@ -12,7 +12,9 @@
 #include "DesktopCore/AnyValue.h"
 
 #include <QObject>
+#include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +63,13 @@ public:
             models;
         // The backend's functions for the integration calls; none fails them.
         std::function<std::shared_ptr<CloudBackend::Functions>()> functions;
+        // Opens an address in the default browser.
+        std::function<void(const QUrl&)> openURL;
+        // Takes the receipt a browser return left for an attempt (the process's return inbox by default).
+        std::function<std::optional<std::string>(const std::string& attempt)> takeReceipt;
+        // The wall clock the 600 s of a browser sign-in are measured on, and the pause between passes.
+        std::function<std::chrono::system_clock::time_point()> now;
+        std::chrono::milliseconds authorizationPass = std::chrono::seconds(1);
     };
 
     // Why an integration action failed; each shows its own message.
@@ -68,6 +78,13 @@ public:
     // Called on the main thread: none on success, else the message to show.
     using Outcome = std::function<void(std::optional<std::string> message)>;
     using CallResult = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
+    // Why an integration operation ended without success: cancelled shows nothing, else the message.
+    struct Failure {
+        bool cancelled = false;
+        std::string message;
+    };
+    using Finished = std::function<void(std::expected<void, Failure>)>;
+    static constexpr auto authorizationDeadline = std::chrono::seconds(600);
 
     // One favourite-provider card: a provider's text models and the image and speech models shown
     // with them (Google's for Anthropic).
@@ -239,6 +256,30 @@ public:
                           std::optional<Fields> existing, std::string headerName, std::string description, Outcome done);
     // Disconnects an entry with a "connectorId" first; a failed disconnect removes nothing.
     void removePersonalServer(Fields server, Outcome done);
+    // --- Browser sign-in of connectors and tool servers ---
+    // Providers with a working connection for the user.
+    const std::set<std::string>& connectedProviders() const { return connectedProviders_; }
+    // The authorization page of the attempt waiting for the user's browser; none otherwise.
+    const std::optional<QUrl>& pendingAuthorization() const { return pendingAuthorization_; }
+    // The waiting notice's cancel: the waiting attempt ends as cancelled at its next pass without a receipt.
+    void cancelAuthorization();
+    void openURL(const QUrl& address) const;
+    // What opens addresses in the default browser for models whose environment names no opener; the
+    // application installs it (models know no GUI).
+    static void setBrowserOpener(std::function<void(const QUrl&)> opener);
+    // One attempt: start, the browser, then a pass a second until the return's receipt is finished,
+    // the backend reports the end, the user cancels or 600 s passed. The result is the start
+    // reply's "server" map (empty without one).
+    void authorize(bool connector, Fields payload, std::function<void(std::expected<Fields, Failure>)> done);
+    void connectProvider(std::string provider, std::vector<std::string> scopes, Finished done);
+    // Signs an "oauth" server with a "connectorId" in when the backend has no connection for it.
+    void ensureServerAuthorized(Fields server, Finished done);
+    void setConnectorEnabled(NativeSettingsCatalog::Connector connector, bool enabled, Finished done);
+    void setEnvironmentServerEnabled(Fields server, bool enabled, Finished done);
+    void setPersonalServerEnabled(Fields server, bool enabled, Finished done);
+    // How the connections tab starts those: `saving` while it runs, a failure as the notice.
+    void runGuarded(std::function<void(Finished)> operation);
+
     // Stores one entry, replacing its older copies; fails with invalidServer for a refused record.
     std::optional<SettingsError> upsertPersonalServer(const Fields& server, const std::optional<std::string>& replacing);
 
@@ -250,6 +291,7 @@ Q_SIGNALS:
     void noticeChanged();
     void savingChanged();
     void integrationsChanged();
+    void authorizationChanged();
 
 private:
     struct Write {
@@ -267,6 +309,12 @@ private:
     void finish(Write write, const Fields& changes, bool written);
     void setSaving(bool saving);
     std::string translate(std::string_view key, const TranslationParameters& parameters) const;
+    Failure failure(SettingsError error) const;
+    Failure failure(const CloudBackend::BackendError& error) const;
+    struct Attempt;
+    void authorizationPass(std::shared_ptr<Attempt> attempt);
+    void endAttempt(const std::shared_ptr<Attempt>& attempt, std::expected<Fields, Failure> result);
+    void setPendingAuthorization(std::optional<QUrl> address);
 
     SignedInContext context_;
     Environment environment_;
@@ -284,6 +332,9 @@ private:
     bool saving_ = false;
     bool hasMcpAccess_ = false;
     bool integrationsLoaded_ = false;
+    std::set<std::string> connectedProviders_;
+    std::optional<QUrl> pendingAuthorization_;
+    bool cancelledAuthorization_ = false;
     std::uint64_t integrationLoads_ = 0;
     bool writing_ = false;
     std::deque<Write> writes_;

@@ -140,6 +140,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
     runtime_ = std::make_unique<RuntimeHost>(RuntimeHost::standardOptions());
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());
     OAuthReturnInbox::shared().setActivator([this] { reopen(); });
+    SettingsModel::setBrowserOpener([](const QUrl& address) { QDesktopServices::openUrl(address); });
 
     SettingsWindow::install({session_.get(), l10n_, defaults_, activity(), [this] { applyAppearance(); },
                              [this] { reopen(); }, configuredBackend()->appCheck(), &AppUpdater::shared()});

@@ -7,7 +7,15 @@
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 
+#include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "support/TestCertificates.h"
+
 #include "CloudBackend/Server/IntegrationFunctions.h"
+#include "CloudBackend/Server/OAuthFunctions.h"
+#include "DesktopCore/HttpClient.h"
+
+#include <QMessageBox>
+#include <QProcess>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +24,12 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace Korvane {
 namespace {
@@ -58,7 +72,8 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsAServerWhoseTokenStaysOutOfTheAccount)
     edits[2]->setText(QStringLiteral("wiki-token-123"));
     content.findChild<QPushButton*>(QStringLiteral("connectionsAdd"))->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.personalRemoteServers().empty(); }));
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return TestSupport::widgetWithText<QLabel>(content, QStringLiteral("Schoolwiki")) != nullptr; }));
+    auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Schoolwiki")) != nullptr; }));
     EXPECT_TRUE(edits[2]->text().isEmpty()) << "the typed token leaves the form";
     const auto stored = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
     ASSERT_TRUE(stored);
@@ -117,6 +132,167 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     ASSERT_NE(box, nullptr);
     const QRect header(box->mapTo(&content, QPoint(0, 0)), QSize(box->width(), 16));
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+}
+
+// An authorization server of the tests (npm oauth2-mock-server over HTTPS with the test's own
+// authority); none when Node.js or the package is missing.
+class AuthorizationServer {
+public:
+    explicit AuthorizationServer(const std::filesystem::path& folder) : certificates((folder / "authority.pem").string())
+    {
+        const char* cache = std::getenv("KORVANE_NPM_CACHE");
+        const char* home = std::getenv("HOME");
+        const auto modules = (cache ? std::filesystem::path(cache) : std::filesystem::path(home ? home : "/root") / ".cache/korvane/npm") /
+                             "authorization-server" / "node_modules";
+        if (!std::filesystem::exists(modules / "oauth2-mock-server" / "package.json")) return;
+        const auto key = folder / "server-key.pem";
+        const auto certificate = folder / "server-cert.pem";
+        if (FILE* file = std::fopen(key.c_str(), "w")) {
+            PEM_write_PrivateKey(file, certificates.serverKey(), nullptr, nullptr, 0, nullptr, nullptr);
+            std::fclose(file);
+        }
+        if (FILE* file = std::fopen(certificate.c_str(), "w")) {
+            PEM_write_X509(file, certificates.serverCertificate());
+            std::fclose(file);
+        }
+        const auto script = qEnvironmentVariable("KORVANE_OAUTH_SERVER_SCRIPT");
+        if (script.isEmpty()) return;
+        node.start(QStringLiteral("node"), {script,
+                                           QString::fromStdString(modules.string()), QString::fromStdString(key.string()),
+                                           QString::fromStdString(certificate.string())});
+        if (!node.waitForStarted(10'000)) return;
+        while (node.state() == QProcess::Running && !node.canReadLine()) node.waitForReadyRead(200);
+        address = QString::fromUtf8(node.readLine()).trimmed().toStdString();
+    }
+    ~AuthorizationServer()
+    {
+        node.closeWriteChannel();
+        if (!node.waitForFinished(5'000)) node.kill();
+        node.waitForFinished(2'000);
+    }
+    bool running() const { return address.starts_with("https://"); }
+
+    TestSupport::TestCertificates certificates;
+    QProcess node;
+    std::string address;
+};
+
+// The browser: follows one redirect, as a person's browser would.
+std::string redirectOf(DesktopCore::HttpClient& http, const std::string& address, const std::string& authorities)
+{
+    DesktopCore::HttpRequest request;
+    request.url = address;
+    request.returnRedirects = true;
+    request.certificateAuthorities = authorities;
+    const auto reply = http.send(request);
+    if (!reply) return "failed: " + reply.error().message;
+    return std::string(reply->header("Location").value_or("no redirect"));
+}
+
+TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserSignIn)
+{
+    AuthorizationServer authorization(folder.path());
+    if (!authorization.running()) GTEST_SKIP() << "needs Node.js and oauth2-mock-server (scripts/bootstrap)";
+    CloudBackend::OAuthServerSettings oauth;
+    oauth.authorizeEndpoint = authorization.address + "/authorize";
+    oauth.tokenEndpoint = authorization.address + "/token";
+    oauth.certificateAuthorities = authorization.certificates.authorityFile();
+    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
+    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(backend().server->functionsBase(), backend().local->options().projectID));
+    CloudBackend::registerOAuthFunctions(*backend().local, flows);
+    std::vector<QUrl> opened;
+    SettingsModel::setBrowserOpener([&](const QUrl& address) { opened.push_back(address); });
+
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    std::vector<std::string> notices;
+    QObject::connect(&model, &SettingsModel::noticeChanged, &content, [&] { notices.push_back(model.notice().value_or("")); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+    TestSupport::settle();
+    // The demo school offers three Microsoft connectors; Google Drive needs a Workspace domain it lacks.
+    EXPECT_EQ(TestSupport::widgetWithText<QCheckBox>(content, QStringLiteral("Google Drive")), nullptr);
+    auto* waiting = content.findChild<QWidget*>(QStringLiteral("connectionsWaiting"));
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_FALSE(waiting->isVisibleTo(&content));
+
+    const auto clickSwitch = [&](const QString& name) {
+        QCheckBox* row = nullptr;
+        if (KorvaneTests::processEventsUntil([&] {
+                row = nullptr;
+                for (auto* box : content.findChildren<QCheckBox*>())
+                    if (box->text() == name && box->isVisibleTo(&content)) row = box;
+                return row && row->isEnabled();
+            }))
+            row->click();
+    };
+    const auto findConsent = [&]() -> QMessageBox* {
+        for (auto* top : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->objectName() == QStringLiteral("connectorConsent") && box->isVisible())
+                return box;
+        return nullptr;
+    };
+    const auto press = [&](QMessageBox& dialog, const QString& label) {
+        for (auto* button : dialog.buttons())
+            if (button->text() == label) return button->click(), true;
+        return false;
+    };
+    const auto textWith = [&](std::string_view key) { return QString::fromStdString(l10n->text(key, {{"provider", "Microsoft"}})); };
+
+    // Teams: consent, the browser opens, and Cancel in the waiting notice ends it without a notice.
+    clickSwitch(QStringLiteral("Microsoft Teams"));
+    QMessageBox* consent = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (consent = findConsent()) != nullptr; }));
+    EXPECT_EQ(consent->windowTitle(), textWith("MCP.CONSENT.TITLE"));
+    EXPECT_NE(consent->text().indexOf(QStringLiteral("Velmora")), -1) << consent->text().toStdString();
+    ASSERT_TRUE(press(*consent, textWith("MCP.CONSENT.CONTINUE")));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 1 && waiting->isVisibleTo(&content); }))
+        << ::testing::PrintToString(notices) << " saving " << model.saving() << " opened " << opened.size() << " pending " << model.pendingAuthorization().has_value();
+    EXPECT_EQ(opened.front().scheme(), QStringLiteral("https"));
+    EXPECT_NE(opened.front().query().indexOf(QStringLiteral("Chat.Read")), -1) << "the connector's scopes";
+    TestSupport::grab(content, "settings-connections-waiting.png");
+    content.findChild<QPushButton*>(QStringLiteral("connectionsCancelSignIn"))->click();
+    EXPECT_FALSE(waiting->isVisibleTo(&content)) << "cancel clears the notice at once";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }));
+    EXPECT_TRUE(model.enabledConnectorTypes().empty());
+    EXPECT_FALSE(model.notice().has_value()) << "a cancelled sign-in says nothing";
+
+    // Outlook: consent, then the browser goes through the authorization server and back to the application.
+    model.setNotice(std::nullopt);
+    clickSwitch(QStringLiteral("Outlook"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (consent = findConsent()) != nullptr; }));
+    ASSERT_TRUE(press(*consent, textWith("MCP.CONSENT.CONTINUE")));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 2; }));
+    DesktopCore::HttpClient browser;
+    const auto callback = redirectOf(browser, opened.back().toString(QUrl::FullyEncoded).toStdString(), authorization.certificates.authorityFile());
+    ASSERT_TRUE(callback.starts_with(backend().server->address())) << callback;
+    const auto back = redirectOf(browser, callback, authorization.certificates.authorityFile());
+    ASSERT_TRUE(back.starts_with("school-desktop://oauth-return?attempt=")) << back;
+    EXPECT_TRUE(OAuthReturnInbox::shared().handle(QString::fromStdString(back)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes() == std::vector<std::string>{"outlook_email"}; }));
+    EXPECT_TRUE(model.connectedProviders().contains("Microsoft"));
+    EXPECT_EQ(redirectOf(browser, callback, authorization.certificates.authorityFile()).find("school-desktop:"), std::string::npos)
+        << "a replayed return address finds nothing";
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return TestSupport::widgetWithText<QLabel>(content, QString::fromStdString(l10n->text("SETTINGS.INTEGRATIONS.CONNECTED"))) != nullptr;
+    }));
+    EXPECT_FALSE(waiting->isVisibleTo(&content));
+    TestSupport::grab(content, "settings-connections-connected.png");
+
+    // The token is the backend's: the account holds none of it.
+    const auto tokens = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("connectorOAuthTokens/" + session->context()->uid).get();
+    ASSERT_TRUE(tokens && tokens->exists());
+    const auto* stored = tokens->get("accessTokens") ? (*tokens->get("accessTokens"))["Microsoft"] : nullptr;
+    ASSERT_TRUE(stored && stored->stringValue() && !stored->stringValue()->empty());
+    const auto account = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
+    ASSERT_TRUE(account);
+    EXPECT_EQ(DesktopCore::AnyValue(account->data()).describe().find(*stored->stringValue()), std::string::npos);
+
+    // Off again: the last Microsoft connector disconnects the provider.
+    clickSwitch(QStringLiteral("Outlook"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes().empty() && !model.connectedProviders().contains("Microsoft"); }))
+        << ::testing::PrintToString(notices);
+    SettingsModel::setBrowserOpener({});
 }
 
 } // namespace

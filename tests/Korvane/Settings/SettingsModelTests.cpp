@@ -11,6 +11,7 @@
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
+#include "CloudBackend/Server/OAuthFunctions.h"
 #include "DesktopCore/UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -429,6 +430,7 @@ namespace {
 TEST_F(SettingsFixture, PersonalServersKeepTheirSecretsOutOfTheAccount)
 {
     CloudBackend::registerIntegrationFunctions(*local);
+    CloudBackend::registerOAuthFunctions(*local, std::make_shared<CloudBackend::OAuthFlows>(std::nullopt));
     CloudBackend::NewUser user;
     user.uid = "u1";
     user.email = "t@school.nl";
@@ -477,7 +479,8 @@ TEST_F(SettingsFixture, PersonalServersKeepTheirSecretsOutOfTheAccount)
         {"plain http", "http://docs.example.org/mcp", "none", "", "MCP.STORE.ERROR"},
         {"unknown type", "https://docs.example.org/mcp", "basic", "x", "MCP.STORE.ERROR"},
         {"bearer without a secret", "https://docs.example.org/mcp", "bearer", "  ", "MCP.DIALOG.API_KEY_REQUIRED"},
-        {"browser sign-in not offered here", "https://docs.example.org/mcp", "oauth", "", "SETTINGS.INTEGRATIONS.AUTH_FAILED"},
+        {"a browser sign-in without an authorization server", "https://docs.example.org/mcp", "oauth", "",
+         "Aanmelden in de browser kan hier niet: deze backend heeft geen OAuth-server ingesteld."},
     };
     for (const auto& c : refusals) EXPECT_EQ(save(c.url, c.type, c.secret), std::optional<std::string>(c.expected)) << c.name;
     EXPECT_EQ(model.personalServers().size(), 1U) << "refusals store nothing";

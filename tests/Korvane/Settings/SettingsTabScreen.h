@@ -46,6 +46,7 @@ protected:
         models.translate = [this](std::string_view key, const TranslationParameters& parameters) { return l10n->text(key, parameters); };
         models.language = language;
         models.functions = [functions = session->services().functions] { return functions; };
+        models.catalog = SettingsModel::shippedEnvironment().catalog;
         SettingsModel::installEnvironment(std::move(models));
         // The App Check debug token of `make run`, so the chain can read "ready".
         SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {},

@@ -1,0 +1,143 @@
+// One browser sign-in against scripted backend functions: when the attempt ends, how, and what the
+// user sees of it (the waiting page, the notice).
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Settings/SettingsModel.h"
+
+#include "Korvane/KorvaneTests.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+using DesktopCore::AnyValue;
+using Korvane::SettingsModel;
+
+namespace {
+
+struct Script {
+    std::string address = "https://auth.example.org/authorize?state=a1";
+    std::string attempt = "a1";
+    // The status replies, one a pass; the last repeats.
+    std::vector<AnyValue::Map> statuses{{{"completed", false}}};
+    // The pass (1-based) at which a receipt for `receiptFor` arrives; 0: never.
+    int receiptAt = 0;
+    std::string receiptFor = "a1";
+    bool finishCompleted = true;
+    // The pass after which the user cancels; 0: never.
+    int cancelAfter = 0;
+    // Minutes the wall clock moves each pass.
+    int minutesPerPass = 0;
+};
+
+struct Outcome {
+    std::string result; // "ok", "cancelled" or the message
+    int opened = 0;
+    int statusCalls = 0;
+    int finishCalls = 0;
+    bool receiptLeft = false;
+};
+
+Outcome run(const Script& script)
+{
+    KorvaneTests::coreApplication();
+    auto local = *CloudBackend::LocalBackend::open();
+    auto& registry = local->functionRegistry();
+    Outcome outcome;
+    int passes = 0;
+    registry.registerFunction("startConnectorOAuth", [&](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"authorizationUrl", script.address}, {"attemptId", script.attempt}}));
+    }, true);
+    registry.registerFunction("getConnectorOAuthStatus", [&](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+        const auto index = std::min<std::size_t>(outcome.statusCalls++, script.statuses.size() - 1);
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue(script.statuses[index]));
+    }, true);
+    registry.registerFunction("finishConnectorOAuth", [&](const AnyValue& payload, const CloudBackend::CallContext&, const auto&) {
+        ++outcome.finishCalls;
+        const bool matches = payload["receipt"] && payload["receipt"]->stringValue() && *payload["receipt"]->stringValue() == "r1";
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"completed", matches && script.finishCompleted}}));
+    }, true);
+
+    std::map<std::string, std::string> inbox;
+    auto clock = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50);
+    SettingsModel::Environment environment;
+    environment.functions = [local] { return local->functions(); };
+    environment.databases = [local](std::optional<std::string_view> name) {
+        return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
+    };
+    // Staff of this organisation may use connectors.
+    EXPECT_TRUE(Korvane::FlamelinkStore("u1", "demo", environment.databases).createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}}));
+    environment.translate = [](std::string_view key, const Korvane::TranslationParameters&) { return std::string(key); };
+    environment.openURL = [&](const QUrl&) { ++outcome.opened; };
+    environment.now = [&] { return clock; };
+    environment.authorizationPass = std::chrono::milliseconds(1);
+    SettingsModel* model = nullptr;
+    environment.takeReceipt = [&](const std::string& attempt) -> std::optional<std::string> {
+        ++passes;
+        clock += std::chrono::minutes(script.minutesPerPass);
+        if (passes == script.receiptAt) inbox[script.receiptFor] = "r1";
+        if (script.cancelAfter && passes == script.cancelAfter + 1) model->cancelAuthorization();
+        const auto found = inbox.find(attempt);
+        if (found == inbox.end()) return std::nullopt;
+        auto receipt = found->second;
+        inbox.erase(found);
+        return receipt;
+    };
+    Korvane::SignedInContext context;
+    context.uid = "u1";
+    context.tenant.tenant = "demo";
+    context.realRoles = {"medewerker"};
+    SettingsModel settings(context, environment);
+    model = &settings;
+    bool loaded = false;
+    settings.loadIntegrations([&] { loaded = true; });
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return loaded; }));
+
+    std::optional<std::string> result;
+    settings.authorize(true, {{"provider", "Microsoft"}}, [&](std::expected<SettingsModel::Fields, SettingsModel::Failure> ended) {
+        result = ended ? "ok" : ended.error().cancelled ? "cancelled" : ended.error().message;
+    });
+    EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(settings.pendingAuthorization().has_value()) << "every end clears the waiting page";
+    outcome.result = result.value_or("no end");
+    outcome.receiptLeft = !inbox.empty();
+    return outcome;
+}
+
+} // namespace
+
+TEST(ConnectorSignIn, AnAttemptEndsAsItsRepliesSay)
+{
+    const std::string failed = "SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED";
+    const struct {
+        const char* name;
+        Script script;
+        Outcome expected;
+    } cases[] = {
+        {"a receipt waiting at the first pass is finished without a status call", {.receiptAt = 1}, {"ok", 1, 0, 1, false}},
+        {"the status reports completion on the third pass",
+         {.statuses = {{{"completed", false}}, {{"completed", false}}, {{"completed", true}}}},
+         {"ok", 1, 3, 0, false}},
+        {"failed and completed together is a failure", {.statuses = {{{"completed", true}, {"failed", true}}}}, {failed, 1, 1, 0, false}},
+        {"a finish that does not complete fails at once", {.receiptAt = 2, .finishCompleted = false}, {failed, 1, 1, 1, false}},
+        {"a receipt of another attempt stays in the inbox", {.statuses = {{{"completed", false}}, {{"completed", false}}, {{"completed", true}}}, .receiptAt = 1, .receiptFor = "other"},
+         {"ok", 1, 3, 0, true}},
+        {"an http page is refused before the browser opens", {.address = "http://auth.example.org/authorize"}, {failed, 0, 0, 0, false}},
+        {"a reply without an attempt is refused", {.attempt = ""}, {failed, 0, 0, 0, false}},
+        {"the user's cancel ends the wait quietly", {.cancelAfter = 2}, {"cancelled", 1, 2, 0, false}},
+        {"600 seconds on the wall clock end the wait", {.minutesPerPass = 4}, {failed, 1, 3, 0, false}},
+    };
+    for (const auto& c : cases) {
+        const auto got = run(c.script);
+        EXPECT_EQ(got.result, c.expected.result) << c.name;
+        EXPECT_EQ(got.opened, c.expected.opened) << c.name;
+        EXPECT_EQ(got.statusCalls, c.expected.statusCalls) << c.name;
+        EXPECT_EQ(got.finishCalls, c.expected.finishCalls) << c.name;
+        EXPECT_EQ(got.receiptLeft, c.expected.receiptLeft) << c.name;
+    }
+}
