@@ -1,6 +1,7 @@
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -114,6 +115,30 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     add_->setObjectName(QStringLiteral("connectionsAdd"));
     fields->addRow(add_);
     layout->addWidget(form);
+
+    auto* drivesBox = SettingsSections::section(layout, this, text("SETTINGS.EXTERNAL_DRIVE.TITLE"), "connectionsDrives");
+    auto* drivesParent = drivesBox->parentWidget();
+    drivesLoading_ = new QProgressBar(drivesParent);
+    static_cast<QProgressBar*>(drivesLoading_)->setRange(0, 0);
+    static_cast<QProgressBar*>(drivesLoading_)->setTextVisible(false);
+    drivesLoading_->setFixedSize(48, 10);
+    drivesBox->addWidget(drivesLoading_);
+    drives_ = new QVBoxLayout;
+    drivesBox->addLayout(drives_);
+    auto* addRow = new QHBoxLayout;
+    addRow->addWidget(SettingsSections::secondary(text("NATIVE.SETTINGS.DRIVE_ADD_IN_BROWSER"), drivesParent), 1);
+    auto* addDrive = new QPushButton(text("SETTINGS.EXTERNAL_DRIVE.ADD"), drivesParent);
+    addDrive->setObjectName(QStringLiteral("connectionsAddDrive"));
+    connect(addDrive, &QPushButton::clicked, this, [this] {
+        // Links are made in the web application; a build without one opens nothing.
+        const auto web = NativeBrand::current().webAppURL();
+        const QUrl address(QString::fromStdString(web + "/auth/settings"), QUrl::StrictMode);
+        if (!web.empty() && address.isValid() && address.scheme() == QStringLiteral("https")) model_.openURL(address);
+    });
+    addRow->addWidget(addDrive);
+    drivesBox->addLayout(addRow);
+    drivesBox->addWidget(SettingsSections::secondary(text("SETTINGS.EXTERNAL_DRIVE.SUBTITLE"), drivesParent));
+    drivesParent->setVisible(!pupil());
     layout->addStretch(1);
 
     const auto secretShown = [this] { secret_->setEnabled(authType_->currentData().toString() != QStringLiteral("none")); };
@@ -124,8 +149,78 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     connect(&model_, &SettingsModel::integrationsChanged, this, &ConnectionsSettingsTab::refresh);
     connect(&model_, &SettingsModel::savingChanged, this, &ConnectionsSettingsTab::refresh);
     connect(&model_, &SettingsModel::authorizationChanged, this, &ConnectionsSettingsTab::refreshWaiting);
+    connect(&model_, &SettingsModel::drivesChanged, this, &ConnectionsSettingsTab::refreshDrives);
     refresh();
     refreshWaiting();
+    refreshDrives();
+}
+
+bool ConnectionsSettingsTab::pupil() const
+{
+    const auto roles = model_.context().roles();
+    return std::ranges::find(roles, std::string("leerling")) != roles.end();
+}
+
+void ConnectionsSettingsTab::refreshDrives()
+{
+    clear(drives_);
+    drivesLoading_->setVisible(!model_.drivesLoaded());
+    auto* parent = drives_->parentWidget();
+    if (model_.drivesLoaded() && model_.drives().empty())
+        drives_->addWidget(SettingsSections::secondary(text("SETTINGS.EXTERNAL_DRIVE.EMPTY"), parent));
+    for (const auto& link : model_.drives()) {
+        auto* row = new QWidget(parent);
+        row->setObjectName(QStringLiteral("drive-%1").arg(QString::fromStdString(link.id)));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        const auto name = textOf(link.data, "naam");
+        const auto typeTitle = text(driveTypeTitleKey(link.data));
+        const auto folder = driveLinkTargetFolder(link.data);
+        const auto active = link.data.contains("isActief") ? link.data.at("isActief").boolValue() : std::optional<bool>();
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(2);
+        auto* on = new QCheckBox(name.empty() ? typeTitle : QString::fromStdString(name), row);
+        on->setIcon(symbolIcon(std::string(driveTypeSymbol(link.data))));
+        on->setChecked(active == true);
+        connect(on, &QCheckBox::toggled, this, [this, id = link.id, on](bool value) {
+            // The switch shows the stored value again until the links are read anew.
+            const QSignalBlocker blocker(on);
+            on->setChecked(!value);
+            model_.setDriveLinkActive(id, value);
+        });
+        labels->addWidget(on);
+        const auto subtitle = folder ? QString::fromStdString(*folder) : typeTitle;
+        if (!subtitle.isEmpty()) {
+            auto* below = SettingsSections::secondary(subtitle, row);
+            below->setMaximumHeight(below->fontMetrics().lineSpacing() * 2 + 2);
+            labels->addWidget(below);
+        }
+        line->addLayout(labels, 1);
+        auto* remove = new QToolButton(row);
+        remove->setAutoRaise(true);
+        remove->setIcon(symbolIcon("trash"));
+        remove->setToolTip(text("COMMON.DELETE"));
+        remove->setAccessibleName(text("COMMON.DELETE") + QStringLiteral(", ") + QString::fromStdString(name));
+        connect(remove, &QToolButton::clicked, this, [this, link] { confirmDriveDeletion(link); });
+        line->addWidget(remove);
+        drives_->addWidget(row);
+    }
+}
+
+void ConnectionsSettingsTab::confirmDriveDeletion(const DriveLink& link)
+{
+    auto name = textOf(link.data, "naam");
+    if (name.empty()) name = l10n_.text(driveTypeTitleKey(link.data));
+    auto* dialog = new QMessageBox(QMessageBox::Warning, text("SETTINGS.EXTERNAL_DRIVE.DELETE.TITLE"),
+                                   text("SETTINGS.EXTERNAL_DRIVE.DELETE.MESSAGE", {{"name", name}}), QMessageBox::NoButton, window());
+    dialog->setObjectName(QStringLiteral("driveDeleteConfirmation"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* remove = dialog->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
+    dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove, id = link.id] {
+        if (dialog->clickedButton() == remove) model_.deleteDriveLink(id);
+    });
+    dialog->open();
 }
 
 void ConnectionsSettingsTab::refreshWaiting() { waiting_->setVisible(model_.pendingAuthorization().has_value()); }
@@ -139,6 +234,7 @@ void ConnectionsSettingsTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!model_.integrationsLoaded()) model_.loadIntegrations();
+    if (!model_.drivesLoaded() && !pupil()) model_.loadDriveLinks();
 }
 
 void ConnectionsSettingsTab::refresh()

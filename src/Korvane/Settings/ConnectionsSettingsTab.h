@@ -30,6 +30,8 @@ public:
     // The consent dialog before a connector is switched on; Continue starts the switch and its sign-in.
     void askConsent(const NativeSettingsCatalog::Connector& connector);
     void switchConnector(const NativeSettingsCatalog::Connector& connector, bool enabled);
+    // The drive link's delete confirmation; Delete removes it.
+    void confirmDriveDeletion(const DriveLink& link);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -37,6 +39,8 @@ protected:
 private:
     void refresh();
     void refreshWaiting();
+    void refreshDrives();
+    bool pupil() const;
     QWidget* connectorRow(const NativeSettingsCatalog::Connector& connector, QWidget* parent);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
@@ -47,6 +51,8 @@ private:
     QLabel* loading_ = nullptr;
     QVBoxLayout* organisation_ = nullptr;
     QVBoxLayout* personal_ = nullptr;
+    QVBoxLayout* drives_ = nullptr;
+    QWidget* drivesLoading_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLineEdit* url_ = nullptr;
     QComboBox* authType_ = nullptr;

@@ -4,6 +4,7 @@
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Settings/DriveLinks.h"
 #include "Korvane/Settings/SettingsCatalog.h"
 
 #include "CloudBackend/Firestore.h"
@@ -280,6 +281,17 @@ public:
     // How the connections tab starts those: `saving` while it runs, a failure as the notice.
     void runGuarded(std::function<void(Finished)> operation);
 
+    // --- External drive links ---
+    // The links of the last successful load, ordered by "aangemaakt" (a link without it is not listed).
+    const std::vector<DriveLink>& drives() const { return drives_; }
+    // True once a load ended, with or without success.
+    bool drivesLoaded() const { return drivesLoaded_; }
+    // Reads the links once; a failure shows its notice and keeps the list.
+    void loadDriveLinks(std::function<void()> done = {});
+    // Each shows its outcome as the notice, then reads the links again.
+    void setDriveLinkActive(std::string id, bool active, std::function<void()> done = {});
+    void deleteDriveLink(std::string id, std::function<void()> done = {});
+
     // Stores one entry, replacing its older copies; fails with invalidServer for a refused record.
     std::optional<SettingsError> upsertPersonalServer(const Fields& server, const std::optional<std::string>& replacing);
 
@@ -292,6 +304,7 @@ Q_SIGNALS:
     void savingChanged();
     void integrationsChanged();
     void authorizationChanged();
+    void drivesChanged();
 
 private:
     struct Write {
@@ -335,6 +348,8 @@ private:
     std::set<std::string> connectedProviders_;
     std::optional<QUrl> pendingAuthorization_;
     bool cancelledAuthorization_ = false;
+    std::vector<DriveLink> drives_;
+    bool drivesLoaded_ = false;
     std::uint64_t integrationLoads_ = 0;
     bool writing_ = false;
     std::deque<Write> writes_;

@@ -16,6 +16,7 @@
 
 #include <QMessageBox>
 #include <QProcess>
+#include <QToolButton>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -293,6 +294,77 @@ TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserS
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes().empty() && !model.connectedProviders().contains("Microsoft"); }))
         << ::testing::PrintToString(notices);
     SettingsModel::setBrowserOpener({});
+}
+
+TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNone)
+{
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drivesLoaded() && model.drives().size() == 2; }));
+    TestSupport::settle();
+    auto* drivesBox = content.findChild<QWidget*>(QStringLiteral("connectionsDrives"));
+    ASSERT_NE(drivesBox, nullptr);
+    auto& drives = *drivesBox;
+    EXPECT_TRUE(drives.isVisibleTo(&content));
+    const auto row = [&](const QString& name) -> QCheckBox* {
+        for (auto* box : drives.findChildren<QCheckBox*>())
+            if (box->text() == name && box->isVisibleTo(&content)) return box;
+        return nullptr;
+    };
+    ASSERT_NE(row(QStringLiteral("Lesmateriaal")), nullptr);
+    EXPECT_TRUE(row(QStringLiteral("Lesmateriaal"))->isChecked());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(drives, QStringLiteral("/Lesmateriaal/2026")), nullptr) << "the target folder";
+    ASSERT_NE(row(QStringLiteral("Sectie Nederlands")), nullptr);
+    EXPECT_FALSE(row(QStringLiteral("Sectie Nederlands"))->isChecked());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(drives, QString::fromStdString(l10n->text("SETTINGS.EXTERNAL_DRIVE.TYPES.SHAREPOINT"))), nullptr)
+        << "without a folder the kind stands below";
+    TestSupport::grab(content, "settings-connections-drives.png");
+
+    row(QStringLiteral("Sectie Nederlands"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        auto* box = row(QStringLiteral("Sectie Nederlands"));
+        return box && box->isChecked();
+    }));
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.EXTERNAL_DRIVE.MESSAGES.UPDATED")));
+
+    // Removing asks first; Cancel keeps the link.
+    const auto removeButton = [&](const QString& id) { return drives.findChild<QWidget*>(id)->findChild<QToolButton*>(); };
+    const auto confirmation = [&]() -> QMessageBox* {
+        for (auto* widget : QApplication::allWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->objectName() == QStringLiteral("driveDeleteConfirmation") && box->isVisible())
+                return box;
+        return nullptr;
+    };
+    QMessageBox* asked = nullptr;
+    removeButton(QStringLiteral("drive-drive-lesmateriaal"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (asked = confirmation()) != nullptr; }));
+    EXPECT_NE(asked->text().indexOf(QStringLiteral("Lesmateriaal")), -1);
+    for (auto* button : asked->buttons())
+        if (button->text() == QString::fromStdString(l10n->text("COMMON.DELETE"))) button->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drives().size() == 1; }));
+    EXPECT_EQ(model.drives().front().id, "drive-sectie");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return row(QStringLiteral("Lesmateriaal")) == nullptr; }));
+
+    // Without a web application (korvane-backend) the add button opens nothing.
+    std::vector<QUrl> opened;
+    SettingsModel::setBrowserOpener([&](const QUrl& address) { opened.push_back(address); });
+    content.findChild<QPushButton*>(QStringLiteral("connectionsAddDrive"))->click();
+    EXPECT_TRUE(opened.empty());
+    SettingsModel::setBrowserOpener({});
+
+    // A pupil who chose the advanced interface has the tab, without drives.
+    ASSERT_TRUE(signIn(TestSupport::demoPupil));
+    bool advanced = false;
+    SettingsModel::shared(*session->context()).setInterfaceMode("advanced", [&](bool) { advanced = true; });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return advanced; }));
+    openWindow();
+    auto& pupils = tabContent(openTab("connections"));
+    TestSupport::settle();
+    auto* pupilDrives = pupils.findChild<QWidget*>(QStringLiteral("connectionsDrives"));
+    ASSERT_NE(pupilDrives, nullptr);
+    EXPECT_FALSE(pupilDrives->isVisibleTo(&pupils));
+    EXPECT_FALSE(SettingsModel::shared(*session->context()).drivesLoaded()) << "a pupil's links are not read";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The connections' stateless rules as tables: access, offered connectors, entry normalisation and
 // the replacement of an account's tool-server entries.
 
+#include "Korvane/Settings/DriveLinks.h"
 #include "Korvane/Settings/IntegrationRules.h"
 
 #include <gtest/gtest.h>
@@ -193,3 +194,31 @@ TEST(IntegrationRules, AStoredEntryReplacesItsOlderCopiesAndGoesLast)
 
 } // namespace
 } // namespace Korvane::Integrations
+
+TEST(DriveLinks, TitleFolderAndSymbolFollowTheStoredFields)
+{
+    using DesktopCore::AnyValue;
+    const struct {
+        const char* name;
+        AnyValue::Map data;
+        std::string title;
+        std::optional<std::string> folder;
+        std::string_view symbol;
+    } cases[] = {
+        {"nothing stored", {}, "SETTINGS.EXTERNAL_DRIVE.TITLE", std::nullopt, "externaldrive.connected.to.line.below"},
+        {"a OneDrive link", {{"type", "onedrive"}}, "SETTINGS.EXTERNAL_DRIVE.TYPES.ONEDRIVE", std::nullopt, "cloud"},
+        {"a shared drive", {{"type", "gedeelde_drive"}}, "SETTINGS.EXTERNAL_DRIVE.TYPES.SHARED_DRIVE", std::nullopt, "person.2"},
+        {"letter case makes another kind", {{"type", "SharePoint"}}, "SETTINGS.EXTERNAL_DRIVE.TITLE", std::nullopt,
+         "externaldrive.connected.to.line.below"},
+        {"the path before the name", {{"type", "sharepoint"}, {"doelFolderPad", "/a/b"}, {"doelFolderNaam", "b"}},
+         "SETTINGS.EXTERNAL_DRIVE.TYPES.SHAREPOINT", "/a/b", "building.2"},
+        {"an empty path stays empty", {{"doelFolderPad", ""}, {"doelFolderNaam", "b"}}, "SETTINGS.EXTERNAL_DRIVE.TITLE", "", "externaldrive.connected.to.line.below"},
+        {"a path that is no text", {{"type", "google_drive"}, {"doelFolderPad", 4}, {"doelFolderNaam", "Klas 3"}},
+         "SETTINGS.EXTERNAL_DRIVE.TYPES.GOOGLE_DRIVE", "Klas 3", "externaldrive.connected.to.line.below"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Korvane::driveTypeTitleKey(c.data), c.title) << c.name;
+        EXPECT_EQ(Korvane::driveLinkTargetFolder(c.data), c.folder) << c.name;
+        EXPECT_EQ(Korvane::driveTypeSymbol(c.data), c.symbol) << c.name;
+    }
+}
