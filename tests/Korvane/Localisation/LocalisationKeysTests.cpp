@@ -177,6 +177,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"DESKTOP_COMMAND_PALETTE.ACTION.", "+ the palette action's name"},
         {"DESKTOP_COMMAND_SAFETY.CHIP.AUTO_", "+ the automatic mode"},
         {"DESKTOP_COMMAND_SAFETY.MODE.", "+ the mode + .TITLE / .DESCRIPTION"},
+        {"SETTINGS.EXTERNAL_DRIVE.TYPES.", "+ the drive link kind's suffix"},
         {"SETTINGS.FILE_PROCESSING_NOTIFICATIONS_", "+ the stored file-notification choice, upper-cased"},
         {"FILE_PROCESSING.PHASE_", "+ the stored processing phase, upper-cased"},
         {"DESKTOP_COMMAND_SAFETY.RULE_KIND.", "+ the rule's kind"},
