@@ -13,6 +13,7 @@
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
+#include "CloudBackend/Server/LearningFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 
@@ -171,6 +172,7 @@ int main(int argc, char** argv)
     CloudBackend::registerIntegrationFunctions(**backend);
     CloudBackend::registerAccountFunctions(*backend);
     CloudBackend::registerKnowledgeFunctions(*backend);
+    CloudBackend::registerLearningFunctions(*backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
