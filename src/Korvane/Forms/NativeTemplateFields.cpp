@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,10 +45,19 @@ QString q(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A wrapped label lays its text out in the text's own direction: Dutch titles in an Arabic window
+// would start at the left. The leading edge of the window's direction holds for every text.
+void alignLeading(QLabel* label)
+{
+    label->setWordWrap(true);
+    label->setAlignment(QStyle::visualAlignment(QApplication::layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter) |
+                        Qt::AlignAbsolute);
+}
+
 QLabel* caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    alignLeading(label);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
@@ -57,7 +67,7 @@ QLabel* caption(const QString& text, QWidget* parent)
 QLabel* titleLabel(const NativeTemplateField& field, QWidget* parent, bool markRequired = false)
 {
     auto* label = new QLabel(q(field.title) + (markRequired && field.required ? QStringLiteral(" *") : QString()), parent);
-    label->setWordWrap(true);
+    alignLeading(label);
     return label;
 }
 
@@ -146,10 +156,12 @@ NativeTemplateFields::NativeTemplateFields(std::vector<NativeTemplateField> fiel
 {
     layout_ = stack(this, 10);
     imageErrorLabel_ = new QLabel(this);
-    imageErrorLabel_->setWordWrap(true);
+    alignLeading(imageErrorLabel_);
     imageErrorLabel_->hide();
     Appearance::showInTone(imageErrorLabel_, Appearance::Tone::error);
     layout_->addWidget(imageErrorLabel_);
+    // The fields keep to the top when the form is given more height than they need.
+    layout_->addStretch(1);
     rebuild();
 }
 
@@ -216,7 +228,7 @@ void NativeTemplateFields::rebuild()
             Appearance::showInTone(line, Appearance::Tone::error);
             slot.layout->addWidget(line);
         }
-        layout_->addWidget(slot.frame);
+        layout_->insertWidget(layout_->count() - 1, slot.frame);
         slots_.push_back(std::move(slot));
     }
 }
@@ -338,11 +350,11 @@ QWidget* NativeTemplateFields::informationInput(const NativeTemplateField& field
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 1.1);
         title->setFont(font);
-        title->setWordWrap(true);
+        alignLeading(title);
         layout->addWidget(title);
     }
     auto* text = new QLabel(q(field.displayText), box);
-    text->setWordWrap(true);
+    alignLeading(text);
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(text);

@@ -8,6 +8,7 @@
 
 #include "DesktopCore/JSONValue.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -51,6 +53,9 @@ NativeVideoExerciseView::NativeVideoExerciseView(VideoExerciseItem item, std::sh
     font.setPointSizeF(font.pointSizeF() * 1.2);
     title->setFont(font);
     title->setWordWrap(true);
+    // A wrapped label follows its text's direction; the title keeps to the window's leading edge.
+    title->setAlignment(QStyle::visualAlignment(QApplication::layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter) |
+                        Qt::AlignAbsolute);
     bar->addWidget(title, 1);
     closeButton_ = new QPushButton(q(l10n_.text("COMMON.CLOSE")), this);
     connect(closeButton_, &QPushButton::clicked, this, &NativeVideoExerciseView::reject);
