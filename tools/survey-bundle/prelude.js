@@ -30,12 +30,18 @@ var RegExp = (function (Native) {
       return classes[name] ? "[" + classes[name] + "]" : "[^\\s\\S]";
     });
   }
+  // Patterns are built again on every call (a title's first letter, say): a refused one is
+  // remembered, since each refusal throws.
+  var refused = {};
   function Compatible(pattern, flags) {
+    var key = typeof pattern === "string" ? (flags || "") + "/" + pattern : null;
+    if (key !== null && refused.hasOwnProperty(key)) return new Native(refused[key], (flags || "").replace("u", ""));
     try {
       return new Native(pattern, flags);
     } catch (error) {
-      if (typeof pattern !== "string" || pattern.indexOf("\\p{") < 0) throw error;
-      return new Native(rewritten(pattern), (flags || "").replace("u", ""));
+      if (key === null || pattern.indexOf("\\p{") < 0) throw error;
+      refused[key] = rewritten(pattern);
+      return new Native(refused[key], (flags || "").replace("u", ""));
     }
   }
   Compatible.prototype = Native.prototype;

@@ -197,14 +197,45 @@ function isEmptyValue(value) {
   return value === undefined || value === null || value === "" || (Array.isArray(value) && value.length === 0);
 }
 
+// Building a model costs far more than answering it, and a form is evaluated after every change of
+// an answer: the last model is kept, and only the answers that changed are set on it again.
+var cache = { key: null, survey: null, given: {} };
+
+function modelFor(Survey, surveyJson, locale, key) {
+  if (cache.key !== key) {
+    cache.key = null;
+    var survey = new Survey.SurveyModel(surveyJson);
+    if (Survey.surveyLocalization && Survey.surveyLocalization.locales[locale]) survey.locale = locale;
+    cache.survey = survey;
+    cache.given = {};
+    cache.key = key;
+  }
+  return cache.survey;
+}
+
+function applyAnswers(survey, data) {
+  var given = cache.given;
+  var current = survey.data;
+  Object.keys(given).forEach(function (key) {
+    if (!(key in data)) survey.clearValue(key);
+  });
+  Object.keys(data).forEach(function (key) {
+    if (JSON.stringify(data[key]) !== JSON.stringify(current[key])) survey.setValue(key, data[key]);
+  });
+  cache.given = JSON.parse(JSON.stringify(data));
+}
+
 function evaluate(Survey, requestText) {
   var request = JSON.parse(requestText);
   var language = text(request.language) || "nl";
-  var survey = new Survey.SurveyModel(isObject(request.surveyJson) ? request.surveyJson : {});
   var locale = LOCALES[language] || language;
-  if (Survey.surveyLocalization && Survey.surveyLocalization.locales[locale]) survey.locale = locale;
+  // A model left half-made by an exception is never reused.
+  var surveyJson = isObject(request.surveyJson) ? request.surveyJson : {};
+  var key = locale + "\n" + JSON.stringify(surveyJson);
+  var survey = modelFor(Survey, surveyJson, locale, key);
+  cache.key = null;
   var data = isObject(request.data) ? decodeDeep(request.data) : {};
-  survey.data = data;
+  applyAnswers(survey, data);
 
   var questions = survey.getAllQuestions(true);
   var valid = survey.validate(true, false);
@@ -251,6 +282,7 @@ function evaluate(Survey, requestText) {
       .join("\n");
   }
 
+  cache.key = key;
   return JSON.stringify({
     supported: true,
     prompt: prompt,
@@ -262,8 +294,22 @@ function evaluate(Survey, requestText) {
   });
 }
 
+// Builds (or finds) the request's model ahead of evaluate: the engine gives building a model more
+// time than answering it.
+function prepare(Survey, requestText) {
+  var request = JSON.parse(requestText);
+  var language = text(request.language) || "nl";
+  var locale = LOCALES[language] || language;
+  var surveyJson = isObject(request.surveyJson) ? request.surveyJson : {};
+  modelFor(Survey, surveyJson, locale, locale + "\n" + JSON.stringify(surveyJson));
+  return "prepared";
+}
+
 function createRuntime(Survey) {
-  return { evaluate: function (requestText) { return evaluate(Survey, requestText); } };
+  return {
+    prepare: function (requestText) { return prepare(Survey, requestText); },
+    evaluate: function (requestText) { return evaluate(Survey, requestText); }
+  };
 }
 
 if (typeof module !== "undefined" && module.exports) module.exports = createRuntime;

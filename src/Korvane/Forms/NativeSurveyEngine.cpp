@@ -158,6 +158,22 @@ struct NativeSurveyEngine::Worker {
         return {};
     }
 
+    // On the worker thread: the runtime's optional "prepare" builds the request's model.
+    std::expected<void, FileFailure> prepareScript(const std::string& request)
+    {
+        QJSValue survey = engine->globalObject().property(QStringLiteral("NativeSurvey"));
+        QJSValue method = survey.property(QStringLiteral("prepare"));
+        if (!method.isCallable())
+            return {};
+        const QJSValue result = method.callWithInstance(survey, {QJSValue(QString::fromStdString(request))});
+        if (result.isError() || engine->hasError() || engine->isInterrupted()) {
+            logger().notice("the survey runtime could not prepare: {}", result.property(QStringLiteral("name")).toString().toStdString());
+            drop();
+            return std::unexpected(FileFailure::unavailable);
+        }
+        return {};
+    }
+
     // On the worker thread; any exception or interrupt leaves no engine behind.
     Outcome callScript(const std::string& request)
     {
@@ -244,22 +260,35 @@ std::expected<std::string, FileFailure> NativeSurveyEngine::call(const std::stri
 {
     auto* worker = worker_.get();
     auto started = std::make_shared<std::promise<void>>();
+    auto prepared = std::make_shared<std::promise<void>>();
     auto done = std::make_shared<std::promise<Worker::Outcome>>();
     auto startedFuture = started->get_future();
+    auto preparedFuture = prepared->get_future();
     auto doneFuture = done->get_future();
-    worker->post([worker, started, done, request] {
-        // A reload after an earlier failure is not part of this call's budget.
-        if (auto loaded = worker->ensureLoaded(); !loaded) {
-            started->set_value();
+    worker->post([worker, started, prepared, done, request] {
+        // A reload after an earlier failure is not part of this call's budget, nor is building the
+        // survey's model, which takes far longer than answering it.
+        auto loaded = worker->ensureLoaded();
+        started->set_value();
+        if (!loaded) {
+            prepared->set_value();
             done->set_value(std::unexpected(loaded.error()));
             return;
         }
-        started->set_value();
+        auto ready = worker->prepareScript(request);
+        prepared->set_value();
+        if (!ready) {
+            done->set_value(std::unexpected(ready.error()));
+            return;
+        }
         done->set_value(worker->callScript(request));
     });
     if (startedFuture.wait_for(loadBudget) == std::future_status::timeout)
         worker->interrupt();
     startedFuture.wait();
+    if (preparedFuture.wait_for(prepareBudget) == std::future_status::timeout)
+        worker->interrupt();
+    preparedFuture.wait();
     if (doneFuture.wait_for(budget) == std::future_status::timeout) {
         logger().notice("the survey runtime ran past {} ms and was interrupted", budget.count());
         worker->interrupt();

@@ -32,7 +32,7 @@ struct NativeSurveyResult {
 
 // Runs the survey runtime script ("NativeSurveyRuntime.js", bundled at build time from survey-core
 // and our own mapping) in a QJSEngine owned by a worker thread of its own. A call blocks its
-// caller, but never for long: a script that runs past `budget` is interrupted, an answer above
+// caller, but never for long: a script whose answer runs past `budget` is interrupted, an answer above
 // `answerLimit` is refused, and after either or an exception the next call gets a fresh engine.
 // Without the script (a build without Node.js) creation fails as unavailable and logs why.
 class NativeSurveyEngine {
@@ -40,8 +40,10 @@ public:
     static constexpr std::size_t requestLimit = 1'500'000;
     static constexpr std::size_t answerLimit = 4 * 1024 * 1024;
     static constexpr std::chrono::milliseconds budget{2000};
-    // Loading the bundle takes far longer than a call; it gets its own bound.
+    // Loading the bundle, and building a survey's model (the runtime's "prepare", once per
+    // definition), take far longer than a call; they get bounds of their own.
     static constexpr std::chrono::milliseconds loadBudget{20000};
+    static constexpr std::chrono::milliseconds prepareBudget{10000};
     static constexpr std::string_view reservedChoicePrefix = "__native_typed_choice__:";
 
     ~NativeSurveyEngine();
