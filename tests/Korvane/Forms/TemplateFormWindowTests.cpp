@@ -273,6 +273,39 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
     EXPECT_FALSE(shown.values().contains("foto"));
 }
 
+// Pictures load from https and PNG or JPEG data addresses only; any other scheme is never fetched.
+TEST_F(TypedForm, PicturesOfOtherSchemesAreUnavailable)
+{
+    std::vector<NativeTemplateField> fields;
+    for (const char* address : {"file:///etc/hostname", "http://example.org/a.png", "data:image/svg+xml;base64,PHN2Zy8+"}) {
+        NativeTemplateField field;
+        field.name = address;
+        field.title = "Plaat";
+        field.type = "illustration";
+        field.imageURL = address;
+        fields.push_back(field);
+    }
+    NativeTemplateField choice;
+    choice.name = "keuze";
+    choice.type = "imagechoice";
+    choice.choices = {"a"};
+    choice.choiceImages = {{"a", "file:///etc/hostname"}};
+    fields.push_back(choice);
+    NativeTemplateFields shown(fields, {}, nullptr, *l10n);
+    shown.show();
+    TestSupport::settle();
+    int unavailable = 0;
+    for (auto* label : shown.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == QString::fromStdString(localizedDescription(FileFailure::unavailable)))
+            ++unavailable;
+    EXPECT_EQ(unavailable, 3);
+    for (auto* label : shown.findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull());
+    // The choice keeps its switch beside a busy indicator.
+    EXPECT_NE(TestSupport::widgetWithText<QCheckBox>(shown, QStringLiteral("a")), nullptr);
+    EXPECT_TRUE(shown.values().empty());
+}
+
 TEST_F(TypedForm, ArabicIsMirrored)
 {
     language->choose("ar");
