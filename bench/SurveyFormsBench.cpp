@@ -93,9 +93,13 @@ void BM_SurveyEvaluateOnTheWorker(benchmark::State& state)
         return;
     }
     const AnyValue::Map definition{{"surveyJson", DesktopCore::JSONValue::parse(surveyJSON())->anyValue()}};
-    const auto values = answers();
+    auto values = answers();
     std::vector<double> samples;
+    int round = 0;
     for (auto _ : state) {
+        // As a person fills the form in: one answer changes between evaluations.
+        values["q" + std::to_string(4 * (round % 25))] = AnyValue(round % 11);
+        ++round;
         QElapsedTimer timer;
         timer.start();
         auto result = (*engine)->evaluate(definition, values, {}, "nl", {}, {});
@@ -125,7 +129,12 @@ vm.runInContext(fs.readFileSync(process.argv[1], "utf8"), context);
 const request = JSON.stringify({surveyJson: )" + surveyJSON() + R"(, data: )" + data + R"(, availableFiles: [], schoolChoices: {},
   knownSchoolChoiceValues: [], fields: [], mode: "template", language: "nl"});
 const times = [];
-for (let i = 0; i < 60; i++) { const t = process.hrtime.bigint(); context.NativeSurvey.evaluate(request); times.push(Number(process.hrtime.bigint() - t) / 1e6); }
+const parsed = JSON.parse(request);
+for (let i = 0; i < 60; i++) {
+  parsed.data["q" + 4 * (i % 25)] = i % 11;
+  const text = JSON.stringify(parsed);
+  const t = process.hrtime.bigint(); context.NativeSurvey.evaluate(text); times.push(Number(process.hrtime.bigint() - t) / 1e6);
+}
 times.sort((a, b) => a - b);
 process.stdout.write(String(times[Math.floor(times.length * 0.95)]));
 )";

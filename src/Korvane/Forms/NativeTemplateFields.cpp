@@ -591,7 +591,7 @@ QWidget* NativeTemplateFields::imageInput(const NativeTemplateField& field)
     if (values_.contains(name)) {
         auto* remove = new QPushButton(symbolIcon("trash"), q(l10n_.text("COMMON.DELETE")), box);
         connect(remove, &QPushButton::clicked, this, [this, name] {
-            write([&](Map& v) { v.erase(v.find(name)); });
+            write([&](Map& v) { v.erase(name); });
             refresh(name);
         });
         buttons->addWidget(remove);
@@ -743,7 +743,7 @@ QWidget* NativeTemplateFields::sliderInput(const NativeTemplateField& field)
         layout->addWidget(slider);
     }
     connect(remove, &QPushButton::clicked, this, [this, name] {
-        write([&](Map& v) { v.erase(v.find(name)); });
+        write([&](Map& v) { v.erase(name); });
         QMetaObject::invokeMethod(this, [this, name] { refresh(name); }, Qt::QueuedConnection);
     });
     layout->addWidget(remove, 0, Qt::AlignLeading);
