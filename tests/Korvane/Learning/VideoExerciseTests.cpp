@@ -213,6 +213,26 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
 }
 
+// An answered quiz that is no longer the stored one: the sheet says so and keeps the answers.
+TEST_F(VideoExercise, ARefusedSubmissionKeepsTheAnswersAndTheForm)
+{
+    auto changed = quizVideo();
+    (*changed.data["verwerking"].mapValue())["title"] = AnyValue("Een oudere versie");
+    auto& exercise = open(changed, feedbackService());
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
+    exercise.submit();
+    ASSERT_TRUE(spinUntil([&] { return !exercise.busy(); }));
+    EXPECT_EQ(exercise.error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_FALSE(exercise.feedback().has_value());
+    EXPECT_EQ(exercise.values(), rightAnswers);
+    EXPECT_TRUE(exercise.form()->isVisible());
+    EXPECT_TRUE(exercise.submitButton()->isEnabled());
+    EXPECT_TRUE(exercise.closeButton()->isEnabled());
+    EXPECT_EQ(*calls, 0);
+    grab(exercise, "video-exercise-refused.png");
+}
+
 TEST_F(VideoExercise, APreviewConfirmsWithoutTheBackendInArabicToo)
 {
     language->choose("ar");
