@@ -25,8 +25,10 @@ struct SymbolEntry {
 constexpr std::array entries{
     SymbolEntry{"archivebox", "package-x-generic-symbolic", QStyle::SP_DriveHDIcon},
     SymbolEntry{"arrow.clockwise", "view-refresh-symbolic", QStyle::SP_BrowserReload},
+    SymbolEntry{"arrow.down", "go-down-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"arrow.down.circle", "folder-download-symbolic", QStyle::SP_ArrowDown},
     SymbolEntry{"arrow.triangle.2.circlepath", "emblem-synchronizing-symbolic", QStyle::SP_BrowserReload},
+    SymbolEntry{"arrow.up", "go-up-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"arrow.up.circle.fill", "go-up-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"arrow.up.doc", "document-send-symbolic", QStyle::SP_ArrowUp},
     SymbolEntry{"arrow.up.forward.app", "send-to-symbolic", QStyle::SP_ArrowForward},
@@ -99,6 +101,7 @@ constexpr std::array entries{
     SymbolEntry{"minus.circle.fill", "list-remove-symbolic", QStyle::SP_DialogDiscardButton},
     SymbolEntry{"newspaper", "application-rss+xml-symbolic", QStyle::SP_FileDialogInfoView},
     SymbolEntry{"note.text", "accessories-text-editor-symbolic", QStyle::SP_FileIcon},
+    SymbolEntry{"paperclip", "mail-attachment-symbolic", QStyle::SP_FileIcon},
     SymbolEntry{"pause.fill", "media-playback-pause-symbolic", QStyle::SP_MediaPause},
     SymbolEntry{"pencil", "document-edit-symbolic", QStyle::SP_FileDialogDetailedView},
     SymbolEntry{"person.2", "system-users-symbolic", QStyle::SP_DirIcon},

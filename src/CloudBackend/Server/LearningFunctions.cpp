@@ -1,0 +1,183 @@
+#include "CloudBackend/Server/LearningFunctions.h"
+
+#include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+#include "DesktopCore/Expected.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace CloudBackend {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+using Reply = std::expected<AnyValue, BackendError>;
+
+BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
+
+const std::string* text(const AnyValue& value, std::string_view key)
+{
+    const auto* member = value[key];
+    return member ? member->stringValue() : nullptr;
+}
+
+bool flag(const AnyValue& value, std::string_view key)
+{
+    const auto* member = value[key];
+    return member && member->boolValue() == true;
+}
+
+// The claim whose audience flag a video must carry for the caller.
+std::string audienceKey(const AnyValue& claims)
+{
+    if (flag(claims, "admin") || flag(claims, "badmin") || flag(claims, "super")) return "admin";
+    if (flag(claims, "medewerker")) return "medewerker";
+    return "leerling";
+}
+
+bool watchable(const AnyValue& video, const AnyValue& claims, const std::string& database)
+{
+    const auto* meta = video["_fl_meta_"];
+    if (!meta || !text(*meta, "env") || *text(*meta, "env") != "production" || !text(*meta, "status") ||
+        *text(*meta, "status") != "publish" || !text(*meta, "locale") || *text(*meta, "locale") != database)
+        return false;
+    if (!flag(video, "heeftVerwerking") || !flag(video, audienceKey(claims))) return false;
+    const auto* school = text(video, "school");
+    if (!school || school->empty() || flag(claims, "badmin") || flag(claims, "super")) return true;
+    const auto* own = text(claims, "schoolId");
+    return own && *own == *school;
+}
+
+struct Question {
+    std::string name;
+    std::string title;
+    AnyValue correct;
+    const AnyValue* choices = nullptr;
+};
+
+// Every question with a correct answer, panels included, in order; bounded like the client's forms.
+void collect(const AnyValue& element, std::vector<Question>& found, int depth)
+{
+    if (depth > 16) return;
+    if (const auto* elements = element["elements"]; elements && elements->arrayValue())
+        for (const auto& child : *elements->arrayValue()) collect(child, found, depth + 1);
+    if (const auto* pages = element["pages"]; pages && pages->arrayValue())
+        for (const auto& page : *pages->arrayValue()) collect(page, found, depth + 1);
+    const auto* name = text(element, "name");
+    const auto* correct = element["correctAnswer"];
+    if (!name || !correct) return;
+    const auto* title = text(element, "title");
+    found.push_back({*name, title ? *title : *name, *correct, element["choices"]});
+}
+
+AnyValue sortedIfList(const AnyValue& value)
+{
+    if (const auto* list = value.arrayValue()) {
+        std::vector<std::string> texts;
+        for (const auto& element : *list) texts.push_back(element.describe());
+        std::ranges::sort(texts);
+        AnyValue::Array sorted(texts.begin(), texts.end());
+        return AnyValue(std::move(sorted));
+    }
+    return value;
+}
+
+bool sameAnswer(const AnyValue* given, const AnyValue& correct)
+{
+    if (!given) return false;
+    if (given->numberValue() && correct.numberValue()) return *given->numberValue() == *correct.numberValue();
+    return sortedIfList(*given) == sortedIfList(correct);
+}
+
+// The text a choice value is shown with in the quiz.
+std::string shown(const AnyValue& value, const AnyValue* choices)
+{
+    if (const auto* list = value.arrayValue()) {
+        std::string joined;
+        for (const auto& element : *list) joined += (joined.empty() ? "" : ", ") + shown(element, choices);
+        return joined;
+    }
+    if (choices && choices->arrayValue())
+        for (const auto& choice : *choices->arrayValue())
+            if (const auto* choiceValue = choice["value"]; choiceValue && *choiceValue == value && text(choice, "text"))
+                return *text(choice, "text");
+    if (const auto flagValue = value.boolValue()) return *flagValue ? "ja" : "nee";
+    return value.describe();
+}
+
+Reply feedback(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
+{
+    const auto* quiz = payload["quiz"];
+    const auto* submission = payload["submission"];
+    if (!quiz || !quiz->mapValue() || !submission || !submission->mapValue())
+        return std::unexpected(callError(StatusCode::invalidArgument, "quiz and submission must be maps"));
+    const AnyValue claims(context.claims);
+    auto tenant = callerTenantKey(engine, claims);
+    if (!tenant) return std::unexpected(tenant.error());
+    if (!*tenant) return std::unexpected(callError(StatusCode::failedPrecondition, "the account's tenant is unknown"));
+
+    // The published video this quiz belongs to, in the caller's own database or the shared one.
+    std::optional<AnyValue> video;
+    std::vector<std::string> databases{**tenant};
+    if (**tenant != "default") databases.push_back("default");
+    for (const auto& name : databases) {
+        auto store = name == "default" ? engine.firestore() : engine.firestore(name);
+        const auto found = TRY(store->collection(std::string(videosCollection)).get());
+        for (const auto& document : found.documents) {
+            const AnyValue data(document.data());
+            const auto* stored = data["verwerking"];
+            if (stored && *stored == *quiz && watchable(data, claims, name)) {
+                video = data;
+                break;
+            }
+        }
+        if (video) break;
+    }
+    if (!video) return std::unexpected(callError(StatusCode::permissionDenied, "no video of yours has this quiz"));
+
+    std::vector<Question> questions;
+    collect(*quiz, questions, 0);
+    const bool english = text(payload, "language") && *text(payload, "language") == "en";
+    int right = 0;
+    std::string lines;
+    for (const auto& question : questions) {
+        const bool ok = sameAnswer((*submission)[question.name], question.correct);
+        right += ok ? 1 : 0;
+        lines += "- " + question.title + ": " + (ok ? (english ? "correct" : "goed") : (english ? "not correct" : "niet goed"));
+        if (!ok) lines += english ? " (the answer: " : " (het antwoord: ";
+        if (!ok) lines += shown(question.correct, question.choices) + ")";
+        lines += "\n";
+    }
+    const double score = questions.empty() ? 100.0 : std::round(1000.0 * right / static_cast<double>(questions.size())) / 10.0;
+    double passing = 60;
+    if (const auto* threshold = (*quiz)["passingScore"]; threshold && threshold->numberValue()) passing = *threshold->numberValue();
+    const bool passed = score >= passing;
+    std::string summary = english ? "**" + std::to_string(right) + " of " + std::to_string(questions.size()) + " correct.**"
+                                  : "**" + std::to_string(right) + " van de " + std::to_string(questions.size()) + " goed.**";
+    std::string closing = passed ? (english ? "Well done!" : "Goed gedaan!")
+                                 : (english ? "Watch the video again and give it another try." : "Bekijk de video nog eens en probeer het opnieuw.");
+    return AnyValue::map({{"feedback", summary + "\n\n" + lines + "\n" + closing}, {"score", score}, {"passed", passed}});
+}
+
+} // namespace
+
+void registerLearningFunctions(const std::shared_ptr<LocalBackend>& backend)
+{
+    auto& registry = backend->functionRegistry();
+    registry.registerFunction("getBeoordelingFeedback",
+                              [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
+                                                                            const StreamMessageHandler&) -> Reply {
+                                  const auto strong = weak.lock();
+                                  if (!strong) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+                                  if (!context.uid || !isValidPathSegmentID(*context.uid))
+                                      return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+                                  return feedback(*strong, context, callPayload(request));
+                              });
+}
+
+} // namespace CloudBackend

@@ -1,0 +1,417 @@
+#include "Korvane/Forms/ImageImport.h"
+#include "Korvane/Forms/NativeAgreementSignature.h"
+#include "Korvane/Forms/NativeSurveyEngine.h"
+#include "Korvane/Forms/NativeTemplateFields.h"
+#include "Korvane/Forms/TemplateAnswers.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include "support/JSONParsing.h"
+#include "support/SignedInWindow.h"
+#include "support/TemporaryFolder.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QGroupBox>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+using Map = AnyValue::Map;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+// The demo seed's document of `path` (its data), as the tests' backend serves it.
+Map seedDocument(std::string_view file, std::string_view path)
+{
+    const char* folder = std::getenv("KORVANE_DEMO_SEED");
+    EXPECT_NE(folder, nullptr);
+    std::ifstream in(std::filesystem::path(folder ? folder : "") / file);
+    const auto seed = TestSupport::parsedAnyValue(std::string(std::istreambuf_iterator<char>(in), {}));
+    for (const auto& document : *seed["documents"]->arrayValue())
+        if (*document["path"]->stringValue() == path)
+            return *document["data"]->mapValue();
+    ADD_FAILURE() << "no " << path << " in the seed";
+    return {};
+}
+
+NativeSurveyEngine& engine()
+{
+    static auto made = NativeSurveyEngine::create();
+    EXPECT_TRUE(made.has_value());
+    return **made;
+}
+
+class TypedForm : public TestSupport::SignedInWindowTest {
+protected:
+    TypedForm() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+
+    void SetUp() override
+    {
+        SignedInWindowTest::SetUp();
+        if (!NativeSurveyEngine::findScript())
+            GTEST_SKIP() << "the survey runtime was not built (no Node.js)";
+        const Map form = seedDocument("40-knowledge.json", "formulieren/alle-velden");
+        auto result = engine().evaluate(*form.at("definitie").mapValue(), {}, {}, "nl", {}, {});
+        ASSERT_TRUE(result.has_value());
+        evaluated = std::move(*result);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    NativeTemplateFields& show(Map values = {})
+    {
+        form = std::make_unique<NativeTemplateFields>(evaluated.fields, std::move(values), nullptr, *l10n);
+        form->setFixedWidth(640);
+        form->show();
+        // As tall as its wrapped texts need at this width, as inside the scroll area that hosts it.
+        form->resize(640, std::max(form->heightForWidth(640), form->sizeHint().height()));
+        return *form;
+    }
+
+    NativeSurveyResult evaluated;
+    std::unique_ptr<NativeTemplateFields> form;
+};
+
+TEST_F(TypedForm, EveryFieldKindShows)
+{
+    std::set<std::string> kinds;
+    for (const auto& field : evaluated.fields)
+        kinds.insert(field.type);
+    EXPECT_EQ(kinds, (std::set<std::string>{"information", "illustration", "text", "comment", "boolean", "dropdown", "checkbox",
+                                            "imagechoice", "file", "date", "object", "signature", "ranking", "slider", "array",
+                                            "image"}));
+    auto& shown = show();
+    const QImage picture = grab(shown, "typed-form.png");
+    for (const char* text : {"Naam", "Klas *", "Favoriete vakken", "Verjaardag", "Handtekening ouder", "Pasfoto", "Wiskunde"})
+        EXPECT_NE(TestSupport::widgetWithText(shown, QString::fromUtf8(text)), nullptr) << text;
+    // Without a file service the file field shows nothing.
+    EXPECT_EQ(TestSupport::widgetWithText(shown, QStringLiteral("Bijlage")), nullptr);
+    // The colour pictures and the logo are data addresses: they show at once.
+    int pictures = 0;
+    for (auto* label : shown.findChildren<QLabel*>())
+        if (!label->pixmap().isNull())
+            ++pictures;
+    EXPECT_EQ(pictures, 3);
+    EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 2000);
+}
+
+TEST_F(TypedForm, InputsWriteTheirAnswers)
+{
+    auto& shown = show();
+    auto click = [&](const char* text) {
+        auto* button = TestSupport::widgetWithText<QPushButton>(shown, QString::fromUtf8(text));
+        EXPECT_NE(button, nullptr) << text;
+        if (button)
+            button->click();
+        TestSupport::settle();
+    };
+    // Ranking: add two, move the last up.
+    click("Sport");
+    click("Muziek");
+    auto* up = [&] {
+        QToolButton* last = nullptr;
+        for (auto* tool : shown.findChildren<QToolButton*>())
+            if (tool->accessibleName() == QString::fromStdString(l10n->text("COMMON.MOVE_UP")) && tool->isEnabled())
+                last = tool;
+        return last;
+    }();
+    ASSERT_NE(up, nullptr);
+    up->click();
+    TestSupport::settle();
+    EXPECT_EQ(TemplateAnswers::texts(shown.values(), "volgorde"), (std::vector<std::string>{"muziek", "sport"}));
+
+    // A custom language, trimmed.
+    auto* custom = shown.findChild<QLineEdit*>(QString(), Qt::FindChildrenRecursively);
+    for (auto* line : shown.findChildren<QLineEdit*>())
+        if (line->accessibleName() == QStringLiteral("Talen die je spreekt"))
+            custom = line;
+    custom->setText(QStringLiteral("  Fries "));
+    custom->parentWidget()->findChild<QPushButton*>()->click();
+    EXPECT_EQ(TemplateAnswers::texts(shown.values(), "talen"), (std::vector<std::string>{"Fries"}));
+    EXPECT_TRUE(custom->text().isEmpty());
+
+    // One picture among two: the second replaces the first.
+    TestSupport::widgetWithText<QCheckBox>(shown, QStringLiteral("Blauw"))->setChecked(true);
+    TestSupport::settle();
+    TestSupport::widgetWithText<QCheckBox>(shown, QStringLiteral("Groen"))->setChecked(true);
+    TestSupport::settle();
+    EXPECT_EQ(shown.values().at("kleur"), AnyValue("groen"));
+    EXPECT_FALSE(TestSupport::widgetWithText<QCheckBox>(shown, QStringLiteral("Blauw"))->isChecked());
+
+    // The slider stores a double; the menu its value as text.
+    for (auto* slider : shown.findChildren<QSlider*>())
+        if (slider->accessibleName() == QStringLiteral("Hoeveel zin heb je in het schooljaar?"))
+            slider->setValue(7);
+    EXPECT_EQ(shown.values().at("zin"), AnyValue(7.0));
+    for (auto* menu : shown.findChildren<QComboBox*>())
+        if (menu->accessibleName() == QStringLiteral("Klas")) {
+            menu->setCurrentIndex(2);
+            Q_EMIT menu->activated(2);
+        }
+    EXPECT_EQ(shown.values().at("klas"), AnyValue("1B"));
+
+    // Rows: none stored, at most four; each new row starts empty.
+    const auto rowsAdd = [&] {
+        for (auto* section : shown.findChildren<QGroupBox*>())
+            if (section->title() == QStringLiteral("Broers en zussen"))
+                for (auto* button : section->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+                    if (button->text() == QStringLiteral("Toevoegen"))
+                        return button;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    EXPECT_EQ(TemplateAnswers::rowCount(shown.values(), "broers"), 0u);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(rowsAdd(), nullptr);
+        EXPECT_TRUE(rowsAdd()->isEnabled());
+        rowsAdd()->click();
+        TestSupport::settle();
+    }
+    EXPECT_EQ(shown.values().at("broers"), AnyValue::array({AnyValue(Map{}), AnyValue(Map{}), AnyValue(Map{}), AnyValue(Map{})}));
+    EXPECT_FALSE(rowsAdd()->isEnabled());
+    // Editing a row's field changes that row alone.
+    auto* row = shown.nestedForm("broers", 2);
+    ASSERT_NE(row, nullptr);
+    auto* first = row->findChild<QLineEdit*>();
+    first->setText(QStringLiteral("Ada"));
+    Q_EMIT first->textEdited(first->text());
+    EXPECT_EQ(TemplateAnswers::row(shown.values(), "broers", 2), (Map{{"voornaam", AnyValue("Ada")}}));
+    EXPECT_EQ(TemplateAnswers::row(shown.values(), "broers", 1), Map{});
+}
+
+TEST_F(TypedForm, ADateChosenInARowIsWrittenToThatRow)
+{
+    auto& shown = show(Map{{"broers", AnyValue::array({AnyValue(Map{}), AnyValue(Map{{"voornaam", AnyValue("Ada")}})})},
+                           {"geboren", AnyValue("stays")}});
+    auto* row = shown.nestedForm("broers", 1);
+    ASSERT_NE(row, nullptr);
+    const auto& fields = row->fields();
+    auto born = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.name == "geboren"; });
+    ASSERT_NE(born, fields.end());
+    EXPECT_EQ(born->type, "date");
+    row->openDateSheet(*born);
+    ASSERT_NE(row->dateSheet(), nullptr);
+    EXPECT_EQ(shown.dateSheet(), nullptr);
+    EXPECT_EQ(row->calendar()->selectedDate(), QDate::currentDate());
+    row->calendar()->setSelectedDate(QDate(2016, 3, 5));
+    grab(*row->dateSheet(), "date-sheet-in-row.png");
+    EXPECT_NE(TestSupport::widgetWithText(*row->dateSheet(), QStringLiteral("Geboortedatum")), nullptr);
+    row->saveDate();
+    EXPECT_EQ(row->dateSheet(), nullptr);
+    EXPECT_EQ(shown.values().at("broers"),
+              AnyValue::array({AnyValue(Map{}), AnyValue(Map{{"voornaam", AnyValue("Ada")}, {"geboren", AnyValue("2016-03-05")}})}));
+    EXPECT_EQ(shown.values().at("geboren"), AnyValue("stays"));
+
+    // Cancelling writes nothing, however the picker moved.
+    row->openDateSheet(*born);
+    EXPECT_EQ(row->calendar()->selectedDate(), QDate(2016, 3, 5));
+    row->calendar()->setSelectedDate(QDate(2020, 1, 1));
+    row->cancelDate();
+    EXPECT_EQ(TemplateAnswers::row(shown.values(), "broers", 1).at("geboren"), AnyValue("2016-03-05"));
+}
+
+TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
+{
+    auto& shown = show();
+    TestSupport::TemporaryFolder pictures;
+    const auto small = pictures.path() / "small.png";
+    QImage square(40, 30, QImage::Format_RGB32);
+    square.fill(Qt::darkCyan);
+    ASSERT_TRUE(square.save(QString::fromStdString(small.string())));
+    const auto fake = pictures.path() / "fake.png";
+    std::ofstream(fake) << "no picture";
+
+    shown.importImage("foto", QString::fromStdString(fake.string()));
+    ASSERT_TRUE(spinUntil([&] { return shown.imageError().has_value(); }));
+    EXPECT_EQ(*shown.imageError(), localizedDescription(FileFailure::unavailable));
+    EXPECT_FALSE(shown.values().contains("foto"));
+    shown.importImage("foto", QString::fromStdString(small.string()));
+    ASSERT_TRUE(spinUntil([&] { return shown.values().contains("foto"); }));
+    EXPECT_FALSE(shown.imageError().has_value());
+    const auto bytes = TemplateAnswers::pictureBytes(shown.values(), "foto");
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(QImage::fromData(bytes->data(), static_cast<int>(bytes->size()), "PNG").size(), QSize(40, 30));
+    // Its delete button removes the key.
+    TestSupport::settle();
+    QPushButton* remove = nullptr;
+    for (auto* button : shown.findChildren<QPushButton*>())
+        if (button->text() == QString::fromStdString(l10n->text("COMMON.DELETE")) && button->isVisible())
+            remove = button;
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    EXPECT_FALSE(shown.values().contains("foto"));
+}
+
+// Pictures load from https and PNG or JPEG data addresses only; any other scheme is never fetched.
+TEST_F(TypedForm, PicturesOfOtherSchemesAreUnavailable)
+{
+    std::vector<NativeTemplateField> fields;
+    for (const char* address : {"file:///etc/hostname", "http://example.org/a.png", "data:image/svg+xml;base64,PHN2Zy8+"}) {
+        NativeTemplateField field;
+        field.name = address;
+        field.title = "Plaat";
+        field.type = "illustration";
+        field.imageURL = address;
+        fields.push_back(field);
+    }
+    NativeTemplateField choice;
+    choice.name = "keuze";
+    choice.type = "imagechoice";
+    choice.choices = {"a"};
+    choice.choiceImages = {{"a", "file:///etc/hostname"}};
+    fields.push_back(choice);
+    NativeTemplateFields shown(fields, {}, nullptr, *l10n);
+    shown.show();
+    TestSupport::settle();
+    int unavailable = 0;
+    for (auto* label : shown.findChildren<QLabel*>())
+        if (label->isVisible() && label->text() == QString::fromStdString(localizedDescription(FileFailure::unavailable)))
+            ++unavailable;
+    EXPECT_EQ(unavailable, 3);
+    for (auto* label : shown.findChildren<QLabel*>())
+        EXPECT_TRUE(label->pixmap().isNull());
+    // The choice keeps its switch beside a busy indicator.
+    EXPECT_NE(TestSupport::widgetWithText<QCheckBox>(shown, QStringLiteral("a")), nullptr);
+    EXPECT_TRUE(shown.values().empty());
+}
+
+TEST_F(TypedForm, ArabicIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = show();
+    const QImage picture = grab(shown, "typed-form-ar.png");
+    auto* name = TestSupport::widgetWithText<QLabel>(shown, QStringLiteral("Naam"));
+    ASSERT_NE(name, nullptr);
+    // The labels start at the right edge.
+    const QRect area(name->mapTo(&shown, QPoint()), name->size());
+    EXPECT_GT(TestSupport::inkCentre(picture, QRect(0, area.top(), shown.width(), area.height())), shown.width() / 2.0);
+    EXPECT_NE(TestSupport::widgetWithText<QPushButton>(shown, QStringLiteral("إضافة")), nullptr);
+}
+
+TEST(SignaturePad, StrokesBecomeAPNGAndClearingRemovesIt)
+{
+    TestSupport::widgetApplication();
+    std::vector<std::optional<QByteArray>> written;
+    NativeAgreementSignature pad([&](std::optional<QByteArray> png) { written.push_back(std::move(png)); }, L10n::shared());
+    // A click alone draws no signature.
+    pad.strokeChanged({10, 10});
+    pad.strokeEnded();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_FALSE(written.back().has_value());
+    pad.strokeChanged({20, 20});
+    pad.strokeChanged({120, 80});
+    pad.strokeEnded();
+    ASSERT_TRUE(written.back().has_value());
+    QImage image = QImage::fromData(*written.back(), "PNG");
+    // Not measured yet: the initial size.
+    EXPECT_EQ(image.size(), QSize(300, 160));
+    EXPECT_EQ(image.pixelColor(5, 150), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(70, 50).lightness() < 100, true);
+    pad.clear();
+    EXPECT_FALSE(written.back().has_value());
+
+    // Shown, it is measured once and exports at that size.
+    pad.resize(420, 220);
+    pad.show();
+    TestSupport::settle();
+    const QSize measured = pad.pad()->size();
+    pad.strokeChanged({5, 5});
+    pad.strokeChanged({400, 150});
+    pad.strokeEnded();
+    ASSERT_TRUE(written.back().has_value());
+    EXPECT_EQ(QImage::fromData(*written.back(), "PNG").size(), measured);
+    pad.resize(700, 220);
+    TestSupport::settle();
+    pad.strokeChanged({6, 6});
+    pad.strokeChanged({650, 100});
+    pad.strokeEnded();
+    EXPECT_EQ(QImage::fromData(*written.back(), "PNG").size(), measured);
+
+    // Through the form's binding: the value is a PNG data address; clearing removes the key.
+    Map values{{"s", AnyValue("x")}};
+    TemplateAnswers::setPicture(values, "s", DesktopCore::Bytes(written.back()->begin(), written.back()->end()));
+    EXPECT_TRUE(values.at("s").stringValue()->starts_with("data:image/png;base64,"));
+    EXPECT_EQ(TemplateAnswers::pictureBytes(values, "s")->size(), static_cast<std::size_t>(written.back()->size()));
+}
+
+// ImageMagick's own program, not a stand-in earlier on the path.
+QString imageMagick()
+{
+    for (const char* candidate : {"/usr/bin/convert-im6.q16", "/usr/bin/convert"})
+        if (QFile::exists(QString::fromLatin1(candidate)))
+            return QString::fromLatin1(candidate);
+    return {};
+}
+
+TEST(PictureImport, LargePhotosShrinkToTheBudgetAndLimitsHold)
+{
+    TestSupport::widgetApplication();
+    TestSupport::TemporaryFolder folder;
+    const QString convert = imageMagick();
+    if (convert.isEmpty())
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // 6000 × 4000: 24 megapixels of noise, which PNG cannot squeeze.
+    const QString photo = QString::fromStdString((folder.path() / "photo.jpg").string());
+    ASSERT_EQ(QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("6000x4000"), QStringLiteral("plasma:"),
+                                          QStringLiteral("-attenuate"), QStringLiteral("0.6"), QStringLiteral("+noise"),
+                                          QStringLiteral("Gaussian"), QStringLiteral("-quality"), QStringLiteral("85"), photo}),
+              0);
+    ASSERT_LE(QFileInfo(photo).size(), ImageImport::maxFileBytes);
+    auto png = ImageImport::pngOf(photo);
+    ASSERT_TRUE(png.has_value()) << png.error().message();
+    EXPECT_LE(png->size(), ImageImport::maxPNGBytes);
+    const QImage stored = QImage::fromData(*png, "PNG");
+    EXPECT_LE(std::max(stored.width(), stored.height()), 1024);
+    EXPECT_EQ(stored.width() * 4000 / 6000 - stored.height() <= 1, true);
+    const auto pngFile = folder.path() / "stored.png";
+    std::ofstream(pngFile, std::ios::binary).write(png->constData(), png->size());
+    if (QFile::exists(QStringLiteral("/usr/bin/pngcheck"))) {
+        EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/pngcheck"), {QStringLiteral("-q"), QString::fromStdString(pngFile.string())}), 0);
+    }
+
+    // One byte over the limit is refused from its size; at the limit the file is read (zeros are no image).
+    const auto over = folder.path() / "over.png";
+    std::ofstream(over).close();
+    std::filesystem::resize_file(over, ImageImport::maxFileBytes + 1);
+    EXPECT_EQ(ImageImport::pngOf(QString::fromStdString(over.string())).error().failure, FileFailure::tooLarge);
+    const auto exact = folder.path() / "exact.png";
+    std::ofstream(exact).close();
+    std::filesystem::resize_file(exact, ImageImport::maxFileBytes);
+    EXPECT_EQ(ImageImport::pngOf(QString::fromStdString(exact.string())).error().failure, FileFailure::unavailable);
+    EXPECT_FALSE(ImageImport::pngOf(QString::fromStdString((folder.path() / "missing.png").string())).error().failure.has_value());
+}
+
+} // namespace
+} // namespace Korvane

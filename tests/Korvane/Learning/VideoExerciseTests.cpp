@@ -1,0 +1,260 @@
+#include "Korvane/Forms/NativeSurveyEngine.h"
+#include "Korvane/Forms/NativeTemplateFields.h"
+#include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Learning/NativeVideoExerciseView.h"
+#include "Korvane/Learning/VideoQuizFeedback.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+
+#include "CloudBackend/Server/LearningFunctions.h"
+
+#include "support/JSONParsing.h"
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+using Map = AnyValue::Map;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+Map seedVideo()
+{
+    std::ifstream in(std::filesystem::path(std::getenv("KORVANE_DEMO_SEED")) / "40-knowledge.json");
+    const auto seed = TestSupport::parsedAnyValue(std::string(std::istreambuf_iterator<char>(in), {}));
+    for (const auto& document : *seed["documents"]->arrayValue())
+        if (*document["path"]->stringValue() == "videos/kringloop-van-water")
+            return *document["data"]->mapValue();
+    ADD_FAILURE() << "no quiz video in the seed";
+    return {};
+}
+
+// Every answer of the demo quiz right.
+const Map rightAnswers{
+    {"verdampen", AnyValue("verdampt")},
+    {"neerslag", AnyValue::array({AnyValue("regen"), AnyValue("sneeuw"), AnyValue("hagel")})},
+    {"zeeZout", AnyValue(true)},
+};
+
+TEST(VideoQuizReply, ScoresAndKeysAreChecked)
+{
+    struct Case {
+        std::string_view reply;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {R"({"feedback":"f","score":100,"passed":true})", true},
+        {R"({"feedback":"f","score":0,"passed":false})", true},
+        {R"({"feedback":"f","score":87.5,"passed":true,"extra":1})", true},
+        {R"({"data":{"feedback":"f","score":50,"passed":false}})", true},
+        {R"({"data":"x","feedback":"f","score":50,"passed":false})", true},
+        {R"({"feedback":"f","score":100.5,"passed":true})", false},
+        {R"({"feedback":"f","score":-1,"passed":false})", false},
+        {R"({"feedback":"f","score":true,"passed":true})", false},
+        {R"({"feedback":"f","score":"80","passed":true})", false},
+        {R"({"score":80,"passed":true})", false},
+        {R"({"feedback":"f","score":80,"passed":"true"})", false},
+        {R"("text")", false},
+    };
+    for (const auto& c : cases) {
+        auto checked = VideoQuizFeedback::checkedReply(TestSupport::parsedAnyValue(c.reply));
+        EXPECT_EQ(checked.has_value(), c.accepted) << c.reply;
+        if (!checked) {
+            EXPECT_EQ(checked.error().description, localizedDescription(FileFailure::unavailable)) << c.reply;
+        }
+    }
+    auto inner = VideoQuizFeedback::checkedReply(TestSupport::parsedAnyValue(R"({"data":{"feedback":"in","score":1,"passed":true},"feedback":"out"})"));
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner->at("feedback"), AnyValue("in"));
+}
+
+class VideoExercise : public TestSupport::SignedInWindowTest {
+protected:
+    VideoExercise()
+    {
+        settings.account = TestSupport::demoPupil;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerLearningFunctions(backend().local);
+    }
+
+    void SetUp() override
+    {
+        SignedInWindowTest::SetUp();
+        if (!NativeSurveyEngine::findScript())
+            GTEST_SKIP() << "the survey runtime was not built (no Node.js)";
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The feedback service over the test's REST client, counting the calls that reach the backend.
+    std::shared_ptr<VideoQuizFeedback> feedbackService()
+    {
+        const auto services = workspaceServices();
+        const auto& context = *session->context();
+        auto auth = services.auth;
+        auto currentUser = [auth]() -> std::optional<std::string> {
+            const auto user = auth ? auth->currentUser() : std::nullopt;
+            return user ? std::optional(user->uid) : std::nullopt;
+        };
+        auto knowledge = KnowledgeServices::over(context, services.databases, services.functions, currentUser);
+        auto feedback = VideoQuizFeedback::Services::over(knowledge.document, services.functions, currentUser);
+        feedback.call = [real = feedback.call, count = calls](const Map& payload) {
+            ++*count;
+            return real(payload);
+        };
+        return std::make_shared<VideoQuizFeedback>(context, std::move(feedback), "nl");
+    }
+
+    NativeVideoExerciseView& open(VideoExerciseItem item, std::shared_ptr<const VideoQuizFeedback> service)
+    {
+        view = std::make_unique<NativeVideoExerciseView>(std::move(item), std::move(service), *l10n);
+        view->show();
+        EXPECT_TRUE(spinUntil([&] { return view->survey().has_value() || view->error().has_value(); }));
+        return *view;
+    }
+
+    VideoExerciseItem quizVideo() const { return {"kringloop-van-water", "demoschool", seedVideo(), "nl"}; }
+
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<NativeVideoExerciseView> view;
+};
+
+TEST_F(VideoExercise, TheDemoQuizGetsFeedbackAndAScore)
+{
+    auto& exercise = open(quizVideo(), feedbackService());
+    ASSERT_TRUE(exercise.survey().has_value());
+    EXPECT_EQ(exercise.survey()->fields.size(), 3u);
+    EXPECT_FALSE(exercise.submitButton()->isEnabled());
+    grab(exercise, "video-exercise-quiz.png");
+
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
+    EXPECT_TRUE(exercise.submitButton()->isEnabled());
+    exercise.submit();
+    // While the backend grades, the sheet stays open.
+    EXPECT_TRUE(exercise.busy());
+    EXPECT_FALSE(exercise.closeButton()->isEnabled());
+    exercise.reject();
+    EXPECT_TRUE(exercise.isVisible());
+    ASSERT_TRUE(spinUntil([&] { return !exercise.busy(); }));
+    ASSERT_TRUE(exercise.feedback().has_value()) << exercise.error().value_or("");
+    EXPECT_EQ(exercise.feedback()->at("score").numberValue(), 100.0);
+    EXPECT_EQ(exercise.feedback()->at("passed"), AnyValue(true));
+    EXPECT_EQ(*calls, 1);
+    const QImage picture = grab(exercise, "video-exercise-feedback.png");
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(exercise, QStringLiteral("Geslaagd")), nullptr);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(exercise, QStringLiteral("Score: 100%")), nullptr);
+    EXPECT_GT(TestSupport::inkPixels(picture, picture.rect()), 500);
+
+    // Retry empties the answers and shows the form again.
+    exercise.retry();
+    EXPECT_FALSE(exercise.feedback().has_value());
+    EXPECT_TRUE(exercise.values().empty());
+    EXPECT_FALSE(exercise.submitButton()->isEnabled());
+}
+
+TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACall)
+{
+    auto service = feedbackService();
+    auto wrong = rightAnswers;
+    wrong["zeeZout"] = AnyValue(false);
+    auto graded = service->request(quizVideo(), wrong);
+    ASSERT_TRUE(graded.has_value()) << graded.error().description;
+    EXPECT_EQ(graded->at("score"), AnyValue(66.7));
+    EXPECT_EQ(graded->at("passed"), AnyValue(true));
+    EXPECT_EQ(*calls, 1);
+
+    auto changed = quizVideo();
+    (*changed.data["verwerking"].mapValue())["title"] = AnyValue("Een andere quiz");
+    EXPECT_EQ(service->request(changed, rightAnswers).error().description, localizedDescription(FileFailure::unavailable));
+    auto without = quizVideo();
+    without.data.erase("verwerking");
+    EXPECT_FALSE(service->request(without, rightAnswers).has_value());
+    auto elsewhere = quizVideo();
+    elsewhere.database = "anderetenant";
+    EXPECT_FALSE(service->request(elsewhere, rightAnswers).has_value());
+    EXPECT_EQ(*calls, 1);
+
+    // The backend grades only quizzes of videos the caller may watch.
+    auto functions = workspaceServices().functions;
+    auto refused = functions->call("getBeoordelingFeedback",
+                                   AnyValue::map({{"quiz", AnyValue::map({{"pages", AnyValue::array({})}})},
+                                                  {"submission", AnyValue(Map{})}, {"language", "nl"}, {"locale", "demoschool"},
+                                                  {"env", "production"}}),
+                                   std::chrono::seconds(30), {});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+// An answered quiz that is no longer the stored one: the sheet says so and keeps the answers.
+TEST_F(VideoExercise, ARefusedSubmissionKeepsTheAnswersAndTheForm)
+{
+    auto changed = quizVideo();
+    (*changed.data["verwerking"].mapValue())["title"] = AnyValue("Een oudere versie");
+    auto& exercise = open(changed, feedbackService());
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
+    exercise.submit();
+    ASSERT_TRUE(spinUntil([&] { return !exercise.busy(); }));
+    EXPECT_EQ(exercise.error(), localizedDescription(FileFailure::unavailable));
+    EXPECT_FALSE(exercise.feedback().has_value());
+    EXPECT_EQ(exercise.values(), rightAnswers);
+    EXPECT_TRUE(exercise.form()->isVisible());
+    EXPECT_TRUE(exercise.submitButton()->isEnabled());
+    EXPECT_TRUE(exercise.closeButton()->isEnabled());
+    EXPECT_EQ(*calls, 0);
+    grab(exercise, "video-exercise-refused.png");
+}
+
+TEST_F(VideoExercise, APreviewConfirmsWithoutTheBackendInArabicToo)
+{
+    language->choose("ar");
+    VideoExerciseItem preview{"preview", "default", {{"titel", AnyValue("Proefquiz")}, {"verwerking", seedVideo().at("verwerking")}}, "nl"};
+    auto& exercise = open(preview, nullptr);
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
+    grab(exercise, "video-exercise-ar.png");
+    exercise.submit();
+    EXPECT_TRUE(exercise.previewSubmitted());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(exercise, QString::fromStdString(l10n->text("QUIZ.SUBMITTED"))), nullptr);
+    EXPECT_EQ(exercise.layoutDirection(), Qt::RightToLeft);
+    exercise.retry();
+    EXPECT_FALSE(exercise.previewSubmitted());
+    EXPECT_TRUE(exercise.values().empty());
+
+    // A record without a quiz evaluates an empty one: nothing to submit.
+    auto& empty = open({"preview", "default", {{"titel", AnyValue("Leeg")}}, "nl"}, nullptr);
+    ASSERT_TRUE(empty.survey().has_value());
+    EXPECT_TRUE(empty.survey()->fields.empty());
+    EXPECT_FALSE(empty.submitButton()->isEnabled());
+}
+
+} // namespace
+} // namespace Korvane
