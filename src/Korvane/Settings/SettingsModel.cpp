@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Connectors/BrowserSignIn.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Localisation/L10n.h"
@@ -1025,15 +1026,6 @@ std::optional<SettingsModel::SettingsError> SettingsModel::upsertPersonalServer(
 
 namespace Korvane {
 
-// One browser sign-in while it waits.
-struct SettingsModel::Attempt {
-    bool connector = false;
-    std::string id;
-    Fields server;
-    std::chrono::system_clock::time_point deadline;
-    std::function<void(std::expected<Fields, Failure>)> done;
-};
-
 SettingsModel::Failure SettingsModel::failure(SettingsError error) const
 {
     return Failure{false, translate(messageKey(error), {})};
@@ -1079,66 +1071,33 @@ void SettingsModel::authorize(bool connector, Fields payload, std::function<void
 {
     if (!hasMcpAccess_) return done(std::unexpected(failure(SettingsError::access)));
     payload["completion"] = AnyValue(desktopClientDescriptor(DesktopBrand::current()));
-    callSettingsFunction(connector ? "startConnectorOAuth" : "startMcpOAuth", std::move(payload),
-                         [this, connector, done = std::move(done)](CallResult reply) mutable {
-                             if (!reply) return done(std::unexpected(failure(reply.error())));
-                             const AnyValue* address = (*reply)["authorizationUrl"];
-                             const auto page = address && address->stringValue() ? LocalMode::validatedServerURL(*address->stringValue())
-                                                                                 : std::nullopt;
-                             const AnyValue* id = (*reply)["attemptId"];
-                             if (!page || !id || !id->stringValue() || id->stringValue()->empty())
-                                 return done(std::unexpected(failure(SettingsError::authorization)));
-                             auto attempt = std::make_shared<Attempt>();
-                             attempt->connector = connector;
-                             attempt->id = *id->stringValue();
-                             if (const AnyValue* server = (*reply)["server"]; server && server->mapValue())
-                                 attempt->server = *server->mapValue();
-                             attempt->done = std::move(done);
-                             cancelledAuthorization_ = false;
-                             setPendingAuthorization(*page);
-                             openURL(*page);
-                             const auto now = environment_.now ? environment_.now() : std::chrono::system_clock::now();
-                             attempt->deadline = now + authorizationDeadline;
-                             authorizationPass(std::move(attempt));
-                         });
-}
-
-void SettingsModel::authorizationPass(std::shared_ptr<Attempt> attempt)
-{
-    const auto now = environment_.now ? environment_.now() : std::chrono::system_clock::now();
-    if (now >= attempt->deadline) return endAttempt(attempt, std::unexpected(failure(SettingsError::authorization)));
-    QTimer::singleShot(environment_.authorizationPass, this, [this, attempt] {
-        const auto receipt = environment_.takeReceipt ? environment_.takeReceipt(attempt->id) : OAuthReturnInbox::shared().take(attempt->id);
-        if (receipt) {
-            callSettingsFunction(attempt->connector ? "finishConnectorOAuth" : "finishMcpOAuth",
-                                 {{"attemptId", attempt->id}, {"receipt", *receipt}}, [this, attempt](CallResult reply) {
-                                     if (!reply) return endAttempt(attempt, std::unexpected(failure(reply.error())));
-                                     const AnyValue* completed = (*reply)["completed"];
-                                     if (completed && completed->boolValue() && *completed->boolValue())
-                                         return endAttempt(attempt, attempt->server);
-                                     endAttempt(attempt, std::unexpected(failure(SettingsError::authorization)));
-                                 });
-            return;
+    BrowserSignIn signIn;
+    signIn.startFunction = connector ? "startConnectorOAuth" : "startMcpOAuth";
+    signIn.statusFunction = connector ? "getConnectorOAuthStatus" : "getMcpOAuthStatus";
+    signIn.finishFunction = connector ? "finishConnectorOAuth" : "finishMcpOAuth";
+    signIn.call = [this](std::string name, Fields request, std::function<void(CallResult)> answer) {
+        callSettingsFunction(std::move(name), std::move(request), std::move(answer));
+    };
+    signIn.open = [this](const QUrl& page) { openURL(page); };
+    signIn.takeReceipt = environment_.takeReceipt ? environment_.takeReceipt
+                                                  : [](const std::string& attempt) { return OAuthReturnInbox::shared().take(attempt); };
+    signIn.cancelled = [this] { return cancelledAuthorization_; };
+    signIn.waiting = [this](std::optional<QUrl> page) {
+        // A new attempt takes the notice over and starts without an old cancel.
+        if (page) cancelledAuthorization_ = false;
+        setPendingAuthorization(std::move(page));
+    };
+    signIn.now = environment_.now;
+    signIn.pass = environment_.authorizationPass;
+    signIn.run(this, std::move(payload), [this, done = std::move(done)](BrowserSignIn::Outcome outcome) {
+        if (outcome) return done(std::move(*outcome));
+        switch (outcome.error().end) {
+        case BrowserSignIn::End::cancelled: return done(std::unexpected(Failure{true, {}}));
+        case BrowserSignIn::End::callFailed: return done(std::unexpected(failure(*outcome.error().error)));
+        case BrowserSignIn::End::refused: break;
         }
-        if (cancelledAuthorization_) return endAttempt(attempt, std::unexpected(Failure{true, {}}));
-        callSettingsFunction(attempt->connector ? "getConnectorOAuthStatus" : "getMcpOAuthStatus", {{"attemptId", attempt->id}},
-                             [this, attempt](CallResult reply) {
-                                 if (!reply) return endAttempt(attempt, std::unexpected(failure(reply.error())));
-                                 const auto flag = [&](std::string_view key) {
-                                     const AnyValue* value = (*reply)[key];
-                                     return value && value->boolValue() && *value->boolValue();
-                                 };
-                                 if (flag("failed")) return endAttempt(attempt, std::unexpected(failure(SettingsError::authorization)));
-                                 if (flag("completed")) return endAttempt(attempt, attempt->server);
-                                 authorizationPass(attempt);
-                             });
+        done(std::unexpected(failure(SettingsError::authorization)));
     });
-}
-
-void SettingsModel::endAttempt(const std::shared_ptr<Attempt>& attempt, std::expected<Fields, Failure> result)
-{
-    setPendingAuthorization(std::nullopt);
-    if (auto done = std::exchange(attempt->done, {})) done(std::move(result));
 }
 
 void SettingsModel::connectProvider(std::string provider, std::vector<std::string> scopes, Finished done)

@@ -85,7 +85,6 @@ public:
         std::string message;
     };
     using Finished = std::function<void(std::expected<void, Failure>)>;
-    static constexpr auto authorizationDeadline = std::chrono::seconds(600);
 
     // One favourite-provider card: a provider's text models and the image and speech models shown
     // with them (Google's for Anthropic).
@@ -324,9 +323,6 @@ private:
     std::string translate(std::string_view key, const TranslationParameters& parameters) const;
     Failure failure(SettingsError error) const;
     Failure failure(const CloudBackend::BackendError& error) const;
-    struct Attempt;
-    void authorizationPass(std::shared_ptr<Attempt> attempt);
-    void endAttempt(const std::shared_ptr<Attempt>& attempt, std::expected<Fields, Failure> result);
     void setPendingAuthorization(std::optional<QUrl> address);
 
     SignedInContext context_;
