@@ -43,7 +43,8 @@ constexpr std::string_view usage =
     "  --model-server URL  Ollama-compatible server for the AI function (default http://127.0.0.1:11434)\n"
     "  --verbose      one line per request on standard error (paths only)\n"
     "  --test-hooks   also serve mintDesktopLoginCode, which mints a browser sign-in code for any\n"
-    "                 user: for tests and demonstrations only\n";
+    "                 user, and scriptGenerationStream, which scripts the chunks of the next\n"
+    "                 text generation: for tests and demonstrations only\n";
 
 // Written to by the signal handler, read by main: the handler may run on any thread that does not
 // block the signals (sanitizer runtimes start threads of their own before main).
@@ -160,6 +161,7 @@ int main(int argc, char** argv)
 
     CloudBackend::ChatFunctionOptions chatOptions;
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
+    chatOptions.testHooks = arguments->testHooks;
     CloudBackend::FileProcessingOptions processingOptions;
     processingOptions.modelServer = chatOptions.modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
