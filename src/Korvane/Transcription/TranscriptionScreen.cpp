@@ -140,7 +140,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
                                    .translate = [&l10n = l10n_](std::string_view key) { return l10n.text(key); },
                                    .newIdentifier = newIdentifier,
                                    .processingWait = inputs_.processingWait,
-                                   .waitOneSecond = {}},
+                                   .waitOneSecond = {},
+                                   .router = {}},
                                   this);
     // Recordings a crash or a forced end left running become stopped ones with their whole records.
     store_->recoverInterrupted();

@@ -124,7 +124,8 @@ TranscriptionWork::Generation TranscriptionWork::generate(
     const std::function<void(const TranscriptGeneration::Chunk&)>& onChunk)
 {
     Generation generation;
-    const BackendCallable callable(services.functions, "generateAIResponse", TranscriptGeneration::timeoutSeconds);
+    const BackendCallable callable(services.functions, "generateAIResponse", TranscriptGeneration::timeoutSeconds,
+                                   services.router.get());
     auto result = callable.stream(TranscriptGeneration::payload(request), [&](const AnyValue& message) {
         const auto chunk = TranscriptGeneration::readChunk(message);
         if (chunk.effect == TranscriptGeneration::ChunkEffect::none) return;
@@ -281,7 +282,7 @@ void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& 
     const auto payload = exportPayload(content, format, services_.tenant, services_.schoolID, includeHeaders);
     inBackground([guard, services = services_, payload, id = record->id, title = record->displayTitle(), minutes, format] {
         std::optional<std::filesystem::path> local;
-        if (auto reply = BackendCallable(services.functions, "exporteerResponse", 240).call(payload)) {
+        if (auto reply = BackendCallable(services.functions, "exporteerResponse", 240, services.router.get()).call(payload)) {
             const MessageExporter::Environment environment{.functions = services.functions,
                                                            .databases = services.databases,
                                                            .storage = services.storage,

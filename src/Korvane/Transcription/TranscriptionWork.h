@@ -19,6 +19,8 @@
 
 namespace Korvane {
 
+class FunctionGroupRouter;
+
 // The work on transcripts behind the transcription screen: minutes streamed from the backend with
 // the chosen prompt, AI improvement, edits, rename, delete, export to a document, and transcripts
 // from audio already in the cloud files. Lives on the main thread; backend calls run on the shared
@@ -43,6 +45,8 @@ public:
         std::chrono::milliseconds processingWait{15000};
         // Between reads of an export's file record; tests pass one that returns at once.
         std::function<void()> waitOneSecond;
+        // None: FunctionGroupRouter::shared().
+        std::shared_ptr<const FunctionGroupRouter> router;
     };
 
     struct Notice {
