@@ -134,7 +134,7 @@ constexpr std::array entries{
     SymbolEntry{"text.bubble", "user-available-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"theatermasks", "face-smile-symbolic", QStyle::SP_FileDialogContentsView},
     SymbolEntry{"trash", "user-trash-symbolic", QStyle::SP_TrashIcon},
-    SymbolEntry{"wand.and.stars", "starred-symbolic", QStyle::SP_DialogApplyButton},
+    SymbolEntry{"wand.and.stars", "tools-check-spelling-symbolic", QStyle::SP_DialogApplyButton},
     SymbolEntry{"waveform", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.circle.fill", "audio-x-generic-symbolic", QStyle::SP_MediaVolume},
     SymbolEntry{"waveform.slash", "audio-volume-muted-symbolic", QStyle::SP_MediaVolumeMuted},

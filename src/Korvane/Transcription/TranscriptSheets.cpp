@@ -106,6 +106,7 @@ MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent
             QFont bold = button->font();
             bold.setBold(true);
             button->setFont(bold);
+            button->setFixedWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 24);
         }
         button->setToolTip(said(l10n, tool.tip));
         button->setAccessibleName(said(l10n, tool.tip));
@@ -218,7 +219,11 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     view_ = new MarkdownView(content);
     view_->setObjectName(QStringLiteral("minutesView"));
     view_->setMaximumWidth(820);
-    inner->addWidget(view_, 0, Qt::AlignLeading | Qt::AlignTop);
+    // At most 820 wide, kept to the leading edge: the rest of the width stays empty.
+    auto* row = new QHBoxLayout;
+    row->addWidget(view_, 1);
+    row->addStretch(0);
+    inner->addLayout(row);
     inner->addStretch(1);
     scroll_->setWidget(content);
     pages_->addWidget(scroll_);
@@ -435,6 +440,7 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
     auto* add = new QPushButton(symbolIcon("plus"), said(l10n, "FEATURES.TRANSCRIPTIE.ADD_CUSTOM_PROMPT"), this);
     add->setObjectName(QStringLiteral("addPrompt"));
     body()->addWidget(add);
+    body()->setAlignment(add, Qt::AlignLeading);
     connect(add, &QPushButton::clicked, this, &PromptsSheet::addPrompt);
 
     editor_ = new QWidget(this);

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBrowser>
@@ -198,7 +199,7 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
     headingFont.setBold(true);
     heading_->setFont(headingFont);
-    header->addWidget(heading_, 1);
+    header->addWidget(heading_);
     const auto iconAction = [this](const char* symbol, const QString& tip, const char* name) {
         auto* button = new QToolButton(column_);
         button->setIcon(symbolIcon(symbol));
@@ -209,7 +210,9 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     };
     rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
     rename_->setAutoRaise(true);
+    // The title keeps to the leading edge with its pencil beside it, whatever script it is in.
     header->addWidget(rename_);
+    header->addStretch(1);
     column->addLayout(header);
     connect(rename_, &QToolButton::clicked, this, &TranscriptionScreen::openRename);
 
@@ -320,6 +323,21 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         setTab(Tab::transcript);
         if (!select(id)) pendingSelection_ = id;
     });
+    // What was just written shows at once; the listener confirms it.
+    connect(work_, &TranscriptionWork::transcriptWritten, this, [this](const QString& id, const AnyValue::Map& fields) {
+        for (auto& record : records_) {
+            if (record.id != id.toStdString()) continue;
+            const auto text = [&](const char* key, std::string& into) {
+                if (const auto found = fields.find(key); found != fields.end() && found->second.stringValue())
+                    into = *found->second.stringValue();
+            };
+            text("title", record.title);
+            text("text", record.text);
+            text("vergadernotulen", record.minutes);
+            text("status", record.status);
+        }
+        reload();
+    });
     connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
         if (const auto record = selectedRecord(); record && record->id == id.toStdString()) list_->setCurrentRow(-1);
     });
@@ -385,6 +403,8 @@ void TranscriptionScreen::reload()
                                                          : std::string(),
                          record});
     }
+    // The list is rebuilt silently: a fresh snapshot keeps the selection (and an edit under way).
+    QSignalBlocker quiet(list_);
     list_->clear();
     for (const auto& row : rows_) {
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
@@ -400,7 +420,8 @@ void TranscriptionScreen::reload()
             list_->setCurrentRow(int(i));
             pendingSelection_.clear();
         }
-    refreshDetail();
+    quiet.unblock();
+    showRow(list_->currentRow());
     Q_EMIT transcriptsChanged();
 }
 

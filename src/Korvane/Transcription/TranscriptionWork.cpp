@@ -160,12 +160,15 @@ void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& r
             });
         });
         bool saved = false;
+        FlamelinkStore::Fields fields;
         if (generation.response) {
             // The streamed text wins; without any, the final answer.
             const std::string minutes = isBlank(generation.streamed) ? *generation.response : generation.streamed;
-            if (!isBlank(minutes)) saved = writeTranscript(services, id, {{"id", id}, {"vergadernotulen", minutes}}).has_value();
+            fields = {{"id", id}, {"vergadernotulen", minutes}};
+            if (!isBlank(minutes)) saved = writeTranscript(services, id, fields).has_value();
         }
-        onMainThread(guard, [saved](TranscriptionWork& self) {
+        onMainThread(guard, [saved, id, fields](TranscriptionWork& self) {
+            if (saved) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
             self.streamedMinutes_.clear();
             Q_EMIT self.streamedMinutesChanged();
             self.postKey(saved ? "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED" : "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", !saved);
@@ -199,6 +202,9 @@ void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, b
             if (minutes) fields.emplace("vergadernotulen", improved);
             else fields.insert({{"text", AnyValue(improved)}, {"status", AnyValue("completed")}});
             if (!improved.empty()) saved = writeTranscript(services, id, fields).has_value();
+            if (saved) onMainThread(guard, [id, fields](TranscriptionWork& self) {
+                Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
+            });
         }
         onMainThread(guard, [saved, minutes](TranscriptionWork& self) {
             if (!saved) self.postKey("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", true);
@@ -221,7 +227,8 @@ void TranscriptionWork::saveText(const std::optional<TranscriptRecord>& record, 
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, id = record->id, fields = std::move(fields), done = std::move(done)] {
         auto written = writeTranscript(services, id, fields);
-        onMainThread(guard, [written = std::move(written), done](TranscriptionWork& self) {
+        onMainThread(guard, [written = std::move(written), done, id, fields](TranscriptionWork& self) {
+            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
             if (written) self.postKey("FEATURES.TRANSCRIPTIE.SAVED", false);
             else self.post(QString::fromStdString(userMessage(written.error())), true);
             if (done) done(written.has_value());
@@ -234,8 +241,10 @@ void TranscriptionWork::clearTranscript(const std::optional<TranscriptRecord>& r
     if (!record || isBusy()) return;
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, id = record->id] {
-        auto written = writeTranscript(services, id, {{"id", id}, {"text", ""}});
-        onMainThread(guard, [written = std::move(written)](TranscriptionWork& self) {
+        const FlamelinkStore::Fields fields{{"id", id}, {"text", ""}};
+        auto written = writeTranscript(services, id, fields);
+        onMainThread(guard, [written = std::move(written), id, fields](TranscriptionWork& self) {
+            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
             if (written) self.postKey("FEATURES.TRANSCRIPTIE.CLEARED", false);
             else self.post(QString::fromStdString(userMessage(written.error())), true);
         });
@@ -248,8 +257,10 @@ void TranscriptionWork::rename(const std::string& id, const std::string& title)
     if (!accepted) return;
     const QPointer<TranscriptionWork> guard(this);
     inBackground([guard, services = services_, id, title = *accepted] {
-        const bool written = writeTranscript(services, id, {{"id", id}, {"title", title}}).has_value();
-        onMainThread(guard, [written](TranscriptionWork& self) {
+        const FlamelinkStore::Fields fields{{"id", id}, {"title", title}};
+        const bool written = writeTranscript(services, id, fields).has_value();
+        onMainThread(guard, [written, id, fields](TranscriptionWork& self) {
+            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
             self.postKey(written ? "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"
                                  : "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR",
                          !written);

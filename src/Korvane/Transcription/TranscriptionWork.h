@@ -106,6 +106,8 @@ Q_SIGNALS:
     void exported(const QString& path, const QString& title);
     void transcriptCreated(const QString& id);
     void transcriptDeleted(const QString& id);
+    // A transcript's fields as just written, before the listener brings them.
+    void transcriptWritten(const QString& id, const DesktopCore::AnyValue::Map& fields);
 
 private:
     static std::expected<void, CloudBackend::BackendError> writeTranscript(const Services& services, const std::string& id,
