@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -41,6 +42,59 @@ std::string ollamaLine(std::string_view piece, bool done = false)
                               {"done", done}})
         .jsonString();
 }
+
+// A database that passes everything on and counts the document listeners still open.
+class ListenerCountingFirestore final : public CloudBackend::Firestore {
+public:
+    explicit ListenerCountingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+
+    int openListeners() const { return *open_; }
+
+    std::string databaseName() const override { return inner_->databaseName(); }
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
+    getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
+    {
+        return inner_->getDocument(path, source, transaction);
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
+                                                                                   CloudBackend::Source source) override
+    {
+        return inner_->runQuery(query, source);
+    }
+    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
+    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
+    {
+        return inner_->runAggregation(query, aggregations);
+    }
+    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
+    commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
+    {
+        return inner_->commit(writes, transaction);
+    }
+    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
+    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
+                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        ++*open_;
+        auto inner = std::make_shared<CloudBackend::ListenerRegistration>(inner_->listenDocument(path, std::move(onNext), std::move(onError)));
+        return CloudBackend::ListenerRegistration([inner, open = open_] {
+            inner->remove();
+            --*open;
+        });
+    }
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Firestore> inner_;
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
+};
 
 class TranscriptionWorkTest : public ::testing::Test {
 protected:
@@ -68,6 +122,7 @@ protected:
         const auto user = rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024");
         ASSERT_TRUE(user.has_value()) << user.error().description();
         uid = user->uid;
+        database = std::make_shared<ListenerCountingFirestore>(rest->firestore());
         work = std::make_unique<TranscriptionWork>(services());
         QObject::connect(work.get(), &TranscriptionWork::noticeChanged, [this] {
             if (work->notice()) notices.push_back(work->notice()->text.toStdString());
@@ -91,7 +146,7 @@ protected:
         made.uid = ownUid.empty() ? uid : ownUid;
         made.tenant = "demoschool";
         made.language = "nl";
-        made.databases = [rest = rest](std::optional<std::string_view>) { return rest->firestore(); };
+        made.databases = [database = database](std::optional<std::string_view>) { return database; };
         made.functions = rest->functions("europe-west1");
         made.storage = rest->storage();
         made.temporaryFolder = folder.path() / "copies";
@@ -128,6 +183,7 @@ protected:
     static inline SessionTesting::ServedBackend* backend = nullptr;
     TestSupport::TemporaryFolder folder;
     std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<ListenerCountingFirestore> database;
     std::string uid;
     std::unique_ptr<TranscriptionWork> work;
     std::vector<std::string> notices;
@@ -369,6 +425,7 @@ TEST_F(CloudFileTest, SegmentsArrivingWhileWaitingGiveTheTranscript)
     backend->local->firestore()->collection("bestanden").document("later").set({{"transcription", segments()}, {"file", "later.mp3"}}, true).value();
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"));
     EXPECT_EQ(transcriptCount(), 2u);
+    EXPECT_EQ(database->openListeners(), 0);
 }
 
 TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
@@ -381,6 +438,7 @@ TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
     ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms) << "waited the whole wait";
     EXPECT_FALSE(work->notice()->isError);
+    EXPECT_EQ(database->openListeners(), 0) << "the watch ends with the wait";
     for (const auto* id : {"klaar", "tekst", "bestaat-niet"}) {
         SCOPED_TRACE(id);
         notices.clear();
@@ -407,8 +465,8 @@ TEST_F(CloudFileTest, ARefusedWriteIsToldAsAnError)
 
 TEST_F(CloudFileTest, TheListHoldsTheUsersAudioNewestFirst)
 {
-    file("oud", {{"file", "oud.mp3"}, {"_fl_meta_", AnyValue::map({{"createdBy", uid}, {"createdDate", AnyValue(DesktopCore::Timestamp{100, 0})}})}});
-    file("nieuw", {{"file", "nieuw.wav"}, {"_fl_meta_", AnyValue::map({{"createdBy", uid}, {"createdDate", AnyValue(DesktopCore::Timestamp{200, 0})}})}});
+    file("oud", {{"file", "oud.mp3"}, {"_fl_meta_", AnyValue::map({{"createdBy", uid}, {"createdDate", AnyValue(DesktopCore::Timestamp{2'000'000'000, 0})}})}});
+    file("nieuw", {{"file", "nieuw.wav"}, {"_fl_meta_", AnyValue::map({{"createdBy", uid}, {"createdDate", AnyValue(DesktopCore::Timestamp{2'000'000'100, 0})}})}});
     file("notities", {{"file", "notities.txt"}});
     backend->local->firestore()->collection("bestanden").document("vreemd").set({{"file", "vreemd.mp3"}, {"type", "files"}, {"_fl_meta_", AnyValue::map({{"createdBy", "ander"}})}}).value();
     std::optional<std::vector<CloudAudioFile>> files;
@@ -419,6 +477,7 @@ TEST_F(CloudFileTest, TheListHoldsTheUsersAudioNewestFirst)
     ASSERT_GE(ids.size(), 2u);
     EXPECT_EQ(ids[0], "nieuw");
     EXPECT_EQ(ids[1], "oud");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "demo-audio-les"), 1) << "the seeded recording of the meeting";
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "notities"), 0);
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "vreemd"), 0);
 }
