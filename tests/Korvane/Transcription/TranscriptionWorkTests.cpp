@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -96,6 +97,40 @@ private:
     std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// Passes every call on and keeps the payload of the last streamed one.
+class RecordingFunctions final : public CloudBackend::Functions {
+public:
+    explicit RecordingFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+    std::optional<AnyValue> lastStreamed() const
+    {
+        const std::lock_guard hold(lock_);
+        return last_;
+    }
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload,
+                                                             std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->call(name, payload, timeout, token);
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout,
+                                                               const CloudBackend::StreamMessageHandler& onMessage,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        {
+            const std::lock_guard hold(lock_);
+            last_ = payload;
+        }
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+    mutable std::mutex lock_;
+    std::optional<AnyValue> last_;
+};
+
 class TranscriptionWorkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -123,6 +158,7 @@ protected:
         ASSERT_TRUE(user.has_value()) << user.error().description();
         uid = user->uid;
         database = std::make_shared<ListenerCountingFirestore>(rest->firestore());
+        functions = std::make_shared<RecordingFunctions>(rest->functions("europe-west1"));
         work = std::make_unique<TranscriptionWork>(services());
         QObject::connect(work.get(), &TranscriptionWork::noticeChanged, [this] {
             if (work->notice()) notices.push_back(work->notice()->text.toStdString());
@@ -147,7 +183,7 @@ protected:
         made.tenant = "demoschool";
         made.language = "nl";
         made.databases = [database = database](std::optional<std::string_view>) { return database; };
-        made.functions = rest->functions("europe-west1");
+        made.functions = functions;
         made.storage = rest->storage();
         made.temporaryFolder = folder.path() / "copies";
         made.translate = said;
@@ -184,6 +220,7 @@ protected:
     TestSupport::TemporaryFolder folder;
     std::shared_ptr<CloudBackend::RestBackend> rest;
     std::shared_ptr<ListenerCountingFirestore> database;
+    std::shared_ptr<RecordingFunctions> functions;
     std::string uid;
     std::unique_ptr<TranscriptionWork> work;
     std::vector<std::string> notices;
@@ -212,6 +249,13 @@ TEST_F(TranscriptionWorkTest, MinutesStreamInFromTheModelServerAsTokensAndAreSto
     ASSERT_EQ(messages->size(), 2u);
     EXPECT_EQ(*(*messages)[0]["content"]->stringValue(), "FEATURES.TRANSCRIPTIE.MINUTES_SYSTEM_PROMPT");
     EXPECT_EQ(*(*messages)[1]["content"]->stringValue(), "FEATURES.TRANSCRIPTIE.TRANSCRIPTION:\n\nPiet: we kopen boeken.");
+    // What went to the backend: the eleven keys, every tool off.
+    const auto sent = functions->lastStreamed();
+    ASSERT_TRUE(sent && sent->mapValue());
+    EXPECT_EQ(sent->mapValue()->size(), 11u);
+    EXPECT_EQ(*(*sent)["chatId"]->stringValue(), "transcription-minutes");
+    EXPECT_EQ((*sent)["toolSettings"]->mapValue()->size(), 26u);
+    EXPECT_EQ((*sent)["saveConversation"]->boolValue(), false);
 }
 
 TEST_F(TranscriptionWorkTest, AScriptedRetractionAndALoneNulLeaveTheTextAfterThem)
