@@ -435,7 +435,8 @@ PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string
         // Choosing no row keeps the choice.
         if (rebuilding_ || row < 0 || std::size_t(row) >= prompts_.size()) return;
         selected_ = prompts_[std::size_t(row)].id;
-        rebuild();
+        // The rows are rebuilt after the list has finished telling of the change.
+        QMetaObject::invokeMethod(this, &PromptsSheet::rebuild, Qt::QueuedConnection);
     });
     auto* add = new QPushButton(symbolIcon("plus"), said(l10n, "FEATURES.TRANSCRIPTIE.ADD_CUSTOM_PROMPT"), this);
     add->setObjectName(QStringLiteral("addPrompt"));

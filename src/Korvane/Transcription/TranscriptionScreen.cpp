@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,6 +109,14 @@ bool copyImport(const fs::path& from, const fs::path& to)
     ::close(target);
     if (!good) ::unlink(to.c_str());
     return good;
+}
+
+// The recordings an upload or a resumed watch works on, for every screen of the process; read and
+// written on the main thread only. They are not deleted under that work.
+std::set<std::string>& recordingsAtWork()
+{
+    static std::set<std::string> ids;
+    return ids;
 }
 
 } // namespace
@@ -210,6 +219,14 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     };
     rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
     rename_->setAutoRaise(true);
+    removeLocal_ = iconAction("trash", tr("COMMON.DELETE"), "deleteRecordingButton");
+    removeLocal_->setAutoRaise(true);
+    header->addWidget(removeLocal_);
+    connect(removeLocal_, &QToolButton::clicked, this, [this] {
+        const int row = list_->currentRow();
+        if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
+            deleteLocalRecording(rows_[std::size_t(row)].id.substr(6));
+    });
     // The title keeps to the leading edge with its pencil beside it, whatever script it is in.
     header->addWidget(rename_);
     header->addStretch(1);
@@ -357,9 +374,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
         if (!services.database) break;
         QPointer<TranscriptionScreen> guard(this);
+        recordingsAtWork().insert(local.id);
         inBackground([guard, store = store_, services = std::move(services), record = std::move(local)]() mutable {
             TranscriptionUpload chain(*store, std::move(services));
+            const std::string id = record.id;
             const bool done = chain.resume(std::move(record)).has_value();
+            QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
             onMainThread(guard, [done](TranscriptionScreen& self) {
                 if (done) self.reload();
             });
@@ -622,9 +642,12 @@ void TranscriptionScreen::send(LocalRecording record)
     services.newIdentifier = newIdentifier;
     if (!services.storage || !services.database || !services.functions) return;
     QPointer<TranscriptionScreen> guard(this);
+    recordingsAtWork().insert(record.id);
     inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
+        const std::string id = record.id;
         auto text = chain.transcribe(std::move(record));
+        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
         onMainThread(guard, [failed = !text](TranscriptionScreen& self) {
             if (failed) self.showError(QString::fromStdString(self.l10n_.text("TRANSCRIPTION.STATUS_FAILED")));
             self.reload();
@@ -700,9 +723,16 @@ void TranscriptionScreen::refreshDetail()
 {
     const auto record = selectedRecord();
     const bool busy = work_->isBusy();
-    heading_->setText(record ? QString::fromStdString(record->displayTitle()) : QString());
-    heading_->setVisible(record.has_value());
+    const int row = list_->currentRow();
+    const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
+    const bool local = shown && shown->id.starts_with("local:");
+    heading_->setText(shown ? QString::fromStdString(shown->title) : QString());
+    heading_->setVisible(shown != nullptr);
     rename_->setVisible(record.has_value());
+    // A recording on this computer can go while nothing records or uploads it.
+    removeLocal_->setVisible(local);
+    removeLocal_->setEnabled(local && !recordingsAtWork().contains(shown->id.substr(6)) &&
+                             !(recording_ && "local:" + recording_->id == shown->id));
     tabBar_->setVisible(record.has_value());
     transcriptTab_->setChecked(tab_ == Tab::transcript);
     minutesTab_->setChecked(tab_ == Tab::minutes);
@@ -870,6 +900,19 @@ void TranscriptionScreen::copyShown()
 void TranscriptionScreen::clearTranscript()
 {
     work_->clearTranscript(selectedRecord());
+}
+
+void TranscriptionScreen::deleteLocalRecording(const std::string& id)
+{
+    if (recordingsAtWork().contains(id) || (recording_ && recording_->id == id)) return;
+    QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_CONFIRM_TITLE")),
+                         QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_CONFIRM_MESSAGE")),
+                         QMessageBox::Cancel, this);
+    auto* remove = question.addButton(QString::fromStdString(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    if (!(confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))) return;
+    const bool removed = store_->remove(id).has_value();
+    work_->postKey(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
+    reload();
 }
 
 void TranscriptionScreen::deleteTranscript()

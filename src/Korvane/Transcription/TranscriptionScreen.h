@@ -92,6 +92,8 @@ public:
     void copyShown();
     void clearTranscript();
     void deleteTranscript();
+    // A recording kept on this computer, after the person's answer; never one being recorded or uploaded.
+    void deleteLocalRecording(const std::string& id);
     // Tests answer the delete question; none asks the person.
     void setDeleteConfirmation(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
 
@@ -142,6 +144,7 @@ private:
     QWidget* column_ = nullptr;
     QLabel* heading_ = nullptr;
     QToolButton* rename_ = nullptr;
+    QToolButton* removeLocal_ = nullptr;
     QWidget* tabBar_ = nullptr;
     QPushButton* transcriptTab_ = nullptr;
     QPushButton* minutesTab_ = nullptr;

@@ -383,6 +383,11 @@ TEST_F(TranscriptionWindow, ThePromptsSheetShowsTheBuiltInAndOwnPromptsAndSavesT
     ASSERT_EQ(sheet->list()->count(), 4);
     EXPECT_EQ(sheet->selected(), "6d2f1c9a-3b4e-4f7a-9c1d-2e8b5a7f0c31");
     grab(*sheet, "korvane-transcription-prompts.png");
+    // Choosing a row moves the checkmark there.
+    sheet->list()->setCurrentRow(1);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->selected(), "default_speaker_recognition");
+    EXPECT_NE(sheet->list()->itemWidget(sheet->list()->item(1))->findChild<QLabel*>(QStringLiteral("promptChosen")), nullptr);
     sheet->addPrompt();
     sheet->nameField()->setText(QStringLiteral("  Kort  "));
     EXPECT_FALSE(sheet->editorSave()->isEnabled()) << "a prompt needs its text";
@@ -484,6 +489,38 @@ TEST_F(TranscriptionWindow, ThePickerLoadsTheProcessedRecordingFromTheCloudFiles
     ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->title == "Transcriptie demo-audio-les.m4a"; }));
     EXPECT_TRUE(screen.selectedRecord()->text.find("practicumtoets") != std::string::npos);
     grab(*window, "korvane-transcription-from-cloud.png");
+}
+
+TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswer)
+{
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    LocalRecording failed;
+    failed.id = "0b9d6c2e-41f7-4a3b-8e5d-7c1a2f3e4d5b";
+    failed.uid = session->context()->uid;
+    failed.tenant = "demoschool";
+    failed.title = "Mislukte opname";
+    failed.startedAt = 1000;
+    failed.maxBytes = maxRecordingBytes(16000);
+    failed.status = LocalRecording::Status::stopped;
+    failed.lastError = LocalRecording::Failure::upload;
+    ASSERT_TRUE(store.create(failed).has_value());
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Mislukte opname"));
+    auto* remove = named<QToolButton>(screen, "deleteRecordingButton");
+    ASSERT_TRUE(remove->isVisible());
+    ASSERT_TRUE(remove->isEnabled());
+    EXPECT_FALSE(named<QWidget>(screen, "renameButton")->isVisible()) << "a local recording has no cloud title";
+    grab(*window, "korvane-transcription-local.png");
+    screen.setDeleteConfirmation([] { return false; });
+    remove->click();
+    EXPECT_TRUE(fs::exists(folder.path() / "recordings" / failed.id));
+    screen.setDeleteConfirmation([] { return true; });
+    remove->click();
+    EXPECT_FALSE(fs::exists(folder.path() / "recordings" / failed.id));
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
+    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 2);
 }
 
 TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
