@@ -213,9 +213,16 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
     auto* inner = new QVBoxLayout(content);
     inner->setContentsMargins(20, 20, 20, 20);
     inner->setSpacing(12);
-    generating_ = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATING_MINUTES"), content);
+    generatingRow_ = new QWidget(content);
+    auto* generatingLine = new QHBoxLayout(generatingRow_);
+    generatingLine->setContentsMargins(0, 0, 0, 0);
+    auto* sparkles = new QLabel(generatingRow_);
+    sparkles->setPixmap(symbolIcon("sparkles").pixmap(16, 16));
+    generatingLine->addWidget(sparkles);
+    generating_ = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATING_MINUTES"), generatingRow_);
     generating_->setObjectName(QStringLiteral("generatingMinutesLabel"));
-    inner->addWidget(generating_);
+    generatingLine->addWidget(generating_, 1);
+    inner->addWidget(generatingRow_);
     view_ = new MarkdownView(content);
     view_->setObjectName(QStringLiteral("minutesView"));
     view_->setMaximumWidth(820);
@@ -238,7 +245,7 @@ MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
 void MinutesPane::show(const QString& minutes, bool generating, bool canGenerate)
 {
     const bool blank = minutes.trimmed().isEmpty();
-    generating_->setVisible(generating);
+    generatingRow_->setVisible(generating);
     generate_->setVisible(!generating);
     generate_->setEnabled(canGenerate);
     spinner_->setVisible(generating);
@@ -267,7 +274,7 @@ void MinutesPane::render()
                            scroll_->verticalScrollBar()->value() >= scroll_->verticalScrollBar()->maximum() - 4;
     view_->setSource(pending_);
     // While a generation runs the view follows the growing text.
-    if (following && generating_->isVisible())
+    if (following && generatingRow_->isVisible())
         QTimer::singleShot(0, scroll_, [bar = scroll_->verticalScrollBar()] { bar->setValue(bar->maximum()); });
 }
 

@@ -75,6 +75,7 @@ private:
     QLabel* placardText_ = nullptr;
     QWidget* spinner_ = nullptr;
     QPushButton* generate_ = nullptr;
+    QWidget* generatingRow_ = nullptr;
     QLabel* generating_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     MarkdownView* view_ = nullptr;

@@ -148,6 +148,10 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
                                    .storage = inputs_.storage,
                                    .temporaryFolder = inputs_.temporaryFolder,
                                    .translate = [&l10n = l10n_](std::string_view key) { return l10n.text(key); },
+                                   .translateWith =
+                                       [&l10n = l10n_](std::string_view key, std::string_view name, std::string_view value) {
+                                           return l10n.text(key, {{std::string(name), std::string(value)}});
+                                       },
                                    .newIdentifier = newIdentifier,
                                    .processingWait = inputs_.processingWait,
                                    .waitOneSecond = {},

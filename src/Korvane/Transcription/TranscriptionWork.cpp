@@ -27,6 +27,12 @@ DesktopCore::Timestamp now() { return DesktopCore::Timestamp::fromTimePoint(std:
 TranscriptionWork::TranscriptionWork(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
 {
     if (!services_.translate) services_.translate = [](std::string_view key) { return std::string(key); };
+    if (!services_.translateWith)
+        services_.translateWith = [translate = services_.translate](std::string_view key, std::string_view name, std::string_view value) {
+            return QString::fromStdString(translate(key))
+                .replace(QString::fromStdString("{{" + std::string(name) + "}}"), QString::fromStdString(std::string(value)))
+                .toStdString();
+        };
 }
 
 void TranscriptionWork::setRecording(bool recording)
@@ -404,8 +410,7 @@ void TranscriptionWork::loadFromCloudFile(const CloudAudioFile& file)
             // A refused write is told as such, never as a loaded transcript.
             if (!written) return self.postKey("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR", true);
             Q_EMIT self.transcriptCreated(QString::fromStdString(id));
-            self.post(QString::fromStdString(self.services_.translate("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"))
-                          .replace(QStringLiteral("{{filename}}"), QString::fromStdString(name)),
+            self.post(QString::fromStdString(self.services_.translateWith("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED", "filename", name)),
                       false);
         });
     });

@@ -40,6 +40,8 @@ public:
         // Where exported documents are downloaded: the private folder of temporary copies.
         std::filesystem::path temporaryFolder;
         Translate translate;
+        // A text with one placeholder filled (the translator isolates the value's direction).
+        std::function<std::string(std::string_view key, std::string_view name, std::string_view value)> translateWith;
         std::function<std::string()> newIdentifier; // a lower-case UUID
         // How long a file still being processed is waited for.
         std::chrono::milliseconds processingWait{15000};
