@@ -111,6 +111,16 @@ bool copyImport(const fs::path& from, const fs::path& to)
     return good;
 }
 
+// A line shown in the direction of its own script where the screen runs the other way: marks of
+// that direction around it keep its punctuation in place in a mirrored list.
+QString ownDirection(const QString& line, Qt::LayoutDirection screen)
+{
+    const bool rightToLeft = line.isRightToLeft();
+    if (rightToLeft == (screen == Qt::RightToLeft)) return line;
+    const QChar mark = rightToLeft ? QChar(0x200F) : QChar(0x200E);
+    return mark + line + mark;
+}
+
 // The recordings an upload or a resumed watch works on, for every screen of the process; read and
 // written on the main thread only. They are not deleted under that work.
 std::set<std::string>& recordingsAtWork()
@@ -471,7 +481,8 @@ void TranscriptionScreen::showRow(int row)
             if (segment.start) heading = QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start) + " - " +
                                                                 TranscriptText::formatSegmentTime(*segment.end));
             if (segment.speaker) heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) + QString::fromStdString(*segment.speaker);
-            auto* item = new QListWidgetItem(heading + QStringLiteral("\n") + QString::fromStdString(segment.text));
+            auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
+                                             ownDirection(QString::fromStdString(segment.text), layoutDirection()));
             if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
             segments_->addItem(item);
         }

@@ -540,6 +540,10 @@ TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
     auto* heading = screen.findChild<QLabel*>(QStringLiteral("transcriptHeading"));
     const QRect area(heading->mapTo(window.get(), QPoint()), heading->size());
     EXPECT_GT(inkCentre(image, area), area.center().x()) << "the heading starts on the right";
+    // Dutch segments keep their own direction in the mirrored list: the full stop stays at their end.
+    auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
+    ASSERT_GT(segments->count(), 0);
+    EXPECT_TRUE(segments->item(0)->text().endsWith(QStringLiteral("allemaal.") + QChar(0x200E)));
 }
 
 } // namespace
