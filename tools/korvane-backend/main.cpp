@@ -50,7 +50,8 @@ constexpr std::string_view usage =
     "  --oauth-client ID   client identifier (default korvane-desktop)\n"
     "  --verbose      one line per request on standard error (paths only)\n"
     "  --test-hooks   also serve mintDesktopLoginCode, which mints a browser sign-in code for any\n"
-    "                 user: for tests and demonstrations only\n";
+    "                 user, and scriptGenerationStream, which scripts the chunks of the next\n"
+    "                 text generation: for tests and demonstrations only\n";
 
 // Written to by the signal handler, read by main: the handler may run on any thread that does not
 // block the signals (sanitizer runtimes start threads of their own before main).
@@ -177,6 +178,7 @@ int main(int argc, char** argv)
 
     CloudBackend::ChatFunctionOptions chatOptions;
     if (arguments->modelServer) chatOptions.modelServer = *arguments->modelServer;
+    chatOptions.testHooks = arguments->testHooks;
     CloudBackend::FileProcessingOptions processingOptions;
     processingOptions.modelServer = chatOptions.modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));

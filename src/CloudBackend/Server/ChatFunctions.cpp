@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 
@@ -53,6 +55,14 @@ std::string_view ollamaRole(std::string_view type)
     return "user";
 }
 
+// A model turn asked with "prompt" and "systeemPrompt" and no conversation: its pieces come back as
+// "token" chunks and its answer as {"data": {"response"}}.
+bool isPromptForm(const AnyValue& body, std::string_view mode)
+{
+    const AnyValue* prompt = body["prompt"];
+    return mode == "model" && !body["messages"] && !body["quizResultaat"] && prompt && prompt->stringValue();
+}
+
 JSONValue ollamaMessages(const AnyValue& body, std::string_view mode)
 {
     JSONValue::Array messages;
@@ -89,6 +99,12 @@ JSONValue ollamaMessages(const AnyValue& body, std::string_view mode)
         for (const auto* key : {"vragenlijst", "antwoorden"})
             if (const AnyValue* part = (*quiz)[key]; part && part->stringValue()) text += "\n\n" + *part->stringValue();
         messages.push_back(JSONValue::object({{"role", "user"}, {"content", text}}));
+    }
+    // The text-generation form (minutes, improvements): a prompt and a system prompt, no conversation.
+    if (isPromptForm(body, mode)) {
+        if (const AnyValue* system = body["systeemPrompt"]; system && system->stringValue() && !system->stringValue()->empty())
+            messages.push_back(JSONValue::object({{"role", "system"}, {"content", *system->stringValue()}}));
+        messages.push_back(JSONValue::object({{"role", "user"}, {"content", contentText(body["prompt"])}}));
     }
     if (mode == "chat-title") {
         std::string text;
@@ -145,9 +161,38 @@ std::string modelIdentifier(const AnyValue& body)
     return "llama3.2";
 }
 
+// Chunk sequences a test queued for the next prompt-form turns, each answered instead of the model.
+class ScriptedStreams {
+public:
+    struct Script {
+        AnyValue::Array chunks;
+        std::optional<AnyValue> result;
+    };
+    void push(Script script)
+    {
+        const std::lock_guard guard(lock_);
+        scripts_.push_back(std::move(script));
+    }
+    std::optional<Script> take()
+    {
+        const std::lock_guard guard(lock_);
+        if (scripts_.empty()) return std::nullopt;
+        auto script = std::move(scripts_.front());
+        scripts_.pop_front();
+        return script;
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<Script> scripts_;
+};
+
 class ModelRelay {
 public:
-    ModelRelay(std::string server, LocalBackend* backend) : server_(std::move(server)), backend_(backend) {}
+    ModelRelay(std::string server, LocalBackend* backend, std::shared_ptr<ScriptedStreams> scripts)
+        : server_(std::move(server)), backend_(backend), scripts_(std::move(scripts))
+    {
+    }
 
     std::expected<AnyValue, BackendError> operator()(const AnyValue& request, const CallContext& context,
                                                      const StreamMessageHandler& emit)
@@ -159,6 +204,14 @@ public:
         if (mode != "model" && mode != "chat-title")
             return std::unexpected(functionsError(
                 StatusCode::unimplemented, fmt::format("De lokale backend ondersteunt de AI-modus \"{}\" niet.", mode)));
+        const bool promptForm = isPromptForm(body, mode);
+        if (promptForm && scripts_) {
+            if (auto script = scripts_->take()) {
+                for (const auto& chunk : script->chunks) emit(chunk);
+                if (!script->result) return std::unexpected(streamWithoutResult());
+                return *script->result;
+            }
+        }
 
         const JSONValue messages = ollamaMessages(body, mode);
         std::optional<JSONValue> tools;
@@ -199,7 +252,9 @@ public:
                 const JSONValue* content = message ? (*message)["content"] : nullptr;
                 if (content && content->stringValue() && !content->stringValue()->empty()) {
                     answer += *content->stringValue();
-                    if (mode == "model")
+                    if (promptForm)
+                        emit(AnyValue::map({{"type", "token"}, {"content", *content->stringValue()}}));
+                    else if (mode == "model")
                         emit(AnyValue::map({{"type", "model_chunk"},
                                             {"chunk", AnyValue::map({{"id", id}, {"content", *content->stringValue()}})}}));
                 }
@@ -253,6 +308,7 @@ public:
             if (!written) return std::unexpected(written.error());
             return AnyValue::map({{"success", true}, {"message", ""}});
         }
+        if (promptForm) return AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", answer}})}});
         const auto message = AnyValue::map({
             {"type", "ai"},
             {"data", AnyValue::map({{"id", id},
@@ -283,6 +339,7 @@ private:
 
     std::string server_;
     LocalBackend* backend_;
+    std::shared_ptr<ScriptedStreams> scripts_;
     DesktopCore::HttpClient client_;
 };
 
@@ -291,7 +348,21 @@ private:
 void registerChatFunctions(LocalBackend& backend, ChatFunctionOptions options)
 {
     auto& registry = backend.functionRegistry();
-    auto relay = std::make_shared<ModelRelay>(std::move(options.modelServer), &backend);
+    auto scripts = options.testHooks ? std::make_shared<ScriptedStreams>() : nullptr;
+    auto relay = std::make_shared<ModelRelay>(std::move(options.modelServer), &backend, scripts);
+    if (scripts)
+        registry.registerFunction(
+            "scriptGenerationStream",
+            [scripts](const AnyValue& payload, const CallContext&,
+                      const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+                const AnyValue* chunks = payload["chunks"];
+                if (!chunks || !chunks->arrayValue())
+                    return std::unexpected(functionsError(StatusCode::invalidArgument, "chunks ontbreekt."));
+                ScriptedStreams::Script script{*chunks->arrayValue(), std::nullopt};
+                if (const AnyValue* result = payload["result"]; result && result->mapValue()) script.result = *result;
+                scripts->push(std::move(script));
+                return AnyValue::map({{"success", true}});
+            });
     registry.registerFunction("generateAIResponse",
                               [relay](const AnyValue& payload, const CallContext& context,
                                       const StreamMessageHandler& emit) { return (*relay)(payload, context, emit); });

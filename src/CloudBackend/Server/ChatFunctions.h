@@ -9,6 +9,9 @@ namespace CloudBackend {
 struct ChatFunctionOptions {
     // An Ollama-compatible server; its "/api/chat" answers the model turns.
     std::string modelServer = "http://127.0.0.1:11434";
+    // Also "scriptGenerationStream" {chunks: [...], result?: {...}}, for tests: the next prompt-form
+    // turn sends those chunks and ends with that result (without one, with no result at all).
+    bool testHooks = false;
 };
 
 // The chat functions the application calls, served from this machine:
@@ -18,7 +21,10 @@ struct ChatFunctionOptions {
 //                         offers ("tools.functions") reach the model server, the conversation's tool
 //                         calls and results go with it, and the calls the model makes come back in
 //                         the answer's "tool_calls". A model the server lacks is answered by the first
-//                         one it lists. Mode "chat-title" gives
+//                         one it lists. A turn with "prompt" and "systeemPrompt" and no "messages"
+//                         (minutes, improvements) sends both as system and user message, streams each
+//                         piece as {"type": "token", "content"} and ends with {"success": true,
+//                         "data": {"response"}}. Mode "chat-title" gives
 //                         {"data": {"titel"}}. Without a reachable model server: unavailable, with a
 //                         message naming the server. No answer is ever made up.
 //   "verwerkBestand"      {"success": true} for a "bestanden" record of the caller; with "transcriptionOnly"

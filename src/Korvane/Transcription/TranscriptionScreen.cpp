@@ -5,17 +5,27 @@
 #include "Korvane/Dictation/MediaServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Messages/TemporaryCopies.h"
+#include "Korvane/Transcription/TranscriptSheets.h"
 #include "Korvane/Transcription/TranscriptText.h"
 #include "Korvane/Workspace/MainWindow.h"
 
 #include "CloudBackend/Firestore.h"
 
+#include <QApplication>
+#include <QButtonGroup>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBrowser>
@@ -25,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,6 +111,24 @@ bool copyImport(const fs::path& from, const fs::path& to)
     return good;
 }
 
+// A line shown in the direction of its own script where the screen runs the other way: marks of
+// that direction around it keep its punctuation in place in a mirrored list.
+QString ownDirection(const QString& line, Qt::LayoutDirection screen)
+{
+    const bool rightToLeft = line.isRightToLeft();
+    if (rightToLeft == (screen == Qt::RightToLeft)) return line;
+    const QChar mark = rightToLeft ? QChar(0x200F) : QChar(0x200E);
+    return mark + line + mark;
+}
+
+// The recordings an upload or a resumed watch works on, for every screen of the process; read and
+// written on the main thread only. They are not deleted under that work.
+std::set<std::string>& recordingsAtWork()
+{
+    static std::set<std::string> ids;
+    return ids;
+}
+
 } // namespace
 
 bool TranscriptionScreen::isImportable(std::string_view extension)
@@ -120,6 +149,24 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     }
     if (!inputs_.capture) inputs_.capture = mediaServices().capture;
     store_ = std::make_shared<LocalRecordingStore>(inputs_.recordingsFolder, inputs_.key);
+    work_ = new TranscriptionWork({.uid = inputs_.context.uid,
+                                   .tenant = inputs_.context.tenant.tenant,
+                                   .schoolID = inputs_.context.session.schoolID.value_or(std::string()),
+                                   .language = l10n_.language() ? l10n_.language()->value() : "nl",
+                                   .databases = inputs_.databases,
+                                   .functions = inputs_.functions,
+                                   .storage = inputs_.storage,
+                                   .temporaryFolder = inputs_.temporaryFolder,
+                                   .translate = [&l10n = l10n_](std::string_view key) { return l10n.text(key); },
+                                   .translateWith =
+                                       [&l10n = l10n_](std::string_view key, std::string_view name, std::string_view value) {
+                                           return l10n.text(key, {{std::string(name), std::string(value)}});
+                                       },
+                                   .newIdentifier = newIdentifier,
+                                   .processingWait = inputs_.processingWait,
+                                   .waitOneSecond = {},
+                                   .router = {}},
+                                  this);
     // Recordings a crash or a forced end left running become stopped ones with their whole records.
     store_->recoverInterrupted();
 
@@ -139,9 +186,17 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     import_->setObjectName(QStringLiteral("importButton"));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("recorderStatus"));
+    auto* cloud = new QPushButton(symbolIcon("icloud"), tr("FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE") + QChar(0x2026), this);
+    cloud->setObjectName(QStringLiteral("cloudFilesButton"));
+    auto* prompts = new QPushButton(symbolIcon("list.bullet.rectangle"), tr("FEATURES.TRANSCRIPTIE.SYSTEM_PROMPTS"), this);
+    prompts->setObjectName(QStringLiteral("promptsButton"));
     recorder->addWidget(record_);
     recorder->addWidget(import_);
+    recorder->addWidget(cloud);
     recorder->addWidget(status_, 1);
+    recorder->addWidget(prompts);
+    connect(cloud, &QPushButton::clicked, this, &TranscriptionScreen::openCloudFiles);
+    connect(prompts, &QPushButton::clicked, this, &TranscriptionScreen::openPrompts);
     layout->addLayout(recorder);
     connect(record_, &QPushButton::clicked, this, [this] { isRecording() ? stopRecording() : startRecording(); });
     connect(import_, &QPushButton::clicked, this, [this, tr] {
@@ -153,7 +208,110 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     auto* split = new QSplitter(Qt::Horizontal, this);
     list_ = new QListWidget(split);
     list_->setObjectName(QStringLiteral("transcriptList"));
-    detail_ = new QStackedWidget(split);
+    column_ = new QWidget(split);
+    column_->setObjectName(QStringLiteral("transcriptColumn"));
+    auto* column = new QVBoxLayout(column_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 8, 20, 0);
+    heading_ = new QLabel(column_);
+    heading_->setObjectName(QStringLiteral("transcriptHeading"));
+    heading_->setTextFormat(Qt::PlainText);
+    QFont headingFont = heading_->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
+    headingFont.setBold(true);
+    heading_->setFont(headingFont);
+    header->addWidget(heading_);
+    const auto iconAction = [this](const char* symbol, const QString& tip, const char* name) {
+        auto* button = new QToolButton(column_);
+        button->setIcon(symbolIcon(symbol));
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setObjectName(QString::fromLatin1(name));
+        return button;
+    };
+    rename_ = iconAction("pencil", tr("FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), "renameButton");
+    rename_->setAutoRaise(true);
+    removeLocal_ = iconAction("trash", tr("COMMON.DELETE"), "deleteRecordingButton");
+    removeLocal_->setAutoRaise(true);
+    header->addWidget(removeLocal_);
+    connect(removeLocal_, &QToolButton::clicked, this, [this] {
+        const int row = list_->currentRow();
+        if (row >= 0 && std::size_t(row) < rows_.size() && rows_[std::size_t(row)].id.starts_with("local:"))
+            deleteLocalRecording(rows_[std::size_t(row)].id.substr(6));
+    });
+    // The title keeps to the leading edge with its pencil beside it, whatever script it is in.
+    header->addWidget(rename_);
+    header->addStretch(1);
+    column->addLayout(header);
+    connect(rename_, &QToolButton::clicked, this, &TranscriptionScreen::openRename);
+
+    // The switch between transcript and minutes, and the actions on the text shown.
+    tabBar_ = new QWidget(column_);
+    auto* bar = new QHBoxLayout(tabBar_);
+    bar->setContentsMargins(20, 8, 20, 8);
+    bar->setSpacing(12);
+    auto* switcher = new QHBoxLayout;
+    switcher->setSpacing(0);
+    transcriptTab_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), tabBar_);
+    transcriptTab_->setObjectName(QStringLiteral("transcriptTab"));
+    minutesTab_ = new QPushButton(tr("FEATURES.TRANSCRIPTIE.MEETING_MINUTES"), tabBar_);
+    minutesTab_->setObjectName(QStringLiteral("minutesTab"));
+    auto* tabs = new QButtonGroup(tabBar_);
+    for (auto* button : {transcriptTab_, minutesTab_}) {
+        button->setCheckable(true);
+        tabs->addButton(button);
+        switcher->addWidget(button);
+    }
+    transcriptTab_->setChecked(true);
+    connect(transcriptTab_, &QPushButton::clicked, this, [this] { setTab(Tab::transcript); });
+    connect(minutesTab_, &QPushButton::clicked, this, [this] { setTab(Tab::minutes); });
+    bar->addLayout(switcher);
+    bar->addStretch(1);
+    actions_ = new QWidget(tabBar_);
+    auto* actions = new QHBoxLayout(actions_);
+    actions->setContentsMargins(0, 0, 0, 0);
+    actions->setSpacing(6);
+    edit_ = iconAction("square.and.pencil", tr("COMMON.EDIT"), "editButton");
+    edit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    improve_ = iconAction("wand.and.stars", tr("FEATURES.TRANSCRIPTIE.IMPROVE_WITH_AI"), "improveButton");
+    copy_ = iconAction("doc.on.doc", tr("FEATURES.TRANSCRIPTIE.COPY"), "copyButton");
+    copy_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    export_ = iconAction("square.and.arrow.up", tr("FEATURES.TRANSCRIPTIE.EXPORT"), "exportButton");
+    export_->setPopupMode(QToolButton::InstantPopup);
+    auto* formats = new QMenu(export_);
+    formats->setObjectName(QStringLiteral("exportMenu"));
+    connect(formats->addAction(QStringLiteral("Word")), &QAction::triggered, this, [this] { openExport("word"); });
+    connect(formats->addAction(QStringLiteral("PDF")), &QAction::triggered, this, [this] { openExport("pdf"); });
+    export_->setMenu(formats);
+    generate_ = iconAction("sparkles", tr("FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), "generateButton");
+    more_ = iconAction("ellipsis.circle", tr("FEATURES.TRANSCRIPTIE.CLEAR_TRANSCRIPTION"), "moreButton");
+    more_->setPopupMode(QToolButton::InstantPopup);
+    auto* more = new QMenu(more_);
+    more->setObjectName(QStringLiteral("moreMenu"));
+    auto* clear = more->addAction(tr("FEATURES.TRANSCRIPTIE.CLEAR"));
+    clear->setObjectName(QStringLiteral("clearAction"));
+    more->addSeparator();
+    auto* remove = more->addAction(tr("COMMON.DELETE") + QChar(0x2026));
+    remove->setObjectName(QStringLiteral("deleteAction"));
+    more_->setMenu(more);
+    connect(clear, &QAction::triggered, this, &TranscriptionScreen::clearTranscript);
+    connect(remove, &QAction::triggered, this, &TranscriptionScreen::deleteTranscript);
+    for (auto* button : {edit_, improve_, copy_, export_, generate_, more_}) actions->addWidget(button);
+    connect(edit_, &QToolButton::clicked, this, &TranscriptionScreen::startEditing);
+    connect(improve_, &QToolButton::clicked, this, &TranscriptionScreen::openImprove);
+    connect(copy_, &QToolButton::clicked, this, &TranscriptionScreen::copyShown);
+    connect(generate_, &QToolButton::clicked, this, &TranscriptionScreen::generateMinutes);
+    bar->addWidget(actions_);
+    column->addWidget(tabBar_);
+    auto* divider = new QFrame(column_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+    content_ = new QStackedWidget(column_);
+    column->addWidget(content_, 1);
+    detail_ = new QStackedWidget(content_);
     empty_ = new QLabel(detail_);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
@@ -166,6 +324,54 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     detail_->addWidget(empty_);
     detail_->addWidget(text_);
     detail_->addWidget(segments_);
+    content_->addWidget(detail_);
+    minutes_ = new MinutesPane(l10n_, content_);
+    content_->addWidget(minutes_);
+    connect(minutes_, &MinutesPane::generateRequested, this, &TranscriptionScreen::generateMinutes);
+    editor_ = new MarkdownEditor(tr("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"), l10n_, content_);
+    content_->addWidget(editor_);
+    connect(editor_, &MarkdownEditor::cancelled, this, [this] {
+        editing_.reset();
+        refreshDetail();
+    });
+    connect(editor_, &MarkdownEditor::saved, this, [this] {
+        if (!editing_) return;
+        const bool minutes = *editing_ == Tab::minutes;
+        const QPointer<TranscriptionScreen> guard(this);
+        const auto id = selectedRecord() ? selectedRecord()->id : std::string();
+        work_->saveText(selectedRecord(), editor_->text().toStdString(), minutes, [guard, id](bool written) {
+            // A failed save keeps the editor open with the draft.
+            if (!guard || !written || !guard->selectedRecord() || guard->selectedRecord()->id != id) return;
+            guard->editing_.reset();
+            guard->refreshDetail();
+        });
+    });
+    connect(work_, &TranscriptionWork::stateChanged, this, &TranscriptionScreen::refreshDetail);
+    connect(work_, &TranscriptionWork::streamedMinutesChanged, this, &TranscriptionScreen::refreshDetail);
+    connect(work_, &TranscriptionWork::noticeChanged, this, &TranscriptionScreen::showNotice);
+    connect(work_, &TranscriptionWork::exported, this, &TranscriptionScreen::saveExport);
+    connect(work_, &TranscriptionWork::transcriptCreated, this, [this](const QString& id) {
+        setTab(Tab::transcript);
+        if (!select(id)) pendingSelection_ = id;
+    });
+    // What was just written shows at once; the listener confirms it.
+    connect(work_, &TranscriptionWork::transcriptWritten, this, [this](const QString& id, const AnyValue::Map& fields) {
+        for (auto& record : records_) {
+            if (record.id != id.toStdString()) continue;
+            const auto text = [&](const char* key, std::string& into) {
+                if (const auto found = fields.find(key); found != fields.end() && found->second.stringValue())
+                    into = *found->second.stringValue();
+            };
+            text("title", record.title);
+            text("text", record.text);
+            text("vergadernotulen", record.minutes);
+            text("status", record.status);
+        }
+        reload();
+    });
+    connect(work_, &TranscriptionWork::transcriptDeleted, this, [this](const QString& id) {
+        if (const auto record = selectedRecord(); record && record->id == id.toStdString()) list_->setCurrentRow(-1);
+    });
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 2);
     layout->addWidget(split, 1);
@@ -182,9 +388,12 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
         services.database = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
         if (!services.database) break;
         QPointer<TranscriptionScreen> guard(this);
+        recordingsAtWork().insert(local.id);
         inBackground([guard, store = store_, services = std::move(services), record = std::move(local)]() mutable {
             TranscriptionUpload chain(*store, std::move(services));
+            const std::string id = record.id;
             const bool done = chain.resume(std::move(record)).has_value();
+            QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
             onMainThread(guard, [done](TranscriptionScreen& self) {
                 if (done) self.reload();
             });
@@ -195,6 +404,8 @@ TranscriptionScreen::TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* par
     flush_->setInterval(250);
     connect(flush_, &QTimer::timeout, this, &TranscriptionScreen::flushSamples);
     reload();
+    listenToTranscripts();
+    work_->loadPrompts();
 }
 
 TranscriptionScreen::~TranscriptionScreen()
@@ -214,27 +425,20 @@ void TranscriptionScreen::reload()
         rows_.push_back({local.listID(), local.title, {},
                          local.status == LocalRecording::Status::recording ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
                          : failed                                         ? l10n_.text("TRANSCRIPTION.STATUS_FAILED")
-                                                                          : l10n_.text("TRANSCRIPTION.STATUS_PROCESSING")});
+                                                                          : l10n_.text("TRANSCRIPTION.STATUS_PROCESSING"),
+                         std::nullopt});
     }
-    if (inputs_.databases) {
-        if (auto db = inputs_.databases(std::nullopt)) {
-            auto found = db->collection("accounts/" + inputs_.context.uid + "/transcripties").get();
-            std::vector<CloudBackend::DocumentSnapshot> documents = found ? found->documents : std::vector<CloudBackend::DocumentSnapshot>{};
-            for (const auto& document : documents) {
-                auto string = [&](std::string_view key) {
-                    const AnyValue* value = document.get(key);
-                    return value && value->stringValue() ? *value->stringValue() : std::string();
-                };
-                // The local row stands for a recording until its transcript is stored.
-                if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == "local:" + std::string(document.id()); }))
-                    continue;
-                const std::string title = string("title").empty() ? string("titel") : string("title");
-                const std::string id(document.id());
-                rows_.push_back({id, title.empty() ? id : title, string("text"),
-                                 string("status") == "completed" ? std::string() : l10n_.text("TRANSCRIPTION.STATUS_PROCESSING")});
-            }
-        }
+    for (const auto& record : records_) {
+        // The local row stands for a recording until its transcript is stored.
+        if (std::any_of(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == "local:" + record.id; })) continue;
+        rows_.push_back({record.id, record.displayTitle(), record.text,
+                         record.status == "recording"   ? l10n_.text("TRANSCRIPTION.STATUS_RECORDING")
+                         : isBlank(record.text)          ? l10n_.text("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_YET")
+                                                         : std::string(),
+                         record});
     }
+    // The list is rebuilt silently: a fresh snapshot keeps the selection (and an edit under way).
+    QSignalBlocker quiet(list_);
     list_->clear();
     for (const auto& row : rows_) {
         auto* item = new QListWidgetItem(QString::fromStdString(row.title) +
@@ -244,13 +448,24 @@ void TranscriptionScreen::reload()
     }
     empty_->setText(rows_.empty() ? tr("TRANSCRIPTION.EMPTY") : tr("TRANSCRIPTION.SELECT"));
     detail_->setCurrentWidget(empty_);
+    const std::string wanted = pendingSelection_.isEmpty() ? selected : pendingSelection_.toStdString();
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].id == selected) list_->setCurrentRow(int(i));
+        if (rows_[i].id == wanted) {
+            list_->setCurrentRow(int(i));
+            pendingSelection_.clear();
+        }
+    quiet.unblock();
+    showRow(list_->currentRow());
     Q_EMIT transcriptsChanged();
 }
 
 void TranscriptionScreen::showRow(int row)
 {
+    // Another transcript ends an edit without saving it.
+    const std::string id = row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].id : std::string();
+    if (id != shownID_) editing_.reset();
+    shownID_ = id;
+    refreshDetail();
     if (row < 0 || std::size_t(row) >= rows_.size() || rows_[std::size_t(row)].text.empty()) {
         empty_->setText(QString::fromStdString(row >= 0 && std::size_t(row) < rows_.size() ? rows_[std::size_t(row)].state
                                                                                             : l10n_.text("TRANSCRIPTION.SELECT")));
@@ -266,7 +481,8 @@ void TranscriptionScreen::showRow(int row)
             if (segment.start) heading = QString::fromStdString(TranscriptText::formatSegmentTime(*segment.start) + " - " +
                                                                 TranscriptText::formatSegmentTime(*segment.end));
             if (segment.speaker) heading += (heading.isEmpty() ? QString() : QStringLiteral("  ")) + QString::fromStdString(*segment.speaker);
-            auto* item = new QListWidgetItem(heading + QStringLiteral("\n") + QString::fromStdString(segment.text));
+            auto* item = new QListWidgetItem(ownDirection(heading, layoutDirection()) + QStringLiteral("\n") +
+                                             ownDirection(QString::fromStdString(segment.text), layoutDirection()));
             if (segment.speaker) item->setForeground(speakerColour(*segment.speaker, speakers));
             segments_->addItem(item);
         }
@@ -321,6 +537,7 @@ void TranscriptionScreen::startRecording()
     }
     writer_.emplace(std::move(*writer));
     recording_ = record;
+    work_->setRecording(true);
     lastManifestSave_ = std::chrono::steady_clock::now();
     writeRecordingDocument(record, "recording");
     record_->setText(QString::fromStdString(l10n_.text("CHAT.STOP_RECORDING")));
@@ -366,6 +583,7 @@ void TranscriptionScreen::stopRecording()
     record.stoppedAt = nowMs();
     writer_.reset();
     recording_.reset();
+    work_->setRecording(false);
     record_->setText(QString::fromStdString(l10n_.text("TRANSCRIPTION.RECORD")));
     record_->setIcon(symbolIcon("mic"));
     status_->clear();
@@ -439,14 +657,290 @@ void TranscriptionScreen::send(LocalRecording record)
     services.newIdentifier = newIdentifier;
     if (!services.storage || !services.database || !services.functions) return;
     QPointer<TranscriptionScreen> guard(this);
+    recordingsAtWork().insert(record.id);
     inBackground([guard, store = store_, services = std::move(services), record = std::move(record)]() mutable {
         TranscriptionUpload chain(*store, std::move(services));
+        const std::string id = record.id;
         auto text = chain.transcribe(std::move(record));
+        QMetaObject::invokeMethod(qApp, [id] { recordingsAtWork().erase(id); }, Qt::QueuedConnection);
         onMainThread(guard, [failed = !text](TranscriptionScreen& self) {
             if (failed) self.showError(QString::fromStdString(self.l10n_.text("TRANSCRIPTION.STATUS_FAILED")));
             self.reload();
         });
     });
+}
+
+void TranscriptionScreen::listenToTranscripts()
+{
+    auto db = inputs_.databases ? inputs_.databases(std::nullopt) : nullptr;
+    if (!db) return;
+    const QPointer<TranscriptionScreen> guard(this);
+    transcriptsListener_ = db->collection("accounts/" + inputs_.context.uid + "/transcripties")
+                               .addSnapshotListener(
+                                   [guard](const CloudBackend::QuerySnapshot& snapshot) {
+                                       std::vector<TranscriptRecord> records;
+                                       for (const auto& document : snapshot.documents)
+                                           records.push_back(TranscriptRecord::fromDocument(std::string(document.id()), document.data()));
+                                       // Newest created first; documents without a date after them.
+                                       std::stable_sort(records.begin(), records.end(), [](const auto& a, const auto& b) {
+                                           if (!b.created) return a.created.has_value();
+                                           if (!a.created) return false;
+                                           return a.created->millisecondsSince1970() > b.created->millisecondsSince1970();
+                                       });
+                                       onMainThread(guard, [records = std::move(records)](TranscriptionScreen& self) mutable {
+                                           self.historyLoaded_ = true;
+                                           if (records == self.records_) return;
+                                           self.records_ = std::move(records);
+                                           self.reload();
+                                       });
+                                   },
+                                   [guard](const CloudBackend::BackendError&) {
+                                       onMainThread(guard, [](TranscriptionScreen& self) {
+                                           // Only a failure before any list is told; later ones keep the last list.
+                                           if (!self.historyLoaded_) self.work_->postKey("FEATURES.TRANSCRIPTIE.LOAD_HISTORY_ERROR", true);
+                                           self.historyLoaded_ = true;
+                                       });
+                                   });
+}
+
+std::optional<TranscriptRecord> TranscriptionScreen::selectedRecord() const
+{
+    const int row = list_->currentRow();
+    if (row < 0 || std::size_t(row) >= rows_.size()) return std::nullopt;
+    return rows_[std::size_t(row)].record;
+}
+
+bool TranscriptionScreen::select(const QString& id)
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].id == id.toStdString()) {
+            list_->setCurrentRow(int(i));
+            return true;
+        }
+    return false;
+}
+
+void TranscriptionScreen::setTab(Tab tab)
+{
+    if (editing_) return;
+    tab_ = tab;
+    refreshDetail();
+}
+
+QString TranscriptionScreen::currentText() const
+{
+    const auto record = selectedRecord();
+    if (!record) return {};
+    return QString::fromStdString(tab_ == Tab::minutes ? record->minutes : record->text);
+}
+
+void TranscriptionScreen::refreshDetail()
+{
+    const auto record = selectedRecord();
+    const bool busy = work_->isBusy();
+    const int row = list_->currentRow();
+    const Row* shown = row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)] : nullptr;
+    const bool local = shown && shown->id.starts_with("local:");
+    heading_->setText(shown ? QString::fromStdString(shown->title) : QString());
+    heading_->setVisible(shown != nullptr);
+    rename_->setVisible(record.has_value());
+    // A recording on this computer can go while nothing records or uploads it.
+    removeLocal_->setVisible(local);
+    removeLocal_->setEnabled(local && !recordingsAtWork().contains(shown->id.substr(6)) &&
+                             !(recording_ && "local:" + recording_->id == shown->id));
+    tabBar_->setVisible(record.has_value());
+    transcriptTab_->setChecked(tab_ == Tab::transcript);
+    minutesTab_->setChecked(tab_ == Tab::minutes);
+    transcriptTab_->setEnabled(!editing_);
+    minutesTab_->setEnabled(!editing_);
+    actions_->setVisible(!editing_);
+    if (!record) {
+        content_->setCurrentWidget(detail_);
+        return;
+    }
+    const bool blank = currentText().trimmed().isEmpty();
+    const bool inProgress = record->status == "recording" || (isRecording() && recording_ && recording_->id == record->id);
+    edit_->setEnabled(!busy && !(tab_ == Tab::minutes && blank) && !inProgress);
+    improve_->setEnabled(!busy && !blank);
+    copy_->setEnabled(!blank);
+    export_->setEnabled(!busy && !blank);
+    export_->setIcon(symbolIcon(work_->exporting() ? "hourglass" : "square.and.arrow.up"));
+    improve_->setIcon(symbolIcon(work_->improving() ? "hourglass" : "wand.and.stars"));
+    generate_->setVisible(tab_ == Tab::minutes);
+    generate_->setEnabled(!busy && !isBlank(record->text));
+    more_->setVisible(tab_ == Tab::transcript);
+    for (auto* action : more_->menu()->actions()) {
+        if (action->objectName() == QLatin1String("clearAction")) action->setEnabled(!blank && !busy);
+        if (action->objectName() == QLatin1String("deleteAction")) action->setEnabled(!busy && !inProgress);
+    }
+    editor_->setLocked(busy);
+    if (editing_) {
+        content_->setCurrentWidget(editor_);
+    } else if (tab_ == Tab::minutes) {
+        // Stored minutes are shown, or the minutes streaming in while they are generated.
+        minutes_->show(QString::fromStdString(work_->generatingMinutes() ? work_->streamedMinutes() : record->minutes),
+                       work_->generatingMinutes(), !busy && !isBlank(record->text));
+        content_->setCurrentWidget(minutes_);
+    } else {
+        content_->setCurrentWidget(detail_);
+    }
+}
+
+void TranscriptionScreen::showNotice()
+{
+    const auto& notice = work_->notice();
+    if (!notice) {
+        status_->clear();
+        status_->setStyleSheet({});
+        return;
+    }
+    status_->setText(notice->text);
+    status_->setStyleSheet(notice->isError ? QStringLiteral("color: #c01c28;") : QString());
+    QTimer::singleShot(notice->isError ? 7000 : 3500, this, [this, id = notice->id] { work_->dismiss(id); });
+}
+
+void TranscriptionScreen::startEditing()
+{
+    const auto record = selectedRecord();
+    if (!record || editing_ || !edit_->isEnabled()) return;
+    editor_->setText(currentText());
+    editing_ = tab_;
+    refreshDetail();
+    editor_->editor()->setFocus();
+}
+
+std::optional<std::string> TranscriptionScreen::chosenModel() const
+{
+    if (inputs_.modelIdentifier) return inputs_.modelIdentifier();
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget())
+        if (auto* main = qobject_cast<MainWindow*>(ancestor)) {
+            const auto model = main->workspace().model(std::nullopt);
+            return model ? std::optional(model->identifier) : std::nullopt;
+        }
+    return std::nullopt;
+}
+
+void TranscriptionScreen::generateMinutes()
+{
+    work_->generateMinutes(selectedRecord(), chosenModel());
+}
+
+void TranscriptionScreen::present(QDialog* sheet)
+{
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setLayoutDirection(layoutDirection());
+    sheet->open();
+    Q_EMIT sheetOpened(sheet);
+}
+
+void TranscriptionScreen::openImprove()
+{
+    if (!selectedRecord() || !improve_->isEnabled()) return;
+    const bool minutes = tab_ == Tab::minutes;
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new ImproveSheet(minutes, l10n_, [guard, minutes](std::string instruction) {
+        if (guard) guard->work_->improve(guard->selectedRecord(), minutes, instruction, guard->chosenModel());
+    }, this));
+}
+
+void TranscriptionScreen::openPrompts()
+{
+    auto prompts = TranscriptionPrompt::builtIn([this](std::string_view key) { return l10n_.text(key); });
+    prompts.insert(prompts.end(), work_->customPrompts().begin(), work_->customPrompts().end());
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new PromptsSheet(std::move(prompts), work_->selectedPromptId(), l10n_,
+                             [guard](std::vector<TranscriptionPrompt> own, std::string selected) {
+                                 if (guard) guard->work_->savePrompts(own, selected, true);
+                             },
+                             this));
+}
+
+void TranscriptionScreen::openRename()
+{
+    const auto record = selectedRecord();
+    if (!record) return;
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new RenameSheet(QString::fromStdString(record->title), l10n_, [guard, id = record->id](std::string title) {
+        if (guard) guard->work_->rename(id, title);
+    }, this));
+}
+
+void TranscriptionScreen::openExport(const std::string& format)
+{
+    if (!selectedRecord() || !export_->isEnabled()) return;
+    const bool minutes = tab_ == Tab::minutes;
+    const QPointer<TranscriptionScreen> guard(this);
+    present(new ExportSheet(format, l10n_, [guard, minutes, format](bool headers) {
+        if (guard) guard->work_->exportTranscript(guard->selectedRecord(), minutes, format, headers);
+    }, this));
+}
+
+void TranscriptionScreen::saveExport(const QString& file, const QString& title)
+{
+    const QString name = exportFileName(title, file);
+    const QString destination =
+        inputs_.chooseDestination
+            ? inputs_.chooseDestination(name)
+            : QFileDialog::getSaveFileName(this, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.EXPORT")),
+                                           saveDialogFolder() + u'/' + name);
+    if (destination.isEmpty()) return;
+    // A regular file there is replaced atomically; a folder is never removed.
+    if (!saveFileCopy(file, destination)) work_->postKey("FEATURES.TRANSCRIPTIE.EXPORT_ERROR", true);
+}
+
+void TranscriptionScreen::openCloudFiles()
+{
+    const QPointer<TranscriptionScreen> guard(this);
+    auto* picker = new CloudAudioPicker(l10n_, [guard](CloudAudioFile file) {
+        if (guard) guard->work_->loadFromCloudFile(file);
+    }, this);
+    const QPointer<CloudAudioPicker> shown(picker);
+    work_->loadCloudAudioFiles([shown](std::vector<CloudAudioFile> files) {
+        if (shown) shown->setFiles(std::move(files));
+    });
+    present(picker);
+}
+
+void TranscriptionScreen::copyShown()
+{
+    const QString text = currentText();
+    if (text.trimmed().isEmpty()) return;
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    const bool accepted = clipboard->text() == text;
+    work_->postKey(accepted ? "FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD" : "FEATURES.TRANSCRIPTIE.COPY_ERROR", !accepted);
+}
+
+void TranscriptionScreen::clearTranscript()
+{
+    work_->clearTranscript(selectedRecord());
+}
+
+void TranscriptionScreen::deleteLocalRecording(const std::string& id)
+{
+    if (recordingsAtWork().contains(id) || (recording_ && recording_->id == id)) return;
+    QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_CONFIRM_TITLE")),
+                         QString::fromStdString(l10n_.text("DESKTOP_LOCAL_RECORDING.DELETE_CONFIRM_MESSAGE")),
+                         QMessageBox::Cancel, this);
+    auto* remove = question.addButton(QString::fromStdString(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    if (!(confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))) return;
+    const bool removed = store_->remove(id).has_value();
+    work_->postKey(removed ? "DESKTOP_LOCAL_RECORDING.DELETED" : "DESKTOP_LOCAL_RECORDING.DELETE_FAILED", !removed);
+    reload();
+}
+
+void TranscriptionScreen::deleteTranscript()
+{
+    const auto record = selectedRecord();
+    if (!record || work_->isBusy()) return;
+    QMessageBox question(QMessageBox::Warning, QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_TITLE")),
+                         QString::fromStdString(l10n_.text("FEATURES.TRANSCRIPTIE.DELETE_CONFIRM_MESSAGE")),
+                         QMessageBox::Cancel, this);
+    question.setObjectName(QStringLiteral("deleteQuestion"));
+    auto* remove = question.addButton(QString::fromStdString(l10n_.text("COMMON.DELETE")), QMessageBox::DestructiveRole);
+    if (confirmDelete_ ? confirmDelete_() : (question.exec(), question.clickedButton() == remove))
+        work_->deleteTranscript(record->id, recording_ ? std::optional(recording_->id) : std::nullopt);
 }
 
 QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const
@@ -457,7 +951,13 @@ QWidget* TranscriptionDestination::makeScreen(const DestinationScreenInputs& inp
                                     .databases = inputs.services.databases,
                                     .functions = inputs.services.functions,
                                     .storage = inputs.services.storage,
-                                    .capture = capture_},
+                                    .capture = capture_,
+                                    .temporaryFolder = TemporaryCopies::defaultFolder(
+                                                           QString::fromStdString(inputs.services.edition.dataFolderName()))
+                                                           .toStdString(),
+                                    .modelIdentifier = {},
+                                    .processingWait = processingWait_,
+                                    .chooseDestination = chooseDestination_},
                                    inputs.l10n, parent);
 }
 

@@ -4,13 +4,17 @@
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Transcription/LocalRecordingStore.h"
 #include "Korvane/Transcription/TranscriptionUpload.h"
+#include "Korvane/Transcription/TranscriptionWork.h"
 #include "Korvane/Workspace/DestinationProvider.h"
 
+#include "CloudBackend/ListenerRegistration.h"
 #include "DesktopCore/RecordingContainer.h"
 
+#include <QDialog>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +22,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QToolButton;
 class QStackedWidget;
 class QTextBrowser;
 class QTimer;
@@ -25,10 +30,13 @@ class QTimer;
 namespace Korvane {
 
 class L10n;
+class MarkdownEditor;
+class MinutesPane;
 
 // The transcription screen: the user's transcripts and unfinished local recordings in a list, the
-// chosen one's text (or its speaker segments) beside it, and a recorder panel that records from the
-// microphone or imports an audio file; both are sealed on disk, uploaded and transcribed.
+// chosen one's text (or its speaker segments) or its minutes beside it with the actions on them,
+// and a recorder panel that records from the microphone or imports an audio file; both are sealed
+// on disk, uploaded and transcribed. Audio already in the cloud files can be loaded too.
 class TranscriptionScreen : public QWidget {
     Q_OBJECT
 
@@ -41,6 +49,14 @@ public:
         std::shared_ptr<CloudBackend::Functions> functions;
         std::shared_ptr<CloudBackend::Storage> storage;
         AudioCaptureFactory capture;
+        // Where exported documents are downloaded before they are saved.
+        std::filesystem::path temporaryFolder;
+        // The model a new chat would use; none when there is none.
+        std::function<std::optional<std::string>()> modelIdentifier;
+        // How long a cloud file still being processed is waited for.
+        std::chrono::milliseconds processingWait{15000};
+        // Where an export is saved; none: a save dialog. Empty: not saved.
+        std::function<QString(const QString& suggestedName)> chooseDestination;
     };
     TranscriptionScreen(Inputs inputs, L10n& l10n, QWidget* parent = nullptr);
     // Leaving the screen secures a running recording.
@@ -56,8 +72,35 @@ public:
     // The ten audio and video extensions an import takes.
     static bool isImportable(std::string_view extension);
 
+    TranscriptionWork& work() const { return *work_; }
+    enum class Tab { transcript, minutes };
+    Tab tab() const { return tab_; }
+    void setTab(Tab tab);
+    // The cloud transcript shown; none for a local recording or nothing.
+    std::optional<TranscriptRecord> selectedRecord() const;
+    bool select(const QString& id);
+    bool isEditing() const { return editing_.has_value(); }
+    void startEditing();
+
+    // The actions, as the buttons run them.
+    void generateMinutes();
+    void openImprove();
+    void openPrompts();
+    void openRename();
+    void openExport(const std::string& format);
+    void openCloudFiles();
+    void copyShown();
+    void clearTranscript();
+    void deleteTranscript();
+    // A recording kept on this computer, after the person's answer; never one being recorded or uploaded.
+    void deleteLocalRecording(const std::string& id);
+    // Tests answer the delete question; none asks the person.
+    void setDeleteConfirmation(std::function<bool()> confirm) { confirmDelete_ = std::move(confirm); }
+
 Q_SIGNALS:
     void transcriptsChanged();
+    // A sheet was opened (for tests: the window it is).
+    void sheetOpened(QDialog* sheet);
 
 private:
     struct Row {
@@ -65,8 +108,16 @@ private:
         std::string title;
         std::string text;
         std::string state;
+        std::optional<TranscriptRecord> record;
     };
     void showRow(int row);
+    void listenToTranscripts();
+    void refreshDetail();
+    void showNotice();
+    void saveExport(const QString& file, const QString& title);
+    void present(QDialog* sheet);
+    QString currentText() const;
+    std::optional<std::string> chosenModel() const;
     void flushSamples();
     void send(LocalRecording record);
     void showError(const QString& text);
@@ -79,7 +130,34 @@ private:
     L10n& l10n_;
     std::shared_ptr<LocalRecordingStore> store_;
     std::vector<Row> rows_;
+    std::vector<TranscriptRecord> records_;
+    bool historyLoaded_ = false;
+    CloudBackend::ListenerRegistration transcriptsListener_;
+    TranscriptionWork* work_ = nullptr;
+    Tab tab_ = Tab::transcript;
+    std::optional<Tab> editing_;
+    std::string shownID_;
+    // A transcript just made, selected once the listener lists it.
+    QString pendingSelection_;
+    std::function<bool()> confirmDelete_;
     QListWidget* list_ = nullptr;
+    QWidget* column_ = nullptr;
+    QLabel* heading_ = nullptr;
+    QToolButton* rename_ = nullptr;
+    QToolButton* removeLocal_ = nullptr;
+    QWidget* tabBar_ = nullptr;
+    QPushButton* transcriptTab_ = nullptr;
+    QPushButton* minutesTab_ = nullptr;
+    QWidget* actions_ = nullptr;
+    QToolButton* edit_ = nullptr;
+    QToolButton* improve_ = nullptr;
+    QToolButton* copy_ = nullptr;
+    QToolButton* export_ = nullptr;
+    QToolButton* generate_ = nullptr;
+    QToolButton* more_ = nullptr;
+    QStackedWidget* content_ = nullptr;
+    MinutesPane* minutes_ = nullptr;
+    MarkdownEditor* editor_ = nullptr;
     QStackedWidget* detail_ = nullptr;
     QTextBrowser* text_ = nullptr;
     QListWidget* segments_ = nullptr;
@@ -105,6 +183,9 @@ public:
         : folder_(std::move(recordingsFolder)), key_(std::move(key)), capture_(std::move(capture))
     {
     }
+    // For tests: a shorter wait for cloud files in processing, and where exports are saved.
+    void setProcessingWait(std::chrono::milliseconds wait) { processingWait_ = wait; }
+    void setExportDestination(std::function<QString(const QString&)> choose) { chooseDestination_ = std::move(choose); }
     Destination::Kind destination() const override { return Destination::Kind::transcription; }
     QWidget* makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const override;
 
@@ -112,6 +193,8 @@ private:
     std::filesystem::path folder_;
     LocalRecordingStore::KeyProvider key_;
     AudioCaptureFactory capture_;
+    std::chrono::milliseconds processingWait_{15000};
+    std::function<QString(const QString&)> chooseDestination_;
 };
 
 } // namespace Korvane

@@ -93,7 +93,7 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
         QApplication::processEvents();
         auto* screen = shown.findChild<FilesScreen*>();
-        if (screen && !eventually([&] { return screen->model().items().size() == 12; }, "the teacher's twelve documents"))
+        if (screen && !eventually([&] { return screen->model().items().size() == 13; }, "the teacher's thirteen documents"))
             return nullptr;
         return screen;
     }
@@ -133,7 +133,7 @@ TEST_F(FilesWindow, TheSidebarOpensTheTeachersDocumentsAndImages)
     const auto image = grab(shown, "korvane-files.png");
     auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->text(), QString::fromStdString(l10n->text("NATIVE.FILES.COUNT", {{"count", "12"}})));
+    EXPECT_EQ(status->text(), QString::fromStdString(l10n->text("NATIVE.FILES.COUNT", {{"count", "13"}})));
     auto* table = screen->table();
     const QRect tableArea(table->viewport()->mapTo(&shown, QPoint()), table->viewport()->size());
     EXPECT_GT(TestSupport::inkPixels(image, tableArea), 2000) << "the rows are painted";
@@ -223,7 +223,7 @@ TEST_F(FilesWindow, ADropTheContextMenuAndTheSheets)
               QString::fromStdString(l10n->text("DASHBOARD.BESTANDEN.DIALOGS.DELETE_MESSAGE")));
     grab(*confirmation, "korvane-files-delete.png");
     confirmation->reject();
-    EXPECT_EQ(screen->model().items().size(), 13u) << "nothing is deleted without the answer";
+    EXPECT_EQ(screen->model().items().size(), 14u) << "nothing is deleted without the answer";
 }
 
 TEST_F(FilesWindow, RestingOnAnImagesThumbnailShowsItLarger)

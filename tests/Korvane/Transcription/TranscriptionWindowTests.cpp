@@ -3,18 +3,32 @@
 
 #include "Korvane/Transcription/TranscriptionScreen.h"
 
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Transcription/TranscriptSheets.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +40,7 @@ namespace Korvane {
 namespace {
 
 using namespace TestSupport;
+using SessionTesting::spinUntil;
 using DesktopCore::AnyValue;
 namespace fs = std::filesystem;
 
@@ -41,12 +56,35 @@ public:
     void stop() override {}
 };
 
+// Applies the chosen language's direction to the widgets, as the program does.
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
 class TranscriptionWindow : public SignedInWindowTest {
 protected:
+    TranscriptionWindow()
+    {
+        settings.pollInterval = std::chrono::milliseconds(50);
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
     static void SetUpTestSuite()
     {
         SignedInWindowTest::SetUpTestSuite();
-        CloudBackend::registerChatFunctions(*backend().local);
+        // Minutes come from the fake model server; a test may script the chunks instead.
+        CloudBackend::ChatFunctionOptions chat;
+        chat.modelServer = ollama().baseURL();
+        chat.testHooks = true;
+        CloudBackend::registerChatFunctions(*backend().local, chat);
+        CloudBackend::registerExportFunctions(*backend().local);
         // The teacher's school allows transcription.
         backend().local->functionRegistry().registerFunction(
             "checkClosedModeRestrictions",
@@ -76,17 +114,61 @@ protected:
         auto registry = std::make_shared<DestinationRegistry>();
         LocalRecordingStore::Key key{};
         key.fill(7);
-        registry->add(std::make_shared<TranscriptionDestination>(folder.path() / "recordings",
-                                                                 [key] { return std::optional(key); },
-                                                                 [] { return std::make_unique<ToneCapture>(); }));
+        auto destination = std::make_shared<TranscriptionDestination>(folder.path() / "recordings",
+                                                                      [key] { return std::optional(key); },
+                                                                      [] { return std::make_unique<ToneCapture>(); });
+        destination->setProcessingWait(std::chrono::milliseconds(800));
+        destination->setExportDestination([this](const QString& name) {
+            offeredName = name;
+            return QString::fromStdString((folder.path() / "opgeslagen.pdf").string());
+        });
+        registry->add(destination);
         services.destinations = registry;
         auto& shown = openWindow(services);
-        shown.workspace().setDestination({Destination::Kind::transcription, {}});
+        // The minutes run on the model a new chat would use.
+        shown.workspace().setModelChoice(DesktopModel{"llama3.2", "Llama 3.2", "Meta", true, {}}, std::nullopt);
+        // Opened as a person does: the sidebar's "Transcriptie".
+        auto* list = shown.sidebar()->list();
+        auto* model = shown.sidebar()->model();
+        const Destination transcription{Destination::Kind::transcription, std::nullopt};
+        EXPECT_TRUE(spinUntil([&] { return model->rowOf(transcription) >= 0; })) << "the sidebar lists the transcription";
+        if (const int row = model->rowOf(transcription); row >= 0) {
+            list->scrollTo(model->index(row));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(model->index(row)).center());
+        }
         QApplication::processEvents();
         auto* screen = shown.findChild<TranscriptionScreen*>();
         EXPECT_NE(screen, nullptr);
+        // The listener brings the two transcripts.
+        EXPECT_TRUE(spinUntil([&] { return screen->findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() >= 2; }));
+        QObject::connect(screen, &TranscriptionScreen::sheetOpened, [this](QDialog* sheet) { lastSheet = sheet; });
         return *screen;
     }
+
+    QString said(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+    AnyValue::Map stored(const std::string& id) const
+    {
+        return backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties").document(id).get()->data();
+    }
+    // Selects the transcript with this title in the list.
+    void choose(TranscriptionScreen& screen, const QString& title)
+    {
+        auto* list = screen.findChild<QListWidget*>(QStringLiteral("transcriptList"));
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->text().startsWith(title)) list->setCurrentRow(row);
+        QApplication::processEvents();
+    }
+    QString statusText(TranscriptionScreen& screen) const
+    {
+        return screen.findChild<QLabel*>(QStringLiteral("recorderStatus"))->text();
+    }
+    template <typename W> W* named(TranscriptionScreen& screen, const char* name) const
+    {
+        return screen.findChild<W*>(QString::fromLatin1(name));
+    }
+
+    QPointer<QDialog> lastSheet;
+    QString offeredName;
 };
 
 TEST_F(TranscriptionWindow, TheSidebarsTranscriptionShowsTranscriptsWithColouredSpeakers)
@@ -169,6 +251,299 @@ TEST_F(TranscriptionWindow, ImportsThatAreNoAudioFileAreRefusedAndNothingIsQueue
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path() / "recordings")) ++queued;
     EXPECT_EQ(queued, 0u);
     grab(*window, "korvane-transcription-refused.png");
+}
+
+std::string ollamaLine(std::string_view piece, bool done = false)
+{
+    return DesktopCore::JSONValue::object(
+               {{"model", "llama3.2"},
+                {"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", std::string(piece)}})},
+                {"done", done}})
+        .jsonString();
+}
+
+TEST_F(TranscriptionWindow, MinutesStreamIntoThePaneAndAreStored)
+{
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    auto* minutesTab = named<QPushButton>(screen, "minutesTab");
+    ASSERT_NE(minutesTab, nullptr);
+    ASSERT_TRUE(minutesTab->isVisible());
+    minutesTab->click();
+    auto* generate = named<QPushButton>(screen, "generateMinutesButton");
+    ASSERT_TRUE(generate->isVisible());
+    ASSERT_TRUE(generate->isEnabled());
+    grab(*window, "korvane-transcription-minutes-empty.png");
+
+    TestSupport::FakeOllamaReply reply = TestSupport::FakeOllamaReply::stream(
+        {ollamaLine("# Notulen les geschiedenis\n\n"), ollamaLine("## Besproken\n\n"), ollamaLine("- De Romeinen\n"),
+         ollamaLine("- Boeken erbij\n\n"), ollamaLine("## Actiepunten\n\n- Hoofdstuk 3 lezen"), ollamaLine("", true)});
+    reply.lineDelay = std::chrono::milliseconds(150);
+    ollama().script("api/chat", reply);
+    generate->click();
+    EXPECT_TRUE(screen.work().generatingMinutes());
+    auto* view = screen.findChild<MarkdownView*>(QStringLiteral("minutesView"));
+    ASSERT_TRUE(spinUntil([&] { return view->isVisible() && view->source().contains(QStringLiteral("Romeinen")); }));
+    EXPECT_TRUE(screen.findChild<QLabel*>(QStringLiteral("generatingMinutesLabel"))->isVisible());
+    EXPECT_FALSE(named<QToolButton>(screen, "improveButton")->isEnabled()) << "busy while minutes stream in";
+    const auto streaming = grab(*window, "korvane-transcription-minutes-streaming.png");
+
+    ASSERT_TRUE(spinUntil([&] { return !screen.work().generatingMinutes(); }));
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MINUTES_GENERATED"));
+    EXPECT_EQ(*stored("les-een")["vergadernotulen"].stringValue(),
+              "# Notulen les geschiedenis\n\n## Besproken\n\n- De Romeinen\n- Boeken erbij\n\n## Actiepunten\n\n- Hoofdstuk 3 lezen");
+    ASSERT_TRUE(spinUntil([&] { return view->source().contains(QStringLiteral("Hoofdstuk 3")); })) << "the stored minutes come back";
+    EXPECT_FALSE(screen.findChild<QLabel*>(QStringLiteral("generatingMinutesLabel"))->isVisible());
+    const auto done = grab(*window, "korvane-transcription-minutes.png");
+    const QRect pane(view->mapTo(window.get(), QPoint()), view->size());
+    EXPECT_GT(inkPixels(done, pane), 800) << "the minutes are painted";
+}
+
+TEST_F(TranscriptionWindow, AMinutesRunWithoutAResultShowsTheErrorAndKeepsTheStoredMinutes)
+{
+    auto& screen = openScreen();
+    backend().local->firestore()->collection("accounts/" + session->context()->uid + "/transcripties")
+        .document("les-een").set({{"vergadernotulen", "# Vorige notulen"}}, true).value();
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    named<QPushButton>(screen, "minutesTab")->click();
+    ASSERT_TRUE(rest->functions("europe-west1")
+                    ->call("scriptGenerationStream",
+                           AnyValue::map({{"chunks", AnyValue::array({AnyValue::map({{"type", "token"}, {"content", "Half"}})})}}),
+                           std::chrono::seconds(10), {})
+                    .has_value());
+    named<QToolButton>(screen, "generateButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.work().generatingMinutes(); }));
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.MINUTES_ERROR"));
+    EXPECT_EQ(*stored("les-een")["vergadernotulen"].stringValue(), "# Vorige notulen");
+    grab(*window, "korvane-transcription-minutes-error.png");
+}
+
+TEST_F(TranscriptionWindow, ImproveEditCopyAndClearTheTranscript)
+{
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Dictee"));
+    auto* improve = named<QToolButton>(screen, "improveButton");
+    ASSERT_TRUE(improve->isEnabled());
+    improve->click();
+    auto* sheet = qobject_cast<ImproveSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+    sheet->instruction()->setPlainText(QStringLiteral("  ok \n"));
+    EXPECT_FALSE(sheet->confirmButton()->isEnabled()) << "two characters are too few";
+    sheet->instruction()->setPlainText(QStringLiteral("  Maak er een nette zin van \n"));
+    EXPECT_TRUE(sheet->confirmButton()->isEnabled());
+    grab(*sheet, "korvane-transcription-improve-sheet.png");
+    ASSERT_TRUE(rest->functions("europe-west1")
+                    ->call("scriptGenerationStream",
+                           AnyValue::map({{"chunks", AnyValue::array({AnyValue::map({{"type", "token"}, {"content", "```text\nGa tien meter vooruit.\n```"}})})},
+                                          {"result", AnyValue::map({{"success", true}})}}),
+                           std::chrono::seconds(10), {})
+                    .has_value());
+    sheet->confirmButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED"); }));
+    EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga tien meter vooruit.");
+    ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->text == "Ga tien meter vooruit."; }));
+
+    // Edit: the word "tien" in bold, then saved.
+    named<QToolButton>(screen, "editButton")->click();
+    ASSERT_TRUE(screen.isEditing());
+    auto* editor = screen.findChild<MarkdownEditor*>();
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_FALSE(named<QPushButton>(screen, "transcriptTab")->isEnabled()) << "no switching while editing";
+    QTextCursor cursor = editor->editor()->textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    editor->editor()->setTextCursor(cursor);
+    editor->apply(MarkdownFormat::bold);
+    EXPECT_EQ(editor->text(), QStringLiteral("Ga **tien** meter vooruit."));
+    editor->apply(MarkdownFormat::heading2);
+    grab(*window, "korvane-transcription-editor.png");
+    screen.findChild<QPushButton*>(QStringLiteral("editorSave"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.isEditing(); }));
+    EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "Ga **tien**\n## Kop 2\n\n meter vooruit.");
+
+    ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->text.starts_with("Ga **tien**"); }));
+    named<QToolButton>(screen, "copyButton")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Ga **tien**\n## Kop 2\n\n meter vooruit."));
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.COPIED_TO_CLIPBOARD"));
+
+    screen.clearTranscript();
+    ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.CLEARED"); }));
+    EXPECT_EQ(*stored("les-twee")["text"].stringValue(), "");
+}
+
+TEST_F(TranscriptionWindow, ThePromptsSheetShowsTheBuiltInAndOwnPromptsAndSavesTheChoice)
+{
+    auto& screen = openScreen();
+    // The teacher's two own prompts come from the account, "Sectieoverleg" chosen.
+    ASSERT_TRUE(spinUntil([&] { return screen.work().customPrompts().size() == 2; }));
+    screen.findChild<QPushButton*>(QStringLiteral("promptsButton"))->click();
+    auto* sheet = qobject_cast<PromptsSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(sheet->list()->count(), 4);
+    EXPECT_EQ(sheet->selected(), "6d2f1c9a-3b4e-4f7a-9c1d-2e8b5a7f0c31");
+    grab(*sheet, "korvane-transcription-prompts.png");
+    // Choosing a row moves the checkmark there.
+    sheet->list()->setCurrentRow(1);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet->selected(), "default_speaker_recognition");
+    EXPECT_NE(sheet->list()->itemWidget(sheet->list()->item(1))->findChild<QLabel*>(QStringLiteral("promptChosen")), nullptr);
+    sheet->addPrompt();
+    sheet->nameField()->setText(QStringLiteral("  Kort  "));
+    EXPECT_FALSE(sheet->editorSave()->isEnabled()) << "a prompt needs its text";
+    sheet->textField()->setPlainText(QStringLiteral("Vat in vijf regels samen."));
+    ASSERT_TRUE(sheet->editorSave()->isEnabled());
+    grab(*sheet, "korvane-transcription-prompt-editor.png");
+    sheet->storeEdit();
+    EXPECT_EQ(sheet->prompts().size(), 5u);
+    EXPECT_EQ(sheet->prompts().back().name, "Kort");
+    sheet->remove("a41e7b02-5c9d-4e18-b6f3-7d20c9e4a155");
+    sheet->saveAll();
+    ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.PROMPTS_SAVED"); }));
+    const auto account = backend().local->firestore()->collection("accounts").document(session->context()->uid).get()->data();
+    ASSERT_EQ(account.at("transcriptionPrompts").arrayValue()->size(), 2u);
+    EXPECT_EQ(*account.at("vergadernotulenSystemPrompt").stringValue(), "Vat in vijf regels samen.");
+    EXPECT_EQ(screen.work().currentSystemPrompt(), "Vat in vijf regels samen.");
+}
+
+TEST_F(TranscriptionWindow, RenameTakesAtMostOneHundredTwentyCharactersAndDeleteAsksFirst)
+{
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Dictee"));
+    named<QToolButton>(screen, "renameButton")->click();
+    auto* sheet = qobject_cast<RenameSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->field()->text(), QStringLiteral("Dictee"));
+    sheet->field()->setText(QString(121, u'x'));
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    EXPECT_EQ(sheet->problem()->text(), said("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_MAX"));
+    grab(*sheet, "korvane-transcription-rename-too-long.png");
+    sheet->field()->setText(QStringLiteral("   "));
+    EXPECT_EQ(sheet->problem()->text(), said("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_REQUIRED"));
+    sheet->field()->setText(QStringLiteral("  Dictee groep 5  "));
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    sheet->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"); }));
+    EXPECT_EQ(*stored("les-twee")["title"].stringValue(), "Dictee groep 5");
+    ASSERT_TRUE(spinUntil([&] { return screen.findChild<QLabel*>(QStringLiteral("transcriptHeading"))->text() == QStringLiteral("Dictee groep 5"); }));
+
+    bool asked = false;
+    screen.setDeleteConfirmation([&] {
+        asked = true;
+        return false;
+    });
+    screen.deleteTranscript();
+    EXPECT_TRUE(asked);
+    QApplication::processEvents();
+    EXPECT_FALSE(stored("les-twee").empty()) << "nothing is deleted without the answer";
+    screen.setDeleteConfirmation([] { return true; });
+    screen.deleteTranscript();
+    ASSERT_TRUE(spinUntil([&] { return statusText(screen) == said("FEATURES.TRANSCRIPTIE.DELETED"); }));
+    EXPECT_TRUE(stored("les-twee").empty());
+    ASSERT_TRUE(spinUntil([&] { return screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count() == 1; }));
+}
+
+TEST_F(TranscriptionWindow, AnExportAsPDFIsMadeDownloadedAndSaved)
+{
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    screen.openExport("pdf");
+    auto* sheet = qobject_cast<ExportSheet*>(lastSheet.data());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QString::fromStdString(l10n->text("MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", "PDF"}})));
+    EXPECT_TRUE(sheet->headers()->isChecked());
+    sheet->headers()->setChecked(false);
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("exportHint"))->isVisibleTo(sheet));
+    grab(*sheet, "korvane-transcription-export-sheet.png");
+    const auto saved = folder.path() / "opgeslagen.pdf";
+    std::ofstream(saved) << "een oudere versie";
+    sheet->findChild<QPushButton*>(QStringLiteral("exportConfirm"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.work().exporting() && !offeredName.isEmpty(); }));
+    EXPECT_EQ(statusText(screen), said("FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS"));
+    EXPECT_EQ(offeredName, QStringLiteral("Les geschiedenis.pdf"));
+    std::ifstream in(saved, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-") << "the saved copy replaced the older file";
+    EXPECT_EQ(*stored("les-een")["status"].stringValue(), "exported");
+    EXPECT_EQ(stored("les-een")["exportedToPdf"].boolValue(), true);
+}
+
+TEST_F(TranscriptionWindow, ThePickerLoadsTheProcessedRecordingFromTheCloudFiles)
+{
+    auto& screen = openScreen();
+    screen.findChild<QPushButton*>(QStringLiteral("cloudFilesButton"))->click();
+    auto* picker = qobject_cast<CloudAudioPicker*>(lastSheet.data());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return picker->table()->isVisibleTo(picker) && picker->table()->rowCount() > 0; }));
+    EXPECT_EQ(picker->table()->item(0, 0)->text(), QStringLiteral("Teamoverleg sectie biologie.m4a"));
+    EXPECT_FALSE(picker->loadButton()->isEnabled());
+    grab(*picker, "korvane-transcription-cloud-picker.png");
+    picker->search()->setText(QStringLiteral(" BIOLOGIE "));
+    ASSERT_EQ(picker->table()->rowCount(), 1);
+    picker->table()->selectRow(0);
+    ASSERT_TRUE(picker->loadButton()->isEnabled());
+    picker->loadButton()->click();
+    const QString loaded = QString::fromStdString(l10n->text("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED", {{"filename", "demo-audio-les.m4a"}}));
+    ASSERT_TRUE(spinUntil([&] { return statusText(screen) == loaded; }));
+    ASSERT_TRUE(spinUntil([&] { return screen.selectedRecord() && screen.selectedRecord()->title == "Transcriptie demo-audio-les.m4a"; }));
+    EXPECT_TRUE(screen.selectedRecord()->text.find("practicumtoets") != std::string::npos);
+    grab(*window, "korvane-transcription-from-cloud.png");
+}
+
+TEST_F(TranscriptionWindow, AFailedRecordingOnThisComputerIsDeletedAfterTheAnswer)
+{
+    LocalRecordingStore::Key key{};
+    key.fill(7);
+    LocalRecordingStore store(folder.path() / "recordings", [key] { return std::optional(key); });
+    LocalRecording failed;
+    failed.id = "0b9d6c2e-41f7-4a3b-8e5d-7c1a2f3e4d5b";
+    failed.uid = session->context()->uid;
+    failed.tenant = "demoschool";
+    failed.title = "Mislukte opname";
+    failed.startedAt = 1000;
+    failed.maxBytes = maxRecordingBytes(16000);
+    failed.status = LocalRecording::Status::stopped;
+    failed.lastError = LocalRecording::Failure::upload;
+    ASSERT_TRUE(store.create(failed).has_value());
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Mislukte opname"));
+    auto* remove = named<QToolButton>(screen, "deleteRecordingButton");
+    ASSERT_TRUE(remove->isVisible());
+    ASSERT_TRUE(remove->isEnabled());
+    EXPECT_FALSE(named<QWidget>(screen, "renameButton")->isVisible()) << "a local recording has no cloud title";
+    grab(*window, "korvane-transcription-local.png");
+    screen.setDeleteConfirmation([] { return false; });
+    remove->click();
+    EXPECT_TRUE(fs::exists(folder.path() / "recordings" / failed.id));
+    screen.setDeleteConfirmation([] { return true; });
+    remove->click();
+    EXPECT_FALSE(fs::exists(folder.path() / "recordings" / failed.id));
+    EXPECT_EQ(statusText(screen), said("DESKTOP_LOCAL_RECORDING.DELETED"));
+    EXPECT_EQ(screen.findChild<QListWidget*>(QStringLiteral("transcriptList"))->count(), 2);
+}
+
+TEST_F(TranscriptionWindow, ArabicMirrorsTheColumnAndItsTabs)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& screen = openScreen();
+    choose(screen, QStringLiteral("Les geschiedenis"));
+    auto* transcript = named<QPushButton>(screen, "transcriptTab");
+    auto* minutes = named<QPushButton>(screen, "minutesTab");
+    EXPECT_EQ(transcript->text(), said("FEATURES.TRANSCRIPTIE.TRANSCRIPTION"));
+    const auto image = grab(*window, "korvane-transcription-ar.png");
+    // The first tab stands on the right, the actions on the left.
+    EXPECT_GT(transcript->mapTo(window.get(), QPoint()).x(), minutes->mapTo(window.get(), QPoint()).x());
+    auto* actions = named<QToolButton>(screen, "editButton");
+    EXPECT_LT(actions->mapTo(window.get(), QPoint()).x(), minutes->mapTo(window.get(), QPoint()).x());
+    auto* heading = screen.findChild<QLabel*>(QStringLiteral("transcriptHeading"));
+    const QRect area(heading->mapTo(window.get(), QPoint()), heading->size());
+    EXPECT_GT(inkCentre(image, area), area.center().x()) << "the heading starts on the right";
+    // Dutch segments keep their own direction in the mirrored list: the full stop stays at their end.
+    auto* segments = screen.findChild<QListWidget*>(QStringLiteral("transcriptSegments"));
+    ASSERT_GT(segments->count(), 0);
+    EXPECT_TRUE(segments->item(0)->text().endsWith(QStringLiteral("allemaal.") + QChar(0x200E)));
 }
 
 } // namespace

@@ -1,0 +1,727 @@
+#include "Korvane/Transcription/TranscriptSheets.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString said(L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
+{
+    return QString::fromStdString(l10n.text(key, parameters));
+}
+
+QLabel* secondaryLabel(const QString& content, QWidget* parent)
+{
+    auto* label = new QLabel(content, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+QToolButton* iconButton(const char* symbol, const QString& tip, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setIcon(symbolIcon(symbol));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QProgressBar* spinner(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    return bar;
+}
+
+// Spaces and tabs only, at both ends.
+QString trimmedBlanks(QString value)
+{
+    while (!value.isEmpty() && (value.front() == u' ' || value.front() == u'\t')) value.remove(0, 1);
+    while (!value.isEmpty() && (value.back() == u' ' || value.back() == u'\t')) value.chop(1);
+    return value;
+}
+
+} // namespace
+
+MarkdownEditor::MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("markdownEditor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(8);
+    toolbar_ = new QWidget(this);
+    auto* tools = new QHBoxLayout(toolbar_);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(4);
+    struct Tool {
+        const char* symbol;
+        const char* caption;
+        std::string_view tip;
+        MarkdownFormat format;
+        QKeySequence shortcut;
+    };
+    const Tool table[] = {
+        {"bold", nullptr, "FEATURES.TRANSCRIPTIE.FORMAT_BOLD", MarkdownFormat::bold, QKeySequence(Qt::CTRL | Qt::Key_B)},
+        {"italic", nullptr, "FEATURES.TRANSCRIPTIE.FORMAT_ITALIC", MarkdownFormat::italic, QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {nullptr, "H1", "FEATURES.TRANSCRIPTIE.FORMAT_H1", MarkdownFormat::heading1, {}},
+        {nullptr, "H2", "FEATURES.TRANSCRIPTIE.FORMAT_H2", MarkdownFormat::heading2, {}},
+        {nullptr, "H3", "FEATURES.TRANSCRIPTIE.FORMAT_H3", MarkdownFormat::heading3, {}},
+    };
+    for (const auto& tool : table) {
+        auto* button = new QPushButton(toolbar_);
+        if (tool.symbol) button->setIcon(symbolIcon(tool.symbol));
+        else {
+            button->setText(QString::fromLatin1(tool.caption));
+            QFont bold = button->font();
+            bold.setBold(true);
+            button->setFont(bold);
+            button->setFixedWidth(QFontMetrics(bold).horizontalAdvance(button->text()) + 24);
+        }
+        button->setToolTip(said(l10n, tool.tip));
+        button->setAccessibleName(said(l10n, tool.tip));
+        if (!tool.shortcut.isEmpty()) button->setShortcut(tool.shortcut);
+        connect(button, &QPushButton::clicked, this, [this, format = tool.format] { apply(format); });
+        tools->addWidget(button);
+    }
+    tools->addSpacing(8);
+    auto* help = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.MARKDOWN_HELP"), toolbar_);
+    QFont caption = help->font();
+    caption.setItalic(true);
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    help->setFont(caption);
+    tools->addWidget(help, 1);
+    layout->addWidget(toolbar_);
+
+    edit_ = new QPlainTextEdit(this);
+    edit_->setObjectName(QStringLiteral("markdownText"));
+    edit_->setAccessibleName(label);
+    layout->addWidget(edit_, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    auto* cancel = new QPushButton(said(l10n, "COMMON.CANCEL"), this);
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    save_ = new QPushButton(said(l10n, "COMMON.SAVE"), this);
+    save_->setObjectName(QStringLiteral("editorSave"));
+    save_->setDefault(true);
+    save_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    footer->addWidget(cancel);
+    footer->addWidget(save_);
+    layout->addLayout(footer);
+    connect(cancel, &QPushButton::clicked, this, &MarkdownEditor::cancelled);
+    connect(save_, &QPushButton::clicked, this, &MarkdownEditor::saved);
+}
+
+QString MarkdownEditor::text() const { return edit_->toPlainText(); }
+
+void MarkdownEditor::setText(const QString& value)
+{
+    edit_->setPlainText(value);
+    // A new draft has no caret the user placed: formatting goes to its end.
+    edit_->moveCursor(QTextCursor::End);
+}
+
+void MarkdownEditor::setLocked(bool locked)
+{
+    toolbar_->setEnabled(!locked);
+    save_->setEnabled(!locked);
+}
+
+void MarkdownEditor::apply(MarkdownFormat format)
+{
+    const QTextCursor cursor = edit_->textCursor();
+    const auto formatted = applyFormat(edit_->toPlainText(), std::pair(cursor.selectionStart(), cursor.selectionEnd()), format);
+    edit_->setPlainText(formatted.text);
+    QTextCursor caret = edit_->textCursor();
+    caret.setPosition(int(formatted.caret));
+    edit_->setTextCursor(caret);
+    edit_->setFocus();
+}
+
+MinutesPane::MinutesPane(L10n& l10n, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("minutesPane"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    layout->addWidget(pages_);
+
+    auto* placard = new QWidget(pages_);
+    auto* column = new QVBoxLayout(placard);
+    column->addStretch(1);
+    auto* icon = new QLabel(placard);
+    icon->setPixmap(symbolIcon("list.bullet.rectangle").pixmap(48, 48));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    placardTitle_ = new QLabel(placard);
+    placardTitle_->setAlignment(Qt::AlignCenter);
+    QFont big = placardTitle_->font();
+    big.setPointSizeF(big.pointSizeF() * 1.3);
+    big.setBold(true);
+    placardTitle_->setFont(big);
+    column->addWidget(placardTitle_);
+    placardText_ = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES_PROMPT"), placard);
+    placardText_->setAlignment(Qt::AlignCenter);
+    column->addWidget(placardText_);
+    spinner_ = spinner(placard);
+    column->addWidget(spinner_, 0, Qt::AlignCenter);
+    generate_ = new QPushButton(symbolIcon("sparkles"), said(l10n, "FEATURES.TRANSCRIPTIE.GENERATE_MINUTES"), placard);
+    generate_->setObjectName(QStringLiteral("generateMinutesButton"));
+    column->addWidget(generate_, 0, Qt::AlignCenter);
+    column->addStretch(2);
+    pages_->addWidget(placard);
+    connect(generate_, &QPushButton::clicked, this, &MinutesPane::generateRequested);
+    placardTitle_->setText(said(l10n, "FEATURES.TRANSCRIPTIE.MEETING_MINUTES"));
+    placardTitle_->setProperty("generatingText", said(l10n, "FEATURES.TRANSCRIPTIE.GENERATING_MINUTES"));
+    placardTitle_->setProperty("minutesText", said(l10n, "FEATURES.TRANSCRIPTIE.MEETING_MINUTES"));
+
+    scroll_ = new QScrollArea(pages_);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll_);
+    auto* inner = new QVBoxLayout(content);
+    inner->setContentsMargins(20, 20, 20, 20);
+    inner->setSpacing(12);
+    generatingRow_ = new QWidget(content);
+    auto* generatingLine = new QHBoxLayout(generatingRow_);
+    generatingLine->setContentsMargins(0, 0, 0, 0);
+    auto* sparkles = new QLabel(generatingRow_);
+    sparkles->setPixmap(symbolIcon("sparkles").pixmap(16, 16));
+    generatingLine->addWidget(sparkles);
+    generating_ = secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.GENERATING_MINUTES"), generatingRow_);
+    generating_->setObjectName(QStringLiteral("generatingMinutesLabel"));
+    generatingLine->addWidget(generating_, 1);
+    inner->addWidget(generatingRow_);
+    view_ = new MarkdownView(content);
+    view_->setObjectName(QStringLiteral("minutesView"));
+    view_->setMaximumWidth(820);
+    // At most 820 wide, kept to the leading edge: the rest of the width stays empty.
+    auto* row = new QHBoxLayout;
+    row->addWidget(view_, 1);
+    row->addStretch(0);
+    inner->addLayout(row);
+    inner->addStretch(1);
+    scroll_->setWidget(content);
+    pages_->addWidget(scroll_);
+
+    // Tokens arrive far faster than a person reads: the view is rewritten at most 30 times a second.
+    coalesce_ = new QTimer(this);
+    coalesce_->setSingleShot(true);
+    coalesce_->setInterval(1000 / maximumRepaintsPerSecond);
+    connect(coalesce_, &QTimer::timeout, this, &MinutesPane::render);
+}
+
+void MinutesPane::show(const QString& minutes, bool generating, bool canGenerate)
+{
+    const bool blank = minutes.trimmed().isEmpty();
+    generatingRow_->setVisible(generating);
+    generate_->setVisible(!generating);
+    generate_->setEnabled(canGenerate);
+    spinner_->setVisible(generating);
+    placardText_->setVisible(!generating);
+    placardTitle_->setText(placardTitle_->property(generating ? "generatingText" : "minutesText").toString());
+    pending_ = minutes;
+    if (blank) {
+        coalesce_->stop();
+        pages_->setCurrentIndex(0);
+        return;
+    }
+    pages_->setCurrentWidget(scroll_);
+    // Stored minutes show at once; streamed ones wait for the next frame.
+    if (!generating) {
+        coalesce_->stop();
+        render();
+    } else if (!coalesce_->isActive()) {
+        coalesce_->start();
+    }
+}
+
+void MinutesPane::render()
+{
+    if (view_->source() == pending_) return;
+    const bool following = !scroll_->verticalScrollBar() ||
+                           scroll_->verticalScrollBar()->value() >= scroll_->verticalScrollBar()->maximum() - 4;
+    view_->setSource(pending_);
+    // While a generation runs the view follows the growing text.
+    if (following && generatingRow_->isVisible())
+        QTimer::singleShot(0, scroll_, [bar = scroll_->verticalScrollBar()] { bar->setValue(bar->maximum()); });
+}
+
+TranscriptSheet::TranscriptSheet(const QString& heading, int width, QWidget* parent) : QDialog(parent)
+{
+    setModal(true);
+    setWindowTitle(heading);
+    setFixedWidth(width);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    auto* title = new QLabel(heading, this);
+    title->setObjectName(QStringLiteral("sheetHeading"));
+    title->setWordWrap(true);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    layout->addWidget(title);
+    buttons_ = new QWidget(this);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+}
+
+QLayout* TranscriptSheet::body() const { return layout(); }
+
+QPushButton* TranscriptSheet::addButton(const QString& caption, bool confirm)
+{
+    auto* button = new QPushButton(caption, buttons_);
+    buttons_->layout()->addWidget(button);
+    button->setAutoDefault(false);
+    if (confirm) button->setDefault(true);
+    else connect(button, &QPushButton::clicked, this, &QDialog::reject);
+    return button;
+}
+
+ImproveSheet::ImproveSheet(bool minutes, L10n& l10n, std::function<void(std::string)> submit, QWidget* parent)
+    : TranscriptSheet(said(l10n, minutes ? "FEATURES.TRANSCRIPTIE.IMPROVE_WITH_AI" : "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_TITLE"),
+                      540, parent),
+      submit_(std::move(submit))
+{
+    setObjectName(QStringLiteral("improveSheet"));
+    body()->addWidget(secondaryLabel(
+        said(l10n, minutes ? "FEATURES.TRANSCRIPTIE.MEETING_MINUTES" : "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_DESCRIPTION"), this));
+    auto* label = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_INSTRUCTION"), this);
+    QFont headline = label->font();
+    headline.setBold(true);
+    label->setFont(headline);
+    body()->addWidget(label);
+    instruction_ = new QPlainTextEdit(this);
+    instruction_->setObjectName(QStringLiteral("improveInstruction"));
+    instruction_->setPlaceholderText(
+        said(l10n, minutes ? "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_INSTRUCTION" : "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_PLACEHOLDER"));
+    instruction_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_INSTRUCTION"));
+    const int line = instruction_->fontMetrics().lineSpacing();
+    instruction_->setMinimumHeight(line * 5 + 12);
+    instruction_->setMaximumHeight(line * 8 + 12);
+    body()->addWidget(instruction_);
+    body()->addWidget(buttonRow());
+    addButton(said(l10n, "COMMON.CANCEL"), false);
+    confirm_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.IMPROVE_WITH_AI"), true);
+    confirm_->setObjectName(QStringLiteral("improveConfirm"));
+    confirm_->setEnabled(false);
+    connect(instruction_, &QPlainTextEdit::textChanged, this, [this] {
+        confirm_->setEnabled(DesktopCore::graphemeCount(instruction_->toPlainText().trimmed().toStdString()) >= 3);
+    });
+    connect(confirm_, &QPushButton::clicked, this, &ImproveSheet::confirm);
+}
+
+void ImproveSheet::confirm()
+{
+    if (!confirm_->isEnabled()) return;
+    const auto instruction = instruction_->toPlainText().trimmed().toStdString();
+    accept();
+    submit_(instruction);
+}
+
+RenameSheet::RenameSheet(const QString& title, L10n& l10n, std::function<void(std::string)> save, QWidget* parent)
+    : TranscriptSheet(said(l10n, "FEATURES.TRANSCRIPTIE.HISTORY_EDIT_TITLE"), 420, parent), l10n_(l10n),
+      saveAction_(std::move(save))
+{
+    setObjectName(QStringLiteral("renameSheet"));
+    field_ = new QLineEdit(title, this);
+    field_->setObjectName(QStringLiteral("renameField"));
+    field_->setPlaceholderText(said(l10n, "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_LABEL"));
+    field_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_LABEL"));
+    body()->addWidget(field_);
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("renameProblem"));
+    problem_->setStyleSheet(QStringLiteral("color: #c01c28;"));
+    body()->addWidget(problem_);
+    body()->addWidget(buttonRow());
+    addButton(said(l10n, "COMMON.CANCEL"), false);
+    save_ = addButton(said(l10n, "COMMON.SAVE"), true);
+    save_->setObjectName(QStringLiteral("renameSave"));
+    connect(field_, &QLineEdit::textChanged, this, &RenameSheet::validate);
+    connect(field_, &QLineEdit::returnPressed, this, &RenameSheet::submit);
+    connect(save_, &QPushButton::clicked, this, &RenameSheet::submit);
+    validate();
+}
+
+void RenameSheet::validate()
+{
+    const std::string trimmed = trimmedText(field_->text().toStdString());
+    const bool tooLong = DesktopCore::graphemeCount(trimmed) > maximumTitleCharacters;
+    problem_->setText(trimmed.empty() ? said(l10n_, "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_REQUIRED")
+                      : tooLong       ? said(l10n_, "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_MAX")
+                                      : QString());
+    problem_->setVisible(!problem_->text().isEmpty());
+    save_->setEnabled(problem_->text().isEmpty());
+}
+
+void RenameSheet::submit()
+{
+    const auto accepted = acceptedTitle(field_->text().toStdString());
+    if (!accepted) return;
+    accept();
+    saveAction_(*accepted);
+}
+
+ExportSheet::ExportSheet(const std::string& format, L10n& l10n, std::function<void(bool)> confirm, QWidget* parent)
+    : TranscriptSheet(said(l10n, "MESSAGE.EXPORT_CONFIRM_TITLE_FORMAT", {{"format", formatName(format).toStdString()}}), 460, parent)
+{
+    setObjectName(QStringLiteral("exportSheet"));
+    body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.EXPORT_CONFIRM_MESSAGE"), this));
+    auto* options = new QLabel(said(l10n, "DOCUMENT_EXPORT.OPTIONS"), this);
+    QFont headline = options->font();
+    headline.setBold(true);
+    options->setFont(headline);
+    body()->addWidget(options);
+    headers_ = new QCheckBox(said(l10n, "DOCUMENT_EXPORT.INCLUDE_HEADERS"), this);
+    headers_->setObjectName(QStringLiteral("exportHeaders"));
+    headers_->setChecked(true);
+    body()->addWidget(headers_);
+    auto* hint = secondaryLabel(said(l10n, "DOCUMENT_EXPORT.WITHOUT_HEADERS"), this);
+    hint->setObjectName(QStringLiteral("exportHint"));
+    hint->setVisible(false);
+    body()->addWidget(hint);
+    connect(headers_, &QCheckBox::toggled, hint, [hint](bool on) { hint->setVisible(!on); });
+    body()->addWidget(buttonRow());
+    addButton(said(l10n, "COMMON.CANCEL"), false);
+    auto* go = addButton(said(l10n, "MESSAGE.EXPORT"), true);
+    go->setObjectName(QStringLiteral("exportConfirm"));
+    connect(go, &QPushButton::clicked, this, [this, confirm = std::move(confirm)] {
+        const bool headers = headers_->isChecked();
+        accept();
+        confirm(headers);
+    });
+}
+
+PromptsSheet::PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string selected, L10n& l10n,
+                           std::function<void(std::vector<TranscriptionPrompt>, std::string)> save, QWidget* parent)
+    : TranscriptSheet(said(l10n, "FEATURES.TRANSCRIPTIE.SYSTEM_PROMPTS"), 620, parent), l10n_(l10n),
+      prompts_(std::move(prompts)), selected_(std::move(selected)), save_(std::move(save))
+{
+    setObjectName(QStringLiteral("promptsSheet"));
+    body()->addWidget(secondaryLabel(said(l10n, "FEATURES.TRANSCRIPTIE.PROMPTS_DESCRIPTION"), this));
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("promptList"));
+    list_->setFixedHeight(180);
+    list_->setAlternatingRowColors(true);
+    body()->addWidget(list_);
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
+        // Choosing no row keeps the choice.
+        if (rebuilding_ || row < 0 || std::size_t(row) >= prompts_.size()) return;
+        selected_ = prompts_[std::size_t(row)].id;
+        // The rows are rebuilt after the list has finished telling of the change.
+        QMetaObject::invokeMethod(this, &PromptsSheet::rebuild, Qt::QueuedConnection);
+    });
+    auto* add = new QPushButton(symbolIcon("plus"), said(l10n, "FEATURES.TRANSCRIPTIE.ADD_CUSTOM_PROMPT"), this);
+    add->setObjectName(QStringLiteral("addPrompt"));
+    body()->addWidget(add);
+    body()->setAlignment(add, Qt::AlignLeading);
+    connect(add, &QPushButton::clicked, this, &PromptsSheet::addPrompt);
+
+    editor_ = new QWidget(this);
+    auto* editor = new QVBoxLayout(editor_);
+    editor->setContentsMargins(0, 0, 0, 0);
+    auto* line = new QFrame(editor_);
+    line->setFrameShape(QFrame::HLine);
+    editor->addWidget(line);
+    editorHeading_ = new QLabel(editor_);
+    QFont headline = editorHeading_->font();
+    headline.setBold(true);
+    editorHeading_->setFont(headline);
+    editor->addWidget(editorHeading_);
+    name_ = new QLineEdit(editor_);
+    name_->setObjectName(QStringLiteral("promptName"));
+    name_->setPlaceholderText(said(l10n, "FEATURES.TRANSCRIPTIE.PROMPT_NAME"));
+    name_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.PROMPT_NAME"));
+    editor->addWidget(name_);
+    text_ = new QPlainTextEdit(editor_);
+    text_->setObjectName(QStringLiteral("promptText"));
+    text_->setFixedHeight(170);
+    text_->setAccessibleName(said(l10n, "FEATURES.TRANSCRIPTIE.PROMPT_TEXT"));
+    editor->addWidget(text_);
+    auto* editorButtons = new QHBoxLayout;
+    editorButtons->addStretch(1);
+    editorCancel_ = new QPushButton(editor_);
+    editorSave_ = new QPushButton(said(l10n, "COMMON.SAVE"), editor_);
+    editorSave_->setObjectName(QStringLiteral("promptEditorSave"));
+    editorCancel_->setAutoDefault(false);
+    editorSave_->setAutoDefault(false);
+    editorButtons->addWidget(editorCancel_);
+    editorButtons->addWidget(editorSave_);
+    editor->addLayout(editorButtons);
+    body()->addWidget(editor_);
+    editor_->setVisible(false);
+    connect(name_, &QLineEdit::textChanged, this, &PromptsSheet::updateEditorSave);
+    connect(text_, &QPlainTextEdit::textChanged, this, &PromptsSheet::updateEditorSave);
+    connect(editorCancel_, &QPushButton::clicked, this, &PromptsSheet::closeEditor);
+    connect(editorSave_, &QPushButton::clicked, this, &PromptsSheet::storeEdit);
+
+    body()->addWidget(buttonRow());
+    addButton(said(l10n, "COMMON.CLOSE"), false);
+    auto* saveAll = addButton(said(l10n, "COMMON.SAVE"), true);
+    saveAll->setObjectName(QStringLiteral("promptsSave"));
+    connect(saveAll, &QPushButton::clicked, this, &PromptsSheet::saveAll);
+    rebuild();
+}
+
+void PromptsSheet::rebuild()
+{
+    rebuilding_ = true;
+    list_->clear();
+    for (const auto& prompt : prompts_) {
+        auto* item = new QListWidgetItem(list_);
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(6, 2, 6, 2);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(2);
+        auto* name = new QLabel(row);
+        name->setTextFormat(Qt::PlainText);
+        name->setText(QString::fromStdString(prompt.name));
+        QFont medium = name->font();
+        medium.setWeight(QFont::Medium);
+        name->setFont(medium);
+        names->addWidget(name);
+        if (prompt.isDefault) {
+            auto* tag = new QLabel(said(l10n_, "FEATURES.TRANSCRIPTIE.DEFAULT_PROMPT"), row);
+            QFont caption = tag->font();
+            caption.setPointSizeF(caption.pointSizeF() * 0.85);
+            tag->setFont(caption);
+            tag->setForegroundRole(QPalette::Link);
+            names->addWidget(tag);
+        }
+        layout->addLayout(names, 1);
+        if (prompt.id == selected_) {
+            auto* check = new QLabel(row);
+            check->setObjectName(QStringLiteral("promptChosen"));
+            check->setPixmap(symbolIcon("checkmark").pixmap(16, 16));
+            check->setAccessibleName(said(l10n_, "FEATURES.TRANSCRIPTIE.DEFAULT_PROMPT"));
+            layout->addWidget(check);
+        }
+        auto* openButton = iconButton(prompt.isDefault ? "eye" : "pencil",
+                                      said(l10n_, prompt.isDefault ? "FEATURES.TRANSCRIPTIE.VIEW_PROMPT" : "FEATURES.TRANSCRIPTIE.EDIT_PROMPT"), row);
+        layout->addWidget(openButton);
+        connect(openButton, &QToolButton::clicked, this, [this, prompt] { open(prompt); });
+        if (!prompt.isDefault) {
+            auto* trash = iconButton("trash", said(l10n_, "FEATURES.TRANSCRIPTIE.DELETE_PROMPT"), row);
+            trash->setObjectName(QStringLiteral("deletePrompt"));
+            layout->addWidget(trash);
+            connect(trash, &QToolButton::clicked, this, [this, prompt] {
+                QMessageBox question(QMessageBox::Warning, said(l10n_, "FEATURES.TRANSCRIPTIE.DELETE_PROMPT_CONFIRM_TITLE"),
+                                     said(l10n_, "FEATURES.TRANSCRIPTIE.DELETE_PROMPT_CONFIRM_MESSAGE", {{"name", prompt.name}}),
+                                     QMessageBox::Cancel, this);
+                auto* remove = question.addButton(said(l10n_, "COMMON.DELETE"), QMessageBox::DestructiveRole);
+                question.exec();
+                if (question.clickedButton() == remove) this->remove(prompt.id);
+            });
+        }
+        item->setSizeHint(row->sizeHint());
+        list_->setItemWidget(item, row);
+        if (prompt.id == selected_) list_->setCurrentItem(item);
+    }
+    rebuilding_ = false;
+}
+
+void PromptsSheet::open(const TranscriptionPrompt& prompt)
+{
+    editing_ = prompt;
+    editorHeading_->setText(said(l10n_, prompt.isDefault ? "FEATURES.TRANSCRIPTIE.VIEW_PROMPT" : "FEATURES.TRANSCRIPTIE.EDIT_PROMPT"));
+    name_->setVisible(!prompt.isDefault);
+    name_->setText(QString::fromStdString(prompt.name));
+    text_->setPlainText(QString::fromStdString(prompt.prompt));
+    text_->setReadOnly(prompt.isDefault);
+    editorSave_->setVisible(!prompt.isDefault);
+    editorCancel_->setText(said(l10n_, prompt.isDefault ? "COMMON.CLOSE" : "COMMON.CANCEL"));
+    editor_->setVisible(true);
+    buttonRow()->setVisible(false);
+    updateEditorSave();
+    adjustSize();
+}
+
+void PromptsSheet::addPrompt()
+{
+    open({QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString(),
+          l10n_.text("FEATURES.TRANSCRIPTIE.NEW_PROMPT_NAME"), {}, false,
+          DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now())});
+}
+
+void PromptsSheet::updateEditorSave()
+{
+    editorSave_->setEnabled(!trimmedBlanks(name_->text()).isEmpty() && !trimmedBlanks(text_->toPlainText()).isEmpty());
+}
+
+void PromptsSheet::storeEdit()
+{
+    if (!editing_ || editing_->isDefault || !editorSave_->isEnabled()) return;
+    TranscriptionPrompt prompt = *editing_;
+    prompt.name = name_->text().trimmed().toStdString();
+    prompt.prompt = text_->toPlainText().toStdString();
+    const auto found = std::find_if(prompts_.begin(), prompts_.end(), [&](const auto& other) { return other.id == prompt.id; });
+    if (found != prompts_.end()) *found = prompt;
+    else prompts_.push_back(prompt);
+    selected_ = prompt.id;
+    closeEditor();
+    rebuild();
+}
+
+void PromptsSheet::closeEditor()
+{
+    editing_.reset();
+    editor_->setVisible(false);
+    buttonRow()->setVisible(true);
+    adjustSize();
+}
+
+void PromptsSheet::remove(const std::string& id)
+{
+    std::erase_if(prompts_, [&](const TranscriptionPrompt& prompt) { return prompt.id == id; });
+    if (selected_ == id) selected_ = std::string(TranscriptionPrompt::standardMeeting);
+    if (editing_ && editing_->id == id) closeEditor();
+    rebuild();
+}
+
+void PromptsSheet::saveAll()
+{
+    std::vector<TranscriptionPrompt> own;
+    for (const auto& prompt : prompts_)
+        if (!prompt.isDefault) own.push_back(prompt);
+    accept();
+    save_(std::move(own), selected_);
+}
+
+CloudAudioPicker::CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile)> load, QWidget* parent)
+    : TranscriptSheet(said(l10n, "FEATURES.TRANSCRIPTIE.SELECT_AUDIO_FILE"), 620, parent), l10n_(l10n),
+      loadAction_(std::move(load))
+{
+    setObjectName(QStringLiteral("cloudAudioPicker"));
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("cloudSearch"));
+    search_->setPlaceholderText(said(l10n, "COMMON.SEARCH"));
+    search_->setAccessibleName(said(l10n, "COMMON.SEARCH"));
+    body()->addWidget(search_);
+    area_ = new QStackedWidget(this);
+    area_->setFixedHeight(300);
+    auto* busy = new QWidget(area_);
+    auto* busyLayout = new QVBoxLayout(busy);
+    busyLayout->addWidget(spinner(busy), 0, Qt::AlignCenter);
+    area_->addWidget(busy);
+    auto* empty = new QWidget(area_);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    auto* emptyIcon = new QLabel(empty);
+    emptyIcon->setPixmap(symbolIcon("waveform.slash").pixmap(40, 40));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyIcon);
+    auto* emptyText = new QLabel(said(l10n, "FEATURES.TRANSCRIPTIE.NO_AUDIO_FILES"), empty);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch(1);
+    area_->addWidget(empty);
+    table_ = new QTableWidget(0, 2, area_);
+    table_->setObjectName(QStringLiteral("cloudFiles"));
+    table_->setHorizontalHeaderLabels(
+        {said(l10n, "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_LABEL"), said(l10n, "FEATURES.TRANSCRIPTIE.CREATED_AT")});
+    table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    table_->setColumnWidth(1, 150);
+    table_->verticalHeader()->hide();
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    area_->addWidget(table_);
+    body()->addWidget(area_);
+    body()->addWidget(buttonRow());
+    addButton(said(l10n, "COMMON.CANCEL"), false);
+    load_ = addButton(said(l10n, "FEATURES.TRANSCRIPTIE.LOAD"), true);
+    load_->setObjectName(QStringLiteral("cloudLoad"));
+    load_->setEnabled(false);
+    connect(load_, &QPushButton::clicked, this, &CloudAudioPicker::loadSelected);
+    connect(search_, &QLineEdit::textChanged, this, &CloudAudioPicker::refilter);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        // A row the search hides stays chosen.
+        if (refilling_) return;
+        const auto rows = table_->selectionModel()->selectedRows();
+        if (rows.isEmpty()) return;
+        selection_ = table_->item(rows.first().row(), 0)->data(Qt::UserRole).toString().toStdString();
+        load_->setEnabled(true);
+    });
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        selection_ = table_->item(row, 0)->data(Qt::UserRole).toString().toStdString();
+        loadSelected();
+    });
+}
+
+void CloudAudioPicker::setFiles(std::vector<CloudAudioFile> files)
+{
+    files_ = std::move(files);
+    refilter();
+}
+
+void CloudAudioPicker::refilter()
+{
+    if (!files_) return area_->setCurrentIndex(0);
+    if (files_->empty()) return area_->setCurrentIndex(1);
+    area_->setCurrentWidget(table_);
+    refilling_ = true;
+    const auto shown = filterByName(*files_, search_->text().toStdString());
+    table_->setRowCount(int(shown.size()));
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        const auto& file = shown[row];
+        // A record without a name shows its identifier: every row can be told apart.
+        auto* name = new QTableWidgetItem(symbolIcon(file.hasTranscript ? "text.bubble" : "waveform"),
+                                          QString::fromStdString(file.name.empty() ? file.id : file.name));
+        name->setData(Qt::UserRole, QString::fromStdString(file.id));
+        table_->setItem(int(row), 0, name);
+        QString date;
+        if (file.date)
+            date = QLocale().toString(QDateTime::fromMSecsSinceEpoch(qint64(file.date->millisecondsSince1970())), QLocale::ShortFormat);
+        table_->setItem(int(row), 1, new QTableWidgetItem(date));
+        if (selection_ && file.id == *selection_) table_->selectRow(int(row));
+    }
+    refilling_ = false;
+}
+
+void CloudAudioPicker::loadSelected()
+{
+    if (!files_ || !selection_) return;
+    const auto found = std::find_if(files_->begin(), files_->end(), [&](const auto& file) { return file.id == *selection_; });
+    if (found == files_->end()) return;
+    const CloudAudioFile chosen = *found;
+    accept();
+    loadAction_(chosen);
+}
+
+} // namespace Korvane

@@ -1,0 +1,215 @@
+#pragma once
+
+#include "Korvane/Transcription/TranscriptWork.h"
+
+#include <QDialog>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTableWidget;
+class QTimer;
+
+namespace Korvane {
+
+class L10n;
+class MarkdownView;
+
+// Edits a transcript or its minutes as Markdown: bold, italic and three heading levels write their
+// markers into the text; Cancel and Save are the host's to act on.
+class MarkdownEditor : public QWidget {
+    Q_OBJECT
+public:
+    MarkdownEditor(const QString& label, L10n& l10n, QWidget* parent = nullptr);
+
+    QString text() const;
+    void setText(const QString& text);
+    // The toolbar and Save stay off while the host is busy; typing and Cancel do not.
+    void setLocked(bool locked);
+    void apply(MarkdownFormat format);
+    QPlainTextEdit* editor() const { return edit_; }
+
+Q_SIGNALS:
+    void cancelled();
+    void saved();
+
+private:
+    QPlainTextEdit* edit_ = nullptr;
+    QWidget* toolbar_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+// The minutes as rendered Markdown, also while they stream in (at most 30 repaints a second), or
+// an invitation to generate them.
+class MinutesPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit MinutesPane(L10n& l10n, QWidget* parent = nullptr);
+
+    // The minutes shown (streamed while generating, else stored), whether a generation runs, and
+    // whether the generate button may be pressed.
+    void show(const QString& minutes, bool generating, bool canGenerate);
+    const QString& shownSource() const { return pending_; }
+    MarkdownView* view() const { return view_; }
+
+    static constexpr int maximumRepaintsPerSecond = 30;
+
+Q_SIGNALS:
+    void generateRequested();
+
+private:
+    void render();
+
+    QStackedWidget* pages_ = nullptr;
+    QLabel* placardTitle_ = nullptr;
+    QLabel* placardText_ = nullptr;
+    QWidget* spinner_ = nullptr;
+    QPushButton* generate_ = nullptr;
+    QWidget* generatingRow_ = nullptr;
+    QLabel* generating_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    MarkdownView* view_ = nullptr;
+    QTimer* coalesce_ = nullptr;
+    QString pending_;
+};
+
+// The common frame of the transcription sheets: a heading, the body, and a row of buttons.
+class TranscriptSheet : public QDialog {
+    Q_OBJECT
+public:
+    TranscriptSheet(const QString& heading, int width, QWidget* parent);
+
+protected:
+    QLayout* body() const;
+    QPushButton* addButton(const QString& text, bool confirm);
+    QWidget* buttonRow() const { return buttons_; }
+
+private:
+    QWidget* buttons_ = nullptr;
+};
+
+// An instruction for AI to rework the transcript or its minutes (at least three characters).
+class ImproveSheet : public TranscriptSheet {
+    Q_OBJECT
+public:
+    ImproveSheet(bool minutes, L10n& l10n, std::function<void(std::string)> submit, QWidget* parent = nullptr);
+    QPlainTextEdit* instruction() const { return instruction_; }
+    QPushButton* confirmButton() const { return confirm_; }
+    void confirm();
+
+private:
+    QPlainTextEdit* instruction_ = nullptr;
+    QPushButton* confirm_ = nullptr;
+    std::function<void(std::string)> submit_;
+};
+
+// A new title of at most 120 characters.
+class RenameSheet : public TranscriptSheet {
+    Q_OBJECT
+public:
+    RenameSheet(const QString& title, L10n& l10n, std::function<void(std::string)> save, QWidget* parent = nullptr);
+    QLineEdit* field() const { return field_; }
+    QLabel* problem() const { return problem_; }
+    QPushButton* saveButton() const { return save_; }
+    void submit();
+
+private:
+    void validate();
+
+    L10n& l10n_;
+    QLineEdit* field_ = nullptr;
+    QLabel* problem_ = nullptr;
+    QPushButton* save_ = nullptr;
+    std::function<void(std::string)> saveAction_;
+};
+
+// Confirms an export as Word or PDF and asks whether the document carries headers.
+class ExportSheet : public TranscriptSheet {
+    Q_OBJECT
+public:
+    ExportSheet(const std::string& format, L10n& l10n, std::function<void(bool)> confirm, QWidget* parent = nullptr);
+    QCheckBox* headers() const { return headers_; }
+    static QString formatName(const std::string& format) { return format == "pdf" ? QStringLiteral("PDF") : QStringLiteral("Word"); }
+
+private:
+    QCheckBox* headers_ = nullptr;
+};
+
+// The minutes prompts: the built-in ones to view, the user's own to add, edit and delete, one chosen.
+// Everything happens on a working copy; Save hands over the own prompts and the choice.
+class PromptsSheet : public TranscriptSheet {
+    Q_OBJECT
+public:
+    PromptsSheet(std::vector<TranscriptionPrompt> prompts, std::string selected, L10n& l10n,
+                 std::function<void(std::vector<TranscriptionPrompt>, std::string)> save, QWidget* parent = nullptr);
+
+    const std::vector<TranscriptionPrompt>& prompts() const { return prompts_; }
+    const std::string& selected() const { return selected_; }
+    QListWidget* list() const { return list_; }
+    void open(const TranscriptionPrompt& prompt);
+    void addPrompt();
+    void storeEdit();
+    void closeEditor();
+    void remove(const std::string& id);
+    void saveAll();
+
+    QLineEdit* nameField() const { return name_; }
+    QPlainTextEdit* textField() const { return text_; }
+    QPushButton* editorSave() const { return editorSave_; }
+
+private:
+    void rebuild();
+    void updateEditorSave();
+
+    L10n& l10n_;
+    std::vector<TranscriptionPrompt> prompts_;
+    std::string selected_;
+    std::optional<TranscriptionPrompt> editing_;
+    std::function<void(std::vector<TranscriptionPrompt>, std::string)> save_;
+    QListWidget* list_ = nullptr;
+    QWidget* editor_ = nullptr;
+    QLabel* editorHeading_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    QPushButton* editorSave_ = nullptr;
+    QPushButton* editorCancel_ = nullptr;
+    bool rebuilding_ = false;
+};
+
+// The user's audio and video files in the cloud, searchable by name; Load makes a transcript of one.
+class CloudAudioPicker : public TranscriptSheet {
+    Q_OBJECT
+public:
+    CloudAudioPicker(L10n& l10n, std::function<void(CloudAudioFile)> load, QWidget* parent = nullptr);
+
+    void setFiles(std::vector<CloudAudioFile> files);
+    QLineEdit* search() const { return search_; }
+    QTableWidget* table() const { return table_; }
+    QPushButton* loadButton() const { return load_; }
+    void loadSelected();
+
+private:
+    void refilter();
+
+    L10n& l10n_;
+    std::optional<std::vector<CloudAudioFile>> files_;
+    std::optional<std::string> selection_;
+    std::function<void(CloudAudioFile)> loadAction_;
+    QStackedWidget* area_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QPushButton* load_ = nullptr;
+    bool refilling_ = false;
+};
+
+} // namespace Korvane

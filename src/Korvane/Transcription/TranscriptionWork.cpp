@@ -1,0 +1,419 @@
+#include "Korvane/Transcription/TranscriptionWork.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Messages/MessageExporter.h"
+#include "Korvane/Transcription/TranscriptText.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+
+#include <QPointer>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+DesktopCore::Timestamp now() { return DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()); }
+
+} // namespace
+
+TranscriptionWork::TranscriptionWork(Services services, QObject* parent) : QObject(parent), services_(std::move(services))
+{
+    if (!services_.translate) services_.translate = [](std::string_view key) { return std::string(key); };
+    if (!services_.translateWith)
+        services_.translateWith = [translate = services_.translate](std::string_view key, std::string_view name, std::string_view value) {
+            return QString::fromStdString(translate(key))
+                .replace(QString::fromStdString("{{" + std::string(name) + "}}"), QString::fromStdString(std::string(value)))
+                .toStdString();
+        };
+}
+
+void TranscriptionWork::setRecording(bool recording)
+{
+    if (recording_ == recording) return;
+    recording_ = recording;
+    Q_EMIT stateChanged();
+}
+
+void TranscriptionWork::setFlag(bool TranscriptionWork::*flag, bool value)
+{
+    if (this->*flag == value) return;
+    this->*flag = value;
+    Q_EMIT stateChanged();
+}
+
+std::string TranscriptionWork::currentSystemPrompt() const
+{
+    return minutesSystemPrompt(customPrompts_, selectedPromptId_, services_.translate);
+}
+
+void TranscriptionWork::post(const QString& text, bool isError)
+{
+    notice_ = Notice{++nextNotice_, text, isError};
+    Q_EMIT noticeChanged();
+}
+
+void TranscriptionWork::postKey(std::string_view key, bool isError)
+{
+    post(QString::fromStdString(services_.translate(key)), isError);
+}
+
+void TranscriptionWork::dismiss(quint64 id)
+{
+    if (!notice_ || notice_->id != id) return;
+    notice_.reset();
+    Q_EMIT noticeChanged();
+}
+
+std::expected<void, CloudBackend::BackendError> TranscriptionWork::writeTranscript(const Services& services, const std::string& id,
+                                                                                   const FlamelinkStore::Fields& fields)
+{
+    FlamelinkStore store(services.uid, "default", services.databases);
+    return store.updateDocument("accounts/" + services.uid + "/transcripties", id, fields);
+}
+
+void TranscriptionWork::loadPrompts()
+{
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_] {
+        std::optional<AnyValue> account;
+        if (auto db = services.databases ? services.databases(std::nullopt) : nullptr)
+            if (auto read = db->collection("accounts").document(services.uid).get(); read && read->exists())
+                account = AnyValue(read->data());
+        // An unreadable account gives the built-in prompts, the standard one chosen.
+        auto settings = PromptSettings::fromAccount(account ? &*account : nullptr, services.translate, services.newIdentifier);
+        onMainThread(guard, [settings = std::move(settings)](TranscriptionWork& self) {
+            if (settings.migrated) {
+                self.savePrompts({*settings.migrated}, settings.migrated->id, false);
+                return;
+            }
+            self.customPrompts_ = settings.custom;
+            self.selectedPromptId_ = settings.selected;
+            Q_EMIT self.promptsChanged();
+        });
+    });
+}
+
+void TranscriptionWork::savePrompts(const std::vector<TranscriptionPrompt>& prompts, const std::string& selected, bool notify)
+{
+    customPrompts_.clear();
+    for (const auto& prompt : prompts)
+        if (!prompt.isDefault) customPrompts_.push_back(prompt);
+    selectedPromptId_ = selected;
+    Q_EMIT promptsChanged();
+    AnyValue::Array stored;
+    for (const auto& prompt : customPrompts_) stored.push_back(prompt.toMap());
+    const FlamelinkStore::Fields fields{{"id", services_.uid},
+                                        {"transcriptionPrompts", AnyValue(std::move(stored))},
+                                        {"selectedPromptId", selected},
+                                        {"vergadernotulenSystemPrompt", currentSystemPrompt()}};
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, fields, notify] {
+        FlamelinkStore store(services.uid, "default", services.databases);
+        auto written = store.updateDocument("accounts", services.uid, fields);
+        onMainThread(guard, [written = std::move(written), notify](TranscriptionWork& self) {
+            if (!written) self.post(QString::fromStdString(userMessage(written.error())), true);
+            else if (notify) self.postKey("FEATURES.TRANSCRIPTIE.PROMPTS_SAVED", false);
+        });
+    });
+}
+
+TranscriptionWork::Generation TranscriptionWork::generate(
+    const Services& services, const TranscriptGeneration::Request& request,
+    const std::function<void(const TranscriptGeneration::Chunk&)>& onChunk)
+{
+    Generation generation;
+    const BackendCallable callable(services.functions, "generateAIResponse", TranscriptGeneration::timeoutSeconds,
+                                   services.router.get());
+    auto result = callable.stream(TranscriptGeneration::payload(request), [&](const AnyValue& message) {
+        const auto chunk = TranscriptGeneration::readChunk(message);
+        if (chunk.effect == TranscriptGeneration::ChunkEffect::none) return;
+        TranscriptGeneration::apply(chunk, generation.streamed);
+        onChunk(chunk);
+    });
+    if (!result) return generation;
+    TranscriptGeneration::Refusal refusal;
+    generation.response = TranscriptGeneration::response(*result, refusal);
+    return generation;
+}
+
+void TranscriptionWork::generateMinutes(const std::optional<TranscriptRecord>& record,
+                                        const std::optional<std::string>& modelIdentifier)
+{
+    if (!record || isBusy()) return;
+    if (isBlank(record->text)) return postKey("FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT", false);
+    if (!modelIdentifier) return postKey("FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED", true);
+    generatingMinutes_ = true;
+    streamedMinutes_.clear();
+    Q_EMIT streamedMinutesChanged();
+    Q_EMIT stateChanged();
+    const TranscriptGeneration::Request request{std::string(TranscriptGeneration::minutesLabel), *modelIdentifier,
+                                                TranscriptGeneration::minutesPrompt(record->text, services_.translate),
+                                                currentSystemPrompt(), services_.tenant, services_.language};
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, request, id = record->id] {
+        const auto generation = generate(services, request, [guard](const TranscriptGeneration::Chunk& chunk) {
+            onMainThread(guard, [chunk](TranscriptionWork& self) {
+                TranscriptGeneration::apply(chunk, self.streamedMinutes_);
+                Q_EMIT self.streamedMinutesChanged();
+            });
+        });
+        bool saved = false;
+        FlamelinkStore::Fields fields;
+        if (generation.response) {
+            // The streamed text wins; without any, the final answer.
+            const std::string minutes = isBlank(generation.streamed) ? *generation.response : generation.streamed;
+            fields = {{"id", id}, {"vergadernotulen", minutes}};
+            if (!isBlank(minutes)) saved = writeTranscript(services, id, fields).has_value();
+        }
+        onMainThread(guard, [saved, id, fields](TranscriptionWork& self) {
+            if (saved) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
+            self.streamedMinutes_.clear();
+            Q_EMIT self.streamedMinutesChanged();
+            self.postKey(saved ? "FEATURES.TRANSCRIPTIE.MINUTES_GENERATED" : "FEATURES.TRANSCRIPTIE.MINUTES_ERROR", !saved);
+            self.setFlag(&TranscriptionWork::generatingMinutes_, false);
+        });
+    });
+}
+
+void TranscriptionWork::improve(const std::optional<TranscriptRecord>& record, bool minutes, const std::string& instruction,
+                                const std::optional<std::string>& modelIdentifier)
+{
+    if (!record || isBusy()) return;
+    const std::string source = trimmedText(minutes ? record->minutes : record->text);
+    if (source.empty()) return postKey("FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT", false);
+    if (!modelIdentifier) return postKey("FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED", true);
+    setFlag(&TranscriptionWork::improving_, true);
+    const TranscriptGeneration::Request request{
+        std::string(TranscriptGeneration::improvementLabel), *modelIdentifier,
+        TranscriptGeneration::improvementPrompt(minutes, instruction, source, services_.translate),
+        minutes ? std::string(TranscriptGeneration::minutesRevisionPrompt)
+                : services_.translate("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_SYSTEM_PROMPT"),
+        services_.tenant, services_.language};
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, request, id = record->id, minutes] {
+        const auto generation = generate(services, request, [](const TranscriptGeneration::Chunk&) {});
+        bool saved = false;
+        if (generation.response) {
+            const std::string improved =
+                TranscriptGeneration::cleanImprovement(isBlank(generation.streamed) ? *generation.response : generation.streamed);
+            FlamelinkStore::Fields fields{{"id", id}};
+            if (minutes) fields.emplace("vergadernotulen", improved);
+            else fields.insert({{"text", AnyValue(improved)}, {"status", AnyValue("completed")}});
+            if (!improved.empty()) saved = writeTranscript(services, id, fields).has_value();
+            if (saved) onMainThread(guard, [id, fields](TranscriptionWork& self) {
+                Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
+            });
+        }
+        onMainThread(guard, [saved, minutes](TranscriptionWork& self) {
+            if (!saved) self.postKey("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR", true);
+            else self.postKey(minutes ? "FEATURES.TRANSCRIPTIE.SAVED" : "FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED", false);
+            self.setFlag(&TranscriptionWork::improving_, false);
+        });
+    });
+}
+
+void TranscriptionWork::saveText(const std::optional<TranscriptRecord>& record, const std::string& text, bool minutes,
+                                 std::function<void(bool)> done)
+{
+    if (!record) {
+        if (done) done(false);
+        return;
+    }
+    FlamelinkStore::Fields fields{{"id", record->id}};
+    if (minutes) fields.emplace("vergadernotulen", text);
+    else fields.insert({{"text", AnyValue(text)}, {"status", AnyValue(record->status == "recording" ? "recording" : "completed")}});
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, id = record->id, fields = std::move(fields), done = std::move(done)] {
+        auto written = writeTranscript(services, id, fields);
+        onMainThread(guard, [written = std::move(written), done, id, fields](TranscriptionWork& self) {
+            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
+            if (written) self.postKey("FEATURES.TRANSCRIPTIE.SAVED", false);
+            else self.post(QString::fromStdString(userMessage(written.error())), true);
+            if (done) done(written.has_value());
+        });
+    });
+}
+
+void TranscriptionWork::clearTranscript(const std::optional<TranscriptRecord>& record)
+{
+    if (!record || isBusy()) return;
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, id = record->id] {
+        const FlamelinkStore::Fields fields{{"id", id}, {"text", ""}};
+        auto written = writeTranscript(services, id, fields);
+        onMainThread(guard, [written = std::move(written), id, fields](TranscriptionWork& self) {
+            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
+            if (written) self.postKey("FEATURES.TRANSCRIPTIE.CLEARED", false);
+            else self.post(QString::fromStdString(userMessage(written.error())), true);
+        });
+    });
+}
+
+void TranscriptionWork::rename(const std::string& id, const std::string& title)
+{
+    const auto accepted = acceptedTitle(title);
+    if (!accepted) return;
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, id, title = *accepted] {
+        const FlamelinkStore::Fields fields{{"id", id}, {"title", title}};
+        const bool written = writeTranscript(services, id, fields).has_value();
+        onMainThread(guard, [written, id, fields](TranscriptionWork& self) {
+            if (written) Q_EMIT self.transcriptWritten(QString::fromStdString(id), fields);
+            self.postKey(written ? "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"
+                                 : "FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATE_ERROR",
+                         !written);
+        });
+    });
+}
+
+void TranscriptionWork::deleteTranscript(const std::string& id, const std::optional<std::string>& activeRecording)
+{
+    if (activeRecording == id || !CloudBackend::isValidPathSegmentID(id)) return;
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, id] {
+        auto db = services.databases ? services.databases(std::nullopt) : nullptr;
+        const bool removed = db && db->collection("accounts/" + services.uid + "/transcripties").document(id).remove().has_value();
+        onMainThread(guard, [removed, id](TranscriptionWork& self) {
+            self.postKey(removed ? "FEATURES.TRANSCRIPTIE.DELETED" : "FEATURES.TRANSCRIPTIE.DELETE_ERROR", !removed);
+            if (removed) Q_EMIT self.transcriptDeleted(QString::fromStdString(id));
+        });
+    });
+}
+
+void TranscriptionWork::exportTranscript(const std::optional<TranscriptRecord>& record, bool minutes,
+                                         const std::string& format, bool includeHeaders)
+{
+    if (!record || isBusy()) return;
+    const std::string& content = minutes ? record->minutes : record->text;
+    if (isBlank(content)) return postKey("FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT", false);
+    setFlag(&TranscriptionWork::exporting_, true);
+    const QPointer<TranscriptionWork> guard(this);
+    const auto payload = exportPayload(content, format, services_.tenant, services_.schoolID, includeHeaders);
+    inBackground([guard, services = services_, payload, id = record->id, title = record->displayTitle(), minutes, format] {
+        std::optional<std::filesystem::path> local;
+        if (auto reply = BackendCallable(services.functions, "exporteerResponse", 240, services.router.get()).call(payload)) {
+            const MessageExporter::Environment environment{.functions = services.functions,
+                                                           .databases = services.databases,
+                                                           .storage = services.storage,
+                                                           .uid = services.uid,
+                                                           .tenant = services.tenant,
+                                                           .schoolID = services.schoolID,
+                                                           .temporaryFolder = services.temporaryFolder,
+                                                           .waitOneSecond = services.waitOneSecond,
+                                                           .translate = services.translate};
+            if (auto fetched = MessageExporter::fetch(*reply, environment)) local = std::move(*fetched);
+        }
+        if (local && !minutes) {
+            FlamelinkStore::Fields fields{{"id", id}, {"exportedAt", now()}, {"status", "exported"}};
+            if (format == "pdf") fields.emplace("exportedToPdf", true);
+            (void)writeTranscript(services, id, fields);
+        }
+        onMainThread(guard, [local, title](TranscriptionWork& self) {
+            self.postKey(local ? "FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS" : "FEATURES.TRANSCRIPTIE.EXPORT_ERROR", !local);
+            self.setFlag(&TranscriptionWork::exporting_, false);
+            if (local) Q_EMIT self.exported(QString::fromStdString(local->string()), QString::fromStdString(title));
+        });
+    });
+}
+
+void TranscriptionWork::loadCloudAudioFiles(std::function<void(std::vector<CloudAudioFile>)> done)
+{
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, done = std::move(done)] {
+        std::vector<CloudAudioFile> files;
+        if (auto db = services.databases ? services.databases(std::nullopt) : nullptr) {
+            auto found = db->collection("bestanden")
+                             .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue(services.uid))
+                             .where("type", CloudBackend::FilterOperator::equal, AnyValue("files"))
+                             .get();
+            if (found)
+                for (const auto& document : found->documents)
+                    if (auto file = CloudAudioFile::fromDocument(std::string(document.id()), document.data()))
+                        files.push_back(std::move(*file));
+        }
+        sortNewestFirst(files);
+        onMainThread(guard, [files = std::move(files), done](TranscriptionWork&) { done(files); });
+    });
+}
+
+void TranscriptionWork::loadFromCloudFile(const CloudAudioFile& file)
+{
+    if (isBusy() || !CloudBackend::isValidPathSegmentID(file.id)) return;
+    const QPointer<TranscriptionWork> guard(this);
+    inBackground([guard, services = services_, file] {
+        auto db = services.databases ? services.databases(std::nullopt) : nullptr;
+        if (!db) return;
+        const auto reference = db->collection("bestanden").document(file.id);
+        auto read = [&]() -> AnyValue::Map {
+            auto snapshot = reference.get();
+            return snapshot && snapshot->exists() ? snapshot->data() : AnyValue::Map{};
+        };
+        AnyValue::Map record = read();
+        auto segments = rawSegments(record);
+        if (segments.empty() && isProcessing(record)) {
+            // The processing may still deliver the segments: watched for a bounded time, then let go.
+            std::mutex lock;
+            std::condition_variable arrived;
+            bool ended = false;
+            bool found = false;
+            auto listener = reference.addSnapshotListener(
+                [&](const CloudBackend::DocumentSnapshot& snapshot) {
+                    if (rawSegments(snapshot.data()).empty()) return;
+                    const std::lock_guard hold(lock);
+                    found = ended = true;
+                    arrived.notify_all();
+                },
+                [&](const CloudBackend::BackendError&) {
+                    const std::lock_guard hold(lock);
+                    ended = true;
+                    arrived.notify_all();
+                });
+            {
+                std::unique_lock hold(lock);
+                arrived.wait_for(hold, services.processingWait, [&] { return ended; });
+            }
+            listener.remove();
+            if (found)
+                if (auto again = read(); !again.empty()) {
+                    record = std::move(again);
+                    segments = rawSegments(record);
+                }
+        }
+        if (segments.empty()) {
+            onMainThread(guard, [](TranscriptionWork& self) { self.postKey("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND", false); });
+            return;
+        }
+        const std::string text = TranscriptText::transcriptText(segments);
+        const std::string id = services.newIdentifier();
+        const AnyValue* transcription = record.contains("transcription") ? &record.at("transcription") : nullptr;
+        const AnyValue* duration = transcription ? (*transcription)["duration"] : nullptr;
+        const std::string name = record.contains("file") && record.at("file").stringValue() ? *record.at("file").stringValue() : file.name;
+        FlamelinkStore store(services.uid, "default", services.databases);
+        const bool written = store
+                                 .createDocument("accounts/" + services.uid + "/transcripties", id,
+                                                 {{"id", id},
+                                                  {"userId", services.uid},
+                                                  {"title", "Transcriptie " + name},
+                                                  {"text", text},
+                                                  {"duration", duration && duration->numberValue() ? *duration->numberValue() : 0.0},
+                                                  {"status", "completed"}})
+                                 .has_value();
+        onMainThread(guard, [written, id, name](TranscriptionWork& self) {
+            // A refused write is told as such, never as a loaded transcript.
+            if (!written) return self.postKey("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR", true);
+            Q_EMIT self.transcriptCreated(QString::fromStdString(id));
+            self.post(QString::fromStdString(self.services_.translateWith("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED", "filename", name)),
+                      false);
+        });
+    });
+}
+
+} // namespace Korvane

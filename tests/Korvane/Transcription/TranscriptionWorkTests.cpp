@@ -1,0 +1,530 @@
+// The transcript actions against korvane-backend served in this process: minutes streamed from the
+// model server as "token" chunks, a scripted stream with a retraction, a stream without a result,
+// an export downloaded and saved, and transcripts from audio already in the cloud files.
+
+#include "Korvane/Backend/FunctionGroupFlagCache.h"
+#include "Korvane/Backend/FunctionGroupRouter.h"
+#include "Korvane/Messages/TemporaryCopies.h"
+#include "Korvane/Transcription/TranscriptionWork.h"
+
+#include "CloudBackend/Exports/ExportFunctions.h"
+#include "CloudBackend/Server/ChatFunctions.h"
+#include "DesktopCore/JSONValue.h"
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "support/FakeOllamaServer.h"
+#include "support/TemporaryFolder.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <fstream>
+#include <thread>
+
+namespace Korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+using SessionTesting::spinUntil;
+namespace fs = std::filesystem;
+
+std::string said(std::string_view key) { return std::string(key); }
+
+std::string ollamaLine(std::string_view piece, bool done = false)
+{
+    return JSONValue::object({{"model", "llama3.2"},
+                              {"message", JSONValue::object({{"role", "assistant"}, {"content", std::string(piece)}})},
+                              {"done", done}})
+        .jsonString();
+}
+
+// A database that passes everything on and counts the document listeners still open.
+class ListenerCountingFirestore final : public CloudBackend::Firestore {
+public:
+    explicit ListenerCountingFirestore(std::shared_ptr<CloudBackend::Firestore> inner) : inner_(std::move(inner)) {}
+
+    int openListeners() const { return *open_; }
+
+    std::string databaseName() const override { return inner_->databaseName(); }
+    std::expected<CloudBackend::DocumentSnapshot, CloudBackend::BackendError>
+    getDocument(const std::string& path, CloudBackend::Source source, const std::optional<std::string>& transaction) override
+    {
+        return inner_->getDocument(path, source, transaction);
+    }
+    std::expected<CloudBackend::QuerySnapshot, CloudBackend::BackendError> runQuery(const CloudBackend::QuerySpec& query,
+                                                                                   CloudBackend::Source source) override
+    {
+        return inner_->runQuery(query, source);
+    }
+    std::expected<CloudBackend::DocumentData, CloudBackend::BackendError>
+    runAggregation(const CloudBackend::QuerySpec& query, const std::vector<CloudBackend::Aggregation>& aggregations) override
+    {
+        return inner_->runAggregation(query, aggregations);
+    }
+    std::expected<std::string, CloudBackend::BackendError> beginTransaction() override { return inner_->beginTransaction(); }
+    std::expected<DesktopCore::Timestamp, CloudBackend::BackendError>
+    commit(const std::vector<CloudBackend::Write>& writes, const std::optional<std::string>& transaction) override
+    {
+        return inner_->commit(writes, transaction);
+    }
+    void rollback(const std::string& transaction) override { inner_->rollback(transaction); }
+    CloudBackend::ListenerRegistration listenDocument(const std::string& path,
+                                                      std::function<void(const CloudBackend::DocumentSnapshot&)> onNext,
+                                                      std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        ++*open_;
+        auto inner = std::make_shared<CloudBackend::ListenerRegistration>(inner_->listenDocument(path, std::move(onNext), std::move(onError)));
+        return CloudBackend::ListenerRegistration([inner, open = open_] {
+            inner->remove();
+            --*open;
+        });
+    }
+    CloudBackend::ListenerRegistration listenQuery(const CloudBackend::QuerySpec& query,
+                                                   std::function<void(const CloudBackend::QuerySnapshot&)> onNext,
+                                                   std::function<void(const CloudBackend::BackendError&)> onError) override
+    {
+        return inner_->listenQuery(query, std::move(onNext), std::move(onError));
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Firestore> inner_;
+    std::shared_ptr<std::atomic<int>> open_ = std::make_shared<std::atomic<int>>(0);
+};
+
+// Passes every call on and keeps the payload of the last streamed one.
+class RecordingFunctions final : public CloudBackend::Functions {
+public:
+    explicit RecordingFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+    std::optional<AnyValue> lastStreamed() const
+    {
+        const std::lock_guard hold(lock_);
+        return last_;
+    }
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload,
+                                                             std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->call(name, payload, timeout, token);
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout,
+                                                               const CloudBackend::StreamMessageHandler& onMessage,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        {
+            const std::lock_guard hold(lock_);
+            last_ = payload;
+        }
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+    mutable std::mutex lock_;
+    std::optional<AnyValue> last_;
+};
+
+class TranscriptionWorkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        KorvaneTests::coreApplication();
+        ollama = new TestSupport::FakeOllamaServer;
+        backend = new SessionTesting::ServedBackend;
+        ASSERT_TRUE(backend->start());
+        CloudBackend::registerChatFunctions(*backend->local, {ollama->baseURL(), true});
+        CloudBackend::registerExportFunctions(*backend->local);
+    }
+    static void TearDownTestSuite()
+    {
+        delete backend;
+        backend = nullptr;
+        delete ollama;
+        ollama = nullptr;
+    }
+
+    void SetUp() override
+    {
+        rest = backend->restClient(50ms);
+        rest->auth()->setTenantID("demoschool-tenant");
+        const auto user = rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024");
+        ASSERT_TRUE(user.has_value()) << user.error().description();
+        uid = user->uid;
+        database = std::make_shared<ListenerCountingFirestore>(rest->firestore());
+        functions = std::make_shared<RecordingFunctions>(rest->functions("europe-west1"));
+        work = std::make_unique<TranscriptionWork>(services());
+        QObject::connect(work.get(), &TranscriptionWork::noticeChanged, [this] {
+            if (work->notice()) notices.push_back(work->notice()->text.toStdString());
+        });
+        QObject::connect(work.get(), &TranscriptionWork::streamedMinutesChanged,
+                         [this] { streamed.push_back(work->streamedMinutes()); });
+        transcripts().document("vergadering").set({{"id", "vergadering"}, {"title", "Team/overleg"}, {"text", "Piet: we kopen boeken."}, {"status", "exported"}}).value();
+    }
+
+    void TearDown() override
+    {
+        // Work still on the pool uses the session: it ends first.
+        ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        work.reset();
+        QCoreApplication::processEvents();
+    }
+
+    TranscriptionWork::Services services(std::string ownUid = {})
+    {
+        TranscriptionWork::Services made;
+        made.uid = ownUid.empty() ? uid : ownUid;
+        made.tenant = "demoschool";
+        made.language = "nl";
+        made.databases = [database = database](std::optional<std::string_view>) { return database; };
+        made.functions = functions;
+        made.storage = rest->storage();
+        made.temporaryFolder = folder.path() / "copies";
+        made.translate = said;
+        made.newIdentifier = [this] { return "0f8c2a4e-7d1b-4c59-9a3e-00000000000" + std::to_string(++identifiers); };
+        made.processingWait = 1500ms;
+        made.waitOneSecond = [] { std::this_thread::sleep_for(20ms); };
+        made.router = std::make_shared<FunctionGroupRouter>(std::make_shared<FunctionGroupFlagCache>(
+            []() -> std::expected<std::optional<AnyValue::Map>, CloudBackend::BackendError> { return AnyValue::Map{}; },
+            DesktopCore::SystemClock::shared()));
+        return made;
+    }
+
+    CloudBackend::CollectionReference transcripts() const
+    {
+        return backend->local->firestore()->collection("accounts/" + uid + "/transcripties");
+    }
+    AnyValue::Map stored(const std::string& id) const { return transcripts().document(id).get()->data(); }
+    TranscriptRecord record(const std::string& id) const { return TranscriptRecord::fromDocument(id, stored(id)); }
+
+    bool settled(std::string_view lastNotice)
+    {
+        return spinUntil([&] { return !notices.empty() && notices.back() == lastNotice && !work->isBusy(); });
+    }
+
+    void script(AnyValue::Array chunks, std::optional<AnyValue> result)
+    {
+        AnyValue::Map payload{{"chunks", AnyValue(std::move(chunks))}};
+        if (result) payload.emplace("result", *result);
+        ASSERT_TRUE(rest->functions("europe-west1")->call("scriptGenerationStream", AnyValue(std::move(payload)), 10s, {}).has_value());
+    }
+
+    static inline TestSupport::FakeOllamaServer* ollama = nullptr;
+    static inline SessionTesting::ServedBackend* backend = nullptr;
+    TestSupport::TemporaryFolder folder;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    std::shared_ptr<ListenerCountingFirestore> database;
+    std::shared_ptr<RecordingFunctions> functions;
+    std::string uid;
+    std::unique_ptr<TranscriptionWork> work;
+    std::vector<std::string> notices;
+    std::vector<std::string> streamed;
+    int identifiers = 0;
+};
+
+TEST_F(TranscriptionWorkTest, MinutesStreamInFromTheModelServerAsTokensAndAreStored)
+{
+    ollama->script("api/chat", TestSupport::FakeOllamaReply::stream(
+                                   {ollamaLine("# Notulen\n\n"), ollamaLine("- Piet koopt "), ollamaLine("boeken."), ollamaLine("", true)}));
+    work->generateMinutes(record("vergadering"), "llama3.2");
+    EXPECT_TRUE(work->generatingMinutes());
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.MINUTES_GENERATED")) << (notices.empty() ? "" : notices.back());
+    EXPECT_EQ(*stored("vergadering")["vergadernotulen"].stringValue(), "# Notulen\n\n- Piet koopt boeken.");
+    // The pane saw the text grow piece by piece, and it is empty once stored.
+    EXPECT_NE(std::find(streamed.begin(), streamed.end(), "# Notulen\n\n- Piet koopt "), streamed.end());
+    EXPECT_EQ(work->streamedMinutes(), "");
+    EXPECT_FALSE(work->generatingMinutes());
+    // The model server heard the chosen prompt as system message and the transcript as the user's.
+    const auto requests = ollama->requests("api/chat");
+    ASSERT_FALSE(requests.empty());
+    const auto body = JSONValue::parse(requests.back().body);
+    ASSERT_TRUE(body.has_value());
+    const auto* messages = (*body)["messages"]->arrayValue();
+    ASSERT_EQ(messages->size(), 2u);
+    EXPECT_EQ(*(*messages)[0]["content"]->stringValue(), "FEATURES.TRANSCRIPTIE.MINUTES_SYSTEM_PROMPT");
+    EXPECT_EQ(*(*messages)[1]["content"]->stringValue(), "FEATURES.TRANSCRIPTIE.TRANSCRIPTION:\n\nPiet: we kopen boeken.");
+    // What went to the backend: the eleven keys, every tool off.
+    const auto sent = functions->lastStreamed();
+    ASSERT_TRUE(sent && sent->mapValue());
+    EXPECT_EQ(sent->mapValue()->size(), 11u);
+    EXPECT_EQ(*(*sent)["chatId"]->stringValue(), "transcription-minutes");
+    EXPECT_EQ((*sent)["toolSettings"]->mapValue()->size(), 26u);
+    EXPECT_EQ((*sent)["saveConversation"]->boolValue(), false);
+}
+
+TEST_F(TranscriptionWorkTest, AScriptedRetractionAndALoneNulLeaveTheTextAfterThem)
+{
+    const std::string nul(1, '\0');
+    script({AnyValue::map({{"type", "token"}, {"content", "Concept"}}), AnyValue::map({{"type", "retract"}}),
+            AnyValue::map({{"type", "token"}, {"content", "Fout"}}), AnyValue::map({{"type", "token"}, {"content", nul}}),
+            AnyValue::map({{"type", "text_chunk"}, {"content", "## Besluit\n"}}), AnyValue::map({{"type", "token"}, {"content", "Boeken."}})},
+           AnyValue::map({{"success", true}, {"data", AnyValue::map({{"response", "anders"}})}}));
+    work->generateMinutes(record("vergadering"), "llama3.2");
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.MINUTES_GENERATED"));
+    EXPECT_EQ(*stored("vergadering")["vergadernotulen"].stringValue(), "## Besluit\nBoeken.");
+    EXPECT_NE(std::find(streamed.begin(), streamed.end(), "Concept"), streamed.end());
+}
+
+TEST_F(TranscriptionWorkTest, AStreamWithoutAResultOrARefusalWritesNothing)
+{
+    transcripts().document("vergadering").set({{"vergadernotulen", "oud"}}, true).value();
+    struct Case {
+        const char* what;
+        std::optional<AnyValue> result;
+    };
+    for (const auto& [what, result] : std::vector<Case>{{"no result", std::nullopt},
+                                                        {"refused", AnyValue::map({{"success", false}, {"message", "op"}})}}) {
+        SCOPED_TRACE(what);
+        notices.clear();
+        script({AnyValue::map({{"type", "token"}, {"content", "Half"}})}, result);
+        work->generateMinutes(record("vergadering"), "llama3.2");
+        ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.MINUTES_ERROR"));
+        EXPECT_TRUE(work->notice()->isError);
+        EXPECT_EQ(*stored("vergadering")["vergadernotulen"].stringValue(), "oud");
+        EXPECT_EQ(work->streamedMinutes(), "");
+    }
+}
+
+TEST_F(TranscriptionWorkTest, ChecksComeBeforeAnyCall)
+{
+    auto blank = record("vergadering");
+    blank.text = " \n ";
+    work->generateMinutes(blank, std::nullopt);
+    EXPECT_EQ(notices.back(), "FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT");
+    EXPECT_FALSE(work->notice()->isError);
+    work->generateMinutes(record("vergadering"), std::nullopt);
+    EXPECT_EQ(notices.back(), "FEATURES.TRANSCRIPTIE.NO_MODEL_SELECTED");
+    EXPECT_TRUE(work->notice()->isError);
+    work->improve(record("vergadering"), true, "korter", "llama3.2");
+    EXPECT_EQ(notices.back(), "FEATURES.TRANSCRIPTIE.NO_CONTENT_TO_EXPORT");
+    const auto before = notices.size();
+    work->generateMinutes(std::nullopt, "llama3.2");
+    work->setRecording(true);
+    work->generateMinutes(record("vergadering"), "llama3.2");
+    work->clearTranscript(record("vergadering"));
+    EXPECT_EQ(notices.size(), before) << "nothing selected or busy: silence";
+}
+
+TEST_F(TranscriptionWorkTest, AnImprovementIsSavedWithoutFencesAndAnEmptyOneIsRefused)
+{
+    transcripts().document("vergadering").set({{"status", "recording"}}, true).value();
+    script({AnyValue::map({{"type", "token"}, {"content", "```markdown\nPiet: wij kopen boeken.\n```"}})},
+           AnyValue::map({{"success", true}}));
+    work->improve(record("vergadering"), false, "verbeter de spelling", "llama3.2");
+    EXPECT_TRUE(work->improving());
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_IMPROVED"));
+    EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "Piet: wij kopen boeken.");
+    EXPECT_EQ(*stored("vergadering")["status"].stringValue(), "completed");
+
+    script({AnyValue::map({{"type", "token"}, {"content", "```\n\n```"}})}, AnyValue::map({{"success", true}}));
+    work->improve(record("vergadering"), false, "verbeter", "llama3.2");
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.IMPROVE_TRANSCRIPTION_ERROR"));
+    EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "Piet: wij kopen boeken.");
+}
+
+TEST_F(TranscriptionWorkTest, EditsRenamesClearsAndDeletes)
+{
+    bool written = false;
+    work->saveText(record("vergadering"), "**Piet**: boeken", false, [&](bool ok) { written = ok; });
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.SAVED"));
+    EXPECT_TRUE(written);
+    EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "**Piet**: boeken");
+    EXPECT_EQ(*stored("vergadering")["status"].stringValue(), "completed") << "an exported transcript is completed again";
+
+    work->rename("vergadering", std::string(121, 'x'));
+    work->rename("vergadering", "  ");
+    work->rename("vergadering", "  Teamoverleg maart \n");
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.HISTORY_TITLE_UPDATED"));
+    EXPECT_EQ(*stored("vergadering")["title"].stringValue(), "Teamoverleg maart");
+
+    work->clearTranscript(record("vergadering"));
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.CLEARED"));
+    EXPECT_EQ(*stored("vergadering")["text"].stringValue(), "");
+
+    work->deleteTranscript("vergadering", std::string("vergadering"));
+    work->deleteTranscript("vergadering", std::nullopt);
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.DELETED"));
+    EXPECT_FALSE(transcripts().document("vergadering").get()->exists());
+}
+
+TEST_F(TranscriptionWorkTest, PromptsAreSavedWithTheChoiceAndTheResultingText)
+{
+    const TranscriptionPrompt own{"eigen-prompt", "Kort", "Vat kort samen.", false, std::nullopt};
+    auto all = TranscriptionPrompt::builtIn(said);
+    all.push_back(own);
+    work->savePrompts(all, "eigen-prompt", true);
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.PROMPTS_SAVED"));
+    const auto account = backend->local->firestore()->collection("accounts").document(uid).get()->data();
+    ASSERT_TRUE(account.at("transcriptionPrompts").arrayValue());
+    EXPECT_EQ(account.at("transcriptionPrompts").arrayValue()->size(), 1u);
+    EXPECT_EQ(*account.at("selectedPromptId").stringValue(), "eigen-prompt");
+    EXPECT_EQ(*account.at("vergadernotulenSystemPrompt").stringValue(), "Vat kort samen.");
+
+    // A new model reads them back.
+    TranscriptionWork again(services());
+    again.loadPrompts();
+    ASSERT_TRUE(spinUntil([&] { return again.selectedPromptId() == "eigen-prompt"; }));
+    EXPECT_EQ(again.customPrompts(), std::vector<TranscriptionPrompt>{own});
+    EXPECT_EQ(again.currentSystemPrompt(), "Vat kort samen.");
+}
+
+TEST_F(TranscriptionWorkTest, AnExportIsDownloadedAndSavedOverAFileButNeverOverAFolder)
+{
+    std::optional<QString> exported;
+    QObject::connect(work.get(), &TranscriptionWork::exported, [&](const QString& path, const QString&) { exported = path; });
+    work->exportTranscript(record("vergadering"), false, "pdf", true);
+    EXPECT_TRUE(work->exporting());
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS")) << (notices.empty() ? "" : notices.back());
+    ASSERT_TRUE(exported.has_value());
+    const fs::path local = exported->toStdString();
+    // The download lies in the private folder of copies, a real PDF.
+    EXPECT_TRUE(local.string().starts_with((folder.path() / "copies").string()));
+    std::ifstream in(local, std::ios::binary);
+    std::string head(5, '\0');
+    in.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    const auto document = stored("vergadering");
+    EXPECT_EQ(*document.at("status").stringValue(), "exported");
+    EXPECT_EQ(document.at("exportedToPdf").boolValue(), true);
+    EXPECT_TRUE(document.at("exportedAt").timestampValue().has_value());
+
+    const auto target = folder.path() / "Team-overleg.pdf";
+    std::ofstream(target) << "oud";
+    ASSERT_TRUE(saveFileCopy(*exported, QString::fromStdString(target.string())).has_value());
+    EXPECT_EQ(fs::file_size(target), fs::file_size(local));
+    const auto folderThere = folder.path() / "map.pdf";
+    fs::create_directory(folderThere);
+    std::ofstream(folderThere / "binnen.txt") << "blijft";
+    EXPECT_FALSE(saveFileCopy(*exported, QString::fromStdString(folderThere.string())).has_value());
+    EXPECT_TRUE(fs::exists(folderThere / "binnen.txt"));
+
+    // Minutes as Word: a DOCX, and the transcript's fields stay as they are.
+    transcripts().document("vergadering").set({{"vergadernotulen", "# Notulen"}, {"status", "completed"}}, true).value();
+    exported.reset();
+    work->exportTranscript(record("vergadering"), true, "word", false);
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_SUCCESS"));
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_TRUE(exported->endsWith(QStringLiteral(".docx")));
+    EXPECT_EQ(*stored("vergadering").at("status").stringValue(), "completed");
+}
+
+TEST_F(TranscriptionWorkTest, AnExportWhoseRecordNamesAPathOutsideItsFolderIsRefused)
+{
+    // A backend answering with a record whose file is ".." is refused, never written outside the copies.
+    backend->local->firestore()->collection("bestanden").document("boos").set({{"file", ".."}, {"storagePath", "tenantDocs/demoschool/userDocs/" + uid + "/exports/x/"}, {"ownerUid", uid}}).value();
+    backend->local->functionRegistry().registerFunction(
+        "exporteerResponse",
+        [](const AnyValue&, const CloudBackend::CallContext&, const CloudBackend::StreamMessageHandler&)
+            -> std::expected<AnyValue, CloudBackend::BackendError> { return AnyValue::map({{"success", true}, {"fileId", "boos"}}); });
+    work->exportTranscript(record("vergadering"), false, "pdf", true);
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.EXPORT_ERROR"));
+    EXPECT_TRUE(work->notice()->isError);
+    EXPECT_EQ(*stored("vergadering").at("status").stringValue(), "exported") << "the seeded status; no export fields written";
+    EXPECT_FALSE(stored("vergadering").contains("exportedAt"));
+    CloudBackend::registerExportFunctions(*backend->local);
+}
+
+class CloudFileTest : public TranscriptionWorkTest {
+protected:
+    void file(const std::string& id, AnyValue::Map fields)
+    {
+        fields.emplace("type", "files");
+        fields.emplace("_fl_meta_", AnyValue::map({{"createdBy", uid}}));
+        backend->local->firestore()->collection("bestanden").document(id).set(fields).value();
+    }
+    static AnyValue segments()
+    {
+        return AnyValue::map({{"rawSegments", AnyValue::array({AnyValue::map({{"text", "Goedemorgen."}, {"start", 0.0}, {"end", 2.0}})})},
+                              {"duration", 754.2}});
+    }
+    std::size_t transcriptCount() const { return transcripts().get()->documents.size(); }
+};
+
+TEST_F(CloudFileTest, AProcessedFileBecomesATranscriptAtOnce)
+{
+    file("les3", {{"file", "les3.m4a"}, {"status", "verwerken"}, {"transcription", segments()}});
+    std::optional<QString> created;
+    QObject::connect(work.get(), &TranscriptionWork::transcriptCreated, [&](const QString& id) { created = id; });
+    work->loadFromCloudFile({"les3", "Les drie", std::nullopt, "verwerken", true});
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"));
+    ASSERT_TRUE(created.has_value());
+    const auto document = stored(created->toStdString());
+    EXPECT_EQ(*document.at("title").stringValue(), "Transcriptie les3.m4a");
+    EXPECT_EQ(*document.at("text").stringValue(), "Goedemorgen.");
+    EXPECT_DOUBLE_EQ(*document.at("duration").numberValue(), 754.2);
+    EXPECT_EQ(*document.at("id").stringValue(), created->toStdString());
+}
+
+TEST_F(CloudFileTest, SegmentsArrivingWhileWaitingGiveTheTranscript)
+{
+    file("later", {{"originalFileName", "Later.mp3"}, {"wachtOpVerwerking", true}});
+    work->loadFromCloudFile({"later", "Later.mp3", std::nullopt, "", false});
+    std::this_thread::sleep_for(300ms);
+    backend->local->firestore()->collection("bestanden").document("later").set({{"transcription", segments()}, {"file", "later.mp3"}}, true).value();
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOADED"));
+    EXPECT_EQ(transcriptCount(), 2u);
+    EXPECT_EQ(database->openListeners(), 0);
+}
+
+TEST_F(CloudFileTest, NoSegmentsWithinTheWaitOrNoneAtAllGiveNoTranscript)
+{
+    file("stil", {{"file", "stil.wav"}, {"status", "verwerken"}});
+    file("klaar", {{"file", "klaar.wav"}, {"status", "afgerond"}});
+    file("tekst", {{"file", "tekst.wav"}, {"wachtOpVerwerking", "true"}});
+    const auto started = std::chrono::steady_clock::now();
+    work->loadFromCloudFile({"stil", "stil.wav", std::nullopt, "verwerken", false});
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms) << "waited the whole wait";
+    EXPECT_FALSE(work->notice()->isError);
+    EXPECT_EQ(database->openListeners(), 0) << "the watch ends with the wait";
+    for (const auto* id : {"klaar", "tekst", "bestaat-niet"}) {
+        SCOPED_TRACE(id);
+        notices.clear();
+        const auto at = std::chrono::steady_clock::now();
+        work->loadFromCloudFile({id, id, std::nullopt, "", false});
+        ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.NO_TRANSCRIPTION_FOUND"));
+        EXPECT_LT(std::chrono::steady_clock::now() - at, 1500ms) << "no wait without processing";
+    }
+    EXPECT_EQ(transcriptCount(), 1u);
+}
+
+TEST_F(CloudFileTest, ARefusedWriteIsToldAsAnError)
+{
+    file("les4", {{"file", "les4.m4a"}, {"transcription", segments()}});
+    // Another user's transcripts are not this user's to write.
+    work = std::make_unique<TranscriptionWork>(services("iemand-anders"));
+    QObject::connect(work.get(), &TranscriptionWork::noticeChanged, [this] {
+        if (work->notice()) notices.push_back(work->notice()->text.toStdString());
+    });
+    work->loadFromCloudFile({"les4", "les4.m4a", std::nullopt, "", true});
+    ASSERT_TRUE(settled("FEATURES.TRANSCRIPTIE.TRANSCRIPTION_LOAD_ERROR"));
+    EXPECT_TRUE(work->notice()->isError);
+}
+
+TEST_F(CloudFileTest, TheListHoldsTheUsersAudioNewestFirst)
+{
+    file("oud", {{"file", "oud.mp3"}, {"_fl_meta_", AnyValue::map({{"createdBy", uid}, {"createdDate", AnyValue(DesktopCore::Timestamp{2'000'000'000, 0})}})}});
+    file("nieuw", {{"file", "nieuw.wav"}, {"_fl_meta_", AnyValue::map({{"createdBy", uid}, {"createdDate", AnyValue(DesktopCore::Timestamp{2'000'000'100, 0})}})}});
+    file("notities", {{"file", "notities.txt"}});
+    backend->local->firestore()->collection("bestanden").document("vreemd").set({{"file", "vreemd.mp3"}, {"type", "files"}, {"_fl_meta_", AnyValue::map({{"createdBy", "ander"}})}}).value();
+    std::optional<std::vector<CloudAudioFile>> files;
+    work->loadCloudAudioFiles([&](std::vector<CloudAudioFile> listed) { files = std::move(listed); });
+    ASSERT_TRUE(spinUntil([&] { return files.has_value(); }));
+    std::vector<std::string> ids;
+    for (const auto& listed : *files) ids.push_back(listed.id);
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], "nieuw");
+    EXPECT_EQ(ids[1], "oud");
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "demo-audio-les"), 1) << "the seeded recording of the meeting";
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "notities"), 0);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "vreemd"), 0);
+}
+
+} // namespace
+} // namespace Korvane
