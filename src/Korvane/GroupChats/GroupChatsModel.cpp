@@ -39,7 +39,12 @@ GroupChatsModel::Call GroupChatsModel::callable(std::shared_ptr<CloudBackend::Fu
         inBackground([functions, payload = std::move(payload), done = std::move(done)]() mutable {
             if (!functions) return done(std::unexpected(ErrorInfo{std::string(ErrorDomain::functions), 14, "no functions"}));
             auto reply = BackendCallable(functions, "groupChat", timeoutSeconds).call(AnyValue(std::move(payload)));
-            if (!reply) return done(std::unexpected(errorInfo(reply.error())));
+            if (!reply) {
+                // A callable's description is the message the backend sent: it may be a catalogue key.
+                auto info = errorInfo(reply.error());
+                if (info.domain == ErrorDomain::functions) info.description = reply.error().message;
+                return done(std::unexpected(std::move(info)));
+            }
             done(std::move(*reply));
         });
     };

@@ -2,12 +2,15 @@
 // in any order, so stale replies, overlapping reads and retries can be staged exactly.
 
 #include "Korvane/GroupChats/GroupChatsModel.h"
+#include "Korvane/GroupChats/GroupChatsPolling.h"
 
 #include "Korvane/KorvaneTests.h"
 #include "support/JSONParsing.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <QThreadPool>
 
 #include <deque>
 #include <memory>
@@ -354,6 +357,45 @@ TEST_F(GroupChatsModelTest, CreateNeedsAnIDInTheReplyAndReloadsTheListFirst)
     calls.reply(2, R"({"groups": [{"id": "nieuw"}]})");
     ASSERT_TRUE(result && *result);
     EXPECT_EQ(**result, "nieuw");
+}
+
+TEST_F(GroupChatsModelTest, PollsRunFromTheEndOfEachLoadOnlyWhileActive)
+{
+    auto model = openModel();
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    GroupChatsPolling polling(*model, clock);
+    const auto before = calls.count();
+    polling.setActive(true);
+    ASSERT_EQ(calls.count(), before + 2) << "both at once on becoming active";
+    EXPECT_EQ(calls.action(before), "list");
+    EXPECT_EQ(calls.action(before + 1), "read");
+    // Nothing waits while a load is out: the interval counts from its end.
+    clock->advance(std::chrono::seconds(60));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.count(), before + 2);
+    calls.reply(before, R"({"groups": []})");
+    calls.reply(before + 1, readReply("c1", {1, 2, 3}));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->advance(GroupChatsPolling::chatInterval);
+    ASSERT_TRUE(processEventsUntil([&] { return calls.count() == before + 3; }));
+    EXPECT_EQ(calls.action(before + 2), "read");
+    calls.reply(before + 2, readReply("c1", {1, 2, 3}));
+    ASSERT_TRUE(clock->waitForSleepers(2));
+    clock->advance(std::chrono::seconds(10));
+    ASSERT_TRUE(processEventsUntil([&] { return calls.count() == before + 5; }));
+
+    // Offline or the page left: a minute passes and nothing is sent.
+    for (std::size_t index = before + 3; index < calls.count(); ++index)
+        calls.action(index) == "list" ? calls.reply(index, "{}") : calls.reply(index, readReply("c1", {1, 2, 3}));
+    polling.setActive(false);
+    const auto stopped = calls.count();
+    for (int second = 0; second < 60; ++second) {
+        clock->advance(std::chrono::seconds(1));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls.count(), stopped);
 }
 
 } // namespace
