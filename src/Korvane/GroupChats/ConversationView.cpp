@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -197,8 +196,25 @@ ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* 
         list_->verticalScrollBar()->setValue(value.toInt());
     });
 
+    // A reader at the end stays there whatever changes the room (a reply bar, a grown field, a new
+    // row); anyone scrolled up keeps their place.
+    auto* bar = list_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { atEnd_ = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (atEnd_ && scroll_->state() != QAbstractAnimation::Running) bar->setValue(maximum);
+    });
+    list_->viewport()->installEventFilter(this);
+
     connect(&model_, &GroupChatsModel::changed, this, &ConversationView::refresh);
     refresh();
+}
+
+bool ConversationView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Shown or resized, a reader at the end is put back at the end once the rows are laid out.
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && atEnd_)
+        QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 QString ConversationView::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -212,12 +228,15 @@ void ConversationView::refresh()
 {
     const auto& held = model_.conversation();
     if (!held) return;
-    // A reader at the end stays at the end whatever the change (a reply bar, a grown field).
-    auto* bar = list_->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum() - 4;
     const bool archived = held->chat.archived;
     delegate_->archived = archived;
-    rows_->update(held->messages, held->pinned);
+    {
+        // A rebuild of the rows resets the scroll bar; where the reader was is decided below.
+        const QSignalBlocker quiet(list_->verticalScrollBar());
+        const bool wasAtEnd = atEnd_;
+        rows_->update(held->messages, held->pinned);
+        if (wasAtEnd) list_->scrollToBottom();
+    }
     archivedBanner_->setVisible(archived);
     older_->setVisible(held->hasOlder);
     older_->setEnabled(true);
@@ -261,8 +280,6 @@ void ConversationView::refresh()
     } else if (model_.scrollToEnd() != scrolledTo_) {
         scrolledTo_ = model_.scrollToEnd();
         scrollToEnd(true);
-    } else if (atEnd && scroll_->state() != QAbstractAnimation::Running) {
-        scrollToEnd(false);
     }
 }
 
@@ -272,8 +289,7 @@ void ConversationView::scrollToEnd(bool animated)
     auto* bar = list_->verticalScrollBar();
     if (!animated) {
         list_->scrollToBottom();
-        // Once the layouts this change started have run, the end may lie further down.
-        QTimer::singleShot(0, list_, [list = list_] { list->scrollToBottom(); });
+        atEnd_ = true;
         return;
     }
     scroll_->stop();

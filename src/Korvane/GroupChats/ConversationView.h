@@ -58,6 +58,9 @@ public:
 Q_SIGNALS:
     void questionRequested(const Korvane::GroupChatMessage& message);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QString text(std::string_view key) const;
     void scrollToEnd(bool animated);
@@ -83,6 +86,7 @@ private:
     QVariantAnimation* scroll_ = nullptr;
     std::int64_t scrolledTo_ = -1;
     bool shownOnce_ = false;
+    bool atEnd_ = true;
 };
 
 } // namespace Korvane

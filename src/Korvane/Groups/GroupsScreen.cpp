@@ -509,6 +509,17 @@ void GroupsScreen::showDetail()
         auto* view = new GroupDetailView(*detail_, l10n_, [this, entry = detail_->entry()] {
             openEditor(&entry);
         }, detailArea_);
+        if (detail_->entry().group.kind == TeacherGroup::Kind::lesson && model_->edition().isSchool()) {
+            // The lesson group's chats: the group chats page, where its chats are listed.
+            auto* chats = new QToolButton;
+            chats->setObjectName("groupChatsOfGroup");
+            chats->setText(text("GROUP_CHAT.PANEL_TITLE"));
+            chats->setToolTip(chats->text());
+            chats->setIcon(symbolIcon("bubble.left.and.bubble.right"));
+            chats->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            connect(chats, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groupChats, {}}); });
+            view->addHeaderButton(chats);
+        }
         detailLayout_->insertWidget(0, view, 100);
         detailView_ = view;
         view->show();

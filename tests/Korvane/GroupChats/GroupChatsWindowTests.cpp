@@ -7,6 +7,8 @@
 #include "Korvane/GroupChats/GroupChatPopovers.h"
 #include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/GroupChats/GroupChatsScreen.h"
+#include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupsModel.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -25,7 +27,9 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -99,6 +103,8 @@ TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
     EXPECT_EQ(screen.detail()->currentWidget(), screen.conversationView());
     auto* view = screen.conversationView();
     EXPECT_EQ(view->rows().rowCount(), 25);
+    auto* scroll = view->messageList()->verticalScrollBar();
+    EXPECT_EQ(scroll->value(), scroll->maximum()) << "opened at the newest message";
     EXPECT_FALSE(view->archivedBanner()->isVisible());
     EXPECT_TRUE(view->olderButton()->isVisible());
     EXPECT_TRUE(screen.toolbarButton("groupChatsAskAI")->isVisible()) << "allowed once";
@@ -126,9 +132,36 @@ TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
     EXPECT_EQ(pins->findChildren<QWidget*>("groupChatPinRow").size(), 2);
     EXPECT_TRUE(pins->findChildren<QToolButton*>("groupChatUnpin").isEmpty());
     const auto image = grab(*window, "group-chats-pupil.png");
+    EXPECT_EQ(scroll->value(), scroll->maximum()) << "the reply bar keeps the newest message in view";
     const auto bar = view->replyBar()->mapTo(window.get(), QPoint());
     EXPECT_GT(TestSupport::inkPixels(image, QRect(bar, view->replyBar()->size())), 0);
     pins->close();
+
+    // Ask AI opens the sheet on the chat's suggested help and the last message as context.
+    screen.openAISheet();
+    auto* ask = screen.findChild<ChatAISheet*>();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->draft().help, "hint");
+    EXPECT_EQ(ask->draft().contextIDs.size(), 1u);
+    EXPECT_FALSE(ask->askButton()->isEnabled()) << "no question yet";
+    ask->questionField()->setPlainText("Hoe begin ik de tweede strofe?");
+    EXPECT_TRUE(ask->askButton()->isEnabled());
+    TestSupport::settle(std::chrono::milliseconds(100));
+    ask->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-ask-ai.png").string()));
+    ask->reject();
+
+    // The AI answer's question opens the request sheet.
+    const auto& messages = screen.model().conversation()->messages;
+    const auto answer = std::ranges::find_if(messages, [](const GroupChatMessage& message) { return message.isAI; });
+    ASSERT_NE(answer, messages.end());
+    screen.showQuestion(*answer);
+    auto* request = screen.findChild<AIRequestSheet*>();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestHelp")->text(), text("GROUP_CHAT.HELP_hint"));
+    EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestQuestion")->text().toStdString(), *answer->aiQuestion);
+    TestSupport::settle(std::chrono::milliseconds(100));
+    request->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-ai-request.png").string()));
+    request->accept();
 
     // Return sends; the message arrives at the end, answering the teacher.
     QTest::keyClick(view->composer(), Qt::Key_Return);
@@ -153,7 +186,12 @@ TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
     QApplication::processEvents();
     auto* groups = shown.groupsScreen();
     ASSERT_NE(groups, nullptr);
-    auto* chats = groups->findChild<QToolButton*>("allGroupChats");
+    ASSERT_NE(groups->findChild<QToolButton*>("allGroupChats"), nullptr) << "the toolbar's way in";
+    // The lesson group's own way in.
+    ASSERT_TRUE(spinUntil([&] { return groups->model() && groups->model()->loaded(); }));
+    groups->select({"lesgroep:1a-nederlands"});
+    ASSERT_TRUE(spinUntil([&] { return groups->detailView() != nullptr; }));
+    auto* chats = groups->detailView()->findChild<QToolButton*>("groupChatsOfGroup");
     ASSERT_NE(chats, nullptr);
     chats->click();
     QApplication::processEvents();
