@@ -121,7 +121,16 @@ MessageBubbleDelegate::Layout MessageBubbleDelegate::layout(const QStyleOptionVi
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() >= rows_.rowCount()) return {};
-    return {option.rect.width(), layout(option, rows_.message(index.row())).height};
+    const auto& message = rows_.message(index.row());
+    const std::hash<std::string> hash;
+    std::size_t content = hash(message.author) ^ (hash(message.text) << 1) ^ (message.aiQuestion ? 0x9e3779b9U : 0U);
+    if (message.replyAuthor && message.replyText) content ^= hash(*message.replyAuthor) ^ (hash(*message.replyText) << 2);
+    if (message.createdAt) content ^= static_cast<std::size_t>(message.createdAt->time_since_epoch().count()) << 3;
+    const int lineHeight = option.fontMetrics.height() * (option.direction == Qt::RightToLeft ? -1 : 1);
+    auto& cached = heights_[message.id];
+    if (cached.height == 0 || cached.width != option.rect.width() || cached.lineHeight != lineHeight || cached.content != content)
+        cached = {option.rect.width(), lineHeight, content, layout(option, message).height};
+    return {option.rect.width(), cached.height};
 }
 
 void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace Korvane {
 
@@ -56,6 +57,17 @@ protected:
 private:
     QString label(std::string_view key) const;
     QString quoteText(const GroupChatMessage& message) const;
+
+    // Heights by message id: a list of thousands is laid out again on every insert, and measuring
+    // wrapped text is what that costs. An entry holds while the width, the font and the content
+    // it was measured for stay.
+    struct Height {
+        int width = 0;
+        int lineHeight = 0;
+        std::size_t content = 0;
+        int height = 0;
+    };
+    mutable std::unordered_map<std::string, Height> heights_;
 
     const GroupChatMessageRows& rows_;
 };
