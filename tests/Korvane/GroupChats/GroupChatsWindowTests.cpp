@@ -235,6 +235,28 @@ TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
     EXPECT_EQ(shown.groupChatsScreen(), &screen);
 }
 
+TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
+{
+    auto& screen = openPoems();
+    EXPECT_TRUE(screen.polling().active());
+    window->workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen.polling().active());
+    EXPECT_FALSE(screen.detail()->isVisible());
+    auto* offline = screen.findChild<QLabel*>("groupChatsOffline");
+    ASSERT_NE(offline, nullptr);
+    EXPECT_TRUE(offline->isVisible());
+    EXPECT_TRUE(offline->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    window->workspace().setOfflineMode(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.polling().active());
+    EXPECT_TRUE(screen.conversationView()->isVisible()) << "the same model still holds the chat";
+    // Leaving the page ends the screen and its polls.
+    window->workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    EXPECT_EQ(window->groupChatsScreen(), nullptr);
+}
+
 TEST_F(GroupChatsPage, InArabicTheListLeadsOnTheRightAndOwnBubblesSitLeft)
 {
     language->choose("ar");
