@@ -66,8 +66,7 @@ public:
     QLabel* failureLine() const { return failure_; }
     const std::string& requestID() const { return requestID_; }
     void submit();
-
-protected:
+    // Refused while a create is on its way.
     void reject() override;
 
 private:

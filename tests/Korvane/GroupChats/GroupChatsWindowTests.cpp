@@ -191,6 +191,15 @@ TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
     ASSERT_TRUE(spinUntil([&] { return groups->model() && groups->model()->loaded(); }));
     groups->select({"lesgroep:1a-nederlands"});
     ASSERT_TRUE(spinUntil([&] { return groups->detailView() != nullptr; }));
+    grab(*window, "group-chats-from-groepen.png");
+    // Its new chat comes with the group ticked.
+    auto* newChat = groups->detailView()->findChild<QToolButton*>("newGroupChatOfGroup");
+    ASSERT_NE(newChat, nullptr);
+    newChat->click();
+    ChatSetupSheet* preselected = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (preselected = groups->findChild<ChatSetupSheet*>()) != nullptr; }));
+    EXPECT_EQ(preselected->groupIDs(), std::vector<std::string>{"1a-nederlands"});
+    preselected->reject();
     auto* chats = groups->detailView()->findChild<QToolButton*>("groupChatsOfGroup");
     ASSERT_NE(chats, nullptr);
     chats->click();
