@@ -244,6 +244,47 @@ TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
     EXPECT_EQ(shown.groupChatsScreen(), &screen);
 }
 
+TEST_F(GroupChatsPage, AnAIRequestShowsTheBannerAndItsAnswerOpensTheRequest)
+{
+    ollama().script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models": [{"name": "demo"}]})"));
+    auto answer = TestSupport::FakeOllamaReply::json(TestSupport::answer("Begin met wat je ziet als de mist optrekt."));
+    answer.delay = std::chrono::milliseconds(800);
+    ollama().script("api/chat", answer);
+    ASSERT_TRUE(signIn(TestSupport::demoTeacher));
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::groupChats, std::string(poems)});
+    QApplication::processEvents();
+    auto& screen = *shown.groupChatsScreen();
+    ASSERT_TRUE(spinUntil([&] { return screen.model().conversation().has_value(); }));
+    ASSERT_TRUE(screen.toolbarButton("groupChatsAskAI")->isEnabled());
+    screen.openAISheet();
+    auto* ask = screen.findChild<ChatAISheet*>();
+    ASSERT_NE(ask, nullptr);
+    ask->questionField()->setPlainText("Hoe begin ik de tweede strofe?");
+    ask->askButton()->click();
+    auto* view = screen.conversationView();
+    ASSERT_TRUE(spinUntil([&] { return view->aiBanner()->isVisible(); }));
+    EXPECT_EQ(view->aiBannerText()->text(), text("GROUP_CHAT.AI_BUSY"));
+    grab(*window, "group-chats-ai-busy.png");
+    // The answer comes with a later read of the chat.
+    ASSERT_TRUE(spinUntil([&] {
+        if (!screen.model().conversation()->messages.back().isAI) {
+            screen.refreshNow();
+            TestSupport::settle(std::chrono::milliseconds(100));
+        }
+        return screen.model().conversation()->messages.back().isAI;
+    }));
+    const auto reply = screen.model().conversation()->messages.back();
+    EXPECT_EQ(reply.text, "Begin met wat je ziet als de mist optrekt.");
+    EXPECT_EQ(reply.aiQuestion, "Hoe begin ik de tweede strofe?");
+    EXPECT_FALSE(view->aiBanner()->isVisible());
+    grab(*window, "group-chats-ai-answer.png");
+    screen.showQuestion(reply);
+    auto* request = screen.findChild<AIRequestSheet*>();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestQuestion")->text(), "Hoe begin ik de tweede strofe?");
+}
+
 TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
 {
     auto& screen = openPoems();
