@@ -3,6 +3,7 @@
 
 #include "Korvane/GroupChats/ConversationView.h"
 #include "Korvane/GroupChats/GroupChatMessageRows.h"
+#include "Korvane/GroupChats/GroupChatSheets.h"
 #include "Korvane/GroupChats/GroupChatsModel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/TranslationCatalogs.h"
@@ -12,6 +13,9 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -133,6 +137,69 @@ TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)
             EXPECT_EQ(view.aiBannerText()->text().toStdString(), l10n.text(item.key)) << item.flags;
         }
     }
+}
+
+TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
+{
+    struct Case {
+        std::string name;
+        std::size_t groups;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {std::string(100, 'n'), 1, true},
+        {std::string(101, 'n'), 1, false},
+        {" " + std::string(99, 'n'), 20, true},
+        {"  " + std::string(99, 'n'), 20, false},
+        {" \n ", 1, false},
+        {"Naam", 0, false},
+        {"Naam", 21, false},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(ChatSetupSheet::isValid(item.name, item.groups), item.valid) << item.name.size() << " / " << item.groups;
+}
+
+TEST_F(ConversationViewTest, ACreateThatFailsKeepsTheSheetAndItsRequestIDForTheRetry)
+{
+    std::vector<AnyValue::Map> sent;
+    std::vector<std::function<void(GroupChatsModel::Reply)>> replies;
+    GroupChatsModel::Environment environment;
+    environment.call = [&](AnyValue::Map payload, std::function<void(GroupChatsModel::Reply)> done) {
+        sent.push_back(std::move(payload));
+        replies.push_back(std::move(done));
+    };
+    GroupChatsModel chats(std::move(environment));
+    chats.loadList();
+    replies.back()(TestSupport::parsedAnyValue(R"({"availableGroups": [{"id": "b", "name": "B"}, {"id": "a", "name": "A", "isAnonymous": true}], "canCreate": true})"));
+    QApplication::processEvents();
+    std::optional<std::string> created;
+    ChatSetupSheet sheet(chats, l10n, std::string("x"), [&](const std::string& id) { created = id; });
+    EXPECT_TRUE(sheet.groupIDs().empty()) << "a group not offered is not ticked";
+    EXPECT_TRUE(sheet.groupBoxes()[1]->text().endsWith("(" + QString::fromStdString(l10n.text("SHARED.ACCOUNT.ANONYMOUS")) + ")"));
+    sheet.nameField()->setText("  Debat  ");
+    sheet.groupBoxes()[1]->setChecked(true);
+    sheet.groupBoxes()[0]->setChecked(true);
+    sheet.submit();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(*sent[1].at("name").stringValue(), "Debat");
+    const auto& order = *sent[1].at("groupIds").arrayValue();
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(*order[0].stringValue(), "a") << "ticked first, sent first";
+    EXPECT_FALSE(sheet.createButton()->isEnabled()) << "while saving";
+    replies.back()(std::unexpected(ErrorInfo{std::string(ErrorDomain::functions), 14, "unavailable"}));
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet.failureLine()->isHidden());
+    EXPECT_TRUE(sheet.createButton()->isEnabled());
+    sheet.submit();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(*sent[2].at("requestId").stringValue(), *sent[1].at("requestId").stringValue());
+    EXPECT_EQ(sent[2].at("requestId").stringValue()->size(), 36u);
+    EXPECT_TRUE(sheet.failureLine()->isHidden());
+    replies.back()(TestSupport::parsedAnyValue(R"({"id": "nieuw"})"));
+    QApplication::processEvents();
+    replies.back()(TestSupport::parsedAnyValue(R"({"groups": [{"id": "nieuw"}]})"));
+    QApplication::processEvents();
+    EXPECT_EQ(created, "nieuw");
 }
 
 } // namespace
