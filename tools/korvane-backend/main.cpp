@@ -8,6 +8,7 @@
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
+#include "CloudBackend/Server/GroupChatFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
@@ -181,6 +182,7 @@ int main(int argc, char** argv)
     chatOptions.testHooks = arguments->testHooks;
     CloudBackend::FileProcessingOptions processingOptions;
     processingOptions.modelServer = chatOptions.modelServer;
+    const auto modelServer = chatOptions.modelServer;
     CloudBackend::registerChatFunctions(**backend, std::move(chatOptions));
     // After the chat functions: its "verwerkBestand" reads the upload, where theirs only confirms it.
     CloudBackend::registerFileProcessingFunctions(**backend, std::move(processingOptions));
@@ -208,6 +210,7 @@ int main(int argc, char** argv)
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
+    CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);
 

@@ -133,6 +133,7 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         row->addWidget(edit_, 0, Qt::AlignTop);
     }
     headerLayout->addLayout(row);
+    headerRow_ = row;
     notice_ = banner(header, "checkmark.circle", Appearance::Tone::success);
     error_ = banner(header, "exclamationmark.triangle", Appearance::Tone::error);
     headerLayout->addWidget(notice_);
@@ -259,6 +260,12 @@ void GroupDetailView::refreshCode()
     code_->setText(code);
     code_->setEnabled(!code.isEmpty());
     code_->setAccessibleName(text("LESGROEPEN.TABLE.ACCESS_CODE") + " " + code + ", " + text("LESGROEPEN.ACTIONS.COPY_ACCESS_CODE"));
+}
+
+void GroupDetailView::addHeaderButton(QWidget* button)
+{
+    button->setParent(this);
+    headerRow_->addWidget(button, 0, Qt::AlignTop);
 }
 
 void GroupDetailView::copyAccessCode()

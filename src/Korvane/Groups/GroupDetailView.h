@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QTableView;
 class QToolButton;
@@ -35,6 +36,8 @@ public:
     QLabel* emptyText() const { return empty_; }
     QToolButton* noticeBanner() const { return notice_; }
     QToolButton* errorBanner() const { return error_; }
+    // A further action of the group beside the edit button (the screen's way to the group's chats).
+    void addHeaderButton(QWidget* button);
     // Puts the code on the clipboard and says so in the notice.
     void copyAccessCode();
 
@@ -48,6 +51,7 @@ private:
 
     GroupDetailModel& model_;
     L10n& l10n_;
+    QHBoxLayout* headerRow_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     QToolButton* code_ = nullptr;

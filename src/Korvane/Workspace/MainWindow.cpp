@@ -4,6 +4,7 @@
 #include "Korvane/Settings/SettingsModel.h"
 
 #include "Korvane/History/HistoryScreen.h"
+#include "Korvane/GroupChats/GroupChatsScreen.h"
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
@@ -637,9 +638,10 @@ void MainWindow::showDestination()
     showAccountScreen();
     showHistoryScreen();
     showGroupsScreen();
+    showGroupChatsScreen();
     showKnowledgeScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
-                             !groupsScreen_ && !knowledgeScreen_);
+                             !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -751,6 +753,31 @@ void MainWindow::showGroupsScreen()
     layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
     groupsScreen_->show();
     if (notice_) notice_->raise();
+}
+
+void MainWindow::showGroupChatsScreen()
+{
+    // One screen, and so one model, for the page: a change of the chat alone keeps both.
+    const auto& destination = workspace_->destination();
+    const bool shows = destination.kind == Destination::Kind::groupChats;
+    if (!shows && groupChatsScreen_) {
+        groupChatsScreen_->hide();
+        groupChatsScreen_->deleteLater();
+        groupChatsScreen_ = nullptr;
+    }
+    if (!shows) return;
+    if (!groupChatsScreen_) {
+        GroupChatsScreen::Services services;
+        services.context = context_;
+        services.functions = services_.functions;
+        services.defaults = services_.defaults;
+        groupChatsScreen_ = new GroupChatsScreen(std::move(services), *workspace_, l10n_, detail_);
+        auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+        layout->insertWidget(layout->indexOf(placeholder_) + 1, groupChatsScreen_, 1);
+        groupChatsScreen_->show();
+        if (notice_) notice_->raise();
+    }
+    groupChatsScreen_->setChatID(destination.value);
 }
 
 void MainWindow::showKnowledgeScreen()

@@ -31,6 +31,7 @@ namespace Korvane {
 class AccountScreen;
 class HistoryScreen;
 class GroupsScreen;
+class GroupChatsScreen;
 class KnowledgeScreen;
 class CommandPaletteView;
 class DesktopActivity;
@@ -139,6 +140,7 @@ public:
     QWidget* providedScreen() const { return providedScreen_; }
     // The groups place while it is shown; none otherwise.
     GroupsScreen* groupsScreen() const { return groupsScreen_; }
+    GroupChatsScreen* groupChatsScreen() const { return groupChatsScreen_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
     // The window's run coordinator; none without a local runtime.
@@ -179,6 +181,7 @@ private:
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
+    void showGroupChatsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
     // The window's one run coordinator, unless one was handed in, and the composer's roads to it.
@@ -219,6 +222,7 @@ private:
     AccountScreen* accountScreen_ = nullptr;
     HistoryScreen* historyScreen_ = nullptr;
     GroupsScreen* groupsScreen_ = nullptr;
+    GroupChatsScreen* groupChatsScreen_ = nullptr;
     KnowledgeScreen* knowledgeScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.

@@ -200,6 +200,9 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"NATIVE.SETTINGS.TOOL_STATE_", "+ the tool state, upper-cased"},
         {"SETTINGS.SYSTEM_PROMPT_DIALOG.ETHICS_EXAMPLE_", "+ the example's number, 1 to 3"},
         {"KENNISBANK.VIEWS.", "+ the knowledge view's raw value without its section prefix, upper-cased"},
+        {"GROUP_CHAT.ACTIVITY_", "+ the group chat's activity, unchanged"},
+        {"GROUP_CHAT.STEPS_", "+ the group chat's activity, unchanged"},
+        {"GROUP_CHAT.HELP_", "+ the AI help kind, unchanged"},
     };
     return starts;
 }
@@ -210,6 +213,18 @@ const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
 {
     static const std::map<std::string, const char*, std::less<>> keys{
         {"CHAT.STOP_RECORDING", "the microphone's stop label once dictation records; ComposerTexts requires it"},
+        {"GROUP_CHAT.ERRORS.AI_BUSY", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.AI_NOT_ALLOWED", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.AI_REQUEST", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.AI_USED", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.ARCHIVED", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.GROUPS", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.NAME", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.NOT_A_MANAGER", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.NOT_A_MEMBER", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.NOT_FOUND", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.PIN_LIMIT", "a refusal the group chat callable sends as its message"},
+        {"GROUP_CHAT.ERRORS.TEXT_LENGTH", "a refusal the group chat callable sends as its message"},
     };
     return keys;
 }

@@ -1,0 +1,333 @@
+#include "Korvane/GroupChats/ConversationView.h"
+
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/GroupChats/GroupChatMessageRows.h"
+#include "Korvane/GroupChats/GroupChatsModel.h"
+#include "Korvane/GroupChats/MessageBubble.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEasingCurve>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace Korvane {
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// A one-line banner: an indicator, the text, and room after it; read out when it changes.
+QFrame* banner(QWidget* parent, const char* name, QLabel*& icon, QLabel*& label)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setAutoFillBackground(true);
+    frame->setBackgroundRole(QPalette::AlternateBase);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    icon = new QLabel(frame);
+    label = new QLabel(frame);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(true);
+    row->addWidget(icon);
+    row->addWidget(label, 1);
+    return frame;
+}
+
+} // namespace
+
+ConversationView::ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n)
+{
+    setObjectName("groupChatConversation");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QLabel* archivedIcon = nullptr;
+    QLabel* archivedText = nullptr;
+    archivedBanner_ = banner(this, "groupChatArchivedBanner", archivedIcon, archivedText);
+    archivedIcon->setPixmap(symbolIcon("archivebox").pixmap(16, 16));
+    archivedText->setText(text("GROUP_CHAT.ARCHIVED"));
+    layout->addWidget(archivedBanner_);
+
+    older_ = new QPushButton(symbolIcon("clock.arrow.circlepath"), text("GROUP_CHAT.OLDER"), this);
+    older_->setObjectName("groupChatOlder");
+    older_->setFlat(true);
+    older_->setCursor(Qt::PointingHandCursor);
+    older_->setForegroundRole(QPalette::Link);
+    connect(older_, &QPushButton::clicked, this, [this] { model_.loadOlder(); });
+    layout->addWidget(older_);
+
+    empty_ = new QLabel(text("GROUP_CHAT.EMPTY"), this);
+    empty_->setObjectName("groupChatEmpty");
+    empty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    empty_->setForegroundRole(QPalette::PlaceholderText);
+    empty_->setContentsMargins(16, 40, 16, 0);
+    layout->addWidget(empty_);
+
+    rows_ = new GroupChatMessageRows(this);
+    list_ = new QListView(this);
+    list_->setObjectName("groupChatMessages");
+    list_->setAccessibleName(text("GROUP_CHAT.MESSAGES"));
+    list_->setModel(rows_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setUniformItemSizes(false);
+    list_->setMouseTracking(true);
+    list_->setWordWrap(true);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setSpacing(0);
+    list_->viewport()->setAttribute(Qt::WA_Hover);
+    delegate_ = new MessageBubbleDelegate(*rows_, list_);
+    delegate_->text = [this](std::string_view key) { return text(key); };
+    list_->setItemDelegate(delegate_);
+    connect(delegate_, &MessageBubbleDelegate::replyRequested, this, [this](int row) {
+        if (row < rows_->rowCount()) model_.setReplyTo(rows_->message(row));
+    });
+    connect(delegate_, &MessageBubbleDelegate::questionRequested, this, [this](int row) {
+        if (row < rows_->rowCount()) Q_EMIT questionRequested(rows_->message(row));
+    });
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const auto index = list_->indexAt(at);
+        if (index.isValid()) showMessageMenu(index.row(), list_->viewport()->mapToGlobal(at));
+    });
+    layout->addWidget(list_, 1);
+
+    aiBanner_ = banner(this, "groupChatAIBanner", aiIcon_, aiText_);
+    layout->addWidget(aiBanner_);
+
+    divider_ = new QFrame(this);
+    divider_->setFrameShape(QFrame::HLine);
+    divider_->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider_);
+
+    writing_ = new QWidget(this);
+    writing_->setObjectName("groupChatWriting");
+    auto* writing = new QVBoxLayout(writing_);
+    writing->setContentsMargins(16, 10, 16, 10);
+    writing->setSpacing(6);
+    replyBar_ = new QWidget(writing_);
+    replyBar_->setObjectName("groupChatReplyBar");
+    auto* reply = new QHBoxLayout(replyBar_);
+    reply->setContentsMargins(0, 0, 0, 0);
+    reply->setSpacing(8);
+    auto* replyIcon = new QLabel(replyBar_);
+    replyIcon->setPixmap(symbolIcon("arrowshape.turn.up.left").pixmap(16, 16));
+    replyText_ = new QLabel(replyBar_);
+    replyText_->setForegroundRole(QPalette::PlaceholderText);
+    replyText_->setTextFormat(Qt::PlainText);
+    replyText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* cancel = new QToolButton(replyBar_);
+    cancel->setObjectName("groupChatReplyCancel");
+    cancel->setAutoRaise(true);
+    cancel->setIcon(symbolIcon("xmark.circle.fill"));
+    cancel->setToolTip(text("GROUP_CHAT.CANCEL"));
+    cancel->setAccessibleName(text("GROUP_CHAT.CANCEL"));
+    connect(cancel, &QToolButton::clicked, this, [this] { model_.setReplyTo(std::nullopt); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), replyBar_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { model_.setReplyTo(std::nullopt); });
+    reply->addWidget(replyIcon);
+    reply->addWidget(replyText_, 1);
+    reply->addWidget(cancel);
+    writing->addWidget(replyBar_);
+
+    auto* input = new QHBoxLayout;
+    input->setSpacing(8);
+    composer_ = new ComposerTextEdit(writing_);
+    composer_->setObjectName("groupChatComposer");
+    composer_->setHeightRange(composerMinimum, composerMaximum);
+    composer_->setPlaceholderText(text("GROUP_CHAT.MESSAGE"));
+    composer_->setAccessibleName(text("GROUP_CHAT.MESSAGE"));
+    composer_->onReturn = [this] {
+        model_.send();
+        return true;
+    };
+    composer_->onTab = [] { return false; };
+    composer_->onPasteFiles = [](const QMimeData&) { return false; };
+    connect(composer_, &QTextEdit::textChanged, this, [this] { model_.setDraft(composer_->toPlainText().toStdString()); });
+    // The shortcut context of Escape is the reply bar's; in the field it cancels the reply too.
+    auto* fieldEscape = new QShortcut(QKeySequence(Qt::Key_Escape), composer_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(fieldEscape, &QShortcut::activated, this, [this] { model_.setReplyTo(std::nullopt); });
+    send_ = new QToolButton(writing_);
+    send_->setObjectName("groupChatSend");
+    send_->setAutoRaise(true);
+    send_->setIcon(symbolIcon("arrow.up.circle.fill"));
+    send_->setIconSize(QSize(26, 26));
+    send_->setToolTip(text("GROUP_CHAT.SEND"));
+    send_->setAccessibleName(text("GROUP_CHAT.SEND"));
+    connect(send_, &QToolButton::clicked, this, [this] { model_.send(); });
+    input->addWidget(composer_, 1, Qt::AlignBottom);
+    input->addWidget(send_, 0, Qt::AlignBottom);
+    writing->addLayout(input);
+    counter_ = new QLabel(writing_);
+    counter_->setObjectName("groupChatCounter");
+    counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto counterFont = counter_->font();
+    counterFont.setPointSizeF(counterFont.pointSizeF() * 0.85);
+    counterFont.setStyleHint(QFont::Monospace);
+    counter_->setFont(counterFont);
+    writing->addWidget(counter_);
+    layout->addWidget(writing_);
+
+    scroll_ = new QVariantAnimation(this);
+    scroll_->setDuration(200);
+    scroll_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(scroll_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        list_->verticalScrollBar()->setValue(value.toInt());
+    });
+
+    // A reader at the end stays there whatever changes the room (a reply bar, a grown field, a new
+    // row); anyone scrolled up keeps their place.
+    auto* bar = list_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { atEnd_ = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (atEnd_ && scroll_->state() != QAbstractAnimation::Running) bar->setValue(maximum);
+    });
+    list_->viewport()->installEventFilter(this);
+
+    connect(&model_, &GroupChatsModel::changed, this, &ConversationView::refresh);
+    refresh();
+}
+
+bool ConversationView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Shown or resized, a reader at the end is put back at the end once the rows are laid out.
+    if (watched == list_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show) && atEnd_)
+        QMetaObject::invokeMethod(list_, [list = list_] { list->scrollToBottom(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+QString ConversationView::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+void ConversationView::focusComposer()
+{
+    if (composer_->isVisible()) composer_->setFocus(Qt::OtherFocusReason);
+}
+
+void ConversationView::refresh()
+{
+    const auto& held = model_.conversation();
+    if (!held) return;
+    const bool archived = held->chat.archived;
+    delegate_->archived = archived;
+    {
+        // A rebuild of the rows resets the scroll bar; where the reader was is decided below.
+        const QSignalBlocker quiet(list_->verticalScrollBar());
+        const bool wasAtEnd = atEnd_;
+        rows_->update(held->messages, held->pinned);
+        if (wasAtEnd) list_->scrollToBottom();
+    }
+    archivedBanner_->setVisible(archived);
+    older_->setVisible(held->hasOlder);
+    older_->setEnabled(true);
+    older_->setText(model_.loadingOlder() ? QStringLiteral("…") : text("GROUP_CHAT.OLDER"));
+    empty_->setVisible(held->messages.empty());
+    const bool busy = held->aiBusy || model_.requestingAI();
+    aiBanner_->setVisible(busy || held->aiFailed);
+    if (busy) {
+        aiIcon_->setPixmap(symbolIcon("sparkles").pixmap(16, 16));
+        aiText_->setText(text("GROUP_CHAT.AI_BUSY"));
+    } else if (held->aiFailed) {
+        aiIcon_->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(16, 16));
+        aiText_->setText(text("GROUP_CHAT.AI_FAILED"));
+    }
+    divider_->setVisible(!archived);
+    writing_->setVisible(!archived);
+    const auto& target = model_.replyTo();
+    replyBar_->setVisible(target.has_value());
+    if (target)
+        replyText_->setText(text("GROUP_CHAT.REPLY") + QStringLiteral(" \u2014 ") + qt(target->author) + QStringLiteral(": ") +
+                            qt(target->text).simplified());
+    const auto draft = qt(model_.draft());
+    if (composer_->toPlainText() != draft) composer_->showText(draft);
+    send_->setEnabled(model_.canSend());
+    send_->setIcon(model_.sending() ? symbolIcon("clock.arrow.circlepath") : symbolIcon("arrow.up.circle.fill"));
+    const auto count = GroupChatsModel::characterCount(model_.draft());
+    counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(GroupChatsModel::draftLimit));
+    if (count > GroupChatsModel::draftLimit) {
+        Appearance::showInTone(counter_, Appearance::Tone::error);
+    } else {
+        counter_->setPalette(QPalette());
+        counter_->setForegroundRole(QPalette::PlaceholderText);
+    }
+    list_->viewport()->update();
+
+    // The first showing lands at the end at once; later requests of the model glide there.
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        scrolledTo_ = model_.scrollToEnd();
+        scrollToEnd(false);
+    } else if (model_.scrollToEnd() != scrolledTo_) {
+        scrolledTo_ = model_.scrollToEnd();
+        scrollToEnd(true);
+    }
+}
+
+void ConversationView::scrollToEnd(bool animated)
+{
+    list_->doItemsLayout();
+    auto* bar = list_->verticalScrollBar();
+    if (!animated) {
+        list_->scrollToBottom();
+        atEnd_ = true;
+        return;
+    }
+    scroll_->stop();
+    scroll_->setStartValue(bar->value());
+    scroll_->setEndValue(bar->maximum());
+    scroll_->start();
+}
+
+QMenu* ConversationView::messageMenu(int row)
+{
+    const auto& held = model_.conversation();
+    if (!held || row < 0 || row >= rows_->rowCount()) return nullptr;
+    const auto message = rows_->message(row);
+    const bool archived = held->chat.archived;
+    const bool pinned = rows_->isPinned(message.id);
+    auto* menu = new QMenu(this);
+    if (!archived) menu->addAction(text("GROUP_CHAT.REPLY"), this, [this, message] { model_.setReplyTo(message); });
+    if (held->isManager && !archived) {
+        auto* pin = menu->addAction(text(pinned ? "GROUP_CHAT.UNPIN" : "GROUP_CHAT.PIN"), this, [this, message] { model_.setPinned(message); });
+        pin->setEnabled(pinned || held->pinned.size() < groupChatPinLimit);
+    }
+    if (message.aiQuestion)
+        menu->addAction(text("GROUP_CHAT.VIEW_AI_REQUEST"), this, [this, message] { Q_EMIT questionRequested(message); });
+    menu->addSeparator();
+    menu->addAction(text("MESSAGE.COPY"), this, [message] {
+        auto* clipboard = QApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(qt(message.text));
+    });
+    return menu;
+}
+
+void ConversationView::showMessageMenu(int row, const QPoint& globalPosition)
+{
+    auto* menu = messageMenu(row);
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPosition);
+}
+
+} // namespace Korvane

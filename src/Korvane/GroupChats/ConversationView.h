@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Korvane/GroupChats/GroupChatRecords.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string_view>
+
+class QLabel;
+class QMenu;
+class QListView;
+class QPushButton;
+class QToolButton;
+class QFrame;
+class QVariantAnimation;
+
+namespace Korvane {
+
+class ComposerTextEdit;
+class GroupChatMessageRows;
+class GroupChatsModel;
+class L10n;
+class MessageBubbleDelegate;
+
+// The open group chat: the archived banner, the messages (older ones on request), the AI banner
+// and, unless the chat is archived, the reply bar, the message field with its send button and the
+// character counter. Everything it does is a model operation or a change of the model's draft or
+// reply target; it follows the model's conversation as reads arrive, keeping its rows by id.
+class ConversationView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int composerMinimum = 44;
+    static constexpr int composerMaximum = 180;
+
+    ConversationView(GroupChatsModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    // Takes the model's conversation and flags; scrolls to the end when the model asks.
+    void refresh();
+    void focusComposer();
+
+    QListView* messageList() const { return list_; }
+    GroupChatMessageRows& rows() const { return *rows_; }
+    ComposerTextEdit* composer() const { return composer_; }
+    QToolButton* sendButton() const { return send_; }
+    QLabel* counter() const { return counter_; }
+    QWidget* replyBar() const { return replyBar_; }
+    QWidget* writingArea() const { return writing_; }
+    QFrame* archivedBanner() const { return archivedBanner_; }
+    QFrame* aiBanner() const { return aiBanner_; }
+    QLabel* aiBannerText() const { return aiText_; }
+    QPushButton* olderButton() const { return older_; }
+    // The context menu of a message row, as a secondary click shows it.
+    void showMessageMenu(int row, const QPoint& globalPosition);
+    QMenu* messageMenu(int row);
+
+Q_SIGNALS:
+    void questionRequested(const Korvane::GroupChatMessage& message);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString text(std::string_view key) const;
+    void scrollToEnd(bool animated);
+
+    GroupChatsModel& model_;
+    L10n& l10n_;
+    GroupChatMessageRows* rows_ = nullptr;
+    MessageBubbleDelegate* delegate_ = nullptr;
+    QFrame* archivedBanner_ = nullptr;
+    QListView* list_ = nullptr;
+    QPushButton* older_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QFrame* aiBanner_ = nullptr;
+    QLabel* aiIcon_ = nullptr;
+    QLabel* aiText_ = nullptr;
+    QFrame* divider_ = nullptr;
+    QWidget* writing_ = nullptr;
+    QWidget* replyBar_ = nullptr;
+    QLabel* replyText_ = nullptr;
+    ComposerTextEdit* composer_ = nullptr;
+    QToolButton* send_ = nullptr;
+    QLabel* counter_ = nullptr;
+    QVariantAnimation* scroll_ = nullptr;
+    std::int64_t scrolledTo_ = -1;
+    bool shownOnce_ = false;
+    bool atEnd_ = true;
+};
+
+} // namespace Korvane

@@ -1,0 +1,409 @@
+#include "Korvane/GroupChats/GroupChatSheets.h"
+
+#include "Korvane/GroupChats/GroupChatsModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* secondaryLabel(const QString& text, QWidget* parent, double scale = 0.93)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+    return label;
+}
+
+QProgressBar* spinner(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setFixedWidth(60);
+    bar->setTextVisible(false);
+    bar->hide();
+    return bar;
+}
+
+// Ticked identifiers keep the order of ticking; unticking removes every occurrence.
+void toggle(std::vector<std::string>& ids, const std::string& id, bool on)
+{
+    if (on) {
+        if (std::ranges::find(ids, id) == ids.end()) ids.push_back(id);
+    } else {
+        std::erase(ids, id);
+    }
+}
+
+void showTone(QLabel* label, bool error)
+{
+    if (error) {
+        Appearance::showInTone(label, Appearance::Tone::error);
+    } else {
+        label->setPalette(QPalette());
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+}
+
+} // namespace
+
+GroupChatSheet::GroupChatSheet(L10n& l10n, QSize size, QWidget* parent) : QDialog(parent), l10n_(l10n)
+{
+    setModal(true);
+    setFixedSize(size);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    form_ = new QVBoxLayout(content);
+    form_->setContentsMargins(20, 16, 20, 16);
+    form_->setSpacing(14);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    auto* rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(rule);
+    bar_ = new QHBoxLayout;
+    bar_->setContentsMargins(14, 14, 14, 14);
+    bar_->setSpacing(8);
+    layout->addLayout(bar_);
+}
+
+QString GroupChatSheet::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+QVBoxLayout* GroupChatSheet::section(std::string_view header, std::string_view footer, QLabel** footerLabel)
+{
+    auto* title = new QLabel(text(header), this);
+    auto font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    form_->addWidget(title);
+    auto* box = new QFrame(this);
+    box->setFrameShape(QFrame::StyledPanel);
+    auto* inner = new QVBoxLayout(box);
+    inner->setContentsMargins(12, 10, 12, 10);
+    inner->setSpacing(8);
+    form_->addWidget(box);
+    if (!footer.empty()) {
+        auto* note = secondaryLabel(text(footer), this, 0.85);
+        form_->addWidget(note);
+        if (footerLabel) *footerLabel = note;
+    }
+    return inner;
+}
+
+// New chat.
+
+ChatSetupSheet::ChatSetupSheet(GroupChatsModel& model, L10n& l10n, std::optional<std::string> preselectedGroup,
+                               std::function<void(const std::string&)> created, QWidget* parent)
+    : GroupChatSheet(l10n, {520, 560}, parent), model_(model), created_(std::move(created)),
+      requestID_(GroupChatsModel::randomRequestID())
+{
+    setObjectName("groupChatSetupSheet");
+    setWindowTitle(text("GROUP_CHAT.CREATE"));
+    auto* first = section("GROUP_CHAT.CREATE");
+    auto* fields = new QFormLayout;
+    name_ = new QLineEdit(this);
+    name_->setObjectName("groupChatName");
+    connect(name_, &QLineEdit::textChanged, this, &ChatSetupSheet::refresh);
+    activity_ = new QComboBox(this);
+    activity_->setObjectName("groupChatActivity");
+    for (const auto activity : groupChatActivities)
+        activity_->addItem(text("GROUP_CHAT.ACTIVITY_" + std::string(activity)), qt(activity));
+    fields->addRow(text("GROUP_CHAT.NAME"), name_);
+    fields->addRow(text("GROUP_CHAT.ACTIVITY"), activity_);
+    first->addLayout(fields);
+    steps_ = secondaryLabel({}, this);
+    steps_->setObjectName("groupChatSteps");
+    first->addWidget(steps_);
+    connect(activity_, &QComboBox::currentIndexChanged, this, &ChatSetupSheet::refresh);
+
+    auto* groups = section("GROUP_CHAT.GROUPS", "GROUP_CHAT.GROUPS_HINT");
+    const auto& available = model_.availableGroups();
+    if (preselectedGroup && std::ranges::any_of(available, [&](const auto& group) { return group.id == *preselectedGroup; }))
+        groupIDs_ = {*preselectedGroup};
+    for (const auto& group : available) {
+        auto* box = new QCheckBox(groupLabel(group), this);
+        box->setChecked(std::ranges::find(groupIDs_, group.id) != groupIDs_.end());
+        connect(box, &QCheckBox::toggled, this, [this, id = group.id](bool on) {
+            toggle(groupIDs_, id, on);
+            refresh();
+        });
+        boxes_.push_back(box);
+        groups->addWidget(box);
+    }
+    failure_ = new QLabel(text("GROUP_CHAT.ERROR"), this);
+    failure_->setObjectName("groupChatSetupFailure");
+    Appearance::showInTone(failure_, Appearance::Tone::error);
+    failure_->hide();
+    form()->addWidget(failure_);
+    form()->addStretch(1);
+
+    progress_ = spinner(this);
+    cancel_ = new QPushButton(text("GROUP_CHAT.CANCEL"), this);
+    connect(cancel_, &QPushButton::clicked, this, &ChatSetupSheet::reject);
+    create_ = new QPushButton(text("GROUP_CHAT.CREATE"), this);
+    create_->setObjectName("groupChatCreate");
+    create_->setDefault(true);
+    connect(create_, &QPushButton::clicked, this, &ChatSetupSheet::submit);
+    bar()->addWidget(progress_);
+    bar()->addStretch(1);
+    bar()->addWidget(cancel_);
+    bar()->addWidget(create_);
+    refresh();
+}
+
+QString ChatSetupSheet::groupLabel(const GroupChatSummary& group) const
+{
+    auto label = qt(group.name);
+    if (group.isAnonymous) label += QStringLiteral(" (") + text("SHARED.ACCOUNT.ANONYMOUS") + QStringLiteral(")");
+    return label;
+}
+
+bool ChatSetupSheet::isValid(const std::string& name, std::size_t groups)
+{
+    return !GroupChatsModel::trimmed(name).empty() && GroupChatsModel::characterCount(name) <= 100 && groups >= 1 && groups <= 20;
+}
+
+void ChatSetupSheet::refresh()
+{
+    const auto activity = activity_->currentData().toString().toStdString();
+    steps_->setText(text("GROUP_CHAT.STEPS_" + activity));
+    create_->setEnabled(!saving_ && isValid(name_->text().toStdString(), groupIDs_.size()));
+    cancel_->setEnabled(!saving_);
+    progress_->setVisible(saving_);
+}
+
+void ChatSetupSheet::reject()
+{
+    // A create on its way cannot be walked away from.
+    if (saving_) return;
+    QDialog::reject();
+}
+
+void ChatSetupSheet::submit()
+{
+    if (saving_ || !isValid(name_->text().toStdString(), groupIDs_.size())) return;
+    saving_ = true;
+    failure_->hide();
+    refresh();
+    model_.create(GroupChatsModel::trimmed(name_->text().toStdString()), groupIDs_, activity_->currentData().toString().toStdString(),
+                  requestID_, [guard = QPointer(this)](std::expected<std::string, ErrorInfo> result) {
+                      if (!guard) return;
+                      if (result) {
+                          guard->saving_ = false;
+                          const auto created = guard->created_;
+                          guard->accept();
+                          if (created) created(*result);
+                          return;
+                      }
+                      guard->failure_->show();
+                      guard->saving_ = false;
+                      guard->refresh();
+                  });
+}
+
+// AI help.
+
+ChatAISheet::ChatAISheet(GroupChatsModel& model, L10n& l10n, QWidget* parent)
+    : GroupChatSheet(l10n, {580, 600}, parent), model_(model), draft_(model.suggestedAIDraft())
+{
+    setObjectName("groupChatAISheet");
+    setWindowTitle(text("GROUP_CHAT.ASK_AI"));
+    auto* first = section("GROUP_CHAT.ASK_AI");
+    auto* fields = new QFormLayout;
+    help_ = new QComboBox(this);
+    help_->setObjectName("groupChatHelp");
+    for (const auto help : groupChatHelpKinds) help_->addItem(text("GROUP_CHAT.HELP_" + std::string(help)), qt(help));
+    if (const auto at = help_->findData(qt(draft_.help)); at >= 0) help_->setCurrentIndex(at);
+    connect(help_, &QComboBox::currentIndexChanged, this, [this] {
+        draft_.help = help_->currentData().toString().toStdString();
+        refresh();
+    });
+    fields->addRow(text("GROUP_CHAT.HELP"), help_);
+    first->addLayout(fields);
+    first->addWidget(new QLabel(text("GROUP_CHAT.QUESTION"), this));
+    question_ = new QPlainTextEdit(this);
+    question_->setObjectName("groupChatQuestion");
+    question_->setAccessibleName(text("GROUP_CHAT.QUESTION"));
+    question_->setMinimumHeight(70);
+    question_->setPlainText(qt(draft_.question));
+    connect(question_, &QPlainTextEdit::textChanged, this, [this] {
+        draft_.question = question_->toPlainText().toStdString();
+        refresh();
+    });
+    first->addWidget(question_);
+    counter_ = secondaryLabel({}, this, 0.85);
+    counter_->setObjectName("groupChatQuestionCounter");
+    counter_->setAlignment(Qt::AlignRight);
+    first->addWidget(counter_);
+
+    auto* context = section("GROUP_CHAT.CONTEXT", "GROUP_CHAT.CONTEXT_HINT", &contextFooter_);
+    if (const auto& held = model_.conversation()) {
+        for (const auto& message : held->messages) {
+            auto* box = new QCheckBox(this);
+            box->setText(qt(message.author) + QStringLiteral(": ") +
+                         QFontMetrics(box->font()).elidedText(qt(message.text).simplified(), Qt::ElideRight, 420));
+            box->setChecked(std::ranges::find(draft_.contextIDs, message.id) != draft_.contextIDs.end());
+            connect(box, &QCheckBox::toggled, this, [this, id = message.id](bool on) {
+                toggle(draft_.contextIDs, id, on);
+                refresh();
+            });
+            boxes_.push_back(box);
+            context->addWidget(box);
+        }
+    }
+    form()->addStretch(1);
+    auto* cancel = new QPushButton(text("GROUP_CHAT.CANCEL"), this);
+    connect(cancel, &QPushButton::clicked, this, &ChatAISheet::reject);
+    ask_ = new QPushButton(text("GROUP_CHAT.ASK_AI"), this);
+    ask_->setObjectName("groupChatAsk");
+    ask_->setDefault(true);
+    connect(ask_, &QPushButton::clicked, this, &ChatAISheet::ask);
+    bar()->addStretch(1);
+    bar()->addWidget(cancel);
+    bar()->addWidget(ask_);
+    connect(&model_, &GroupChatsModel::changed, this, &ChatAISheet::refresh);
+    refresh();
+}
+
+bool ChatAISheet::isValid(const GroupChatAIDraft& draft)
+{
+    return !GroupChatsModel::trimmed(draft.question).empty() && GroupChatsModel::characterCount(draft.question) <= questionLimit &&
+           !draft.contextIDs.empty() && draft.contextIDs.size() <= contextLimit;
+}
+
+void ChatAISheet::refresh()
+{
+    const auto count = GroupChatsModel::characterCount(draft_.question);
+    counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(questionLimit));
+    showTone(counter_, count > questionLimit);
+    if (contextFooter_) showTone(contextFooter_, draft_.contextIDs.size() > contextLimit);
+    ask_->setEnabled(isValid(draft_) && model_.canAskAI());
+}
+
+void ChatAISheet::ask()
+{
+    if (!isValid(draft_) || !model_.canAskAI()) return;
+    const auto draft = draft_;
+    auto* model = &model_;
+    accept();
+    model->requestAI(draft);
+}
+
+// AI access.
+
+ChatManagementSheet::ChatManagementSheet(GroupChatsModel& model, L10n& l10n, QWidget* parent)
+    : GroupChatSheet(l10n, {500, 520}, parent), model_(model)
+{
+    setObjectName("groupChatManagementSheet");
+    setWindowTitle(text("GROUP_CHAT.MANAGE"));
+    students_ = section("GROUP_CHAT.MANAGE", "GROUP_CHAT.GRANT_HINT");
+    none_ = secondaryLabel(text("GROUP_CHAT.NO_STUDENTS"), this);
+    none_->setObjectName("groupChatNoStudents");
+    students_->addWidget(none_);
+    form()->addStretch(1);
+    progress_ = spinner(this);
+    auto* close = new QPushButton(text("GROUP_CHAT.CLOSE"), this);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &ChatManagementSheet::accept);
+    bar()->addWidget(progress_);
+    bar()->addStretch(1);
+    bar()->addWidget(close);
+    connect(&model_, &GroupChatsModel::changed, this, &ChatManagementSheet::refresh);
+    refresh();
+}
+
+void ChatManagementSheet::refresh()
+{
+    const auto& held = model_.conversation();
+    const std::vector<GroupChatStudent> students = held ? held->students : std::vector<GroupChatStudent>{};
+    std::vector<std::string> ids;
+    for (const auto& student : students) ids.push_back(student.id);
+    if (ids != shownIDs_) {
+        for (auto* picker : pickers_) picker->parentWidget()->deleteLater();
+        pickers_.clear();
+        shownIDs_ = ids;
+        for (const auto& student : students) {
+            auto* row = new QWidget(this);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(new QLabel(qt(student.name), row), 1);
+            auto* picker = new QComboBox(row);
+            picker->setObjectName("groupChatAccess");
+            picker->setAccessibleName(qt(student.name));
+            for (const auto* key : {"GROUP_CHAT.OFF", "GROUP_CHAT.ONCE", "GROUP_CHAT.ALWAYS"}) picker->addItem(text(key));
+            connect(picker, &QComboBox::activated, this, [this, id = student.id](int index) {
+                model_.setAIAccess(id, GroupChatStudent::allAccesses.at(static_cast<std::size_t>(index)));
+            });
+            line->addWidget(picker);
+            pickers_.push_back(picker);
+            students_->addWidget(row);
+        }
+    }
+    none_->setVisible(students.empty());
+    const bool locked = model_.managing() || (held && held->chat.archived);
+    for (std::size_t index = 0; index < pickers_.size(); ++index) {
+        auto* picker = pickers_[index];
+        const QSignalBlocker quiet(picker);
+        picker->setCurrentIndex(static_cast<int>(students[index].access));
+        picker->setEnabled(!locked);
+    }
+    progress_->setVisible(model_.managing());
+}
+
+// The AI request behind an answer.
+
+AIRequestSheet::AIRequestSheet(const GroupChatMessage& message, L10n& l10n, QWidget* parent)
+    : GroupChatSheet(l10n, {460, 300}, parent)
+{
+    setObjectName("groupChatAIRequestSheet");
+    setWindowTitle(text("GROUP_CHAT.AI_REQUEST_DETAILS"));
+    auto* details = section("GROUP_CHAT.AI_REQUEST_DETAILS");
+    auto* help = new QFormLayout;
+    auto* kind = new QLabel(text("GROUP_CHAT.HELP_" + message.help.value_or("question")), this);
+    kind->setObjectName("groupChatRequestHelp");
+    help->addRow(text("GROUP_CHAT.HELP"), kind);
+    details->addLayout(help);
+    details->addWidget(secondaryLabel(text("GROUP_CHAT.SUBMITTED_QUESTION"), this, 0.85));
+    auto* question = new QLabel(qt(message.aiQuestion.value_or("")), this);
+    question->setObjectName("groupChatRequestQuestion");
+    question->setWordWrap(true);
+    question->setTextFormat(Qt::PlainText);
+    question->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details->addWidget(question);
+    form()->addStretch(1);
+    auto* close = new QPushButton(text("GROUP_CHAT.CLOSE"), this);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &AIRequestSheet::accept);
+    bar()->addStretch(1);
+    bar()->addWidget(close);
+}
+
+} // namespace Korvane

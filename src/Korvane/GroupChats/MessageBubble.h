@@ -1,0 +1,75 @@
+#pragma once
+
+#include "Korvane/GroupChats/GroupChatRecords.h"
+
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+namespace Korvane {
+
+class GroupChatMessageRows;
+
+// Draws one message of a conversation as a bubble: own messages on the trailing side tinted in the
+// accent, AI messages with a purple border and the sparkles symbol; the header with author, time,
+// a pin marker and, while hovered in a chat that is not archived, the reply button; the quoted
+// message; the link to the AI request behind an answer; then the text. Rows are painted, never
+// built as widgets, so a long conversation costs only what is on screen.
+class MessageBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int maximumWidth = 560;
+    static constexpr int padding = 10;
+    static constexpr int sideSpace = 60;
+    static constexpr int rowSpacing = 10;
+
+    MessageBubbleDelegate(const GroupChatMessageRows& rows, QObject* parent = nullptr);
+
+    // Texts of the current language for the fixed labels.
+    std::function<QString(std::string_view key)> text;
+    bool archived = false;
+
+    struct Layout {
+        QRect bubble;
+        QRect header;
+        QRect replyButton;
+        QRect quote;
+        QRect link;
+        QRect body;
+        int height = 0;
+    };
+    Layout layout(const QStyleOptionViewItem& option, const GroupChatMessage& message) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+Q_SIGNALS:
+    void replyRequested(int row);
+    void questionRequested(int row);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    QString label(std::string_view key) const;
+    QString quoteText(const GroupChatMessage& message) const;
+
+    // Heights by message id: a list of thousands is laid out again on every insert, and measuring
+    // wrapped text is what that costs. An entry holds while the width, the font and the content
+    // it was measured for stay.
+    struct Height {
+        int width = 0;
+        int lineHeight = 0;
+        std::size_t content = 0;
+        int height = 0;
+    };
+    mutable std::unordered_map<std::string, Height> heights_;
+
+    const GroupChatMessageRows& rows_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,206 @@
+// The conversation view over a model fed scripted "groupChat" replies, offscreen: the pin limit in
+// a message's menu, what an archived chat leaves out, and which AI banner shows.
+
+#include "Korvane/GroupChats/ConversationView.h"
+#include "Korvane/GroupChats/GroupChatMessageRows.h"
+#include "Korvane/GroupChats/GroupChatSheets.h"
+#include "Korvane/GroupChats/GroupChatsModel.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+
+#include "support/JSONParsing.h"
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+
+// A read reply of six messages, `pins` of them pinned, with extra top-level fields.
+std::string reply(int pins, std::string_view extra = "", bool archived = false)
+{
+    std::string messages;
+    std::string pinned;
+    for (int sequence = 1; sequence <= 6; ++sequence) {
+        const auto entry = R"({"id": "m)" + std::to_string(sequence) + R"(", "sequence": )" + std::to_string(sequence) +
+                           R"(, "author": "A", "text": "tekst"})";
+        messages += (sequence > 1 ? "," : "") + entry;
+        if (sequence <= pins) pinned += (sequence > 1 ? "," : "") + entry;
+    }
+    return std::string(R"({"group": {"id": "c", "archived": )") + (archived ? "true" : "false") +
+           R"(}, "isManager": true, "messages": [)" + messages + R"(], "pinned": [)" + pinned + "]" + std::string(extra) + "}";
+}
+
+class ConversationViewTest : public ::testing::Test {
+protected:
+    ConversationViewTest()
+    {
+        TestSupport::widgetApplication();
+        GroupChatsModel::Environment environment;
+        environment.call = [this](AnyValue::Map, std::function<void(GroupChatsModel::Reply)> done) { pending = std::move(done); };
+        model = std::make_unique<GroupChatsModel>(std::move(environment));
+        model->select("c");
+    }
+    void read(const std::string& json)
+    {
+        model->openChat(false);
+        ASSERT_TRUE(pending);
+        auto done = std::exchange(pending, {});
+        done(TestSupport::parsedAnyValue(json));
+        QApplication::processEvents();
+    }
+    QAction* action(ConversationView& view, int row, const std::string& key)
+    {
+        delete menu.data();
+        menu = view.messageMenu(row);
+        if (!menu) return nullptr;
+        for (auto* item : menu->actions())
+            if (item->text().toStdString() == l10n.text(key)) return item;
+        return nullptr;
+    }
+
+    std::function<void(GroupChatsModel::Reply)> pending;
+    std::unique_ptr<GroupChatsModel> model;
+    L10n& l10n = L10n::shared();
+    // A child of the view: gone with it.
+    QPointer<QMenu> menu;
+};
+
+TEST_F(ConversationViewTest, PinningStopsAtFivePinsAndUnpinningNever)
+{
+    ConversationView view(*model, l10n);
+    struct Case {
+        int pins;
+        int row;
+        const char* key;
+        bool enabled;
+    };
+    const std::vector<Case> cases{
+        {4, 5, "GROUP_CHAT.PIN", true},
+        {5, 5, "GROUP_CHAT.PIN", false},
+        {5, 0, "GROUP_CHAT.UNPIN", true},
+        {6, 5, "GROUP_CHAT.UNPIN", true},
+    };
+    for (const auto& item : cases) {
+        read(reply(item.pins));
+        auto* found = action(view, item.row, item.key);
+        ASSERT_NE(found, nullptr) << item.pins << " pins, row " << item.row;
+        EXPECT_EQ(found->isEnabled(), item.enabled) << item.pins << " pins, row " << item.row;
+    }
+}
+
+TEST_F(ConversationViewTest, AnArchivedChatHasItsBannerAndNoComposerReplyOrPin)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    read(reply(1, "", true));
+    EXPECT_TRUE(view.archivedBanner()->isVisible());
+    EXPECT_FALSE(view.writingArea()->isVisible());
+    EXPECT_EQ(action(view, 0, "GROUP_CHAT.REPLY"), nullptr);
+    EXPECT_EQ(action(view, 0, "GROUP_CHAT.UNPIN"), nullptr);
+    EXPECT_NE(action(view, 0, "MESSAGE.COPY"), nullptr);
+}
+
+TEST_F(ConversationViewTest, TheBusyBannerWinsOverTheFailedOne)
+{
+    ConversationView view(*model, l10n);
+    view.resize(600, 500);
+    view.show();
+    struct Case {
+        const char* flags;
+        const char* key;
+    };
+    const std::vector<Case> cases{
+        {R"(, "aiBusy": true, "aiFailed": true)", "GROUP_CHAT.AI_BUSY"},
+        {R"(, "aiFailed": true)", "GROUP_CHAT.AI_FAILED"},
+        {"", nullptr},
+    };
+    for (const auto& item : cases) {
+        read(reply(0, item.flags));
+        EXPECT_EQ(view.aiBanner()->isVisible(), item.key != nullptr) << item.flags;
+        if (item.key) {
+            EXPECT_EQ(view.aiBannerText()->text().toStdString(), l10n.text(item.key)) << item.flags;
+        }
+    }
+}
+
+TEST(ChatSetupSheetRules, NamesOfOneToAHundredCharactersAndOneToTwentyGroups)
+{
+    struct Case {
+        std::string name;
+        std::size_t groups;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {std::string(100, 'n'), 1, true},
+        {std::string(101, 'n'), 1, false},
+        {" " + std::string(99, 'n'), 20, true},
+        {"  " + std::string(99, 'n'), 20, false},
+        {" \n ", 1, false},
+        {"Naam", 0, false},
+        {"Naam", 21, false},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(ChatSetupSheet::isValid(item.name, item.groups), item.valid) << item.name.size() << " / " << item.groups;
+}
+
+TEST_F(ConversationViewTest, ACreateThatFailsKeepsTheSheetAndItsRequestIDForTheRetry)
+{
+    std::vector<AnyValue::Map> sent;
+    std::vector<std::function<void(GroupChatsModel::Reply)>> replies;
+    GroupChatsModel::Environment environment;
+    environment.call = [&](AnyValue::Map payload, std::function<void(GroupChatsModel::Reply)> done) {
+        sent.push_back(std::move(payload));
+        replies.push_back(std::move(done));
+    };
+    GroupChatsModel chats(std::move(environment));
+    chats.loadList();
+    replies.back()(TestSupport::parsedAnyValue(R"({"availableGroups": [{"id": "b", "name": "B"}, {"id": "a", "name": "A", "isAnonymous": true}], "canCreate": true})"));
+    QApplication::processEvents();
+    std::optional<std::string> created;
+    ChatSetupSheet sheet(chats, l10n, std::string("x"), [&](const std::string& id) { created = id; });
+    EXPECT_TRUE(sheet.groupIDs().empty()) << "a group not offered is not ticked";
+    EXPECT_TRUE(sheet.groupBoxes()[1]->text().endsWith("(" + QString::fromStdString(l10n.text("SHARED.ACCOUNT.ANONYMOUS")) + ")"));
+    sheet.nameField()->setText("  Debat  ");
+    sheet.groupBoxes()[1]->setChecked(true);
+    sheet.groupBoxes()[0]->setChecked(true);
+    sheet.submit();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(*sent[1].at("name").stringValue(), "Debat");
+    const auto& order = *sent[1].at("groupIds").arrayValue();
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(*order[0].stringValue(), "a") << "ticked first, sent first";
+    EXPECT_FALSE(sheet.createButton()->isEnabled()) << "while saving";
+    replies.back()(std::unexpected(ErrorInfo{std::string(ErrorDomain::functions), 14, "unavailable"}));
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet.failureLine()->isHidden());
+    EXPECT_TRUE(sheet.createButton()->isEnabled());
+    sheet.submit();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(*sent[2].at("requestId").stringValue(), *sent[1].at("requestId").stringValue());
+    EXPECT_EQ(sent[2].at("requestId").stringValue()->size(), 36u);
+    EXPECT_TRUE(sheet.failureLine()->isHidden());
+    replies.back()(TestSupport::parsedAnyValue(R"({"id": "nieuw"})"));
+    QApplication::processEvents();
+    replies.back()(TestSupport::parsedAnyValue(R"({"groups": [{"id": "nieuw"}]})"));
+    QApplication::processEvents();
+    EXPECT_EQ(created, "nieuw");
+}
+
+} // namespace
+} // namespace Korvane

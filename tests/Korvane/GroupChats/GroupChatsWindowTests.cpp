@@ -1,0 +1,324 @@
+// The group chats page in the signed-in window against korvane-backend with the demo seed, under
+// the offscreen platform: the pupil's "Groepschats" with a reply bar and the pins popover, the
+// teacher's way in from Groepen with the new-chat and AI access sheets, and the page in Arabic.
+
+#include "Korvane/GroupChats/ConversationView.h"
+#include "Korvane/GroupChats/GroupChatMessageRows.h"
+#include "Korvane/GroupChats/GroupChatPopovers.h"
+#include "Korvane/GroupChats/GroupChatSheets.h"
+#include "Korvane/GroupChats/GroupChatsScreen.h"
+#include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupsModel.h"
+#include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/GroupChatFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+constexpr const char* poems = "1a-nederlands-gedichten";
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class GroupChatsPage : public TestSupport::SignedInWindowTest {
+protected:
+    GroupChatsPage()
+    {
+        settings.account = TestSupport::demoPupil;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerGroupChatFunctions(*backend().local, {ollama().baseURL(), DesktopCore::SystemClock::shared()});
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // The page with the poems chat open and read.
+    GroupChatsScreen& openPoems(MainWindow* from = nullptr)
+    {
+        auto& shown = from ? *from : openWindow();
+        if (!from) {
+            const auto entries = shown.workspace().navigationEntries();
+            EXPECT_TRUE(std::ranges::any_of(entries, [](const NavigationEntry& entry) {
+                return entry.destination.kind == Destination::Kind::groupChats && entry.titleKey == "GROUP_CHAT.PANEL_TITLE";
+            })) << "the pupil's sidebar offers the group chats";
+            shown.workspace().setDestination({Destination::Kind::groupChats, {}});
+        }
+        QApplication::processEvents();
+        auto* screen = shown.groupChatsScreen();
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return screen->model().listLoaded() && screen->chatList()->count() > 0; }));
+        // A row chosen in the list becomes the window's destination; the same screen shows it.
+        for (int row = 0; row < screen->chatList()->count(); ++row)
+            if (screen->chatList()->item(row)->data(Qt::UserRole + 1).toString() == poems) screen->chatList()->item(row)->setSelected(true);
+        EXPECT_EQ(shown.workspace().destination(), (Destination{Destination::Kind::groupChats, std::string(poems)}));
+        EXPECT_EQ(shown.groupChatsScreen(), screen) << "only the chat changed: the screen stays";
+        EXPECT_TRUE(spinUntil([&] { return screen->model().conversation().has_value(); }));
+        TestSupport::settle(std::chrono::milliseconds(100));
+        return *screen;
+    }
+};
+
+TEST_F(GroupChatsPage, ThePupilRepliesAndSeesThePins)
+{
+    auto& screen = openPoems();
+    EXPECT_EQ(screen.title().toStdString(), "Gedichten 1A");
+    EXPECT_EQ(screen.detail()->currentWidget(), screen.conversationView());
+    auto* view = screen.conversationView();
+    EXPECT_EQ(view->rows().rowCount(), 25);
+    auto* scroll = view->messageList()->verticalScrollBar();
+    EXPECT_EQ(scroll->value(), scroll->maximum()) << "opened at the newest message";
+    EXPECT_FALSE(view->archivedBanner()->isVisible());
+    EXPECT_TRUE(view->olderButton()->isVisible());
+    EXPECT_TRUE(screen.toolbarButton("groupChatsAskAI")->isVisible()) << "allowed once";
+    EXPECT_FALSE(screen.toolbarButton("groupChatsManage")->isVisible()) << "pupils manage nothing";
+    EXPECT_EQ(screen.toolbarButton("groupChatsPins")->text(), text("GROUP_CHAT.PINNED") + " (2)");
+
+    // The reply action of a bubble (its context menu) fills the reply bar.
+    auto* menu = view->messageMenu(view->rows().rowCount() - 1);
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (auto* action : menu->actions())
+        if (!action->isSeparator()) entries << action->text();
+    EXPECT_EQ(entries, (QStringList{text("GROUP_CHAT.REPLY"), text("MESSAGE.COPY")})) << "no pinning for a pupil";
+    menu->actions().front()->trigger();
+    delete menu;
+    ASSERT_TRUE(view->replyBar()->isVisible());
+    view->composer()->setPlainText("Ik ga het proberen!");
+    EXPECT_TRUE(view->sendButton()->isEnabled());
+    screen.openPins();
+    auto* pins = screen.findChild<PinsPopover*>();
+    ASSERT_NE(pins, nullptr);
+    TestSupport::settle(std::chrono::milliseconds(100));
+    QPixmap popover = pins->grab();
+    popover.save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-pins.png").string()));
+    EXPECT_EQ(pins->findChildren<QWidget*>("groupChatPinRow").size(), 2);
+    EXPECT_TRUE(pins->findChildren<QToolButton*>("groupChatUnpin").isEmpty());
+    const auto image = grab(*window, "group-chats-pupil.png");
+    EXPECT_EQ(scroll->value(), scroll->maximum()) << "the reply bar keeps the newest message in view";
+    const auto bar = view->replyBar()->mapTo(window.get(), QPoint());
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(bar, view->replyBar()->size())), 0);
+    pins->close();
+
+    // Ask AI opens the sheet on the chat's suggested help and the last message as context.
+    screen.openAISheet();
+    auto* ask = screen.findChild<ChatAISheet*>();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->draft().help, "hint");
+    EXPECT_EQ(ask->draft().contextIDs.size(), 1u);
+    EXPECT_FALSE(ask->askButton()->isEnabled()) << "no question yet";
+    ask->questionField()->setPlainText("Hoe begin ik de tweede strofe?");
+    EXPECT_TRUE(ask->askButton()->isEnabled());
+    TestSupport::settle(std::chrono::milliseconds(100));
+    ask->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-ask-ai.png").string()));
+    ask->reject();
+
+    // The AI answer's question opens the request sheet.
+    const auto& messages = screen.model().conversation()->messages;
+    const auto answer = std::ranges::find_if(messages, [](const GroupChatMessage& message) { return message.isAI; });
+    ASSERT_NE(answer, messages.end());
+    screen.showQuestion(*answer);
+    auto* request = screen.findChild<AIRequestSheet*>();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestHelp")->text(), text("GROUP_CHAT.HELP_hint"));
+    EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestQuestion")->text().toStdString(), *answer->aiQuestion);
+    TestSupport::settle(std::chrono::milliseconds(100));
+    request->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-ai-request.png").string()));
+    request->accept();
+
+    // Return sends; the message arrives at the end, answering the teacher.
+    QTest::keyClick(view->composer(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !screen.model().sending() && screen.model().conversation()->messages.back().text == "Ik ga het proberen!"; }));
+    EXPECT_TRUE(screen.model().conversation()->messages.back().replyAuthor.has_value());
+    EXPECT_FALSE(view->replyBar()->isVisible());
+    EXPECT_EQ(view->composer()->toPlainText(), "");
+
+    // A 4,001-character draft keeps Send off and keeps the text.
+    view->composer()->setPlainText(QString(4001, QLatin1Char('a')));
+    EXPECT_FALSE(view->sendButton()->isEnabled());
+    QTest::keyClick(view->composer(), Qt::Key_Return);
+    EXPECT_EQ(view->composer()->toPlainText().size(), 4001);
+    EXPECT_EQ(view->counter()->text(), "4001 / 4000");
+}
+
+TEST_F(GroupChatsPage, TheTeacherComesFromGroepenToCreateAndGrantAccess)
+{
+    ASSERT_TRUE(signIn(TestSupport::demoTeacher));
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::groups, {}});
+    QApplication::processEvents();
+    auto* groups = shown.groupsScreen();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_NE(groups->findChild<QToolButton*>("allGroupChats"), nullptr) << "the toolbar's way in";
+    // The lesson group's own way in.
+    ASSERT_TRUE(spinUntil([&] { return groups->model() && groups->model()->loaded(); }));
+    groups->select({"lesgroep:1a-nederlands"});
+    ASSERT_TRUE(spinUntil([&] { return groups->detailView() != nullptr; }));
+    grab(*window, "group-chats-from-groepen.png");
+    // Its new chat comes with the group ticked.
+    auto* newChat = groups->detailView()->findChild<QToolButton*>("newGroupChatOfGroup");
+    ASSERT_NE(newChat, nullptr);
+    newChat->click();
+    ChatSetupSheet* preselected = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (preselected = groups->findChild<ChatSetupSheet*>()) != nullptr; }));
+    EXPECT_EQ(preselected->groupIDs(), std::vector<std::string>{"1a-nederlands"});
+    preselected->reject();
+    auto* chats = groups->detailView()->findChild<QToolButton*>("groupChatsOfGroup");
+    ASSERT_NE(chats, nullptr);
+    chats->click();
+    QApplication::processEvents();
+    ASSERT_NE(shown.groupChatsScreen(), nullptr);
+    auto& screen = openPoems(&shown);
+    EXPECT_NE(screen.toolbarButton("groupChatsBack"), nullptr) << "a teacher goes back to Groepen";
+    ASSERT_TRUE(screen.toolbarButton("groupChatsManage")->isVisible());
+
+    screen.openManagementSheet();
+    auto* access = screen.findChild<ChatManagementSheet*>();
+    ASSERT_NE(access, nullptr);
+    ASSERT_EQ(access->accessPickers().size(), 1u);
+    EXPECT_EQ(access->accessPickers().front()->currentText(), text("GROUP_CHAT.ONCE"));
+    TestSupport::settle(std::chrono::milliseconds(100));
+    access->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-access.png").string()));
+    access->accessPickers().front()->setCurrentIndex(2);
+    Q_EMIT access->accessPickers().front()->activated(2);
+    ASSERT_TRUE(spinUntil([&] {
+        return !screen.model().managing() &&
+               screen.model().conversation()->students.front().access == GroupChatStudent::Access::always;
+    }));
+    EXPECT_EQ(access->accessPickers().front()->currentText(), text("GROUP_CHAT.ALWAYS"));
+    access->close();
+
+    screen.openCreateSheet();
+    auto* setup = screen.findChild<ChatSetupSheet*>();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_FALSE(setup->createButton()->isEnabled());
+    setup->nameField()->setText(QString(101, QLatin1Char('n')));
+    ASSERT_FALSE(setup->groupBoxes().empty());
+    setup->groupBoxes().front()->setChecked(true);
+    EXPECT_FALSE(setup->createButton()->isEnabled()) << "101 characters";
+    setup->nameField()->setText("  Spelling oefenen  ");
+    EXPECT_TRUE(setup->createButton()->isEnabled());
+    TestSupport::settle(std::chrono::milliseconds(100));
+    setup->grab().save(QString::fromStdString((std::filesystem::temp_directory_path() / "group-chats-new.png").string()));
+    grab(*window, "group-chats-teacher.png");
+    setup->submit();
+    ASSERT_TRUE(spinUntil([&] { return shown.workspace().destination().value && *shown.workspace().destination().value != poems; }));
+    ASSERT_TRUE(spinUntil([&] { return screen.model().conversation() && screen.model().conversation()->chat.name == "Spelling oefenen"; }));
+    EXPECT_EQ(shown.groupChatsScreen(), &screen);
+}
+
+TEST_F(GroupChatsPage, AnAIRequestShowsTheBannerAndItsAnswerOpensTheRequest)
+{
+    ollama().script("api/tags", TestSupport::FakeOllamaReply::json(R"({"models": [{"name": "demo"}]})"));
+    auto answer = TestSupport::FakeOllamaReply::json(TestSupport::answer("Begin met wat je ziet als de mist optrekt."));
+    answer.delay = std::chrono::milliseconds(800);
+    ollama().script("api/chat", answer);
+    ASSERT_TRUE(signIn(TestSupport::demoTeacher));
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::groupChats, std::string(poems)});
+    QApplication::processEvents();
+    auto& screen = *shown.groupChatsScreen();
+    ASSERT_TRUE(spinUntil([&] { return screen.model().conversation().has_value(); }));
+    ASSERT_TRUE(screen.toolbarButton("groupChatsAskAI")->isEnabled());
+    screen.openAISheet();
+    auto* ask = screen.findChild<ChatAISheet*>();
+    ASSERT_NE(ask, nullptr);
+    ask->questionField()->setPlainText("Hoe begin ik de tweede strofe?");
+    ask->askButton()->click();
+    auto* view = screen.conversationView();
+    ASSERT_TRUE(spinUntil([&] { return view->aiBanner()->isVisible(); }));
+    EXPECT_EQ(view->aiBannerText()->text(), text("GROUP_CHAT.AI_BUSY"));
+    grab(*window, "group-chats-ai-busy.png");
+    // The answer comes with a later read of the chat.
+    ASSERT_TRUE(spinUntil([&] {
+        if (!screen.model().conversation()->messages.back().isAI) {
+            screen.refreshNow();
+            TestSupport::settle(std::chrono::milliseconds(100));
+        }
+        return screen.model().conversation()->messages.back().isAI;
+    }));
+    const auto reply = screen.model().conversation()->messages.back();
+    EXPECT_EQ(reply.text, "Begin met wat je ziet als de mist optrekt.");
+    EXPECT_EQ(reply.aiQuestion, "Hoe begin ik de tweede strofe?");
+    EXPECT_FALSE(view->aiBanner()->isVisible());
+    grab(*window, "group-chats-ai-answer.png");
+    screen.showQuestion(reply);
+    auto* request = screen.findChild<AIRequestSheet*>();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->findChild<QLabel*>("groupChatRequestQuestion")->text(), "Hoe begin ik de tweede strofe?");
+}
+
+TEST_F(GroupChatsPage, OfflineThePageRestsAndOnlineBothPollsStartAgain)
+{
+    auto& screen = openPoems();
+    EXPECT_TRUE(screen.polling().active());
+    window->workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(screen.polling().active());
+    EXPECT_FALSE(screen.detail()->isVisible());
+    auto* offline = screen.findChild<QLabel*>("groupChatsOffline");
+    ASSERT_NE(offline, nullptr);
+    EXPECT_TRUE(offline->isVisible());
+    EXPECT_TRUE(offline->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    window->workspace().setOfflineMode(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.polling().active());
+    EXPECT_TRUE(screen.conversationView()->isVisible()) << "the same model still holds the chat";
+    // Leaving the page ends the screen and its polls.
+    window->workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    EXPECT_EQ(window->groupChatsScreen(), nullptr);
+}
+
+TEST_F(GroupChatsPage, InArabicTheListLeadsOnTheRightAndOwnBubblesSitLeft)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& screen = openPoems();
+    const auto image = grab(*window, "group-chats-ar.png");
+    const auto list = screen.listColumn()->mapTo(window.get(), QPoint()).x();
+    const auto detail = screen.detail()->mapTo(window.get(), QPoint()).x();
+    EXPECT_GT(list, detail) << "the list column leads on the right";
+    EXPECT_EQ(screen.toolbarButton("groupChatsPins")->text(), text("GROUP_CHAT.PINNED") + " (2)");
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(screen.detail()->mapTo(window.get(), QPoint()), screen.detail()->size())), 0);
+}
+
+} // namespace
+} // namespace Korvane
