@@ -14,6 +14,7 @@
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
+#include "CloudBackend/Server/DriveUploadFunctions.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv)
     }
     const auto oauthFlows = std::make_shared<CloudBackend::OAuthFlows>(std::move(oauth));
     CloudBackend::registerOAuthFunctions(**backend, oauthFlows);
+    CloudBackend::registerDriveUploadFunctions(**backend);
     CloudBackend::registerAccountFunctions(*backend);
     CloudBackend::registerKnowledgeFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Files/CloudFileItem.h"
+#include "Korvane/Files/DriveUpload.h"
 #include "Korvane/Files/FileCopies.h"
 #include "Korvane/Session/SignedInContext.h"
 
@@ -15,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <chrono>
 #include <filesystem>
@@ -97,14 +99,28 @@ public:
     static constexpr std::int64_t maxThumbnailBytes = 26'214'400;
 
     struct Services {
-        std::shared_ptr<CloudBackend::Storage> storage;
-        FlamelinkStore::DatabaseProvider databases;
-        std::shared_ptr<CloudBackend::Functions> functions;
-        std::shared_ptr<FileCopies> copies;
+        std::shared_ptr<CloudBackend::Storage> storage{};
+        FlamelinkStore::DatabaseProvider databases{};
+        std::shared_ptr<CloudBackend::Functions> functions{};
+        std::shared_ptr<FileCopies> copies{};
         // none: FunctionGroupRouter::shared().
         const FunctionGroupRouter* router = nullptr;
         std::chrono::milliseconds finishedRowDelay = std::chrono::milliseconds(1500);
         std::chrono::milliseconds noticeDuration = std::chrono::seconds(5);
+        // The drive connector's sign-in: the browser, the return's receipt and the wall clock; none:
+        // the process's browser opener, its return inbox and the system clock.
+        std::function<void(const QUrl&)> openURL{};
+        std::function<std::optional<std::string>(const std::string&)> takeReceipt{};
+        std::function<std::chrono::system_clock::time_point()> now{};
+        std::chrono::milliseconds authorizationPass = std::chrono::seconds(1);
+    };
+    // An upload to a drive halted until the user agrees to sign the drive's connector in.
+    struct DriveConsent {
+        std::string id;
+        DriveUpload::ConnectRequired required;
+        // The files not yet sent: the one that asked and all after it.
+        std::vector<CloudFileItem> items;
+        DriveLink link;
     };
     // Services left empty come from the configured backend.
     FilesModel(SignedInContext context, Services services, QObject* parent = nullptr);
@@ -137,6 +153,23 @@ public:
     void setAlert(std::optional<std::string> alert);
     const std::optional<std::string>& activity() const { return activity_; }
     void clearActivity();
+
+    // Sending files to the user's external drives (never offered to pupils).
+    const std::vector<DriveLink>& driveLinks() const { return driveLinks_; }
+    // Reads the active links; a failure leaves none. `done` runs once they are in.
+    void loadDriveLinks(std::function<void()> done = {});
+    const std::optional<DriveConsent>& driveConsent() const { return driveConsent_; }
+    void clearDriveConsent();
+    bool driveAuthorizing() const { return driveAuthorizing_; }
+    // Ends a running connector sign-in at its next pass, without a message.
+    void cancelDriveAuthorization() { driveAuthorizationCancelled_ = true; }
+    // The listed files among `ids`, in that order, one after another to the link.
+    void uploadToDrive(const std::vector<std::string>& ids, const DriveLink& link);
+    void uploadItemsToDrive(std::vector<CloudFileItem> items, DriveLink link, bool allowConsent);
+    // The user agreed: sign the connector in, then send the waiting files without asking again.
+    void continueDriveConsent(DriveConsent consent);
+    // A run's halt for consent (the run itself calls it).
+    void askDriveConsent(DriveConsent consent);
 
     // The loaded thumbnail's bytes; asks for it once per item.
     const QByteArray* thumbnail(const CloudFileItem& item);
@@ -172,6 +205,9 @@ Q_SIGNALS:
     void alertChanged();
     void activityChanged();
     void thumbnailLoaded(const QString& id);
+    void driveLinksChanged();
+    void driveConsentChanged();
+    void driveAuthorizingChanged();
     // An operation ran to its end (tests wait on it).
     void operationFinished();
 
@@ -204,6 +240,11 @@ private:
     CloudBackend::ListenerRegistration listener_;
     std::uint64_t listing_ = 0;
     QTimer noticeTimer_;
+    std::vector<DriveLink> driveLinks_;
+    std::uint64_t driveLinkLoads_ = 0;
+    std::optional<DriveConsent> driveConsent_;
+    bool driveAuthorizing_ = false;
+    bool driveAuthorizationCancelled_ = false;
 };
 
 } // namespace Korvane

@@ -7,6 +7,8 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/FilePreviewDialog.h"
 #include "Korvane/Messages/TemporaryCopies.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -232,12 +234,33 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
     filter_->setMenu(new QMenu(filter_));
     download_ = new QPushButton(symbolIcon("arrow.down.circle"), QString(), this);
     connect(download_, &QPushButton::clicked, this, &FilesScreen::downloadSelection);
+    driveUpload_ = new QPushButton(symbolIcon("icloud.and.arrow.up"), QString(), this);
+    driveUpload_->setObjectName(QStringLiteral("filesDriveUpload"));
+    connect(driveUpload_, &QPushButton::clicked, this, [this] {
+        requestDriveUpload(std::vector<std::string>(model_->selection().begin(), model_->selection().end()));
+    });
     delete_ = new QPushButton(symbolIcon("trash"), QString(), this);
     connect(delete_, &QPushButton::clicked, this, [this] {
         askToDelete(std::vector<std::string>(model_->selection().begin(), model_->selection().end()));
     });
-    for (QWidget* button : std::initializer_list<QWidget*>{upload_, filter_, download_, delete_}) bar->addWidget(button);
+    for (QWidget* button : std::initializer_list<QWidget*>{upload_, filter_, download_, driveUpload_, delete_}) bar->addWidget(button);
     layout->addLayout(bar);
+
+    // While a drive's connector signs in through the browser.
+    driveWaiting_ = new QWidget(this);
+    driveWaiting_->setObjectName(QStringLiteral("filesDriveWaiting"));
+    auto* waitingLine = new QHBoxLayout(driveWaiting_);
+    waitingLine->setContentsMargins(4, 2, 4, 2);
+    auto* waitingText = new QLabel(driveWaiting_);
+    waitingText->setObjectName(QStringLiteral("filesDriveWaitingText"));
+    waitingText->setWordWrap(true);
+    waitingLine->addWidget(waitingText, 1);
+    auto* stopWaiting = new QPushButton(driveWaiting_);
+    stopWaiting->setObjectName(QStringLiteral("filesDriveCancelSignIn"));
+    connect(stopWaiting, &QPushButton::clicked, this, [this] { model_->cancelDriveAuthorization(); });
+    waitingLine->addWidget(stopWaiting);
+    driveWaiting_->hide();
+    layout->addWidget(driveWaiting_);
 
     uploads_ = new QWidget(this);
     uploads_->setObjectName(QStringLiteral("uploadList"));
@@ -332,6 +355,9 @@ FilesScreen::FilesScreen(Inputs inputs, L10n& l10n, QWidget* parent)
         connect(box, &QMessageBox::finished, this, [this] { model_->setAlert(std::nullopt); });
         box->open();
     });
+    connect(model_.get(), &FilesModel::driveLinksChanged, this, &FilesScreen::refresh);
+    connect(model_.get(), &FilesModel::driveAuthorizingChanged, this, [this] { driveWaiting_->setVisible(model_->driveAuthorizing()); });
+    connect(model_.get(), &FilesModel::driveConsentChanged, this, &FilesScreen::askDriveConsent);
     connect(&l10n_, &L10n::changed, this, &FilesScreen::retranslate);
     retranslate();
     rebuildUploads();
@@ -343,6 +369,51 @@ FilesScreen::~FilesScreen()
     model_->stop();
 }
 
+void FilesScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The links decide whether files can go to a drive; they are read again each time the list shows.
+    model_->loadDriveLinks();
+}
+
+bool FilesScreen::canUploadToDrive() const
+{
+    return model_->kind() == FilesModel::Kind::files && !model_->driveLinks().empty();
+}
+
+void FilesScreen::requestDriveUpload(const std::vector<std::string>& ids)
+{
+    if (ids.empty()) return;
+    if (model_->driveLinks().empty()) return model_->setAlert(l10n_.text("BESTANDSBEHEER.DRIVE_NO_ACTIVE_CONNECTION"));
+    QPointer<FilesModel> model(model_.get());
+    auto* sheet = new DriveUploadSheet(model_->driveLinks(), l10n_, [model, ids](const DriveLink& link) {
+        // The upload is the model's: closing the sheet does not stop it.
+        if (model) model->uploadToDrive(ids, link);
+    }, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+}
+
+void FilesScreen::askDriveConsent()
+{
+    const auto& pending = model_->driveConsent();
+    if (!pending || findChild<QMessageBox*>(QStringLiteral("driveConsent"))) return;
+    const FilesModel::DriveConsent consent = *pending;
+    const TranslationParameters provider{{"provider", consent.required.provider}};
+    auto* dialog = new QMessageBox(QMessageBox::NoIcon, qs(l10n_.text("MCP.CONSENT.TITLE", provider)),
+                                   qs(DriveUpload::consentMessage(consent.required, DesktopBrand::current(), l10n_)), QMessageBox::NoButton, this);
+    dialog->setObjectName(QStringLiteral("driveConsent"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* proceed = dialog->addButton(qs(l10n_.text("MCP.CONSENT.CONTINUE", provider)), QMessageBox::AcceptRole);
+    dialog->addButton(qs(l10n_.text("MCP.CONSENT.CANCEL")), QMessageBox::RejectRole);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, proceed, consent] {
+        // Closing by any button drops the waiting files; Continue carries the consent it showed.
+        model_->clearDriveConsent();
+        if (dialog->clickedButton() == proceed) model_->continueDriveConsent(consent);
+    });
+    dialog->open();
+}
+
 void FilesScreen::retranslate()
 {
     documents_->setText(qs(l10n_.text("COMMON.FILES")));
@@ -351,6 +422,10 @@ void FilesScreen::retranslate()
     upload_->setText(qs(l10n_.text("COMMON.UPLOAD")));
     upload_->setToolTip(qs(l10n_.text("DASHBOARD.BESTANDEN.UPLOAD_TOOLTIP")) + QStringLiteral(" (") +
                         QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText) + u')');
+    driveUpload_->setText(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
+    driveUpload_->setToolTip(driveUpload_->text());
+    driveWaiting_->findChild<QLabel*>(QStringLiteral("filesDriveWaitingText"))->setText(qs(l10n_.text("NATIVE.SETTINGS.OAUTH_WAITING")));
+    driveWaiting_->findChild<QPushButton*>(QStringLiteral("filesDriveCancelSignIn"))->setText(qs(l10n_.text("COMMON.CANCEL")));
     filter_->setText(qs(l10n_.text("COMMON.FILTER")));
     filter_->setToolTip(filter_->text());
     filter_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -391,6 +466,8 @@ void FilesScreen::refresh()
     download_->setToolTip(downloadText);
     const bool usable = !model_->selection().empty() && !model_->activity();
     download_->setEnabled(usable);
+    driveUpload_->setVisible(canUploadToDrive());
+    driveUpload_->setEnabled(usable && !model_->driveAuthorizing());
     delete_->setEnabled(usable);
     const bool empty = model_->loaded() && model_->items().empty() && !model_->loadError();
     pages_->setCurrentIndex(empty ? 1 : 0);
@@ -493,6 +570,12 @@ QMenu* FilesScreen::contextMenu(const std::vector<CloudFileItem>& items)
         add("BESTANDSBEHEER.DOWNLOAD_ZIP", [this, ids] { downloadZip(ids); });
     }
     if (inputs_.workspace) add("NATIVE.FILES.USE_IN_CHAT", [this, items] { useInChat(items); });
+    if (canUploadToDrive()) {
+        auto* drive = menu->addAction(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")) + QChar(0x2026));
+        drive->setObjectName(QStringLiteral("fileDriveUpload"));
+        drive->setEnabled(!(items.size() == 1 && items.front().audioDeleted));
+        connect(drive, &QAction::triggered, this, [this, ids] { requestDriveUpload(ids); });
+    }
     if (items.size() == 1) {
         const auto item = items.front();
         if (item.type != "images") {

@@ -20,6 +20,7 @@ class QVBoxLayout;
 
 namespace Korvane {
 
+class DriveUploadSheet;
 class FileSortProxy;
 class FileTableModel;
 class L10n;
@@ -56,10 +57,15 @@ public:
     // What dragging these files out carries: their local copies as text/uri-list, handed over once
     // every copy is made (XDND cannot wait for a file made later); none when no copy was made.
     void dragData(const std::vector<CloudFileItem>& items, std::function<void(std::unique_ptr<QMimeData>)> done);
+    // Files go to a drive only in the documents view and when the user has a switched-on link.
+    bool canUploadToDrive() const;
+    // Opens the drive sheet for these files, or says that no drive is connected.
+    void requestDriveUpload(const std::vector<std::string>& ids);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void retranslate();
@@ -69,6 +75,7 @@ private:
     void downloadSelection();
     void download(const CloudFileItem& item);
     void downloadZip(const std::vector<std::string>& ids);
+    void askDriveConsent();
     void confirm(const std::string& title, const std::string& message, const std::string& action, std::function<void()> then);
 
     Inputs inputs_;
@@ -82,7 +89,9 @@ private:
     QPushButton* upload_;
     QToolButton* filter_;
     QPushButton* download_;
+    QPushButton* driveUpload_;
     QPushButton* delete_;
+    QWidget* driveWaiting_;
     QWidget* uploads_;
     QVBoxLayout* uploadRows_;
     QStackedWidget* pages_;

@@ -6,6 +6,7 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Composer/ModelCatalog.h"
 #include "Korvane/Composer/PromptCacheConsent.h"
+#include "Korvane/Connectors/BrowserOpener.h"
 #include "Korvane/Connectors/BrowserSignIn.h"
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -1049,22 +1050,14 @@ void SettingsModel::cancelAuthorization()
     setPendingAuthorization(std::nullopt);
 }
 
-namespace {
-std::function<void(const QUrl&)>& browserOpener()
-{
-    static std::function<void(const QUrl&)> opener;
-    return opener;
-}
-} // namespace
-
-void SettingsModel::setBrowserOpener(std::function<void(const QUrl&)> opener) { browserOpener() = std::move(opener); }
+void SettingsModel::setBrowserOpener(std::function<void(const QUrl&)> opener) { Korvane::setBrowserOpener(std::move(opener)); }
 
 void SettingsModel::openURL(const QUrl& address) const
 {
     if (environment_.openURL)
         environment_.openURL(address);
-    else if (browserOpener())
-        browserOpener()(address);
+    else
+        openInBrowser(address);
 }
 
 void SettingsModel::authorize(bool connector, Fields payload, std::function<void(std::expected<Fields, Failure>)> done)

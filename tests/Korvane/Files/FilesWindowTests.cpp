@@ -3,6 +3,9 @@
 
 #include "Korvane/Composer/ComposerAttachment.h"
 #include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Connectors/BrowserOpener.h"
+#include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Files/DriveUploadSheet.h"
 #include "Korvane/Files/FileSheets.h"
 #include "Korvane/Files/FileTableModel.h"
 #include "Korvane/Files/FilesScreen.h"
@@ -12,6 +15,9 @@
 #include "Korvane/Workspace/SidebarModel.h"
 #include "Korvane/Workspace/SidebarView.h"
 
+#include "CloudBackend/Server/DriveUploadFunctions.h"
+#include "CloudBackend/Server/OAuthFunctions.h"
+#include "support/AuthorizationServer.h"
 #include "support/Eventually.h"
 #include "support/SignedInWindow.h"
 
@@ -27,6 +33,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QTableView>
 #include <QTest>
@@ -371,6 +378,87 @@ TEST_F(FilesWindow, ArabicMirrorsTheTable)
     auto* status = screen->findChild<QLabel*>(QStringLiteral("filesStatus"));
     const QRect statusArea(status->mapTo(&shown, QPoint()), status->size());
     EXPECT_GT(TestSupport::inkCentre(image, statusArea), statusArea.center().x()) << "the status line starts on the right";
+}
+
+TEST_F(FilesWindow, ThreeFilesGoToTheDriveAfterConsentAndTheBrowserSignIn)
+{
+    TestSupport::AuthorizationServer authorization(folder.path());
+    if (!authorization.running()) GTEST_SKIP() << "needs Node.js and oauth2-mock-server (scripts/bootstrap)";
+    CloudBackend::OAuthServerSettings oauth;
+    oauth.authorizeEndpoint = authorization.address + "/authorize";
+    oauth.tokenEndpoint = authorization.address + "/token";
+    oauth.certificateAuthorities = authorization.certificates.authorityFile();
+    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
+    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(backend().server->functionsBase(), backend().local->options().projectID));
+    CloudBackend::registerOAuthFunctions(*backend().local, flows);
+    CloudBackend::registerDriveUploadFunctions(*backend().local);
+    const std::vector<std::string> ids{"demo-bestand-01", "demo-bestand-02", "demo-bestand-04"};
+    for (const auto& id : ids) {
+        const std::string extension = id == "demo-bestand-01" ? ".pdf" : ".docx";
+        store("tenantDocs/demoschool/userDocs/demo-docent/files/" + id + "/" + id + extension, QByteArray("inhoud van ") + id.c_str(),
+              "application/octet-stream");
+    }
+    std::vector<QUrl> opened;
+    setBrowserOpener([&](const QUrl& address) { opened.push_back(address); });
+
+    auto& shown = openWindow();
+    auto* screen = openFiles(shown);
+    ASSERT_NE(screen, nullptr);
+    auto& model = screen->model();
+    std::vector<std::string> notices;
+    QObject::connect(&model, &FilesModel::noticeChanged, screen, [&] { notices.push_back(model.notice().value_or("")); });
+    ASSERT_TRUE(eventually([&] { return model.driveLinks().size() == 1; }, "the teacher's one switched-on drive link"));
+    auto* send = screen->findChild<QPushButton*>(QStringLiteral("filesDriveUpload"));
+    ASSERT_NE(send, nullptr);
+    auto* table = screen->table();
+    for (const auto& id : ids)
+        table->selectionModel()->select(cellOf(*table, QString::fromStdString(id), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(eventually([&] { return model.selection().size() == 3 && send->isVisible() && send->isEnabled(); }, "the drive button"));
+    send->click();
+
+    DriveUploadSheet* sheet = nullptr;
+    ASSERT_TRUE(eventually([&] { return (sheet = screen->findChild<DriveUploadSheet*>()) && sheet->isVisible(); }, "the drive sheet"));
+    EXPECT_EQ(sheet->selection(), std::optional<std::string>("drive-lesmateriaal")) << "one link is preset";
+    EXPECT_TRUE(sheet->uploadButton()->isEnabled());
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*sheet, QStringLiteral("/Lesmateriaal/2026")), nullptr) << "the target folder under the name";
+    grab(*sheet, "korvane-files-drive-sheet.png");
+    sheet->uploadButton()->click();
+
+    // Google is not signed in yet: the run stops for consent with all three waiting.
+    QMessageBox* consent = nullptr;
+    ASSERT_TRUE(eventually([&] { return (consent = screen->findChild<QMessageBox*>(QStringLiteral("driveConsent"))) && consent->isVisible(); },
+                           "the consent dialog"));
+    ASSERT_TRUE(model.driveConsent());
+    EXPECT_EQ(model.driveConsent()->items.size(), 3u);
+    EXPECT_EQ(consent->windowTitle(), QString::fromStdString(l10n->text("MCP.CONSENT.TITLE", {{"provider", "Google"}})));
+    EXPECT_TRUE(consent->text().contains(QStringLiteral("Velmora")));
+    grab(*consent, "korvane-files-drive-consent.png");
+    QAbstractButton* proceed = nullptr;
+    for (auto* button : consent->buttons())
+        if (button->text() == QString::fromStdString(l10n->text("MCP.CONSENT.CONTINUE", {{"provider", "Google"}}))) proceed = button;
+    ASSERT_NE(proceed, nullptr);
+    proceed->click();
+
+    auto* waiting = screen->findChild<QWidget*>(QStringLiteral("filesDriveWaiting"));
+    ASSERT_TRUE(eventually([&] { return opened.size() == 1 && waiting->isVisible(); }, "the browser opens and the screen waits"));
+    EXPECT_EQ(opened.front().scheme(), QStringLiteral("https"));
+    grab(shown, "korvane-files-drive-waiting.png");
+    DesktopCore::HttpClient browser;
+    const auto callback = TestSupport::redirectOf(browser, opened.front().toString(QUrl::FullyEncoded).toStdString(),
+                                                  authorization.certificates.authorityFile());
+    const auto back = TestSupport::redirectOf(browser, callback, authorization.certificates.authorityFile());
+    ASSERT_TRUE(back.starts_with("school-desktop://oauth-return?attempt=")) << back;
+    EXPECT_TRUE(OAuthReturnInbox::shared().handle(QString::fromStdString(back)));
+
+    ASSERT_TRUE(eventually([&] { return !notices.empty(); }, "the summary"));
+    EXPECT_EQ(notices.back(), l10n->text("BESTANDSBEHEER.DRIVE_UPLOAD_SUCCESS_MULTIPLE", {{"count", "3"}, {"target", "Lesmateriaal"}}));
+    EXPECT_FALSE(waiting->isVisible());
+    EXPECT_FALSE(model.alert());
+    for (const auto& id : ids) {
+        const std::string extension = id == "demo-bestand-01" ? ".pdf" : ".docx";
+        EXPECT_TRUE(backend().local->storage()->metadata("externe-drives/demo-docent/drive-lesmateriaal/" + id + extension, {})) << id;
+    }
+    setBrowserOpener({});
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "Korvane/Connectors/OAuthReturnInbox.h"
-#include "support/TestCertificates.h"
+#include "support/AuthorizationServer.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
@@ -25,8 +25,6 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
-
-#include <openssl/pem.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -135,60 +133,8 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
 }
 
-// An authorization server of the tests (npm oauth2-mock-server over HTTPS with the test's own
-// authority); none when Node.js or the package is missing.
-class AuthorizationServer {
-public:
-    explicit AuthorizationServer(const std::filesystem::path& folder) : certificates((folder / "authority.pem").string())
-    {
-        const char* cache = std::getenv("KORVANE_NPM_CACHE");
-        const char* home = std::getenv("HOME");
-        const auto modules = (cache ? std::filesystem::path(cache) : std::filesystem::path(home ? home : "/root") / ".cache/korvane/npm") /
-                             "authorization-server" / "node_modules";
-        if (!std::filesystem::exists(modules / "oauth2-mock-server" / "package.json")) return;
-        const auto key = folder / "server-key.pem";
-        const auto certificate = folder / "server-cert.pem";
-        if (FILE* file = std::fopen(key.c_str(), "w")) {
-            PEM_write_PrivateKey(file, certificates.serverKey(), nullptr, nullptr, 0, nullptr, nullptr);
-            std::fclose(file);
-        }
-        if (FILE* file = std::fopen(certificate.c_str(), "w")) {
-            PEM_write_X509(file, certificates.serverCertificate());
-            std::fclose(file);
-        }
-        const auto script = qEnvironmentVariable("KORVANE_OAUTH_SERVER_SCRIPT");
-        if (script.isEmpty()) return;
-        node.start(QStringLiteral("node"), {script,
-                                           QString::fromStdString(modules.string()), QString::fromStdString(key.string()),
-                                           QString::fromStdString(certificate.string())});
-        if (!node.waitForStarted(10'000)) return;
-        while (node.state() == QProcess::Running && !node.canReadLine()) node.waitForReadyRead(200);
-        address = QString::fromUtf8(node.readLine()).trimmed().toStdString();
-    }
-    ~AuthorizationServer()
-    {
-        node.closeWriteChannel();
-        if (!node.waitForFinished(5'000)) node.kill();
-        node.waitForFinished(2'000);
-    }
-    bool running() const { return address.starts_with("https://"); }
-
-    TestSupport::TestCertificates certificates;
-    QProcess node;
-    std::string address;
-};
-
-// The browser: follows one redirect, as a person's browser would.
-std::string redirectOf(DesktopCore::HttpClient& http, const std::string& address, const std::string& authorities)
-{
-    DesktopCore::HttpRequest request;
-    request.url = address;
-    request.returnRedirects = true;
-    request.certificateAuthorities = authorities;
-    const auto reply = http.send(request);
-    if (!reply) return "failed: " + reply.error().message;
-    return std::string(reply->header("Location").value_or("no redirect"));
-}
+using TestSupport::AuthorizationServer;
+using TestSupport::redirectOf;
 
 TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserSignIn)
 {

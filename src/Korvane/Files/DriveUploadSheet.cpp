@@ -1,0 +1,137 @@
+#include "Korvane/Files/DriveUploadSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The link's name (or its kind's text) over its target folder, beside the kind's symbol.
+QWidget* linkRow(const DriveLink& link, L10n& l10n, QWidget* choice, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("driveLinkRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    if (choice) line->addWidget(choice);
+    auto* icon = new QLabel(row);
+    icon->setPixmap(symbolIcon(driveTypeSymbol(link.data)).pixmap(20, 20));
+    line->addWidget(icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    const auto name = link.data.find("naam");
+    const auto* named = name == link.data.end() ? nullptr : name->second.stringValue();
+    auto* title = new QLabel(qs(named && !named->empty() ? *named : l10n.text(driveTypeTitleKey(link.data))), row);
+    texts->addWidget(title);
+    if (const auto folder = driveLinkTargetFolder(link.data); folder && !folder->empty()) {
+        auto* path = new QLabel(qs(*folder), row);
+        path->setObjectName(QStringLiteral("driveLinkFolder"));
+        QFont small = path->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        path->setFont(small);
+        path->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(path);
+    }
+    line->addLayout(texts, 1);
+    return row;
+}
+
+} // namespace
+
+DriveUploadSheet::DriveUploadSheet(std::vector<DriveLink> links, L10n& l10n, std::function<void(const DriveLink&)> onUpload, QWidget* parent)
+    : QDialog(parent), links_(std::move(links)), l10n_(l10n), onUpload_(std::move(onUpload))
+{
+    setObjectName(QStringLiteral("driveUploadSheet"));
+    setWindowTitle(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")));
+    setMinimumWidth(480);
+    auto* layout = new QVBoxLayout(this);
+    auto* section = new QGroupBox(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")), this);
+    auto* sectionLayout = new QVBoxLayout(section);
+    rows_ = new QWidget(section);
+    new QVBoxLayout(rows_);
+    rows_->layout()->setContentsMargins(0, 0, 0, 0);
+    sectionLayout->addWidget(rows_);
+    layout->addWidget(section);
+    choices_ = new QButtonGroup(this);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(qs(l10n_.text("COMMON.CANCEL")), QDialogButtonBox::RejectRole);
+    upload_ = buttons->addButton(qs(l10n_.text("BESTANDSBEHEER.DRIVE_UPLOAD")), QDialogButtonBox::AcceptRole);
+    upload_->setObjectName(QStringLiteral("driveUploadConfirm"));
+    upload_->setDefault(true);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(upload_, &QPushButton::clicked, this, &DriveUploadSheet::upload);
+    layout->addWidget(buttons);
+    // The first link is preset when the sheet appears.
+    if (!links_.empty()) selection_ = links_.front().id;
+    rebuild();
+}
+
+void DriveUploadSheet::setLinks(std::vector<DriveLink> links)
+{
+    links_ = std::move(links);
+    rebuild();
+}
+
+void DriveUploadSheet::select(const std::string& id)
+{
+    selection_ = id;
+    refresh();
+}
+
+void DriveUploadSheet::rebuild()
+{
+    for (auto* button : choices_->buttons()) choices_->removeButton(button);
+    while (auto* item = rows_->layout()->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    if (links_.size() == 1) {
+        rows_->layout()->addWidget(linkRow(links_.front(), l10n_, nullptr, rows_));
+    } else if (links_.size() > 1) {
+        auto* title = new QLabel(qs(l10n_.text("BESTANDSBEHEER.DRIVE_DIALOG.CHOOSE_FOLDER")), rows_);
+        rows_->layout()->addWidget(title);
+        for (const auto& link : links_) {
+            auto* choice = new QRadioButton(rows_);
+            choice->setObjectName(QString::fromStdString("driveLink-" + link.id));
+            choice->setChecked(selection_ == link.id);
+            choices_->addButton(choice);
+            connect(choice, &QRadioButton::toggled, this, [this, id = link.id](bool on) {
+                if (on) select(id);
+            });
+            rows_->layout()->addWidget(linkRow(link, l10n_, choice, rows_));
+        }
+    }
+    refresh();
+}
+
+void DriveUploadSheet::refresh()
+{
+    upload_->setEnabled(selection_ && std::ranges::any_of(links_, [&](const DriveLink& link) { return link.id == *selection_; }));
+}
+
+void DriveUploadSheet::upload()
+{
+    if (!selection_) return;
+    const auto chosen = std::ranges::find_if(links_, [&](const DriveLink& link) { return link.id == *selection_; });
+    if (chosen == links_.end()) return;
+    const DriveLink link = *chosen;
+    auto onUpload = std::exchange(onUpload_, {});
+    accept();
+    if (onUpload) onUpload(link);
+}
+
+} // namespace Korvane

@@ -1,0 +1,185 @@
+// The file manager's uploads to the user's external drives: one file after another, a consent
+// detour when the drive's connector must be signed in, one summary at the end.
+
+#include "Korvane/Files/FilesModel.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Connectors/BrowserOpener.h"
+#include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Localisation/L10n.h"
+
+#include "DesktopAgent/Support/AgentIdentifiers.h"
+
+#include <algorithm>
+#include <ranges>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+std::string translated(std::string_view key, const TranslationParameters& parameters = {})
+{
+    return L10n::shared().text(key, parameters);
+}
+
+// One run of uploads to one link.
+struct DriveRun {
+    std::vector<CloudFileItem> items;
+    DriveLink link;
+    bool allowConsent = false;
+    std::size_t next = 0;
+    std::size_t succeeded = 0;
+    std::size_t failed = 0;
+};
+
+void step(QPointer<FilesModel> guard, std::shared_ptr<DriveRun> run, std::shared_ptr<CloudBackend::Functions> functions,
+          const FunctionGroupRouter* router);
+
+void finish(FilesModel& model, const DriveRun& run)
+{
+    if (run.failed > 0)
+        model.setAlert(translated("BESTANDSBEHEER.DRIVE_UPLOAD_PARTIAL",
+                                  {{"success", std::to_string(run.succeeded)}, {"failed", std::to_string(run.failed)}}));
+    else
+        model.showNotice(translated(run.succeeded == 1 ? "BESTANDSBEHEER.DRIVE_UPLOAD_SUCCESS_SINGLE" : "BESTANDSBEHEER.DRIVE_UPLOAD_SUCCESS_MULTIPLE",
+                                    {{"count", std::to_string(run.succeeded)}, {"target", DriveUpload::targetName(run.link)}}));
+    model.clearActivity();
+    Q_EMIT model.operationFinished();
+}
+
+void step(QPointer<FilesModel> guard, std::shared_ptr<DriveRun> run, std::shared_ptr<CloudBackend::Functions> functions,
+          const FunctionGroupRouter* router)
+{
+    if (!guard) return;
+    if (run->next == run->items.size()) return finish(*guard, *run);
+    inBackground([guard, run, functions, router, fileId = run->items[run->next].id, linkId = run->link.id] {
+        std::optional<DriveUpload::UploadFailure> failure;
+        if (!functions) {
+            failure = DriveUpload::Failed{};
+        } else {
+            const BackendCallable upload(functions, std::string(DriveUpload::uploadFunction),
+                                         static_cast<double>(DriveUpload::uploadTimeout.count()), router);
+            if (auto reply = upload.call(AnyValue::map({{"fileId", fileId}, {"koppelingId", linkId}})); !reply)
+                failure = DriveUpload::uploadFailure(reply.error());
+        }
+        onMainThread(guard, [guard, run, functions, router, failure = std::move(failure)](FilesModel& model) {
+            if (!failure) {
+                run->succeeded += 1;
+            } else if (const auto* required = std::get_if<DriveUpload::ConnectRequired>(&*failure)) {
+                const auto waiting = run->items.size() - run->next;
+                if (!run->allowConsent) {
+                    // Signed in once already: the rest is not tried again.
+                    run->failed += waiting;
+                    run->next = run->items.size();
+                    return finish(model, *run);
+                }
+                model.askDriveConsent({QString::fromStdString(DesktopAgent::newUUIDString()).toUpper().toStdString(), *required,
+                                       std::vector<CloudFileItem>(run->items.begin() + static_cast<std::ptrdiff_t>(run->next), run->items.end()),
+                                       run->link});
+                model.clearActivity();
+                Q_EMIT model.operationFinished();
+                return;
+            } else {
+                run->failed += 1;
+            }
+            run->next += 1;
+            step(guard, run, functions, router);
+        });
+    });
+}
+
+} // namespace
+
+void FilesModel::loadDriveLinks(std::function<void()> done)
+{
+    const auto roles = context_.roles();
+    const auto generation = ++driveLinkLoads_;
+    if (std::ranges::find(roles, "leerling") != roles.end()) {
+        driveLinks_.clear();
+        Q_EMIT driveLinksChanged();
+        if (done) done();
+        return;
+    }
+    inBackground([guard = QPointer<FilesModel>(this), db = database(), uid = context_.uid, generation, done = std::move(done)]() mutable {
+        auto links = db ? DriveUpload::loadLinks(*db, uid) : std::vector<DriveLink>{};
+        onMainThread(guard, [generation, links = std::move(links), done = std::move(done)](FilesModel& model) {
+            // An older read that ends late does not overwrite a newer one.
+            if (generation != model.driveLinkLoads_) return;
+            model.driveLinks_ = links ? std::move(*links) : std::vector<DriveLink>{};
+            Q_EMIT model.driveLinksChanged();
+            if (done) done();
+        });
+    });
+}
+
+void FilesModel::askDriveConsent(DriveConsent consent)
+{
+    driveConsent_ = std::move(consent);
+    Q_EMIT driveConsentChanged();
+}
+
+void FilesModel::clearDriveConsent()
+{
+    if (!driveConsent_) return;
+    driveConsent_.reset();
+    Q_EMIT driveConsentChanged();
+}
+
+void FilesModel::uploadToDrive(const std::vector<std::string>& ids, const DriveLink& link)
+{
+    std::vector<CloudFileItem> found;
+    for (const auto& id : ids)
+        if (const auto* listed = item(id)) found.push_back(*listed);
+    uploadItemsToDrive(std::move(found), link, true);
+}
+
+void FilesModel::uploadItemsToDrive(std::vector<CloudFileItem> items, DriveLink link, bool allowConsent)
+{
+    if (items.empty() || activity_ || driveAuthorizing_) return;
+    activity_ = translated("BESTANDSBEHEER.DRIVE_UPLOAD") + "\u2026";
+    Q_EMIT activityChanged();
+    auto run = std::make_shared<DriveRun>(DriveRun{std::move(items), std::move(link), allowConsent});
+    step(QPointer<FilesModel>(this), std::move(run), services_.functions, services_.router);
+}
+
+void FilesModel::continueDriveConsent(DriveConsent consent)
+{
+    clearDriveConsent();
+    driveAuthorizationCancelled_ = false;
+    if (!driveAuthorizing_) {
+        driveAuthorizing_ = true;
+        Q_EMIT driveAuthorizingChanged();
+    }
+    BrowserSignIn signIn;
+    signIn.call = [this, functions = services_.functions, router = services_.router](std::string name, BrowserSignIn::Fields payload,
+                                                                                        std::function<void(BrowserSignIn::CallResult)> answer) {
+        inBackground([guard = QPointer<FilesModel>(this), functions, router, name = std::move(name), payload = std::move(payload),
+                      answer = std::move(answer)]() mutable {
+            // Each call has its own limit, so one hung call cannot outlive the sign-in's deadline.
+            BrowserSignIn::CallResult result =
+                functions ? BackendCallable(functions, std::move(name), 30.0, router).call(AnyValue(std::move(payload)))
+                          : std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
+                                                                       "No backend functions are configured."));
+            onMainThread(guard, [answer = std::move(answer), result = std::move(result)](FilesModel&) mutable { answer(std::move(result)); });
+        });
+    };
+    signIn.open = services_.openURL ? services_.openURL : [](const QUrl& page) { openInBrowser(page); };
+    signIn.takeReceipt = services_.takeReceipt ? services_.takeReceipt
+                                               : [](const std::string& attempt) { return OAuthReturnInbox::shared().take(attempt); };
+    signIn.cancelled = [this] { return driveAuthorizationCancelled_; };
+    signIn.now = services_.now;
+    signIn.pass = services_.authorizationPass;
+    const auto payload = DriveUpload::authorizationPayload(consent.required, context_.tenant, DesktopBrand::current());
+    DriveUpload::connectorSignIn(std::move(signIn)).run(this, payload, [this, consent = std::move(consent)](BrowserSignIn::Outcome outcome) mutable {
+        driveAuthorizing_ = false;
+        Q_EMIT driveAuthorizingChanged();
+        if (outcome) return uploadItemsToDrive(std::move(consent.items), std::move(consent.link), false);
+        if (outcome.error().end == BrowserSignIn::End::cancelled) return;
+        setAlert(translated("BESTANDSBEHEER.DRIVE_UPLOAD_PARTIAL", {{"success", "0"}, {"failed", std::to_string(consent.items.size())}}));
+    });
+}
+
+} // namespace Korvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "support/TestCertificates.h"
+
+#include "DesktopCore/HttpClient.h"
+
+#include <QProcess>
+
+#include <filesystem>
+#include <string>
+
+namespace TestSupport {
+
+// An authorization server of the tests: npm oauth2-mock-server (installed by scripts/bootstrap)
+// over HTTPS with the test's own authority, started by the script KORVANE_OAUTH_SERVER_SCRIPT
+// names. Not running when Node.js, the package or the script is missing.
+class AuthorizationServer {
+public:
+    explicit AuthorizationServer(const std::filesystem::path& folder);
+    ~AuthorizationServer();
+    AuthorizationServer(const AuthorizationServer&) = delete;
+    AuthorizationServer& operator=(const AuthorizationServer&) = delete;
+
+    bool running() const { return address.starts_with("https://"); }
+
+    TestCertificates certificates;
+    QProcess node;
+    std::string address;
+};
+
+// The browser's step: the address one redirect of `address` leads to.
+std::string redirectOf(DesktopCore::HttpClient& http, const std::string& address, const std::string& authorities);
+
+} // namespace TestSupport
