@@ -691,6 +691,11 @@ void SettingsModel::saveToolSettings(FamilyToolStates settings, Done done)
              std::string(toolSettingsNotice), {}, std::move(done)});
 }
 
+void SettingsModel::resetToolSettings(Done done)
+{
+    saveFields({{std::string(toolSettingsKey), AnyValue()}}, std::string(toolSettingsNotice), std::move(done));
+}
+
 void SettingsModel::setToolState(std::string tool, std::string state, std::string family, Done done)
 {
     enqueue({[this, tool = std::move(tool), state = std::move(state), family = std::move(family)]() -> std::optional<Fields> {

@@ -223,6 +223,8 @@ public:
     void resetTool(std::string tool, std::string family, Done done = {});
     // Replaces "providerToolSettings" whole: one map per catalogue family, null when all are empty.
     void saveToolSettings(FamilyToolStates settings, Done done = {});
+    // Drops the user's exceptions of every family at once.
+    void resetToolSettings(Done done = {});
 
     // --- Prompt caching ---
     bool promptCacheApproved() const;
