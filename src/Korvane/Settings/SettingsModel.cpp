@@ -237,8 +237,11 @@ void SettingsModel::setNotice(std::optional<std::string> notice)
     Q_EMIT noticeChanged();
 }
 
-void SettingsModel::setSaving(bool saving)
+void SettingsModel::updateSaving()
 {
+    // Busy while any write is queued or running and while any guarded operation runs: one ending
+    // does not clear the flag for the others.
+    const bool saving = writing_ || !writes_.empty() || guardedOperations_ > 0;
     if (saving == saving_) return;
     saving_ = saving;
     Q_EMIT savingChanged();
@@ -291,7 +294,7 @@ void SettingsModel::saveFields(Fields changes, std::string notice, Done done)
 void SettingsModel::enqueue(Write write)
 {
     writes_.push_back(std::move(write));
-    setSaving(true);
+    updateSaving();
     if (!writing_) runNext();
 }
 
@@ -329,7 +332,7 @@ void SettingsModel::runNext()
         return;
     }
     writing_ = false;
-    setSaving(false);
+    updateSaving();
 }
 
 void SettingsModel::finish(Write write, const Fields& changes, bool written)
@@ -1219,11 +1222,13 @@ void SettingsModel::setPersonalServerEnabled(Fields server, bool enabled, Finish
 
 void SettingsModel::runGuarded(std::function<void(Finished)> operation)
 {
-    setSaving(true);
+    ++guardedOperations_;
+    updateSaving();
     operation([guard = QPointer<SettingsModel>(this)](std::expected<void, Failure> result) {
         if (!guard) return;
         if (!result && !result.error().cancelled) guard->setNotice(result.error().message);
-        guard->setSaving(false);
+        --guard->guardedOperations_;
+        guard->updateSaving();
     });
 }
 

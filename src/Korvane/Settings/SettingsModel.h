@@ -321,7 +321,7 @@ private:
     std::string languageCode() const;
     void runNext();
     void finish(Write write, const Fields& changes, bool written);
-    void setSaving(bool saving);
+    void updateSaving();
     std::string translate(std::string_view key, const TranslationParameters& parameters) const;
     Failure failure(SettingsError error) const;
     Failure failure(const CloudBackend::BackendError& error) const;
@@ -350,6 +350,7 @@ private:
     bool drivesLoaded_ = false;
     std::uint64_t integrationLoads_ = 0;
     bool writing_ = false;
+    int guardedOperations_ = 0;
     std::deque<Write> writes_;
     CloudBackend::ListenerRegistration listener_;
 };

@@ -5,6 +5,8 @@
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
+#include "Korvane/Settings/SettingsSheets.h"
+#include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "Korvane/Connectors/OAuthReturnInbox.h"
@@ -14,8 +16,10 @@
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "DesktopCore/HttpClient.h"
 
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 #include <QToolButton>
 
 #include <QCheckBox>
@@ -28,6 +32,7 @@
 
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +138,161 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     ASSERT_NE(box, nullptr);
     const QRect header(box->mapTo(&content, QPoint(0, 0)), QSize(box->width(), 16));
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+}
+
+// The tools information sheet while it is open, else none.
+ToolsInfoSheet* openToolsSheet()
+{
+    for (auto* top : QApplication::topLevelWidgets())
+        if (auto* sheet = qobject_cast<ToolsInfoSheet*>(top); sheet && sheet->isVisible()) return sheet;
+    return nullptr;
+}
+
+TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndResetsThem)
+{
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    auto* section = content.findChild<ToolExceptionsSection*>(QStringLiteral("connectionsToolSettings"));
+    ASSERT_NE(section, nullptr);
+    TestSupport::settle();
+    const auto family = section->selectedFamily();
+    const auto families = model.toolFamilies();
+    ASSERT_FALSE(families.empty()) << "the demo school offers models";
+    EXPECT_EQ(family, families.front()) << "nothing chosen yet: the first family";
+    EXPECT_EQ(section->findChild<QWidget*>(QStringLiteral("toolFamilies")) != nullptr, families.size() >= 2);
+    const auto empty = QString::fromStdString(l10n->text("SETTINGS.TOOL_EXCEPTIONS_EMPTY"));
+    ASSERT_NE(TestSupport::widgetWithText<QLabel>(*section, empty), nullptr);
+    const auto visibleRow = [&](const std::string& tool) {
+        auto* row = section->findChild<QWidget*>(QString::fromStdString("toolException_" + tool));
+        return row && row->isVisibleTo(&content) ? row : nullptr;
+    };
+
+    // Add an exception through the picker: a tool the organisation leaves on goes off.
+    auto* picker = section->findChild<QComboBox*>(QStringLiteral("toolsAddPicker"));
+    auto* add = section->findChild<QPushButton*>(QStringLiteral("toolsAdd"));
+    ASSERT_TRUE(picker && add);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("—"));
+    EXPECT_FALSE(add->isEnabled()) << "nothing chosen";
+    const auto defaults = model.familyToolDefaults(family);
+    int choice = -1;
+    for (int i = 1; i < picker->count() && choice < 0; ++i) {
+        const auto found = defaults.find(picker->itemData(i).toString().toStdString());
+        if (found == defaults.end() || found->second != "disabled") choice = i;
+    }
+    ASSERT_GT(choice, 0);
+    const auto tool = picker->itemData(choice).toString().toStdString();
+    picker->setCurrentIndex(choice);
+    Q_EMIT picker->activated(choice);
+    ASSERT_TRUE(add->isEnabled());
+    add->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) != nullptr && !model.saving(); }));
+    EXPECT_EQ(model.accountToolSettings()[family][tool], "disabled");
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED")));
+    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*section, empty), nullptr);
+    auto* row = visibleRow(tool);
+    auto* off = row->findChild<QToolButton*>(QStringLiteral("segment_disabled"));
+    ASSERT_NE(off, nullptr);
+    EXPECT_TRUE(off->isChecked()) << "the row shows the stored mode";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(model.toolName(tool))), nullptr);
+    auto* newPicker = section->findChild<QComboBox*>(QStringLiteral("toolsAddPicker"));
+    ASSERT_NE(newPicker, nullptr);
+    EXPECT_EQ(newPicker->findData(QString::fromStdString(tool)), -1) << "a tool with a row is not offered again";
+    EXPECT_EQ(newPicker->currentIndex(), 0) << "the picker is back at the dash";
+
+    // Automatic instead of off.
+    row->findChild<QToolButton*>(QStringLiteral("segment_auto"))->click();
+    const auto organisationMode = defaults.contains(tool) ? defaults.at(tool) : std::string("auto");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving() && model.accountToolSettings()[family][tool] != "disabled"; }));
+    if (organisationMode == "auto") {
+        EXPECT_FALSE(model.accountToolSettings()[family].contains(tool)) << "the organisation's own mode is no exception";
+    } else {
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+            auto* shown = visibleRow(tool);
+            auto* segment = shown ? shown->findChild<QToolButton*>(QStringLiteral("segment_auto")) : nullptr;
+            return segment && segment->isChecked();
+        }));
+    }
+    // Off once more for the picture, with a second exception beside it.
+    if (!visibleRow(tool)) {
+        auto* again = section->findChild<QComboBox*>(QStringLiteral("toolsAddPicker"));
+        const int index = again->findData(QString::fromStdString(tool));
+        again->setCurrentIndex(index);
+        Q_EMIT again->activated(index);
+        section->findChild<QPushButton*>(QStringLiteral("toolsAdd"))->click();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) != nullptr && !model.saving(); }));
+    }
+    TestSupport::settle();
+    const auto picture = TestSupport::grab(content, "settings-connections-tools.png");
+    row = visibleRow(tool);
+    ASSERT_NE(row, nullptr);
+    const QRect rowArea(row->mapTo(&content, QPoint(0, 0)), row->size());
+    EXPECT_GT(TestSupport::inkPixels(picture, rowArea), 100) << "the row's name, organisation mode and segments are drawn";
+    auto* sectionTitleArea = section;
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(sectionTitleArea->mapTo(&content, QPoint(0, 0)), QSize(section->width(), 20))), 20);
+
+    // The information button opens the sheet; Return closes it like Close.
+    section->findChild<QPushButton*>(QStringLiteral("toolsInformation"))->click();
+    ToolsInfoSheet* sheet = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (sheet = openToolsSheet()) != nullptr; }));
+    EXPECT_EQ(sheet->size(), QSize(520, 460));
+    EXPECT_TRUE(sheet->isModal());
+    std::vector<int> tops;
+    for (const auto stem : ToolsInfoSheet::topics()) {
+        auto* headline = sheet->findChild<QLabel*>(QStringLiteral("toolsInfoTitle_") + QString::fromLatin1(stem.data(), static_cast<qsizetype>(stem.size())));
+        ASSERT_NE(headline, nullptr) << stem;
+        EXPECT_EQ(headline->text().toStdString(), l10n->text("SETTINGS.TOOLS_DIALOG." + std::string(stem) + "_TITLE"));
+        tops.push_back(headline->mapTo(sheet, QPoint(0, 0)).y());
+    }
+    EXPECT_EQ(tops.size(), 6u);
+    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "environment, personal, working, auto, on, off from the top";
+    const auto sheetPicture = TestSupport::grab(*sheet, "settings-tools-sheet.png");
+    EXPECT_GT(TestSupport::inkPixels(sheetPicture, sheetPicture.rect()), 2000);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return openToolsSheet() == nullptr; }));
+
+    // Reset drops the exceptions of every family at once.
+    ASSERT_FALSE(model.accountToolSettings().empty());
+    section->findChild<QPushButton*>(QStringLiteral("toolsReset"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return !model.saving() && model.account().contains("providerToolSettings") && model.account().at("providerToolSettings").isNull();
+    }));
+    const auto stored = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
+    ASSERT_TRUE(stored && stored->exists());
+    ASSERT_NE(stored->get("providerToolSettings"), nullptr);
+    EXPECT_TRUE(stored->get("providerToolSettings")->isNull());
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED")));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) == nullptr; }));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*section, empty), nullptr);
+}
+
+TEST_F(ConnectionsTabScreen, ArabicMirrorsTheToolSettingsAndTheirSheet)
+{
+    language->choose("ar");
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto* section = content.findChild<ToolExceptionsSection*>(QStringLiteral("connectionsToolSettings"));
+    ASSERT_NE(section, nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(section->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(section->title().toStdString(), l10n->text("SETTINGS.TOOL_EXCEPTIONS_PANEL_TITLE"));
+    auto* information = section->findChild<QPushButton*>(QStringLiteral("toolsInformation"));
+    auto* reset = section->findChild<QPushButton*>(QStringLiteral("toolsReset"));
+    ASSERT_TRUE(information && reset);
+    EXPECT_GT(information->mapTo(&content, QPoint(0, 0)).x(), reset->mapTo(&content, QPoint(0, 0)).x())
+        << "the information button leads, on the right";
+    const auto picture = TestSupport::grab(content, "settings-connections-tools-ar.png");
+    const QRect header(section->mapTo(&content, QPoint(0, 0)), QSize(section->width(), 18));
+    EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the section's title sits on the right";
+
+    information->click();
+    ToolsInfoSheet* sheet = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (sheet = openToolsSheet()) != nullptr; }));
+    EXPECT_EQ(sheet->size(), QSize(520, 460)) << "the same size in every language";
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    TestSupport::grab(*sheet, "settings-tools-sheet-ar.png");
+    sheet->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return openToolsSheet() == nullptr; }));
 }
 
 // An authorization server of the tests (npm oauth2-mock-server over HTTPS with the test's own
