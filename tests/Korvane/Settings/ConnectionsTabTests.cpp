@@ -10,6 +10,7 @@
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Runtime/RemoteToolLoader.h"
 #include "support/TestCertificates.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
@@ -19,6 +20,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
 
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 namespace Korvane {
 namespace {
@@ -293,6 +296,103 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheToolSettingsAndTheirSheet)
     TestSupport::grab(*sheet, "settings-tools-sheet-ar.png");
     sheet->findChild<QPushButton*>()->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return openToolsSheet() == nullptr; }));
+}
+
+// The reference tool server of the protocol over streamable HTTP on a loopback port, as
+// scripts/bootstrap installs it; not running when Node.js or the package is missing.
+class EverythingServer {
+public:
+    EverythingServer()
+    {
+        const char* cache = std::getenv("KORVANE_NPM_CACHE");
+        const char* home = std::getenv("HOME");
+        const auto script = (cache ? std::filesystem::path(cache) : std::filesystem::path(home ? home : "/root") / ".cache/korvane/npm") /
+                            "tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+        if (!std::filesystem::exists(script)) return;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return;
+        port = probe.serverPort();
+        probe.close();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PORT"), QString::number(port));
+        node.setProcessEnvironment(environment);
+        node.setProcessChannelMode(QProcess::MergedChannels);
+        node.start(QStringLiteral("node"), {QString::fromStdString(script.string()), QStringLiteral("streamableHttp")});
+        if (!node.waitForStarted(10'000)) return;
+        QByteArray said;
+        for (int i = 0; i < 300 && node.state() == QProcess::Running && !said.contains(QByteArray::number(port)); ++i)
+            if (node.waitForReadyRead(200)) said += node.readAll();
+        listening = said.contains(QByteArray::number(port));
+    }
+    ~EverythingServer()
+    {
+        node.kill();
+        node.waitForFinished(5'000);
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port) + "/mcp"; }
+
+    QProcess node;
+    quint16 port = 0;
+    bool listening = false;
+};
+
+TEST_F(ConnectionsTabScreen, APersonalServerSwitchedOnGivesTheNextRunItsTools)
+{
+    EverythingServer everything;
+    if (!everything.listening) GTEST_SKIP() << "needs Node.js and @modelcontextprotocol/server-everything (scripts/bootstrap)";
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+
+    // The backend registers the loopback server for the teacher (the form itself takes only https
+    // addresses); the account lists it switched off.
+    std::optional<SettingsModel::CallResult> registered;
+    model.callSettingsFunction("registerPersonalMcpHttpConnector",
+                               {{"name", "Alles"}, {"baseUrl", everything.address()}, {"authType", "none"},
+                                {"allowedTools", DesktopCore::AnyValue::array({"*"})}},
+                               [&](SettingsModel::CallResult reply) { registered = std::move(reply); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return registered.has_value(); }));
+    ASSERT_TRUE(*registered) << registered->error().description();
+    const auto* connector = (**registered)["connectorId"];
+    ASSERT_TRUE(connector && connector->stringValue());
+    const SettingsModel::Fields entry{{"id", *connector->stringValue()}, {"connectorId", *connector->stringValue()}, {"name", "Alles"},
+                                      {"transport", "http"}, {"authType", "none"}, {"enabled", false}};
+    ASSERT_FALSE(model.upsertPersonalServer(entry, std::nullopt).has_value());
+    auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
+    QCheckBox* alles = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        alles = TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Alles"));
+        return alles && alles->isEnabled() && !model.saving();
+    }));
+    EXPECT_FALSE(alles->isChecked());
+
+    // What a run gets, loaded as the window's runs load it: off gives nothing, on gives the tools.
+    const auto functions = session->services().functions;
+    const auto runTools = [&] {
+        auto integrations = std::make_shared<SettingsIntegrations>(model);
+        const RemoteToolLoader loader([functions] { return functions; }, integrations);
+        auto loading = std::async(std::launch::async, [&] {
+            return loader.load({session->context()->uid, session->context()->tenant.tenant, "chat-alles", {}, false, false});
+        });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return loading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                                                     std::chrono::seconds(90)));
+        std::vector<std::string> names;
+        for (const auto& tool : loading.get().tools) names.push_back(tool->definition().name);
+        return names;
+    };
+    EXPECT_TRUE(runTools().empty()) << "a switched-off server gives no tools";
+
+    alles->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        auto* box = TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Alles"));
+        return box && box->isChecked() && !model.saving();
+    }));
+    const auto names = runTools();
+    EXPECT_TRUE(std::ranges::any_of(names, [](const std::string& name) { return name.find("get-sum") != std::string::npos; }))
+        << ::testing::PrintToString(names);
+    EXPECT_TRUE(std::ranges::any_of(names, [](const std::string& name) { return name.find("echo") != std::string::npos; }))
+        << ::testing::PrintToString(names);
 }
 
 // An authorization server of the tests (npm oauth2-mock-server over HTTPS with the test's own
