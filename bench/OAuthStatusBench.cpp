@@ -57,7 +57,9 @@ struct Served {
         const char* seed = std::getenv("KORVANE_DEMO_SEED");
         orDie(applySeedFile(*local, seed ? seed : "tools/korvane-backend/demo-seed"), "apply the demo seed");
         // The authorization server is never reached: polling only reads the attempt.
-        OAuthServerSettings authorization{"https://auth.invalid/authorize", "https://auth.invalid/token"};
+        OAuthServerSettings authorization;
+        authorization.authorizeEndpoint = "https://auth.invalid/authorize";
+        authorization.tokenEndpoint = "https://auth.invalid/token";
         auto flows = std::make_shared<OAuthFlows>(authorization);
         registerOAuthFunctions(*local, flows);
         server = orDie(BackendServer::start(local), "start the server");

@@ -68,6 +68,9 @@ Outcome run(const Script& script)
         return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"completed", matches && script.finishCompleted}}));
     }, true);
 
+    registry.registerFunction("getConnectorOAuthTokens", [](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"connectedProviders", AnyValue::array({"Microsoft"})}}));
+    }, true);
     std::map<std::string, std::string> inbox;
     auto clock = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50);
     SettingsModel::Environment environment;
@@ -76,8 +79,9 @@ Outcome run(const Script& script)
         return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
     };
     // Staff of this organisation may use connectors.
-    if (script.access)
+    if (script.access) {
         EXPECT_TRUE(Korvane::FlamelinkStore("u1", "demo", environment.databases).createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}}));
+    }
     environment.translate = [](std::string_view key, const Korvane::TranslationParameters&) { return std::string(key); };
     environment.openURL = [&](const QUrl&) { ++outcome.opened; };
     environment.now = [&] { return clock; };

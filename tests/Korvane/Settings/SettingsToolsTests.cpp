@@ -353,11 +353,15 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
     for (const auto& c : cases) {
         auto local = *CloudBackend::LocalBackend::open();
         auto document = local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/u1");
-        if (c.stored) ASSERT_TRUE(document.set({{"email", AnyValue("u1@example.org")}, {"providerToolSettings", *c.stored}})) << c.what;
+        if (c.stored) {
+            ASSERT_TRUE(document.set({{"email", AnyValue("u1@example.org")}, {"providerToolSettings", *c.stored}})) << c.what;
+        }
         auto settings = environment(catalogue(), {{model("gpt", "OpenAI"), model("claude", "Anthropic")}, {}, {}});
         settings.databases = [local](std::optional<std::string_view> name) { return local->firestore(name.value_or(CloudBackend::defaultDatabaseName)); };
         SettingsModel tools(teacher(c.organisation), settings);
-        if (c.stored) ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tools.account().contains("email"); })) << c.what;
+        if (c.stored) {
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tools.account().contains("email"); })) << c.what;
+        }
         std::optional<bool> written;
         c.operation(tools, [&](bool ok) { written = ok; });
         EXPECT_TRUE(tools.saving()) << c.what << ": busy while the write runs";
@@ -366,7 +370,9 @@ TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
         const auto snapshot = document.get();
         EXPECT_EQ(snapshot && snapshot->exists() ? storedToolSettings(snapshot->data()) : "no document", c.expected) << c.what;
         EXPECT_EQ(tools.notice(), std::optional(c.notice)) << c.what;
-        if (*written) EXPECT_EQ(storedToolSettings(tools.account()), c.expected) << c.what << ": the model merged the write";
+        if (*written) {
+            EXPECT_EQ(storedToolSettings(tools.account()), c.expected) << c.what << ": the model merged the write";
+        }
     }
 }
 
