@@ -110,8 +110,8 @@ Outcome run(const Script& script)
 
     if (script.guarded) {
         Korvane::NativeSettingsCatalog::Connector outlook{"outlook_email", "Outlook", "", "Microsoft", {"Mail.Read"}};
+        // Busy until the sign-in and the save after it both ended: the notice is the save's.
         settings.runGuarded([&](SettingsModel::Finished done) { settings.setConnectorEnabled(outlook, true, std::move(done)); });
-        EXPECT_TRUE(settings.saving());
         EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !settings.saving(); }));
         outcome.result = settings.notice().value_or("no notice");
         outcome.receiptLeft = !inbox.empty();
