@@ -159,21 +159,36 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     auto* section = content.findChild<ToolExceptionsSection*>(QStringLiteral("connectionsToolSettings"));
     ASSERT_NE(section, nullptr);
     TestSupport::settle();
+    const auto shown = [&]<typename W>(W*, const char* name) -> W* {
+        for (auto* widget : section->findChildren<W*>(QString::fromLatin1(name)))
+            if (widget->isVisibleTo(&content)) return widget;
+        return nullptr;
+    };
     const auto family = section->selectedFamily();
     const auto families = model.toolFamilies();
     ASSERT_FALSE(families.empty()) << "the demo school offers models";
     EXPECT_EQ(family, families.front()) << "nothing chosen yet: the first family";
-    EXPECT_EQ(section->findChild<QWidget*>(QStringLiteral("toolFamilies")) != nullptr, families.size() >= 2);
+    EXPECT_EQ(shown(static_cast<QWidget*>(nullptr), "toolFamilies") != nullptr, families.size() >= 2);
     const auto empty = QString::fromStdString(l10n->text("SETTINGS.TOOL_EXCEPTIONS_EMPTY"));
-    ASSERT_NE(TestSupport::widgetWithText<QLabel>(*section, empty), nullptr);
-    const auto visibleRow = [&](const std::string& tool) {
-        auto* row = section->findChild<QWidget*>(QString::fromStdString("toolException_" + tool));
-        return row && row->isVisibleTo(&content) ? row : nullptr;
+    // Rows drawn before a change linger hidden until deleted: only what is visible counts.
+    const auto shownLabel = [&](const QString& text) {
+        for (auto* label : section->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(&content)) return true;
+        return false;
+    };
+    const auto stored = model.toolRows(family);
+    EXPECT_EQ(shownLabel(empty), stored.empty());
+    for (const auto& row : stored)
+        EXPECT_NE(section->findChild<QWidget*>(QString::fromStdString("toolException_" + row.tool)), nullptr) << row.tool;
+    const auto visibleRow = [&](const std::string& tool) -> QWidget* {
+        for (auto* row : section->findChildren<QWidget*>(QString::fromStdString("toolException_" + tool)))
+            if (row->isVisibleTo(&content)) return row;
+        return nullptr;
     };
 
     // Add an exception through the picker: a tool the organisation leaves on goes off.
-    auto* picker = section->findChild<QComboBox*>(QStringLiteral("toolsAddPicker"));
-    auto* add = section->findChild<QPushButton*>(QStringLiteral("toolsAdd"));
+    auto* picker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+    auto* add = shown(static_cast<QPushButton*>(nullptr), "toolsAdd");
     ASSERT_TRUE(picker && add);
     EXPECT_EQ(picker->itemText(0), QStringLiteral("—"));
     EXPECT_FALSE(add->isEnabled()) << "nothing chosen";
@@ -192,13 +207,13 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) != nullptr && !model.saving(); }));
     EXPECT_EQ(model.accountToolSettings()[family][tool], "disabled");
     EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED")));
-    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(*section, empty), nullptr);
+    EXPECT_FALSE(shownLabel(empty));
     auto* row = visibleRow(tool);
     auto* off = row->findChild<QToolButton*>(QStringLiteral("segment_disabled"));
     ASSERT_NE(off, nullptr);
     EXPECT_TRUE(off->isChecked()) << "the row shows the stored mode";
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(model.toolName(tool))), nullptr);
-    auto* newPicker = section->findChild<QComboBox*>(QStringLiteral("toolsAddPicker"));
+    auto* newPicker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
     ASSERT_NE(newPicker, nullptr);
     EXPECT_EQ(newPicker->findData(QString::fromStdString(tool)), -1) << "a tool with a row is not offered again";
     EXPECT_EQ(newPicker->currentIndex(), 0) << "the picker is back at the dash";
@@ -211,18 +226,18 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
         EXPECT_FALSE(model.accountToolSettings()[family].contains(tool)) << "the organisation's own mode is no exception";
     } else {
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
-            auto* shown = visibleRow(tool);
-            auto* segment = shown ? shown->findChild<QToolButton*>(QStringLiteral("segment_auto")) : nullptr;
+            auto* current = visibleRow(tool);
+            auto* segment = current ? current->findChild<QToolButton*>(QStringLiteral("segment_auto")) : nullptr;
             return segment && segment->isChecked();
         }));
     }
     // Off once more for the picture, with a second exception beside it.
     if (!visibleRow(tool)) {
-        auto* again = section->findChild<QComboBox*>(QStringLiteral("toolsAddPicker"));
+        auto* again = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
         const int index = again->findData(QString::fromStdString(tool));
         again->setCurrentIndex(index);
         Q_EMIT again->activated(index);
-        section->findChild<QPushButton*>(QStringLiteral("toolsAdd"))->click();
+        shown(static_cast<QPushButton*>(nullptr), "toolsAdd")->click();
         ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) != nullptr && !model.saving(); }));
     }
     TestSupport::settle();
@@ -235,7 +250,7 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(sectionTitleArea->mapTo(&content, QPoint(0, 0)), QSize(section->width(), 20))), 20);
 
     // The information button opens the sheet; Return closes it like Close.
-    section->findChild<QPushButton*>(QStringLiteral("toolsInformation"))->click();
+    shown(static_cast<QPushButton*>(nullptr), "toolsInformation")->click();
     ToolsInfoSheet* sheet = nullptr;
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (sheet = openToolsSheet()) != nullptr; }));
     EXPECT_EQ(sheet->size(), QSize(520, 460));
@@ -256,17 +271,17 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
 
     // Reset drops the exceptions of every family at once.
     ASSERT_FALSE(model.accountToolSettings().empty());
-    section->findChild<QPushButton*>(QStringLiteral("toolsReset"))->click();
+    shown(static_cast<QPushButton*>(nullptr), "toolsReset")->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
         return !model.saving() && model.account().contains("providerToolSettings") && model.account().at("providerToolSettings").isNull();
     }));
-    const auto stored = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
-    ASSERT_TRUE(stored && stored->exists());
-    ASSERT_NE(stored->get("providerToolSettings"), nullptr);
-    EXPECT_TRUE(stored->get("providerToolSettings")->isNull());
+    const auto account = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
+    ASSERT_TRUE(account && account->exists());
+    ASSERT_NE(account->get("providerToolSettings"), nullptr);
+    EXPECT_TRUE(account->get("providerToolSettings")->isNull());
     EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED")));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) == nullptr; }));
-    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*section, empty), nullptr);
+    EXPECT_TRUE(shownLabel(empty));
 }
 
 TEST_F(ConnectionsTabScreen, ArabicMirrorsTheToolSettingsAndTheirSheet)
@@ -346,7 +361,7 @@ TEST_F(ConnectionsTabScreen, APersonalServerSwitchedOnGivesTheNextRunItsTools)
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
 
     // The backend registers the loopback server for the teacher (the form itself takes only https
-    // addresses); the account lists it switched off.
+    // addresses); the account lists it, switched on as a new entry is.
     std::optional<SettingsModel::CallResult> registered;
     model.callSettingsFunction("registerPersonalMcpHttpConnector",
                                {{"name", "Alles"}, {"baseUrl", everything.address()}, {"authType", "none"},
@@ -357,17 +372,20 @@ TEST_F(ConnectionsTabScreen, APersonalServerSwitchedOnGivesTheNextRunItsTools)
     const auto* connector = (**registered)["connectorId"];
     ASSERT_TRUE(connector && connector->stringValue());
     const SettingsModel::Fields entry{{"id", *connector->stringValue()}, {"connectorId", *connector->stringValue()}, {"name", "Alles"},
-                                      {"transport", "http"}, {"authType", "none"}, {"enabled", false}};
+                                      {"transport", "http"}, {"authType", "none"}};
     ASSERT_FALSE(model.upsertPersonalServer(entry, std::nullopt).has_value());
     auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
-    QCheckBox* alles = nullptr;
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
-        alles = TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Alles"));
-        return alles && alles->isEnabled() && !model.saving();
-    }));
-    EXPECT_FALSE(alles->isChecked());
+    const auto alles = [&]() -> QCheckBox* {
+        for (auto* box : personal.findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("Alles") && box->isVisibleTo(&content)) return box;
+        return nullptr;
+    };
+    const auto switchShown = [&](bool on) {
+        return KorvaneTests::processEventsUntil([&] { return alles() && alles()->isEnabled() && alles()->isChecked() == on && !model.saving(); });
+    };
+    ASSERT_TRUE(switchShown(true));
 
-    // What a run gets, loaded as the window's runs load it: off gives nothing, on gives the tools.
+    // What a run gets, loaded as the window's runs load it: off gives nothing, on again gives the tools.
     const auto functions = session->services().functions;
     const auto runTools = [&] {
         auto integrations = std::make_shared<SettingsIntegrations>(model);
@@ -381,13 +399,12 @@ TEST_F(ConnectionsTabScreen, APersonalServerSwitchedOnGivesTheNextRunItsTools)
         for (const auto& tool : loading.get().tools) names.push_back(tool->definition().name);
         return names;
     };
+    alles()->click();
+    ASSERT_TRUE(switchShown(false));
     EXPECT_TRUE(runTools().empty()) << "a switched-off server gives no tools";
 
-    alles->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
-        auto* box = TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Alles"));
-        return box && box->isChecked() && !model.saving();
-    }));
+    alles()->click();
+    ASSERT_TRUE(switchShown(true));
     const auto names = runTools();
     EXPECT_TRUE(std::ranges::any_of(names, [](const std::string& name) { return name.find("get-sum") != std::string::npos; }))
         << ::testing::PrintToString(names);
