@@ -1,7 +1,7 @@
 // Fifty desktop clients of one teacher waiting for the same browser sign-in, each asking
 // korvane-backend (demo seed, over loopback) for the attempt's status once a second as the
 // settings model does. Reports the replies' median, 95th percentile and maximum in milliseconds
-// (target: 95th percentile under 20 ms).
+// (target: 95th percentile under 20 ms), and one client's calls back to back for comparison.
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Rest/RestBackend.h"
@@ -139,5 +139,20 @@ void BM_FiftyClientsPollOneSignInStatus(benchmark::State& state)
     state.counters["max_ms"] = replies.empty() ? 0 : replies.back();
 }
 BENCHMARK(BM_FiftyClientsPollOneSignInStatus)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One status call after another from a single client: the reply time without contention, to tell
+// the server's own cost from the queueing of the fifty.
+void BM_OneStatusCall(benchmark::State& state)
+{
+    auto& setup = served();
+    const auto functions = setup.clients.front()->functions("europe-west1");
+    const AnyValue payload = AnyValue::map({{"attemptId", setup.attempt}});
+    for (auto _ : state) {
+        const auto reply = functions->call("getConnectorOAuthStatus", payload, std::chrono::seconds(30), {});
+        if (!reply) state.SkipWithError("a status call failed");
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK(BM_OneStatusCall)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
