@@ -192,6 +192,31 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     ASSERT_TRUE(picker && add);
     EXPECT_EQ(picker->itemText(0), QStringLiteral("—"));
     EXPECT_FALSE(add->isEnabled()) << "nothing chosen";
+    if (families.size() >= 2) {
+        // A tool chosen for one family is not carried over to another.
+        picker->setCurrentIndex(1);
+        Q_EMIT picker->activated(1);
+        ASSERT_TRUE(add->isEnabled());
+        const auto segment = [&](const std::string& name) {
+            return shown(static_cast<QWidget*>(nullptr), "toolFamilies")->findChild<QToolButton*>(QString::fromStdString("segment_" + name));
+        };
+        segment(families[1])->click();
+        TestSupport::settle();
+        EXPECT_EQ(section->selectedFamily(), families[1]);
+        // The other family's add row starts at the dash, or says every tool is listed.
+        if (auto* other = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker")) {
+            EXPECT_EQ(other->currentIndex(), 0);
+            EXPECT_FALSE(shown(static_cast<QPushButton*>(nullptr), "toolsAdd")->isEnabled());
+        } else {
+            EXPECT_NE(shown(static_cast<QLabel*>(nullptr), "toolsAllAdded"), nullptr);
+        }
+        segment(families[0])->click();
+        TestSupport::settle();
+        picker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+        add = shown(static_cast<QPushButton*>(nullptr), "toolsAdd");
+        ASSERT_TRUE(picker && add);
+        EXPECT_EQ(picker->currentIndex(), 0);
+    }
     const auto defaults = model.familyToolDefaults(family);
     int choice = -1;
     for (int i = 1; i < picker->count() && choice < 0; ++i) {
