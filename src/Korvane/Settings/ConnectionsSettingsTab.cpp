@@ -4,6 +4,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
+#include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QCheckBox>
@@ -115,6 +116,8 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     add_->setObjectName(QStringLiteral("connectionsAdd"));
     fields->addRow(add_);
     layout->addWidget(form);
+
+    layout->addWidget(new ToolExceptionsSection(model_, l10n_, this));
 
     auto* drivesBox = SettingsSections::section(layout, this, text("SETTINGS.EXTERNAL_DRIVE.TITLE"), "connectionsDrives");
     auto* drivesParent = drivesBox->parentWidget();

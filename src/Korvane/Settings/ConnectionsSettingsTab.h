@@ -16,7 +16,8 @@ class L10n;
 
 // The settings window's connections tab: the organisation's connectors and tool servers the user
 // switches on (connectors after consent and a browser sign-in, whose wait shows as a notice), and the
-// user's own remote tool servers with the form that adds one. Outcomes reach the model's notice.
+// user's own remote tool servers with the form that adds one, the personal tool exceptions and the
+// external drive links. Outcomes reach the model's notice.
 class ConnectionsSettingsTab : public QWidget {
     Q_OBJECT
 

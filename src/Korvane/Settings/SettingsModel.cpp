@@ -238,8 +238,11 @@ void SettingsModel::setNotice(std::optional<std::string> notice)
     Q_EMIT noticeChanged();
 }
 
-void SettingsModel::setSaving(bool saving)
+void SettingsModel::updateSaving()
 {
+    // Busy while any write is queued or running and while any guarded operation runs: one ending
+    // does not clear the flag for the others.
+    const bool saving = writing_ || !writes_.empty() || guardedOperations_ > 0;
     if (saving == saving_) return;
     saving_ = saving;
     Q_EMIT savingChanged();
@@ -292,7 +295,7 @@ void SettingsModel::saveFields(Fields changes, std::string notice, Done done)
 void SettingsModel::enqueue(Write write)
 {
     writes_.push_back(std::move(write));
-    setSaving(true);
+    updateSaving();
     if (!writing_) runNext();
 }
 
@@ -330,7 +333,7 @@ void SettingsModel::runNext()
         return;
     }
     writing_ = false;
-    setSaving(false);
+    updateSaving();
 }
 
 void SettingsModel::finish(Write write, const Fields& changes, bool written)
@@ -690,6 +693,11 @@ void SettingsModel::saveToolSettings(FamilyToolStates settings, Done done)
 {
     enqueue({[this, settings = std::move(settings)] { return std::optional(toolSettingsChange(settings)); }, false,
              std::string(toolSettingsNotice), {}, std::move(done)});
+}
+
+void SettingsModel::resetToolSettings(Done done)
+{
+    saveFields({{std::string(toolSettingsKey), AnyValue()}}, std::string(toolSettingsNotice), std::move(done));
 }
 
 void SettingsModel::setToolState(std::string tool, std::string state, std::string family, Done done)
@@ -1207,11 +1215,13 @@ void SettingsModel::setPersonalServerEnabled(Fields server, bool enabled, Finish
 
 void SettingsModel::runGuarded(std::function<void(Finished)> operation)
 {
-    setSaving(true);
+    ++guardedOperations_;
+    updateSaving();
     operation([guard = QPointer<SettingsModel>(this)](std::expected<void, Failure> result) {
         if (!guard) return;
         if (!result && !result.error().cancelled) guard->setNotice(result.error().message);
-        guard->setSaving(false);
+        --guard->guardedOperations_;
+        guard->updateSaving();
     });
 }
 

@@ -223,6 +223,8 @@ public:
     void resetTool(std::string tool, std::string family, Done done = {});
     // Replaces "providerToolSettings" whole: one map per catalogue family, null when all are empty.
     void saveToolSettings(FamilyToolStates settings, Done done = {});
+    // Drops the user's exceptions of every family at once.
+    void resetToolSettings(Done done = {});
 
     // --- Prompt caching ---
     bool promptCacheApproved() const;
@@ -319,7 +321,7 @@ private:
     std::string languageCode() const;
     void runNext();
     void finish(Write write, const Fields& changes, bool written);
-    void setSaving(bool saving);
+    void updateSaving();
     std::string translate(std::string_view key, const TranslationParameters& parameters) const;
     Failure failure(SettingsError error) const;
     Failure failure(const CloudBackend::BackendError& error) const;
@@ -348,6 +350,7 @@ private:
     bool drivesLoaded_ = false;
     std::uint64_t integrationLoads_ = 0;
     bool writing_ = false;
+    int guardedOperations_ = 0;
     std::deque<Write> writes_;
     CloudBackend::ListenerRegistration listener_;
 };

@@ -219,4 +219,49 @@ InstructionsInfoSheet::InstructionsInfoSheet(const L10n& l10n, QWidget* parent) 
     layout->addLayout(buttons);
 }
 
+const std::vector<std::string_view>& ToolsInfoSheet::topics()
+{
+    static const std::vector<std::string_view> stems{"ENVIRONMENT", "PERSONAL", "WORKING", "AUTO", "ENABLED", "DISABLED"};
+    return stems;
+}
+
+ToolsInfoSheet::ToolsInfoSheet(const L10n& l10n, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("toolsInfoSheet"));
+    setModal(true);
+    setWindowTitle(translated(l10n, "SETTINGS.TOOLS_DIALOG.TITLE"));
+    // The same size in every language: long texts wrap and scroll instead.
+    setFixedSize(520, 460);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    layout->addWidget(heading(translated(l10n, "SETTINGS.TOOLS_DIALOG.TITLE"), this, 1.4));
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* texts = new QWidget(scroll);
+    auto* column = new QVBoxLayout(texts);
+    column->setSpacing(10);
+    for (const auto stem : topics()) {
+        const auto key = "SETTINGS.TOOLS_DIALOG." + std::string(stem);
+        auto* headline = heading(translated(l10n, key + "_TITLE"), texts, 1.0);
+        headline->setObjectName(QStringLiteral("toolsInfoTitle_") + QString::fromLatin1(stem.data(), static_cast<qsizetype>(stem.size())));
+        column->addWidget(headline);
+        auto* paragraph = new QLabel(translated(l10n, key + "_TEXT"), texts);
+        paragraph->setWordWrap(true);
+        column->addWidget(paragraph);
+    }
+    column->addStretch(1);
+    scroll->setWidget(texts);
+    layout->addWidget(scroll, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(closeButton(l10n, this));
+    layout->addLayout(buttons);
+}
+
 } // namespace Korvane

@@ -39,4 +39,14 @@ public:
     explicit InstructionsInfoSheet(const L10n& l10n, QWidget* parent = nullptr);
 };
 
+// What the connections tab's tool settings and their three modes mean: fixed texts only.
+class ToolsInfoSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit ToolsInfoSheet(const L10n& l10n, QWidget* parent = nullptr);
+    // The topics in the order shown; each has a "_TITLE" and a "_TEXT" key.
+    static const std::vector<std::string_view>& topics();
+};
+
 } // namespace Korvane

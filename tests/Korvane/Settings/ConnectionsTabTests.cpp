@@ -5,17 +5,23 @@
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
+#include "Korvane/Settings/SettingsSheets.h"
+#include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "Korvane/Connectors/OAuthReturnInbox.h"
 #include "support/AuthorizationServer.h"
+#include "Korvane/Runtime/RemoteToolLoader.h"
 
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "DesktopCore/HttpClient.h"
 
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTest>
 #include <QToolButton>
 
 #include <QCheckBox>
@@ -26,9 +32,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 namespace Korvane {
 namespace {
@@ -135,6 +143,300 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
 
 using TestSupport::AuthorizationServer;
 using TestSupport::redirectOf;
+// The tools information sheet while it is open, else none.
+ToolsInfoSheet* openToolsSheet()
+{
+    for (auto* top : QApplication::topLevelWidgets())
+        if (auto* sheet = qobject_cast<ToolsInfoSheet*>(top); sheet && sheet->isVisible()) return sheet;
+    return nullptr;
+}
+
+TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndResetsThem)
+{
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    auto* section = content.findChild<ToolExceptionsSection*>(QStringLiteral("connectionsToolSettings"));
+    ASSERT_NE(section, nullptr);
+    TestSupport::settle();
+    const auto shown = [&]<typename W>(W*, const char* name) -> W* {
+        for (auto* widget : section->findChildren<W*>(QString::fromLatin1(name)))
+            if (widget->isVisibleTo(&content)) return widget;
+        return nullptr;
+    };
+    const auto family = section->selectedFamily();
+    const auto families = model.toolFamilies();
+    ASSERT_FALSE(families.empty()) << "the demo school offers models";
+    EXPECT_EQ(family, families.front()) << "nothing chosen yet: the first family";
+    EXPECT_EQ(shown(static_cast<QWidget*>(nullptr), "toolFamilies") != nullptr, families.size() >= 2);
+    const auto empty = QString::fromStdString(l10n->text("SETTINGS.TOOL_EXCEPTIONS_EMPTY"));
+    // Rows drawn before a change linger hidden until deleted: only what is visible counts.
+    const auto shownLabel = [&](const QString& text) {
+        for (auto* label : section->findChildren<QLabel*>())
+            if (label->text() == text && label->isVisibleTo(&content)) return true;
+        return false;
+    };
+    const auto stored = model.toolRows(family);
+    EXPECT_EQ(shownLabel(empty), stored.empty());
+    for (const auto& row : stored)
+        EXPECT_NE(section->findChild<QWidget*>(QString::fromStdString("toolException_" + row.tool)), nullptr) << row.tool;
+    const auto visibleRow = [&](const std::string& tool) -> QWidget* {
+        for (auto* row : section->findChildren<QWidget*>(QString::fromStdString("toolException_" + tool)))
+            if (row->isVisibleTo(&content)) return row;
+        return nullptr;
+    };
+
+    // Add an exception through the picker: a tool the organisation leaves on goes off.
+    auto* picker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+    auto* add = shown(static_cast<QPushButton*>(nullptr), "toolsAdd");
+    ASSERT_TRUE(picker && add);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("—"));
+    EXPECT_FALSE(add->isEnabled()) << "nothing chosen";
+    if (families.size() >= 2) {
+        // A tool chosen for one family is not carried over to another.
+        picker->setCurrentIndex(1);
+        Q_EMIT picker->activated(1);
+        ASSERT_TRUE(add->isEnabled());
+        const auto segment = [&](const std::string& name) {
+            return shown(static_cast<QWidget*>(nullptr), "toolFamilies")->findChild<QToolButton*>(QString::fromStdString("segment_" + name));
+        };
+        segment(families[1])->click();
+        TestSupport::settle();
+        EXPECT_EQ(section->selectedFamily(), families[1]);
+        // The other family's add row starts at the dash, or says every tool is listed.
+        if (auto* other = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker")) {
+            EXPECT_EQ(other->currentIndex(), 0);
+            EXPECT_FALSE(shown(static_cast<QPushButton*>(nullptr), "toolsAdd")->isEnabled());
+        } else {
+            EXPECT_NE(shown(static_cast<QLabel*>(nullptr), "toolsAllAdded"), nullptr);
+        }
+        segment(families[0])->click();
+        TestSupport::settle();
+        picker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+        add = shown(static_cast<QPushButton*>(nullptr), "toolsAdd");
+        ASSERT_TRUE(picker && add);
+        EXPECT_EQ(picker->currentIndex(), 0);
+    }
+    const auto defaults = model.familyToolDefaults(family);
+    int choice = -1;
+    for (int i = 1; i < picker->count() && choice < 0; ++i) {
+        const auto found = defaults.find(picker->itemData(i).toString().toStdString());
+        if (found == defaults.end() || found->second != "disabled") choice = i;
+    }
+    ASSERT_GT(choice, 0);
+    const auto tool = picker->itemData(choice).toString().toStdString();
+    picker->setCurrentIndex(choice);
+    Q_EMIT picker->activated(choice);
+    ASSERT_TRUE(add->isEnabled());
+    add->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) != nullptr && !model.saving(); }));
+    EXPECT_EQ(model.accountToolSettings()[family][tool], "disabled");
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED")));
+    EXPECT_FALSE(shownLabel(empty));
+    auto* row = visibleRow(tool);
+    auto* off = row->findChild<QToolButton*>(QStringLiteral("segment_disabled"));
+    ASSERT_NE(off, nullptr);
+    EXPECT_TRUE(off->isChecked()) << "the row shows the stored mode";
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(model.toolName(tool))), nullptr);
+    auto* newPicker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+    ASSERT_NE(newPicker, nullptr);
+    EXPECT_EQ(newPicker->findData(QString::fromStdString(tool)), -1) << "a tool with a row is not offered again";
+    EXPECT_EQ(newPicker->currentIndex(), 0) << "the picker is back at the dash";
+
+    // Automatic instead of off.
+    row->findChild<QToolButton*>(QStringLiteral("segment_auto"))->click();
+    const auto organisationMode = defaults.contains(tool) ? defaults.at(tool) : std::string("auto");
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving() && model.accountToolSettings()[family][tool] != "disabled"; }));
+    if (organisationMode == "auto") {
+        EXPECT_FALSE(model.accountToolSettings()[family].contains(tool)) << "the organisation's own mode is no exception";
+    } else {
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+            auto* current = visibleRow(tool);
+            auto* segment = current ? current->findChild<QToolButton*>(QStringLiteral("segment_auto")) : nullptr;
+            return segment && segment->isChecked();
+        }));
+    }
+    // Off once more for the picture, with a second exception beside it.
+    if (!visibleRow(tool)) {
+        auto* again = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+        const int index = again->findData(QString::fromStdString(tool));
+        again->setCurrentIndex(index);
+        Q_EMIT again->activated(index);
+        shown(static_cast<QPushButton*>(nullptr), "toolsAdd")->click();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) != nullptr && !model.saving(); }));
+    }
+    TestSupport::settle();
+    const auto picture = TestSupport::grab(content, "settings-connections-tools.png");
+    row = visibleRow(tool);
+    ASSERT_NE(row, nullptr);
+    const QRect rowArea(row->mapTo(&content, QPoint(0, 0)), row->size());
+    EXPECT_GT(TestSupport::inkPixels(picture, rowArea), 100) << "the row's name, organisation mode and segments are drawn";
+    auto* sectionTitleArea = section;
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(sectionTitleArea->mapTo(&content, QPoint(0, 0)), QSize(section->width(), 20))), 20);
+
+    // The information button opens the sheet; Return closes it like Close.
+    shown(static_cast<QPushButton*>(nullptr), "toolsInformation")->click();
+    ToolsInfoSheet* sheet = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (sheet = openToolsSheet()) != nullptr; }));
+    EXPECT_EQ(sheet->size(), QSize(520, 460));
+    EXPECT_TRUE(sheet->isModal());
+    std::vector<int> tops;
+    for (const auto stem : ToolsInfoSheet::topics()) {
+        auto* headline = sheet->findChild<QLabel*>(QStringLiteral("toolsInfoTitle_") + QString::fromLatin1(stem.data(), static_cast<qsizetype>(stem.size())));
+        ASSERT_NE(headline, nullptr) << stem;
+        EXPECT_EQ(headline->text().toStdString(), l10n->text("SETTINGS.TOOLS_DIALOG." + std::string(stem) + "_TITLE"));
+        tops.push_back(headline->mapTo(sheet, QPoint(0, 0)).y());
+    }
+    EXPECT_EQ(tops.size(), 6u);
+    EXPECT_TRUE(std::ranges::is_sorted(tops)) << "environment, personal, working, auto, on, off from the top";
+    const auto sheetPicture = TestSupport::grab(*sheet, "settings-tools-sheet.png");
+    EXPECT_GT(TestSupport::inkPixels(sheetPicture, sheetPicture.rect()), 2000);
+    QTest::keyClick(sheet, Qt::Key_Return);
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return openToolsSheet() == nullptr; }));
+
+    // Reset drops the exceptions of every family at once.
+    ASSERT_FALSE(model.accountToolSettings().empty());
+    shown(static_cast<QPushButton*>(nullptr), "toolsReset")->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        return !model.saving() && model.account().contains("providerToolSettings") && model.account().at("providerToolSettings").isNull();
+    }));
+    const auto account = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
+    ASSERT_TRUE(account && account->exists());
+    ASSERT_NE(account->get("providerToolSettings"), nullptr);
+    EXPECT_TRUE(account->get("providerToolSettings")->isNull());
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED")));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return visibleRow(tool) == nullptr; }));
+    EXPECT_TRUE(shownLabel(empty));
+}
+
+TEST_F(ConnectionsTabScreen, ArabicMirrorsTheToolSettingsAndTheirSheet)
+{
+    language->choose("ar");
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto* section = content.findChild<ToolExceptionsSection*>(QStringLiteral("connectionsToolSettings"));
+    ASSERT_NE(section, nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(section->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(section->title().toStdString(), l10n->text("SETTINGS.TOOL_EXCEPTIONS_PANEL_TITLE"));
+    auto* information = section->findChild<QPushButton*>(QStringLiteral("toolsInformation"));
+    auto* reset = section->findChild<QPushButton*>(QStringLiteral("toolsReset"));
+    ASSERT_TRUE(information && reset);
+    EXPECT_GT(information->mapTo(&content, QPoint(0, 0)).x(), reset->mapTo(&content, QPoint(0, 0)).x())
+        << "the information button leads, on the right";
+    const auto picture = TestSupport::grab(content, "settings-connections-tools-ar.png");
+    const QRect header(section->mapTo(&content, QPoint(0, 0)), QSize(section->width(), 18));
+    EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the section's title sits on the right";
+
+    information->click();
+    ToolsInfoSheet* sheet = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (sheet = openToolsSheet()) != nullptr; }));
+    EXPECT_EQ(sheet->size(), QSize(520, 460)) << "the same size in every language";
+    EXPECT_EQ(sheet->layoutDirection(), Qt::RightToLeft);
+    TestSupport::grab(*sheet, "settings-tools-sheet-ar.png");
+    sheet->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return openToolsSheet() == nullptr; }));
+}
+
+// The reference tool server of the protocol over streamable HTTP on a loopback port, as
+// scripts/bootstrap installs it; not running when Node.js or the package is missing.
+class EverythingServer {
+public:
+    EverythingServer()
+    {
+        const char* cache = std::getenv("KORVANE_NPM_CACHE");
+        const char* home = std::getenv("HOME");
+        const auto script = (cache ? std::filesystem::path(cache) : std::filesystem::path(home ? home : "/root") / ".cache/korvane/npm") /
+                            "tool-servers/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+        if (!std::filesystem::exists(script)) return;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0)) return;
+        port = probe.serverPort();
+        probe.close();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PORT"), QString::number(port));
+        node.setProcessEnvironment(environment);
+        node.setProcessChannelMode(QProcess::MergedChannels);
+        node.start(QStringLiteral("node"), {QString::fromStdString(script.string()), QStringLiteral("streamableHttp")});
+        if (!node.waitForStarted(10'000)) return;
+        QByteArray said;
+        for (int i = 0; i < 300 && node.state() == QProcess::Running && !said.contains(QByteArray::number(port)); ++i)
+            if (node.waitForReadyRead(200)) said += node.readAll();
+        listening = said.contains(QByteArray::number(port));
+    }
+    ~EverythingServer()
+    {
+        node.kill();
+        node.waitForFinished(5'000);
+    }
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port) + "/mcp"; }
+
+    QProcess node;
+    quint16 port = 0;
+    bool listening = false;
+};
+
+TEST_F(ConnectionsTabScreen, APersonalServerSwitchedOnGivesTheNextRunItsTools)
+{
+    EverythingServer everything;
+    if (!everything.listening) GTEST_SKIP() << "needs Node.js and @modelcontextprotocol/server-everything (scripts/bootstrap)";
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+
+    // The backend registers the loopback server for the teacher (the form itself takes only https
+    // addresses); the account lists it, switched on as a new entry is.
+    std::optional<SettingsModel::CallResult> registered;
+    model.callSettingsFunction("registerPersonalMcpHttpConnector",
+                               {{"name", "Alles"}, {"baseUrl", everything.address()}, {"authType", "none"},
+                                {"allowedTools", DesktopCore::AnyValue::array({"*"})}},
+                               [&](SettingsModel::CallResult reply) { registered = std::move(reply); });
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return registered.has_value(); }));
+    ASSERT_TRUE(*registered) << registered->error().description();
+    const auto* connector = (**registered)["connectorId"];
+    ASSERT_TRUE(connector && connector->stringValue());
+    const SettingsModel::Fields entry{{"id", *connector->stringValue()}, {"connectorId", *connector->stringValue()}, {"name", "Alles"},
+                                      {"transport", "http"}, {"authType", "none"}};
+    ASSERT_FALSE(model.upsertPersonalServer(entry, std::nullopt).has_value());
+    auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
+    const auto alles = [&]() -> QCheckBox* {
+        for (auto* box : personal.findChildren<QCheckBox*>())
+            if (box->text() == QStringLiteral("Alles") && box->isVisibleTo(&content)) return box;
+        return nullptr;
+    };
+    const auto switchShown = [&](bool on) {
+        return KorvaneTests::processEventsUntil([&] { return alles() && alles()->isEnabled() && alles()->isChecked() == on && !model.saving(); });
+    };
+    ASSERT_TRUE(switchShown(true));
+
+    // What a run gets, loaded as the window's runs load it: off gives nothing, on again gives the tools.
+    const auto functions = session->services().functions;
+    const auto runTools = [&] {
+        auto integrations = std::make_shared<SettingsIntegrations>(model);
+        const RemoteToolLoader loader([functions] { return functions; }, integrations);
+        auto loading = std::async(std::launch::async, [&] {
+            return loader.load({session->context()->uid, session->context()->tenant.tenant, "chat-alles", {}, false, false});
+        });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return loading.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; },
+                                                     std::chrono::seconds(90)));
+        std::vector<std::string> names;
+        for (const auto& tool : loading.get().tools) names.push_back(tool->definition().name);
+        return names;
+    };
+    alles()->click();
+    ASSERT_TRUE(switchShown(false));
+    EXPECT_TRUE(runTools().empty()) << "a switched-off server gives no tools";
+
+    alles()->click();
+    ASSERT_TRUE(switchShown(true));
+    const auto names = runTools();
+    EXPECT_TRUE(std::ranges::any_of(names, [](const std::string& name) { return name.find("get-sum") != std::string::npos; }))
+        << ::testing::PrintToString(names);
+    EXPECT_TRUE(std::ranges::any_of(names, [](const std::string& name) { return name.find("echo") != std::string::npos; }))
+        << ::testing::PrintToString(names);
+}
+
 
 TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserSignIn)
 {

@@ -33,6 +33,11 @@ struct Script {
     int cancelAfter = 0;
     // Minutes the wall clock moves each pass.
     int minutesPerPass = 0;
+    // Whether the organisation's limits let staff use connectors.
+    bool access = true;
+    // Run as the connections tab does: switching a connector on inside the busy wrapper, whose
+    // notice is the result.
+    bool guarded = false;
 };
 
 struct Outcome {
@@ -63,6 +68,9 @@ Outcome run(const Script& script)
         return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"completed", matches && script.finishCompleted}}));
     }, true);
 
+    registry.registerFunction("getConnectorOAuthTokens", [](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"connectedProviders", AnyValue::array({"Microsoft"})}}));
+    }, true);
     std::map<std::string, std::string> inbox;
     auto clock = std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 50);
     SettingsModel::Environment environment;
@@ -71,7 +79,9 @@ Outcome run(const Script& script)
         return local->firestore(name.value_or(CloudBackend::defaultDatabaseName));
     };
     // Staff of this organisation may use connectors.
-    EXPECT_TRUE(Korvane::FlamelinkStore("u1", "demo", environment.databases).createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}}));
+    if (script.access) {
+        EXPECT_TRUE(Korvane::FlamelinkStore("u1", "demo", environment.databases).createDocument("limieten", "l1", {{"medewerkerMcpToegang", AnyValue(true)}}));
+    }
     environment.translate = [](std::string_view key, const Korvane::TranslationParameters&) { return std::string(key); };
     environment.openURL = [&](const QUrl&) { ++outcome.opened; };
     environment.now = [&] { return clock; };
@@ -98,6 +108,15 @@ Outcome run(const Script& script)
     settings.loadIntegrations([&] { loaded = true; });
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return loaded; }));
 
+    if (script.guarded) {
+        Korvane::NativeSettingsCatalog::Connector outlook{"outlook_email", "Outlook", "", "Microsoft", {"Mail.Read"}};
+        // Busy until the sign-in and the save after it both ended: the notice is the save's.
+        settings.runGuarded([&](SettingsModel::Finished done) { settings.setConnectorEnabled(outlook, true, std::move(done)); });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !settings.saving(); }));
+        outcome.result = settings.notice().value_or("no notice");
+        outcome.receiptLeft = !inbox.empty();
+        return outcome;
+    }
     std::optional<std::string> result;
     settings.authorize(true, {{"provider", "Microsoft"}}, [&](std::expected<SettingsModel::Fields, SettingsModel::Failure> ended) {
         result = ended ? "ok" : ended.error().cancelled ? "cancelled" : ended.error().message;
@@ -139,5 +158,26 @@ TEST(ConnectorSignIn, AnAttemptEndsAsItsRepliesSay)
         EXPECT_EQ(got.statusCalls, c.expected.statusCalls) << c.name;
         EXPECT_EQ(got.finishCalls, c.expected.finishCalls) << c.name;
         EXPECT_EQ(got.receiptLeft, c.expected.receiptLeft) << c.name;
+    }
+}
+
+TEST(ConnectorSignIn, TheBusyWrapperShowsRefusalsAndSaysNothingOnACancel)
+{
+    const struct {
+        const char* name;
+        Script script;
+        Outcome expected;
+    } cases[] = {
+        {"a completed sign-in saves the switch", {.statuses = {{{"completed", true}}}, .guarded = true}, {"SETTINGS.INTEGRATIONS.SAVED", 1, 1, 0, false}},
+        {"a cancel leaves no notice", {.cancelAfter = 2, .guarded = true}, {"no notice", 1, 2, 0, false}},
+        {"a refused page shows the reconnect message", {.address = "http://auth.example.org/authorize", .guarded = true},
+         {"SETTINGS.INTEGRATIONS.RECONNECT_REQUIRED", 0, 0, 0, false}},
+        {"without access nothing starts", {.access = false, .guarded = true}, {"SETTINGS.INTEGRATIONS.NO_ACCESS", 0, 0, 0, false}},
+    };
+    for (const auto& c : cases) {
+        const auto got = run(c.script);
+        EXPECT_EQ(got.result, c.expected.result) << c.name;
+        EXPECT_EQ(got.opened, c.expected.opened) << c.name;
+        EXPECT_EQ(got.statusCalls, c.expected.statusCalls) << c.name;
     }
 }

@@ -47,6 +47,8 @@ protected:
         models.language = language;
         models.functions = [functions = session->services().functions] { return functions; };
         models.catalog = SettingsModel::shippedEnvironment().catalog;
+        // The organisation's models as the application reads them, for the provider families.
+        models.models = SettingsModel::shippedEnvironment().models;
         SettingsModel::installEnvironment(std::move(models));
         // The App Check debug token of `make run`, so the chain can read "ready".
         SettingsWindow::install({session.get(), l10n.get(), userDefaults, {}, {}, {},

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,91 @@ TEST(SettingsToolTests, BadInputReadsEmptyAndTheSwitchReadsOnlyApprovedRecords)
         if (c.stored) account.emplace("openAiPromptCache", *c.stored);
         withoutCatalogue.setAccount(account);
         EXPECT_EQ(withoutCatalogue.promptCacheApproved(), c.on) << c.what;
+    }
+}
+
+// The stored "providerToolSettings" in short: "null", or each non-empty family with its tools.
+std::string storedToolSettings(const AnyValue::Map& account)
+{
+    const auto found = account.find("providerToolSettings");
+    if (found == account.end()) return "absent";
+    if (found->second.isNull()) return "null";
+    const auto* families = found->second.mapValue();
+    if (!families) return "no map";
+    std::string shown;
+    for (const auto& [family, tools] : *families) {
+        const auto* states = tools.mapValue();
+        if (!states || states->empty()) continue;
+        shown += (shown.empty() ? "" : " ") + family + "{";
+        bool first = true;
+        for (const auto& [tool, state] : *states) {
+            shown += (first ? "" : ",") + tool + "=" + (state.stringValue() ? *state.stringValue() : "?");
+            first = false;
+        }
+        shown += "}";
+    }
+    return shown.empty() ? "all empty" : shown;
+}
+
+// What the tool-settings section writes for each control, against a stored account. In the
+// catalogue "web" and "search" compete; the organisation switches "search" off and hides "a_web".
+TEST(SettingsToolTests, ExceptionControlsStoreWhatTheSectionPromises)
+{
+    KorvaneTests::coreApplication();
+    using Operation = std::function<void(SettingsModel&, SettingsModel::Done)>;
+    struct Case {
+        std::string what;
+        AnyValue::Map organisation;
+        std::optional<AnyValue> stored; // none: no account document at all
+        Operation operation;
+        std::string expected;
+        std::string notice = "SETTINGS.SNACKBAR_MESSAGES.TOOL_SETTINGS_CHANGED";
+    };
+    const AnyValue::Map hidesCode{{"providerToolSettings", AnyValue::map({{"OpenAI", AnyValue::map({{"code", "hidden"}})}})}};
+    const AnyValue twoFamilies = AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})},
+                                                {"Anthropic", AnyValue::map({{"a_web", "disabled"}})}});
+    const Case cases[] = {
+        {"adding a tool the organisation has off stores auto and switches its competitor off", {}, AnyValue(),
+         [](SettingsModel& m, auto done) { m.toggleTool("search", "OpenAI", done); }, "OpenAI{search=auto,web=disabled}"},
+        {"adding any other tool stores off", {}, AnyValue(),
+         [](SettingsModel& m, auto done) { m.toggleTool("code", "OpenAI", done); }, "OpenAI{code=disabled}"},
+        {"switching a tool off leaves its competitor as it was", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "enabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolState("search", "disabled", "OpenAI", done); }, "OpenAI{web=enabled}"},
+        {"a mode equal to the organisation's leaves no exception", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolState("web", "auto", "OpenAI", done); }, "null"},
+        {"a tool the organisation hides keeps its old map", hidesCode, AnyValue::map({{"OpenAI", AnyValue::map({{"web", "disabled"}})}}),
+         [](SettingsModel& m, auto done) { m.setToolState("code", "enabled", "OpenAI", done); }, "OpenAI{web=disabled}"},
+        {"removing one exception keeps the other families", {}, twoFamilies,
+         [](SettingsModel& m, auto done) { m.resetTool("code", "OpenAI", done); }, "Anthropic{a_web=disabled}"},
+        {"removing the last exception stores null", {}, AnyValue::map({{"OpenAI", AnyValue::map({{"code", "disabled"}})}}),
+         [](SettingsModel& m, auto done) { m.resetTool("code", "OpenAI", done); }, "null"},
+        {"reset clears every family at once", {}, twoFamilies, [](SettingsModel& m, auto done) { m.resetToolSettings(done); }, "null"},
+        {"reset without an account document fails and writes nothing", {}, std::nullopt,
+         [](SettingsModel& m, auto done) { m.resetToolSettings(done); }, "no document", "TOOLS.SAVE_ERROR"},
+    };
+    for (const auto& c : cases) {
+        auto local = *CloudBackend::LocalBackend::open();
+        auto document = local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/u1");
+        if (c.stored) {
+            ASSERT_TRUE(document.set({{"email", AnyValue("u1@example.org")}, {"providerToolSettings", *c.stored}})) << c.what;
+        }
+        auto settings = environment(catalogue(), {{model("gpt", "OpenAI"), model("claude", "Anthropic")}, {}, {}});
+        settings.databases = [local](std::optional<std::string_view> name) { return local->firestore(name.value_or(CloudBackend::defaultDatabaseName)); };
+        SettingsModel tools(teacher(c.organisation), settings);
+        if (c.stored) {
+            ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return tools.account().contains("email"); })) << c.what;
+        }
+        std::optional<bool> written;
+        c.operation(tools, [&](bool ok) { written = ok; });
+        EXPECT_TRUE(tools.saving()) << c.what << ": busy while the write runs";
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return written.has_value(); })) << c.what;
+        EXPECT_FALSE(tools.saving()) << c.what;
+        const auto snapshot = document.get();
+        EXPECT_EQ(snapshot && snapshot->exists() ? storedToolSettings(snapshot->data()) : "no document", c.expected) << c.what;
+        EXPECT_EQ(tools.notice(), std::optional(c.notice)) << c.what;
+        if (*written) {
+            EXPECT_EQ(storedToolSettings(tools.account()), c.expected) << c.what << ": the model merged the write";
+        }
     }
 }
 
