@@ -20,7 +20,7 @@ namespace CloudBackend {
 //                              tenant's "integraties/factuurverwerking", else false}; other actions
 //                              invalid-argument
 //   "getSchoolBudgetReport"    {tenant, month: "YYYY-MM", part: "alerts"} -> {alerts: the tenant's
-//                              "budgetAlerts" of that month ({id, school, level, message, seen})}
+//                              "budgetAlerts" of that month or without one ({id, school, level, message, seen})}
 void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 } // namespace CloudBackend
