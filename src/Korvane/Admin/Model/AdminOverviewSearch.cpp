@@ -62,7 +62,7 @@ void AdminOverviewSearch::setQuery(std::string query)
 {
     if (query_ == query) return;
     query_ = std::move(query);
-    emit changed();
+    Q_EMIT changed();
     restart();
 }
 
@@ -84,12 +84,12 @@ void AdminOverviewSearch::restart()
         hits_.clear();
         searching_ = false;
         searchFailed_ = false;
-        emit changed();
+        Q_EMIT changed();
         return;
     }
     searching_ = true;
     searchFailed_ = false;
-    emit changed();
+    Q_EMIT changed();
     inBackground([guard = QPointer<AdminOverviewSearch>(this), clock = clock_, token = wait_, generation] {
         if (!clock->sleepFor(pause, token)) return;
         onMainThread(guard, [generation](AdminOverviewSearch& search) {
@@ -100,7 +100,7 @@ void AdminOverviewSearch::restart()
                 guard->hits_ = found ? std::move(*found) : std::vector<AdminSearchHit>{};
                 guard->searchFailed_ = !found;
                 guard->searching_ = false;
-                emit guard->changed();
+                Q_EMIT guard->changed();
             });
         });
     });

@@ -46,7 +46,7 @@ public:
     void setQuery(std::string query);
     void retry();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

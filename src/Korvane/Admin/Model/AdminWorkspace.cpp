@@ -84,12 +84,11 @@ std::optional<std::int64_t> budgetAlertCount(const AdminAudience& audience, cons
     });
 }
 
-std::map<AdminRoute, std::int64_t> recordCounts(const AdminAudience& audience, const NativeAdminModel& model)
+std::map<AdminRoute, std::int64_t> recordCounts(const AdminAudience& audience, const AdminScope& model)
 {
     std::map<AdminRoute, std::int64_t> counts;
     if (!audience.claim("badmin") || audience.tenant == "default") return counts;
-    const auto database = model.db();
-    if (!database) return counts;
+    if (!model.db()) return counts;
     for (const auto& section : audience.sections())
         for (const auto& entry : section.panels) {
             if (isUncountedRoute(entry.route)) continue;
@@ -132,14 +131,14 @@ void AdminWorkspace::setSelection(std::optional<AdminRoute> route)
     if (selection_ == route) return;
     selection_ = route;
     setPath({});
-    emit selectionChanged();
+    Q_EMIT selectionChanged();
 }
 
 void AdminWorkspace::setPath(std::vector<AdminRoute> path)
 {
     if (path_ == path) return;
     path_ = std::move(path);
-    emit pathChanged();
+    Q_EMIT pathChanged();
 }
 
 std::optional<std::string> AdminWorkspace::takePendingSearch(AdminRoute route)
@@ -148,28 +147,28 @@ std::optional<std::string> AdminWorkspace::takePendingSearch(AdminRoute route)
     if (found == pendingSearch_.end()) return std::nullopt;
     auto text = std::move(found->second);
     pendingSearch_.erase(found);
-    emit pendingSearchChanged();
+    Q_EMIT pendingSearchChanged();
     return text;
 }
 
 void AdminWorkspace::setAudience(AdminAudience audience)
 {
     audience_ = std::move(audience);
-    emit audienceChanged();
+    Q_EMIT audienceChanged();
 }
 
 void AdminWorkspace::setTenantError(std::optional<std::string> error)
 {
     if (tenantError_ == error) return;
     tenantError_ = std::move(error);
-    emit tenantErrorChanged();
+    Q_EMIT tenantErrorChanged();
 }
 
 void AdminWorkspace::setSwitching(bool switching)
 {
     if (switchingTenant_ == switching) return;
     switchingTenant_ = switching;
-    emit switchingTenantChanged();
+    Q_EMIT switchingTenantChanged();
 }
 
 std::vector<AdminPanel> AdminWorkspace::panels() const
@@ -205,19 +204,16 @@ void AdminWorkspace::refresh(std::function<void()> done)
             if (done) done();
             return;
         }
-        QPointer<NativeAdminModel> model = admin_;
-        inBackground([this, guard, model, generation, done, audience = audience_, month = budgetMonth(),
+        inBackground([this, guard, scope = admin_->scope(), generation, done, audience = audience_, month = budgetMonth(),
                       tenantKey = admin_->tenant().tenant, session = context_.session, services = services_] {
             RefreshResult result;
             result.coderen = checkCodingService(audience, session, services, tenantKey);
             result.invoice = checkInvoiceProcessing(audience, services, tenantKey);
             result.budgetAlerts = budgetAlertCount(audience, services, tenantKey, month);
-            if (model) {
-                auto counted = audience;
-                counted.coderenAllowed = result.coderen;
-                counted.invoiceAvailable = result.invoice;
-                result.counts = recordCounts(counted, *model);
-            }
+            auto counted = audience;
+            counted.coderenAllowed = result.coderen;
+            counted.invoiceAvailable = result.invoice;
+            result.counts = recordCounts(counted, *scope);
             onMainThread(guard, [this, generation, done, result = std::move(result)](AdminWorkspace&) {
                 // A switch since the refresh began makes these the old tenant's values: drop them.
                 if (generation == tenantGeneration_) {
@@ -228,11 +224,11 @@ void AdminWorkspace::refresh(std::function<void()> done)
                     setAudience(audience);
                     if (result.budgetAlerts && *result.budgetAlerts != budgetAlerts_) {
                         budgetAlerts_ = *result.budgetAlerts;
-                        emit budgetAlertsChanged();
+                        Q_EMIT budgetAlertsChanged();
                     }
                     if (counts_ != result.counts) {
                         counts_ = result.counts;
-                        emit countsChanged();
+                        Q_EMIT countsChanged();
                     }
                 }
                 if (done) done();
@@ -279,7 +275,7 @@ void AdminWorkspace::switchTenant(const LoginTenant& tenant, std::function<void(
         if (!root_) root_ = admin_;
         else if (admin_ != root_) admin_->deleteLater();
         admin_ = *made;
-        emit adminChanged();
+        Q_EMIT adminChanged();
         setAudience(makeAudience(context_, tenant.tenant, services_.edition));
         setTenantError(std::nullopt);
         setPath({});
@@ -337,7 +333,7 @@ void AdminWorkspace::selectHit(const AdminSearchHit& hit)
                        : hit.type == "employee" ? AdminRoute::medewerkers
                                                 : AdminRoute::accounts;
     pendingSearch_[route] = hit.searchValue;
-    emit pendingSearchChanged();
+    Q_EMIT pendingSearchChanged();
     setSelection(route);
 }
 

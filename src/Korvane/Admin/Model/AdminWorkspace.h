@@ -70,7 +70,7 @@ public:
     // The current month in UTC, "YYYY-MM".
     std::string budgetMonth() const;
 
-signals:
+Q_SIGNALS:
     void adminChanged();
     void audienceChanged();
     void selectionChanged();

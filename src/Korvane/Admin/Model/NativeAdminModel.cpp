@@ -49,69 +49,83 @@ NativeAdminModel::NativeAdminModel(SignedInContext context, AdminServices servic
 
 NativeAdminModel::NativeAdminModel(SignedInContext context, AdminServices services, std::string authenticatedTenantID,
                                    QObject* parent)
-    : QObject(parent), context_(std::move(context)), services_(std::move(services)),
-      authenticatedTenantID_(std::move(authenticatedTenantID))
+    : QObject(parent)
 {
-    if (services_.auth)
-        if (const auto user = services_.auth->currentUser()) uid_ = user->uid;
-    const auto& roles = context_.identity.roles;
+    auto scope = std::make_shared<AdminScope>();
+    scope->context = std::move(context);
+    scope->services = std::move(services);
+    scope->authenticatedTenantID = std::move(authenticatedTenantID);
+    if (scope->services.auth)
+        if (const auto user = scope->services.auth->currentUser()) scope->uid = user->uid;
+    const auto& roles = scope->context.identity.roles;
     const bool anyAdmin = holds(roles, "admin") || holds(roles, "badmin") || holds(roles, "super");
-    canOpen_ = context_.tenant.tenant == "default" ? holds(roles, "super") : anyAdmin;
+    scope->canOpen = scope->context.tenant.tenant == "default" ? holds(roles, "super") : anyAdmin;
+    scope_ = std::move(scope);
 }
 
-bool NativeAdminModel::hasRole(std::string_view role) const { return holds(context_.identity.roles, role); }
+bool AdminScope::hasRole(std::string_view role) const { return holds(context.identity.roles, role); }
+bool AdminScope::isRootSuper() const { return hasRole("super") && authenticatedTenantID == "default"; }
 
-bool NativeAdminModel::isRootSuper() const { return hasRole("super") && authenticatedTenantID_ == "default"; }
-
-bool NativeAdminModel::isSuperAdmin() const { return canOpen_ && isRootSuper() && context_.tenant.tenant == "default"; }
-
-std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::db() const
+std::shared_ptr<CloudBackend::Firestore> AdminScope::db() const
 {
-    if (!services_.databases) return nullptr;
-    if (context_.tenant.tenant == "default") return services_.databases(std::nullopt);
-    return services_.databases(std::string_view(context_.tenant.tenant));
+    if (!services.databases) return nullptr;
+    if (context.tenant.tenant == "default") return services.databases(std::nullopt);
+    return services.databases(std::string_view(context.tenant.tenant));
 }
 
-std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::global() const
+std::shared_ptr<CloudBackend::Firestore> AdminScope::global() const
 {
-    return services_.databases ? services_.databases(std::nullopt) : nullptr;
+    return services.databases ? services.databases(std::nullopt) : nullptr;
+}
+
+bool NativeAdminModel::hasRole(std::string_view role) const { return scope_->hasRole(role); }
+bool NativeAdminModel::isRootSuper() const { return scope_->isRootSuper(); }
+bool NativeAdminModel::isSuperAdmin() const { return canOpen() && isRootSuper() && tenant().tenant == "default"; }
+std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::db() const { return scope_->db(); }
+std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::global() const { return scope_->global(); }
+AdminResult<void> NativeAdminModel::requireAccess() const { return scope_->requireAccess(); }
+CloudBackend::Query NativeAdminModel::publishedQuery(std::string_view collection) const { return scope_->publishedQuery(collection); }
+AdminResult<std::vector<CloudBackend::DocumentSnapshot>>
+NativeAdminModel::fetchAllDocuments(const CloudBackend::Query& query) const
+{
+    return scope_->fetchAllDocuments(query);
 }
 
 void NativeAdminModel::setAdminTenants(std::vector<LoginTenant> tenants)
 {
-    if (store(adminTenants_, std::move(tenants))) emit adminTenantsChanged();
+    if (store(adminTenants_, std::move(tenants))) Q_EMIT adminTenantsChanged();
 }
 void NativeAdminModel::setSchools(std::vector<AdminSchool> schools)
 {
-    if (store(schools_, std::move(schools))) emit schoolsChanged();
+    if (store(schools_, std::move(schools))) Q_EMIT schoolsChanged();
 }
 void NativeAdminModel::setSchoolID(std::string schoolID)
 {
-    if (store(schoolID_, std::move(schoolID))) emit schoolIDChanged();
+    if (store(schoolID_, std::move(schoolID))) Q_EMIT schoolIDChanged();
 }
 void NativeAdminModel::setRoles(std::vector<AdminRole> roles)
 {
-    if (store(roles_, std::move(roles))) emit rolesChanged();
+    if (store(roles_, std::move(roles))) Q_EMIT rolesChanged();
 }
 void NativeAdminModel::setError(std::optional<std::string> error)
 {
-    if (store(error_, std::move(error))) emit errorChanged();
+    if (store(error_, std::move(error))) Q_EMIT errorChanged();
 }
 void NativeAdminModel::setNotice(std::optional<std::string> notice)
 {
-    if (store(notice_, std::move(notice))) emit noticeChanged();
+    if (store(notice_, std::move(notice))) Q_EMIT noticeChanged();
 }
 void NativeAdminModel::setBusy(bool busy)
 {
-    if (store(busy_, busy)) emit busyChanged();
+    if (store(busy_, busy)) Q_EMIT busyChanged();
 }
 
-AdminResult<void> NativeAdminModel::requireAccess() const
+AdminResult<void> AdminScope::requireAccess() const
 {
-    if (!canOpen_ || uid_.empty() || !services_.auth) return std::unexpected(accessRefused());
-    const auto user = services_.auth->currentUser();
-    if (!user || user->uid != uid_) return std::unexpected(accessRefused());
-    if (user->tenantID.value_or("default") != authenticatedTenantID_) return std::unexpected(accessRefused());
+    if (!canOpen || uid.empty() || !services.auth) return std::unexpected(accessRefused());
+    const auto user = services.auth->currentUser();
+    if (!user || user->uid != uid) return std::unexpected(accessRefused());
+    if (user->tenantID.value_or("default") != authenticatedTenantID) return std::unexpected(accessRefused());
     return {};
 }
 
@@ -150,29 +164,26 @@ void NativeAdminModel::finishFrame(bool success, std::optional<AdminError> failu
 
 void NativeAdminModel::ensureLoaded(std::function<void(bool)> done)
 {
-    if (!canOpen_ || loaded_) {
+    if (!canOpen() || loaded_) {
         if (done) done(loaded_);
         return;
     }
-    performWithScope([this, snapshot = QPointer<NativeAdminModel>(this)]() -> AdminResult<Apply> {
-        (void)snapshot;
-        return loadOrganisationWork();
-    }, std::move(done));
+    performWithScope([scope = scope_] { return loadOrganisation(*scope); }, std::move(done));
 }
 
-CloudBackend::Query NativeAdminModel::publishedQuery(std::string_view collection) const
+CloudBackend::Query AdminScope::publishedQuery(std::string_view collection) const
 {
     auto database = db();
     if (!database) return {};
     return database->collection(collection)
         .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
-        .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(context_.tenant.tenant))
+        .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(context.tenant.tenant))
         .where("_fl_meta_.schema", FilterOperator::equal, AnyValue(collection))
         .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
 }
 
 AdminResult<std::vector<CloudBackend::DocumentSnapshot>>
-NativeAdminModel::fetchAllDocuments(const CloudBackend::Query& query) const
+AdminScope::fetchAllDocuments(const CloudBackend::Query& query) const
 {
     constexpr std::int64_t pageSize = 200;
     if (!query.firestore()) return std::unexpected(unavailableFailure());
@@ -189,9 +200,10 @@ NativeAdminModel::fetchAllDocuments(const CloudBackend::Query& query) const
     }
 }
 
-AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisationWork() const
+AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisation(const AdminScope& scope)
 {
-    auto found = fetchAllDocuments(publishedQuery("scholen"));
+    const auto& context = scope.context;
+    auto found = scope.fetchAllDocuments(scope.publishedQuery("scholen"));
     if (!found) return std::unexpected(found.error());
     std::vector<AdminManagedRecord> records;
     for (const auto& document : *found) {
@@ -203,7 +215,7 @@ AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisationWork() co
     // The schools an administrator may see follow from the staff record of the signed-in profile.
     std::optional<std::string> mainSchool;
     std::set<std::string, std::less<>> reach;
-    if (const auto& profile = context_.session.profile) {
+    if (const auto& profile = context.session.profile) {
         const AnyValue value(*profile);
         mainSchool = referenceID(value["hoofdvestiging"]);
         if (mainSchool) reach.insert(*mainSchool);
@@ -211,7 +223,7 @@ AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisationWork() co
             for (const auto& entry : *all->arrayValue())
                 if (auto id = referenceID(&entry)) reach.insert(std::move(*id));
     }
-    const bool everySchool = hasRole("badmin") || hasRole("super");
+    const bool everySchool = scope.hasRole("badmin") || scope.hasRole("super");
     std::vector<AdminSchool> schools;
     for (const auto& record : records) {
         if (!everySchool && !reach.contains(record.id)) continue;
@@ -228,7 +240,7 @@ AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisationWork() co
         const auto value = DesktopCore::JSONValue(rights).anyValue();
         if (const auto* map = value.mapValue()) definitions.push_back(*map);
     }
-    auto roles = assignableRoles(definitions, context_.identity.roles);
+    auto roles = assignableRoles(definitions, context.identity.roles);
     return [schools = std::move(schools), first = std::move(first), roles = std::move(roles)](NativeAdminModel& model) {
         model.setSchools(schools);
         model.setSchoolID(first);
@@ -241,14 +253,14 @@ void NativeAdminModel::loadAdminTenants(std::function<void(AdminResult<void>)> d
 {
     if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
     if (!isRootSuper()) return done({});
-    inBackground([this, guard = QPointer<NativeAdminModel>(this), done = std::move(done)] {
+    inBackground([scope = scope_, guard = QPointer<NativeAdminModel>(this), done = std::move(done)] {
         AdminResult<std::vector<LoginTenant>> result = std::unexpected(unavailableFailure());
-        if (auto database = global()) {
+        if (auto database = scope->global()) {
             auto query = database->collection("tenants")
                              .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
                              .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
                              .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
-            auto documents = fetchAllDocuments(query);
+            auto documents = scope->fetchAllDocuments(query);
             if (!documents) {
                 result = std::unexpected(documents.error());
             } else {
@@ -288,9 +300,9 @@ void NativeAdminModel::modelsForTenant(const LoginTenant& tenant,
             return candidate.tenant == tenant.tenant && candidate.tenantId == tenant.tenantId;
         });
         if (listed == adminTenants_.end()) return done(std::unexpected(unavailableFailure()));
-        auto context = context_;
+        auto context = scope_->context;
         context.tenant = *listed;
-        done(new NativeAdminModel(std::move(context), services_, authenticatedTenantID_));
+        done(new NativeAdminModel(std::move(context), scope_->services, scope_->authenticatedTenantID));
     });
 }
 

@@ -37,6 +37,24 @@ AdminError unavailableFailure();
 // The refusal of an access check: the signed-in account is not (or no longer) the one the model serves.
 AdminError accessRefused();
 
+// What an admin operation reads of its model, copied so that work on the pool never touches the
+// model itself (which a tenant switch may delete meanwhile). Immutable; any thread.
+struct AdminScope {
+    SignedInContext context;
+    AdminServices services;
+    std::string authenticatedTenantID;
+    std::string uid;
+    bool canOpen = false;
+
+    bool hasRole(std::string_view role) const;
+    bool isRootSuper() const;
+    std::shared_ptr<CloudBackend::Firestore> db() const;
+    std::shared_ptr<CloudBackend::Firestore> global() const;
+    AdminResult<void> requireAccess() const;
+    CloudBackend::Query publishedQuery(std::string_view collection) const;
+    AdminResult<std::vector<CloudBackend::DocumentSnapshot>> fetchAllDocuments(const CloudBackend::Query& query) const;
+};
+
 // The one model behind the console: the administrator's organisation context, its backend handles,
 // and what every admin screen shows (schools, selected school, roles, busy, error, notice). Main
 // thread only; blocking work runs on the pool and its result is applied back here.
@@ -50,14 +68,15 @@ public:
     NativeAdminModel(SignedInContext context, AdminServices services, std::string authenticatedTenantID,
                      QObject* parent = nullptr);
 
-    const LoginTenant& tenant() const { return context_.tenant; }
-    const LoginIdentity& identity() const { return context_.identity; }
-    const SchoolSession& session() const { return context_.session; }
-    const SignedInContext& context() const { return context_; }
-    const AdminServices& services() const { return services_; }
-    const std::string& authenticatedTenantID() const { return authenticatedTenantID_; }
-    const std::string& uid() const { return uid_; }
-    bool canOpen() const { return canOpen_; }
+    const LoginTenant& tenant() const { return scope_->context.tenant; }
+    const LoginIdentity& identity() const { return scope_->context.identity; }
+    const SchoolSession& session() const { return scope_->context.session; }
+    const SignedInContext& context() const { return scope_->context; }
+    const AdminServices& services() const { return scope_->services; }
+    const std::string& authenticatedTenantID() const { return scope_->authenticatedTenantID; }
+    const std::string& uid() const { return scope_->uid; }
+    bool canOpen() const { return scope_->canOpen; }
+    const std::shared_ptr<const AdminScope>& scope() const { return scope_; }
     bool loaded() const { return loaded_; }
     bool hasRole(std::string_view role) const;
     // "super" signed in to "default", administering "default".
@@ -106,10 +125,10 @@ public:
     // A fresh model for a listed tenant (same key and id), for a root super administrator only.
     void modelsForTenant(const LoginTenant& tenant, std::function<void(AdminResult<NativeAdminModel*>)> done);
 
-    // What the initial load reads: the visible schools and the first selection. Any thread.
-    AdminResult<Apply> loadOrganisationWork() const;
+    // What the initial load reads: the visible schools, the first selection and the roles. Any thread.
+    static AdminResult<Apply> loadOrganisation(const AdminScope& scope);
 
-signals:
+Q_SIGNALS:
     void adminTenantsChanged();
     void schoolsChanged();
     void schoolIDChanged();
@@ -122,11 +141,7 @@ private:
     void setBusy(bool busy);
     void finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done);
 
-    SignedInContext context_;
-    AdminServices services_;
-    std::string authenticatedTenantID_;
-    std::string uid_;
-    bool canOpen_ = false;
+    std::shared_ptr<const AdminScope> scope_;
     bool loaded_ = false;
 
     std::vector<LoginTenant> adminTenants_;

@@ -67,7 +67,10 @@ AdminConsoleScreen::AdminConsoleScreen(const DestinationScreenInputs& inputs,
 {
     setObjectName(QStringLiteral("adminConsole"));
     if (!screens_) screens_ = std::make_shared<AdminScreenRegistry>();
-    if (!context_.isAdmin()) return buildGate();
+    if (!context_.isAdmin()) {
+        buildGate();
+        return;
+    }
     workspace_ = new AdminWorkspace(context_, adminServices(*services_), clock_, this);
     buildConsole();
 }

@@ -111,14 +111,14 @@ AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count,
 
 void AdminTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit activated(route_);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT activated(route_);
     QFrame::mouseReleaseEvent(event);
 }
 
 void AdminTile::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        emit activated(route_);
+        Q_EMIT activated(route_);
         return;
     }
     QFrame::keyPressEvent(event);

@@ -29,7 +29,7 @@ public:
               QWidget* parent = nullptr);
     AdminRoute route() const { return route_; }
 
-signals:
+Q_SIGNALS:
     void activated(AdminRoute route);
 
 protected:
