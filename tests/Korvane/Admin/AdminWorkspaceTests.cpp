@@ -73,7 +73,7 @@ protected:
     {
         SignedInContext context;
         context.uid = "super";
-        context.tenant = {.tenant = "default", .tenantId = "default", .titel = "Admin Omgeving"};
+        context.tenant = tenant("default", "default", "Admin Omgeving");
         context.identity.roles = {"super"};
         context.claims = {{"super", AnyValue(true)}};
         return context;
@@ -91,7 +91,11 @@ protected:
     }
     static LoginTenant tenant(std::string key, std::string id, std::string title)
     {
-        return {.tenant = std::move(key), .tenantId = std::move(id), .titel = std::move(title)};
+        LoginTenant made;
+        made.tenant = std::move(key);
+        made.tenantId = std::move(id);
+        made.titel = std::move(title);
+        return made;
     }
 
     std::shared_ptr<CloudBackend::LocalBackend> local;
