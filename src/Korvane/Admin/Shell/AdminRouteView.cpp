@@ -38,7 +38,7 @@ AdminUnavailable::AdminUnavailable(AdminRoute route, L10n& l10n, QWidget* parent
     layout->addStretch();
 }
 
-std::optional<AnyValue> adminForm(const std::string& formsJSON, AdminRoute route)
+std::optional<std::vector<AnyValue>> decodeAdminForms(const std::string& formsJSON)
 {
     const auto parsed = DesktopCore::JSONValue::parse(formsJSON);
     if (!parsed) return std::nullopt;
@@ -62,9 +62,24 @@ std::optional<AnyValue> adminForm(const std::string& formsJSON, AdminRoute route
             }
         }
     }
-    for (const auto& form : *forms.arrayValue())
-        if (*form["id"]->stringValue() == slug(route)) return form;
+    return *forms.arrayValue();
+}
+
+std::optional<AnyValue> adminForm(const std::vector<AnyValue>& forms, AdminRoute route)
+{
+    for (const auto& form : forms)
+        if (const auto* id = form["id"]; id && id->stringValue() && *id->stringValue() == slug(route)) return form;
     return std::nullopt;
+}
+
+const std::optional<std::vector<AnyValue>>& adminForms()
+{
+    static const auto forms = []() -> std::optional<std::vector<AnyValue>> {
+        const auto text = DesktopCore::ResourceFolder::readText("AdminForms.json");
+        if (!text) return std::nullopt;
+        return decodeAdminForms(*text);
+    }();
+    return forms;
 }
 
 QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
@@ -72,11 +87,9 @@ QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, cons
 {
     if (route == AdminRoute::overview) return new AdminOverviewView(inputs.workspace, inputs.l10n, parent);
     const auto* factory = registry.factory(route);
-    if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && factory) {
-        // Read at every build: a form list repaired on disk works at the next visit.
-        const auto forms = DesktopCore::ResourceFolder::readText("AdminForms.json");
-        if (!forms || !adminForm(*forms, route)) factory = nullptr;
-    }
+    // The organisation editor needs the route's form; without one the route shows the placeholder.
+    if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && factory)
+        if (!adminForms() || !adminForm(*adminForms(), route)) factory = nullptr;
     if (factory)
         if (auto* screen = (*factory)(inputs, parent)) return screen;
     return new AdminUnavailable(route, inputs.l10n, parent);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Korvane {
 class L10n;
@@ -64,8 +65,13 @@ std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const 
 // The subtitle: the selected school's name in the user's own tenant, else the administered tenant's title.
 std::string routeSubtitle(const AdminWorkspace& workspace);
 
-// The forms of the resource "AdminForms": the one whose "id" is the route's slug, when the whole
-// list decodes (every form with "id", "title", "schema", "database", "superOnly", "fields").
-std::optional<DesktopCore::AnyValue> adminForm(const std::string& formsJSON, AdminRoute route);
+// The form list of "AdminForms" when the whole list decodes (every form with "id", "title",
+// "schema", "database", "superOnly" and "fields", every field with "key", "label", "kind",
+// "required" and "immutable"); one malformed form fails it all.
+std::optional<std::vector<DesktopCore::AnyValue>> decodeAdminForms(const std::string& formsJSON);
+// The first form whose "id" is the route's slug.
+std::optional<DesktopCore::AnyValue> adminForm(const std::vector<DesktopCore::AnyValue>& forms, AdminRoute route);
+// The resource's forms, read and decoded once per run; none when it is missing or malformed.
+const std::optional<std::vector<DesktopCore::AnyValue>>& adminForms();
 
 } // namespace Korvane::Admin
