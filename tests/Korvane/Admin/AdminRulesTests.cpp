@@ -394,6 +394,16 @@ TEST(AdminRecords, RecordIdentifiersAndSchoolReach)
     EXPECT_FALSE(isPublishedAndActive({{"isActive", AnyValue(true)}}));
 }
 
+TEST(AdminRecords, TheVideoAddressKeepsTheSourceIdInOnePathSegment)
+{
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test/", "video-01"), "https://app.korvane.test/auth/videos/video-01");
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test", "a/../b?c#d"),
+              "https://app.korvane.test/auth/videos/a%2F..%2Fb%3Fc%23d");
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test", "les 1"), "https://app.korvane.test/auth/videos/les%201");
+    EXPECT_EQ(adminVideoAddress("", "video-01"), std::nullopt);
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test", ""), std::nullopt);
+}
+
 TEST(AdminOverviewSearchRules, TheNeedleIsTrimmedAndLowerCasedAndTilesFilterByTitleOrArea)
 {
     EXPECT_EQ(AdminOverviewSearch::needleOf("  AbC \n"), "abc");

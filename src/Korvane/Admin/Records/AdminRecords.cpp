@@ -2,6 +2,8 @@
 
 #include "Korvane/Groups/GroupRecords.h"
 
+#include "DesktopCore/PercentEncoding.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QString>
@@ -213,6 +215,13 @@ void sortRecordsByName(std::vector<AdminManagedRecord>& records)
     std::ranges::stable_sort(records, [&](const AdminManagedRecord& a, const AdminManagedRecord& b) {
         return localizedStandardLess(name(a), name(b));
     });
+}
+
+std::optional<std::string> adminVideoAddress(std::string_view webOrigin, std::string_view sourceID)
+{
+    while (!webOrigin.empty() && webOrigin.back() == '/') webOrigin.remove_suffix(1);
+    if (webOrigin.empty() || sourceID.empty()) return std::nullopt;
+    return std::string(webOrigin) + "/auth/videos/" + DesktopCore::percentEncode(sourceID);
 }
 
 std::optional<std::string> referenceID(const AnyValue* value)

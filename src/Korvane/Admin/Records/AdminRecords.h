@@ -124,6 +124,11 @@ void sortRecordsByName(std::vector<AdminManagedRecord>& records);
 bool recordReachesSchool(const Record& record, std::string_view schoolID);
 // "_fl_meta_"."status" is "publish" and "isActive" is not the Boolean false.
 bool isPublishedAndActive(const Record& record);
+// The web application's page of a video: the origin, "/auth/videos/" and the source id as one
+// percent-encoded path segment (an id holding "/", "?" or "#" cannot leave it). None without an
+// origin or an id.
+std::optional<std::string> adminVideoAddress(std::string_view webOrigin, std::string_view sourceID);
+
 // The document id of a reference value, or none.
 std::optional<std::string> referenceID(const DesktopCore::AnyValue* value);
 

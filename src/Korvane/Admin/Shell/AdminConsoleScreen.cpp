@@ -225,7 +225,7 @@ void AdminConsoleScreen::fillSections()
     const auto selected = workspace_->selection().value_or(AdminRoute::overview);
     auto* overview = new QListWidgetItem(symbolIcon("square.grid.2x2"), qt(l10n_.text("ADMIN.OVERVIEW")), list_);
     overview->setData(routeRole, static_cast<int>(AdminRoute::overview));
-    if (selected == AdminRoute::overview) list_->setCurrentItem(overview);
+    QListWidgetItem* current = selected == AdminRoute::overview ? overview : nullptr;
     for (const auto& section : workspace_->audience().sections()) {
         auto* heading = new QListWidgetItem(qt(l10n_.text(titleKey(section.area))), list_);
         heading->setFlags(Qt::NoItemFlags);
@@ -238,9 +238,12 @@ void AdminConsoleScreen::fillSections()
             row->setData(routeRole, static_cast<int>(entry.route));
             row->setToolTip(qt(l10n_.text(entry.descriptionKey)));
             if (entry.route == AdminRoute::chats) row->setData(badgeRole, static_cast<int>(workspace_->budgetAlerts()));
-            if (entry.route == selected && !list_->currentItem()) list_->setCurrentItem(row);
+            if (entry.route == selected && !current) current = row;
         }
     }
+    // A route the audience does not offer (a search hit's) leaves no row selected.
+    list_->setCurrentItem(current);
+    if (!current) list_->clearSelection();
     filling_ = false;
 }
 
