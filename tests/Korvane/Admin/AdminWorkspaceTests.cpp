@@ -180,6 +180,18 @@ TEST_F(AdminModels, TypingWithinThePauseSendsOneSearchForTheLastText)
     EXPECT_FALSE(search.searching());
 }
 
+TEST_F(AdminModels, TheBudgetMonthIsTheMonthInUTC)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    AdminWorkspace workspace(superContext(), services(), clock);
+    using namespace std::chrono;
+    // 00:30 on the first of May in Amsterdam is still April in UTC.
+    clock->setWall(sys_days{2024y / May / 1} - minutes(90));
+    EXPECT_EQ(workspace.budgetMonth(), "2024-04");
+    clock->setWall(sys_days{2024y / December / 31} + hours(23));
+    EXPECT_EQ(workspace.budgetMonth(), "2024-12");
+}
+
 TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSearchText)
 {
     AdminWorkspace workspace(superContext(), services());

@@ -3,7 +3,6 @@
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/ModelThreads.h"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -192,7 +191,9 @@ std::vector<LoginTenant> AdminWorkspace::tenantChoices() const { return (root_ ?
 
 std::string AdminWorkspace::budgetMonth() const
 {
-    return fmt::format("{:%Y-%m}", std::chrono::floor<std::chrono::seconds>(clock_->wallNow()));
+    // The calendar of system_clock days is UTC, whatever the computer's time zone.
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(clock_->wallNow())};
+    return fmt::format("{:04}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()));
 }
 
 void AdminWorkspace::refresh(std::function<void()> done)
