@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 
 #include <gtest/gtest.h>
