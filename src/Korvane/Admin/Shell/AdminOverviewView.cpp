@@ -218,7 +218,12 @@ QWidget* AdminOverviewView::searchBox()
 
 void AdminOverviewView::rebuild()
 {
-    if (body_) body_->deleteLater();
+    // Detached at once, deleted later: a retry button of the old body may be the one being clicked.
+    if (body_) {
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
     body_ = new QWidget(widget());
     content_->addWidget(body_);
     auto* layout = new QVBoxLayout(body_);
