@@ -60,7 +60,9 @@ struct Caller {
     bool rootSuper() const { return tenant == "default" && flag(claims, "super"); }
     bool administers(const std::string& target) const
     {
+        // The platform's own tenant is administered by its super administrators only.
         if (rootSuper()) return true;
+        if (target == "default") return false;
         return tenant == target && (flag(claims, "admin") || flag(claims, "badmin") || flag(claims, "super"));
     }
 };

@@ -7,8 +7,8 @@
 namespace CloudBackend {
 
 // Registers the administration console's functions. Each names the tenant it acts in ("tenant", or
-// "tenantId" for the coding API); the caller needs "admin", "badmin" or "super" in that tenant, or
-// "super" in "default", else permission-denied.
+// "tenantId" for the coding API); the caller needs "admin", "badmin" or "super" in that tenant (in
+// "default" only "super"), or "super" in "default", else permission-denied.
 //   "searchAdminDirectoryFn"   {query, tenant} -> {results: [{type: "school" | "employee" | "student" |
 //                              "account" | "board", id, label, context, searchValue, targetTenant: {tenant}}]}:
 //                              the tenant's published schools, staff, pupils and accounts whose name or

@@ -119,7 +119,10 @@ TEST_F(AdminEndToEnd, TheSuperAdministratorSwitchesIntoDemoschool)
 {
     signIn("beheer@korvane.test", "demo-beheer-2024", "default");
     AdminWorkspace workspace(*session->context(), services());
-    ASSERT_TRUE(workspace.admin().isSuperAdmin());
+    std::string roles;
+    for (const auto& role : workspace.admin().identity().roles) roles += role + " ";
+    ASSERT_TRUE(workspace.admin().isSuperAdmin()) << "roles: " << roles << "tenant id: " << workspace.admin().authenticatedTenantID()
+                                                  << " uid: " << workspace.admin().uid();
     ASSERT_TRUE(finish([&](auto done) { workspace.refresh(done); }));
     ASSERT_TRUE(finish([&](auto done) { workspace.loadTenantChoices(done); }));
     std::vector<std::string> titles;

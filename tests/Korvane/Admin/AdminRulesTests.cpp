@@ -247,7 +247,7 @@ TEST(AdminRecords, AdminDateReadsTimestampsTextAndSecondMapsOnly)
         {"an empty map", AnyValue(AnyValue::Map{}), std::nullopt},
         {"a list", AnyValue(AnyValue::Array{AnyValue(90)}), std::nullopt},
         {"a timestamp", AnyValue(DesktopCore::Timestamp{90, 0}), at(90)},
-        {"text with a fraction", AnyValue("2024-05-01T12:30:00.250Z"), at(1714566600.25)},
+        {"text with a fraction", AnyValue("2024-05-01T12:30:00.250Z"), AdminDate{} + std::chrono::seconds(1714566600) + milliseconds(250)},
         {"text with an offset", AnyValue("2024-05-01T12:30:00+02:00"), at(1714559400)},
         {"a date without time", AnyValue("2024-05-01"), std::nullopt},
         {"empty text", AnyValue(""), std::nullopt},

@@ -1,11 +1,10 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Knowledge/KnowledgeRecords.h"
 
 #include "DesktopCore/PercentEncoding.h"
 
-#include <QCollator>
-#include <QLocale>
 #include <QString>
 #include <QUrl>
 
@@ -38,14 +37,6 @@ std::optional<std::int64_t> wholeNumber(std::string_view text)
     if (error != std::errc() || rest != end) return std::nullopt;
     // from_chars accepts "-" followed by digits only, so blanks and fractions are refused above.
     return number;
-}
-
-QCollator standardCollator()
-{
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    return collator;
 }
 
 } // namespace
@@ -192,9 +183,9 @@ bool configValueIsValid(std::string_view value, std::string_view fieldKey, std::
 
 bool localizedStandardLess(std::string_view a, std::string_view b)
 {
-    static thread_local QCollator collator = standardCollator();
-    return collator.compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
-                            QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()))) < 0;
+    // One ICU collator per thread: a collator's compare is not safe across threads.
+    static thread_local const TitleOrder order;
+    return order(a, b);
 }
 
 void sortTenantsByTitle(std::vector<LoginTenant>& tenants)
