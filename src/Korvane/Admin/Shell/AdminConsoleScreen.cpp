@@ -22,7 +22,6 @@ constexpr int routeRole = Qt::UserRole + 1;
 constexpr int badgeRole = Qt::UserRole + 2;
 
 QString qt(const std::string& text) { return QString::fromStdString(text); }
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Section rows with the budget row's badge: a red capsule at the row's trailing end.
 class SectionDelegate final : public QStyledItemDelegate {
