@@ -144,9 +144,12 @@ TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
     grab(*window, "admin-search.png");
     QPushButton* hit = nullptr;
     for (auto* button : overview->findChildren<QPushButton*>(QStringLiteral("adminSearchHit")))
-        if (button->text().startsWith(QStringLiteral("Bea Bestuur"))) hit = button;
+        if (button->property("hitKey").toString() == QStringLiteral("employee:bestuur")) hit = button;
     ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit->text().startsWith(QStringLiteral("Bea Bestuur")));
     EXPECT_TRUE(hit->text().contains(QString::fromStdString(l10n->text("ADMIN.GLOBAL_SEARCH.TYPES.EMPLOYEE"))));
+    EXPECT_EQ(overview->findChildren<QPushButton*>(QStringLiteral("adminSearchHit")).size(), 2)
+        << "her staff record and her account";
     EXPECT_EQ(overview->findChildren<Admin::AdminTile*>().size(), 0) << "no tile is called bea";
 
     // A hit opens the staff list with the address waiting for it.

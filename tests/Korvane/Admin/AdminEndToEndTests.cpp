@@ -137,7 +137,7 @@ TEST_F(AdminEndToEnd, TheSuperAdministratorSwitchesIntoDemoschool)
     EXPECT_EQ(workspace.admin().error(), std::nullopt);
     EXPECT_EQ(workspace.selection(), AdminRoute::overview);
     EXPECT_EQ(workspace.budgetAlerts(), 2);
-    EXPECT_TRUE(workspace.counts().empty()) << "a super administrator without badmin gets no counts";
+    EXPECT_EQ(workspace.counts().at(AdminRoute::medewerkers), 3) << "the demo administrator is also a board administrator";
 
     // A hit found from the platform's tenant opens in its own tenant.
     ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(workspace.tenantChoices().at(0), done); }));
