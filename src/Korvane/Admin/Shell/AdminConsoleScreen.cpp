@@ -138,6 +138,7 @@ void AdminConsoleScreen::buildConsole()
     list_->setFixedWidth(220);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setItemDelegate(new SectionDelegate(list_));
+    list_->setIconSize(QSize(18, 18));
     list_->setAccessibleName(qt(l10n_.text("ADMIN.TITLE")));
     body->addWidget(list_);
     auto* divider = new QFrame(this);
@@ -232,6 +233,9 @@ void AdminConsoleScreen::fillSections()
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 0.9);
         heading->setFont(font);
+        // Room above the heading's letters, so marks over Arabic and Persian letters are not cut.
+        heading->setSizeHint(QSize(0, QFontMetrics(font).height() + 12));
+        heading->setTextAlignment(Qt::AlignLeading | Qt::AlignBottom);
         for (const auto& entry : section.panels) {
             auto* row = new QListWidgetItem(symbolIcon(entry.systemImage), qt(l10n_.text(entry.titleKey)), list_);
             row->setData(routeRole, static_cast<int>(entry.route));
