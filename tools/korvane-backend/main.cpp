@@ -4,6 +4,7 @@
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Server/AccountFunctions.h"
+#include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
@@ -208,6 +209,7 @@ int main(int argc, char** argv)
     CloudBackend::registerDriveUploadFunctions(**backend);
     CloudBackend::registerAccountFunctions(*backend);
     CloudBackend::registerKnowledgeFunctions(*backend);
+    CloudBackend::registerAdminFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();

@@ -1,12 +1,12 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
 
-#include "Korvane/Admin/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 
 namespace Korvane::Admin {
 
 QWidget* AdminConsoleDestination::makeScreen(const DestinationScreenInputs& inputs, QWidget* parent) const
 {
-    return new AdminConsoleScreen(inputs.l10n, parent);
+    return new AdminConsoleScreen(inputs, screens_, parent);
 }
 
 } // namespace Korvane::Admin

@@ -2,6 +2,7 @@
 
 #include "Korvane/Messages/FlowGeometry.h"
 
+#include <QStyle>
 #include <QWidget>
 
 #include <cmath>
@@ -63,8 +64,10 @@ void FlowLayout::setGeometry(const QRect& rect)
 {
     QLayout::setGeometry(rect);
     const QList<QRectF> frames = FlowGeometry::frames(itemSizes(), spacing(), QRectF(rect));
+    // Rows run from the trailing edge in a right-to-left interface.
+    const auto direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        m_items[i]->setGeometry(frames[i].toRect());
+        m_items[i]->setGeometry(QStyle::visualRect(direction, rect, frames[i].toRect()));
 }
 
 } // namespace Korvane

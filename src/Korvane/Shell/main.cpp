@@ -72,7 +72,10 @@ int main(int argc, char** argv)
     options.urls = parser.positionalArguments();
     // The administration console lives in its own library: the window shows it through this registry.
     auto destinations = std::make_shared<Korvane::DestinationRegistry>();
-    destinations->add(std::make_shared<Korvane::Admin::AdminConsoleDestination>());
+    auto console = std::make_shared<Korvane::Admin::AdminConsoleDestination>();
+    // Console routes whose screens live in other targets are registered here, one line each:
+    // console->registerScreen(Korvane::Admin::AdminRoute::<route>, <factory>).
+    destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {
             // The runtime's own local data key, read (bounded) from the Secret Service.

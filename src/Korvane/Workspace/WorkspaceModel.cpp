@@ -209,8 +209,11 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
         entries.push_back({{Kind::groups, {}}, "SHARED.NAVIGATION.GROEPEN", "person.3", 0});
     if (school && contains(roles, "leerling"))
         entries.push_back({{Kind::groupChats, {}}, "GROUP_CHAT.PANEL_TITLE", "bubble.left.and.bubble.right", 0});
-    if (contains(roles, "admin") || contains(roles, "badmin") || contains(roles, "super"))
-        entries.push_back({{Kind::admin, {}}, "SHARED.NAVIGATION.ADMIN", "gearshape.2", 0});
+    // The platform's own tenant is administered by super administrators only.
+    const bool administers = environment_.context.tenant.tenant == "default"
+                                 ? contains(roles, "super")
+                                 : contains(roles, "admin") || contains(roles, "badmin") || contains(roles, "super");
+    if (administers) entries.push_back({{Kind::admin, {}}, "SHARED.NAVIGATION.ADMIN", "gearshape.2", 0});
     if (supportAllowed_ == true) entries.push_back({{Kind::support, {}}, "SHARED.NAVIGATION.SUPPORT", "lifepreserver", 0});
     return entries;
 }

@@ -2,7 +2,9 @@
 // administration console reached that way, offscreen and without a backend.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
-#include "Korvane/Admin/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminOverviewView.h"
+#include "Korvane/Admin/Shell/AdminRouteView.h"
 #include "Korvane/Composer/ComposerPanel.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Localisation/LanguagePlatform.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -68,12 +71,15 @@ protected:
     }
 
     // An administrator's window with no backend; `destinations` as the program hands them in.
-    std::unique_ptr<MainWindow> open(std::shared_ptr<const DestinationRegistry> destinations)
+    std::unique_ptr<MainWindow> open(std::shared_ptr<const DestinationRegistry> destinations,
+                                     std::vector<std::string> roles = {})
     {
         SignedInContext context;
         context.uid = "beheerder";
         context.tenant.tenant = "default";
         context.claims = {{"admin", DesktopCore::AnyValue(true)}};
+        context.realRoles = roles;
+        context.identity.roles = std::move(roles);
         WorkspaceServices services;
         services.defaults = defaults;
         services.edition = DesktopBrand::school;
@@ -145,34 +151,109 @@ TEST_F(DestinationWindow, ARegisteredScreenTakesThePlaceholdersPlaceWhileItsDest
     EXPECT_EQ(provider->made, 2) << "each showing makes its screen anew";
 }
 
-// The administration destination looks as the window's other unfinished places do: its title and that it
-// is not available yet, in the chosen language; without the console registered, the window's placeholder.
+// The administration destination shows the console the program registered: its gate for a user
+// without an administrator role (the effective roles decide), else the section list beside the
+// overview, retitled when the language changes.
 TEST_F(DestinationWindow, TheAdministrationDestinationShowsTheConsoleRegisteredByTheProgram)
 {
     auto bare = open(nullptr);
     show(*bare, Destination::Kind::admin);
     EXPECT_EQ(bare->providedScreen(), nullptr);
     ASSERT_TRUE(placeholder(*bare)->isVisible());
-    const auto before = placeholder(*bare)->text();
-    EXPECT_FALSE(before.isEmpty());
     bare.reset();
 
     auto registry = std::make_shared<DestinationRegistry>();
     registry->add(std::make_shared<Admin::AdminConsoleDestination>());
     auto window = open(registry);
     show(*window, Destination::Kind::admin);
+    auto* gate = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(gate, nullptr);
+    EXPECT_TRUE(gate->isVisible());
+    EXPECT_FALSE(placeholder(*window)->isVisible());
+    EXPECT_EQ(gate->workspace(), nullptr) << "no role, no workspace";
+    auto* refusal = gate->findChild<QLabel*>(QStringLiteral("adminGate"));
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->text().toStdString(), l10n->text("NATIVE.ADMIN.NO_ACCESS"));
+    window.reset();
+
+    window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
     auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
     ASSERT_NE(console, nullptr);
-    EXPECT_TRUE(console->isVisible());
-    EXPECT_FALSE(placeholder(*window)->isVisible());
-    EXPECT_EQ(console->text(), before);
-    EXPECT_EQ(console->alignment(), placeholder(*window)->alignment());
-
+    ASSERT_NE(console->workspace(), nullptr);
+    EXPECT_TRUE(console->sectionList()->isVisible());
+    EXPECT_NE(qobject_cast<Admin::AdminOverviewView*>(console->currentScreen()), nullptr) << "no selection shows the overview";
+    auto* title = console->findChild<QLabel*>(QStringLiteral("adminTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text().toStdString(), l10n->text("ADMIN.TITLE"));
+    const auto before = title->text();
     language->choose("nl");
     QApplication::processEvents();
-    EXPECT_TRUE(console->text().contains(QString::fromStdString(l10n->text("DESKTOP_WORKSPACE.PAGE_NOT_AVAILABLE")).toHtmlEscaped()))
-        << console->text().toStdString();
-    EXPECT_NE(console->text(), before) << "the console follows the language";
+    EXPECT_NE(title->text(), before) << "the console follows the language";
+    EXPECT_EQ(title->text().toStdString(), l10n->text("ADMIN.TITLE"));
+}
+
+// A route without a screen of its own shows the placeholder; a screen registered for a route by
+// the program takes its place, and `scholen` needs its form besides.
+TEST_F(DestinationWindow, RoutesShowTheirRegisteredScreenOrThePlaceholder)
+{
+    auto destination = std::make_shared<Admin::AdminConsoleDestination>();
+    int made = 0;
+    destination->registerScreen(Admin::AdminRoute::documentatie, [&made](const Admin::AdminScreenInputs& inputs, QWidget* parent) {
+        ++made;
+        auto* screen = new QLabel(QString::fromStdString(inputs.workspace.admin().tenant().tenant), parent);
+        screen->setObjectName(QStringLiteral("knowledgeScreen"));
+        return screen;
+    });
+    destination->registerScreen(Admin::AdminRoute::scholen, [](const Admin::AdminScreenInputs&, QWidget* parent) {
+        return new QLabel(QStringLiteral("scholen"), parent);
+    });
+    auto registry = std::make_shared<DestinationRegistry>();
+    registry->add(destination);
+    auto window = open(registry, {"super"});
+    show(*window, Destination::Kind::admin);
+    auto* console = qobject_cast<Admin::AdminConsoleScreen*>(window->providedScreen());
+    ASSERT_NE(console, nullptr);
+
+    console->workspace()->setSelection(Admin::AdminRoute::documentatie);
+    QApplication::processEvents();
+    ASSERT_NE(console->currentScreen(), nullptr);
+    EXPECT_EQ(console->currentScreen()->objectName(), QStringLiteral("knowledgeScreen"));
+    EXPECT_EQ(made, 1);
+    console->workspace()->setSelection(Admin::AdminRoute::documentatie);
+    QApplication::processEvents();
+    EXPECT_EQ(made, 1) << "selecting the shown route again keeps its screen";
+
+    for (const auto route : {Admin::AdminRoute::nieuwsbrieven, Admin::AdminRoute::klanten, Admin::AdminRoute::scholen}) {
+        console->workspace()->setSelection(route);
+        QApplication::processEvents();
+        EXPECT_NE(qobject_cast<Admin::AdminUnavailable*>(console->currentScreen()), nullptr)
+            << Admin::slug(route) << ": scholen has no form resource here";
+    }
+}
+
+// The form list feeds the organisation editor: one malformed form refuses the whole list, so both
+// of its routes show the placeholder rather than a half-read form.
+TEST(AdminForms, OneMalformedFormFailsTheListAndTheFirstMatchingFormWins)
+{
+    const auto form = [](const char* id, const char* title, bool withSuperOnly = true) {
+        return std::string(R"({"id":")") + id + R"(","title":")" + title + R"(","schema":"s","database":"d",)" +
+               (withSuperOnly ? R"("superOnly":false,)" : "") +
+               R"("fields":[{"key":"naam","label":"Naam","kind":"text","required":true,"immutable":false,
+                 "options":[{"value":"a","label":"A"}]}]})";
+    };
+    const auto forms = Admin::decodeAdminForms("[" + form("scholen", "eerste") + "," + form("scholen", "tweede") + "]");
+    ASSERT_TRUE(forms);
+    const auto scholen = Admin::adminForm(*forms, Admin::AdminRoute::scholen);
+    ASSERT_TRUE(scholen);
+    EXPECT_EQ(*(*scholen)["title"]->stringValue(), "eerste");
+    EXPECT_FALSE(Admin::adminForm(*forms, Admin::AdminRoute::vakken));
+
+    for (const auto& damaged : {"[" + form("scholen", "a") + "," + form("vakken", "b", false) + "]", std::string("{}"),
+                                std::string("[1]"), std::string("[") + form("scholen", "a"), std::string(""),
+                                std::string(R"([{"id":"scholen","title":"t","schema":"s","database":"d","superOnly":false,)"
+                                            R"("fields":[{"key":"k","label":"l","kind":"text","required":"ja","immutable":false}]}])")})
+        EXPECT_FALSE(Admin::decodeAdminForms(damaged)) << damaged;
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(SignInEndToEndTest, ThePasswordSignInEndsWithTheSentenceOfItsError)
     password("beheer@korvane.test", "demo-beheer-2024", tenant("default"));
     EXPECT_EQ(session->phase(), Phase::signedIn);
     EXPECT_EQ(session->errorMessage(), std::nullopt);
-    EXPECT_EQ(session->context()->roles(), (std::vector<std::string>{"admin", "badmin"}));
+    EXPECT_EQ(session->context()->roles(), (std::vector<std::string>{"admin", "badmin", "super"}));
 }
 
 TEST_F(SignInEndToEndTest, BrowserSignInRedeemsTheReturnedCode)

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace Korvane {
 namespace {
 
@@ -570,6 +572,20 @@ TEST_F(WorkspaceFixture, NavigationFollowsRolesEditionAndClosedMode)
         std::vector<std::string> keys;
         for (const auto& entry : model.navigationEntries()) keys.push_back(entry.titleKey);
         EXPECT_EQ(keys, item.expected) << item.name;
+    }
+    // The platform's own tenant is administered by super administrators only.
+    for (const auto& [roles, administers] : {std::pair{std::vector<std::string>{"admin", "badmin"}, false},
+                                             std::pair{std::vector<std::string>{"super"}, true}}) {
+        WorkspaceModel::Environment environment;
+        environment.context.uid = "u1";
+        environment.context.tenant.tenant = "default";
+        environment.context.realRoles = roles;
+        environment.chats = {"u1", "default", databases(), {}, {}, {}};
+        WorkspaceModel model(std::move(environment));
+        const auto entries = model.navigationEntries();
+        EXPECT_EQ(std::ranges::any_of(entries, [](const auto& entry) { return entry.titleKey == "SHARED.NAVIGATION.ADMIN"; }),
+                  administers)
+            << roles.front();
     }
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <memory>
+
+namespace CloudBackend {
+
+// Registers the administration console's functions. Each names the tenant it acts in ("tenant", or
+// "tenantId" for the coding API); the caller needs "admin", "badmin" or "super" in that tenant (in
+// "default" only "super"), or "super" in "default", else permission-denied.
+//   "searchAdminDirectoryFn"   {query, tenant} -> {results: [{type: "school" | "employee" | "student" |
+//                              "account" | "board", id, label, context, searchValue, targetTenant: {tenant}}]}:
+//                              the tenant's published schools, staff, pupils and accounts whose name or
+//                              address holds the query (case ignored, at most 50); a "super" of "default"
+//                              searching "default" searches every published tenant and finds the tenants
+//                              themselves as boards. A query under 2 characters is invalid-argument.
+//   "getCoderenApiIntegratie"  {tenantId} -> {integratie: the tenant's "integraties/coderen" document, or {}}
+//   "invoiceProcessing"        {action: "availability", tenant} -> {available: the "available" of the
+//                              tenant's "integraties/factuurverwerking", else false}; other actions
+//                              invalid-argument
+//   "getSchoolBudgetReport"    {tenant, month: "YYYY-MM", part: "alerts"} -> {alerts: the tenant's
+//                              "budgetAlerts" of that month or without one ({id, school, level, message, seen})}
+void registerAdminFunctions(const std::shared_ptr<LocalBackend>& backend);
+
+} // namespace CloudBackend

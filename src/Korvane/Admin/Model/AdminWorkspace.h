@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Korvane/Admin/Model/AdminRoutes.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include "DesktopCore/Clock.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+
+// The console's window state: the current admin model (and, after a tenant switch, the
+// administrator's own), the audience its panels follow from, the selected route and navigation
+// path, record counts and budget alerts, pending search texts and the tenant switch. Main thread.
+class AdminWorkspace : public QObject {
+    Q_OBJECT
+
+public:
+    AdminWorkspace(SignedInContext context, AdminServices services,
+                   std::shared_ptr<const DesktopCore::Clock> clock = nullptr, QObject* parent = nullptr);
+
+    // Boolean claims only; the permission document and branding flag always of the signed-in user.
+    static AdminAudience makeAudience(const SignedInContext& context, std::string tenantKey, DesktopBrand edition);
+
+    const SignedInContext& context() const { return context_; }
+    NativeAdminModel& admin() const { return *admin_; }
+    NativeAdminModel* rootAdmin() const { return root_; }
+    const AdminAudience& audience() const { return audience_; }
+    const std::optional<AdminRoute>& selection() const { return selection_; }
+    const std::vector<AdminRoute>& path() const { return path_; }
+    const std::map<AdminRoute, std::int64_t>& counts() const { return counts_; }
+    std::int64_t budgetAlerts() const { return budgetAlerts_; }
+    const std::map<AdminRoute, std::string>& pendingSearch() const { return pendingSearch_; }
+    bool switchingTenant() const { return switchingTenant_; }
+    const std::optional<std::string>& tenantError() const { return tenantError_; }
+
+    // A different route (or none after one) also empties the path.
+    void setSelection(std::optional<AdminRoute> route);
+    void setPath(std::vector<AdminRoute> path);
+    // The entry a screen takes when it starts (and removes), if any.
+    std::optional<std::string> takePendingSearch(AdminRoute route);
+
+    std::vector<AdminPanel> panels() const;
+    std::optional<AdminPanel> panel(AdminRoute route) const;
+
+    bool canSwitchTenant() const;
+    std::vector<LoginTenant> tenantChoices() const;
+
+    // The model's first load, the two feature flags, budget alerts and record counts; never fails.
+    // A refresh overtaken by a tenant switch writes nothing.
+    void refresh(std::function<void()> done = {});
+    void loadTenantChoices(std::function<void()> done = {});
+    void switchTenant(const LoginTenant& tenant, std::function<void()> done = {});
+    void findTenant(const std::string& key, std::function<void(AdminResult<std::optional<LoginTenant>>)> done);
+
+    // The directory search; a failure reaches the caller.
+    void search(const std::string& query, std::function<void(AdminResult<std::vector<AdminSearchHit>>)> done);
+    // Selects the hit's route with its search text, switching tenant first when it is another's.
+    void open(const AdminSearchHit& hit, std::function<void()> done = {});
+
+    // The current month in UTC, "YYYY-MM".
+    std::string budgetMonth() const;
+
+Q_SIGNALS:
+    void adminChanged();
+    void audienceChanged();
+    void selectionChanged();
+    void pathChanged();
+    void countsChanged();
+    void budgetAlertsChanged();
+    void pendingSearchChanged();
+    void switchingTenantChanged();
+    void tenantErrorChanged();
+
+private:
+    void setAudience(AdminAudience audience);
+    void setTenantError(std::optional<std::string> error);
+    void setSwitching(bool switching);
+    void selectHit(const AdminSearchHit& hit);
+
+    SignedInContext context_;
+    AdminServices services_;
+    std::shared_ptr<const DesktopCore::Clock> clock_;
+    QPointer<NativeAdminModel> admin_;
+    QPointer<NativeAdminModel> root_;
+    AdminAudience audience_;
+    std::optional<AdminRoute> selection_;
+    std::vector<AdminRoute> path_;
+    std::map<AdminRoute, std::int64_t> counts_;
+    std::int64_t budgetAlerts_ = 0;
+    std::map<AdminRoute, std::string> pendingSearch_;
+    bool switchingTenant_ = false;
+    std::optional<std::string> tenantError_;
+    // Bumped by every tenant switch: work started before it is dropped when it ends.
+    std::uint64_t tenantGeneration_ = 0;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,309 @@
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Files/FileFailure.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Session/LoginMessages.h"
+#include "Korvane/Session/RoleRights.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <set>
+
+namespace Korvane::Admin {
+
+using CloudBackend::FilterOperator;
+using DesktopCore::AnyValue;
+
+namespace {
+
+bool holds(const std::vector<std::string>& roles, std::string_view role)
+{
+    return std::ranges::find(roles, role) != roles.end();
+}
+
+template <typename T> bool store(T& field, T value)
+{
+    if (field == value) return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+AdminError unavailableFailure() { return errorInfo(FileFailure::unavailable); }
+
+AdminError accessRefused()
+{
+    return {"Korvane.AccountLoadFailure", 1,
+            loginErrorMessage(AccountLoadFailure::accountMissing, NativeBrand::current())};
+}
+
+NativeAdminModel::NativeAdminModel(SignedInContext context, AdminServices services, QObject* parent)
+    : NativeAdminModel(context, std::move(services), context.tenant.tenantId, parent)
+{
+}
+
+NativeAdminModel::NativeAdminModel(SignedInContext context, AdminServices services, std::string authenticatedTenantID,
+                                   QObject* parent)
+    : QObject(parent)
+{
+    auto scope = std::make_shared<AdminScope>();
+    scope->context = std::move(context);
+    scope->services = std::move(services);
+    scope->authenticatedTenantID = std::move(authenticatedTenantID);
+    if (scope->services.auth)
+        if (const auto user = scope->services.auth->currentUser()) scope->uid = user->uid;
+    const auto& roles = scope->context.identity.roles;
+    const bool anyAdmin = holds(roles, "admin") || holds(roles, "badmin") || holds(roles, "super");
+    scope->canOpen = scope->context.tenant.tenant == "default" ? holds(roles, "super") : anyAdmin;
+    scope_ = std::move(scope);
+}
+
+bool AdminScope::hasRole(std::string_view role) const { return holds(context.identity.roles, role); }
+bool AdminScope::isRootSuper() const { return hasRole("super") && authenticatedTenantID == "default"; }
+
+std::shared_ptr<CloudBackend::Firestore> AdminScope::db() const
+{
+    if (!services.databases) return nullptr;
+    if (context.tenant.tenant == "default") return services.databases(std::nullopt);
+    return services.databases(std::string_view(context.tenant.tenant));
+}
+
+std::shared_ptr<CloudBackend::Firestore> AdminScope::global() const
+{
+    return services.databases ? services.databases(std::nullopt) : nullptr;
+}
+
+bool NativeAdminModel::hasRole(std::string_view role) const { return scope_->hasRole(role); }
+bool NativeAdminModel::isRootSuper() const { return scope_->isRootSuper(); }
+bool NativeAdminModel::isSuperAdmin() const { return canOpen() && isRootSuper() && tenant().tenant == "default"; }
+std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::db() const { return scope_->db(); }
+std::shared_ptr<CloudBackend::Firestore> NativeAdminModel::global() const { return scope_->global(); }
+AdminResult<void> NativeAdminModel::requireAccess() const { return scope_->requireAccess(); }
+CloudBackend::Query NativeAdminModel::publishedQuery(std::string_view collection) const { return scope_->publishedQuery(collection); }
+AdminResult<std::vector<CloudBackend::DocumentSnapshot>>
+NativeAdminModel::fetchAllDocuments(const CloudBackend::Query& query) const
+{
+    return scope_->fetchAllDocuments(query);
+}
+
+void NativeAdminModel::setAdminTenants(std::vector<LoginTenant> tenants)
+{
+    if (store(adminTenants_, std::move(tenants))) Q_EMIT adminTenantsChanged();
+}
+void NativeAdminModel::setSchools(std::vector<AdminSchool> schools)
+{
+    if (store(schools_, std::move(schools))) Q_EMIT schoolsChanged();
+}
+void NativeAdminModel::setSchoolID(std::string schoolID)
+{
+    if (store(schoolID_, std::move(schoolID))) Q_EMIT schoolIDChanged();
+}
+void NativeAdminModel::setRoles(std::vector<AdminRole> roles)
+{
+    if (store(roles_, std::move(roles))) Q_EMIT rolesChanged();
+}
+void NativeAdminModel::setError(std::optional<std::string> error)
+{
+    if (store(error_, std::move(error))) Q_EMIT errorChanged();
+}
+void NativeAdminModel::setNotice(std::optional<std::string> notice)
+{
+    if (store(notice_, std::move(notice))) Q_EMIT noticeChanged();
+}
+void NativeAdminModel::setBusy(bool busy)
+{
+    if (store(busy_, busy)) Q_EMIT busyChanged();
+}
+
+AdminResult<void> AdminScope::requireAccess() const
+{
+    if (!canOpen || uid.empty() || !services.auth) return std::unexpected(accessRefused());
+    const auto user = services.auth->currentUser();
+    if (!user || user->uid != uid) return std::unexpected(accessRefused());
+    if (user->tenantID.value_or("default") != authenticatedTenantID) return std::unexpected(accessRefused());
+    return {};
+}
+
+bool NativeAdminModel::performWithScope(Work work, std::function<void(bool)> done)
+{
+    if (busy_) {
+        if (done) done(false);
+        return false;
+    }
+    setBusy(true);
+    setError(std::nullopt);
+    setNotice(std::nullopt);
+    if (auto access = requireAccess(); !access) {
+        finishFrame(false, access.error(), done);
+        return true;
+    }
+    inBackground([guard = QPointer<NativeAdminModel>(this), work = std::move(work), done = std::move(done)] {
+        auto outcome = work();
+        onMainThread(guard, [outcome = std::move(outcome), done](NativeAdminModel& model) {
+            if (!outcome) return model.finishFrame(false, outcome.error(), done);
+            if (*outcome) (*outcome)(model);
+            // A sign-out or another account while the work ran turns the result into a refusal.
+            if (auto access = model.requireAccess(); !access) return model.finishFrame(false, access.error(), done);
+            model.finishFrame(true, std::nullopt, done);
+        });
+    });
+    return true;
+}
+
+void NativeAdminModel::finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done)
+{
+    if (failure) setError(adminErrorMessage(*failure));
+    setBusy(false);
+    if (done) done(success);
+}
+
+void NativeAdminModel::ensureLoaded(std::function<void(bool)> done)
+{
+    if (!canOpen() || loaded_) {
+        if (done) done(loaded_);
+        return;
+    }
+    performWithScope([scope = scope_] { return loadOrganisation(*scope); }, std::move(done));
+}
+
+CloudBackend::Query AdminScope::publishedQuery(std::string_view collection) const
+{
+    auto database = db();
+    if (!database) return {};
+    return database->collection(collection)
+        .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+        .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(context.tenant.tenant))
+        .where("_fl_meta_.schema", FilterOperator::equal, AnyValue(collection))
+        .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
+}
+
+AdminResult<std::vector<CloudBackend::DocumentSnapshot>>
+AdminScope::fetchAllDocuments(const CloudBackend::Query& query) const
+{
+    constexpr std::int64_t pageSize = 200;
+    if (!query.firestore()) return std::unexpected(unavailableFailure());
+    std::vector<CloudBackend::DocumentSnapshot> documents;
+    auto page = query.limit(pageSize);
+    for (;;) {
+        if (auto access = requireAccess(); !access) return std::unexpected(access.error());
+        auto snapshot = page.get(CloudBackend::Source::server);
+        if (!snapshot) return std::unexpected(errorInfo(snapshot.error()));
+        const auto count = static_cast<std::int64_t>(snapshot->documents.size());
+        for (auto& document : snapshot->documents) documents.push_back(std::move(document));
+        if (count < pageSize) return documents;
+        page = query.startAfter(documents.back()).limit(pageSize);
+    }
+}
+
+AdminResult<NativeAdminModel::Apply> NativeAdminModel::loadOrganisation(const AdminScope& scope)
+{
+    const auto& context = scope.context;
+    auto found = scope.fetchAllDocuments(scope.publishedQuery("scholen"));
+    if (!found) return std::unexpected(found.error());
+    std::vector<AdminManagedRecord> records;
+    for (const auto& document : *found) {
+        if (!isValidRecordID(document.id())) continue;
+        records.push_back({std::string(document.id()), document.data()});
+    }
+    sortRecordsByName(records);
+
+    // The schools an administrator may see follow from the staff record of the signed-in profile.
+    std::optional<std::string> mainSchool;
+    std::set<std::string, std::less<>> reach;
+    if (const auto& profile = context.session.profile) {
+        const AnyValue value(*profile);
+        mainSchool = referenceID(value["hoofdvestiging"]);
+        if (mainSchool) reach.insert(*mainSchool);
+        if (const auto* all = value["alleVestigingen"]; all && all->arrayValue())
+            for (const auto& entry : *all->arrayValue())
+                if (auto id = referenceID(&entry)) reach.insert(std::move(*id));
+    }
+    const bool everySchool = scope.hasRole("badmin") || scope.hasRole("super");
+    std::vector<AdminSchool> schools;
+    for (const auto& record : records) {
+        if (!everySchool && !reach.contains(record.id)) continue;
+        const auto name = record.data.find("naam");
+        const auto* text = name != record.data.end() ? name->second.stringValue() : nullptr;
+        schools.push_back({record.id, text ? *text : record.id});
+    }
+    std::string first;
+    if (mainSchool && std::ranges::find(schools, *mainSchool, &AdminSchool::id) != schools.end()) first = *mainSchool;
+    else if (schools.size() == 1) first = schools.front().id;
+
+    std::vector<Record> definitions;
+    for (const auto& rights : allRoleRights()) {
+        const auto value = DesktopCore::JSONValue(rights).anyValue();
+        if (const auto* map = value.mapValue()) definitions.push_back(*map);
+    }
+    auto roles = assignableRoles(definitions, context.identity.roles);
+    return [schools = std::move(schools), first = std::move(first), roles = std::move(roles)](NativeAdminModel& model) {
+        model.setSchools(schools);
+        model.setSchoolID(first);
+        model.setRoles(roles);
+        model.loaded_ = true;
+    };
+}
+
+void NativeAdminModel::loadAdminTenants(std::function<void(AdminResult<void>)> done)
+{
+    if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
+    if (!isRootSuper()) return done({});
+    inBackground([scope = scope_, guard = QPointer<NativeAdminModel>(this), done = std::move(done)] {
+        AdminResult<std::vector<LoginTenant>> result = std::unexpected(unavailableFailure());
+        if (auto database = scope->global()) {
+            auto query = database->collection("tenants")
+                             .where("_fl_meta_.env", FilterOperator::equal, AnyValue("production"))
+                             .where("_fl_meta_.schema", FilterOperator::equal, AnyValue("tenant"))
+                             .where("_fl_meta_.status", FilterOperator::equal, AnyValue("publish"));
+            auto documents = scope->fetchAllDocuments(query);
+            if (!documents) {
+                result = std::unexpected(documents.error());
+            } else {
+                std::vector<LoginTenant> tenants;
+                for (const auto& document : *documents) {
+                    const AnyValue data(document.data());
+                    LoginTenant tenant;
+                    const auto* key = data["tenant"];
+                    tenant.tenant = key && key->stringValue() ? *key->stringValue() : std::string(document.id());
+                    const auto* id = data["tenantId"];
+                    tenant.tenantId = id && id->stringValue() ? *id->stringValue() : tenant.tenant;
+                    const auto* title = data["titel"];
+                    tenant.titel = title && title->stringValue() ? *title->stringValue() : tenant.tenant;
+                    tenants.push_back(std::move(tenant));
+                }
+                sortTenantsByTitle(tenants);
+                result = std::move(tenants);
+            }
+        }
+        onMainThread(guard, [result = std::move(result), done](NativeAdminModel& model) {
+            if (!result) return done(std::unexpected(result.error()));
+            model.setAdminTenants(*result);
+            done({});
+        });
+    });
+}
+
+void NativeAdminModel::modelsForTenant(const LoginTenant& tenant,
+                                       std::function<void(AdminResult<NativeAdminModel*>)> done)
+{
+    if (auto access = requireAccess(); !access) return done(std::unexpected(access.error()));
+    if (!isRootSuper() || busy_ || !isValidRecordID(tenant.tenant)) return done(std::unexpected(unavailableFailure()));
+    loadAdminTenants([this, guard = QPointer<NativeAdminModel>(this), tenant, done](AdminResult<void> loaded) {
+        if (!guard) return;
+        if (!loaded) return done(std::unexpected(loaded.error()));
+        const auto listed = std::ranges::find_if(adminTenants_, [&](const LoginTenant& candidate) {
+            return candidate.tenant == tenant.tenant && candidate.tenantId == tenant.tenantId;
+        });
+        if (listed == adminTenants_.end()) return done(std::unexpected(unavailableFailure()));
+        auto context = scope_->context;
+        context.tenant = *listed;
+        done(new NativeAdminModel(std::move(context), scope_->services, scope_->authenticatedTenantID));
+    });
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Korvane/Admin/Records/AdminRecords.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/Auth.h"
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/Functions.h"
+
+#include <QObject>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+
+// What the console's models reach the backend through; one value shared by every model of a console.
+struct AdminServices {
+    FlamelinkStore::DatabaseProvider databases;
+    std::shared_ptr<CloudBackend::Functions> functions;
+    std::shared_ptr<CloudBackend::Auth> auth;
+    DesktopBrand edition = DesktopBrand::school;
+};
+
+using AdminError = ErrorInfo;
+template <typename T> using AdminResult = std::expected<T, AdminError>;
+
+// The refusal of a malformed request or failed re-check, never saying which check refused.
+AdminError unavailableFailure();
+// The refusal of an access check: the signed-in account is not (or no longer) the one the model serves.
+AdminError accessRefused();
+
+// What an admin operation reads of its model, copied so that work on the pool never touches the
+// model itself (which a tenant switch may delete meanwhile). Immutable; any thread.
+struct AdminScope {
+    SignedInContext context;
+    AdminServices services;
+    std::string authenticatedTenantID;
+    std::string uid;
+    bool canOpen = false;
+
+    bool hasRole(std::string_view role) const;
+    bool isRootSuper() const;
+    std::shared_ptr<CloudBackend::Firestore> db() const;
+    std::shared_ptr<CloudBackend::Firestore> global() const;
+    AdminResult<void> requireAccess() const;
+    CloudBackend::Query publishedQuery(std::string_view collection) const;
+    AdminResult<std::vector<CloudBackend::DocumentSnapshot>> fetchAllDocuments(const CloudBackend::Query& query) const;
+};
+
+// The one model behind the console: the administrator's organisation context, its backend handles,
+// and what every admin screen shows (schools, selected school, roles, busy, error, notice). Main
+// thread only; blocking work runs on the pool and its result is applied back here.
+class NativeAdminModel : public QObject {
+    Q_OBJECT
+
+public:
+    NativeAdminModel(SignedInContext context, AdminServices services, QObject* parent = nullptr);
+    // A model of another tenant, as a switch makes it: the access checks still compare against the
+    // account that signed in (`authenticatedTenantID`), not against the tenant administered.
+    NativeAdminModel(SignedInContext context, AdminServices services, std::string authenticatedTenantID,
+                     QObject* parent = nullptr);
+
+    const LoginTenant& tenant() const { return scope_->context.tenant; }
+    const LoginIdentity& identity() const { return scope_->context.identity; }
+    const SchoolSession& session() const { return scope_->context.session; }
+    const SignedInContext& context() const { return scope_->context; }
+    const AdminServices& services() const { return scope_->services; }
+    const std::string& authenticatedTenantID() const { return scope_->authenticatedTenantID; }
+    const std::string& uid() const { return scope_->uid; }
+    bool canOpen() const { return scope_->canOpen; }
+    const std::shared_ptr<const AdminScope>& scope() const { return scope_; }
+    bool loaded() const { return loaded_; }
+    bool hasRole(std::string_view role) const;
+    // "super" signed in to "default", administering "default".
+    bool isSuperAdmin() const;
+    // "super" signed in to "default", whichever tenant it administers.
+    bool isRootSuper() const;
+
+    std::shared_ptr<CloudBackend::Firestore> db() const;
+    std::shared_ptr<CloudBackend::Firestore> global() const;
+
+    const std::vector<LoginTenant>& adminTenants() const { return adminTenants_; }
+    const std::vector<AdminSchool>& schools() const { return schools_; }
+    const std::string& schoolID() const { return schoolID_; }
+    const std::vector<AdminRole>& roles() const { return roles_; }
+    bool busy() const { return busy_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+
+    // Each stores the value; only a different one notifies.
+    void setAdminTenants(std::vector<LoginTenant> tenants);
+    void setSchools(std::vector<AdminSchool> schools);
+    void setSchoolID(std::string schoolID);
+    void setRoles(std::vector<AdminRole> roles);
+    void setError(std::optional<std::string> error);
+    void setNotice(std::optional<std::string> notice);
+
+    // Throws nothing: the access right of the signed-in user, checked against the account and
+    // tenant the model was made for. Any thread.
+    AdminResult<void> requireAccess() const;
+
+    // Work for the pool that returns what to apply on the main thread.
+    using Apply = std::function<void(NativeAdminModel&)>;
+    using Work = std::function<AdminResult<Apply>()>;
+    // The guarded frame: false at once while busy; else clears error then notice, checks access
+    // before and after the work, and reports the outcome through `done` (true on success).
+    bool performWithScope(Work work, std::function<void(bool)> done = {});
+    // The first load of schools, selected school and roles, once, when the model may be opened.
+    void ensureLoaded(std::function<void(bool)> done = {});
+
+    // The published records of a tenant collection: production, this tenant's locale, its schema.
+    CloudBackend::Query publishedQuery(std::string_view collection) const;
+    // Every document of the query, 200 a page, access checked before each page. Any thread.
+    AdminResult<std::vector<CloudBackend::DocumentSnapshot>> fetchAllDocuments(const CloudBackend::Query& query) const;
+    // The published production "tenants" a root super administrator may switch to, by title.
+    void loadAdminTenants(std::function<void(AdminResult<void>)> done);
+    // A fresh model for a listed tenant (same key and id), for a root super administrator only.
+    void modelsForTenant(const LoginTenant& tenant, std::function<void(AdminResult<NativeAdminModel*>)> done);
+
+    // What the initial load reads: the visible schools, the first selection and the roles. Any thread.
+    static AdminResult<Apply> loadOrganisation(const AdminScope& scope);
+
+Q_SIGNALS:
+    void adminTenantsChanged();
+    void schoolsChanged();
+    void schoolIDChanged();
+    void rolesChanged();
+    void busyChanged();
+    void errorChanged();
+    void noticeChanged();
+
+private:
+    void setBusy(bool busy);
+    void finishFrame(bool success, std::optional<AdminError> failure, const std::function<void(bool)>& done);
+
+    std::shared_ptr<const AdminScope> scope_;
+    bool loaded_ = false;
+
+    std::vector<LoginTenant> adminTenants_;
+    std::vector<AdminSchool> schools_;
+    std::string schoolID_;
+    std::vector<AdminRole> roles_;
+    bool busy_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+};
+
+} // namespace Korvane::Admin

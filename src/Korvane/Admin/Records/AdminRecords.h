@@ -1,0 +1,135 @@
+#pragma once
+
+#include "Korvane/Session/LoginRecords.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "DesktopCore/AnyValue.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The console's value records and the pure rules over stored maps that every admin screen shares.
+// Stateless; any thread (the orders build a collator per call).
+namespace Korvane::Admin {
+
+using AdminDate = std::chrono::system_clock::time_point;
+
+// A school the administrator may see: its "scholen" document id and name.
+struct AdminSchool {
+    std::string id;
+    std::string name;
+    friend bool operator==(const AdminSchool&, const AdminSchool&) = default;
+};
+
+// A role the administrator may give: its key in "permissies" and its name.
+struct AdminRole {
+    std::string id;
+    std::string name;
+    friend bool operator==(const AdminRole&, const AdminRole&) = default;
+};
+
+// A refusal whose message is already in the user's words.
+struct AdminFailure {
+    std::string message;
+};
+
+struct AdminAccount {
+    std::string id;
+    std::string name;
+    std::string email;
+    std::string roleID;
+    bool enabled = false;
+    bool anonymous = false;
+    std::optional<AdminDate> lastLogin;
+    std::string interfaceMode = "advanced";
+    friend bool operator==(const AdminAccount&, const AdminAccount&) = default;
+};
+
+struct AdminGroup {
+    std::string id;
+    std::string name;
+    std::string schoolYear;
+    std::string schoolID;
+    bool published = false;
+    std::int64_t order = 0;
+    std::optional<std::int64_t> studentCount;
+    friend bool operator==(const AdminGroup&, const AdminGroup&) = default;
+};
+
+// A record as loaded: document id and stored fields.
+struct AdminManagedRecord {
+    std::string id;
+    Record data;
+};
+
+// One hit of the organisation directory search.
+struct AdminSearchHit {
+    std::string type;
+    std::string id;
+    std::string label;
+    std::string context;
+    std::string searchValue;
+    std::optional<std::string> targetTenant;
+    std::optional<std::string> customerID;
+
+    // The row identity: type ":" id (hits differing only in customer share it).
+    std::string key() const { return type + ":" + id; }
+    // None unless "type" and "id" are texts; other fields fall back as the reply allows.
+    static std::optional<AdminSearchHit> decode(const DesktopCore::AnyValue& record);
+
+    friend bool operator==(const AdminSearchHit&, const AdminSearchHit&) = default;
+};
+
+// Record ids the console accepts from anywhere: ^[A-Za-z0-9_-]{1,128}$.
+bool isValidRecordID(std::string_view id);
+bool allRecordIDsValid(const std::vector<std::string>& ids);
+
+// A backend date: a timestamp, RFC 3339 text (with or without a fraction), or a map's "_seconds"
+// (else "seconds") number of seconds since 1970 UTC. A bare number, an empty map or text: none.
+std::optional<AdminDate> adminDate(const DesktopCore::AnyValue* value);
+
+// The roles of the "RolRechten" definitions (keyed by role, each with "id", "name",
+// "kanToegekendWordenDoor", "claims", "order") that a user with `userRoles` may give, by "order".
+// A "super" role, by id or by its claims, is never given from here.
+std::vector<AdminRole> assignableRoles(const std::vector<Record>& definitions, const std::vector<std::string>& userRoles);
+// The definitions of the catalogue "RolRechten" as a list, each with its key as "id" when it has none.
+std::vector<Record> roleDefinitions(const DesktopCore::AnyValue& catalogue);
+
+// Seats: a whole, finite, non-negative number up to 2^31-1 (floored); text and Booleans are none.
+std::optional<std::int64_t> seatNumberValue(const DesktopCore::AnyValue* value);
+enum class SeatSource { crm, fallback, none };
+struct SeatMaximum {
+    std::optional<std::int64_t> limit;
+    SeatSource source = SeatSource::none;
+    friend bool operator==(const SeatMaximum&, const SeatMaximum&) = default;
+};
+// The organisation's own value, else the first fallback alone, else none.
+SeatMaximum seatCount(const DesktopCore::AnyValue* own, const std::vector<DesktopCore::AnyValue>& fallbacks);
+
+// One configuration form value: "fontSize" 9-12, "fontFamily" of three, "order" 0-100000, else by
+// kind: "color" #rrggbb, "url" http(s) with a host and no user; any other kind passes.
+bool configValueIsValid(std::string_view value, std::string_view fieldKey, std::string_view fieldKind);
+
+// File-browser order of display texts: case ignored, digit runs by value ("School 2" < "School 10").
+bool localizedStandardLess(std::string_view a, std::string_view b);
+// Stable sorts by title and by "naam" (else id).
+void sortTenantsByTitle(std::vector<LoginTenant>& tenants);
+void sortRecordsByName(std::vector<AdminManagedRecord>& records);
+
+// The record's "hoofdvestiging", "school" or one of "alleVestigingen" references names the school.
+bool recordReachesSchool(const Record& record, std::string_view schoolID);
+// "_fl_meta_"."status" is "publish" and "isActive" is not the Boolean false.
+bool isPublishedAndActive(const Record& record);
+// The web application's page of a video: the origin, "/auth/videos/" and the source id as one
+// percent-encoded path segment (an id holding "/", "?" or "#" cannot leave it). None without an
+// origin or an id.
+std::optional<std::string> adminVideoAddress(std::string_view webOrigin, std::string_view sourceID);
+
+// The document id of a reference value, or none.
+std::optional<std::string> referenceID(const DesktopCore::AnyValue* value);
+
+} // namespace Korvane::Admin

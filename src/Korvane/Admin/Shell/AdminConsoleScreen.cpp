@@ -1,0 +1,321 @@
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+namespace {
+
+constexpr int routeRole = Qt::UserRole + 1;
+constexpr int badgeRole = Qt::UserRole + 2;
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// Section rows with the budget row's badge: a red capsule at the row's trailing end.
+class SectionDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const int badge = index.data(badgeRole).toInt();
+        if (badge <= 0) return;
+        const auto text = QString::number(badge);
+        const int width = option.fontMetrics.horizontalAdvance(text) + 12;
+        const int height = option.fontMetrics.height() + 2;
+        QRect capsule(0, 0, width, height);
+        const bool rtl = option.direction == Qt::RightToLeft;
+        capsule.moveCenter(option.rect.center());
+        capsule.moveLeft(rtl ? option.rect.left() + 6 : option.rect.right() - width - 6);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xd3, 0x2f, 0x2f));
+        painter->drawRoundedRect(capsule, height / 2.0, height / 2.0);
+        painter->setPen(Qt::white);
+        painter->drawText(capsule, Qt::AlignCenter, text);
+        painter->restore();
+    }
+};
+
+AdminServices adminServices(const WorkspaceServices& services)
+{
+    return {services.databases, services.functions, services.auth, services.edition};
+}
+
+} // namespace
+
+AdminConsoleScreen::AdminConsoleScreen(const DestinationScreenInputs& inputs,
+                                       std::shared_ptr<const AdminScreenRegistry> screens, QWidget* parent,
+                                       std::shared_ptr<const DesktopCore::Clock> clock)
+    : QWidget(parent), context_(inputs.context), services_(std::make_shared<WorkspaceServices>(inputs.services)),
+      l10n_(inputs.l10n), screens_(std::move(screens)), clock_(std::move(clock))
+{
+    setObjectName(QStringLiteral("adminConsole"));
+    if (!screens_) screens_ = std::make_shared<AdminScreenRegistry>();
+    if (!context_.isAdmin()) {
+        buildGate();
+        return;
+    }
+    workspace_ = new AdminWorkspace(context_, adminServices(*services_), clock_, this);
+    buildConsole();
+}
+
+void AdminConsoleScreen::buildGate()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolPixmap("lock", 48, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* title = new QLabel(qt(l10n_.text("ADMIN.TITLE")), this);
+    title->setObjectName(QStringLiteral("adminGateTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    auto* description = new QLabel(qt(l10n_.text("NATIVE.ADMIN.NO_ACCESS")), this);
+    description->setObjectName(QStringLiteral("adminGate"));
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    layout->addWidget(icon);
+    layout->addWidget(title);
+    layout->addWidget(description);
+    layout->addStretch();
+}
+
+void AdminConsoleScreen::buildConsole()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(16, 8, 16, 8);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("adminTitle"));
+    auto font = title_->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title_->setFont(font);
+    subtitle_ = new QLabel(this);
+    subtitle_->setObjectName(QStringLiteral("adminSubtitle"));
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    titles->addWidget(title_);
+    titles->addWidget(subtitle_);
+    toolbar->addLayout(titles);
+    toolbar->addStretch();
+    tenantPicker_ = new QComboBox(this);
+    tenantPicker_->setObjectName(QStringLiteral("adminTenantPicker"));
+    tenantPicker_->setMinimumWidth(160);
+    schoolPicker_ = new QComboBox(this);
+    schoolPicker_->setObjectName(QStringLiteral("adminSchoolPicker"));
+    schoolPicker_->setMinimumWidth(160);
+    toolbar->addWidget(tenantPicker_);
+    toolbar->addWidget(schoolPicker_);
+    outer->addLayout(toolbar);
+    auto* rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    outer->addWidget(rule);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("adminSections"));
+    list_->setFixedWidth(220);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setItemDelegate(new SectionDelegate(list_));
+    list_->setIconSize(QSize(18, 18));
+    list_->setAccessibleName(qt(l10n_.text("ADMIN.TITLE")));
+    body->addWidget(list_);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    body->addWidget(divider);
+    stack_ = new QStackedWidget(this);
+    stack_->setObjectName(QStringLiteral("adminDetail"));
+    body->addWidget(stack_, 1);
+    outer->addLayout(body, 1);
+
+    switching_ = new QProgressBar(this);
+    switching_->setObjectName(QStringLiteral("adminSwitching"));
+    switching_->setRange(0, 0);
+    switching_->setTextVisible(false);
+    switching_->setFixedWidth(160);
+    switching_->hide();
+
+    connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (filling_ || !item || !item->data(routeRole).isValid()) return;
+        workspace_->setSelection(static_cast<AdminRoute>(item->data(routeRole).toInt()));
+    });
+    connect(tenantPicker_, &QComboBox::activated, this, [this](int index) {
+        const auto key = tenantPicker_->itemData(index).toString().toStdString();
+        for (const auto& tenant : workspace_->tenantChoices())
+            if (tenant.tenant == key) return workspace_->switchTenant(tenant);
+    });
+    connect(schoolPicker_, &QComboBox::activated, this, [this](int index) {
+        workspace_->admin().setSchoolID(schoolPicker_->itemData(index).toString().toStdString());
+    });
+    connect(workspace_, &AdminWorkspace::selectionChanged, this, [this] {
+        fillSections();
+        showRoute();
+    });
+    connect(workspace_, &AdminWorkspace::audienceChanged, this, &AdminConsoleScreen::fillSections);
+    connect(workspace_, &AdminWorkspace::budgetAlertsChanged, this, &AdminConsoleScreen::fillSections);
+    connect(workspace_, &AdminWorkspace::switchingTenantChanged, this, &AdminConsoleScreen::updateBlocking);
+    connect(workspace_, &AdminWorkspace::adminChanged, this, [this] {
+        watchAdmin();
+        // The screen of the new tenant is built afresh.
+        shownRoute_.reset();
+        showRoute();
+    });
+    connect(&l10n_, &L10n::changed, this, [this] {
+        fillSections();
+        fillPickers();
+        shownRoute_.reset();
+        showRoute();
+    });
+    watchAdmin();
+    fillSections();
+    showRoute();
+}
+
+void AdminConsoleScreen::watchAdmin()
+{
+    if (watched_) disconnect(watched_, nullptr, this, nullptr);
+    watched_ = &workspace_->admin();
+    for (auto signal : {&NativeAdminModel::schoolsChanged, &NativeAdminModel::schoolIDChanged,
+                        &NativeAdminModel::adminTenantsChanged})
+        connect(watched_, signal, this, [this] {
+            fillPickers();
+            updateTitle();
+        });
+    if (workspace_->rootAdmin() && workspace_->rootAdmin() != watched_)
+        connect(workspace_->rootAdmin(), &NativeAdminModel::adminTenantsChanged, this, &AdminConsoleScreen::fillPickers,
+                Qt::UniqueConnection);
+    fillPickers();
+}
+
+void AdminConsoleScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!workspace_) return;
+    workspace_->refresh([guard = QPointer<AdminWorkspace>(workspace_)] {
+        if (guard) guard->loadTenantChoices();
+    });
+}
+
+void AdminConsoleScreen::fillSections()
+{
+    filling_ = true;
+    list_->clear();
+    const auto selected = workspace_->selection().value_or(AdminRoute::overview);
+    auto* overview = new QListWidgetItem(symbolIcon("square.grid.2x2"), qt(l10n_.text("ADMIN.OVERVIEW")), list_);
+    overview->setData(routeRole, static_cast<int>(AdminRoute::overview));
+    QListWidgetItem* current = selected == AdminRoute::overview ? overview : nullptr;
+    for (const auto& section : workspace_->audience().sections()) {
+        auto* heading = new QListWidgetItem(qt(l10n_.text(titleKey(section.area))), list_);
+        heading->setFlags(Qt::NoItemFlags);
+        auto font = heading->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        heading->setFont(font);
+        // Room above the heading's letters, so marks over Arabic and Persian letters are not cut.
+        heading->setSizeHint(QSize(0, QFontMetrics(font).height() + 12));
+        heading->setTextAlignment(Qt::AlignLeading | Qt::AlignBottom);
+        for (const auto& entry : section.panels) {
+            auto* row = new QListWidgetItem(symbolIcon(entry.systemImage), qt(l10n_.text(entry.titleKey)), list_);
+            row->setData(routeRole, static_cast<int>(entry.route));
+            row->setToolTip(qt(l10n_.text(entry.descriptionKey)));
+            if (entry.route == AdminRoute::chats) row->setData(badgeRole, static_cast<int>(workspace_->budgetAlerts()));
+            if (entry.route == selected && !current) current = row;
+        }
+    }
+    // A route the audience does not offer (a search hit's) leaves no row selected.
+    list_->setCurrentItem(current);
+    if (!current) list_->clearSelection();
+    filling_ = false;
+}
+
+void AdminConsoleScreen::fillPickers()
+{
+    if (!workspace_) return;
+    const auto& model = workspace_->admin();
+    const auto choices = workspace_->tenantChoices();
+    tenantPicker_->clear();
+    const bool switchable = workspace_->canSwitchTenant() && !choices.empty();
+    tenantPicker_->setVisible(switchable);
+    const auto environment = qt(l10n_.text("ADMIN.POLICY_COMMON.ENVIRONMENT"));
+    tenantPicker_->setToolTip(environment);
+    tenantPicker_->setAccessibleName(environment);
+    for (const auto& tenant : choices) {
+        tenantPicker_->addItem(symbolIcon("building.2"), qt(tenant.titel), qt(tenant.tenant));
+        if (tenant.tenant == model.tenant().tenant) tenantPicker_->setCurrentIndex(tenantPicker_->count() - 1);
+    }
+
+    schoolPicker_->clear();
+    const auto& schools = model.schools();
+    const bool school = services_->edition.value() == DesktopBrand::school;
+    schoolPicker_->setVisible(schools.size() > 1 || (workspace_->canSwitchTenant() && !schools.empty()));
+    const auto label = qt(l10n_.text(school ? "ADMIN.SCHOOL" : "KENNISBANK.SECTIONS.LOCATION"));
+    schoolPicker_->setToolTip(label);
+    schoolPicker_->setAccessibleName(label);
+    if (model.isRootSuper())
+        schoolPicker_->addItem(symbolIcon("building.columns"),
+                               qt(l10n_.text(school ? "ADMIN.ALL_SCHOOLS" : "MEDEWERKER_FORMULIER.FORM.ALL_BRANCHES_LABEL")),
+                               QString());
+    for (const auto& entry : schools) schoolPicker_->addItem(symbolIcon("building.columns"), qt(entry.name), qt(entry.id));
+    const auto current = schoolPicker_->findData(qt(model.schoolID()));
+    if (current >= 0) schoolPicker_->setCurrentIndex(current);
+}
+
+void AdminConsoleScreen::showRoute()
+{
+    const auto route = workspace_->selection().value_or(AdminRoute::overview);
+    if (shownRoute_ == route && screen_) return updateTitle();
+    if (screen_) {
+        stack_->removeWidget(screen_);
+        screen_->deleteLater();
+    }
+    const AdminScreenInputs inputs{*workspace_, *services_, l10n_};
+    screen_ = makeRouteScreen(route, inputs, *screens_, stack_);
+    stack_->addWidget(screen_);
+    stack_->setCurrentWidget(screen_);
+    shownRoute_ = route;
+    updateTitle();
+}
+
+void AdminConsoleScreen::updateTitle()
+{
+    const auto route = workspace_->selection().value_or(AdminRoute::overview);
+    title_->setText(qt(routeTitle(*workspace_, route, l10n_)));
+    subtitle_->setText(qt(routeSubtitle(*workspace_)));
+    subtitle_->setVisible(!subtitle_->text().isEmpty());
+}
+
+void AdminConsoleScreen::updateBlocking()
+{
+    const bool blocked = workspace_->switchingTenant();
+    list_->setEnabled(!blocked);
+    stack_->setEnabled(!blocked);
+    switching_->setVisible(blocked);
+    if (blocked) {
+        switching_->move((width() - switching_->width()) / 2, (height() - switching_->height()) / 2);
+        switching_->raise();
+    }
+}
+
+} // namespace Korvane::Admin

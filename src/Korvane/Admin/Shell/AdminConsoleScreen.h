@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/AdminRouteView.h"
+#include "Korvane/Workspace/DestinationProvider.h"
+#include "Korvane/Workspace/MainWindow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QStackedWidget;
+
+namespace Korvane::Admin {
+
+// The administration console in the window's detail area: the gate for users without an
+// administrator role; otherwise the section list beside the route's screen, with the tenant and
+// school pickers above. Owns its workspace; each time it comes on screen the workspace refreshes.
+class AdminConsoleScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminConsoleScreen(const DestinationScreenInputs& inputs, std::shared_ptr<const AdminScreenRegistry> screens,
+                       QWidget* parent = nullptr, std::shared_ptr<const DesktopCore::Clock> clock = nullptr);
+
+    // None for a refused user.
+    AdminWorkspace* workspace() const { return workspace_; }
+    QListWidget* sectionList() const { return list_; }
+    QStackedWidget* detail() const { return stack_; }
+    QComboBox* tenantPicker() const { return tenantPicker_; }
+    QComboBox* schoolPicker() const { return schoolPicker_; }
+    QWidget* currentScreen() const { return screen_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildGate();
+    void buildConsole();
+    void fillSections();
+    void fillPickers();
+    void showRoute();
+    void updateTitle();
+    void updateBlocking();
+    void watchAdmin();
+
+    SignedInContext context_;
+    std::shared_ptr<const WorkspaceServices> services_;
+    L10n& l10n_;
+    std::shared_ptr<const AdminScreenRegistry> screens_;
+    std::shared_ptr<const DesktopCore::Clock> clock_;
+    AdminWorkspace* workspace_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    QComboBox* tenantPicker_ = nullptr;
+    QComboBox* schoolPicker_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    QProgressBar* switching_ = nullptr;
+    QPointer<QWidget> screen_;
+    std::optional<AdminRoute> shownRoute_;
+    QPointer<NativeAdminModel> watched_;
+    bool filling_ = false;
+};
+
+} // namespace Korvane::Admin

@@ -1,0 +1,270 @@
+#include "Korvane/Admin/Shell/AdminOverviewView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FlowLayout.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cctype>
+
+namespace Korvane::Admin {
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* errorLabel(const std::string& text, QWidget* parent)
+{
+    auto* row = new QLabel(parent);
+    row->setTextFormat(Qt::PlainText);
+    row->setText(QStringLiteral("⚠ ") + qt(text));
+    row->setWordWrap(true);
+    row->setObjectName(QStringLiteral("adminErrorLabel"));
+    row->setStyleSheet(QStringLiteral("color: #c62828;"));
+    return row;
+}
+
+std::string_view hitSymbol(const std::string& type)
+{
+    if (type == "school") return "building.columns";
+    if (type == "board") return "building.2";
+    if (type == "employee") return "person.text.rectangle";
+    return "person";
+}
+
+std::string upper(std::string text)
+{
+    for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count, std::int64_t alerts, L10n& l10n,
+                     QWidget* parent)
+    : QFrame(parent), route_(panel.route)
+{
+    setObjectName(QStringLiteral("adminTile"));
+    setProperty("route", QString::fromUtf8(slug(panel.route).data(), static_cast<qsizetype>(slug(panel.route).size())));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFixedWidth(260);
+    setStyleSheet(QStringLiteral("QFrame#adminTile { background: palette(base); border: 1px solid palette(mid);"
+                                 " border-radius: 10px; }"
+                                 "QFrame#adminTile:hover { background: palette(alternate-base); }"));
+    const auto title = qt(l10n.text(panel.titleKey));
+    const auto description = qt(l10n.text(panel.descriptionKey));
+    setAccessibleName(title);
+    setAccessibleDescription(description);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolPixmap(panel.systemImage, 28, palette().color(QPalette::Highlight), devicePixelRatioF()));
+    icon->setFixedSize(32, 32);
+    icon->setAlignment(Qt::AlignCenter);
+    row->addWidget(icon, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* heading = new QHBoxLayout;
+    auto* name = new QLabel(title, this);
+    name->setObjectName(QStringLiteral("adminTileTitle"));
+    auto font = name->font();
+    font.setBold(true);
+    name->setFont(font);
+    heading->addWidget(name, 1);
+    if (alerts >= 1) {
+        auto* badge = new QLabel(QString::number(alerts), this);
+        badge->setObjectName(QStringLiteral("adminTileBadge"));
+        badge->setAccessibleName(qt(l10n.text("SCHOOL_BUDGET.ALERTS")));
+        badge->setStyleSheet(QStringLiteral("background: #d32f2f; color: white; border-radius: 8px;"
+                                            " padding: 1px 6px; font-weight: 600;"));
+        heading->addWidget(badge);
+    } else if (count) {
+        auto* number = new QLabel(QString::number(*count), this);
+        number->setObjectName(QStringLiteral("adminTileCount"));
+        number->setForegroundRole(QPalette::PlaceholderText);
+        heading->addWidget(number);
+    }
+    column->addLayout(heading);
+    auto* text = new QLabel(description, this);
+    text->setWordWrap(true);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    text->setMinimumHeight(text->fontMetrics().lineSpacing() * 2);
+    text->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    column->addWidget(text);
+    row->addLayout(column, 1);
+    for (auto* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void AdminTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT activated(route_);
+    QFrame::mouseReleaseEvent(event);
+}
+
+void AdminTile::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Q_EMIT activated(route_);
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+AdminOverviewView::AdminOverviewView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent,
+                                     std::shared_ptr<const DesktopCore::Clock> clock)
+    : QScrollArea(parent), workspace_(workspace), l10n_(l10n),
+      search_(new AdminOverviewSearch(workspace, std::move(clock), this))
+{
+    setObjectName(QStringLiteral("adminOverview"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->setSpacing(20);
+    field_ = new QLineEdit(page);
+    field_->setObjectName(QStringLiteral("adminSearchField"));
+    field_->setPlaceholderText(qt(l10n_.text("COMMON.SEARCH")));
+    field_->setClearButtonEnabled(true);
+    field_->setMaximumWidth(420);
+    outer->addWidget(field_);
+    content_ = new QVBoxLayout;
+    content_->setSpacing(28);
+    outer->addLayout(content_);
+    outer->addStretch();
+    setWidget(page);
+
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) { search_->setQuery(text.toStdString()); });
+    connect(search_, &AdminOverviewSearch::changed, this, &AdminOverviewView::rebuild);
+    for (auto signal : {&AdminWorkspace::countsChanged, &AdminWorkspace::budgetAlertsChanged,
+                        &AdminWorkspace::audienceChanged, &AdminWorkspace::tenantErrorChanged})
+        connect(&workspace_, signal, this, &AdminOverviewView::rebuild);
+    const auto watch = [this] {
+        if (watched_) disconnect(watched_, nullptr, this, nullptr);
+        watched_ = &workspace_.admin();
+        connect(watched_, &NativeAdminModel::errorChanged, this, &AdminOverviewView::rebuild);
+        rebuild();
+    };
+    connect(&workspace_, &AdminWorkspace::adminChanged, this, watch);
+    watch();
+}
+
+QWidget* AdminOverviewView::searchBox()
+{
+    auto* box = new QGroupBox(qt(l10n_.text("ADMIN.GLOBAL_SEARCH.RESULTS")));
+    box->setObjectName(QStringLiteral("adminSearchResults"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setSpacing(8);
+    if (search_->searching()) {
+        auto* row = new QHBoxLayout;
+        auto* spinner = new QProgressBar(box);
+        spinner->setRange(0, 0);
+        spinner->setMaximumWidth(60);
+        spinner->setTextVisible(false);
+        row->addWidget(spinner);
+        auto* text = new QLabel(qt(l10n_.text("ADMIN.GLOBAL_SEARCH.SEARCHING")), box);
+        text->setObjectName(QStringLiteral("adminSearchState"));
+        text->setForegroundRole(QPalette::PlaceholderText);
+        row->addWidget(text, 1);
+        layout->addLayout(row);
+    } else if (search_->searchFailed()) {
+        auto* row = new QHBoxLayout;
+        auto* text = new QLabel(qt(l10n_.text("ADMIN.GLOBAL_SEARCH.LOAD_ERROR")), box);
+        text->setObjectName(QStringLiteral("adminSearchState"));
+        row->addWidget(text, 1);
+        auto* retry = new QPushButton(qt(l10n_.text("COMMON.RETRY")), box);
+        retry->setObjectName(QStringLiteral("adminSearchRetry"));
+        connect(retry, &QPushButton::clicked, search_, &AdminOverviewSearch::retry);
+        row->addWidget(retry);
+        layout->addLayout(row);
+    } else if (!search_->hits().empty()) {
+        for (const auto& hit : search_->hits()) {
+            auto* row = new QPushButton(box);
+            row->setObjectName(QStringLiteral("adminSearchHit"));
+            row->setProperty("hitKey", qt(hit.key()));
+            row->setFlat(true);
+            row->setIcon(tintedSymbolIcon(hitSymbol(hit.type), palette().color(QPalette::Highlight)));
+            QStringList caption;
+            const auto type = l10n_.text("ADMIN.GLOBAL_SEARCH.TYPES." + upper(hit.type));
+            if (!type.empty()) caption << qt(type);
+            if (!hit.context.empty()) caption << qt(hit.context);
+            row->setText(qt(hit.label) + QStringLiteral("\n") + caption.join(QStringLiteral(" · ")));
+            row->setStyleSheet(QStringLiteral("text-align: left; padding: 4px;"));
+            connect(row, &QPushButton::clicked, this, [this, hit] { workspace_.open(hit); });
+            layout->addWidget(row);
+        }
+    } else {
+        auto* text = new QLabel(qt(l10n_.text("ADMIN.GLOBAL_SEARCH.NO_RESULTS")), box);
+        text->setObjectName(QStringLiteral("adminSearchState"));
+        text->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(text);
+    }
+    return box;
+}
+
+void AdminOverviewView::rebuild()
+{
+    // Detached at once, deleted later: a retry button of the old body may be the one being clicked.
+    if (body_) {
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
+    body_ = new QWidget(widget());
+    content_->addWidget(body_);
+    auto* layout = new QVBoxLayout(body_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(28);
+    if (const auto& error = workspace_.admin().error()) layout->addWidget(errorLabel(*error, body_));
+    if (const auto& error = workspace_.tenantError()) layout->addWidget(errorLabel(*error, body_));
+    const bool box = search_->boxShown();
+    if (box) layout->addWidget(searchBox());
+    const auto sections = AdminOverviewSearch::filtered(workspace_.audience().sections(), search_->needle(),
+                                                        [this](std::string_view key) { return l10n_.text(key); });
+    if (sections.empty() && !box) {
+        auto* empty = new QLabel(qt(l10n_.text("ADMIN.NO_RESULTS", {{"query", search_->query()}})), body_);
+        empty->setObjectName(QStringLiteral("adminNoResults"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(empty);
+    }
+    for (const auto& section : sections) {
+        auto* heading = new QLabel(body_);
+        heading->setObjectName(QStringLiteral("adminSectionHeading"));
+        heading->setText(qt(l10n_.text(titleKey(section.area))));
+        auto font = heading->font();
+        font.setPointSizeF(font.pointSizeF() * 1.25);
+        font.setWeight(QFont::DemiBold);
+        heading->setFont(font);
+        heading->setAccessibleName(heading->text());
+        layout->addWidget(heading);
+        auto* grid = new QWidget(body_);
+        auto* flow = new FlowLayout(grid, 12);
+        for (const auto& entry : section.panels) {
+            const auto counted = workspace_.counts().find(entry.route);
+            std::optional<std::int64_t> count;
+            if (counted != workspace_.counts().end()) count = counted->second;
+            const auto alerts = entry.route == AdminRoute::chats ? workspace_.budgetAlerts() : 0;
+            auto* tile = new AdminTile(entry, count, alerts, l10n_, grid);
+            connect(tile, &AdminTile::activated, this, [this](AdminRoute route) { workspace_.setSelection(route); });
+            flow->addWidget(tile);
+        }
+        layout->addWidget(grid);
+    }
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Korvane/Admin/Model/AdminOverviewSearch.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace Korvane {
+class L10n;
+}
+
+namespace Korvane::Admin {
+
+// One panel on the overview: symbol, title, count or alert badge, two lines of description.
+class AdminTile : public QFrame {
+    Q_OBJECT
+
+public:
+    AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count, std::int64_t alerts, L10n& l10n,
+              QWidget* parent = nullptr);
+    AdminRoute route() const { return route_; }
+
+Q_SIGNALS:
+    void activated(AdminRoute route);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    AdminRoute route_;
+};
+
+// The console's start page: the offered sections as tiles with counts and the budget badge, and
+// a search field that filters them and searches the organisation directory.
+class AdminOverviewView : public QScrollArea {
+    Q_OBJECT
+
+public:
+    AdminOverviewView(AdminWorkspace& workspace, L10n& l10n, QWidget* parent = nullptr,
+                      std::shared_ptr<const DesktopCore::Clock> clock = nullptr);
+
+    AdminOverviewSearch& search() { return *search_; }
+    QLineEdit* searchField() const { return field_; }
+
+private:
+    void rebuild();
+    QWidget* searchBox();
+
+    AdminWorkspace& workspace_;
+    L10n& l10n_;
+    AdminOverviewSearch* search_;
+    QLineEdit* field_;
+    QVBoxLayout* content_;
+    QWidget* body_ = nullptr;
+    QPointer<NativeAdminModel> watched_;
+};
+
+} // namespace Korvane::Admin

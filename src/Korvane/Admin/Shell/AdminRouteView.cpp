@@ -1,0 +1,116 @@
+#include "Korvane/Admin/Shell/AdminRouteView.h"
+
+#include "Korvane/Admin/Shell/AdminOverviewView.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+
+#include "DesktopCore/JSONValue.h"
+#include "DesktopCore/ResourceFolder.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace Korvane::Admin {
+
+using DesktopCore::AnyValue;
+
+AdminUnavailable::AdminUnavailable(AdminRoute route, L10n& l10n, QWidget* parent) : QWidget(parent), route_(route)
+{
+    setObjectName(QStringLiteral("adminUnavailable"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch();
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolPixmap("hammer", 48, palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* title = new QLabel(QString::fromStdString(l10n.text("ADMIN.TITLE")), this);
+    title->setAlignment(Qt::AlignCenter);
+    auto font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title->setFont(font);
+    auto* description = new QLabel(QString::fromStdString(l10n.text("NATIVE.ADMIN.NOT_AVAILABLE")), this);
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    description->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(icon);
+    layout->addWidget(title);
+    layout->addWidget(description);
+    layout->addStretch();
+}
+
+std::optional<std::vector<AnyValue>> decodeAdminForms(const std::string& formsJSON)
+{
+    const auto parsed = DesktopCore::JSONValue::parse(formsJSON);
+    if (!parsed) return std::nullopt;
+    const auto forms = parsed->anyValue();
+    if (!forms.arrayValue()) return std::nullopt;
+    const auto isText = [](const AnyValue* value) { return value && value->stringValue(); };
+    const auto isFlag = [](const AnyValue* value) { return value && value->kind() == AnyValue::Kind::Bool; };
+    // One malformed form fails the whole list, as a strict decoder of the list would.
+    for (const auto& form : *forms.arrayValue()) {
+        if (!form.mapValue() || !isText(form["id"]) || !isText(form["title"]) || !isText(form["schema"]) ||
+            !isText(form["database"]) || !isFlag(form["superOnly"]) || !form["fields"] || !form["fields"]->arrayValue())
+            return std::nullopt;
+        for (const auto& field : *form["fields"]->arrayValue()) {
+            if (!field.mapValue() || !isText(field["key"]) || !isText(field["label"]) || !isText(field["kind"]) ||
+                !isFlag(field["required"]) || !isFlag(field["immutable"]))
+                return std::nullopt;
+            if (const auto* options = field["options"]; options && !options->isNull()) {
+                if (!options->arrayValue()) return std::nullopt;
+                for (const auto& option : *options->arrayValue())
+                    if (!option.mapValue() || !isText(option["value"]) || !isText(option["label"])) return std::nullopt;
+            }
+        }
+    }
+    return *forms.arrayValue();
+}
+
+std::optional<AnyValue> adminForm(const std::vector<AnyValue>& forms, AdminRoute route)
+{
+    for (const auto& form : forms)
+        if (const auto* id = form["id"]; id && id->stringValue() && *id->stringValue() == slug(route)) return form;
+    return std::nullopt;
+}
+
+const std::optional<std::vector<AnyValue>>& adminForms()
+{
+    static const auto forms = []() -> std::optional<std::vector<AnyValue>> {
+        const auto text = DesktopCore::ResourceFolder::readText("AdminForms.json");
+        if (!text) return std::nullopt;
+        return decodeAdminForms(*text);
+    }();
+    return forms;
+}
+
+QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
+                         QWidget* parent)
+{
+    if (route == AdminRoute::overview) return new AdminOverviewView(inputs.workspace, inputs.l10n, parent);
+    const auto* factory = registry.factory(route);
+    // The organisation editor needs the route's form; without one the route shows the placeholder.
+    if ((route == AdminRoute::scholen || route == AdminRoute::vakken) && factory)
+        if (!adminForms() || !adminForm(*adminForms(), route)) factory = nullptr;
+    if (factory)
+        if (auto* screen = (*factory)(inputs, parent)) return screen;
+    return new AdminUnavailable(route, inputs.l10n, parent);
+}
+
+std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n)
+{
+    if (route != AdminRoute::overview)
+        if (const auto panel = workspace.panel(route)) return l10n.text(panel->titleKey);
+    return l10n.text("ADMIN.TITLE");
+}
+
+std::string routeSubtitle(const AdminWorkspace& workspace)
+{
+    const auto& model = workspace.admin();
+    if (model.tenant().tenant == workspace.context().tenant.tenant && workspace.audience().tenant != "default") {
+        for (const auto& school : model.schools())
+            if (school.id == model.schoolID()) return school.name;
+        return {};
+    }
+    return model.tenant().titel;
+}
+
+} // namespace Korvane::Admin

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+class L10n;
+struct WorkspaceServices;
+} // namespace Korvane
+
+namespace Korvane::Admin {
+
+// What a route's screen is made with: the console's workspace (its admin model, audience, pending
+// searches), the window's services and translator.
+struct AdminScreenInputs {
+    AdminWorkspace& workspace;
+    const WorkspaceServices& services;
+    L10n& l10n;
+};
+using AdminScreenFactory = std::function<QWidget*(const AdminScreenInputs& inputs, QWidget* parent)>;
+
+// The screens of routes that live outside the console's own targets (the central knowledge list
+// for `documentatie`, ...): the program registers a factory per route; a route without one shows
+// the placeholder.
+class AdminScreenRegistry {
+public:
+    void add(AdminRoute route, AdminScreenFactory factory) { factories_[route] = std::move(factory); }
+    const AdminScreenFactory* factory(AdminRoute route) const
+    {
+        const auto found = factories_.find(route);
+        return found == factories_.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::map<AdminRoute, AdminScreenFactory> factories_;
+};
+
+// The placeholder of a route without a screen in this application: the console's title, a hammer
+// and that the page is not available.
+class AdminUnavailable : public QWidget {
+    Q_OBJECT
+
+public:
+    AdminUnavailable(AdminRoute route, L10n& l10n, QWidget* parent = nullptr);
+    AdminRoute route() const { return route_; }
+
+private:
+    AdminRoute route_;
+};
+
+// The screen of one route: the overview, a registered screen, or the placeholder. `scholen` and
+// `vakken` need their form from "AdminForms"; without a valid one they show the placeholder.
+QWidget* makeRouteScreen(AdminRoute route, const AdminScreenInputs& inputs, const AdminScreenRegistry& registry,
+                         QWidget* parent);
+
+// The window title for a route: "ADMIN.TITLE" for the overview and routes not offered, else the panel's title.
+std::string routeTitle(const AdminWorkspace& workspace, AdminRoute route, const L10n& l10n);
+// The subtitle: the selected school's name in the user's own tenant, else the administered tenant's title.
+std::string routeSubtitle(const AdminWorkspace& workspace);
+
+// The form list of "AdminForms" when the whole list decodes (every form with "id", "title",
+// "schema", "database", "superOnly" and "fields", every field with "key", "label", "kind",
+// "required" and "immutable"); one malformed form fails it all.
+std::optional<std::vector<DesktopCore::AnyValue>> decodeAdminForms(const std::string& formsJSON);
+// The first form whose "id" is the route's slug.
+std::optional<DesktopCore::AnyValue> adminForm(const std::vector<DesktopCore::AnyValue>& forms, AdminRoute route);
+// The resource's forms, read and decoded once per run; none when it is missing or malformed.
+const std::optional<std::vector<DesktopCore::AnyValue>>& adminForms();
+
+} // namespace Korvane::Admin

@@ -1,0 +1,218 @@
+// The administration console as a person reaches it: signed in to korvane-backend with the demo
+// seed, picked in the sidebar, its tiles, counts and badge, a directory search, the tenant picker
+// of the super administrator, and the console mirrored in Arabic, each grabbed to a PNG.
+
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Shell/AdminConsoleScreen.h"
+#include "Korvane/Admin/Shell/AdminOverviewView.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarModel.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "support/SignedInWindow.h"
+
+#include "CloudBackend/Server/AdminFunctions.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoBoard{"bestuur@demoschool.test", "demo-bestuur-2024", "demoschool"};
+
+// Applies the writing direction as the application does.
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class AdminConsoleWindow : public TestSupport::SignedInWindowTest {
+protected:
+    AdminConsoleWindow()
+    {
+        settings.account = demoBoard;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerAdminFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    // The window with the console registered as the program does, the console picked in the sidebar.
+    Admin::AdminConsoleScreen* openConsole()
+    {
+        auto services = workspaceServices();
+        auto destinations = std::make_shared<DestinationRegistry>();
+        destinations->add(std::make_shared<Admin::AdminConsoleDestination>());
+        services.destinations = destinations;
+        auto& shown = openWindow(services);
+        auto* list = shown.sidebar()->list();
+        const int row = shown.sidebar()->model()->rowOf({Destination::Kind::admin, {}});
+        EXPECT_GE(row, 0) << "the sidebar offers the console";
+        if (row < 0) return nullptr;
+        const auto index = shown.sidebar()->model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        TestSupport::settle();
+        return qobject_cast<Admin::AdminConsoleScreen*>(shown.providedScreen());
+    }
+
+    static Admin::AdminTile* tile(QWidget& root, Admin::AdminRoute route)
+    {
+        for (auto* found : root.findChildren<Admin::AdminTile*>())
+            if (found->route() == route) return found;
+        return nullptr;
+    }
+    static QString labelText(QWidget* parent, const char* name)
+    {
+        auto* label = parent ? parent->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+        return label ? label->text() : QString();
+    }
+};
+
+TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBudgetBadge)
+{
+    auto* console = openConsole();
+    ASSERT_NE(console, nullptr);
+    auto& workspace = *console->workspace();
+    ASSERT_TRUE(spinUntil([&] { return !workspace.counts().empty() && workspace.budgetAlerts() == 2; }));
+    TestSupport::settle();
+    const auto picture = grab(*window, "admin-console.png");
+
+    auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
+    ASSERT_NE(overview, nullptr);
+    EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::medewerkers), "adminTileCount"), QStringLiteral("3"));
+    EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::chats), "adminTileBadge"), QStringLiteral("2"));
+    EXPECT_TRUE(labelText(tile(*overview, Admin::AdminRoute::chats), "adminTileCount").isEmpty());
+    ASSERT_NE(tile(*overview, Admin::AdminRoute::factuurverwerking), nullptr) << "the seeded invoice processing";
+    EXPECT_EQ(tile(*overview, Admin::AdminRoute::omgeving) != nullptr, true);
+
+    // The section list: headings, rows with their budget badge, beside the detail area.
+    auto* sections = console->sectionList();
+    int badged = 0;
+    for (int row = 0; row < sections->count(); ++row)
+        if (sections->item(row)->data(Qt::UserRole + 2).toInt() > 0) ++badged;
+    EXPECT_EQ(badged, 1);
+    EXPECT_LT(sections->mapTo(window.get(), QPoint()).x(), console->detail()->mapTo(window.get(), QPoint()).x());
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(sections->mapTo(window.get(), QPoint()), sections->size())), 200)
+        << "the section list shows its rows";
+    // The school picker: two schools, the main branch chosen.
+    EXPECT_TRUE(console->schoolPicker()->isVisible());
+    EXPECT_EQ(console->schoolPicker()->count(), 2);
+    EXPECT_EQ(console->schoolPicker()->currentData().toString(), QStringLiteral("hoofdlocatie"));
+    EXPECT_FALSE(console->tenantPicker()->isVisible());
+
+    // A tile opens its route, here one without a screen yet: the placeholder, titled by the panel.
+    QTest::mouseClick(tile(*overview, Admin::AdminRoute::medewerkers), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(workspace.selection(), Admin::AdminRoute::medewerkers);
+    EXPECT_NE(qobject_cast<Admin::AdminUnavailable*>(console->currentScreen()), nullptr);
+    EXPECT_EQ(labelText(console, "adminTitle").toStdString(), l10n->text("PANELS.MEDEWERKERS"));
+    EXPECT_EQ(labelText(console, "adminSubtitle"), QStringLiteral("Demoschool Hoofdlocatie"));
+    grab(*window, "admin-console-placeholder.png");
+}
+
+TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)
+{
+    auto* console = openConsole();
+    ASSERT_NE(console, nullptr);
+    auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
+    ASSERT_NE(overview, nullptr);
+    QTest::keyClicks(overview->searchField(), QStringLiteral("bea"));
+    ASSERT_TRUE(spinUntil([&] { return !overview->search().searching() && !overview->search().hits().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-search.png");
+    QPushButton* hit = nullptr;
+    for (auto* button : overview->findChildren<QPushButton*>(QStringLiteral("adminSearchHit")))
+        if (button->property("hitKey").toString() == QStringLiteral("employee:bestuur")) hit = button;
+    ASSERT_NE(hit, nullptr);
+    EXPECT_TRUE(hit->text().startsWith(QStringLiteral("Bea Bestuur")));
+    EXPECT_TRUE(hit->text().contains(QString::fromStdString(l10n->text("ADMIN.GLOBAL_SEARCH.TYPES.EMPLOYEE"))));
+    EXPECT_EQ(overview->findChildren<QPushButton*>(QStringLiteral("adminSearchHit")).size(), 2)
+        << "her staff record and her account";
+    EXPECT_EQ(overview->findChildren<Admin::AdminTile*>().size(), 0) << "no tile is called bea";
+
+    // A hit opens the staff list with the address waiting for it.
+    hit->click();
+    TestSupport::settle();
+    EXPECT_EQ(console->workspace()->selection(), Admin::AdminRoute::medewerkers);
+    EXPECT_EQ(console->workspace()->pendingSearch().at(Admin::AdminRoute::medewerkers), "bestuur@demoschool.test");
+}
+
+TEST_F(AdminConsoleWindow, InArabicTheListAndTheTilesAreMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* console = openConsole();
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !console->workspace()->counts().empty(); }));
+    TestSupport::settle();
+    grab(*window, "admin-console-ar.png");
+    auto* sections = console->sectionList();
+    EXPECT_GT(sections->mapTo(window.get(), QPoint()).x(), console->detail()->mapTo(window.get(), QPoint()).x())
+        << "the section list leads on the right";
+    auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
+    ASSERT_NE(overview, nullptr);
+    auto* first = overview->findChildren<Admin::AdminTile*>().value(0);
+    ASSERT_NE(first, nullptr);
+    auto* grid = first->parentWidget();
+    EXPECT_GT(first->geometry().right(), grid->width() - 24) << "the first tile starts at the right";
+    EXPECT_EQ(labelText(console, "adminTitle").toStdString(), l10n->text("ADMIN.TITLE"));
+}
+
+class SuperAdminConsoleWindow : public AdminConsoleWindow {
+protected:
+    SuperAdminConsoleWindow() { settings.account = TestSupport::demoAdministrator; }
+};
+
+TEST_F(SuperAdminConsoleWindow, TheTenantPickerSwitchesTheConsoleIntoDemoschool)
+{
+    auto* console = openConsole();
+    ASSERT_NE(console, nullptr);
+    auto* picker = console->tenantPicker();
+    ASSERT_TRUE(spinUntil([&] { return picker->isVisible() && picker->count() == 2; }));
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("default"));
+    TestSupport::settle();
+    grab(*window, "admin-tenant-picker.png");
+    picker->showPopup();
+    TestSupport::settle();
+    if (auto* popup = picker->view()->window(); popup && popup->isVisible()) grab(*popup, "admin-tenant-picker-open.png");
+    picker->hidePopup();
+
+    const int demoschool = picker->findData(QStringLiteral("demoschool"));
+    ASSERT_GE(demoschool, 0);
+    picker->setCurrentIndex(demoschool);
+    Q_EMIT picker->activated(demoschool);
+    auto& workspace = *console->workspace();
+    ASSERT_TRUE(spinUntil([&] { return workspace.admin().tenant().tenant == "demoschool" && !workspace.switchingTenant(); }));
+    TestSupport::settle();
+    grab(*window, "admin-tenant-switched.png");
+    EXPECT_EQ(labelText(console, "adminSubtitle"), QStringLiteral("Demoschool"));
+    EXPECT_TRUE(console->tenantPicker()->isVisible()) << "the picker answers for the administrator's own model";
+    EXPECT_EQ(console->tenantPicker()->currentData().toString(), QStringLiteral("demoschool"));
+    EXPECT_EQ(console->schoolPicker()->itemData(0).toString(), QString()) << "all schools first";
+    EXPECT_GT(console->sectionList()->count(), 10) << "the organisation catalogue of Demoschool";
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,433 @@
+// The console's pure rules as tables: routes and areas, the sections an audience is offered, who may
+// open the console, dates, roles, seats, configuration values, orders and search hits.
+
+#include "Korvane/Admin/Model/AdminOverviewSearch.h"
+#include "Korvane/Admin/Model/AdminRoutes.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Admin/Records/AdminRecords.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+using R = AdminRoute;
+
+AdminAudience audience(std::vector<std::string> claims, std::string tenant = "demoschool",
+                       DesktopBrand brand = DesktopBrand::school)
+{
+    AdminAudience made;
+    for (auto& claim : claims) made.claims[claim] = true;
+    made.tenant = std::move(tenant);
+    made.brand = brand;
+    return made;
+}
+
+// Area raw value and its routes in order, one section after another.
+std::vector<std::pair<std::string, std::vector<std::string>>> shape(const std::vector<AdminSection>& sections)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& section : sections) {
+        std::vector<std::string> routes;
+        for (const auto& panel : section.panels) routes.emplace_back(slug(panel.route));
+        out.emplace_back(std::string(rawValue(section.area)), std::move(routes));
+    }
+    return out;
+}
+
+std::vector<R> routesOf(const std::vector<AdminSection>& sections)
+{
+    std::vector<R> out;
+    for (const auto& section : sections)
+        for (const auto& panel : section.panels) out.push_back(panel.route);
+    return out;
+}
+
+bool offers(const std::vector<AdminSection>& sections, R route)
+{
+    const auto routes = routesOf(sections);
+    return std::ranges::find(routes, route) != routes.end();
+}
+
+Record permission(std::initializer_list<std::pair<const char*, AnyValue>> folders)
+{
+    AnyValue::Map tenant;
+    for (const auto& [folder, view] : folders) tenant[folder] = AnyValue(AnyValue::Map{{"view", view}});
+    return {{"tenant", AnyValue(std::move(tenant))}};
+}
+
+TEST(AdminRoutes, FortyFiveRoutesAndElevenAreasMapOnlyFromTheirStoredSpelling)
+{
+    ASSERT_EQ(allRoutes().size(), 45u);
+    EXPECT_EQ(allRoutes().front(), R::overview);
+    EXPECT_EQ(allRoutes().back(), R::logboek);
+    for (const auto route : allRoutes()) EXPECT_EQ(routeFromSlug(slug(route)), route) << slug(route);
+    const std::vector<std::pair<std::string, std::optional<R>>> slugs{
+        {"school-branding", R::schoolBranding}, {"schoolBranding", std::nullopt},
+        {"wekelijkse-rapporten", R::wekelijkseRapporten}, {"wekelijkseRapporten", std::nullopt},
+        {"api-voorschotten", R::apiVoorschotten}, {"apiVoorschotten", std::nullopt},
+        {"ai-beleid", R::aiBeleid}, {"Overview", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& [text, route] : slugs) EXPECT_EQ(routeFromSlug(text), route) << text;
+
+    ASSERT_EQ(allAreas().size(), 11u);
+    EXPECT_EQ(allAreas().front(), AdminArea::registratie);
+    EXPECT_EQ(allAreas().back(), AdminArea::centralSystem);
+    EXPECT_EQ(areaFromRaw("content-leren"), AdminArea::contentLeren);
+    EXPECT_EQ(areaFromRaw("centralCustomers"), AdminArea::centralCustomers);
+    EXPECT_EQ(areaFromRaw("contentLeren"), std::nullopt) << "an organisation area only hyphenated";
+    EXPECT_EQ(areaFromRaw("central-customers"), std::nullopt) << "a central area only in camel case";
+}
+
+TEST(AdminAudienceSections, CentralCatalogueFollowsTheCentralClaimsOnly)
+{
+    EXPECT_EQ(shape(audience({"support"}, "default").sections()),
+              (decltype(shape({})){{"centralCustomers", {"omgevingen", "logboek"}},
+                                   {"centralContent", {"bestanden"}},
+                                   {"centralSystem", {"modellen"}}}));
+    auto none = audience({}, "default");
+    none.permission = permission({{"klanten", AnyValue(true)}});
+    EXPECT_TRUE(none.sections().empty()) << "no claims: nothing, whatever the permission document says";
+    EXPECT_EQ(shape(audience({"super"}, "default").sections()),
+              (decltype(shape({})){{"centralCustomers", {"logboek"}},
+                                   {"centralFinance", {"verbruik", "api-voorschotten"}},
+                                   {"centralContent", {"nieuwsbrieven"}}}));
+    EXPECT_FALSE(offers(audience({"super"}, "default", DesktopBrand::corporate).sections(), R::nieuwsbrieven));
+    EXPECT_EQ(shape(audience({"videos"}, "default").sections()),
+              (decltype(shape({})){{"centralContent", {"documentatie", "videos"}}}));
+}
+
+// The worked order: a board administrator of the education edition whose permission document opens
+// the folders of the permissions and models panels.
+TEST(AdminAudienceSections, ABoardAdministratorSeesTheWorkedOrder)
+{
+    auto board = audience({"admin", "badmin"});
+    board.permission = permission({{"permissies", AnyValue(true)}, {"modellen", AnyValue(true)}});
+    board.coderenAllowed = true;
+    const auto sections = shape(board.sections());
+    const auto area = [&](std::string_view raw) {
+        for (const auto& [name, routes] : sections)
+            if (name == raw) return routes;
+        return std::vector<std::string>{};
+    };
+    EXPECT_EQ(area("veiligheid-privacy"), (std::vector<std::string>{"permissies", "pii", "themawaarschuwingen",
+                                                                     "wekelijkse-rapporten", "toegangstijden",
+                                                                     "waarschuwingen"}));
+    EXPECT_EQ(area("ai-controles"), (std::vector<std::string>{"modellen", "prompts", "features", "ai-beleid", "tools", "coderen"}));
+    EXPECT_EQ(area("kosten"), (std::vector<std::string>{"api-voorschot", "chats", "chatberichten"}));
+    EXPECT_TRUE(offers(board.sections(), R::omgeving));
+}
+
+TEST(AdminAudienceSections, RoleRulesDecideWhatEachAdministratorIsOffered)
+{
+    struct Case {
+        const char* name;
+        AdminAudience audience;
+        std::vector<R> offered;
+        std::vector<R> hidden;
+    };
+    auto school = audience({"admin"});
+    school.permission = permission({{"scholen", AnyValue(true)}, {"chatberichten", AnyValue(true)}, {"groepen", AnyValue(true)}});
+    auto textView = audience({"admin"});
+    textView.permission = permission({{"groepen", AnyValue("true")}});
+    auto branding = audience({"admin"});
+    branding.allowsSchoolBranding = true;
+    auto invoiceOnly = audience({});
+    invoiceOnly.invoiceAvailable = true;
+    const std::vector<Case> cases{
+        {"school administrator", school, {R::groepen, R::schoolTemplates, R::schoolPrompts, R::toegangstijden, R::accounts, R::chats},
+         {R::scholen, R::apiVoorschot, R::omgeving, R::branding, R::schoolBranding}},
+        {"a view held as text opens nothing", textView, {R::accounts}, {R::groepen}},
+        {"school branding when allowed", branding, {R::schoolBranding}, {}},
+        {"admin and super is no school administrator", audience({"admin", "super"}),
+         {R::scholen, R::medewerkers, R::apiVoorschot, R::chats}, {R::schoolTemplates, R::schoolPrompts, R::schoolBranding, R::permissies}},
+        {"badmin and super get the board group but not omgeving", audience({"badmin", "super"}),
+         {R::branding, R::pii, R::tools}, {R::omgeving}},
+        {"no claims with invoice processing", invoiceOnly, {R::factuurverwerking}, {R::accounts}},
+        {"corporate board administrator", audience({"badmin"}, "firma", DesktopBrand::corporate),
+         {R::branding}, {R::chats, R::leerlingen, R::aiBeleid, R::themawaarschuwingen, R::apiVoorschot}},
+        {"corporate super administrator keeps the budget panel", audience({"super"}, "firma", DesktopBrand::corporate),
+         {R::chats, R::apiVoorschot}, {R::leerlingen}},
+    };
+    for (const auto& test : cases) {
+        const auto sections = test.audience.sections();
+        for (const auto route : test.offered) EXPECT_TRUE(offers(sections, route)) << test.name << ": " << slug(route);
+        for (const auto route : test.hidden) EXPECT_FALSE(offers(sections, route)) << test.name << ": " << slug(route);
+        for (const auto& section : sections) EXPECT_FALSE(section.panels.empty()) << test.name;
+    }
+    EXPECT_EQ(shape(invoiceOnly.sections()), (decltype(shape({})){{"maatwerk-modules", {"factuurverwerking"}}}));
+}
+
+TEST(AdminAudienceSections, TheEditionNamesSchoolsOrLocationsAndTheTwoAccessTimesPanelsDiffer)
+{
+    const auto titleOf = [](DesktopBrand brand, R route) {
+        for (const auto& panel : basePanels(brand))
+            if (panel.route == route) return panel.titleKey;
+        return std::string();
+    };
+    EXPECT_EQ(titleOf(DesktopBrand::school, R::scholen), "PANELS.SCHOLEN");
+    EXPECT_EQ(titleOf(DesktopBrand::corporate, R::scholen), "PANELS.VESTIGINGEN");
+    EXPECT_EQ(titleOf(DesktopBrand::publicEdition, R::vakken), "PANELS.ONDERWERPEN");
+
+    const auto accessTimes = [](const AdminAudience& who) {
+        for (const auto& section : who.sections())
+            for (const auto& panel : section.panels)
+                if (panel.route == R::toegangstijden) return panel;
+        return AdminPanel{};
+    };
+    const auto board = accessTimes(audience({"badmin"}));
+    const auto school = accessTimes(audience({"admin"}));
+    EXPECT_EQ(board.area, AdminArea::veiligheidPrivacy);
+    EXPECT_EQ(school.area, AdminArea::aiControles);
+    EXPECT_NE(board, school);
+}
+
+TEST(AdminAudience, OnlyBooleanClaimsAndABooleanBrandingFlagCount)
+{
+    SignedInContext context;
+    context.claims = {{"admin", AnyValue(true)}, {"badmin", AnyValue("true")}, {"super", AnyValue(1)}};
+    context.session.tenant = {{"branding", AnyValue("allowSchoolBranding")}};
+    const auto made = AdminWorkspace::makeAudience(context, "demoschool", DesktopBrand::school);
+    EXPECT_EQ(made.claims.size(), 1u);
+    EXPECT_TRUE(made.isSchoolAdmin());
+    EXPECT_FALSE(made.allowsSchoolBranding);
+    context.session.tenant = {{"branding", AnyValue(AnyValue::Map{{"allowSchoolBranding", AnyValue(true)}})}};
+    EXPECT_TRUE(AdminWorkspace::makeAudience(context, "demoschool", DesktopBrand::school).allowsSchoolBranding);
+}
+
+TEST(NativeAdminModelAccess, CanOpenByRoleAndTenant)
+{
+    struct Case {
+        std::vector<std::string> roles;
+        std::string tenant;
+        bool canOpen;
+    };
+    const std::vector<Case> cases{
+        {{"admin"}, "default", false},  {{"badmin"}, "default", false}, {{"super"}, "default", true},
+        {{"admin"}, "demoschool", true}, {{"badmin"}, "demoschool", true}, {{"super"}, "demoschool", true},
+        {{"medewerker"}, "demoschool", false}, {{}, "demoschool", false},
+    };
+    for (const auto& test : cases) {
+        SignedInContext context;
+        context.tenant.tenant = test.tenant;
+        context.tenant.tenantId = test.tenant;
+        context.identity.roles = test.roles;
+        NativeAdminModel model(context, {});
+        EXPECT_EQ(model.canOpen(), test.canOpen) << test.tenant << " " << (test.roles.empty() ? "" : test.roles.front());
+        EXPECT_FALSE(model.requireAccess()) << "no signed-in user passes the access check";
+    }
+}
+
+TEST(AdminRecords, AdminDateReadsTimestampsTextAndSecondMapsOnly)
+{
+    using std::chrono::milliseconds;
+    const auto at = [](double seconds) {
+        return AdminDate{} + std::chrono::duration_cast<AdminDate::duration>(std::chrono::duration<double>(seconds));
+    };
+    struct Case {
+        const char* name;
+        AnyValue value;
+        std::optional<AdminDate> expected;
+    };
+    const std::vector<Case> cases{
+        {"_seconds with nanoseconds", AnyValue(AnyValue::Map{{"_seconds", AnyValue(90)}, {"_nanoseconds", AnyValue(5)}}), at(90)},
+        {"seconds with a fraction", AnyValue(AnyValue::Map{{"seconds", AnyValue(1.5)}}), at(1.5)},
+        {"_seconds before seconds", AnyValue(AnyValue::Map{{"_seconds", AnyValue(10)}, {"seconds", AnyValue(20)}}), at(10)},
+        {"_seconds as text", AnyValue(AnyValue::Map{{"_seconds", AnyValue("90")}}), std::nullopt},
+        {"a bare number", AnyValue(90), std::nullopt},
+        {"an empty map", AnyValue(AnyValue::Map{}), std::nullopt},
+        {"a list", AnyValue(AnyValue::Array{AnyValue(90)}), std::nullopt},
+        {"a timestamp", AnyValue(DesktopCore::Timestamp{90, 0}), at(90)},
+        {"text with a fraction", AnyValue("2024-05-01T12:30:00.250Z"), AdminDate{} + std::chrono::seconds(1714566600) + milliseconds(250)},
+        {"text with an offset", AnyValue("2024-05-01T12:30:00+02:00"), at(1714559400)},
+        {"a date without time", AnyValue("2024-05-01"), std::nullopt},
+        {"empty text", AnyValue(""), std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(adminDate(&test.value), test.expected) << test.name;
+    EXPECT_EQ(adminDate(nullptr), std::nullopt);
+}
+
+TEST(AdminRecords, AssignableRolesFollowTheGrantingRoleAndNeverGiveSuper)
+{
+    const auto definition = [](const char* id, const char* grantor, int order, AnyValue::Map claims = {}) {
+        return Record{{"id", AnyValue(id)}, {"name", AnyValue(std::string("Rol ") + id)},
+                      {"kanToegekendWordenDoor", AnyValue(grantor)}, {"order", AnyValue(order)},
+                      {"claims", AnyValue(std::move(claims))}};
+    };
+    const std::vector<Record> definitions{
+        definition("admin", "badmin", 3), definition("leerling", "admin", 1), definition("super", "super", 5),
+        definition("beheer-plus", "super", 4, {{"super", AnyValue(true)}}), definition("medewerker", "admin", 2),
+        definition("badmin", "super", 4), Record{{"id", AnyValue(7)}, {"kanToegekendWordenDoor", AnyValue("admin")}},
+    };
+    const auto ids = [](const std::vector<AdminRole>& roles) {
+        std::vector<std::string> out;
+        for (const auto& role : roles) out.push_back(role.id);
+        return out;
+    };
+    EXPECT_EQ(ids(assignableRoles(definitions, {"admin"})), (std::vector<std::string>{"leerling", "medewerker"}));
+    EXPECT_EQ(ids(assignableRoles(definitions, {"admin", "badmin"})), (std::vector<std::string>{"leerling", "medewerker", "admin"}));
+    EXPECT_EQ(ids(assignableRoles(definitions, {"super"})),
+              (std::vector<std::string>{"leerling", "medewerker", "admin", "badmin"}))
+        << "super gives every role but a super one";
+    EXPECT_TRUE(assignableRoles(definitions, {"medewerker"}).empty());
+    EXPECT_EQ(assignableRoles(definitions, {"admin"}).front().name, "Rol leerling");
+}
+
+TEST(AdminRecords, SeatCountTakesTheOwnValueThenTheFirstFallbackOnly)
+{
+    struct Case {
+        const char* name;
+        std::optional<AnyValue> own;
+        std::vector<AnyValue> fallbacks;
+        SeatMaximum expected;
+    };
+    const std::vector<Case> cases{
+        {"own value", AnyValue(25), {AnyValue(40)}, {25, SeatSource::crm}},
+        {"own fraction floored", AnyValue(25.9), {}, {25, SeatSource::crm}},
+        {"own as text falls back", AnyValue("25"), {AnyValue(40)}, {40, SeatSource::fallback}},
+        {"only the first fallback", std::nullopt, {AnyValue("x"), AnyValue(40)}, {std::nullopt, SeatSource::none}},
+        {"a Boolean is no number", AnyValue(true), {}, {std::nullopt, SeatSource::none}},
+        {"negative", AnyValue(-1), {}, {std::nullopt, SeatSource::none}},
+        {"too large", AnyValue(3e9), {}, {std::nullopt, SeatSource::none}},
+        {"zero", AnyValue(0), {}, {0, SeatSource::crm}},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(seatCount(test.own ? &*test.own : nullptr, test.fallbacks), test.expected) << test.name;
+}
+
+TEST(AdminRecords, ConfigurationValuesAreCheckedByKeyThenKind)
+{
+    struct Case {
+        const char* value;
+        const char* key;
+        const char* kind;
+        bool valid;
+    };
+    const std::vector<Case> cases{
+        {"8", "fontSize", "text", false},   {"13", "fontSize", "text", false},  {"+10", "fontSize", "text", true},
+        {" 10", "fontSize", "text", false}, {"", "fontSize", "text", false},   {"9", "fontSize", "color", true},
+        {"Helvetica", "fontFamily", "", true}, {"helvetica", "fontFamily", "", false},
+        {"Times New Roman", "fontFamily", "", true}, {"100000", "order", "", true}, {"100001", "order", "", false},
+        {"-1", "order", "", false}, {"0", "order", "", true}, {"#A1B2C3", "kleur", "color", true},
+        {"#A1B2C3D", "kleur", "color", false}, {"", "kleur", "color", true}, {"red", "kleur", "color", false},
+        {"https://school.example/pad", "site", "url", true}, {"http:///pad", "site", "url", false},
+        {"HTTPS://school.example", "site", "url", false}, {"https://user@school.example", "site", "url", false},
+        {"ftp://school.example", "site", "url", false}, {"", "site", "url", true}, {"wat dan ook", "naam", "text", true},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(configValueIsValid(test.value, test.key, test.kind), test.valid)
+            << '"' << test.value << "\" " << test.key << "/" << test.kind;
+}
+
+TEST(AdminRecords, OrdersCompareNumbersByValueAndIgnoreCase)
+{
+    std::vector<LoginTenant> tenants;
+    for (const char* title : {"School 10", "school 3", "Academie", "School 2"}) {
+        LoginTenant tenant;
+        tenant.titel = title;
+        tenants.push_back(tenant);
+    }
+    sortTenantsByTitle(tenants);
+    std::vector<std::string> titles;
+    for (const auto& tenant : tenants) titles.push_back(tenant.titel);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Academie", "School 2", "school 3", "School 10"}));
+
+    std::vector<AdminManagedRecord> records{{"zeta", {}}, {"b", {{"naam", AnyValue("Beta")}}}, {"a", {{"naam", AnyValue("alfa")}}}};
+    sortRecordsByName(records);
+    EXPECT_EQ(records[0].id, "a");
+    EXPECT_EQ(records[1].id, "b");
+    EXPECT_EQ(records[2].id, "zeta") << "a record without a name sorts by its id";
+}
+
+TEST(AdminRecords, SearchHitsDecodeWithFallbacksAndDropMalformedRecords)
+{
+    const auto hit = AdminSearchHit::decode(AnyValue(AnyValue::Map{{"type", AnyValue("school")}, {"id", AnyValue("s1")}}));
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->label, "s1");
+    EXPECT_EQ(hit->context, "");
+    EXPECT_EQ(hit->searchValue, "");
+    EXPECT_FALSE(hit->targetTenant);
+    EXPECT_FALSE(hit->customerID);
+    EXPECT_EQ(hit->key(), "school:s1");
+
+    EXPECT_FALSE(AdminSearchHit::decode(AnyValue(AnyValue::Map{{"type", AnyValue("school")}, {"id", AnyValue(7)}})));
+    EXPECT_FALSE(AdminSearchHit::decode(AnyValue("school:s1")));
+    const auto textTarget = AdminSearchHit::decode(AnyValue(AnyValue::Map{
+        {"type", AnyValue("employee")}, {"id", AnyValue("m1")}, {"targetTenant", AnyValue("demoschool")}}));
+    ASSERT_TRUE(textTarget);
+    EXPECT_FALSE(textTarget->targetTenant) << "a target tenant must be a map";
+    auto a = *hit;
+    auto b = *hit;
+    b.customerID = "k1";
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.key(), b.key());
+}
+
+TEST(AdminRecords, RecordIdentifiersAndSchoolReach)
+{
+    for (const auto& [id, valid] : std::vector<std::pair<std::string, bool>>{
+             {"abc_DEF-09", true}, {"", false}, {std::string(128, 'a'), true}, {std::string(129, 'a'), false},
+             {"a/b", false}, {"a b", false}, {"é", false}})
+        EXPECT_EQ(isValidRecordID(id), valid) << id;
+    EXPECT_TRUE(allRecordIDsValid({}));
+    EXPECT_FALSE(allRecordIDsValid({"ok", "niet ok"}));
+
+    const auto reference = [](const char* id) { return AnyValue(DesktopCore::DocumentReference{"demoschool", std::string("scholen/") + id}); };
+    const Record staff{{"hoofdvestiging", reference("a")}, {"alleVestigingen", AnyValue(AnyValue::Array{reference("b")})}};
+    EXPECT_TRUE(recordReachesSchool(staff, "a"));
+    EXPECT_TRUE(recordReachesSchool(staff, "b"));
+    EXPECT_FALSE(recordReachesSchool(staff, "c"));
+    EXPECT_FALSE(recordReachesSchool({{"school", AnyValue("a")}}, "a")) << "a school as text is no reference";
+
+    const AnyValue published(AnyValue::Map{{"status", AnyValue("publish")}});
+    EXPECT_TRUE(isPublishedAndActive({{"_fl_meta_", published}, {"isActive", AnyValue("nee")}}));
+    EXPECT_FALSE(isPublishedAndActive({{"_fl_meta_", published}, {"isActive", AnyValue(false)}}));
+    EXPECT_FALSE(isPublishedAndActive({{"isActive", AnyValue(true)}}));
+}
+
+TEST(AdminRecords, TheVideoAddressKeepsTheSourceIdInOnePathSegment)
+{
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test/", "video-01"), "https://app.korvane.test/auth/videos/video-01");
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test", "a/../b?c#d"),
+              "https://app.korvane.test/auth/videos/a%2F..%2Fb%3Fc%23d");
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test", "les 1"), "https://app.korvane.test/auth/videos/les%201");
+    EXPECT_EQ(adminVideoAddress("", "video-01"), std::nullopt);
+    EXPECT_EQ(adminVideoAddress("https://app.korvane.test", ""), std::nullopt);
+}
+
+TEST(AdminOverviewSearchRules, TheNeedleIsTrimmedAndLowerCasedAndTilesFilterByTitleOrArea)
+{
+    EXPECT_EQ(AdminOverviewSearch::needleOf("  AbC \n"), "abc");
+    EXPECT_EQ(AdminOverviewSearch::needleOf(" a "), "a");
+    const auto sections = audience({"badmin"}).sections();
+    const auto translate = [](std::string_view key) {
+        if (key == "PANELS.PII") return std::string("Persoonsgegevens");
+        if (key == "ADMIN.AREAS.KOSTEN") return std::string("Kosten");
+        return std::string(key);
+    };
+    const auto kept = AdminOverviewSearch::filtered(sections, "persoon", translate);
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(kept.front().panels.size(), 1u);
+    EXPECT_EQ(kept.front().panels.front().route, R::pii);
+    const auto area = AdminOverviewSearch::filtered(sections, "kost", translate);
+    ASSERT_EQ(area.size(), 1u) << "the area's name keeps the whole section";
+    EXPECT_EQ(area.front().area, AdminArea::kosten);
+    EXPECT_GT(area.front().panels.size(), 1u);
+    EXPECT_TRUE(AdminOverviewSearch::filtered(sections, "zzz", translate).empty());
+
+    EXPECT_TRUE(AdminOverviewSearch::searchApplies(audience({}, "default")));
+    EXPECT_TRUE(AdminOverviewSearch::searchApplies(audience({"admin"})));
+    EXPECT_FALSE(AdminOverviewSearch::searchApplies(audience({"medewerker"})));
+}
+
+} // namespace
+} // namespace Korvane::Admin

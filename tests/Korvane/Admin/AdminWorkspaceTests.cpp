@@ -1,0 +1,285 @@
+// The console's models on the embedded engine with a manual clock: the guarded frame, the pause
+// before a directory search, opening a hit of another tenant, a failing switch, and a refresh that
+// a switch overtakes.
+
+#include "Korvane/Admin/Model/AdminOverviewSearch.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Model/NativeAdminModel.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include "DesktopCore/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Korvane::Admin {
+namespace {
+
+using DesktopCore::AnyValue;
+using SessionTesting::finish;
+using SessionTesting::spinUntil;
+
+AnyValue published(std::string schema, std::string locale)
+{
+    return AnyValue(AnyValue::Map{{"env", AnyValue("production")}, {"schema", AnyValue(std::move(schema))},
+                                  {"status", AnyValue("publish")}, {"locale", AnyValue(std::move(locale))}});
+}
+
+class AdminModels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = CloudBackend::LocalBackend::open({});
+        ASSERT_TRUE(opened);
+        local = *opened;
+        auto global = local->firestore();
+        for (const auto& [key, id, title] : {std::tuple{"demoschool", "demoschool-tenant", "Demoschool"},
+                                             std::tuple{"andere", "andere-tenant", "Andere school"},
+                                             std::tuple{"default", "default", "Admin Omgeving"}})
+            ASSERT_TRUE(global->document(std::string("tenants/") + key)
+                            .set({{"tenant", AnyValue(key)}, {"tenantId", AnyValue(id)}, {"titel", AnyValue(title)},
+                                  {"_fl_meta_", published("tenant", "")}}));
+        for (const char* tenant : {"demoschool", "andere"})
+            ASSERT_TRUE(local->firestore(tenant)->document("scholen/hoofd").set(
+                {{"naam", AnyValue("Hoofdlocatie")}, {"_fl_meta_", published("scholen", tenant)}}));
+        CloudBackend::NewUser super;
+        super.uid = "super";
+        super.email = "super@korvane.test";
+        super.password = "super-wachtwoord";
+        super.customClaims = {{"super", AnyValue(true)}};
+        ASSERT_TRUE(local->identity().createUser(super));
+        ASSERT_TRUE(local->auth()->signInWithPassword("super@korvane.test", "super-wachtwoord"));
+
+        local->functionRegistry().registerFunction(
+            "searchAdminDirectoryFn", [this](const AnyValue& request, const CloudBackend::CallContext&,
+                                             const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                const auto& payload = CloudBackend::callPayload(request);
+                std::lock_guard lock(mutex);
+                queries.push_back(*payload["query"]->stringValue());
+                return AnyValue(AnyValue::Map{{"results", AnyValue(AnyValue::Array{
+                    AnyValue(AnyValue::Map{{"type", AnyValue("school")}, {"id", AnyValue("hoofd")}, {"label", AnyValue("Hoofdlocatie")}}),
+                    AnyValue("geen hit")})}});
+            });
+    }
+
+    SignedInContext superContext() const
+    {
+        SignedInContext context;
+        context.uid = "super";
+        context.tenant = tenant("default", "default", "Admin Omgeving");
+        context.identity.roles = {"super"};
+        context.claims = {{"super", AnyValue(true)}};
+        return context;
+    }
+    AdminServices services() const
+    {
+        AdminServices made;
+        made.databases = [engine = local](std::optional<std::string_view> name) {
+            return name ? engine->firestore(*name) : engine->firestore();
+        };
+        made.functions = local->functions("europe-west1");
+        made.auth = local->auth();
+        made.edition = DesktopBrand::school;
+        return made;
+    }
+    static LoginTenant tenant(std::string key, std::string id, std::string title)
+    {
+        LoginTenant made;
+        made.tenant = std::move(key);
+        made.tenantId = std::move(id);
+        made.titel = std::move(title);
+        return made;
+    }
+
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::mutex mutex;
+    std::vector<std::string> queries;
+};
+
+TEST_F(AdminModels, AFrameStartedWhileOneRunsIsRefusedAndLeavesTheFirstOnesStateAlone)
+{
+    NativeAdminModel model(superContext(), services());
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::optional<bool> first;
+    ASSERT_TRUE(model.performWithScope([released]() -> AdminResult<NativeAdminModel::Apply> {
+        released.wait();
+        return NativeAdminModel::Apply{};
+    }, [&](bool ok) { first = ok; }));
+    EXPECT_TRUE(model.busy());
+    model.setError("eerste melding");
+    std::optional<bool> second;
+    EXPECT_FALSE(model.performWithScope([] { return AdminResult<NativeAdminModel::Apply>{}; }, [&](bool ok) { second = ok; }));
+    EXPECT_EQ(second, false);
+    EXPECT_TRUE(model.busy()) << "the refused frame leaves the running one busy";
+    EXPECT_EQ(model.error(), "eerste melding") << "and does not clear its error";
+
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return first.has_value(); }));
+    EXPECT_TRUE(*first);
+    EXPECT_FALSE(model.busy());
+}
+
+TEST_F(AdminModels, ASignOutWhileTheWorkRunsTurnsTheFrameIntoARefusal)
+{
+    NativeAdminModel model(superContext(), services());
+    model.setNotice("oud bericht");
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> applied = false;
+    std::optional<bool> outcome;
+    model.performWithScope([released, &applied]() -> AdminResult<NativeAdminModel::Apply> {
+        released.wait();
+        return [&applied](NativeAdminModel&) { applied = true; };
+    }, [&](bool ok) { outcome = ok; });
+    EXPECT_EQ(model.notice(), std::nullopt) << "a frame clears the notice as it starts";
+    local->auth()->signOut();
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(*outcome);
+    EXPECT_TRUE(applied) << "the work itself completed";
+    EXPECT_TRUE(model.error().has_value());
+    EXPECT_FALSE(model.busy());
+}
+
+TEST_F(AdminModels, TypingWithinThePauseSendsOneSearchForTheLastText)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    AdminWorkspace workspace(superContext(), services(), clock);
+    AdminOverviewSearch search(workspace, clock);
+    search.setQuery("ab");
+    EXPECT_TRUE(search.boxShown());
+    EXPECT_TRUE(search.searching()) << "the pending state shows at once";
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::milliseconds(200));
+    search.setQuery("abc");
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(std::chrono::milliseconds(349));
+    QCoreApplication::processEvents();
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(queries.empty()) << "nothing before the pause has passed";
+    }
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(spinUntil([&] { return !search.searching(); }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(queries, std::vector<std::string>{"abc"});
+    ASSERT_EQ(search.hits().size(), 1u) << "a record that is no map is dropped";
+    EXPECT_EQ(search.hits().front().key(), "school:hoofd");
+
+    search.setQuery(" A ");
+    EXPECT_FALSE(search.boxShown());
+    EXPECT_TRUE(search.hits().empty());
+    EXPECT_FALSE(search.searching());
+}
+
+TEST_F(AdminModels, TheBudgetMonthIsTheMonthInUTC)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    AdminWorkspace workspace(superContext(), services(), clock);
+    using namespace std::chrono;
+    // 00:30 on the first of May in Amsterdam is still April in UTC.
+    clock->setWall(sys_days{2024y / May / 1} - minutes(90));
+    EXPECT_EQ(workspace.budgetMonth(), "2024-04");
+    clock->setWall(sys_days{2024y / December / 31} + hours(23));
+    EXPECT_EQ(workspace.budgetMonth(), "2024-12");
+}
+
+TEST_F(AdminModels, AHitOfAnotherTenantSwitchesThereThenSelectsItsRouteWithTheSearchText)
+{
+    AdminWorkspace workspace(superContext(), services());
+    ASSERT_TRUE(workspace.canSwitchTenant());
+    AdminSearchHit hit{.type = "school", .id = "hoofd", .label = "Hoofdlocatie", .context = "", .searchValue = "Hoofd",
+                       .targetTenant = "demoschool", .customerID = std::nullopt};
+    ASSERT_TRUE(finish([&](auto done) { workspace.open(hit, done); }));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+    ASSERT_NE(workspace.rootAdmin(), nullptr);
+    EXPECT_EQ(workspace.rootAdmin()->tenant().tenant, "default");
+    EXPECT_EQ(workspace.selection(), AdminRoute::scholen);
+    EXPECT_EQ(workspace.pendingSearch().at(AdminRoute::scholen), "Hoofd");
+    EXPECT_EQ(workspace.audience().tenant, "demoschool");
+    EXPECT_TRUE(workspace.audience().claim("super")) << "the claims stay the signed-in user's";
+    EXPECT_FALSE(workspace.switchingTenant());
+    EXPECT_TRUE(workspace.canSwitchTenant()) << "the picker still answers for the root model";
+    EXPECT_EQ(workspace.tenantChoices().size(), 3u);
+    EXPECT_EQ(workspace.admin().schools(), (std::vector<AdminSchool>{{"hoofd", "Hoofdlocatie"}}))
+        << "the refresh after the switch loads the new tenant";
+
+    // A board hit only selects the customers, whatever its tenant.
+    workspace.open({.type = "board", .id = "andere", .label = "", .context = "", .searchValue = "x",
+                    .targetTenant = "andere", .customerID = std::nullopt});
+    EXPECT_EQ(workspace.selection(), AdminRoute::klanten);
+    EXPECT_EQ(workspace.admin().tenant().tenant, "demoschool");
+}
+
+TEST_F(AdminModels, AFailingSwitchKeepsModelSelectionAndPathAndSaysWhy)
+{
+    AdminWorkspace workspace(superContext(), services());
+    workspace.setSelection(AdminRoute::accounts);
+    workspace.setPath({AdminRoute::medewerkers});
+    auto* before = &workspace.admin();
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("onbekend", "onbekend-tenant", "Onbekend"), done); }));
+    EXPECT_EQ(&workspace.admin(), before);
+    EXPECT_EQ(workspace.selection(), AdminRoute::accounts);
+    EXPECT_EQ(workspace.path(), std::vector<AdminRoute>{AdminRoute::medewerkers});
+    EXPECT_TRUE(workspace.tenantError().has_value());
+    EXPECT_FALSE(workspace.switchingTenant());
+    EXPECT_EQ(workspace.rootAdmin(), nullptr);
+
+    // A tenant whose key matches but whose identifier does not is no listed tenant either.
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("andere", "vervalst", "Andere school"), done); }));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "default");
+
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("andere", "andere-tenant", "Andere school"), done); }));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "andere");
+    EXPECT_EQ(workspace.tenantError(), std::nullopt) << "a successful switch clears the message";
+    EXPECT_TRUE(workspace.path().empty());
+    EXPECT_EQ(workspace.selection(), AdminRoute::accounts) << "the route stays when the new tenant offers it";
+}
+
+// A refresh still waiting for the backend when the console switches tenant must not write the old
+// tenant's answers over the new tenant's.
+TEST_F(AdminModels, ARefreshOvertakenByATenantSwitchWritesNothing)
+{
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    local->functionRegistry().registerFunction(
+        "invoiceProcessing", [hold, released](const AnyValue& request, const CloudBackend::CallContext&,
+                                              const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+            const auto tenant = *CloudBackend::callPayload(request)["tenant"]->stringValue();
+            if (tenant == "demoschool" && *hold) released.wait();
+            return AnyValue(AnyValue::Map{{"available", AnyValue(tenant == "demoschool")}});
+        });
+    AdminWorkspace workspace(superContext(), services());
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("demoschool", "demoschool-tenant", "Demoschool"), done); }));
+    EXPECT_TRUE(workspace.audience().invoiceAvailable);
+
+    *hold = true;
+    bool stale = false;
+    workspace.refresh([&] { stale = true; });
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("andere", "andere-tenant", "Andere school"), done); }));
+    EXPECT_FALSE(workspace.audience().invoiceAvailable);
+    EXPECT_FALSE(stale) << "the demoschool refresh is still waiting";
+    release.set_value();
+    ASSERT_TRUE(spinUntil([&] { return stale; }));
+    EXPECT_EQ(workspace.admin().tenant().tenant, "andere");
+    EXPECT_FALSE(workspace.audience().invoiceAvailable) << "the old tenant's answer is dropped";
+}
+
+} // namespace
+} // namespace Korvane::Admin
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
