@@ -317,7 +317,7 @@ void GroupDetailModel::load(std::function<void()> done)
     loading_ = true;
     error_.reset();
     Q_EMIT changed();
-    const bool school = groups_->edition() == NativeBrand::school;
+    const bool school = groups_->edition().isSchool();
     inBackground([guard = QPointer(this), backend = groups_->backend(), entry = entry_, done, school,
                   tenant = groups_->context().session.tenant] {
         auto students = fetchStudents(*backend, entry.group);

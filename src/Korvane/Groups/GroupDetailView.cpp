@@ -205,7 +205,7 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     }
 
     // The school edition adds the AI access and policy tabs, each made afresh when chosen.
-    if (groups && groups->edition() == NativeBrand::school) {
+    if (groups && groups->edition().isSchool()) {
         tabs_ = new QTabWidget(this);
         tabs_->setObjectName("groupTabs");
         tabs_->setDocumentMode(true);

@@ -23,7 +23,7 @@ using DesktopCore::AnyValue;
 
 bool aiInsightsAllowed(const SignedInContext& context, NativeBrand edition)
 {
-    if (edition != NativeBrand::school) return false;
+    if (!edition.isSchool()) return false;
     if (context.isAdmin()) return true;
     const auto roles = context.roles();
     if (std::ranges::find(roles, "medewerker") != roles.end()) return context.isDocent();
