@@ -312,7 +312,7 @@ std::expected<AnyValue, BackendError> updateAiAlert(LocalBackend& engine, const 
         if (!status->stringValue() || !statusAllowed(textOr(current, "status"), *status->stringValue()))
             return std::unexpected(refused(StatusCode::failedPrecondition, "ADMIN.AI_ALERTS.INVALID_STATUS"));
         data["status"] = *status->stringValue();
-        trail.push_back(AnyValue(auditEntry(context, "status:" + *status->stringValue(), at)));
+        trail.push_back(AnyValue(auditEntry(context, *status->stringValue(), at)));
         changed = true;
     }
     if (const auto* note = payload["note"]) {
@@ -366,7 +366,7 @@ std::expected<AnyValue, BackendError> bulkUpdate(LocalBackend& engine, const Clo
     for (const auto& alert : alerts) {
         auto data = alert.data();
         auto trail = data.contains("auditTrail") && data["auditTrail"].arrayValue() ? *data["auditTrail"].arrayValue() : AnyValue::Array{};
-        trail.push_back(AnyValue(auditEntry(context, "status:" + status, at)));
+        trail.push_back(AnyValue(auditEntry(context, status, at)));
         data["auditTrail"] = AnyValue(std::move(trail));
         data["status"] = status;
         data["updatedAt"] = at;

@@ -1,6 +1,7 @@
 #include "Korvane/Insights/AiAlertsScreen.h"
 
 #include "Korvane/Calendar/ISODate.h"
+#include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Shell/Appearance.h"
@@ -203,7 +204,7 @@ void AlertChatSheet::showMessages()
         }
     }
     if (failed_) {
-        state_->setText(qs(l10n_.text("CHAT.GENERIC_ERROR")));
+        state_->setText(qs(chatText("CHAT.GENERIC_ERROR")));
         Appearance::showInTone(state_, Appearance::Tone::error);
     } else if (messages_.empty()) {
         state_->setText(qs(l10n_.text("GROUP_CHAT.EMPTY")));
