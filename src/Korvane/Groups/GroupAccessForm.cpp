@@ -112,9 +112,7 @@ GroupAccessForm::GroupAccessForm(GroupDetailModel& model, L10n& l10n, QWidget* p
     accessLayout->addLayout(statusRow);
     remaining_ = secondary(QString(), access);
     remaining_->setObjectName("accessRemaining");
-    auto digits = remaining_->font();
-    digits.setFeature(QFont::Tag("tnum"), 1);
-    remaining_->setFont(digits);
+    remaining_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     accessLayout->addWidget(remaining_);
 
     temporary_ = new QWidget(access);

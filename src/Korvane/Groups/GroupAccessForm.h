@@ -9,6 +9,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QDateTimeEdit;
 class QGroupBox;
 class QLabel;
@@ -108,7 +109,7 @@ class GroupPolicyForm : public QWidget {
 public:
     GroupPolicyForm(GroupDetailModel& model, L10n& l10n, QWidget* parent = nullptr);
 
-    class QComboBox* targetPicker() const { return target_; }
+    QComboBox* targetPicker() const { return target_; }
     QLabel* countLabel() const { return count_; }
     QLabel* unsavedLabel() const { return unsaved_; }
     QPushButton* saveButton() const { return save_; }
@@ -126,7 +127,7 @@ private:
 
     GroupDetailModel& model_;
     L10n& l10n_;
-    class QComboBox* target_ = nullptr;
+    QComboBox* target_ = nullptr;
     QLabel* count_ = nullptr;
     QLabel* note_ = nullptr;
     std::vector<std::pair<QCheckBox*, bool TeacherPolicyForm::*>> switches_;

@@ -229,7 +229,7 @@ void GroupDetailModel::scheduleWindow(std::chrono::system_clock::time_point star
 {
     const auto iso = [](std::chrono::system_clock::time_point moment) {
         const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
-        return QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::UTC).toString(Qt::ISODateWithMs).toStdString();
+        return QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc()).toString(Qt::ISODateWithMs).toStdString();
     };
     runAccessAction({{"action", "schedule"}, {"startAt", iso(start)}, {"endAt", iso(end)},
                      {"restrictions", AnyValue(sessionForm_.restrictionsMap())}},

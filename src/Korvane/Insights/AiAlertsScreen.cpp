@@ -8,6 +8,7 @@
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include <QCollator>
 #include <QComboBox>
 #include <QDateTime>
 #include <QFrame>
@@ -34,7 +35,7 @@ namespace Korvane {
 namespace {
 
 constexpr int idRole = Qt::UserRole + 1;
-constexpr int sortRole = Qt::UserRole + 2;
+constexpr int sortValueRole = Qt::UserRole + 2;
 
 QString qs(const std::string& value) { return QString::fromStdString(value); }
 
@@ -80,8 +81,8 @@ public:
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
     {
-        const auto a = left.data(sortRole);
-        const auto b = right.data(sortRole);
+        const auto a = left.data(sortValueRole);
+        const auto b = right.data(sortValueRole);
         if (a.typeId() == QMetaType::QString) {
             static const auto collator = [] {
                 QCollator made;
@@ -692,28 +693,28 @@ void AiAlertsScreen::refreshTable()
         const auto& data = alert.data;
         auto* severity = new QStandardItem(qs(aiAlertSeverityLabel(insightText(data, "severity"), translate)));
         severity->setData(qs(alert.id), idRole);
-        severity->setData(alert.severityRank(), sortRole);
+        severity->setData(alert.severityRank(), sortValueRole);
         severity->setForeground(severityColour(qs(insightText(data, "severity")), palette()));
         auto* theme = new QStandardItem(qs(alert.themeName()));
-        theme->setData(qs(alert.themeName()), sortRole);
+        theme->setData(qs(alert.themeName()), sortValueRole);
         if (alert.status() == "open") {
             auto font = theme->font();
             font.setWeight(QFont::DemiBold);
             theme->setFont(font);
         }
         auto* summary = new QStandardItem(qs(alert.summary()));
-        summary->setData(qs(alert.summary()), sortRole);
+        summary->setData(qs(alert.summary()), sortValueRole);
         summary->setToolTip(qs(alert.summary()));
         QStringList scopeParts;
         for (const auto* key : {"schoolName", "groepName"})
             if (const auto part = insightText(data, key); !part.empty()) scopeParts << qs(part);
         auto* scope = new QStandardItem(scopeParts.join(QStringLiteral(" / ")));
         scope->setForeground(palette().color(QPalette::PlaceholderText));
-        scope->setData(QString(), sortRole);
+        scope->setData(QString(), sortValueRole);
         auto* status = new QStandardItem(qs(aiAlertStatusLabel(alert.status(), translate)));
-        status->setData(qs(alert.status()), sortRole);
+        status->setData(qs(alert.status()), sortValueRole);
         auto* created = new QStandardItem(shownDate(insightText(data, "createdAt")));
-        created->setData(QVariant::fromValue<qlonglong>(alert.createdMicroseconds()), sortRole);
+        created->setData(QVariant::fromValue<qlonglong>(alert.createdMicroseconds()), sortValueRole);
         rows_->appendRow({severity, theme, summary, scope, status, created});
     }
     auto* selection = table_->selectionModel();

@@ -4,13 +4,13 @@
 #include "Korvane/Insights/AiAlertsModel.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class QComboBox;
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;

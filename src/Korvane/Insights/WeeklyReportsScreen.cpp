@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -151,7 +152,7 @@ void WeeklyReportsScreen::showEvent(QShowEvent* event)
         model_ = std::make_unique<WeeklyReportsModel>(services_.call, groupID_);
         connect(model_.get(), &WeeklyReportsModel::changed, this, &WeeklyReportsScreen::refresh);
         if (!workspace_.offlineMode() && aiInsightsAllowed(workspace_.context(), services_.edition))
-            model_->load([guard = QPointer(this)] {
+            model_->load([guard = QPointer<WeeklyReportsScreen>(this)] {
                 if (!guard || !guard->selection_.empty() || !guard->model_ || guard->model_->sections().empty()) return;
                 guard->list_->setCurrentRow(0);
             });
