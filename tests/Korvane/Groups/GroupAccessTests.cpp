@@ -30,6 +30,27 @@ GroupRecord map(std::initializer_list<std::pair<std::string, AnyValue>> members)
 
 AnyValue stamp(RecordTime moment) { return AnyValue(DesktopCore::Timestamp::fromTimePoint(moment)); }
 
+// The levels positionally: group, teacher, school, tenant, organisation hours.
+GroupAccessContext levels(GroupRecord group, GroupRecord teacher = {}, std::optional<GroupRecord> school = {},
+                          std::optional<GroupRecord> tenant = {}, bool limitHours = false, std::optional<GroupRecord> limit = {})
+{
+    GroupAccessContext context;
+    context.groupPolicy = std::move(group);
+    context.teacherPolicy = std::move(teacher);
+    context.schoolPolicy = std::move(school);
+    context.tenantPolicy = std::move(tenant);
+    context.limitHasAccessHours = limitHours;
+    context.limitAccessHours = std::move(limit);
+    return context;
+}
+
+template <typename Set> TeacherPolicyForm form(Set set)
+{
+    TeacherPolicyForm made;
+    set(made);
+    return made;
+}
+
 GroupRecord hours(double from, double until) { return map({{"maandag", AnyValue::map({{"van", from}, {"tot", until}})}}); }
 
 GroupRecord scheduled(GroupRecord week) { return map({{"availability", AnyValue::map({{"toegangsuren", AnyValue(std::move(week))}})}}); }
@@ -47,19 +68,19 @@ TEST(GroupAccess, TheFirstLevelThatDecidesWinsAndWeeklyHoursEndBeforeTheirClosin
     const auto disabled = map({{"availability", AnyValue::map({{"mode", "disabled"}})}});
     const auto schoolDay = scheduled(hours(8.5, 15));
     const Case cases[] = {
-        {"teacher off over group on", {.groupPolicy = on, .teacherPolicy = off}, "2026-03-02 10:00:00", {false, AccessMode::alwaysOff}},
-        {"monday 08:29 is before opening", {.groupPolicy = schoolDay}, "2026-03-02 08:29:59", {false, AccessMode::scheduled}},
-        {"monday 08:30 opens", {.groupPolicy = schoolDay}, "2026-03-02 08:30:00", {true, AccessMode::scheduled}},
-        {"monday 14:59 is open", {.groupPolicy = schoolDay}, "2026-03-02 14:59:59", {true, AccessMode::scheduled}},
-        {"monday 15:00 is closed", {.groupPolicy = schoolDay}, "2026-03-02 15:00:00", {false, AccessMode::scheduled}},
-        {"a day without hours is closed", {.groupPolicy = schoolDay}, "2026-03-03 10:00:00", {false, AccessMode::scheduled}},
-        {"0-0 closes the day", {.groupPolicy = scheduled(hours(0, 0))}, "2026-03-02 10:00:00", {false, AccessMode::scheduled}},
-        {"0-24 opens the day", {.groupPolicy = scheduled(hours(0, 24))}, "2026-03-02 23:59:00", {true, AccessMode::scheduled}},
-        {"an empty week is never open", {.groupPolicy = scheduled({})}, "2026-03-02 10:00:00", {false, AccessMode::scheduled}},
-        {"school precedes tenant", {.tenantPolicy = on, .schoolPolicy = disabled}, "2026-03-02 10:00:00", {false, AccessMode::alwaysOff}},
-        {"nothing configured", {}, "2026-03-02 10:00:00", {true, AccessMode::alwaysOn}},
-        {"organisation hours without a map", {.limitHasAccessHours = true}, "2026-03-02 22:00:00", {true, AccessMode::scheduled}},
-        {"organisation hours", {.limitHasAccessHours = true, .limitAccessHours = hours(8.5, 15)}, "2026-03-02 22:00:00",
+        {"teacher off over group on", levels(on, off), "2026-03-02 10:00:00", {false, AccessMode::alwaysOff}},
+        {"monday 08:29 is before opening", levels(schoolDay), "2026-03-02 08:29:59", {false, AccessMode::scheduled}},
+        {"monday 08:30 opens", levels(schoolDay), "2026-03-02 08:30:00", {true, AccessMode::scheduled}},
+        {"monday 14:59 is open", levels(schoolDay), "2026-03-02 14:59:59", {true, AccessMode::scheduled}},
+        {"monday 15:00 is closed", levels(schoolDay), "2026-03-02 15:00:00", {false, AccessMode::scheduled}},
+        {"a day without hours is closed", levels(schoolDay), "2026-03-03 10:00:00", {false, AccessMode::scheduled}},
+        {"0-0 closes the day", levels(scheduled(hours(0, 0))), "2026-03-02 10:00:00", {false, AccessMode::scheduled}},
+        {"0-24 opens the day", levels(scheduled(hours(0, 24))), "2026-03-02 23:59:00", {true, AccessMode::scheduled}},
+        {"an empty week is never open", levels(scheduled({})), "2026-03-02 10:00:00", {false, AccessMode::scheduled}},
+        {"school precedes tenant", levels({}, {}, disabled, on), "2026-03-02 10:00:00", {false, AccessMode::alwaysOff}},
+        {"nothing configured", levels({}), "2026-03-02 10:00:00", {true, AccessMode::alwaysOn}},
+        {"organisation hours without a map", levels({}, {}, {}, {}, true), "2026-03-02 22:00:00", {true, AccessMode::scheduled}},
+        {"organisation hours", levels({}, {}, {}, {}, true, hours(8.5, 15)), "2026-03-02 22:00:00",
          {false, AccessMode::scheduled}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.context.accessState(at(c.moment), amsterdam), c.expected) << c.name;
@@ -71,7 +92,7 @@ TEST(GroupAccess, ASessionAllowsUntilItsLastSecondAndOverlappingWindowsEndWithTh
     const auto session = [&](RecordTime expires, bool enabled = true) {
         return map({{"availability", AnyValue::map({{"activeSession", AnyValue::map({{"enabled", enabled}, {"expiresAt", stamp(expires)}})}})}});
     };
-    GroupAccessContext context{.groupPolicy = session(now + 60s), .teacherPolicy = map({{"enabled", false}})};
+    auto context = levels(session(now + 60s), map({{"enabled", false}}));
     EXPECT_EQ(context.accessState(now, amsterdam), (AccessDecision{true, AccessMode::alwaysOff}));
     EXPECT_EQ(context.statusKey(now, amsterdam), "ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS");
     EXPECT_TRUE(context.offersTemporaryAccess(now, amsterdam));
@@ -96,7 +117,7 @@ TEST(GroupAccess, ASessionAllowsUntilItsLastSecondAndOverlappingWindowsEndWithTh
     EXPECT_EQ(read.front().id, "early");
     EXPECT_EQ(accessUntil(windows, now), now + 30min);
     EXPECT_EQ(accessUntil(windows, now + 30min), now + 2h) << "at its end a window no longer covers";
-    GroupAccessContext inWindow{.groupPolicy = windows, .teacherPolicy = map({{"enabled", false}})};
+    auto inWindow = levels(windows, map({{"enabled", false}}));
     EXPECT_FALSE(inWindow.offersTemporaryAccess(now, amsterdam)) << "access is allowed and no session runs";
 }
 
@@ -138,19 +159,19 @@ TEST(GroupAccess, APolicyFormReadsBackWhatItWritesAndBlocksImagesWhenEitherSwitc
     };
     const Case cases[] = {
         {"empty", {}, {}},
-        {"enabled false", map({{"enabled", false}}), {.blockAccess = true}},
-        {"mode disabled beats enabled", map({{"enabled", true}, {"availability", AnyValue::map({{"mode", "disabled"}})}}), {.blockAccess = true}},
-        {"generation on, search off", features({{"imageGenerationAllowed", true}, {"imageSearchAllowed", false}}), {.blockImages = true}},
-        {"generation off, search on", features({{"imageGenerationAllowed", false}, {"imageSearchAllowed", true}}), {.blockImages = true}},
+        {"enabled false", map({{"enabled", false}}), form([](auto& f) { f.blockAccess = true; })},
+        {"mode disabled beats enabled", map({{"enabled", true}, {"availability", AnyValue::map({{"mode", "disabled"}})}}), form([](auto& f) { f.blockAccess = true; })},
+        {"generation on, search off", features({{"imageGenerationAllowed", true}, {"imageSearchAllowed", false}}), form([](auto& f) { f.blockImages = true; })},
+        {"generation off, search on", features({{"imageGenerationAllowed", false}, {"imageSearchAllowed", true}}), form([](auto& f) { f.blockImages = true; })},
         {"generation on only", features({{"imageGenerationAllowed", true}}), {}},
         {"a text is no switch", features({{"mcpAllowed", "false"}}), {}},
         {"closed mode and limits", map({{"geslotenModus", true}, {"contextLimit", " 12 "}, {"sessionLimit", 1000}}),
-         {.closedMode = true, .contextLimit = 12, .sessionLimit = 100}},
+         form([](auto& f) { f.closedMode = true; f.contextLimit = 12; f.sessionLimit = 100; })},
     };
     for (const auto& c : cases) EXPECT_EQ(TeacherPolicyForm::fromPolicy(&c.policy), c.expected) << c.name;
     EXPECT_EQ(TeacherPolicyForm::fromPolicy(nullptr), TeacherPolicyForm{});
 
-    const TeacherPolicyForm images{.blockImages = true, .sessionLimit = 5};
+    const auto images = form([](auto& f) { f.blockImages = true; f.sessionLimit = 5; });
     const auto written = images.restrictionsMap();
     EXPECT_EQ(AnyValue(written), AnyValue::map({{"features", AnyValue::map({{"imageGenerationAllowed", false}, {"imageSearchAllowed", false}})},
                                                 {"sessionLimit", 5}}));

@@ -129,7 +129,9 @@ TEST_F(TeacherOversight, AGroupOfAnotherTeacherIsRefusedWithTheServersOwnText)
     // A pupil's own policy is kept on the pupil's record.
     auto own = detail("groepen", "klas-1a");
     own->setPolicyTarget("klas1a-03");
-    ASSERT_TRUE(finish([&](auto done) { own->savePolicy(TeacherPolicyForm{.closedMode = true}, done); }));
+    ASSERT_TRUE(finish([&](auto done) { TeacherPolicyForm closed;
+        closed.closedMode = true;
+        own->savePolicy(closed, done); }));
     ASSERT_FALSE(own->error()) << *own->error();
     EXPECT_EQ(stored("leerlingen/klas1a-03", "docentAiPolicy"), AnyValue::map({{"geslotenModus", true}}));
     EXPECT_EQ(own->configuredPolicyCount(), 1);
