@@ -83,7 +83,8 @@ LimitField::LimitField(const QString& title, const std::optional<QString>& hint,
 
 void LimitField::setValue(std::optional<int> value)
 {
-    if (value == value_ && (edit_->hasFocus() || edit_->text() == (value ? QString::number(*value) : QString()))) return;
+    // The stored value is what was typed: the text stays as the teacher wrote it.
+    if (value == value_) return;
     value_ = value;
     edit_->setText(value ? QString::number(*value) : QString());
 }

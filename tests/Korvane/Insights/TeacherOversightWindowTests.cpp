@@ -154,7 +154,7 @@ TEST_F(TeacherOversightWindow, TheAccessTabShowsItsFourStatesAndStartsASession)
 
     // Hidden, the countdown stops.
     detail.openTab(GroupDetailView::Tab::students);
-    EXPECT_EQ(detail.accessForm(), nullptr);
+    EXPECT_FALSE(form->timer()->isActive());
 }
 
 TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
