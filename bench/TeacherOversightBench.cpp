@@ -3,6 +3,7 @@
 // (reading a 200-alert reply and sorting it for display), which should stay within a 16 ms frame.
 
 #include "Korvane/Groups/GroupAccess.h"
+#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Insights/AiAlertsModel.h"
 
 #include <benchmark/benchmark.h>
@@ -67,9 +68,7 @@ void BM_AlertsChangeOf200(benchmark::State& state)
                                         {"createdAt", "2026-03-" + std::to_string(10 + i % 18) + "T09:" + std::to_string(10 + i % 50) + ":00.000Z"},
                                         {"updatedAt", "2026-03-02T09:15:00.000Z"}}));
     const Korvane::InsightMap reply{{"alerts", AnyValue(alerts)}};
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto collator = Korvane::nameCollator();
     for (auto _ : state) {
         auto records = Korvane::AiAlertsModel::uniqueAlertRecords(reply);
         std::ranges::stable_sort(records, std::greater<>{}, &Korvane::InsightRecord::createdMicroseconds);

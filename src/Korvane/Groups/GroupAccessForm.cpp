@@ -430,9 +430,7 @@ void GroupPolicyForm::refresh()
                          QString::fromUtf8(GroupDetailModel::groupTarget.data(), GroupDetailModel::groupTarget.size()));
         if (model_.entry().group.kind == TeacherGroup::Kind::home && !model_.students().empty()) {
             auto pupils = model_.students();
-            QCollator collator;
-            collator.setNumericMode(true);
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            const auto collator = nameCollator();
             std::ranges::stable_sort(pupils, [&](const StudentRow& a, const StudentRow& b) {
                 return collator.compare(QString::fromStdString(a.fullName()), QString::fromStdString(b.fullName())) < 0;
             });

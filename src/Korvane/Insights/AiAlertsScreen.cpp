@@ -2,6 +2,7 @@
 
 #include "Korvane/Calendar/ISODate.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Groups/GroupRecords.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/MarkdownView.h"
 #include "Korvane/Shell/Appearance.h"
@@ -83,17 +84,12 @@ protected:
     {
         const auto a = left.data(sortValueRole);
         const auto b = right.data(sortValueRole);
-        if (a.typeId() == QMetaType::QString) {
-            static const auto collator = [] {
-                QCollator made;
-                made.setNumericMode(true);
-                made.setCaseSensitivity(Qt::CaseInsensitive);
-                return made;
-            }();
-            return collator.compare(a.toString(), b.toString()) < 0;
-        }
+        if (a.typeId() == QMetaType::QString) return collator_.compare(a.toString(), b.toString()) < 0;
         return a.toLongLong() < b.toLongLong();
     }
+
+private:
+    QCollator collator_ = nameCollator();
 };
 
 } // namespace

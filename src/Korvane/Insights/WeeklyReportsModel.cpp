@@ -117,9 +117,7 @@ std::vector<WeeklyReportsModel::Section> WeeklyReportsModel::sectionsOf(const st
         if (fresh) sections.push_back({key, name, {}});
         sections[place->second].reports.push_back(report);
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto collator = nameCollator();
     std::ranges::stable_sort(sections, [&](const Section& a, const Section& b) {
         return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
     });
