@@ -47,7 +47,7 @@ std::string isoText(std::chrono::system_clock::time_point moment)
     const auto seconds = static_cast<std::time_t>(milliseconds / 1000);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
-    std::array<char, 40> out{};
+    std::array<char, 96> out{};
     std::snprintf(out.data(), out.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(milliseconds % 1000));
     return out.data();
