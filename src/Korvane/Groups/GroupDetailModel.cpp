@@ -169,6 +169,16 @@ std::expected<GroupAccessContext, BackendError> GroupDetailModel::fetchAccessCon
     return context;
 }
 
+std::string GroupDetailModel::errorText(const BackendError& error)
+{
+    // A refusal of the function is worded by the function itself, without the status prefix.
+    using CloudBackend::StatusCode;
+    const bool refused = error.code == StatusCode::invalidArgument || error.code == StatusCode::permissionDenied ||
+                         error.code == StatusCode::failedPrecondition;
+    if (error.service == CloudBackend::Service::functions && refused && !error.isConnectionFailure()) return error.message;
+    return adminErrorMessage(errorInfo(error));
+}
+
 void GroupDetailModel::manage(GroupRecord payload, std::function<void(GroupDetailModel&, const GroupRecord&)> apply,
                               std::function<void()> done)
 {
@@ -190,7 +200,7 @@ void GroupDetailModel::manage(GroupRecord payload, std::function<void(GroupDetai
                 return found == reply->end() ? nullptr : &found->second;
             }() : nullptr;
             if (!reply) {
-                model.error_ = adminErrorMessage(errorInfo(reply.error()));
+                model.error_ = errorText(reply.error());
             } else if (!policy || !policy->mapValue()) {
                 model.error_ = model.groups_ ? model.groups_->text("ADMIN.TOEGANGSTIJDEN.SAVE_ERROR") : std::string();
             } else {

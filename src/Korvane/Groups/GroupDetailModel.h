@@ -94,6 +94,9 @@ public:
     // the organisation's published access hours, read one after another from the server.
     static std::expected<GroupAccessContext, CloudBackend::BackendError>
     fetchAccessContext(const GroupsBackend& backend, const TeacherGroup& group, const GroupRecord& tenantRecord);
+    // The banner text of a failed group operation: the function's own message for invalid-argument,
+    // permission-denied and failed-precondition, otherwise as userMessage words it.
+    static std::string errorText(const CloudBackend::BackendError& error);
     // The form of "availability" → "activeSession" → "restrictions".
     static TeacherPolicyForm sessionFormOf(const GroupRecord& accessRecord);
 

@@ -8,6 +8,8 @@
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -215,3 +217,10 @@ TEST_F(TeacherOversight, WithoutAConnectionTheNoConnectionTextShows)
 
 } // namespace
 } // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

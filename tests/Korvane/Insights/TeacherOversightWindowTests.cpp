@@ -22,10 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -192,8 +195,11 @@ TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
     EXPECT_TRUE(form->removeButton()->isVisible());
     EXPECT_EQ(form->targetPicker()->itemText(0),
               text("GROUP_PAGE.AI_POLICY.WHOLE_GROUP") + QStringLiteral(" \u00B7 ") + text("GROUP_PAGE.AI_POLICY.CONFIGURED"));
-    const auto saved = backend().local->firestore("demoschool")->document("groepen/klas-1a").get()->get("docentAiPolicy");
+    const auto group = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
+    ASSERT_TRUE(group);
+    const auto* saved = group->get("docentAiPolicy");
     ASSERT_NE(saved, nullptr);
+    ASSERT_NE((*saved)["contextLimit"], nullptr);
     EXPECT_EQ(*(*saved)["contextLimit"], AnyValue(100));
     grab(*window, "oversight-policy-saved.png");
 }
