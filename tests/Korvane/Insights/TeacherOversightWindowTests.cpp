@@ -18,6 +18,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -267,8 +268,12 @@ TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
     QApplication::processEvents();
     auto* screen = shown.aiAlertsScreen();
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
-    screen->table()->selectRow(0);
-    ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail(); }));
+    ASSERT_EQ(screen->table()->model()->rowCount(), 2);
+    screen->table()->selectionModel()->select(screen->table()->model()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(screen->model()->selection().size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail(); }))
+        << screen->model()->error().value_or("no error");
     const auto image = grab(*window, "oversight-alerts-ar.png");
     const auto paneX = screen->detailPane()->mapTo(window.get(), QPoint()).x();
     const auto tableX = screen->table()->mapTo(window.get(), QPoint()).x();
