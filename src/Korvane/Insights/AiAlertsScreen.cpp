@@ -412,8 +412,10 @@ void AlertDetailPane::refresh()
     const auto typed = note_->toPlainText();
     const auto count = graphemes(typed);
     counter_->setText(QStringLiteral("%1 / 1000").arg(count));
-    if (count > 1000) Appearance::showInTone(counter_, Appearance::Tone::error);
-    else counter_->setStyleSheet({});
+    auto colours = counter_->palette();
+    colours.setColor(QPalette::WindowText, count > 1000 ? Appearance::tone(Appearance::Tone::error, palette())
+                                                        : palette().color(QPalette::PlaceholderText));
+    counter_->setPalette(colours);
     addNote_->setEnabled(!saving && model_.noteSavable() && count <= 1000);
 
     while (auto* item = audit_->layout()->takeAt(0)) {
@@ -724,6 +726,9 @@ void AiAlertsScreen::refreshTable()
 
 void AiAlertsScreen::refreshChrome()
 {
+    // The pickers show the model's filters ("open" and "alle" at first).
+    status_->setCurrentIndex(status_->findData(qs(model_->status())));
+    severity_->setCurrentIndex(severity_->findData(qs(model_->severity())));
     const auto count = model_->selection().size();
     bulk_->setText(count == 0 ? text("ADMIN.AI_ALERTS.BULK_STATUS")
                               : text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", std::to_string(count)}}));

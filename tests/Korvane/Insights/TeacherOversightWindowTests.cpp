@@ -214,6 +214,8 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
     EXPECT_EQ(screen->table()->model()->rowCount(), 2) << "open alerts first";
+    EXPECT_EQ(screen->statusFilter()->currentData().toString(), "open");
+    EXPECT_EQ(screen->severityFilter()->currentData().toString(), "alle");
     EXPECT_TRUE(screen->backButton()->isVisible());
     screen->statusFilter()->setCurrentIndex(0);
     Q_EMIT screen->statusFilter()->activated(0);
