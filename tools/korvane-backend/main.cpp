@@ -11,6 +11,7 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/GroupChatFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
@@ -214,6 +215,7 @@ int main(int argc, char** argv)
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
+    CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);

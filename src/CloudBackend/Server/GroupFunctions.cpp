@@ -45,16 +45,7 @@ std::string lastSegment(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Who calls, in which tenant database, and which of its groups and pupils he teaches.
-struct Teacher {
-    bool admin = false;
-    std::shared_ptr<Firestore> database;
-    std::string tenant;
-    std::optional<std::string> staffID;
-    std::set<std::string> homeGroups;
-    std::set<std::string> lessonGroups;
-    std::set<std::string> pupils;
-};
+using Teacher = GroupTeacher;
 
 bool holdsReference(const AnyValue* list, const std::string& collection, const std::string& id)
 {
@@ -150,6 +141,11 @@ std::string loginCode(const std::array<unsigned char, 32>& secret, const std::st
 }
 
 } // namespace
+
+std::expected<GroupTeacher, BackendError> groupTeacher(LocalBackend& engine, const CallContext& context)
+{
+    return teacher(engine, context);
+}
 
 bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, std::string_view path,
                              const DocumentData& claims)

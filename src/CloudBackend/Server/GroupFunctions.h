@@ -4,6 +4,9 @@
 #include "DesktopCore/Clock.h"
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
 namespace CloudBackend {
 
@@ -26,6 +29,20 @@ namespace CloudBackend {
 // Every other account document stays its owner's alone.
 bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, std::string_view path,
                              const DocumentData& claims);
+
+// Who calls, in which tenant database, and which of its groups and pupils he teaches: the staff
+// record of the token's e-mail, the groups whose "medewerkers" hold it, and their pupils.
+struct GroupTeacher {
+    bool admin = false;
+    std::shared_ptr<Firestore> database;
+    std::string tenant;
+    std::optional<std::string> staffID;
+    std::set<std::string> homeGroups;
+    std::set<std::string> lessonGroups;
+    std::set<std::string> pupils;
+};
+// Unauthenticated, permission-denied for anyone neither staff nor administrator.
+std::expected<GroupTeacher, BackendError> groupTeacher(LocalBackend& engine, const CallContext& context);
 
 void registerGroupFunctions(LocalBackend& backend,
                             std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());

@@ -2,6 +2,9 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 
+#include <QDateTime>
+#include <QTimeZone>
+
 #include <algorithm>
 #include <cctype>
 
@@ -50,6 +53,8 @@ std::optional<StudentRow> StudentRow::fromRecord(const GroupRecord& record)
     }
     if (const auto account = record.find("heeftAccount"); account != record.end())
         row.hasAccount = account->second.boolValue().value_or(false);
+    if (const auto policy = record.find("docentAiPolicy"); policy != record.end())
+        row.policy = TeacherPolicyForm::fromPolicy(policy->second.mapValue());
     return row;
 }
 
@@ -63,6 +68,206 @@ std::string StudentRow::fullName() const
 GroupDetailModel::GroupDetailModel(GroupEntry entry, GroupsModel& groups, QObject* parent)
     : QObject(parent), entry_(std::move(entry)), groups_(&groups)
 {
+}
+
+void GroupDetailModel::setError(std::optional<std::string> error)
+{
+    if (error_ == error) return;
+    error_ = std::move(error);
+    Q_EMIT changed();
+}
+
+void GroupDetailModel::setSessionForm(const TeacherPolicyForm& form)
+{
+    if (sessionForm_ == form) return;
+    sessionForm_ = form;
+    Q_EMIT changed();
+}
+
+void GroupDetailModel::setPolicyTarget(const std::string& target)
+{
+    if (policyTarget_ == target) return;
+    policyTarget_ = target;
+    policyForm_ = formForTarget(target);
+    Q_EMIT changed();
+}
+
+void GroupDetailModel::setPolicyForm(const TeacherPolicyForm& form)
+{
+    if (policyForm_ == form) return;
+    policyForm_ = form;
+    Q_EMIT changed();
+}
+
+TeacherPolicyForm GroupDetailModel::formForTarget(std::string_view target) const
+{
+    if (target == groupTarget) return TeacherPolicyForm::fromPolicy(&accessContext_.teacherPolicy);
+    const auto pupil = std::ranges::find(students_, target, &StudentRow::id);
+    return pupil == students_.end() ? TeacherPolicyForm{} : pupil->policy;
+}
+
+int GroupDetailModel::configuredPolicyCount() const
+{
+    int count = formForTarget(groupTarget).restricts() ? 1 : 0;
+    if (entry_.group.kind == TeacherGroup::Kind::lesson) return count;
+    return count + static_cast<int>(std::ranges::count_if(students_, [](const StudentRow& row) { return row.policy.restricts(); }));
+}
+
+std::chrono::system_clock::time_point GroupDetailModel::now() const
+{
+    return groups_ ? groups_->clock()->wallNow() : std::chrono::system_clock::now();
+}
+
+TeacherPolicyForm GroupDetailModel::sessionFormOf(const GroupRecord& accessRecord)
+{
+    return TeacherPolicyForm::fromPolicy(mapAt(accessRecord, {"availability", "activeSession", "restrictions"}));
+}
+
+std::expected<GroupAccessContext, BackendError> GroupDetailModel::fetchAccessContext(const GroupsBackend& backend,
+                                                                                     const TeacherGroup& group,
+                                                                                     const GroupRecord& tenantRecord)
+{
+    const auto database = backend.tenantDatabase();
+    if (!database) return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+    const auto collection = group.kind == TeacherGroup::Kind::home ? "groepen" : "lesgroepen";
+    auto snapshot = database->document(std::string(collection) + "/" + group.id).get(Source::server);
+    if (!snapshot) return std::unexpected(snapshot.error());
+    const auto plain = GroupsBackend::plainValue(AnyValue(GroupsBackend::documentRecord(*snapshot)));
+    const auto* record = plain.mapValue();
+    GroupAccessContext context;
+    const auto mapIn = [](const GroupRecord* map, std::string_view key) -> const GroupRecord* {
+        if (!map) return nullptr;
+        const auto found = map->find(key);
+        return found == map->end() ? nullptr : found->second.mapValue();
+    };
+    if (const auto* policy = mapIn(record, "aiPolicy")) context.groupPolicy = *policy;
+    if (const auto* policy = mapIn(record, "docentAiPolicy")) context.teacherPolicy = *policy;
+    if (const auto found = tenantRecord.find("aiPolicy"); found == tenantRecord.end()) {
+        context.tenantPolicy = GroupRecord{};
+    } else {
+        const auto value = GroupsBackend::plainValue(found->second);
+        if (const auto* map = value.mapValue()) context.tenantPolicy = *map;
+    }
+    const auto school = record ? record->find("school") : GroupRecord::const_iterator{};
+    if (record && school != record->end() && school->second.referenceValue()) {
+        const auto& path = school->second.referenceValue()->path;
+        const auto id = path.substr(path.rfind('/') + 1);
+        auto schoolSnapshot = database->document("scholen/" + id).get(Source::server);
+        if (!schoolSnapshot) return std::unexpected(schoolSnapshot.error());
+        const auto schoolPlain = GroupsBackend::plainValue(AnyValue(schoolSnapshot->data()));
+        if (const auto* policy = mapIn(schoolPlain.mapValue(), "aiPolicy")) context.schoolPolicy = *policy;
+    }
+    auto limits = backend.publishedQuery("limieten").limit(1).get(Source::server);
+    if (!limits) return std::unexpected(limits.error());
+    if (!limits->documents.empty()) {
+        const auto fields = GroupsBackend::plainValue(AnyValue(limits->documents.front().data()));
+        const auto* map = fields.mapValue();
+        const auto has = map ? map->find("heeftToegangsuren") : GroupRecord::const_iterator{};
+        context.limitHasAccessHours = map && has != map->end() && has->second.boolValue() == true;
+        if (const auto* hours = mapIn(map, "toegangsuren")) context.limitAccessHours = *hours;
+    }
+    return context;
+}
+
+std::string GroupDetailModel::errorText(const BackendError& error)
+{
+    // A refusal of the function is worded by the function itself, without the status prefix.
+    using CloudBackend::StatusCode;
+    const bool refused = error.code == StatusCode::invalidArgument || error.code == StatusCode::permissionDenied ||
+                         error.code == StatusCode::failedPrecondition;
+    if (error.service == CloudBackend::Service::functions && refused && !error.isConnectionFailure()) return error.message;
+    return adminErrorMessage(errorInfo(error));
+}
+
+void GroupDetailModel::manage(GroupRecord payload, std::function<void(GroupDetailModel&, const GroupRecord&)> apply,
+                              std::function<void()> done)
+{
+    if (busy_ || !groups_) {
+        if (done) done();
+        return;
+    }
+    busy_ = true;
+    error_.reset();
+    notice_.reset();
+    Q_EMIT changed();
+    payload["tenantId"] = groups_->context().tenant.tenant;
+    inBackground([guard = QPointer(this), backend = groups_->backend(), payload = std::move(payload), apply = std::move(apply),
+                  done = std::move(done)] {
+        auto reply = backend->call("manageAiAccess", payload);
+        onMainThread(guard, [reply = std::move(reply), apply, done](GroupDetailModel& model) {
+            const auto* policy = reply ? [&]() -> const AnyValue* {
+                const auto found = reply->find("policy");
+                return found == reply->end() ? nullptr : &found->second;
+            }() : nullptr;
+            if (!reply) {
+                model.error_ = errorText(reply.error());
+            } else if (!policy || !policy->mapValue()) {
+                model.error_ = model.groups_ ? model.groups_->text("ADMIN.TOEGANGSTIJDEN.SAVE_ERROR") : std::string();
+            } else {
+                const auto plain = GroupsBackend::plainValue(*policy);
+                apply(model, plain.mapValue() ? *plain.mapValue() : GroupRecord{});
+            }
+            model.busy_ = false;
+            Q_EMIT model.changed();
+            if (done) done();
+        });
+    });
+}
+
+void GroupDetailModel::runAccessAction(GroupRecord payload, std::function<void()> done)
+{
+    payload["targetType"] = entry_.group.kind == TeacherGroup::Kind::lesson ? "lesgroep" : "groep";
+    payload["targetId"] = entry_.group.id;
+    manage(std::move(payload), [](GroupDetailModel& model, const GroupRecord& record) {
+        model.accessContext_.groupPolicy = record;
+        model.sessionForm_ = sessionFormOf(record);
+        if (model.groups_) model.notice_ = model.groups_->text("ADMIN.TOEGANGSTIJDEN.SESSION_UPDATED");
+    }, std::move(done));
+}
+
+void GroupDetailModel::startSession(int durationMinutes, std::function<void()> done)
+{
+    const bool running = activeSessionEnd(accessContext_.groupPolicy, now()).has_value();
+    runAccessAction({{"action", running ? "extend" : "start"},
+                     {"durationMinutes", durationMinutes},
+                     {"restrictions", AnyValue(sessionForm_.restrictionsMap())}},
+                    std::move(done));
+}
+
+void GroupDetailModel::scheduleWindow(std::chrono::system_clock::time_point start, std::chrono::system_clock::time_point end,
+                                      std::function<void()> done)
+{
+    const auto iso = [](std::chrono::system_clock::time_point moment) {
+        const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
+        return QDateTime::fromMSecsSinceEpoch(milliseconds, QTimeZone::utc()).toString(Qt::ISODateWithMs).toStdString();
+    };
+    runAccessAction({{"action", "schedule"}, {"startAt", iso(start)}, {"endAt", iso(end)},
+                     {"restrictions", AnyValue(sessionForm_.restrictionsMap())}},
+                    std::move(done));
+}
+
+void GroupDetailModel::removeWindow(const std::string& windowId, std::function<void()> done)
+{
+    runAccessAction({{"action", "remove-window"}, {"windowId", windowId}}, std::move(done));
+}
+
+void GroupDetailModel::savePolicy(const TeacherPolicyForm& form, std::function<void()> done)
+{
+    const auto target = policyTarget_;
+    const bool group = target == groupTarget;
+    GroupRecord payload{{"action", "update-policy"},
+                        {"targetType", group ? (entry_.group.kind == TeacherGroup::Kind::lesson ? "lesgroep" : "groep") : "leerling"},
+                        {"targetId", group ? entry_.group.id : target},
+                        {"policy", AnyValue(form.policyMap())}};
+    manage(std::move(payload), [target, group](GroupDetailModel& model, const GroupRecord& record) {
+        if (group) {
+            model.accessContext_.teacherPolicy = record;
+        } else if (const auto pupil = std::ranges::find(model.students_, target, &StudentRow::id); pupil != model.students_.end()) {
+            pupil->policy = TeacherPolicyForm::fromPolicy(&record);
+        }
+        model.policyForm_ = model.formForTarget(model.policyTarget_);
+        if (model.groups_) model.notice_ = model.groups_->text("APP_MESSAGES.M_80E578CAF4CB");
+    }, std::move(done));
 }
 
 void GroupDetailModel::setNotice(std::optional<std::string> notice)
@@ -122,15 +327,27 @@ void GroupDetailModel::load(std::function<void()> done)
     loading_ = true;
     error_.reset();
     Q_EMIT changed();
-    inBackground([guard = QPointer(this), backend = groups_->backend(), entry = entry_, done] {
+    const bool school = groups_->edition().isSchool();
+    inBackground([guard = QPointer(this), backend = groups_->backend(), entry = entry_, done, school,
+                  tenant = groups_->context().session.tenant] {
         auto students = fetchStudents(*backend, entry.group);
         std::optional<std::vector<AnonymousAccount>> accounts;
         if (students && entry.group.kind == TeacherGroup::Kind::lesson && entry.group.hasLoginCode)
             accounts = fetchAccounts(*backend, entry.data);
-        onMainThread(guard, [students = std::move(students), accounts = std::move(accounts), done](GroupDetailModel& model) {
+        std::optional<std::expected<GroupAccessContext, BackendError>> access;
+        if (school) access = fetchAccessContext(*backend, entry.group, tenant);
+        onMainThread(guard, [students = std::move(students), accounts = std::move(accounts), access = std::move(access),
+                             done](GroupDetailModel& model) {
             if (students) model.students_ = *students;
             else model.error_ = userMessage(students.error());
             if (accounts) model.accounts_ = *accounts;
+            if (access && *access) {
+                model.accessContext_ = **access;
+                model.sessionForm_ = sessionFormOf(model.accessContext_.groupPolicy);
+            } else if (access && !model.error_) {
+                model.error_ = userMessage(access->error());
+            }
+            model.policyForm_ = model.formForTarget(model.policyTarget_);
             model.loading_ = false;
             Q_EMIT model.changed();
             if (done) done();

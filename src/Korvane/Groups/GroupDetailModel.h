@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Korvane/Groups/GroupAccess.h"
 #include "Korvane/Groups/GroupsModel.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <chrono>
 
 #include <functional>
 #include <optional>
@@ -21,8 +24,11 @@ struct StudentRow {
     // Lower case.
     std::string email;
     bool hasAccount = false;
+    // The pupil's own "docentAiPolicy".
+    TeacherPolicyForm policy;
 
-    // "voornaam" (else "naam"), "tussenvoegsel" and "achternaam", "email", "heeftAccount"; none without a text "id".
+    // "voornaam" (else "naam"), "tussenvoegsel" and "achternaam", "email", "heeftAccount",
+    // "docentAiPolicy"; none without a text "id".
     static std::optional<StudentRow> fromRecord(const GroupRecord& record);
     std::string fullName() const;
 
@@ -54,6 +60,45 @@ public:
     const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& notice() const { return notice_; }
     void setNotice(std::optional<std::string> notice);
+    void setError(std::optional<std::string> error);
+
+    // The AI access of the group (school edition): the records read by the opening load, the
+    // restrictions of sessions and windows, and the policy being edited for `policyTarget`.
+    static constexpr std::string_view groupTarget = "group";
+    const GroupAccessContext& accessContext() const { return accessContext_; }
+    const TeacherPolicyForm& sessionForm() const { return sessionForm_; }
+    void setSessionForm(const TeacherPolicyForm& form);
+    const std::string& policyTarget() const { return policyTarget_; }
+    // A different target replaces `policyForm` by that target's stored form.
+    void setPolicyTarget(const std::string& target);
+    const TeacherPolicyForm& policyForm() const { return policyForm_; }
+    void setPolicyForm(const TeacherPolicyForm& form);
+    bool busy() const { return busy_; }
+    // The stored form of "group" or of a pupil of `students`; the default form for anyone else.
+    TeacherPolicyForm formForTarget(std::string_view target) const;
+    // The group's own policy if it restricts, plus a home group's pupils whose policy does.
+    int configuredPolicyCount() const;
+    std::chrono::system_clock::time_point now() const;
+
+    // "manageAiAccess" for this group; one operation at a time, a second start is dropped.
+    // "extend" while a session runs, else "start", with the session restrictions.
+    void startSession(int durationMinutes, std::function<void()> done = {});
+    void runAccessAction(GroupRecord payload, std::function<void()> done = {});
+    void scheduleWindow(std::chrono::system_clock::time_point start, std::chrono::system_clock::time_point end,
+                        std::function<void()> done = {});
+    void removeWindow(const std::string& windowId, std::function<void()> done = {});
+    // "update-policy" for `policyTarget`; the default form removes the target's own policy.
+    void savePolicy(const TeacherPolicyForm& form, std::function<void()> done = {});
+
+    // The group record's "aiPolicy" and "docentAiPolicy", the tenant's and school's "aiPolicy" and
+    // the organisation's published access hours, read one after another from the server.
+    static std::expected<GroupAccessContext, CloudBackend::BackendError>
+    fetchAccessContext(const GroupsBackend& backend, const TeacherGroup& group, const GroupRecord& tenantRecord);
+    // The banner text of a failed group operation: the function's own message for invalid-argument,
+    // permission-denied and failed-precondition, otherwise as userMessage words it.
+    static std::string errorText(const CloudBackend::BackendError& error);
+    // The form of "availability" → "activeSession" → "restrictions".
+    static TeacherPolicyForm sessionFormOf(const GroupRecord& accessRecord);
 
     // The pupils, then a login-code group's accounts. A failed pupil read keeps the earlier
     // pupils and shows the message; a running load makes a second one a no-op.
@@ -74,7 +119,16 @@ private:
     QPointer<GroupsModel> groups_;
     std::vector<StudentRow> students_;
     std::vector<AnonymousAccount> accounts_;
+    // Sends "manageAiAccess" with "tenantId"; `apply` takes the returned "policy" map.
+    void manage(GroupRecord payload, std::function<void(GroupDetailModel&, const GroupRecord&)> apply,
+                std::function<void()> done);
+
     bool loading_ = false;
+    bool busy_ = false;
+    GroupAccessContext accessContext_;
+    TeacherPolicyForm sessionForm_;
+    std::string policyTarget_{groupTarget};
+    TeacherPolicyForm policyForm_;
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
 };

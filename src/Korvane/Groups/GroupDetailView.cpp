@@ -1,5 +1,6 @@
 #include "Korvane/Groups/GroupDetailView.h"
 
+#include "Korvane/Groups/GroupAccessForm.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -162,17 +164,22 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         });
         menu.exec(students_->viewport()->mapToGlobal(at));
     });
-    auto* studentsArea = new QWidget(this);
+    // The pupils' page: the table, and below it a login-code group's accounts.
+    auto* studentsPage = new QWidget(this);
+    auto* pageLayout = new QVBoxLayout(studentsPage);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+    auto* studentsArea = new QWidget(studentsPage);
     auto* studentsLayout = new QVBoxLayout(studentsArea);
     studentsLayout->setContentsMargins(0, 0, 0, 0);
     studentsLayout->addWidget(students_);
     empty_ = new QLabel(students_->viewport());
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(studentsArea, 1);
+    pageLayout->addWidget(studentsArea, 1);
 
     if (group.kind == TeacherGroup::Kind::lesson && group.hasLoginCode) {
-        accountsSection_ = new QWidget(this);
+        accountsSection_ = new QWidget(studentsPage);
         auto* accountsLayout = new QVBoxLayout(accountsSection_);
         accountsLayout->setContentsMargins(0, 0, 0, 0);
         accountsLayout->setSpacing(0);
@@ -194,12 +201,50 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         accountsLayout->addWidget(accounts_);
         accountsEmpty_ = new QLabel(text("GROUP_PAGE.TABLE.ACCOUNTS_EMPTY"), accounts_->viewport());
         accountsEmpty_->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(accountsSection_);
+        pageLayout->addWidget(accountsSection_);
+    }
+
+    // The school edition adds the AI access and policy tabs, each made afresh when chosen.
+    if (groups && groups->edition().isSchool()) {
+        tabs_ = new QTabWidget(this);
+        tabs_->setObjectName("groupTabs");
+        tabs_->setDocumentMode(true);
+        tabs_->addTab(studentsPage, text("GROUP_PAGE.TABS.STUDENTS"));
+        tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.TABS.ACCESS"));
+        tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.TABS.POLICY"));
+        connect(tabs_, &QTabWidget::currentChanged, this, &GroupDetailView::showTab);
+        layout->addWidget(tabs_, 1);
+    } else {
+        layout->addWidget(studentsPage, 1);
     }
 
     connect(&model_, &GroupDetailModel::changed, this, &GroupDetailView::refresh);
     refresh();
     refreshCode();
+}
+
+void GroupDetailView::showTab(int index)
+{
+    if (!tabs_ || index < 1) return;
+    QWidget* fresh = index == 1 ? static_cast<QWidget*>(new GroupAccessForm(model_, l10n_, tabs_))
+                                : static_cast<QWidget*>(new GroupPolicyForm(model_, l10n_, tabs_));
+    const QSignalBlocker quiet(tabs_);
+    auto* old = tabs_->widget(index);
+    const auto title = tabs_->tabText(index);
+    tabs_->removeTab(index);
+    tabs_->insertTab(index, fresh, title);
+    tabs_->setCurrentIndex(index);
+    delete old;
+    accessForm_ = qobject_cast<GroupAccessForm*>(fresh);
+    policyForm_ = qobject_cast<GroupPolicyForm*>(fresh);
+}
+
+void GroupDetailView::openTab(Tab tab)
+{
+    if (!tabs_) return;
+    const auto index = static_cast<int>(tab);
+    if (tabs_->currentIndex() == index) showTab(index);
+    else tabs_->setCurrentIndex(index);
 }
 
 QString GroupDetailView::text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters) const

@@ -12,10 +12,13 @@ class QTableView;
 class QToolButton;
 class QPushButton;
 class QStandardItemModel;
+class QTabWidget;
 
 namespace Korvane {
 
 class L10n;
+class GroupAccessForm;
+class GroupPolicyForm;
 
 // The detail of one group: its name and summary, a login-code group's code to copy, the edit
 // button of a lesson group the teacher may change, the notice and error banners, and the pupils
@@ -36,6 +39,12 @@ public:
     QLabel* emptyText() const { return empty_; }
     QToolButton* noticeBanner() const { return notice_; }
     QToolButton* errorBanner() const { return error_; }
+    enum class Tab { students, access, policy };
+    // The tabs of the school edition; none elsewhere, where only the pupils show.
+    QTabWidget* tabs() const { return tabs_; }
+    void openTab(Tab tab);
+    GroupAccessForm* accessForm() const { return accessForm_; }
+    GroupPolicyForm* policyForm() const { return policyForm_; }
     // A further action of the group beside the edit button (the screen's way to the group's chats).
     void addHeaderButton(QWidget* button);
     // Puts the code on the clipboard and says so in the notice.
@@ -47,6 +56,7 @@ protected:
 private:
     void refresh();
     void refreshCode();
+    void showTab(int index);
     QString text(std::string_view key, const std::map<std::string, std::string, std::less<>>& parameters = {}) const;
 
     GroupDetailModel& model_;
@@ -65,6 +75,9 @@ private:
     QTableView* accounts_ = nullptr;
     QStandardItemModel* accountRows_ = nullptr;
     QLabel* accountsEmpty_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    GroupAccessForm* accessForm_ = nullptr;
+    GroupPolicyForm* policyForm_ = nullptr;
 };
 
 } // namespace Korvane

@@ -1,6 +1,7 @@
 #include "Korvane/Groups/GroupRecords.h"
 
 #include <QCryptographicHash>
+#include <QLocale>
 
 #include <array>
 #include <cmath>
@@ -140,6 +141,15 @@ std::string adminErrorMessage(const ErrorInfo& error)
     if (error.domain == ErrorDomain::functions && (error.code == 3 || error.code == 7 || error.code == 9))
         return error.description;
     return userMessage(error);
+}
+
+QCollator nameCollator()
+{
+    const QLocale locale;
+    QCollator collator(locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
 }
 
 } // namespace Korvane

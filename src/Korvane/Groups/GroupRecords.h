@@ -4,6 +4,8 @@
 
 #include "DesktopCore/AnyValue.h"
 
+#include <QCollator>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -23,6 +25,10 @@ std::optional<RecordTime> firestoreDate(const DesktopCore::AnyValue* value);
 // The RFC 4122 version-5 (SHA-1) identifier of `name` in `namespaceUUID`, lower case, 8-4-4-4-12.
 // Pairs of the namespace that are not hexadecimal are skipped.
 std::string stableHashID(std::string_view name, std::string_view namespaceUUID);
+
+// The interface locale's order of names: case ignored, digit runs by value ("group 9" before
+// "group 10"). The C locale has no collation rules and would compare code units, so it sorts as English.
+QCollator nameCollator();
 
 // The error domain the groups features raise their own, already translated, failures in.
 inline constexpr std::string_view groupsErrorDomain = "VelmoraGroups";

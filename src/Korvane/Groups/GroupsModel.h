@@ -110,6 +110,7 @@ public:
     const SignedInContext& context() const { return environment_.context; }
     const std::shared_ptr<GroupsBackend>& backend() const { return backend_; }
     NativeBrand edition() const { return environment_.edition; }
+    const std::shared_ptr<const DesktopCore::Clock>& clock() const { return environment_.clock; }
     std::string text(std::string_view key, const TranslationParameters& parameters = {}) const;
 
     const std::vector<GroupEntry>& homeGroups() const { return homeGroups_; }

@@ -6,6 +6,8 @@
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/GroupChats/GroupChatsScreen.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -638,10 +640,12 @@ void MainWindow::showDestination()
     showAccountScreen();
     showHistoryScreen();
     showGroupsScreen();
+    showInsightScreens();
     showGroupChatsScreen();
     showKnowledgeScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
-                             !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_);
+                             !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ && !aiAlertsScreen_ &&
+                             !weeklyReportsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -755,6 +759,38 @@ void MainWindow::showGroupsScreen()
     if (notice_) notice_->raise();
 }
 
+void MainWindow::showInsightScreens()
+{
+    const auto& destination = workspace_->destination();
+    const bool alerts = destination.kind == Destination::Kind::aiAlerts;
+    const bool reports = destination.kind == Destination::Kind::weeklyReports;
+    if (aiAlertsScreen_ && !alerts) {
+        aiAlertsScreen_->hide();
+        aiAlertsScreen_->deleteLater();
+        aiAlertsScreen_ = nullptr;
+    }
+    if (weeklyReportsScreen_ && (!reports || weeklyReportsGroup_ != destination.value)) {
+        weeklyReportsScreen_->hide();
+        weeklyReportsScreen_->deleteLater();
+        weeklyReportsScreen_ = nullptr;
+    }
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    const auto call = insightCall(services_.functions, context_.tenant.tenant);
+    if (alerts && !aiAlertsScreen_) {
+        aiAlertsScreen_ = new AiAlertsScreen({.call = call, .edition = NativeBrand::current()}, *workspace_, l10n_, detail_);
+        layout->insertWidget(layout->indexOf(placeholder_) + 1, aiAlertsScreen_, 1);
+        aiAlertsScreen_->show();
+    }
+    if (reports && !weeklyReportsScreen_) {
+        weeklyReportsGroup_ = destination.value;
+        weeklyReportsScreen_ = new WeeklyReportsScreen({.call = call, .edition = NativeBrand::current()}, destination.value,
+                                                       *workspace_, l10n_, detail_);
+        layout->insertWidget(layout->indexOf(placeholder_) + 1, weeklyReportsScreen_, 1);
+        weeklyReportsScreen_->show();
+    }
+    if (notice_) notice_->raise();
+}
+
 void MainWindow::showGroupChatsScreen()
 {
     // One screen, and so one model, for the page: a change of the chat alone keeps both.
@@ -851,8 +887,8 @@ std::optional<std::string> MainWindow::pageTitleKey(Destination::Kind kind)
     case Kind::news: return "SHARED.NAVIGATION.NIEUWS";
     case Kind::account: return "SHARED.NAVIGATION.ACCOUNT";
     case Kind::support: return "SHARED.NAVIGATION.SUPPORT";
-    case Kind::weeklyReports:
-    case Kind::aiAlerts: return std::string();
+    case Kind::weeklyReports: return "GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE";
+    case Kind::aiAlerts: return "ADMIN.AI_ALERTS.TITLE";
     }
     return std::string();
 }

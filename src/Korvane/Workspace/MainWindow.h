@@ -31,6 +31,8 @@ namespace Korvane {
 class AccountScreen;
 class HistoryScreen;
 class GroupsScreen;
+class AiAlertsScreen;
+class WeeklyReportsScreen;
 class GroupChatsScreen;
 class KnowledgeScreen;
 class CommandPaletteView;
@@ -140,6 +142,8 @@ public:
     QWidget* providedScreen() const { return providedScreen_; }
     // The groups place while it is shown; none otherwise.
     GroupsScreen* groupsScreen() const { return groupsScreen_; }
+    AiAlertsScreen* aiAlertsScreen() const { return aiAlertsScreen_; }
+    WeeklyReportsScreen* weeklyReportsScreen() const { return weeklyReportsScreen_; }
     GroupChatsScreen* groupChatsScreen() const { return groupChatsScreen_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
@@ -181,6 +185,7 @@ private:
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
+    void showInsightScreens();
     void showGroupChatsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
@@ -222,6 +227,10 @@ private:
     AccountScreen* accountScreen_ = nullptr;
     HistoryScreen* historyScreen_ = nullptr;
     GroupsScreen* groupsScreen_ = nullptr;
+    AiAlertsScreen* aiAlertsScreen_ = nullptr;
+    WeeklyReportsScreen* weeklyReportsScreen_ = nullptr;
+    // The group the shown weekly reports are for; another one makes a new screen.
+    std::optional<std::string> weeklyReportsGroup_;
     GroupChatsScreen* groupChatsScreen_ = nullptr;
     KnowledgeScreen* knowledgeScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;

@@ -203,7 +203,7 @@ TEST_F(GroupsEndToEnd, TheTeachersGroupsComeFromTheSessionWithoutAGroupReadAndTh
     for (const auto& read : tenantDatabase->queries()) EXPECT_NE(read.collection, "groepen");
     EXPECT_TRUE(groups->canViewHistory());
     EXPECT_EQ(groups->openAlertCount(), 2);
-    EXPECT_EQ(groups->unreadReportCount(), 1);
+    EXPECT_EQ(groups->unreadReportCount(), 2);
     EXPECT_TRUE(groups->loaded());
     EXPECT_EQ(groups->error(), std::nullopt);
 

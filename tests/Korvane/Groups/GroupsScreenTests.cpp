@@ -76,7 +76,7 @@ protected:
         EXPECT_NE(screen, nullptr);
         EXPECT_TRUE(spinUntil([&] {
             return screen->model() && screen->model()->loaded() && screen->model()->openAlertCount() == 2 &&
-                   screen->model()->unreadReportCount() == 1;
+                   screen->model()->unreadReportCount() == 2;
         }));
         TestSupport::settle();
         return *screen;
@@ -106,7 +106,7 @@ TEST_F(GroupsPlace, TheTeacherSeesHisGroupsWithBadgesAHomeGroupsPupilsAndALoginC
     ASSERT_NE(screen.alertsBadge(), nullptr);
     EXPECT_TRUE(screen.alertsBadge()->isVisible());
     EXPECT_EQ(screen.alertsBadge()->text(), "2");
-    EXPECT_EQ(screen.reportsBadge()->text(), "1");
+    EXPECT_EQ(screen.reportsBadge()->text(), "2");
     EXPECT_TRUE(screen.alertsButton()->toolTip().startsWith(text("GROUPS_DASHBOARD.ALL_ALERTS") + ", "));
     EXPECT_TRUE(screen.newLessonGroupButton()->isVisible());
     EXPECT_TRUE(screen.chooseGroupsButton()->isVisible());

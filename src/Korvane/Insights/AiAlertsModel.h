@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Korvane/Insights/InsightServices.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// One alert as the backend sent it.
+struct InsightRecord {
+    std::string id;
+    InsightMap data;
+
+    std::string themeName() const { return insightText(data, "themeName"); }
+    std::string status() const { return insightText(data, "status"); }
+    std::string summary() const { return insightText(data, "summary"); }
+    int severityRank() const { return aiAlertSeverityRank(data); }
+    // "createdAt" read as ISO 8601; the distant past when missing or unreadable.
+    std::int64_t createdMicroseconds() const;
+
+    friend bool operator==(const InsightRecord&, const InsightRecord&) = default;
+};
+
+// The AI alerts place: the alerts of the status and severity filters, the selection, the one alert
+// open in the detail pane with its note, and the running calls. Main thread only.
+class AiAlertsModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int loadLimit = 200;
+    static constexpr std::size_t bulkLimit = 200;
+
+    AiAlertsModel(InsightCall call, InsightText text, QObject* parent = nullptr);
+
+    const std::vector<InsightRecord>& alerts() const { return alerts_; }
+    bool loading() const { return loading_; }
+    bool loaded() const { return loaded_; }
+    bool failed() const { return failed_; }
+    const std::string& status() const { return status_; }
+    const std::string& severity() const { return severity_; }
+    // A different filter starts a load.
+    void setStatus(const std::string& status);
+    void setSeverity(const std::string& severity);
+    const std::set<std::string>& selection() const { return selection_; }
+    void setSelection(std::set<std::string> selection);
+    const std::optional<InsightRecord>& detail() const { return detail_; }
+    bool detailLoading() const { return detailLoading_; }
+    bool saving() const { return saving_; }
+    bool bulkSaving() const { return bulkSaving_; }
+    const std::string& note() const { return note_; }
+    void setNote(const std::string& note);
+    // A note the update check accepts: not blank and at most 1,000 UTF-16 units.
+    bool noteSavable() const;
+    const std::optional<std::string>& error() const { return error_; }
+    void setError(std::optional<std::string> error);
+    const std::optional<std::string>& notice() const { return notice_; }
+    void setNotice(std::optional<std::string> notice);
+    const InsightCall& call() const { return call_; }
+
+    // "listAiAlerts" with the filters; only the newest load writes anything.
+    void load(std::function<void()> done = {});
+    // Shows the list's copy at once, then the full record; a newer request supersedes.
+    void openDetail(std::optional<std::string> id, std::function<void()> done = {});
+    // Checked with aiAlertUpdate first; the reply is written only while the pane still shows the
+    // sent alert. `done(saved)`.
+    void update(InsightMap change, std::function<void(bool)> done = {});
+    void saveNote(std::function<void()> done = {});
+    void assignToSelf(std::function<void()> done = {});
+    // The selected alerts of the list, 1 to 200, each allowed to take `status`; else nothing is sent.
+    void bulkUpdate(const std::string& status, std::function<void()> done = {});
+    std::vector<InsightRecord> selectedAlerts() const;
+    // Whether every selected alert (1-200) may take `status` and no bulk change runs.
+    bool bulkAllowed(std::string_view status) const;
+
+    // The reply's maps with a usable "id", each id once, in reply order.
+    static std::vector<InsightRecord> uniqueAlertRecords(const InsightMap& reply);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    std::string mapped(const CloudBackend::BackendError& error) const;
+
+    InsightCall call_;
+    InsightText text_;
+    std::vector<InsightRecord> alerts_;
+    bool loading_ = false;
+    bool loaded_ = false;
+    bool failed_ = false;
+    std::string status_ = "open";
+    std::string severity_ = "alle";
+    std::set<std::string> selection_;
+    std::optional<InsightRecord> detail_;
+    bool detailLoading_ = false;
+    bool saving_ = false;
+    bool bulkSaving_ = false;
+    std::string note_;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    std::uint64_t loadToken_ = 0;
+    std::uint64_t detailToken_ = 0;
+};
+
+} // namespace Korvane

@@ -1,0 +1,805 @@
+#include "Korvane/Insights/AiAlertsScreen.h"
+
+#include "Korvane/Calendar/ISODate.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownView.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QCollator>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTextBoundaryFinder>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+namespace {
+
+constexpr int idRole = Qt::UserRole + 1;
+constexpr int sortValueRole = Qt::UserRole + 2;
+
+QString qs(const std::string& value) { return QString::fromStdString(value); }
+
+// "2 mrt. 2026 09:15" in the interface locale; empty for an unreadable stamp.
+QString shownDate(const std::string& iso)
+{
+    const auto moment = parseISODate(iso);
+    if (!moment) return {};
+    const auto local = QDateTime::fromMSecsSinceEpoch(moment->time_since_epoch().count() / 1000);
+    const QLocale locale;
+    return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QColor severityColour(const QString& severity, const QPalette& palette)
+{
+    if (severity == "urgent") return QColor(0xd7, 0x26, 0x1e);
+    if (severity == "hoog") return QColor(0xe0, 0x7a, 0x00);
+    if (severity == "middel") return QColor(0xb8, 0x94, 0x00);
+    return palette.color(QPalette::PlaceholderText);
+}
+
+int graphemes(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) ++count;
+    return count;
+}
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+// Sorts by the value each cell keeps for sorting, not by its shown text.
+class SortValueProxy final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        const auto a = left.data(sortValueRole);
+        const auto b = right.data(sortValueRole);
+        if (a.typeId() == QMetaType::QString) return collator_.compare(a.toString(), b.toString()) < 0;
+        return a.toLongLong() < b.toLongLong();
+    }
+
+private:
+    QCollator collator_ = nameCollator();
+};
+
+} // namespace
+
+SeverityBadge::SeverityBadge(const QString& severity, const QString& label, const QString& accessibleTitle, QWidget* parent)
+    : QLabel(label, parent)
+{
+    setObjectName("severityBadge");
+    const auto colour = severityColour(severity, palette());
+    auto fill = colour;
+    fill.setAlphaF(0.15);
+    setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 1px 7px; font-weight: 600; }")
+                      .arg(colour.name(), fill.name(QColor::HexArgb)));
+    setAccessibleName(accessibleTitle + QStringLiteral(": ") + label);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+AlertChatSheet::AlertChatSheet(AiAlertsModel& model, InsightRecord alert, L10n& l10n, QWidget* parent)
+    : QDialog(parent), l10n_(l10n)
+{
+    setObjectName("alertChatSheet");
+    setWindowTitle(qs(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")));
+    setMinimumSize(760, 560);
+    resize(900, 680);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new QWidget(this);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(14, 14, 14, 14);
+    headerLayout->setSpacing(2);
+    auto* title = new QLabel(qs(l10n_.text("ADMIN.AI_ALERTS.OPEN_CHAT")), header);
+    auto font = title->font();
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    headerLayout->addWidget(title);
+    QStringList subtitle;
+    for (const auto* key : {"themeName", "userEmail"})
+        if (const auto part = insightText(alert.data, key); !part.empty()) subtitle << qs(part);
+    headerLayout->addWidget(caption(subtitle.join(QStringLiteral(" \u00B7 ")), header));
+    layout->addWidget(header);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    rows_ = new QVBoxLayout(content);
+    rows_->setContentsMargins(16, 16, 16, 16);
+    rows_->setSpacing(16);
+    rows_->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    state_ = new QLabel(qs(l10n_.text("GROUP_CHAT.LOADING")), scroll->viewport());
+    state_->setObjectName("chatState");
+    state_->setAlignment(Qt::AlignCenter);
+    cut_ = caption(qs(l10n_.text("ADMIN.AI_ALERTS.CHAT_CUT")), this);
+    cut_->setObjectName("chatCut");
+    cut_->setContentsMargins(16, 6, 16, 6);
+    cut_->hide();
+    layout->addWidget(cut_);
+    auto* lineBelow = new QFrame(this);
+    lineBelow->setFrameShape(QFrame::HLine);
+    layout->addWidget(lineBelow);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->addStretch(1);
+    auto* close = new QPushButton(qs(l10n_.text("COMMON.CLOSE")), this);
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(close);
+    layout->addLayout(footer);
+    const auto place = [this, scroll] { state_->setGeometry(scroll->viewport()->rect()); };
+    place();
+
+    fetchAlertChat(model.call(), alert.data, [guard = QPointer(this), place](std::expected<AlertChat, CloudBackend::BackendError> chat) {
+        if (!guard) return;
+        guard->loading_ = false;
+        if (chat) {
+            guard->messages_ = chat->messages;
+            guard->cut_->setVisible(chat->cut);
+        } else {
+            guard->failed_ = true;
+        }
+        guard->showMessages();
+        place();
+    });
+}
+
+void AlertChatSheet::showMessages()
+{
+    for (const auto& message : messages_) {
+        if (!message.prompt.empty()) {
+            auto* row = new QHBoxLayout;
+            row->addStretch(1);
+            auto* bubble = new QLabel(qs(message.prompt));
+            bubble->setWordWrap(true);
+            bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
+            bubble->setMaximumWidth(560);
+            row->addWidget(bubble);
+            rows_->insertLayout(rows_->count() - 1, row);
+        }
+        if (!message.response.empty()) {
+            auto* response = new MarkdownView;
+            response->setSource(qs(message.response));
+            rows_->insertWidget(rows_->count() - 1, response);
+        }
+    }
+    if (failed_) {
+        state_->setText(qs(chatText("CHAT.GENERIC_ERROR")));
+        Appearance::showInTone(state_, Appearance::Tone::error);
+    } else if (messages_.empty()) {
+        state_->setText(qs(l10n_.text("GROUP_CHAT.EMPTY")));
+    }
+    state_->setVisible(failed_ || messages_.empty());
+}
+
+AlertDetailPane::AlertDetailPane(AiAlertsModel& model, L10n& l10n, std::function<void(const InsightRecord&)> openChat, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), openChat_(std::move(openChat))
+{
+    setObjectName("alertDetailPane");
+    setFixedWidth(380);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    outer->addWidget(stack_);
+    stack_->addWidget(new QLabel(text("GROUP_PAGE.TABLE.LOADING"), stack_));
+    auto* scroll = new QScrollArea(stack_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(14);
+    header_ = new QWidget(content);
+    new QHBoxLayout(header_);
+    header_->layout()->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(header_);
+    title_ = new QLabel(content);
+    title_->setObjectName("alertTitle");
+    auto font = title_->font();
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+    font.setWeight(QFont::DemiBold);
+    title_->setFont(font);
+    title_->setWordWrap(true);
+    layout->addWidget(title_);
+    summary_ = new QLabel(content);
+    summary_->setWordWrap(true);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(summary_);
+    fields_ = new QWidget(content);
+    auto* grid = new QGridLayout(fields_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(6);
+    layout->addWidget(fields_);
+
+    const auto makeButton = [&](const char* name, const QString& label, std::string_view symbol) {
+        auto* button = new QPushButton(symbolIcon(symbol), label, content);
+        button->setObjectName(name);
+        return button;
+    };
+    openChatButton_ = makeButton("openChat", text("ADMIN.AI_ALERTS.OPEN_CHAT"), "bubble.left.and.bubble.right");
+    connect(openChatButton_, &QPushButton::clicked, this, [this] {
+        if (model_.detail() && openChat_) openChat_(*model_.detail());
+    });
+    seen_ = makeButton("markSeen", text("ADMIN.AI_ALERTS.MARK_SEEN"), "eye");
+    assign_ = makeButton("assign", text("ADMIN.AI_ALERTS.ASSIGN"), "person.crop.circle");
+    resolve_ = makeButton("resolve", text("ADMIN.AI_ALERTS.RESOLVE"), "checkmark.circle");
+    falsePositive_ = makeButton("falsePositive", text("ADMIN.AI_ALERTS.FALSE_POSITIVE"), "xmark.circle");
+    reopen_ = makeButton("reopen", qs(aiAlertStatusLabel("in_behandeling", [this](std::string_view key, const TranslationParameters& p) {
+                             return l10n_.text(key, p);
+                         })),
+                         "arrow.uturn.backward");
+    const auto status = [this](const char* target) { model_.update({{"status", target}}); };
+    connect(seen_, &QPushButton::clicked, this, [status] { status("gezien"); });
+    connect(resolve_, &QPushButton::clicked, this, [status] { status("afgehandeld"); });
+    connect(falsePositive_, &QPushButton::clicked, this, [status] { status("vals_positief"); });
+    connect(reopen_, &QPushButton::clicked, this, [status] { status("in_behandeling"); });
+    connect(assign_, &QPushButton::clicked, this, [this] { model_.assignToSelf(); });
+    layout->addWidget(openChatButton_, 0, Qt::AlignLeading);
+    for (const auto& pair : {std::pair{seen_, assign_}, std::pair{resolve_, falsePositive_}}) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(pair.first);
+        row->addWidget(pair.second);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
+    layout->addWidget(reopen_, 0, Qt::AlignLeading);
+
+    auto* noteHeading = new QLabel(text("ADMIN.AI_ALERTS.NOTE"), content);
+    auto headline = noteHeading->font();
+    headline.setWeight(QFont::DemiBold);
+    noteHeading->setFont(headline);
+    layout->addWidget(noteHeading);
+    note_ = new QPlainTextEdit(content);
+    note_->setObjectName("alertNote");
+    note_->setAccessibleName(text("ADMIN.AI_ALERTS.NOTE"));
+    note_->setMinimumHeight(64);
+    note_->setMaximumHeight(120);
+    connect(note_, &QPlainTextEdit::textChanged, this, [this] { model_.setNote(note_->toPlainText().toStdString()); });
+    layout->addWidget(note_);
+    auto* noteRow = new QHBoxLayout;
+    counter_ = new QLabel(content);
+    counter_->setObjectName("noteCounter");
+    noteRow->addWidget(counter_);
+    noteRow->addStretch(1);
+    addNote_ = new QPushButton(text("ADMIN.AI_ALERTS.ADD_NOTE"), content);
+    addNote_->setObjectName("addNote");
+    connect(addNote_, &QPushButton::clicked, this, [this] { model_.saveNote(); });
+    noteRow->addWidget(addNote_);
+    layout->addLayout(noteRow);
+
+    auto* auditHeading = new QLabel(text("ADMIN.AI_ALERTS.AUDIT"), content);
+    auditHeading->setFont(headline);
+    layout->addWidget(auditHeading);
+    audit_ = new QWidget(content);
+    new QVBoxLayout(audit_);
+    audit_->layout()->setContentsMargins(0, 0, 0, 0);
+    audit_->layout()->setSpacing(8);
+    layout->addWidget(audit_);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    stack_->addWidget(scroll);
+
+    connect(&model_, &AiAlertsModel::changed, this, &AlertDetailPane::refresh);
+    refresh();
+}
+
+QString AlertDetailPane::text(std::string_view key) const { return qs(l10n_.text(key)); }
+
+QPushButton* AlertDetailPane::button(std::string_view name) const
+{
+    return findChild<QPushButton*>(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+void AlertDetailPane::refresh()
+{
+    const auto& detail = model_.detail();
+    stack_->setCurrentIndex(detail ? 1 : 0);
+    if (!detail) return;
+    const auto& data = detail->data;
+    const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
+    const auto field = [&](std::string_view key) { return insightText(data, key); };
+
+    while (auto* item = header_->layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto* headerLayout = static_cast<QHBoxLayout*>(header_->layout());
+    headerLayout->addWidget(new SeverityBadge(qs(field("severity")), qs(aiAlertSeverityLabel(field("severity"), translate)),
+                                              text("ADMIN.AI_ALERTS.SEVERITY"), header_));
+    if (const auto phase = field("phase"); !phase.empty()) {
+        auto upper = qs(phase).toUpper().toStdString();
+        auto* chip = new QLabel(qs(l10n_.text("ADMIN.AI_ALERTS.PHASE." + upper)), header_);
+        chip->setStyleSheet(QStringLiteral("QLabel { border: 1px solid palette(mid); border-radius: 8px; padding: 1px 7px; }"));
+        headerLayout->addWidget(chip);
+    }
+    headerLayout->addStretch(1);
+    if (model_.detailLoading() || model_.saving()) headerLayout->addWidget(caption(QStringLiteral("\u2026"), header_));
+    title_->setText(qs(field("themeName")));
+    summary_->setText(qs(field("summary")));
+
+    auto* grid = static_cast<QGridLayout*>(fields_->layout());
+    while (auto* item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto orDash = [](const std::string& value) { return value.empty() ? QStringLiteral("\u2014") : qs(value); };
+    const auto first = [&](std::string_view a, std::string_view b) { return !field(a).empty() ? field(a) : field(b); };
+    QStringList keywords;
+    if (const auto found = data.find("matchedKeywords"); found != data.end() && found->second.arrayValue())
+        for (const auto& word : *found->second.arrayValue())
+            if (word.stringValue()) keywords << qs(*word.stringValue());
+    QString analysis;
+    if (const auto found = data.find("analysis"); found != data.end() && found->second.mapValue()) {
+        const auto& map = *found->second.mapValue();
+        analysis = qs(insightText(map, "reason"));
+        if (const auto confidence = map.find("confidence"); confidence != map.end() && confidence->second.numberValue())
+            analysis += QStringLiteral(" (") + QLocale().toString(*confidence->second.numberValue() * 100, 'f', 0) + QStringLiteral(" %)");
+    }
+    std::vector<std::pair<std::string, QString>> rows{
+        {"ADMIN.AI_ALERTS.FILTER_STATUS", orDash(aiAlertStatusLabel(field("status"), translate))},
+        {"ADMIN.AI_ALERTS.USER", orDash(first("userEmail", "uid"))},
+        {"ADMIN.AI_ALERTS.SCOPE", orDash(first("schoolName", "schoolId")) + QStringLiteral(" / ") + orDash(first("groepName", "groepId"))},
+        {"ADMIN.AI_ALERTS.MATCHES", keywords.isEmpty() ? QStringLiteral("\u2014") : keywords.join(QStringLiteral(", "))},
+        {"ADMIN.AI_ALERTS.ANALYSIS", analysis.isEmpty() ? QStringLiteral("\u2014") : analysis},
+        {"ADMIN.AI_ALERTS.OWNER", orDash(field("ownerEmail"))}};
+    if (const auto created = shownDate(field("createdAt")); !created.isEmpty()) rows.emplace_back("ADMIN.AI_ALERTS.CREATED", created);
+    int row = 0;
+    for (const auto& [key, value] : rows) {
+        auto* label = caption(text(key), fields_);
+        label->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
+        auto* shown = new QLabel(value, fields_);
+        shown->setWordWrap(true);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(shown, row, 1);
+        ++row;
+    }
+    grid->setColumnStretch(1, 1);
+
+    const auto status = field("status");
+    const bool saving = model_.saving();
+    const auto allows = [&](std::string_view target) { return status != target && insightStatusMatches(data, target); };
+    openChatButton_->setVisible(!field("chatId").empty());
+    seen_->setEnabled(!saving && allows("gezien"));
+    assign_->setEnabled(!saving && insightStatusMatches(data, "in_behandeling") && !status.empty());
+    resolve_->setEnabled(!saving && allows("afgehandeld"));
+    falsePositive_->setEnabled(!saving && allows("vals_positief"));
+    reopen_->setVisible(status == "afgehandeld" || status == "vals_positief");
+    reopen_->setEnabled(!saving && allows("in_behandeling"));
+
+    if (note_->toPlainText().toStdString() != model_.note()) {
+        const QSignalBlocker quiet(note_);
+        note_->setPlainText(qs(model_.note()));
+    }
+    const auto typed = note_->toPlainText();
+    const auto count = graphemes(typed);
+    counter_->setText(QStringLiteral("%1 / 1000").arg(count));
+    auto colours = counter_->palette();
+    colours.setColor(QPalette::WindowText, count > 1000 ? Appearance::tone(Appearance::Tone::error, palette())
+                                                        : palette().color(QPalette::PlaceholderText));
+    counter_->setPalette(colours);
+    addNote_->setEnabled(!saving && model_.noteSavable() && count <= 1000);
+
+    while (auto* item = audit_->layout()->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    if (const auto found = data.find("auditTrail"); found != data.end() && found->second.arrayValue()) {
+        for (const auto& entry : *found->second.arrayValue()) {
+            const auto* map = entry.mapValue();
+            if (!map) continue;
+            auto* box = new QWidget(audit_);
+            auto* boxLayout = new QVBoxLayout(box);
+            boxLayout->setContentsMargins(0, 0, 0, 0);
+            boxLayout->setSpacing(2);
+            const auto action = qs(insightText(*map, "action")).toUpper();
+            auto* actionLabel = new QLabel(action.isEmpty() ? QStringLiteral("\u2014")
+                                                            : qs(l10n_.text("ADMIN.AI_ALERTS.AUDIT_ACTION." + action.toStdString())),
+                                           box);
+            auto bold = actionLabel->font();
+            bold.setWeight(QFont::DemiBold);
+            actionLabel->setFont(bold);
+            boxLayout->addWidget(actionLabel);
+            QStringList line;
+            const auto actor = !insightText(*map, "actorEmail").empty() ? insightText(*map, "actorEmail") : insightText(*map, "actorUid");
+            if (!actor.empty()) line << qs(actor);
+            if (const auto at = shownDate(insightText(*map, "at")); !at.isEmpty()) line << at;
+            boxLayout->addWidget(caption(line.join(QStringLiteral(" \u00B7 ")), box));
+            if (const auto note = insightText(*map, "note"); !note.empty()) boxLayout->addWidget(new QLabel(qs(note), box));
+            audit_->layout()->addWidget(box);
+        }
+    }
+}
+
+AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), workspace_(workspace), l10n_(l10n)
+{
+    setObjectName("aiAlertsScreen");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* toolbar = new QWidget(this);
+    auto* bar = new QHBoxLayout(toolbar);
+    bar->setContentsMargins(12, 8, 12, 8);
+    back_ = new QToolButton(toolbar);
+    back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"));
+    back_->setText(text("SHARED.NAVIGATION.GROEPEN"));
+    back_->setToolTip(text("SHARED.NAVIGATION.GROEPEN"));
+    back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back_->setAutoRaise(true);
+    connect(back_, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groups, {}}); });
+    bar->addWidget(back_);
+    auto* title = new QLabel(text("ADMIN.AI_ALERTS.TITLE"), toolbar);
+    auto titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    bar->addWidget(title);
+    bar->addStretch(1);
+    status_ = new QComboBox(toolbar);
+    status_->setObjectName("statusFilter");
+    status_->setToolTip(text("ADMIN.AI_ALERTS.FILTER_STATUS"));
+    severity_ = new QComboBox(toolbar);
+    severity_->setObjectName("severityFilter");
+    severity_->setToolTip(text("ADMIN.AI_ALERTS.FILTER_SEVERITY"));
+    const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
+    const auto allText = text("ADMIN.AI_ALERTS.ALL");
+    status_->addItem(text("ADMIN.AI_ALERTS.FILTER_STATUS") + QStringLiteral(": ") + allText, QStringLiteral("alle"));
+    for (const auto value : alertStatuses)
+        status_->addItem(text("ADMIN.AI_ALERTS.FILTER_STATUS") + QStringLiteral(": ") + qs(aiAlertStatusLabel(value, translate)),
+                         QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+    severity_->addItem(text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + QStringLiteral(": ") + allText, QStringLiteral("alle"));
+    for (const auto value : alertSeverities)
+        severity_->addItem(text("ADMIN.AI_ALERTS.FILTER_SEVERITY") + QStringLiteral(": ") + qs(aiAlertSeverityLabel(value, translate)),
+                           QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())));
+    bar->addWidget(status_);
+    bar->addWidget(severity_);
+    bulk_ = new QToolButton(toolbar);
+    bulk_->setObjectName("bulkMenu");
+    bulk_->setIcon(symbolIcon("checklist"));
+    bulk_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bulk_->setPopupMode(QToolButton::InstantPopup);
+    bulk_->setToolTip(text("ADMIN.AI_ALERTS.BULK_STATUS"));
+    bulk_->setMenu(new QMenu(bulk_));
+    connect(bulk_->menu(), &QMenu::aboutToShow, this, [this, translate] {
+        auto* menu = bulk_->menu();
+        menu->clear();
+        auto* all = menu->addAction(text("ADMIN.AI_ALERTS.SELECT_ALL"), this, [this] {
+            std::set<std::string> ids;
+            for (const auto& alert : model_->alerts()) ids.insert(alert.id);
+            model_->setSelection(std::move(ids));
+        });
+        all->setShortcut(QKeySequence(QStringLiteral("Shift+Ctrl+A")));
+        all->setEnabled(!model_->alerts().empty());
+        menu->addAction(text("ADMIN.AI_ALERTS.DESELECT_ALL"), this, [this] { model_->setSelection({}); })
+            ->setEnabled(!model_->selection().empty());
+        menu->addSection(text("ADMIN.AI_ALERTS.BULK_STATUS"));
+        for (const auto value : alertStatuses) {
+            const std::string status(value);
+            menu->addAction(qs(aiAlertStatusLabel(value, translate)), this, [this, status] { confirmBulk(status); })
+                ->setEnabled(model_->bulkAllowed(status));
+        }
+    });
+    bar->addWidget(bulk_);
+    refresh_ = new QToolButton(toolbar);
+    refresh_->setIcon(symbolIcon("arrow.clockwise"));
+    refresh_->setText(text("COMMON.REFRESH"));
+    refresh_->setToolTip(text("COMMON.REFRESH"));
+    refresh_->setShortcut(QKeySequence::Refresh);
+    refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(refresh_, &QToolButton::clicked, this, [this] { model_->load(); });
+    bar->addWidget(refresh_);
+    layout->addWidget(toolbar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+
+    stack_ = new QStackedWidget(this);
+    placeholder_ = new QLabel(stack_);
+    placeholder_->setObjectName("alertsPlaceholder");
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    placeholder_->setTextFormat(Qt::RichText);
+    stack_->addWidget(placeholder_);
+    auto* content = new QWidget(stack_);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(0);
+    auto* privacy = caption(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), content);
+    privacy->setContentsMargins(12, 6, 12, 6);
+    auto small = privacy->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    privacy->setFont(small);
+    column->addWidget(privacy);
+    rows_ = new QStandardItemModel(0, 6, this);
+    rows_->setHorizontalHeaderLabels({text("ADMIN.AI_ALERTS.SEVERITY"), text("ADMIN.AI_ALERTS.THEME"), text("ADMIN.AI_ALERTS.SUMMARY"),
+                                      text("ADMIN.AI_ALERTS.SCOPE"), text("ADMIN.AI_ALERTS.FILTER_STATUS"), text("ADMIN.AI_ALERTS.CREATED")});
+    auto* proxy = new SortValueProxy(this);
+    proxy->setSourceModel(rows_);
+    table_ = new QTableView(content);
+    table_->setObjectName("alertsTable");
+    table_->setAccessibleName(text("ADMIN.AI_ALERTS.OVERVIEW"));
+    table_->setModel(proxy);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(5, Qt::DescendingOrder);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->setShowGrid(false);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    for (const auto& [index, width] : {std::pair{0, 84}, {1, 170}, {2, 320}, {3, 150}, {4, 110}})
+        table_->setColumnWidth(index, width);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &AiAlertsScreen::selectionChanged);
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (const auto alert = alertAt(index.row()); alert && !insightText(alert->data, "chatId").empty()) openChat(*alert);
+    });
+    connect(table_, &QTableView::customContextMenuRequested, this, [this, translate](const QPoint& at) {
+        std::set<std::string> ids;
+        for (const auto& index : table_->selectionModel()->selectedRows())
+            if (const auto alert = alertAt(index.row())) ids.insert(alert->id);
+        if (const auto clicked = table_->indexAt(at); clicked.isValid() && ids.empty())
+            if (const auto alert = alertAt(clicked.row())) ids.insert(alert->id);
+        std::vector<InsightRecord> records;
+        for (const auto& alert : model_->alerts())
+            if (ids.contains(alert.id)) records.push_back(alert);
+        if (records.empty()) return;
+        QMenu menu(this);
+        if (records.size() == 1 && !insightText(records.front().data, "chatId").empty()) {
+            menu.addAction(text("ADMIN.AI_ALERTS.OPEN_CHAT"), this, [this, alert = records.front()] { openChat(alert); });
+            menu.addSeparator();
+        }
+        auto* submenu = menu.addMenu(text("ADMIN.AI_ALERTS.BULK_STATUS"));
+        for (const auto value : alertStatuses) {
+            const std::string status(value);
+            const bool allowed = std::ranges::all_of(records, [&](const InsightRecord& alert) { return insightStatusMatches(alert.data, status); });
+            submenu->addAction(qs(aiAlertStatusLabel(value, translate)), this, [this, ids, status] {
+                model_->setSelection(ids);
+                confirmBulk(status);
+            })->setEnabled(allowed);
+        }
+        menu.exec(table_->viewport()->mapToGlobal(at));
+    });
+    column->addWidget(table_, 1);
+    overlay_ = new QLabel(table_->viewport());
+    overlay_->setObjectName("alertsOverlay");
+    overlay_->setAlignment(Qt::AlignCenter);
+    overlay_->setWordWrap(true);
+    retry_ = new QPushButton(text("GROUPS_DASHBOARD.RETRY"), table_->viewport());
+    retry_->setObjectName("alertsRetry");
+    connect(retry_, &QPushButton::clicked, this, [this] { model_->load(); });
+    row->addLayout(column, 1);
+    stack_->addWidget(content);
+    layout->addWidget(stack_, 1);
+
+    connect(status_, &QComboBox::activated, this, [this](int index) {
+        if (model_) model_->setStatus(status_->itemData(index).toString().toStdString());
+    });
+    connect(severity_, &QComboBox::activated, this, [this](int index) {
+        if (model_) model_->setSeverity(severity_->itemData(index).toString().toStdString());
+    });
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &AiAlertsScreen::refreshGate);
+    refreshGate();
+}
+
+QString AiAlertsScreen::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return qs(l10n_.text(key, parameters));
+}
+
+void AiAlertsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!model_) {
+        model_ = std::make_unique<AiAlertsModel>(services_.call, [this](std::string_view key, const TranslationParameters& p) {
+            return l10n_.text(key, p);
+        });
+        connect(model_.get(), &AiAlertsModel::changed, this, &AiAlertsScreen::refreshTable);
+        auto* content = stack_->widget(1);
+        pane_ = new AlertDetailPane(*model_, l10n_, [this](const InsightRecord& alert) { openChat(alert); }, content);
+        auto* divider = new QFrame(content);
+        divider->setFrameShape(QFrame::VLine);
+        divider->setObjectName("paneDivider");
+        static_cast<QHBoxLayout*>(content->layout())->addWidget(divider);
+        static_cast<QHBoxLayout*>(content->layout())->addWidget(pane_);
+        pane_->hide();
+        divider->hide();
+    }
+    refreshGate();
+    if (stack_->currentIndex() == 1) model_->load();
+}
+
+void AiAlertsScreen::refreshGate()
+{
+    const auto& context = workspace_.context();
+    const bool offline = workspace_.offlineMode();
+    const bool allowed = aiInsightsAllowed(context, services_.edition);
+    const auto roles = context.roles();
+    back_->setVisible(std::ranges::find(roles, "medewerker") != roles.end() && context.isDocent());
+    const bool content = !offline && allowed && model_;
+    for (auto* control : std::initializer_list<QWidget*>{status_, severity_, bulk_, refresh_}) control->setVisible(content);
+    if (content) {
+        stack_->setCurrentIndex(1);
+        return;
+    }
+    const auto symbol = offline ? "icloud.slash" : "lock";
+    const auto description = offline ? text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE") : text("ADMIN.AI_ALERTS.PRIVACY_NOTE");
+    placeholder_->setProperty("symbol", QString::fromLatin1(symbol));
+    placeholder_->setText(model_ || offline || !allowed
+                              ? QStringLiteral("<h2>%1</h2><p>%2</p>").arg(text("ADMIN.AI_ALERTS.TITLE").toHtmlEscaped(), description.toHtmlEscaped())
+                              : QString());
+    stack_->setCurrentIndex(0);
+}
+
+std::optional<InsightRecord> AiAlertsScreen::alertAt(int row) const
+{
+    const auto id = table_->model()->index(row, 0).data(idRole).toString().toStdString();
+    const auto found = std::ranges::find(model_->alerts(), id, &InsightRecord::id);
+    return found == model_->alerts().end() ? std::nullopt : std::optional(*found);
+}
+
+void AiAlertsScreen::refreshTable()
+{
+    const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
+    updatingSelection_ = true;
+    rows_->setRowCount(0);
+    for (const auto& alert : model_->alerts()) {
+        const auto& data = alert.data;
+        auto* severity = new QStandardItem(qs(aiAlertSeverityLabel(insightText(data, "severity"), translate)));
+        severity->setData(qs(alert.id), idRole);
+        severity->setData(alert.severityRank(), sortValueRole);
+        severity->setForeground(severityColour(qs(insightText(data, "severity")), palette()));
+        auto* theme = new QStandardItem(qs(alert.themeName()));
+        theme->setData(qs(alert.themeName()), sortValueRole);
+        if (alert.status() == "open") {
+            auto font = theme->font();
+            font.setWeight(QFont::DemiBold);
+            theme->setFont(font);
+        }
+        auto* summary = new QStandardItem(qs(alert.summary()));
+        summary->setData(qs(alert.summary()), sortValueRole);
+        summary->setToolTip(qs(alert.summary()));
+        QStringList scopeParts;
+        for (const auto* key : {"schoolName", "groepName"})
+            if (const auto part = insightText(data, key); !part.empty()) scopeParts << qs(part);
+        auto* scope = new QStandardItem(scopeParts.join(QStringLiteral(" / ")));
+        scope->setForeground(palette().color(QPalette::PlaceholderText));
+        scope->setData(QString(), sortValueRole);
+        auto* status = new QStandardItem(qs(aiAlertStatusLabel(alert.status(), translate)));
+        status->setData(qs(alert.status()), sortValueRole);
+        auto* created = new QStandardItem(shownDate(insightText(data, "createdAt")));
+        created->setData(QVariant::fromValue<qlonglong>(alert.createdMicroseconds()), sortValueRole);
+        rows_->appendRow({severity, theme, summary, scope, status, created});
+    }
+    auto* selection = table_->selectionModel();
+    selection->clearSelection();
+    for (int row = 0; row < table_->model()->rowCount(); ++row)
+        if (model_->selection().contains(table_->model()->index(row, 0).data(idRole).toString().toStdString()))
+            selection->select(table_->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    updatingSelection_ = false;
+    refreshChrome();
+}
+
+void AiAlertsScreen::refreshChrome()
+{
+    // The pickers show the model's filters ("open" and "alle" at first).
+    status_->setCurrentIndex(status_->findData(qs(model_->status())));
+    severity_->setCurrentIndex(severity_->findData(qs(model_->severity())));
+    const auto count = model_->selection().size();
+    bulk_->setText(count == 0 ? text("ADMIN.AI_ALERTS.BULK_STATUS")
+                              : text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", std::to_string(count)}}));
+    refresh_->setText(model_->loading() || model_->bulkSaving() ? QStringLiteral("\u2026") : text("COMMON.REFRESH"));
+    const bool first = model_->loading() && !model_->loaded();
+    const bool empty = model_->loaded() && model_->alerts().empty();
+    overlay_->setVisible(first || empty);
+    overlay_->setText(first ? text("GROUP_PAGE.TABLE.LOADING")
+                            : QStringLiteral("<b>%1</b><br>%2").arg(text("ADMIN.AI_ALERTS.TITLE").toHtmlEscaped(),
+                                                                   text(model_->failed() ? "ADMIN.AI_ALERTS.ERROR" : "ADMIN.AI_ALERTS.EMPTY").toHtmlEscaped()));
+    overlay_->setProperty("symbol", model_->failed() ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.shield"));
+    overlay_->setGeometry(table_->viewport()->rect().adjusted(0, 0, 0, -60));
+    retry_->setVisible(empty && model_->failed());
+    retry_->adjustSize();
+    retry_->move((table_->viewport()->width() - retry_->width()) / 2, table_->viewport()->height() / 2 + 30);
+    const bool single = count == 1;
+    if (pane_) {
+        pane_->setVisible(single);
+        if (auto* divider = stack_->widget(1)->findChild<QFrame*>("paneDivider")) divider->setVisible(single);
+    }
+    if (model_->notice()) {
+        workspace_.setNotice(*model_->notice());
+        model_->setNotice(std::nullopt);
+    }
+    if (model_->error() && !findChild<QMessageBox*>("alertsError")) {
+        auto* alert = new QMessageBox(QMessageBox::Warning, text("COMMON.ERROR"), qs(*model_->error()), QMessageBox::NoButton, this);
+        alert->setObjectName("alertsError");
+        alert->addButton(text("COMMON.CLOSE"), QMessageBox::RejectRole);
+        alert->setAttribute(Qt::WA_DeleteOnClose);
+        connect(alert, &QMessageBox::finished, this, [this] {
+            if (model_) model_->setError(std::nullopt);
+        });
+        alert->open();
+    }
+}
+
+void AiAlertsScreen::selectionChanged()
+{
+    if (updatingSelection_ || !model_) return;
+    std::set<std::string> ids;
+    for (const auto& index : table_->selectionModel()->selectedRows()) ids.insert(index.data(idRole).toString().toStdString());
+    if (ids == model_->selection()) return;
+    model_->setSelection(ids);
+    model_->openDetail(ids.size() == 1 ? std::optional(*ids.begin()) : std::nullopt);
+}
+
+void AiAlertsScreen::openChat(const InsightRecord& alert)
+{
+    if (sheet_) sheet_->close();
+    sheet_ = new AlertChatSheet(*model_, alert, l10n_, this);
+    sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    sheet_->open();
+}
+
+void AiAlertsScreen::confirmBulk(const std::string& status)
+{
+    const InsightText translate = [this](std::string_view key, const TranslationParameters& p) { return l10n_.text(key, p); };
+    const auto count = std::to_string(model_->selection().size());
+    auto* dialog = new QMessageBox(QMessageBox::Question, text("ADMIN.AI_ALERTS.BULK_STATUS"),
+                                   text("ADMIN.AI_ALERTS.SELECTED_COUNT", {{"count", count}}) + QStringLiteral(" \u2192 ") +
+                                       qs(aiAlertStatusLabel(status, translate)),
+                                   QMessageBox::NoButton, this);
+    dialog->setObjectName("bulkConfirm");
+    auto* apply = dialog->addButton(text("ADMIN.AI_ALERTS.APPLY_TO_SELECTED", {{"count", count}}), QMessageBox::AcceptRole);
+    apply->setObjectName("bulkApply");
+    dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(apply, &QPushButton::clicked, this, [this, status] {
+        if (model_) model_->bulkUpdate(status);
+    });
+    dialog->open();
+}
+
+} // namespace Korvane

@@ -1,0 +1,198 @@
+#include "Korvane/Insights/InsightServices.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Calendar/ISODate.h"
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace Korvane {
+
+using CloudBackend::BackendError;
+using CloudBackend::StatusCode;
+using DesktopCore::AnyValue;
+
+bool aiInsightsAllowed(const SignedInContext& context, NativeBrand edition)
+{
+    if (!edition.isSchool()) return false;
+    if (context.isAdmin()) return true;
+    const auto roles = context.roles();
+    if (std::ranges::find(roles, "medewerker") != roles.end()) return context.isDocent();
+    return false;
+}
+
+InsightCall insightCall(std::shared_ptr<CloudBackend::Functions> functions, std::string tenant)
+{
+    return [functions = std::move(functions), tenant = std::move(tenant)](std::string name, InsightMap payload,
+                                                                         std::function<void(InsightReply)> done) {
+        payload["tenant"] = tenant;
+        payload["env"] = "production";
+        inBackground([functions, name = std::move(name), payload = std::move(payload), done = std::move(done)] {
+            InsightReply reply = [&]() -> InsightReply {
+                if (!functions) return std::unexpected(BackendError(CloudBackend::Service::functions, StatusCode::unavailable, "no functions"));
+                auto answer = BackendCallable(functions, name, 60.0).call(AnyValue(payload));
+                if (!answer) return std::unexpected(answer.error());
+                if (const auto* map = answer->mapValue()) return *map;
+                return InsightMap{};
+            }();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [done, reply = std::move(reply)]() mutable { done(std::move(reply)); },
+                Qt::QueuedConnection);
+        });
+    };
+}
+
+std::string insightErrorMessage(const BackendError& error, std::string_view fallbackKey, const InsightText& text)
+{
+    const bool unreachable = error.isConnectionFailure() || error.code == StatusCode::deadlineExceeded ||
+                             error.code == StatusCode::unavailable;
+    if (unreachable) return userMessage(error);
+    if (error.service == CloudBackend::Service::functions && error.message.starts_with("ADMIN.")) return text(error.message, {});
+    return text(fallbackKey, {});
+}
+
+std::string insightText(const InsightMap& record, std::string_view key)
+{
+    const auto found = record.find(key);
+    const auto* value = found == record.end() ? nullptr : found->second.stringValue();
+    return value ? *value : std::string();
+}
+
+std::string aiAlertStatusLabel(std::string_view status, const InsightText& text)
+{
+    if (status.empty()) return {};
+    std::string key = "ADMIN.AI_ALERTS.STATUS.";
+    for (const char c : status) key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return text(key, {});
+}
+
+std::string aiAlertSeverityLabel(std::string_view severity, const InsightText& text)
+{
+    static constexpr std::array<std::string_view, 4> suffixes{"SEVERITY_LOW", "SEVERITY_MEDIUM", "SEVERITY_HIGH", "SEVERITY_URGENT"};
+    const auto found = std::ranges::find(alertSeverities, severity);
+    const auto suffix = found == alertSeverities.end() ? suffixes[0] : suffixes[static_cast<std::size_t>(found - alertSeverities.begin())];
+    return text("ADMIN.AI_POLICY." + std::string(suffix), {});
+}
+
+int aiAlertSeverityRank(const InsightMap& alert)
+{
+    const auto severity = insightText(alert, "severity");
+    const auto found = std::ranges::find(alertSeverities, severity);
+    return found == alertSeverities.end() ? -1 : static_cast<int>(found - alertSeverities.begin());
+}
+
+bool insightStatusMatches(const InsightMap& alert, std::string_view status)
+{
+    static const std::map<std::string_view, std::set<std::string_view>> transitions{
+        {"open", {"gezien", "in_behandeling", "afgehandeld", "vals_positief"}},
+        {"gezien", {"in_behandeling", "afgehandeld", "vals_positief"}},
+        {"in_behandeling", {"gezien", "afgehandeld", "vals_positief"}},
+        {"afgehandeld", {"in_behandeling"}},
+        {"vals_positief", {"in_behandeling"}},
+    };
+    const auto current = insightText(alert, "status");
+    if (current == status) return true;
+    const auto found = transitions.find(current);
+    return found != transitions.end() && found->second.contains(status);
+}
+
+bool aiAlertUpdate(std::string_view id, const InsightMap& alert, const InsightMap& change)
+{
+    if (id.empty() || change.empty()) return false;
+    if (!parseISODate(insightText(alert, "updatedAt"))) return false;
+    for (const auto& [key, value] : change) {
+        if (key == "status") {
+            if (!value.stringValue() || !insightStatusMatches(alert, *value.stringValue())) return false;
+        } else if (key == "note") {
+            if (!value.stringValue()) return false;
+            const auto note = QString::fromStdString(*value.stringValue());
+            if (note.size() > 1000 || note.trimmed().isEmpty()) return false;
+        } else if (key == "assignToSelf") {
+            if (!value.boolValue()) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+struct ChatFetch {
+    InsightCall call;
+    std::string chatId;
+    std::string accountId;
+    AlertChat chat;
+    std::set<std::string> cursors;
+    std::size_t pages = 0;
+    std::function<void(std::expected<AlertChat, BackendError>)> done;
+};
+
+void fetchPage(std::shared_ptr<ChatFetch> fetch, std::optional<std::string> cursor)
+{
+    InsightMap payload{{"action", "messages"}, {"chatId", fetch->chatId}, {"accountId", fetch->accountId}};
+    if (cursor) payload["cursor"] = *cursor;
+    ++fetch->pages;
+    fetch->call("manageAccountInspection", std::move(payload), [fetch](InsightReply reply) {
+        if (!reply) {
+            fetch->done(std::unexpected(reply.error()));
+            return;
+        }
+        const auto items = reply->find("items");
+        const auto* list = items == reply->end() ? nullptr : items->second.arrayValue();
+        const bool maps = list && std::ranges::all_of(*list, [](const AnyValue& item) { return item.mapValue() != nullptr; });
+        if (maps) {
+            for (const auto& item : *list) {
+                const auto& map = *item.mapValue();
+                const auto id = map.find("id");
+                if (id == map.end() || !id->second.stringValue()) continue;
+                fetch->chat.messages.push_back({*id->second.stringValue(), insightText(map, "prompt"),
+                                                insightText(map, "response"), insightText(map, "status")});
+            }
+        }
+        const auto next = insightText(*reply, "cursor");
+        const auto hasCursor = reply->contains("cursor") && reply->at("cursor").stringValue();
+        // An empty or repeated cursor would ask for the same page again, forever.
+        if (!hasCursor || next.empty()) {
+            fetch->done(std::move(fetch->chat));
+            return;
+        }
+        if (!fetch->cursors.insert(next).second || fetch->pages >= maximumChatPages) {
+            fetch->chat.cut = true;
+            fetch->done(std::move(fetch->chat));
+            return;
+        }
+        fetchPage(fetch, next);
+    });
+}
+
+} // namespace
+
+void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
+                    std::function<void(std::expected<AlertChat, BackendError>)> done)
+{
+    static const QRegularExpression safeID(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    auto fetch = std::make_shared<ChatFetch>();
+    fetch->call = call;
+    fetch->chatId = insightText(alert, "chatId");
+    fetch->accountId = insightText(alert, "uid");
+    fetch->done = std::move(done);
+    if (!safeID.match(QString::fromStdString(fetch->chatId)).hasMatch() || fetch->accountId.empty()) {
+        BackendError refused(CloudBackend::Service::functions, StatusCode::invalidArgument, "VelmoraAlerts");
+        refused.code = static_cast<StatusCode>(alertChatRefused);
+        fetch->done(std::unexpected(std::move(refused)));
+        return;
+    }
+    fetchPage(fetch, std::nullopt);
+}
+
+} // namespace Korvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Korvane/Localisation/TranslationCatalogs.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the AI alerts and weekly reports places share: who may see them, the call of their backend
+// functions, the texts of statuses and severities, the transition rule of an alert's status, and
+// the capped fetch of the chat an alert came from.
+namespace Korvane {
+
+using InsightMap = DesktopCore::AnyValue::Map;
+using InsightReply = std::expected<InsightMap, CloudBackend::BackendError>;
+// One backend function of these places: the name and payload (without "tenant" and "env"); `done`
+// runs on the main thread with the reply map.
+using InsightCall = std::function<void(std::string name, InsightMap payload, std::function<void(InsightReply)> done)>;
+
+// The school edition only; administrators, or staff whose profile marks them as teachers.
+bool aiInsightsAllowed(const SignedInContext& context, NativeBrand edition);
+
+// The production call: "tenant" and "env" "production" set over the caller's, region europe-west1,
+// 60 seconds, run on the thread pool; a reply that is no map is an empty map.
+InsightCall insightCall(std::shared_ptr<CloudBackend::Functions> functions, std::string tenant);
+
+using InsightText = std::function<std::string(std::string_view key, const TranslationParameters& parameters)>;
+
+// A callable's message that is itself an "ADMIN." key is shown translated; no connection and time-outs
+// as userMessage words them; everything else is the fallback key's text.
+std::string insightErrorMessage(const CloudBackend::BackendError& error, std::string_view fallbackKey, const InsightText& text);
+
+inline constexpr std::array<std::string_view, 5> alertStatuses{"open", "gezien", "in_behandeling", "afgehandeld", "vals_positief"};
+inline constexpr std::array<std::string_view, 4> alertSeverities{"laag", "middel", "hoog", "urgent"};
+
+std::string aiAlertStatusLabel(std::string_view status, const InsightText& text);
+std::string aiAlertSeverityLabel(std::string_view severity, const InsightText& text);
+// 0 to 3 for "laag" to "urgent" (exact spelling); -1 for anything else.
+int aiAlertSeverityRank(const InsightMap& alert);
+
+// The text under `key`, or the empty text.
+std::string insightText(const InsightMap& record, std::string_view key);
+
+// Whether an alert in this state may take `status`: the same status always, otherwise by the
+// transition table; an unknown current status allows nothing else.
+bool insightStatusMatches(const InsightMap& alert, std::string_view status);
+// Whether `change` ("status", "note", "assignToSelf") may be sent for the alert: a known id, a
+// readable "updatedAt" stamp, a permitted status, a note of 1-1,000 UTF-16 units not blank.
+bool aiAlertUpdate(std::string_view id, const InsightMap& alert, const InsightMap& change);
+
+// One turn of an alert's chat as the inspection returns it.
+struct InspectedMessage {
+    std::string id;
+    std::string prompt;
+    std::string response;
+    std::string status;
+    friend bool operator==(const InspectedMessage&, const InspectedMessage&) = default;
+};
+
+struct AlertChat {
+    std::vector<InspectedMessage> messages;
+    // The pages stopped at the page cap or at a cursor seen before: the list is incomplete.
+    bool cut = false;
+};
+
+// An alert whose "chatId" or "uid" is unusable: nothing is asked.
+inline constexpr int alertChatRefused = 1;
+inline constexpr std::size_t maximumChatPages = 100;
+
+// "manageAccountInspection" "messages" page after page while the reply carries a new text cursor,
+// at most `maximumChatPages`; `done` on the main thread. A failed page fails the whole fetch.
+void fetchAlertChat(const InsightCall& call, const InsightMap& alert,
+                    std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
+
+} // namespace Korvane

@@ -1,0 +1,305 @@
+#include "Korvane/Insights/WeeklyReportsScreen.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/FlowLayout.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+namespace {
+
+QString qs(const std::string& value) { return QString::fromStdString(value); }
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QFont weighted(QFont font, double scale = 1.0)
+{
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::string> groupID, WorkspaceModel& workspace,
+                                         L10n& l10n, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), groupID_(std::move(groupID)), workspace_(workspace), l10n_(l10n)
+{
+    setObjectName("weeklyReportsScreen");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(12, 8, 12, 8);
+    back_ = new QToolButton(this);
+    back_->setIcon(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"));
+    back_->setText(text("SHARED.NAVIGATION.GROEPEN"));
+    back_->setToolTip(text("SHARED.NAVIGATION.GROEPEN"));
+    back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back_->setAutoRaise(true);
+    connect(back_, &QToolButton::clicked, this, [this] { workspace_.setDestination({Destination::Kind::groups, {}}); });
+    toolbar->addWidget(back_);
+    auto* title = new QLabel(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE"), this);
+    title->setFont(weighted(title->font(), 1.3));
+    toolbar->addWidget(title);
+    toolbar->addStretch(1);
+    refresh_ = new QToolButton(this);
+    refresh_->setIcon(symbolIcon("arrow.clockwise"));
+    refresh_->setToolTip(text("COMMON.REFRESH"));
+    refresh_->setShortcut(QKeySequence::Refresh);
+    refresh_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(refresh_, &QToolButton::clicked, this, [this] {
+        if (model_) model_->load();
+    });
+    toolbar->addWidget(refresh_);
+    layout->addLayout(toolbar);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+
+    stack_ = new QStackedWidget(this);
+    auto* empty = new QWidget(stack_);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->addStretch(1);
+    placeholder_ = new QLabel(empty);
+    placeholder_->setObjectName("reportsPlaceholder");
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    emptyLayout->addWidget(placeholder_);
+    retry_ = new QPushButton(text("GROUPS_DASHBOARD.RETRY"), empty);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->load();
+    });
+    emptyLayout->addWidget(retry_, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    stack_->addWidget(empty);
+
+    auto* panes = new QWidget(stack_);
+    auto* row = new QHBoxLayout(panes);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* side = new QWidget(panes);
+    side->setFixedWidth(250);
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(8, 8, 8, 8);
+    sideLayout->addWidget(caption(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), side));
+    list_ = new QListWidget(side);
+    list_->setObjectName("reportSections");
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setIconSize(QSize(18, 18));
+    connect(list_, &QListWidget::currentRowChanged, this, [this](int index) {
+        if (!model_ || index < 0 || index >= static_cast<int>(model_->sections().size())) return;
+        selection_ = model_->sections()[static_cast<std::size_t>(index)].id;
+        const auto& section = model_->sections()[static_cast<std::size_t>(index)];
+        if (!section.reports.empty()) expanded_.insert(section.reports.front().id);
+        showSection();
+    });
+    sideLayout->addWidget(list_, 1);
+    row->addWidget(side);
+    auto* divider = new QFrame(panes);
+    divider->setFrameShape(QFrame::VLine);
+    row->addWidget(divider);
+    auto* scroll = new QScrollArea(panes);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    reports_ = new QWidget(scroll);
+    reports_->setObjectName("reportsPane");
+    reportRows_ = new QVBoxLayout(reports_);
+    reportRows_->setContentsMargins(20, 14, 20, 14);
+    reportRows_->setSpacing(10);
+    scroll->setWidget(reports_);
+    row->addWidget(scroll, 1);
+    stack_->addWidget(panes);
+    layout->addWidget(stack_, 1);
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &WeeklyReportsScreen::refresh);
+    refresh();
+}
+
+QString WeeklyReportsScreen::text(std::string_view key, const TranslationParameters& parameters) const
+{
+    return qs(l10n_.text(key, parameters));
+}
+
+QString WeeklyReportsScreen::reportSummary(const WeeklyReport& report, const std::function<QString(std::string_view)>& text)
+{
+    QStringList parts{QString::number(report.conversations) + QLatin1Char(' ') + text("GROUPS_DASHBOARD.CONVERSATIONS")};
+    if (report.guided > 0) parts << QString::number(report.guided) + QLatin1Char(' ') + text("GROUPS_DASHBOARD.GUIDED_CONVERSATIONS");
+    parts << QString::number(report.alerts) + QLatin1Char(' ') + text("GROUPS_DASHBOARD.ALERTS");
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+void WeeklyReportsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!model_) {
+        model_ = std::make_unique<WeeklyReportsModel>(services_.call, groupID_);
+        connect(model_.get(), &WeeklyReportsModel::changed, this, &WeeklyReportsScreen::refresh);
+        if (!workspace_.offlineMode() && aiInsightsAllowed(workspace_.context(), services_.edition))
+            model_->load([guard = QPointer<WeeklyReportsScreen>(this)] {
+                if (!guard || !guard->selection_.empty() || !guard->model_ || guard->model_->sections().empty()) return;
+                guard->list_->setCurrentRow(0);
+            });
+    }
+    refresh();
+}
+
+void WeeklyReportsScreen::refresh()
+{
+    const auto& context = workspace_.context();
+    const auto roles = context.roles();
+    back_->setVisible(std::ranges::find(roles, "medewerker") != roles.end() && context.isDocent());
+    const bool busy = model_ && model_->loading();
+    refresh_->setText(busy ? QStringLiteral("\u2026") : text("COMMON.REFRESH"));
+    const auto showPlaceholder = [this](const QString& description, bool retry) {
+        placeholder_->setText(QStringLiteral("<h2>%1</h2><p>%2</p>")
+                                  .arg(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_TITLE").toHtmlEscaped(), description.toHtmlEscaped()));
+        retry_->setVisible(retry);
+        stack_->setCurrentIndex(0);
+    };
+    refresh_->setVisible(false);
+    if (workspace_.offlineMode()) return showPlaceholder(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE"), false);
+    if (!aiInsightsAllowed(context, services_.edition)) return showPlaceholder(text("ADMIN.AI_ALERTS.PRIVACY_NOTE"), false);
+    refresh_->setVisible(true);
+    if (!model_ || (model_->loading() && !model_->loaded())) return showPlaceholder(text("GROUP_PAGE.TABLE.LOADING"), false);
+    if (model_->failed()) return showPlaceholder(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_ERROR"), true);
+    if (model_->sections().empty()) return showPlaceholder(text("GROUPS_DASHBOARD.NO_REPORTS"), false);
+    stack_->setCurrentIndex(1);
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    int current = -1;
+    for (const auto& section : model_->sections()) {
+        const auto count = section.reports.size();
+        auto* item = new QListWidgetItem(symbolIcon("person.3"),
+                                         qs(section.name) + QLatin1Char('\n') +
+                                             (count == 1 ? text("GROUPS_DASHBOARD.REPORT_COUNT_SINGLE")
+                                                         : text("GROUPS_DASHBOARD.REPORT_COUNT_MULTIPLE", {{"count", std::to_string(count)}})));
+        item->setData(Qt::UserRole, qs(section.id));
+        list_->addItem(item);
+        if (section.id == selection_) current = list_->count() - 1;
+    }
+    list_->setCurrentRow(current);
+    showSection();
+}
+
+void WeeklyReportsScreen::showSection()
+{
+    while (auto* item = reportRows_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const auto found = model_ ? std::ranges::find(model_->sections(), selection_, &WeeklyReportsModel::Section::id)
+                              : std::vector<WeeklyReportsModel::Section>::const_iterator{};
+    if (!model_ || found == model_->sections().end()) {
+        auto* none = caption(text("GROUPS_DASHBOARD.REPORT_OVERVIEW_SUBTITLE"), reports_);
+        none->setAlignment(Qt::AlignCenter);
+        reportRows_->addWidget(none, 1);
+        return;
+    }
+    auto* heading = new QLabel(qs(found->name), reports_);
+    heading->setFont(weighted(heading->font(), 1.2));
+    reportRows_->addWidget(heading);
+    const auto translate = [this](std::string_view key) { return text(key); };
+    for (const auto& report : found->reports) {
+        const bool open = expanded_.contains(report.id);
+        auto* disclosure = new QToolButton(reports_);
+        disclosure->setObjectName(QStringLiteral("report-%1").arg(qs(report.id)));
+        disclosure->setCheckable(true);
+        disclosure->setChecked(open);
+        disclosure->setAutoRaise(true);
+        disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        disclosure->setArrowType(open ? Qt::DownArrow : (layoutDirection() == Qt::RightToLeft ? Qt::LeftArrow : Qt::RightArrow));
+        disclosure->setText(qs(report.periodLabel()) + QLatin1Char('\n') + reportSummary(report, translate));
+        disclosure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(disclosure, &QToolButton::toggled, this, [this, id = report.id](bool on) {
+            if (on) expanded_.insert(id);
+            else expanded_.erase(id);
+            QMetaObject::invokeMethod(this, &WeeklyReportsScreen::showSection, Qt::QueuedConnection);
+        });
+        reportRows_->addWidget(disclosure);
+        if (open) reportRows_->addWidget(reportDetail(report, reports_));
+    }
+    reportRows_->addStretch(1);
+}
+
+QWidget* WeeklyReportsScreen::reportDetail(const WeeklyReport& report, QWidget* parent)
+{
+    auto* detail = new QWidget(parent);
+    detail->setObjectName(QStringLiteral("reportDetail-%1").arg(qs(report.id)));
+    auto* layout = new QVBoxLayout(detail);
+    layout->setContentsMargins(24, 6, 0, 6);
+    layout->setSpacing(12);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(24);
+    const auto tile = [&](std::int64_t number, std::string_view key) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(0);
+        auto* value = new QLabel(QString::number(number), detail);
+        value->setFont(weighted(value->font(), 1.6));
+        box->addWidget(value);
+        box->addWidget(caption(text(key), detail));
+        figures->addLayout(box);
+    };
+    tile(report.conversations, "GROUPS_DASHBOARD.CONVERSATIONS");
+    if (report.guided > 0) tile(report.guided, "GROUPS_DASHBOARD.GUIDED_CONVERSATIONS");
+    tile(report.activeStudents, "GROUPS_DASHBOARD.ACTIVE_STUDENTS");
+    tile(report.alerts, "GROUPS_DASHBOARD.ALERTS");
+    figures->addStretch(1);
+    layout->addLayout(figures);
+    auto* trend = new QHBoxLayout;
+    auto* trendIcon = new QLabel(detail);
+    const auto* symbol = report.conversationChange > 0   ? "chart.line.uptrend.xyaxis"
+                         : report.conversationChange < 0 ? "chart.line.downtrend.xyaxis"
+                                                         : "chart.line.flattrend.xyaxis";
+    trendIcon->setPixmap(symbolIcon(symbol).pixmap(16, 16));
+    trend->addWidget(trendIcon);
+    trend->addWidget(caption(text("GROUPS_DASHBOARD.CONVERSATION_CHANGE", {{"count", std::to_string(report.conversationChange)}}), detail), 1);
+    layout->addLayout(trend);
+    if (!report.topics.empty()) {
+        auto* heading = new QLabel(text("GROUPS_DASHBOARD.TOPICS"), detail);
+        heading->setFont(weighted(heading->font()));
+        layout->addWidget(heading);
+        auto* chips = new QWidget(detail);
+        auto* flow = new FlowLayout(chips, 6);
+        flow->setContentsMargins(0, 0, 0, 0);
+        for (const auto& topic : report.topics) {
+            auto* chip = new QLabel(qs(topic.name) + QStringLiteral(" (") + QString::number(topic.count) + QLatin1Char(')'), chips);
+            chip->setStyleSheet(QStringLiteral("QLabel { background: rgba(128,128,128,0.12); border-radius: 9px; padding: 3px 8px; }"));
+            flow->addWidget(chip);
+        }
+        layout->addWidget(chips);
+    }
+    if (!report.alertThemes.empty()) {
+        auto* heading = new QLabel(text("GROUPS_DASHBOARD.ALERT_SECTION"), detail);
+        heading->setFont(weighted(heading->font()));
+        layout->addWidget(heading);
+        for (const auto& theme : report.alertThemes) {
+            auto* themeRow = new QHBoxLayout;
+            themeRow->addWidget(new QLabel(qs(theme.name), detail));
+            themeRow->addStretch(1);
+            themeRow->addWidget(caption(text("GROUPS_DASHBOARD.ALERT_CHANGE", {{"count", std::to_string(theme.count)},
+                                                                              {"change", std::to_string(theme.change.value_or(0))}}),
+                                        detail));
+            layout->addLayout(themeRow);
+        }
+    }
+    return detail;
+}
+
+} // namespace Korvane

@@ -1,0 +1,324 @@
+// The alerts and weekly reports models over scripted calls that wait for the test's answer, so
+// overlapping loads, late replies and paging can be staged exactly; the rules as tables.
+
+#include "Korvane/Insights/AiAlertsModel.h"
+#include "Korvane/Insights/WeeklyReportsModel.h"
+
+#include "support/JSONParsing.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace Korvane {
+namespace {
+
+using CloudBackend::BackendError;
+using CloudBackend::Service;
+using CloudBackend::StatusCode;
+using DesktopCore::AnyValue;
+using TestSupport::parsedAnyValue;
+
+std::string keyText(std::string_view key, const TranslationParameters& parameters)
+{
+    std::string out(key);
+    for (const auto& [name, value] : parameters) out += " " + name + "=" + value;
+    return out;
+}
+
+InsightMap json(std::string_view text) { return *parsedAnyValue(text).mapValue(); }
+
+struct ScriptedCalls {
+    struct Pending {
+        std::string name;
+        InsightMap payload;
+        std::function<void(InsightReply)> done;
+    };
+    std::deque<Pending> calls;
+
+    InsightCall call()
+    {
+        return [this](std::string name, InsightMap payload, std::function<void(InsightReply)> done) {
+            calls.push_back({std::move(name), std::move(payload), std::move(done)});
+        };
+    }
+    void reply(std::size_t index, std::string_view text) { calls.at(index).done(json(text)); }
+    void fail(std::size_t index, StatusCode code, std::string message)
+    {
+        calls.at(index).done(std::unexpected(BackendError(Service::functions, code, std::move(message))));
+    }
+};
+
+TEST(InsightRules, StatusTransitionsFollowTheTable)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"open", "gezien", true},          {"open", "vals_positief", true},    {"gezien", "open", false},
+        {"gezien", "in_behandeling", true}, {"in_behandeling", "gezien", true}, {"afgehandeld", "gezien", false},
+        {"afgehandeld", "in_behandeling", true}, {"afgehandeld", "afgehandeld", true}, {"vals_positief", "afgehandeld", false},
+        {"onbekend", "gezien", false},     {"onbekend", "onbekend", true},     {"", "open", false}};
+    for (const auto& [from, to, allowed] : cases)
+        EXPECT_EQ(insightStatusMatches({{"status", from}}, to), allowed) << from << " -> " << to;
+}
+
+TEST(InsightRules, AnUpdateIsSentOnlyWithAStampAPermittedStatusAndANoteOfOneToAThousandUnits)
+{
+    const InsightMap alert{{"status", "afgehandeld"}, {"updatedAt", "2026-03-02T09:15:00.000Z"}};
+    const std::string thousand(1000, 'a');
+    const std::string fourByte = [] {
+        std::string out;
+        for (int i = 0; i < 501; ++i) out += "\xF0\x9F\x98\x80"; // 501 emoji: 1,002 UTF-16 units
+        return out;
+    }();
+    struct Case {
+        const char* name;
+        std::string id;
+        InsightMap data;
+        InsightMap change;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"reopen", "a", alert, {{"status", "in_behandeling"}}, true},
+        {"handled to seen", "a", alert, {{"status", "gezien"}}, false},
+        {"no id", "", alert, {{"status", "in_behandeling"}}, false},
+        {"no stamp", "a", {{"status", "open"}}, {{"status", "gezien"}}, false},
+        {"stamp without fraction", "a", {{"status", "open"}, {"updatedAt", "2026-03-02T09:15:00Z"}}, {{"status", "gezien"}}, true},
+        {"unreadable stamp", "a", {{"status", "open"}, {"updatedAt", "gisteren"}}, {{"status", "gezien"}}, false},
+        {"empty change", "a", alert, {}, false},
+        {"unknown key", "a", alert, {{"owner", "x"}}, false},
+        {"status not text", "a", alert, {{"status", 3}}, false},
+        {"assign not Boolean", "a", alert, {{"assignToSelf", "true"}}, false},
+        {"note of 1,000", "a", alert, {{"note", thousand}}, true},
+        {"note of 1,001", "a", alert, {{"note", thousand + "b"}}, false},
+        {"note of spaces", "a", alert, {{"note", " \n\t "}}, false},
+        {"1,002 units in 501 characters", "a", alert, {{"note", fourByte}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(aiAlertUpdate(c.id, c.data, c.change), c.allowed) << c.name;
+}
+
+TEST(InsightRules, LabelsAndRanksUseTheExactSpelling)
+{
+    EXPECT_EQ(aiAlertStatusLabel("", keyText), "");
+    EXPECT_EQ(aiAlertStatusLabel("in_behandeling", keyText), "ADMIN.AI_ALERTS.STATUS.IN_BEHANDELING");
+    EXPECT_EQ(aiAlertStatusLabel("Open", keyText), "ADMIN.AI_ALERTS.STATUS.OPEN");
+    EXPECT_EQ(aiAlertSeverityLabel("Hoog", keyText), "ADMIN.AI_POLICY.SEVERITY_LOW");
+    EXPECT_EQ(aiAlertSeverityLabel("urgent", keyText), "ADMIN.AI_POLICY.SEVERITY_URGENT");
+    EXPECT_EQ(aiAlertSeverityRank({{"severity", "Hoog"}}), -1);
+    EXPECT_EQ(aiAlertSeverityRank({{"severity", "urgent"}}), 3);
+    EXPECT_EQ(aiAlertSeverityRank({{"severity", 2}}), -1);
+    // A refusal whose message is an "ADMIN." key is shown translated, unreachable servers as such.
+    EXPECT_EQ(insightErrorMessage(BackendError(Service::functions, StatusCode::failedPrecondition, "ADMIN.AI_ALERTS.STALE"),
+                                  "ADMIN.AI_ALERTS.ERROR", keyText),
+              "ADMIN.AI_ALERTS.STALE");
+    EXPECT_EQ(insightErrorMessage(BackendError(Service::functions, StatusCode::permissionDenied, "Geen toegang"), "ADMIN.AI_ALERTS.ERROR", keyText),
+              "ADMIN.AI_ALERTS.ERROR");
+    EXPECT_NE(insightErrorMessage(BackendError(Service::functions, StatusCode::unavailable, "ADMIN.AI_ALERTS.STALE"), "ADMIN.AI_ALERTS.ERROR", keyText),
+              "ADMIN.AI_ALERTS.STALE");
+}
+
+TEST(InsightRules, OnlyTheSchoolEditionsTeachersAndAdministratorsSeeInsights)
+{
+    SignedInContext teacher;
+    teacher.realRoles = {"medewerker"};
+    teacher.session.profile = Record{{"isDocent", true}};
+    SignedInContext staff = teacher;
+    staff.session.profile = Record{{"isDocent", false}};
+    SignedInContext administrator;
+    administrator.realRoles = {"super"};
+    SignedInContext pupil;
+    pupil.realRoles = {"leerling"};
+    EXPECT_TRUE(aiInsightsAllowed(teacher, NativeBrand::school));
+    EXPECT_FALSE(aiInsightsAllowed(staff, NativeBrand::school));
+    EXPECT_TRUE(aiInsightsAllowed(administrator, NativeBrand::school));
+    EXPECT_FALSE(aiInsightsAllowed(administrator, NativeBrand::corporate));
+    EXPECT_FALSE(aiInsightsAllowed(pupil, NativeBrand::school));
+}
+
+class AlertsModel : public ::testing::Test {
+protected:
+    ScriptedCalls calls;
+    AiAlertsModel model{calls.call(), keyText};
+};
+
+TEST_F(AlertsModel, AFreshLoadAsksForOpenAlertsOfEverySeverityAndOnlyTheNewestLoadIsKept)
+{
+    model.load();
+    ASSERT_EQ(calls.calls.size(), 1u);
+    EXPECT_EQ(calls.calls[0].name, "listAiAlerts");
+    EXPECT_EQ(AnyValue(calls.calls[0].payload), parsedAnyValue(R"({"filters": {"status": "open", "severity": "alle", "limit": 200}})"));
+    model.setSeverity("hoog");
+    ASSERT_EQ(calls.calls.size(), 2u);
+    model.setSeverity("hoog");
+    EXPECT_EQ(calls.calls.size(), 2u) << "the same filter starts nothing";
+    calls.reply(1, R"({"alerts": [{"id": "b", "severity": "hoog"}, {"id": "b"}, {"id": ""}, {"severity": "laag"}, {"id": "c"}]})");
+    EXPECT_FALSE(model.loading());
+    calls.reply(0, R"({"alerts": [{"id": "old"}]})");
+    ASSERT_EQ(model.alerts().size(), 2u) << "the superseded reply changes nothing";
+    EXPECT_EQ(model.alerts()[0].id, "b");
+    EXPECT_EQ(insightText(model.alerts()[0].data, "severity"), "hoog") << "the first map of an id wins";
+    EXPECT_EQ(model.alerts()[1].id, "c");
+}
+
+TEST_F(AlertsModel, AnUpdateIsCheckedFirstAndItsReplyOnlyReachesThePaneThatStillShowsIt)
+{
+    model.load();
+    calls.reply(0, R"({"alerts": [{"id": "a", "status": "afgehandeld", "updatedAt": "2026-03-02T09:15:00.000Z"},
+                                   {"id": "b", "status": "open", "updatedAt": "2026-03-02T09:15:00.000Z"}]})");
+    model.openDetail("a");
+    calls.reply(1, R"({"alert": {"id": "a", "status": "afgehandeld", "updatedAt": "2026-03-02T09:15:00.000Z"}})");
+    bool saved = true;
+    model.update({{"status", "gezien"}}, [&](bool result) { saved = result; });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(calls.calls.size(), 2u) << "refused unsent";
+    EXPECT_EQ(model.error(), "ADMIN.AI_ALERTS.ERROR");
+
+    model.update({{"status", "in_behandeling"}}, [&](bool result) { saved = result; });
+    ASSERT_EQ(calls.calls.size(), 3u);
+    EXPECT_EQ(calls.calls[2].name, "updateAiAlert");
+    EXPECT_EQ(insightText(calls.calls[2].payload, "expectedUpdatedAt"), "2026-03-02T09:15:00.000Z");
+    // The teacher opens another alert before the reply arrives: it must not show a's record.
+    model.openDetail("b");
+    calls.reply(2, R"({"alert": {"id": "a", "status": "in_behandeling", "updatedAt": "2026-03-02T10:00:00.000Z"}})");
+    ASSERT_TRUE(model.detail());
+    EXPECT_EQ(model.detail()->id, "b");
+    EXPECT_EQ(model.detail()->status(), "open");
+}
+
+TEST_F(AlertsModel, ANoteOfAThousandAndOneUnitsKeepsSaveOffAndItsText)
+{
+    model.load();
+    calls.reply(0, R"({"alerts": [{"id": "a", "status": "open", "updatedAt": "2026-03-02T09:15:00.000Z"}]})");
+    model.openDetail("a");
+    const std::string typed(1001, 'n');
+    model.setNote(typed);
+    EXPECT_FALSE(model.noteSavable());
+    model.saveNote();
+    EXPECT_EQ(calls.calls.size(), 2u) << "only the detail fetch went out";
+    EXPECT_EQ(model.note(), typed);
+    model.setNote(std::string(1000, 'n'));
+    EXPECT_TRUE(model.noteSavable());
+}
+
+TEST_F(AlertsModel, ABulkChangeChecksEveryAlertAndAtMostTwoHundred)
+{
+    std::string alerts = R"({"alerts": [)";
+    for (int i = 0; i < 201; ++i)
+        alerts += (i ? "," : "") + std::string(R"({"id": "a)") + std::to_string(i) + R"(", "status": "open"})";
+    alerts += R"(, {"id": "done", "status": "afgehandeld"}]})";
+    model.load();
+    calls.reply(0, alerts);
+    std::set<std::string> all;
+    for (const auto& alert : model.alerts()) all.insert(alert.id);
+    all.erase("done");
+    model.setSelection(all);
+    EXPECT_FALSE(model.bulkAllowed("gezien")) << "201 selected";
+    model.bulkUpdate("gezien");
+    EXPECT_EQ(calls.calls.size(), 1u);
+    model.setSelection({"a1", "done"});
+    EXPECT_FALSE(model.bulkAllowed("gezien")) << "a handled alert cannot become seen";
+    model.bulkUpdate("gezien");
+    EXPECT_EQ(calls.calls.size(), 1u);
+    EXPECT_TRUE(model.bulkAllowed("in_behandeling"));
+    model.bulkUpdate("in_behandeling");
+    ASSERT_EQ(calls.calls.size(), 2u);
+    EXPECT_EQ(AnyValue(calls.calls[1].payload), parsedAnyValue(R"({"alertIds": ["a1", "done"], "status": "in_behandeling"})"));
+    calls.reply(1, R"({})");
+    EXPECT_EQ(model.notice(), "ADMIN.AI_ALERTS.BULK_UPDATED count=0");
+    EXPECT_TRUE(model.selection().empty());
+}
+
+TEST(AlertChatFetch, PagesAreFollowedUntilTheLastAndStopAtARepeatedCursorOrTheCap)
+{
+    ScriptedCalls calls;
+    const InsightMap alert{{"chatId", "melding-chat-1"}, {"uid", "pupil"}};
+    std::optional<std::expected<AlertChat, BackendError>> result;
+    const auto store = [&](std::expected<AlertChat, BackendError> chat) { result = std::move(chat); };
+
+    fetchAlertChat(calls.call(), alert, store);
+    calls.reply(0, R"({"items": [{"id": "1", "prompt": "p"}, {"id": 2}, {"id": "2", "response": "r"}], "cursor": "c1"})");
+    EXPECT_EQ(insightText(calls.calls[1].payload, "cursor"), "c1");
+    calls.reply(1, R"({"items": [{"id": "3"}, "not a map"], "cursor": "c2"})");
+    calls.reply(2, R"({"items": [{"id": "4"}]})");
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->messages.size(), 3u) << "ids that are no text and pages that are not all maps add nothing";
+    EXPECT_FALSE((*result)->cut);
+
+    calls.calls.clear();
+    result.reset();
+    fetchAlertChat(calls.call(), alert, store);
+    calls.reply(0, R"({"items": [{"id": "1"}], "cursor": "same"})");
+    calls.reply(1, R"({"items": [{"id": "2"}], "cursor": "same"})");
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ(calls.calls.size(), 2u) << "a repeated cursor would loop";
+    EXPECT_TRUE((*result)->cut);
+
+    calls.calls.clear();
+    result.reset();
+    fetchAlertChat(calls.call(), alert, store);
+    for (std::size_t page = 0; !result; ++page)
+        calls.reply(page, R"({"items": [{"id": ")" + std::to_string(page) + R"("}], "cursor": "c)" + std::to_string(page) + R"("})");
+    EXPECT_EQ(calls.calls.size(), maximumChatPages);
+    EXPECT_TRUE((*result)->cut);
+
+    for (const auto& refused : {InsightMap{{"chatId", "a/b"}, {"uid", "u"}}, InsightMap{{"chatId", std::string(129, 'a')}, {"uid", "u"}},
+                                InsightMap{{"chatId", "ok"}, {"uid", ""}}}) {
+        calls.calls.clear();
+        result.reset();
+        fetchAlertChat(calls.call(), refused, store);
+        EXPECT_TRUE(calls.calls.empty());
+        ASSERT_TRUE(result && !*result);
+    }
+    calls.calls.clear();
+    fetchAlertChat(calls.call(), {{"chatId", std::string(128, 'a')}, {"uid", "u"}}, store);
+    EXPECT_EQ(calls.calls.size(), 1u);
+}
+
+TEST(WeeklyReports, SectionsAreKeyedByGroupAndSortedByNameWithDigitRunsByValue)
+{
+    const auto report = [](const char* id, const char* group, const char* name, const char* scope = "") {
+        return *WeeklyReport::decode({{"id", id}, {"groepId", group}, {"groepName", name}, {"scopeId", scope}, {"scopeName", "Scope"}});
+    };
+    const auto sections = WeeklyReportsModel::sectionsOf(
+        {report("1", "g10", "group 10"), report("2", "b", "B-group"), report("3", "g9", "group 9"), report("4", "a", "a-group"),
+         report("5", "b", "renamed"), report("6", "x", "Twin"), report("7", "y", "Twin"), report("8", "", "", "s1")},
+        false);
+    std::vector<std::string> ids;
+    for (const auto& section : sections) ids.push_back(section.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "g9", "g10", "s1", "x", "y"}));
+    EXPECT_EQ(sections[1].name, "B-group") << "the first report names the section";
+    EXPECT_EQ(sections[1].reports.size(), 2u);
+    EXPECT_EQ(sections[4].name, "Scope");
+
+    const auto decoded = WeeklyReport::decode(json(R"({"id": "r", "conversationCount": "12", "guidedConversationCount": 12.9,
+        "activeUserCount": true, "periodStart": {"_seconds": 1772409600}, "topics": [{"label": "x", "count": 3}, {"name": "", "label": "y"}],
+        "alertThemes": [{"name": "z"}, 4]})"));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->conversations, 0);
+    EXPECT_EQ(decoded->guided, 12);
+    EXPECT_EQ(decoded->activeStudents, 1);
+    EXPECT_TRUE(decoded->start);
+    ASSERT_EQ(decoded->topics.size(), 1u);
+    EXPECT_EQ(decoded->topics[0], (WeeklyReport::Count{"x", 3, std::nullopt}));
+    EXPECT_TRUE(decoded->alertThemes.empty());
+    EXPECT_FALSE(WeeklyReport::decode({{"id", ""}}));
+}
+
+TEST(WeeklyReports, AGroupAsksForAYearOfWeeksAndAFailedLoadKeepsTheSections)
+{
+    ScriptedCalls calls;
+    WeeklyReportsModel group(calls.call(), "klas-1a");
+    EXPECT_EQ(AnyValue(group.filters()), parsedAnyValue(R"({"scopeType": "groep", "scopeId": "klas-1a", "limit": 52})"));
+    WeeklyReportsModel all(calls.call(), std::nullopt);
+    EXPECT_EQ(AnyValue(all.filters()), parsedAnyValue(R"({"scopeType": "groep", "limit": 100})"));
+    group.load();
+    calls.reply(0, R"({"reports": [{"id": "r1", "groepId": "klas-1a", "groepName": "Klas 1A"}]})");
+    ASSERT_EQ(group.sections().size(), 1u);
+    group.load();
+    calls.fail(1, StatusCode::unavailable, "weg");
+    EXPECT_TRUE(group.failed());
+    EXPECT_EQ(group.sections().size(), 1u);
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,288 @@
+// The teacher's oversight as the demo teacher reaches it in the signed-in window, against
+// korvane-backend with the demo seed, offscreen: a group's access tab in its four states and the
+// policy form, the AI alerts with their detail and chat, the weekly reports, and Arabic mirrored.
+
+#include "Korvane/Groups/GroupAccessForm.h"
+#include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Insights/AiAlertsScreen.h"
+#include "Korvane/Insights/WeeklyReportsScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using DesktopCore::AnyValue;
+using TestSupport::grab;
+using namespace std::chrono_literals;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+AnyValue stamp(std::chrono::system_clock::time_point moment) { return AnyValue(DesktopCore::Timestamp::fromTimePoint(moment)); }
+
+class TeacherOversightWindow : public TestSupport::SignedInWindowTest {
+protected:
+    TeacherOversightWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerGroupFunctions(*backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
+    {
+        return QString::fromStdString(l10n->text(key, parameters));
+    }
+
+    void setAccess(AnyValue policy)
+    {
+        ASSERT_TRUE(backend().local->firestore("demoschool")->document("groepen/klas-1a").update({{"aiPolicy", std::move(policy)}}));
+    }
+
+    // Groepen, then Klas 1A, loaded.
+    GroupDetailView& openKlas1A()
+    {
+        auto& shown = openWindow({.size = {1200, 820}});
+        shown.workspace().setDestination({Destination::Kind::groups, {}});
+        QApplication::processEvents();
+        auto* screen = shown.groupsScreen();
+        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
+        screen->select({"groep:klas-1a"});
+        auto* detail = screen->detailView();
+        EXPECT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
+        return *detail;
+    }
+
+    // Reloads the group's records and shows the access tab afresh.
+    GroupAccessForm& showAccess(GroupDetailView& detail)
+    {
+        EXPECT_TRUE(Korvane::SessionTesting::finish([&](auto done) { detail.model().load(done); }));
+        detail.openTab(GroupDetailView::Tab::access);
+        TestSupport::settle();
+        return *detail.accessForm();
+    }
+};
+
+TEST_F(TeacherOversightWindow, TheAccessTabShowsItsFourStatesAndStartsASession)
+{
+    auto& detail = openKlas1A();
+    ASSERT_NE(detail.tabs(), nullptr);
+    EXPECT_EQ(detail.tabs()->count(), 3);
+
+    // The seed: school hours with a planned window later on.
+    auto* form = &showAccess(detail);
+    EXPECT_EQ(form->plannedSection()->isVisible(), true);
+    EXPECT_EQ(form->windowList()->findChildren<QLabel*>("windowRow").size(), 1);
+    grab(*window, "oversight-access-seed.png");
+
+    setAccess(AnyValue::map({{"availability", AnyValue::map({{"mode", "enabled"}})}}));
+    form = &showAccess(detail);
+    EXPECT_EQ(form->statusLabel()->text(), text("ADMIN.TOEGANGSTIJDEN.ALWAYS_ON"));
+    EXPECT_EQ(form->statusSymbolName(), "checkmark.circle");
+    EXPECT_FALSE(form->remainingLabel()->isVisible());
+    EXPECT_FALSE(form->restrictionsSection()->isVisible());
+    EXPECT_FALSE(form->plannedSection()->isVisible());
+    EXPECT_FALSE(form->minuteButtons().front()->isVisible());
+    grab(*window, "oversight-access-always-on.png");
+
+    setAccess(AnyValue::map({{"enabled", false}}));
+    form = &showAccess(detail);
+    EXPECT_EQ(form->statusLabel()->text(), text("ADMIN.TOEGANGSTIJDEN.ALWAYS_OFF"));
+    EXPECT_EQ(form->statusSymbolName(), "nosign");
+    ASSERT_TRUE(form->minuteButtons()[1]->isVisible());
+    EXPECT_EQ(form->minuteButtons()[1]->text(), text("ADMIN.TOEGANGSTIJDEN.START_MINUTES", {{"minutes", "45"}}));
+    EXPECT_FALSE(form->stopButton()->isVisible());
+    EXPECT_TRUE(form->restrictionsSection()->isVisible());
+    grab(*window, "oversight-access-always-off.png");
+
+    // 45 minutes from the window: the session runs and counts down once a second.
+    form->minuteButtons()[1]->click();
+    ASSERT_TRUE(spinUntil([&] { return !detail.model().busy(); }));
+    TestSupport::settle();
+    ASSERT_FALSE(detail.model().error()) << *detail.model().error();
+    EXPECT_EQ(form->statusLabel()->text(), text("ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS"));
+    EXPECT_EQ(form->statusSymbolName(), "timer");
+    EXPECT_TRUE(form->stopButton()->isVisible());
+    EXPECT_EQ(form->minuteButtons()[1]->text(), text("ADMIN.TOEGANGSTIJDEN.EXTEND_MINUTES", {{"minutes", "45"}}));
+    EXPECT_TRUE(form->timer()->isActive());
+    const auto shown = form->remainingLabel()->text();
+    EXPECT_TRUE(shown.endsWith("45:00") || shown.endsWith("44:59")) << shown.toStdString();
+    grab(*window, "oversight-access-session.png");
+
+    setAccess(AnyValue::map({{"enabled", false},
+                             {"availability", AnyValue::map({{"plannedWindows", AnyValue::array({AnyValue::map(
+                                                  {{"id", "nu"}, {"startAt", stamp(std::chrono::system_clock::now() - 10min)},
+                                                   {"endAt", stamp(std::chrono::system_clock::now() + 50min)}})})}})}}));
+    form = &showAccess(detail);
+    EXPECT_EQ(form->statusLabel()->text(), text("ADMIN.TOEGANGSTIJDEN.ACTIVE_ACCESS"));
+    EXPECT_EQ(form->statusSymbolName(), "timer");
+    EXPECT_FALSE(form->minuteButtons().front()->isVisible()) << "allowed, and no session runs";
+    EXPECT_TRUE(form->remainingLabel()->text().contains(":"));
+    EXPECT_EQ(form->windowList()->findChildren<QLabel*>("windowRow").size(), 1);
+    grab(*window, "oversight-access-window.png");
+
+    // Hidden, the countdown stops.
+    detail.openTab(GroupDetailView::Tab::students);
+    EXPECT_FALSE(form->timer()->isActive());
+}
+
+TEST_F(TeacherOversightWindow, ThePolicyFormSavesAndKeepsBadLimitsOut)
+{
+    auto& detail = openKlas1A();
+    detail.openTab(GroupDetailView::Tab::policy);
+    TestSupport::settle();
+    auto* form = detail.policyForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->countLabel()->text(), text("GROUP_PAGE.AI_POLICY.DEFAULT"));
+    EXPECT_EQ(form->targetPicker()->count(), 14) << "the whole group, a divider, twelve pupils";
+    EXPECT_FALSE(form->saveButton()->isEnabled());
+    EXPECT_FALSE(form->unsavedLabel()->isVisible());
+
+    form->switchFor(&TeacherPolicyForm::blockInternet)->click();
+    EXPECT_TRUE(form->unsavedLabel()->isVisible());
+    EXPECT_TRUE(form->saveButton()->isEnabled());
+    auto* limit = form->contextLimit()->edit();
+    const std::pair<const char*, std::optional<int>> typed[] = {{"250", 100}, {"0.5", 1}, {"0", std::nullopt}, {"abc", std::nullopt}};
+    for (const auto& [entry, stored] : typed) {
+        limit->clear();
+        QTest::keyClicks(limit, entry);
+        EXPECT_EQ(detail.model().policyForm().contextLimit, stored) << entry;
+        EXPECT_EQ(limit->text(), QString::fromLatin1(entry)) << "what was typed stays while typing";
+    }
+    limit->clear();
+    QTest::keyClicks(limit, "250");
+    grab(*window, "oversight-policy-form.png");
+    form->saveButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !detail.model().busy(); }));
+    TestSupport::settle();
+    ASSERT_FALSE(detail.model().error()) << *detail.model().error();
+    EXPECT_EQ(form->countLabel()->text(), text("GROUP_PAGE.AI_POLICY.CONFIGURED_COUNT", {{"count", "1"}}));
+    EXPECT_FALSE(form->unsavedLabel()->isVisible());
+    EXPECT_TRUE(form->removeButton()->isVisible());
+    EXPECT_EQ(form->targetPicker()->itemText(0),
+              text("GROUP_PAGE.AI_POLICY.WHOLE_GROUP") + QStringLiteral(" \u00B7 ") + text("GROUP_PAGE.AI_POLICY.CONFIGURED"));
+    const auto group = backend().local->firestore("demoschool")->document("groepen/klas-1a").get();
+    ASSERT_TRUE(group);
+    const auto* saved = group->get("docentAiPolicy");
+    ASSERT_NE(saved, nullptr);
+    ASSERT_NE((*saved)["contextLimit"], nullptr);
+    EXPECT_EQ(*(*saved)["contextLimit"], AnyValue(100));
+    grab(*window, "oversight-policy-saved.png");
+}
+
+TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTheirWeeks)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
+    QApplication::processEvents();
+    auto* screen = shown.aiAlertsScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
+    EXPECT_EQ(screen->table()->model()->rowCount(), 2) << "open alerts first";
+    EXPECT_EQ(screen->statusFilter()->currentData().toString(), "open");
+    EXPECT_EQ(screen->severityFilter()->currentData().toString(), "alle");
+    EXPECT_TRUE(screen->backButton()->isVisible());
+    screen->statusFilter()->setCurrentIndex(0);
+    Q_EMIT screen->statusFilter()->activated(0);
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->loading() && screen->table()->model()->rowCount() == 6; }));
+    // Newest first: the urgent well-being alert of 5 March leads.
+    EXPECT_EQ(screen->alertAt(0)->id, "melding-4");
+    screen->table()->selectRow(0);
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail(); }));
+    TestSupport::settle();
+    auto* pane = screen->detailPane();
+    ASSERT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->title()->text(), "Welzijn");
+    EXPECT_TRUE(pane->button("markSeen")->isEnabled());
+    EXPECT_TRUE(pane->button("resolve")->isEnabled());
+    EXPECT_FALSE(pane->button("reopen")->isVisible());
+    // A note over a thousand units keeps Add off and the text.
+    pane->noteEditor()->setPlainText(QString(1001, QLatin1Char('n')));
+    EXPECT_FALSE(pane->addNoteButton()->isEnabled());
+    EXPECT_EQ(pane->noteEditor()->toPlainText().size(), 1001);
+    pane->noteEditor()->setPlainText("Mentor gebeld.");
+    EXPECT_TRUE(pane->addNoteButton()->isEnabled());
+    grab(*window, "oversight-alerts-detail.png");
+
+    pane->button("openChat")->click();
+    auto* sheet = screen->chatSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    EXPECT_FALSE(sheet->failed());
+    EXPECT_EQ(sheet->messages().size(), 1u);
+    grab(*sheet, "oversight-alert-chat.png");
+    sheet->close();
+
+    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+    QApplication::processEvents();
+    auto* reports = shown.weeklyReportsScreen();
+    ASSERT_NE(reports, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return reports->model() && reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(reports->sectionList()->count(), 1);
+    EXPECT_TRUE(reports->sectionList()->item(0)->text().startsWith("Klas 1A\n"));
+    EXPECT_EQ(reports->expanded().size(), 1u) << "the first week opens";
+    EXPECT_NE(reports->reportsPane()->findChild<QWidget*>("reportDetail-klas-1a-2026-w11"), nullptr);
+    grab(*window, "oversight-weekly-reports.png");
+}
+
+TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = openWindow({.size = {1300, 820}});
+    shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
+    QApplication::processEvents();
+    auto* screen = shown.aiAlertsScreen();
+    ASSERT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && !screen->model()->loading(); }));
+    ASSERT_EQ(screen->table()->model()->rowCount(), 2);
+    screen->table()->selectionModel()->select(screen->table()->model()->index(0, 0),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(screen->model()->selection().size(), 1u);
+    ASSERT_TRUE(spinUntil([&] { return !screen->model()->detailLoading() && screen->model()->detail(); }))
+        << screen->model()->error().value_or("no error");
+    const auto image = grab(*window, "oversight-alerts-ar.png");
+    const auto paneX = screen->detailPane()->mapTo(window.get(), QPoint()).x();
+    const auto tableX = screen->table()->mapTo(window.get(), QPoint()).x();
+    EXPECT_LT(paneX, tableX) << "the pane follows the table, on its left";
+    const auto title = screen->detailPane()->title();
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(title->mapTo(window.get(), QPoint()), title->size())), 0);
+}
+
+} // namespace
+} // namespace Korvane
