@@ -81,7 +81,7 @@ CourseModel::~CourseModel() = default;
 std::string CourseModel::messageOf(const CourseLoadError& error) const
 {
     if (error.kind == CourseLoadError::Kind::backend && error.backend) return userMessage(*error.backend);
-    return services_.text ? services_.text("FILE.UNAVAILABLE") : chatText("FILE.UNAVAILABLE");
+    return chatText("FILE.UNAVAILABLE");
 }
 
 void CourseModel::fail(const CourseLoadError& error)

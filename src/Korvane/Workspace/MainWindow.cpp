@@ -38,6 +38,7 @@
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/News/NewsScreen.h"
+#include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -810,6 +811,12 @@ void MainWindow::showKnowledgeScreen()
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
                                                            services_.functions, services_.storage,
                                                            std::make_shared<DesktopCore::HttpClient>())));
+    knowledgeScreen_->setCourseServices([this] {
+        auto services = courseServicesOver(context_, databases_, services_.functions, services_.auth,
+                                           l10n_.language() ? l10n_.language()->value() : std::string("nl"));
+        services.text = [this](std::string_view key) { return l10n_.text(key); };
+        return services;
+    });
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();
