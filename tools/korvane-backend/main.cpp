@@ -15,6 +15,7 @@
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
+#include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv)
     CloudBackend::registerAccountFunctions(*backend);
     CloudBackend::registerKnowledgeFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
+    CloudBackend::registerCentralKnowledgeFunctions(*backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
