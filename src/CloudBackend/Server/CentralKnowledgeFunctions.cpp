@@ -201,7 +201,7 @@ Reply save(LocalBackend& engine, const Manager& who, const AnyValue& payload, bo
     return AnyValue(Map{{"fileId", AnyValue(id)}});
 }
 
-Reply remove(LocalBackend& engine, const Manager& who, const AnyValue& payload)
+Reply removeDocument(LocalBackend& engine, const Manager& who, const AnyValue& payload)
 {
     TRY(managedDocument(engine, who, payload));
     TRY(database(engine, who)->document(collectionPath(*text(payload, "fileId"))).remove());
@@ -396,7 +396,7 @@ void registerCentralKnowledgeFunctions(const std::shared_ptr<LocalBackend>& back
     registry.registerFunction("updateCentralKnowledge", administrators(backend, [](LocalBackend& engine, const Manager& who, const AnyValue& payload) {
                                   return save(engine, who, payload, false);
                               }));
-    registry.registerFunction("removeCentralKnowledge", administrators(backend, remove));
+    registry.registerFunction("removeCentralKnowledge", administrators(backend, removeDocument));
     registry.registerFunction("reorderCentralKnowledge", administrators(backend, reorder));
     registry.registerFunction("exportCentralKnowledgeBundle", administrators(backend, [](LocalBackend& engine, const Manager& who, const AnyValue&) {
                                   return exportBundle(engine, who);
