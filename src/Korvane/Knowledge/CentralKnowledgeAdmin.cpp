@@ -4,6 +4,7 @@
 #include "Korvane/Files/FileNames.h"
 
 #include "DesktopCore/Base64.h"
+#include "DesktopCore/TextMeasures.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -77,6 +78,49 @@ ManagedKnowledgeDocument ManagedKnowledgeDocument::blank(bool tenantScope, const
         {"departments", AnyValue(AnyValue::Array{})},
     };
     return document;
+}
+
+bool centralKnowledgeTenantScope(const Map& knowledge)
+{
+    const auto* scope = text(knowledge, "scope");
+    return scope && *scope == "tenant";
+}
+
+bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::string_view markdown, bool bundleChosen,
+                             bool schoolEdition, bool loadFailed)
+{
+    const auto trimmed = [](std::string_view value) {
+        constexpr std::string_view space = " \t\r\n\v\f";
+        const auto first = value.find_first_not_of(space);
+        return first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(space) - first + 1);
+    };
+    const auto title = document.title();
+    const auto length = DesktopCore::utf16Length(trimmed(title));
+    if (length == 0 || length > 200) return false;
+    bool staff = true;
+    bool pupils = true;
+    const auto audience = document.knowledge.find("audience");
+    if (audience != document.knowledge.end())
+        if (const auto* map = audience->second.mapValue()) {
+            const bool booleans = std::ranges::all_of(*map, [](const auto& entry) { return entry.second.boolValue().has_value(); });
+            if (booleans) {
+                const auto flag = [&](std::string_view key) {
+                    const auto it = map->find(key);
+                    return it != map->end() && it->second.boolValue() == true;
+                };
+                staff = flag("medewerkers");
+                pupils = flag("leerlingen");
+            }
+        }
+    if (!staff && !(schoolEdition && pupils)) return false;
+    if (!centralKnowledgeTenantScope(document.knowledge)) {
+        const auto schools = document.knowledge.find("schoolIds");
+        const auto* list = schools == document.knowledge.end() ? nullptr : schools->second.arrayValue();
+        const bool any = list && std::ranges::any_of(*list, [](const AnyValue& id) { return id.stringValue() != nullptr; });
+        if (!any) return false;
+    }
+    if (document.markdownEditable && trimmed(markdown).empty() && !bundleChosen) return false;
+    return !loadFailed;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const fs::path& file)

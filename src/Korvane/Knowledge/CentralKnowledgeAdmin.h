@@ -66,6 +66,14 @@ void sweepKnowledgeExports(const std::filesystem::path& root);
 // Removes the folder of one export (the file's parent) when it lies under `root`'s export folder.
 void removeKnowledgeExport(const std::filesystem::path& root, const std::filesystem::path& file);
 
+// Whether the editor may save: a title of 1-200 UTF-16 units once trimmed, an audience the edition
+// admits (pupils only in the school edition), a school unless the whole tenant is meant, Markdown
+// (or a chosen bundle) for a Markdown document, and no failed fetch.
+bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::string_view markdown, bool bundleChosen,
+                             bool schoolEdition, bool loadFailed);
+// The whole tenant is meant: "scope" is "tenant".
+bool centralKnowledgeTenantScope(const DesktopCore::AnyValue::Map& knowledge);
+
 // The organisation's central knowledge for its administrators: the list with the caller's rights,
 // and one changing operation at a time, each followed by a reload. Main thread.
 class CentralKnowledgeAdmin : public QObject {
