@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <array>
+#include <utility>
 
 namespace Korvane {
 namespace {
@@ -101,7 +102,8 @@ void NewsModel::loadMore()
     QPointer<NewsModel> guard(this);
     inBackground([guard, page = services_.page, category, cursor = cursor_, generation] {
         auto result = page ? page(category, pageSize, cursor)
-                           : std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+                           : std::expected<NewsServices::Documents, BackendError>(std::unexpected(
+                                 BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database")));
         onMainThread(guard, [result = std::move(result), generation](NewsModel& model) mutable {
             if (generation != model.generation_) {
                 // A refresh emptied the list meanwhile: this page belongs to the feed before it.
