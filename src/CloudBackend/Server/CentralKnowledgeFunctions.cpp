@@ -302,11 +302,9 @@ Reply exportBundle(LocalBackend& engine, const Manager& who)
 {
     std::vector<std::pair<std::string, std::string>> files;
     AnyValue::Array index;
-    std::set<std::string> names;
     for (const auto& document : TRY(managedDocuments(engine, who))) {
         const AnyValue record(document.data());
         auto name = std::string(document.id()) + ".md";
-        names.insert(name);
         files.emplace_back(name, text(record, "markdown") ? *text(record, "markdown") : std::string());
         index.emplace_back(Map{{"file", AnyValue(name)}, {"knowledge", AnyValue(knowledgeOf(document.data()))}});
     }
@@ -343,7 +341,8 @@ Reply importBundle(LocalBackend& engine, const Manager& who, const AnyValue& pay
         if (given)
             for (const auto& [key, value] : *given)
                 if (key != "title" || !text(AnyValue(knowledge), "title")) knowledge.insert_or_assign(key, value);
-        auto checked = TRY(checkedKnowledge(who, AnyValue(knowledge)));
+        const AnyValue merged(knowledge);
+        auto checked = TRY(checkedKnowledge(who, &merged));
         checked.insert_or_assign("fileName", AnyValue(fileNameFor(file)));
         checked.insert_or_assign("markdown", AnyValue(content->second));
         records.push_back(std::move(checked));

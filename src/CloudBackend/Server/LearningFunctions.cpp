@@ -177,8 +177,8 @@ Reply certificate(LocalBackend& engine, const CallContext& context, const AnyVal
     const AnyValue fields(account.data());
     const auto* progress = fields["elearningProgress"];
     // Every node of every tree must be stored as selected under "<course>-<root>".
-    std::vector<std::pair<std::string, const AnyValue*>> stack;
-    const auto* trees = AnyValue(course.data())["skilltrees"];
+    const AnyValue courseData(course.data());
+    const auto* trees = courseData["skilltrees"];
     const AnyValue treesCopy = trees ? *trees : AnyValue(AnyValue::Array{});
     const auto* roots = treesCopy.arrayValue();
     if (!roots || roots->empty()) return std::unexpected(callError(StatusCode::failedPrecondition, "the course has no skills"));

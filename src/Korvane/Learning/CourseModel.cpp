@@ -184,7 +184,8 @@ void CourseModel::toggle(const CourseSkill& skill)
     error_.reset();
     notice_.reset();
     Q_EMIT changed();
-    const auto now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(services_.clock->wallNow()));
+    // UTC, whole seconds, as the other clients of the platform write it.
+    const auto now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::chrono::system_clock::to_time_t(services_.clock->wallNow())));
     QPointer<CourseModel> guard(this);
     inBackground([guard, loader = loader_, transact = services_.transact, course = course_, skills = skills_, progress = progress_,
                   stored = stored_, id = skill.id, now] {

@@ -1,5 +1,6 @@
 #include "Korvane/Learning/CourseProgress.h"
 
+#include <algorithm>
 #include <map>
 
 namespace Korvane {

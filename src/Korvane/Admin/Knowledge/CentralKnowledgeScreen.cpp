@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <utility>
 
 namespace Korvane::Admin {
 namespace {
