@@ -91,7 +91,7 @@ TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
     EXPECT_TRUE(side(news.cards()[0]));
     EXPECT_FALSE(side(news.cards()[1]));
     const auto image = grab(*window, "news.png");
-    EXPECT_GT(TestSupport::inkPixels(image, news.geometry()), 4000);
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(news.mapTo(window.get(), QPoint()), news.size())), 4000);
 
     // The last card coming into view asks for the next page: the three left.
     news.scrollArea()->verticalScrollBar()->setValue(news.scrollArea()->verticalScrollBar()->maximum());
@@ -149,7 +149,7 @@ TEST_F(NewsWindow, InArabicTheCardsAreMirrored)
     auto* first = news.cards().front();
     EXPECT_GT(first->picture()->geometry().center().x(), first->width() / 2) << "the leading picture stands on the right";
     EXPECT_EQ(news.findChild<QLabel*>(QStringLiteral("newsHeading"))->text(), text("NIEUWS.TITLE"));
-    EXPECT_GT(TestSupport::inkPixels(image, news.geometry()), 4000);
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(news.mapTo(window.get(), QPoint()), news.size())), 4000);
 }
 
 } // namespace
