@@ -146,7 +146,7 @@ TEST(CourseAccess, WhoMayOpenWhichCourseOrVideo)
         const auto loader = loaderFor(item.reader);
         const auto loaded = item.video ? loader.loadVideo(item.item) : loader.loadCourse(item.item);
         EXPECT_EQ(loaded.has_value(), item.opens);
-        if (!loaded) EXPECT_EQ(loaded.error().kind, CourseLoadError::Kind::unavailable) << "every refusal looks alike";
+        if (!loaded) { EXPECT_EQ(loaded.error().kind, CourseLoadError::Kind::unavailable) << "every refusal looks alike"; }
     }
     const auto through = loaderFor(pupil).loadVideo(named("clip", "default", Kind::video, Map{{"_nativeCourseId", "course"}}));
     ASSERT_TRUE(through);

@@ -62,8 +62,8 @@ TEST(NewsButton, CaptionSymbolAndActionFollowTheRecord)
         if (!item.symbol) continue;
         const auto action = newsAction(content);
         EXPECT_EQ(action.kind, item.action);
-        if (item.action == Action::web || item.action == Action::external) EXPECT_EQ(action.url.toString().toStdString(), item.target);
-        if (item.action == Action::video || item.action == Action::appLink) EXPECT_EQ(action.link, item.target);
+        if (item.action == Action::web || item.action == Action::external) { EXPECT_EQ(action.url.toString().toStdString(), item.target); }
+        if (item.action == Action::video || item.action == Action::appLink) { EXPECT_EQ(action.link, item.target); }
     }
 }
 
@@ -120,8 +120,8 @@ TEST_F(AppLinkTest, PathsSwitchPlacesOrOpenTheWebApplication)
         model->setDestination({Kind::history, {}});
         std::vector<std::string> opened;
         EXPECT_TRUE(openAppLink(item.link, *model, web, [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); }));
-        if (item.destination) EXPECT_EQ(model->destination().kind, *item.destination);
-        else EXPECT_EQ(model->destination().kind, Kind::history) << "the window stays";
+        if (item.destination) { EXPECT_EQ(model->destination().kind, *item.destination); }
+        else { EXPECT_EQ(model->destination().kind, Kind::history) << "the window stays"; }
         EXPECT_EQ(opened, item.opened ? std::vector<std::string>{*item.opened} : std::vector<std::string>{});
     }
 }
