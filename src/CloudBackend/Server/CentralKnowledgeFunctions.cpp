@@ -148,6 +148,17 @@ std::expected<Map, BackendError> managedDocument(LocalBackend& engine, const Man
     return document.data();
 }
 
+// After every document of the tenant, so a new one comes last.
+std::expected<std::int64_t, BackendError> nextOrder(LocalBackend& engine, const Manager& who)
+{
+    const auto found = TRY(database(engine, who)->collection(centralKnowledgeCollection).get());
+    std::int64_t next = 0;
+    for (const auto& document : found.documents)
+        if (const auto* order = document.get("order"); order && order->numberValue())
+            next = std::max(next, static_cast<std::int64_t>(*order->numberValue()) + 1);
+    return next;
+}
+
 Reply list(LocalBackend& engine, const Manager& who)
 {
     AnyValue::Array files;
@@ -186,8 +197,7 @@ Reply save(LocalBackend& engine, const Manager& who, const AnyValue& payload, bo
         id = newID();
         knowledge.insert_or_assign("fileName", AnyValue(fileNameFor(text(payload, "fileName"))));
         knowledge.insert_or_assign("markdown", markdown ? *markdown : AnyValue(""));
-        const auto existing = TRY(managedDocuments(engine, who));
-        knowledge.insert_or_assign("order", AnyValue(static_cast<std::int64_t>(existing.size())));
+        knowledge.insert_or_assign("order", AnyValue(TRY(nextOrder(engine, who))));
         TRY(db->document(collectionPath(id)).set(knowledge));
     } else {
         const auto stored = TRY(managedDocument(engine, who, payload));
@@ -348,7 +358,7 @@ Reply importBundle(LocalBackend& engine, const Manager& who, const AnyValue& pay
         records.push_back(std::move(checked));
     }
     auto db = database(engine, who);
-    auto order = static_cast<std::int64_t>(TRY(managedDocuments(engine, who)).size());
+    auto order = TRY(nextOrder(engine, who));
     auto batch = db->batch();
     AnyValue::Array ids;
     for (auto& record : records) {
