@@ -11,6 +11,7 @@
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>

@@ -52,8 +52,7 @@ public:
     void chooseBundle(const std::filesystem::path& file);
     bool bundleChosen() const { return importing_.has_value(); }
     void save();
-
-protected:
+    // Closes without saving, unless a save runs.
     void reject() override;
 
 private:
