@@ -331,7 +331,10 @@ void NewsScreen::checkLastCard()
 {
     const auto shown = cards();
     if (shown.isEmpty() || !isVisible()) return;
+    // Cards just added have no place yet: lay the column out first, or every new card counts as shown.
+    if (auto* layout = scroll_->widget()->layout()) layout->activate();
     auto* last = shown.back();
+    if (last->height() <= 0) return;
     const auto top = last->mapTo(scroll_->viewport(), QPoint(0, 0)).y();
     // The model ignores the call while a page loads or once the feed has ended.
     if (top < scroll_->viewport()->height() && top + last->height() > 0) model_->loadMore();
