@@ -15,6 +15,7 @@
 #include "DesktopCore/HttpClient.h"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -252,6 +253,7 @@ NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n,
     scroll_->setWidget(canvas);
     layout->addWidget(scroll_, 1);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &NewsScreen::checkLastCard);
+    canvas->installEventFilter(this);
 
     connect(model_.get(), &NewsModel::itemsChanged, this, &NewsScreen::rebuild);
     connect(model_.get(), &NewsModel::stateChanged, this, &NewsScreen::syncState);
@@ -327,12 +329,21 @@ void NewsScreen::resizeEvent(QResizeEvent* event)
     QMetaObject::invokeMethod(this, &NewsScreen::checkLastCard, Qt::QueuedConnection);
 }
 
+bool NewsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->widget() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &NewsScreen::checkLastCard, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
 void NewsScreen::checkLastCard()
 {
     const auto shown = cards();
     if (shown.isEmpty() || !isVisible()) return;
-    // Cards just added have no place yet: lay the column out first, or every new card counts as shown.
-    if (auto* layout = scroll_->widget()->layout()) layout->activate();
+    // Cards just added have no place until the scroll area has grown the column to hold them; until
+    // then every new card would count as shown. The column's resize asks again.
+    auto* canvas = scroll_->widget();
+    if (canvas->height() < canvas->minimumSizeHint().height()) return;
     auto* last = shown.back();
     if (last->height() <= 0) return;
     const auto top = last->mapTo(scroll_->viewport(), QPoint(0, 0)).y();
