@@ -177,9 +177,14 @@ void CourseSheet::sync()
         auto* item = skillItem(skill.id);
         if (!item) continue;
         const auto state = model_->nodeState(skill.id);
-        item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsAutoTristate);
+        // A locked skill stays legible (the course's outline is worth reading) but cannot be ticked.
+        const bool locked = state == "locked";
+        auto flags = item->flags() & ~Qt::ItemIsAutoTristate;
+        flags = locked || !idle ? flags & ~Qt::ItemIsUserCheckable : flags | Qt::ItemIsUserCheckable;
+        item->setFlags(flags);
         item->setCheckState(0, state == "selected" ? Qt::Checked : Qt::Unchecked);
-        item->setDisabled(state == "locked" || !idle);
+        item->setIcon(0, symbolIcon(locked ? "lock.shield" : (skill.parent ? "circle" : "graduationcap")));
+        item->setData(0, Qt::AccessibleDescriptionRole, locked ? qt(l10n_.text("KENNISBANK.SKILL_LOCKED")) : QString());
         const auto video = skill.data.find("videoId");
         if (video != skill.data.end() && video->second.stringValue() && !skills_->itemWidget(item, 1)) {
             auto* play = new QPushButton(symbolIcon("play.circle", style()), qt(l10n_.text("KENNISBANK.WATCH_VIDEO")), skills_);

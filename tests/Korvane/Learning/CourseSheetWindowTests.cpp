@@ -53,7 +53,7 @@ TEST_F(CourseWindow, KennisbankCoursesOpensTheSheetWhereTicksAreSavedAndAVideoPl
     TestSupport::settle();
     ASSERT_EQ(sheet->model()->error(), std::nullopt);
     EXPECT_EQ(sheet->skillItem("lma-1")->checkState(0), Qt::Checked) << "the stored progress";
-    EXPECT_TRUE(sheet->skillItem("lma-3a")->isDisabled()) << "under an open skill";
+    EXPECT_FALSE(sheet->skillItem("lma-3a")->flags() & Qt::ItemIsUserCheckable) << "under an open skill";
     EXPECT_FALSE(sheet->certificateButton()->isEnabled());
 
     // A tick lands in the account.
