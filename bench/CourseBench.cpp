@@ -20,21 +20,31 @@ using namespace Korvane;
 using DesktopCore::AnyValue;
 using Map = AnyValue::Map;
 
-// Ten trees of a hundred nodes, each a root with ten branches of nine.
+// One node with its children, built a member at a time.
+AnyValue node(const std::string& id, AnyValue::Array children = {})
+{
+    Map fields;
+    fields.emplace("id", AnyValue(id));
+    fields.emplace("children", AnyValue(std::move(children)));
+    return AnyValue(std::move(fields));
+}
+
+// Ten trees of a hundred nodes, each a root with eleven branches of eight.
 Map thousandNodeCourse()
 {
     AnyValue::Array trees;
     for (int t = 0; t < 10; ++t) {
         AnyValue::Array branches;
-        for (int b = 0; b < 11 && static_cast<int>(branches.size()) < 11; ++b) {
+        for (int b = 0; b < 11; ++b) {
             AnyValue::Array leaves;
-            for (int l = 0; l < 8; ++l)
-                leaves.push_back(AnyValue(Map{{"id", AnyValue("n" + std::to_string(t) + "-" + std::to_string(b) + "-" + std::to_string(l))}}));
-            branches.push_back(AnyValue(Map{{"id", AnyValue("n" + std::to_string(t) + "-" + std::to_string(b))}, {"children", AnyValue(leaves)}}));
+            for (int l = 0; l < 8; ++l) leaves.push_back(node("n" + std::to_string(t) + "-" + std::to_string(b) + "-" + std::to_string(l)));
+            branches.push_back(node("n" + std::to_string(t) + "-" + std::to_string(b), std::move(leaves)));
         }
-        trees.push_back(AnyValue(Map{{"id", AnyValue("root" + std::to_string(t))}, {"children", AnyValue(branches)}}));
+        trees.push_back(node("root" + std::to_string(t), std::move(branches)));
     }
-    return Map{{"skilltrees", AnyValue(trees)}};
+    Map course;
+    course.emplace("skilltrees", AnyValue(std::move(trees)));
+    return course;
 }
 
 void BM_NodeStatesAfterOneTick(benchmark::State& state)
