@@ -825,8 +825,9 @@ void MainWindow::showKnowledgeScreen()
 
 void MainWindow::showNewsScreen()
 {
-    // Each visit has its own feed, from the first page.
-    const bool shows = workspace_->destination().kind == Destination::Kind::news;
+    // Each visit has its own feed, from the first page. A screen registered for the place wins.
+    const auto kind = workspace_->destination().kind;
+    const bool shows = kind == Destination::Kind::news && !(services_.destinations && services_.destinations->provider(kind));
     if (!shows && newsScreen_) {
         newsScreen_->hide();
         newsScreen_->deleteLater();
