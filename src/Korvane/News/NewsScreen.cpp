@@ -347,8 +347,9 @@ void NewsScreen::checkLastCard()
     auto* last = shown.back();
     if (last->height() <= 0) return;
     const auto top = last->mapTo(scroll_->viewport(), QPoint(0, 0)).y();
-    // The model ignores the call while a page loads or once the feed has ended.
-    if (top < scroll_->viewport()->height() && top + last->height() > 0) model_->loadMore();
+    // Shown: inside the viewport and not clipped away. The model ignores the call while a page
+    // loads or once the feed has ended.
+    if (top < scroll_->viewport()->height() && top + last->height() > 0 && !last->visibleRegion().isEmpty()) model_->loadMore();
 }
 
 void NewsScreen::showNotice(const QString& message)
