@@ -12,10 +12,16 @@
 
 #include "CloudBackend/Rest/RestBackend.h"
 #include "CloudBackend/Server/LearningFunctions.h"
+#include "support/TemporaryFolder.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace Korvane {
 namespace {
@@ -250,6 +256,42 @@ protected:
         const auto* progress = snapshot->get("elearningProgress.cursus-leren-met-ai-leren-met-ai");
         return progress && progress->mapValue() ? *progress->mapValue() : Map{};
     }
+    // The pupil's other device, on the web SDK (npm "firebase") when node and the SDK are installed,
+    // else written straight into the backend's store.
+    void untickOnAnotherDevice(const std::string& node)
+    {
+        const auto cache = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/nonexistent") / ".cache/korvane/npm/firebase-sdk";
+        const auto sdk = std::getenv("KORVANE_NPM_CACHE") ? std::filesystem::path(std::getenv("KORVANE_NPM_CACHE")) / "firebase-sdk" : cache;
+        const auto nodeProgram = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (nodeProgram.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) {
+            const auto account = served.local->firestore()->document("accounts/demo-leerling");
+            ASSERT_TRUE(account.update(Map{{"elearningProgress.cursus-leren-met-ai-leren-met-ai." + node, AnyValue(Map{{"nodeState", "unlocked"}})}}));
+            return;
+        }
+        // Beside the SDK's modules, so every import resolves to one copy of each package.
+        const auto script = folder.path() / "device";
+        std::filesystem::create_directories(script);
+        std::filesystem::copy_file(std::filesystem::path(KORVANE_LEARNING_TESTS) / "second-device.mjs", script / "second-device.mjs",
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (!std::filesystem::exists(script / "node_modules")) std::filesystem::create_directory_symlink(sdk / "node_modules", script / "node_modules");
+        const auto address = served.server->address();
+        QProcess device;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KORVANE_BACKEND_PORT"), QString::fromStdString(address.substr(address.rfind(':') + 1)));
+        environment.insert(QStringLiteral("KORVANE_PROJECT"), QString::fromStdString(served.local->options().projectID));
+        environment.insert(QStringLiteral("KORVANE_TENANT_ID"), QStringLiteral("demoschool-tenant"));
+        environment.insert(QStringLiteral("KORVANE_USER_EMAIL"), QStringLiteral("leerling@demoschool.test"));
+        environment.insert(QStringLiteral("KORVANE_USER_PASSWORD"), QStringLiteral("demo-leerling-2024"));
+        environment.insert(QStringLiteral("KORVANE_USER_UID"), QStringLiteral("demo-leerling"));
+        environment.insert(QStringLiteral("KORVANE_TREE_KEY"), QStringLiteral("cursus-leren-met-ai-leren-met-ai"));
+        environment.insert(QStringLiteral("KORVANE_NODE"), QString::fromStdString(node));
+        device.setProcessEnvironment(environment);
+        device.setWorkingDirectory(QString::fromStdString(script.string()));
+        device.setProcessChannelMode(QProcess::MergedChannels);
+        device.start(nodeProgram, {QString::fromStdString((script / "second-device.mjs").string())});
+        ASSERT_TRUE(device.waitForFinished(60'000)) << "the second device did not finish";
+        ASSERT_EQ(device.exitCode(), 0) << device.readAll().toStdString();
+    }
     const CourseSkill& skill(const std::string& id)
     {
         return *std::ranges::find(model->skills(), id, &CourseSkill::id);
@@ -260,6 +302,7 @@ protected:
     DefaultsFile defaults;
     std::unique_ptr<DesktopSession> session;
     std::unique_ptr<CourseModel> model;
+    TestSupport::TemporaryFolder folder;
 };
 
 TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
@@ -280,8 +323,7 @@ TEST_F(CourseEndToEnd, ATickIsStoredAChangeElsewhereRefusesOnlyTheNodeItTouches)
     EXPECT_EQ(*stored.at("lma-2").mapValue()->at("nodeState").stringValue(), "selected");
 
     // Another device deselects lma-2: ticking lma-3 (untouched there) still saves.
-    const auto account = served.local->firestore()->document("accounts/demo-leerling");
-    ASSERT_TRUE(account.update(Map{{"elearningProgress.cursus-leren-met-ai-leren-met-ai.lma-2", AnyValue(Map{{"nodeState", "unlocked"}})}}));
+    ASSERT_NO_FATAL_FAILURE(untickOnAnotherDevice("lma-2"));
     course.toggle(skill("lma-3"));
     ASSERT_TRUE(settle());
     EXPECT_EQ(course.error(), std::nullopt) << "a node the tick does not touch does not block it";
