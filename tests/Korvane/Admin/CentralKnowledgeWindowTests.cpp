@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace Korvane {
 namespace {
 
@@ -134,6 +136,28 @@ TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
     ASSERT_TRUE(spinUntil([&] { return list.rows()->count() == before + 1 && !list.model().busy(); }));
     TestSupport::settle();
     EXPECT_EQ(list.editor(), nullptr) << "a saved sheet closes";
+}
+
+TEST_F(CentralKnowledgeWindow, AnExportIsKeptUntilTheNextOneOrUntilTheScreenGoes)
+{
+    auto& list = openScreen();
+    QTest::mouseClick(list.exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return list.exported().has_value() || list.model().adminError().has_value(); }));
+    ASSERT_TRUE(list.exported()) << list.model().adminError().value_or("");
+    const auto first = *list.exported();
+    EXPECT_EQ(first.filename(), "knowledge.okf.zip");
+    EXPECT_EQ(std::filesystem::status(first).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(widgetWithText<QPushButton>(list, QString::fromStdString(l10n->text("ADMIN.CENTRAL_KNOWLEDGE.SAVE_AS"))), nullptr);
+    TestSupport::settle();
+    grab(*host, "central-knowledge-exported.png");
+
+    list.exportBundle();
+    ASSERT_TRUE(spinUntil([&] { return list.exported() && *list.exported() != first; }));
+    EXPECT_FALSE(std::filesystem::exists(first.parent_path())) << "the replaced export's folder goes";
+    const auto second = *list.exported();
+    EXPECT_TRUE(std::filesystem::exists(second));
+    host.reset();
+    EXPECT_FALSE(std::filesystem::exists(second.parent_path())) << "leaving the screen takes the export with it";
 }
 
 TEST_F(CentralKnowledgeWindow, InArabicTheListIsMirrored)
