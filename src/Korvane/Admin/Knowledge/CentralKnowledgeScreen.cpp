@@ -354,7 +354,8 @@ void CentralKnowledgeEditor::sync()
 
 CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::vector<CentralKnowledgeSchool> schools, bool schoolEdition,
                                            L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), schools_(std::move(schools)), schoolEdition_(schoolEdition), l10n_(l10n)
+    : QWidget(parent), model_(model), schools_(std::move(schools)), schoolEdition_(schoolEdition), l10n_(l10n),
+      exportRoot_(model.temporaryRoot())
 {
     setObjectName(QStringLiteral("centralKnowledgeList"));
     auto* layout = new QVBoxLayout(this);
@@ -436,7 +437,7 @@ CentralKnowledgeList::CentralKnowledgeList(CentralKnowledgeAdmin& model, std::ve
 CentralKnowledgeList::~CentralKnowledgeList()
 {
     // Leaving the screen takes the last export's folder with it.
-    if (exported_) removeKnowledgeExport(model_.temporaryRoot(), *exported_);
+    if (exported_) removeKnowledgeExport(exportRoot_, *exported_);
 }
 
 QString CentralKnowledgeList::text(std::string_view key) const { return qt(l10n_.text(key)); }
@@ -463,7 +464,7 @@ void CentralKnowledgeList::exportBundle()
         guard->exporting_ = false;
         if (result) {
             // Only the newest export is kept: the one it replaces goes with its folder.
-            if (guard->exported_) removeKnowledgeExport(guard->model_.temporaryRoot(), *guard->exported_);
+            if (guard->exported_) removeKnowledgeExport(guard->exportRoot_, *guard->exported_);
             guard->exported_ = *result;
         } else {
             guard->model_.setAdminError(result.error());
@@ -574,7 +575,10 @@ QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* model = new CentralKnowledgeAdmin(std::move(services), holder);
-    layout->addWidget(new CentralKnowledgeList(*model, std::move(schools), inputs.services.edition == DesktopBrand::school, inputs.l10n, holder));
+    auto* list = new CentralKnowledgeList(*model, std::move(schools), inputs.services.edition == DesktopBrand::school, inputs.l10n, holder);
+    // The list goes first: its editor and pending work still speak to the model.
+    model->setParent(list);
+    layout->addWidget(list);
     return holder;
 }
 

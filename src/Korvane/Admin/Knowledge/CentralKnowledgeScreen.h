@@ -114,6 +114,8 @@ private:
     bool schoolEdition_ = true;
     L10n& l10n_;
     bool exporting_ = false;
+    // Kept here: the model may go before the list does.
+    std::filesystem::path exportRoot_;
     std::optional<std::filesystem::path> exported_;
     QLineEdit* search_ = nullptr;
     QPushButton* add_ = nullptr;
