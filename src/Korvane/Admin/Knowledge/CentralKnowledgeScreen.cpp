@@ -134,10 +134,10 @@ void CentralKnowledgeEditor::build()
     column->addWidget(error_);
 
     auto* fields = new QFormLayout;
-    const auto field = [&](std::string_view suffix, const QString& value, auto apply) {
+    const auto field = [&](std::string_view key, const QString& value, auto apply) {
         auto* edit = new QLineEdit(value, form_);
-        edit->setObjectName(QStringLiteral("field-") + qt(suffix));
-        const auto label = text(std::string("ADMIN.CENTRAL_KNOWLEDGE.") + std::string(suffix));
+        edit->setObjectName(QStringLiteral("field-") + qt(key.substr(key.rfind('.') + 1)));
+        const auto label = text(key);
         edit->setAccessibleName(label);
         fields->addRow(label, edit);
         connect(edit, &QLineEdit::textEdited, this, [this, apply](const QString& typed) {
@@ -150,14 +150,14 @@ void CentralKnowledgeEditor::build()
     const auto listKey = [this](const char* key) {
         return [this, key](const std::string& typed) { item_.knowledge.insert_or_assign(key, AnyValue(array(uniqueCommaSeparatedValues(typed)))); };
     };
-    title_ = field("TITLE_FIELD", qt(textOf(item_.knowledge, "title")), textKey("title"));
+    title_ = field("ADMIN.CENTRAL_KNOWLEDGE.TITLE_FIELD", qt(textOf(item_.knowledge, "title")), textKey("title"));
     title_->setMaxLength(1000);
-    if (item_.id.empty()) field("FILE_NAME", qt(item_.fileName), [this](const std::string& typed) { item_.fileName = typed; });
-    field("TYPE", qt(textOf(item_.knowledge, "type")), textKey("type"));
-    field("DESCRIPTION", qt(textOf(item_.knowledge, "description")), textKey("description"));
-    field("TAGS", joined(listOf(item_.knowledge, "tags")), listKey("tags"));
-    field("RESOURCE", qt(textOf(item_.knowledge, "resource")), textKey("resource"));
-    field("SOURCE_URL", qt(textOf(item_.knowledge, "sourceUrl")), textKey("sourceUrl"));
+    if (item_.id.empty()) field("ADMIN.CENTRAL_KNOWLEDGE.FILE_NAME", qt(item_.fileName), [this](const std::string& typed) { item_.fileName = typed; });
+    field("ADMIN.CENTRAL_KNOWLEDGE.TYPE", qt(textOf(item_.knowledge, "type")), textKey("type"));
+    field("ADMIN.CENTRAL_KNOWLEDGE.DESCRIPTION", qt(textOf(item_.knowledge, "description")), textKey("description"));
+    field("ADMIN.CENTRAL_KNOWLEDGE.TAGS", joined(listOf(item_.knowledge, "tags")), listKey("tags"));
+    field("ADMIN.CENTRAL_KNOWLEDGE.RESOURCE", qt(textOf(item_.knowledge, "resource")), textKey("resource"));
+    field("ADMIN.CENTRAL_KNOWLEDGE.SOURCE_URL", qt(textOf(item_.knowledge, "sourceUrl")), textKey("sourceUrl"));
 
     auto* status = new QComboBox(form_);
     status->setObjectName(QStringLiteral("statusPicker"));
