@@ -18,6 +18,7 @@
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/DriveUploadFunctions.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
+#include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
@@ -212,6 +213,7 @@ int main(int argc, char** argv)
     CloudBackend::registerKnowledgeFunctions(*backend);
     CloudBackend::registerAdminFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
+    CloudBackend::registerCentralKnowledgeFunctions(*backend);
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);

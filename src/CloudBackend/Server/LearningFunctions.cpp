@@ -164,6 +164,50 @@ Reply feedback(LocalBackend& engine, const CallContext& context, const AnyValue&
     return AnyValue::map({{"feedback", summary + "\n\n" + lines + "\n" + closing}, {"score", score}, {"passed", passed}});
 }
 
+// The request of a certificate for a course of the shared database whose every skill the caller
+// has ticked, recorded for the platform's people to issue.
+Reply certificate(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
+{
+    const auto* courseID = text(payload, "courseId");
+    if (!courseID || !isValidPathSegmentID(*courseID)) return std::unexpected(callError(StatusCode::invalidArgument, "courseId is required"));
+    auto store = engine.firestore();
+    const auto course = TRY(store->document("documentatie/" + *courseID).get());
+    if (!course.exists()) return std::unexpected(callError(StatusCode::notFound, "no such course"));
+    const auto account = TRY(store->document("accounts/" + *context.uid).get());
+    const AnyValue fields(account.data());
+    const auto* progress = fields["elearningProgress"];
+    // Every node of every tree must be stored as selected under "<course>-<root>".
+    const AnyValue courseData(course.data());
+    const auto* trees = courseData["skilltrees"];
+    const AnyValue treesCopy = trees ? *trees : AnyValue(AnyValue::Array{});
+    const auto* roots = treesCopy.arrayValue();
+    if (!roots || roots->empty()) return std::unexpected(callError(StatusCode::failedPrecondition, "the course has no skills"));
+    std::size_t visited = 0;
+    for (const auto& root : *roots) {
+        const auto* rootID = text(root, "id");
+        if (!rootID) return std::unexpected(callError(StatusCode::failedPrecondition, "the course's skills are damaged"));
+        const auto* tree = progress ? (*progress)[*courseID + "-" + *rootID] : nullptr;
+        std::vector<const AnyValue*> nodes{&root};
+        while (!nodes.empty()) {
+            const auto* node = nodes.back();
+            nodes.pop_back();
+            if (++visited > 1000) return std::unexpected(callError(StatusCode::failedPrecondition, "the course has too many skills"));
+            const auto* id = text(*node, "id");
+            const auto* record = id && tree ? (*tree)[*id] : nullptr;
+            const auto* state = record ? text(*record, "nodeState") : nullptr;
+            if (!state || *state != "selected")
+                return std::unexpected(callError(StatusCode::failedPrecondition, "not every skill of the course is ticked"));
+            if (const auto* children = (*node)["children"]; children && children->arrayValue())
+                for (const auto& child : *children->arrayValue()) nodes.push_back(&child);
+        }
+    }
+    AnyValue::Map request{{"uid", AnyValue(*context.uid)}, {"courseId", AnyValue(*courseID)}, {"status", AnyValue("aangevraagd")}};
+    for (const auto* key : {"courseTitle", "tenant", "userName", "pageUrl"})
+        if (const auto* value = text(payload, key)) request.emplace(key, AnyValue(*value));
+    if (auto added = store->collection("certificaatAanvragen").add(request); !added) return std::unexpected(added.error());
+    return AnyValue(AnyValue::Map{{"status", AnyValue("aangevraagd")}});
+}
+
 } // namespace
 
 void registerLearningFunctions(const std::shared_ptr<LocalBackend>& backend)
@@ -177,6 +221,15 @@ void registerLearningFunctions(const std::shared_ptr<LocalBackend>& backend)
                                   if (!context.uid || !isValidPathSegmentID(*context.uid))
                                       return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
                                   return feedback(*strong, context, callPayload(request));
+                              });
+    registry.registerFunction("requestCertificate",
+                              [weak = std::weak_ptr<LocalBackend>(backend)](const AnyValue& request, const CallContext& context,
+                                                                            const StreamMessageHandler&) -> Reply {
+                                  const auto strong = weak.lock();
+                                  if (!strong) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+                                  if (!context.uid || !isValidPathSegmentID(*context.uid))
+                                      return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+                                  return certificate(*strong, context, callPayload(request));
                               });
 }
 

@@ -18,6 +18,9 @@ inline constexpr std::string_view videosCollection = "videos";
 //   and which the caller may watch (its audience flag, its school); none such is permission-denied.
 //   "score" is the share of questions with a correct answer answered right, in percent (one
 //   decimal); the feedback is Markdown in Dutch, or English for the language "en".
+//   "requestCertificate" {courseId, courseTitle, tenant, userName, pageUrl} -> {status: "aangevraagd"}:
+//   failed-precondition unless the caller's "elearningProgress" holds every node of that course of
+//   the default database as selected; records the request in "certificaatAanvragen".
 void registerLearningFunctions(const std::shared_ptr<LocalBackend>& backend);
 
 } // namespace CloudBackend

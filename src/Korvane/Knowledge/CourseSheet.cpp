@@ -1,15 +1,21 @@
 #include "Korvane/Knowledge/CourseSheet.h"
 
 #include "Korvane/Knowledge/CourseSkills.h"
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Learning/CourseModel.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace Korvane {
@@ -19,7 +25,8 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 } // namespace
 
-CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& language, L10n& l10n, QWidget* parent) : QDialog(parent)
+CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& language, L10n& l10n, QWidget* parent)
+    : QDialog(parent), l10n_(l10n), language_(language)
 {
     setObjectName(QStringLiteral("courseSheet"));
     setWindowTitle(qt(entry.title));
@@ -61,7 +68,9 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
         layout->addStretch(1);
     } else {
         skills_ = new QTreeWidget(this);
+        skills_->setObjectName(QStringLiteral("courseSkills"));
         skills_->setHeaderHidden(true);
+        skills_->setColumnCount(2);
         skills_->setAccessibleName(heading->text());
         // Pre-order puts each parent before its children, so one pass builds the tree.
         std::map<std::string, QTreeWidgetItem*> items;
@@ -73,16 +82,137 @@ CourseSheet::CourseSheet(const KnowledgeEntry& entry, const std::string& languag
             item->setText(0, qt(text.empty() ? skill.id : text));
             item->setToolTip(0, qt(skillText(skill, "tooltip", language)));
             item->setIcon(0, symbolIcon(skill.parent ? "circle" : "graduationcap"));
+            item->setData(0, Qt::UserRole, qt(skill.id));
             items.emplace(skill.id, item);
         }
         skills_->expandAll();
+        skills_->header()->setStretchLastSection(false);
+        skills_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        skills_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
         layout->addWidget(skills_, 1);
     }
 
+    progress_ = new QLabel(this);
+    progress_->setObjectName(QStringLiteral("courseProgress"));
+    progress_->hide();
+    layout->addWidget(progress_);
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("courseMessage"));
+    message_->setWordWrap(true);
+    message_->hide();
+    layout->addWidget(message_);
+
     auto* buttons = new QDialogButtonBox(this);
+    certificate_ = buttons->addButton(qt(l10n.text("KENNISBANK.REQUEST_CERTIFICATE")), QDialogButtonBox::ActionRole);
+    certificate_->setObjectName(QStringLiteral("courseCertificate"));
+    certificate_->setIcon(symbolIcon("star.circle.fill", style()));
+    certificate_->hide();
     buttons->addButton(qt(l10n.text("KENNISBANK.CLOSE")), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+QTreeWidgetItem* CourseSheet::skillItem(const std::string& id) const
+{
+    if (!skills_) return nullptr;
+    for (QTreeWidgetItemIterator it(skills_); *it; ++it)
+        if ((*it)->data(0, Qt::UserRole).toString() == qt(id)) return *it;
+    return nullptr;
+}
+
+void CourseSheet::attach(CourseModel* model, std::function<void(const ContentItem&, const QString&)> openVideo)
+{
+    model_ = model;
+    model_->setParent(this);
+    openVideo_ = std::move(openVideo);
+    connect(model_, &CourseModel::changed, this, &CourseSheet::sync);
+    connect(certificate_, &QPushButton::clicked, model_, &CourseModel::requestCertificate);
+    if (skills_) {
+        // A tick is the reader's: the box shows the stored state until the save has landed.
+        connect(skills_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+            if (syncing_ || column != 0) return;
+            const auto id = item->data(0, Qt::UserRole).toString().toStdString();
+            const auto& skills = model_->skills();
+            const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
+            if (skill != skills.end()) model_->toggle(*skill);
+            sync();
+        });
+    }
+    certificate_->show();
+    progress_->show();
+    sync();
+    model_->load();
+}
+
+void CourseSheet::openSkillVideo(const std::string& id)
+{
+    if (!model_) return;
+    QPointer<CourseSheet> guard(this);
+    const auto title = [&] {
+        const auto& skills = model_->skills();
+        const auto skill = std::ranges::find(skills, id, &CourseSkill::id);
+        return skill == skills.end() ? std::string() : skillText(*skill, "title", language_);
+    }();
+    message_->hide();
+    inBackground([guard, loader = model_->loader(), course = model_->course(), id, title] {
+        auto video = loader.loadCourseVideo(course, id);
+        onMainThread(guard, [video = std::move(video), title](CourseSheet& sheet) {
+            if (!video) {
+                sheet.message_->setText(qt(sheet.l10n_.text("NIEUWS.VIDEO_UNAVAILABLE")));
+                sheet.message_->show();
+                return;
+            }
+            const auto name = video->localizedText("titel");
+            if (sheet.openVideo_) sheet.openVideo_(*video, qt(name.empty() ? title : name));
+        });
+    });
+}
+
+void CourseSheet::sync()
+{
+    if (!model_) return;
+    syncing_ = true;
+    const bool idle = !model_->loading() && !model_->busy();
+    for (const auto& skill : model_->skills()) {
+        auto* item = skillItem(skill.id);
+        if (!item) continue;
+        const auto state = model_->nodeState(skill.id);
+        // A locked skill stays legible (the course's outline is worth reading) but cannot be ticked.
+        const bool locked = state == "locked";
+        auto flags = item->flags() & ~Qt::ItemIsAutoTristate;
+        flags = locked || !idle ? flags & ~Qt::ItemIsUserCheckable : flags | Qt::ItemIsUserCheckable;
+        item->setFlags(flags);
+        item->setCheckState(0, state == "selected" ? Qt::Checked : Qt::Unchecked);
+        item->setIcon(0, symbolIcon(locked ? "lock.shield" : (skill.parent ? "circle" : "graduationcap")));
+        item->setData(0, Qt::AccessibleDescriptionRole, locked ? qt(l10n_.text("KENNISBANK.SKILL_LOCKED")) : QString());
+        const auto video = skill.data.find("videoId");
+        if (video != skill.data.end() && video->second.stringValue() && !skills_->itemWidget(item, 1)) {
+            auto* play = new QPushButton(symbolIcon("play.circle", style()), qt(l10n_.text("KENNISBANK.WATCH_VIDEO")), skills_);
+            play->setObjectName(QStringLiteral("skillVideo-") + qt(skill.id));
+            play->setFlat(true);
+            connect(play, &QPushButton::clicked, this, [this, id = skill.id] { openSkillVideo(id); });
+            skills_->setItemWidget(item, 1, play);
+        }
+    }
+    progress_->setText(qt(l10n_.text("KENNISBANK.SKILLS_DONE", {{"done", std::to_string(model_->completedSkillCount())},
+                                                                 {"total", std::to_string(model_->skills().size())}})));
+    certificate_->setEnabled(model_->canRequestCertificate());
+    if (model_->error()) {
+        auto colours = palette();
+        colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::error, palette()));
+        message_->setPalette(colours);
+        message_->setText(qt(*model_->error()));
+        message_->show();
+    } else if (model_->notice()) {
+        auto colours = palette();
+        colours.setColor(QPalette::WindowText, Appearance::tone(Appearance::Tone::success, palette()));
+        message_->setPalette(colours);
+        message_->setText(qt(*model_->notice()));
+        message_->show();
+    } else {
+        message_->hide();
+    }
+    syncing_ = false;
 }
 
 } // namespace Korvane

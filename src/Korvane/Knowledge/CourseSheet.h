@@ -3,17 +3,24 @@
 #include "Korvane/Knowledge/KnowledgeHub.h"
 
 #include <QDialog>
+#include <QPointer>
 
+#include <functional>
 #include <string>
 
+class QLabel;
+class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace Korvane {
 
+class CourseModel;
 class L10n;
 
 // A course of the hub: its title, description and skill trees, each skill with its tooltip, in the
-// reader's language.
+// reader's language. With a course model, the skills are ticked and saved, a skill's video opens,
+// and a completed course's certificate can be requested.
 class CourseSheet : public QDialog {
     Q_OBJECT
 
@@ -21,8 +28,30 @@ public:
     CourseSheet(const KnowledgeEntry& entry, const std::string& language, L10n& l10n, QWidget* parent = nullptr);
     QTreeWidget* skills() const { return skills_; }
 
+    // Shows the reader's progress from `model` (owned by the sheet) and loads it. `openVideo` opens a
+    // skill's video record with its title over the sheet.
+    void attach(CourseModel* model, std::function<void(const ContentItem& video, const QString& title)> openVideo);
+    CourseModel* model() const { return model_; }
+    QLabel* progressLabel() const { return progress_; }
+    QLabel* message() const { return message_; }
+    QPushButton* certificateButton() const { return certificate_; }
+    // The skill's row in the tree; none when not shown.
+    QTreeWidgetItem* skillItem(const std::string& id) const;
+    // Opens the skill's video, as its row's button does.
+    void openSkillVideo(const std::string& id);
+
 private:
+    void sync();
+
+    L10n& l10n_;
+    std::string language_;
     QTreeWidget* skills_ = nullptr;
+    CourseModel* model_ = nullptr;
+    QLabel* progress_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* certificate_ = nullptr;
+    std::function<void(const ContentItem&, const QString&)> openVideo_;
+    bool syncing_ = false;
 };
 
 } // namespace Korvane

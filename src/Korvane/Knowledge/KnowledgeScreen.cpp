@@ -563,7 +563,27 @@ void KnowledgeScreen::open(const KnowledgeEntry& entry)
     if (entry.kind == KnowledgeEntry::Kind::knowledge) {
         sheet_ = new MarkdownSheet(model_, entry, l10n_, this);
     } else if (isCourse(entry)) {
-        sheet_ = new CourseSheet(entry, model_.reader().language, l10n_, this);
+        auto* course = new CourseSheet(entry, model_.reader().language, l10n_, this);
+        sheet_ = course;
+        if (courseServices_ && entry.content) {
+            course->attach(new CourseModel(*entry.content, courseServices_()), [this, course](const ContentItem& video, const QString& title) {
+                QDialog* player = nullptr;
+                if (const auto file = videoFileReference(video, model_.reader().language)) {
+                    player = new VideoSheet(title, video, *file, media_, l10n_, course);
+                } else if (const auto id = video.youtubeID()) {
+                    const QUrl address(QStringLiteral("https://www.youtube-nocookie.com/embed/") + qt(*id));
+                    if (WebEngineSandbox::refusesToStart()) {
+                        QDesktopServices::openUrl(address);
+                        return;
+                    }
+                    player = new WebSheet(title, address, l10n_, course);
+                }
+                if (!player) return;
+                player->setObjectName(QStringLiteral("courseVideo"));
+                player->setAttribute(Qt::WA_DeleteOnClose);
+                player->open();
+            });
+        }
     } else if (const auto file = videoFile(entry, model_.reader().language)) {
         sheet_ = new VideoSheet(qt(entry.title), *entry.content, *file, media_, l10n_, this);
     } else if (const auto address = webAddress(entry)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Knowledge/KnowledgeModel.h"
+#include "Korvane/Learning/CourseModel.h"
 
 #include "DesktopCore/HttpClient.h"
 
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +120,9 @@ public:
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.
     void setMedia(std::shared_ptr<ContentMediaResolver> media) { media_ = std::move(media); }
+    // How an opened course reads and saves the reader's progress; without them a course only shows
+    // its skills.
+    void setCourseServices(std::function<CourseServices()> services) { courseServices_ = std::move(services); }
 
 private:
     void refresh();
@@ -144,6 +149,7 @@ private:
     // The cards' pictures share one client's connections.
     std::shared_ptr<DesktopCore::HttpClient> http_;
     std::shared_ptr<ContentMediaResolver> media_;
+    std::function<CourseServices()> courseServices_;
 };
 
 } // namespace Korvane

@@ -39,6 +39,8 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/News/NewsScreen.h"
+#include "Korvane/Learning/CourseServices.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -70,6 +72,7 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -643,9 +646,10 @@ void MainWindow::showDestination()
     showInsightScreens();
     showGroupChatsScreen();
     showKnowledgeScreen();
+    showNewsScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
                              !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ && !aiAlertsScreen_ &&
-                             !weeklyReportsScreen_);
+                             !weeklyReportsScreen_ && !newsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -843,9 +847,53 @@ void MainWindow::showKnowledgeScreen()
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
                                                            services_.functions, services_.storage,
                                                            std::make_shared<DesktopCore::HttpClient>())));
+    knowledgeScreen_->setCourseServices([this] {
+        auto services = courseServicesOver(context_, databases_, services_.functions, services_.auth,
+                                           l10n_.language() ? l10n_.language()->value() : std::string("nl"));
+        services.text = [this](std::string_view key) { return l10n_.text(key); };
+        return services;
+    });
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showNewsScreen()
+{
+    // Each visit has its own feed, from the first page. A screen registered for the place wins.
+    const auto kind = workspace_->destination().kind;
+    const bool shows = kind == Destination::Kind::news && !(services_.destinations && services_.destinations->provider(kind));
+    if (!shows && newsScreen_) {
+        newsScreen_->hide();
+        newsScreen_->deleteLater();
+        newsScreen_ = nullptr;
+    }
+    if (!shows || newsScreen_) return;
+    NewsScreen::Services services;
+    const auto database = [databases = databases_] { return databases(std::nullopt); };
+    services.news = NewsServices::over(database);
+    services.news.language = [this] { return l10n_.language() ? l10n_.language()->value() : std::string("nl"); };
+    services.news.text = [this](std::string_view key) { return l10n_.text(key); };
+    services.media = std::make_shared<ContentMediaResolver>(
+        context_.tenant.tenant, ContentMediaServices::over(services_.auth, database, services_.functions, services_.storage,
+                                                           std::make_shared<DesktopCore::HttpClient>()));
+    services.videoDocument = [databases = databases_](const DesktopCore::DocumentReference& reference)
+        -> std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError> {
+        const bool standard = reference.database.empty() || reference.database == "(default)";
+        auto db = standard ? databases(std::nullopt) : databases(std::string_view(reference.database));
+        if (!db) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "no database"));
+        auto snapshot = db->document(reference.path).get();
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::optional<DesktopCore::AnyValue::Map>();
+        return std::optional(snapshot->data());
+    };
+    services.webAppURL = NativeBrand::current().webAppURL();
+    services.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    newsScreen_ = new NewsScreen(std::move(services), *workspace_, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);
+    newsScreen_->show();
     if (notice_) notice_->raise();
 }
 

@@ -35,6 +35,7 @@ class AiAlertsScreen;
 class WeeklyReportsScreen;
 class GroupChatsScreen;
 class KnowledgeScreen;
+class NewsScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
@@ -138,6 +139,7 @@ public:
     AccountScreen* accountScreen() const { return accountScreen_; }
     HistoryScreen* historyScreen() const { return historyScreen_; }
     KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
+    NewsScreen* newsScreen() const { return newsScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.
     QWidget* providedScreen() const { return providedScreen_; }
     // The groups place while it is shown; none otherwise.
@@ -182,6 +184,7 @@ private:
     void showAccountScreen();
     void showHistoryScreen();
     void showKnowledgeScreen();
+    void showNewsScreen();
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
@@ -233,6 +236,7 @@ private:
     std::optional<std::string> weeklyReportsGroup_;
     GroupChatsScreen* groupChatsScreen_ = nullptr;
     KnowledgeScreen* knowledgeScreen_ = nullptr;
+    NewsScreen* newsScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;

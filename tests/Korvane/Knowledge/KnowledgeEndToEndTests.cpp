@@ -91,7 +91,7 @@ TEST_F(KnowledgeEndToEnd, TheTeacherSeesEverySectionOfTheSchool)
     EXPECT_EQ(state.entriesOf(KnowledgeView::latest).size(), 6u);
     EXPECT_EQ(state.count(KnowledgeView::latest), 7u);
     EXPECT_EQ(keysOf(state.entriesOf(KnowledgeView::courses)),
-              (std::vector<std::string>{"platform:cursus-ai-basis", "platform:cursus-toetsen"}));
+              (std::vector<std::string>{"platform:cursus-ai-basis", "platform:cursus-toetsen", "platform:cursus-leren-met-ai"}));
     EXPECT_EQ(keysOf(state.entriesOf(KnowledgeView::boardDocuments)), std::vector<std::string>{"kennis:ai-beleid"});
     EXPECT_EQ(keysOf(state.entriesOf(KnowledgeView::schoolDocuments)),
               (std::vector<std::string>{"kennis:sectie-biologie", "kennis:wiskunde-toetsen"}));
@@ -196,7 +196,8 @@ TEST_F(KnowledgeEndToEnd, ThePupilSeesPupilItemsOnly)
     const auto& state = model->state();
     EXPECT_EQ(keysOf(state.entriesOf(KnowledgeView::schoolDocuments)), std::vector<std::string>{"kennis:studiewijzer"});
     EXPECT_TRUE(state.entriesOf(KnowledgeView::boardDocuments).empty());
-    EXPECT_TRUE(state.entriesOf(KnowledgeView::courses).empty());
+    EXPECT_EQ(keysOf(state.entriesOf(KnowledgeView::courses)), std::vector<std::string>{"platform:cursus-leren-met-ai"})
+        << "only the course with the pupils' flag";
     EXPECT_TRUE(state.entriesOf(KnowledgeView::schoolTemplates).empty());
     EXPECT_EQ(state.entriesOf(KnowledgeView::news).size(), 1u);
     EXPECT_TRUE(state.notes.empty()) << "the teacher's notes are the teacher's";

@@ -140,7 +140,7 @@ TEST_F(KnowledgeWindow, ACourseOpensFromItsRowWithItsSkillTree)
     auto& hub = openHub();
     hub.showView(KnowledgeView::courses);
     TestSupport::settle();
-    ASSERT_EQ(hub.rows()->count(), 2) << "the school's subscription grants the course module";
+    ASSERT_EQ(hub.rows()->count(), 3) << "the school's subscription grants the course modules";
     auto* row = hub.rows()->itemWidget(hub.rows()->item(0));
     ASSERT_NE(row, nullptr);
     auto* open = widgetWithText<QToolButton>(*row, text("KENNISBANK.OPEN"));

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+struct DestinationScreenInputs;
+
+namespace Admin {
+
+// A school an administrator may assign a document to.
+struct CentralKnowledgeSchool {
+    std::string id;
+    std::string name;
+};
+
+// One central document's metadata, reach, audience and Markdown (or, for a new one, a bundle to
+// import instead). Saving goes through the model; success closes the sheet.
+class CentralKnowledgeEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    CentralKnowledgeEditor(CentralKnowledgeAdmin& model, ManagedKnowledgeDocument initial, std::vector<CentralKnowledgeSchool> schools,
+                           bool schoolEdition, L10n& l10n, QWidget* parent = nullptr);
+
+    const ManagedKnowledgeDocument& item() const { return item_; }
+    QLineEdit* titleField() const { return title_; }
+    QPlainTextEdit* markdownField() const { return markdown_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* errorLabel() const { return error_; }
+    bool loading() const { return loading_; }
+    // Takes a bundle file as the import button's panel would.
+    void chooseBundle(const std::filesystem::path& file);
+    bool bundleChosen() const { return importing_.has_value(); }
+    void save();
+    // Closes without saving, unless a save runs.
+    void reject() override;
+
+private:
+    void loadMarkdown();
+    void build();
+    void sync();
+    QString text(std::string_view key) const;
+
+    CentralKnowledgeAdmin& model_;
+    ManagedKnowledgeDocument item_;
+    std::vector<CentralKnowledgeSchool> schools_;
+    bool schoolEdition_ = true;
+    L10n& l10n_;
+    bool loading_ = false;
+    std::optional<std::string> loadError_;
+    std::optional<std::vector<std::uint8_t>> importing_;
+    QLabel* busy_ = nullptr;
+    QLabel* loadErrorLabel_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLineEdit* title_ = nullptr;
+    QPlainTextEdit* markdown_ = nullptr;
+    QWidget* markdownSection_ = nullptr;
+    QWidget* schoolsBox_ = nullptr;
+    QComboBox* scope_ = nullptr;
+    QPushButton* import_ = nullptr;
+    QLabel* imported_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QWidget* form_ = nullptr;
+};
+
+// The administration's list of central knowledge: search, add, open, move, delete and export.
+class CentralKnowledgeList : public QWidget {
+    Q_OBJECT
+
+public:
+    CentralKnowledgeList(CentralKnowledgeAdmin& model, std::vector<CentralKnowledgeSchool> schools, bool schoolEdition, L10n& l10n,
+                         QWidget* parent = nullptr);
+    ~CentralKnowledgeList() override;
+
+    CentralKnowledgeAdmin& model() const { return model_; }
+    QListWidget* rows() const { return rows_; }
+    QLineEdit* searchField() const { return search_; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* exportButton() const { return export_; }
+    // The last exported bundle; none before an export.
+    const std::optional<std::filesystem::path>& exported() const { return exported_; }
+    CentralKnowledgeEditor* editor() const { return editor_; }
+    void edit(const ManagedKnowledgeDocument& document);
+    void exportBundle();
+
+private:
+    void rebuild();
+    QString text(std::string_view key) const;
+
+    CentralKnowledgeAdmin& model_;
+    std::vector<CentralKnowledgeSchool> schools_;
+    bool schoolEdition_ = true;
+    L10n& l10n_;
+    bool exporting_ = false;
+    // Kept here: the model may go before the list does.
+    std::filesystem::path exportRoot_;
+    std::optional<std::filesystem::path> exported_;
+    QLineEdit* search_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QLabel* busy_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QListWidget* rows_ = nullptr;
+    QWidget* exportRow_ = nullptr;
+    QLabel* exportLabel_ = nullptr;
+    QPointer<CentralKnowledgeEditor> editor_;
+};
+
+// The console's "documentatie" screen: the list over a model of the signed-in administrator's
+// tenant (callables of the window's services, 600 s each), with the schools the console offers.
+// Export folders of an earlier run are swept the first time it is made.
+QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::vector<CentralKnowledgeSchool> schools,
+                                      QWidget* parent);
+
+// Where exports are written: $XDG_RUNTIME_DIR (private to the user), else the user's cache.
+std::filesystem::path centralKnowledgeExportRoot();
+
+} // namespace Admin
+} // namespace Korvane

@@ -1,0 +1,416 @@
+#include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Files/FileNames.h"
+
+#include "DesktopCore/Base64.h"
+#include "DesktopCore/TextMeasures.h"
+
+#include <QPointer>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+#include <cstring>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Map = AnyValue::Map;
+namespace fs = std::filesystem;
+
+const std::string* text(const Map& map, std::string_view key)
+{
+    const auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second.stringValue();
+}
+
+constexpr std::string_view exportFolder = "knowledge-export";
+
+std::string systemError(std::string_view what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+} // namespace
+
+std::string ManagedKnowledgeDocument::title() const
+{
+    if (const auto* stored = text(knowledge, "title")) return *stored;
+    return fileName;
+}
+
+std::optional<ManagedKnowledgeDocument> ManagedKnowledgeDocument::decode(const AnyValue& entry)
+{
+    const auto* map = entry.mapValue();
+    if (!map) return std::nullopt;
+    const auto* id = text(*map, "id");
+    const auto knowledge = map->find("centralKnowledge");
+    if (!id || knowledge == map->end() || !knowledge->second.mapValue()) return std::nullopt;
+    ManagedKnowledgeDocument document;
+    document.id = *id;
+    document.knowledge = *knowledge->second.mapValue();
+    if (const auto* name = text(*map, "originalFileName")) document.fileName = *name;
+    else if (const auto* file = text(*map, "file")) document.fileName = *file;
+    const auto editable = map->find("markdownEditable");
+    document.markdownEditable = editable != map->end() && editable->second.boolValue() == true;
+    if (const auto* status = text(*map, "status")) document.processingStatus = *status;
+    if (const auto* message = text(*map, "statusBericht")) document.processingMessage = *message;
+    return document;
+}
+
+ManagedKnowledgeDocument ManagedKnowledgeDocument::blank(bool tenantScope, const std::vector<std::string>& schoolIDs)
+{
+    ManagedKnowledgeDocument document;
+    document.fileName = "knowledge.md";
+    document.markdownEditable = true;
+    AnyValue::Array schools;
+    if (!tenantScope && !schoolIDs.empty()) schools.push_back(AnyValue(schoolIDs.front()));
+    document.knowledge = Map{
+        {"title", AnyValue("")},
+        {"type", AnyValue("document")},
+        {"status", AnyValue("draft")},
+        {"scope", AnyValue(tenantScope ? "tenant" : "schools")},
+        {"schoolIds", AnyValue(std::move(schools))},
+        {"audience", AnyValue(Map{{"medewerkers", AnyValue(true)}, {"leerlingen", AnyValue(true)}})},
+        {"tags", AnyValue(AnyValue::Array{})},
+        {"departments", AnyValue(AnyValue::Array{})},
+    };
+    return document;
+}
+
+bool centralKnowledgeTenantScope(const Map& knowledge)
+{
+    const auto* scope = text(knowledge, "scope");
+    return scope && *scope == "tenant";
+}
+
+bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::string_view markdown, bool bundleChosen,
+                             bool schoolEdition, bool loadFailed)
+{
+    const auto trimmed = [](std::string_view value) {
+        constexpr std::string_view space = " \t\r\n\v\f";
+        const auto first = value.find_first_not_of(space);
+        return first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(space) - first + 1);
+    };
+    const auto title = document.title();
+    const auto length = DesktopCore::utf16Length(trimmed(title));
+    if (length == 0 || length > 200) return false;
+    bool staff = true;
+    bool pupils = true;
+    const auto audience = document.knowledge.find("audience");
+    if (audience != document.knowledge.end())
+        if (const auto* map = audience->second.mapValue()) {
+            const bool booleans = std::ranges::all_of(*map, [](const auto& entry) { return entry.second.boolValue().has_value(); });
+            if (booleans) {
+                const auto flag = [&](std::string_view key) {
+                    const auto it = map->find(key);
+                    return it != map->end() && it->second.boolValue() == true;
+                };
+                staff = flag("medewerkers");
+                pupils = flag("leerlingen");
+            }
+        }
+    if (!staff && !(schoolEdition && pupils)) return false;
+    if (!centralKnowledgeTenantScope(document.knowledge)) {
+        const auto schools = document.knowledge.find("schoolIds");
+        const auto* list = schools == document.knowledge.end() ? nullptr : schools->second.arrayValue();
+        const bool any = list && std::ranges::any_of(*list, [](const AnyValue& id) { return id.stringValue() != nullptr; });
+        if (!any) return false;
+    }
+    if (document.markdownEditable && trimmed(markdown).empty() && !bundleChosen) return false;
+    return !loadFailed;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const fs::path& file)
+{
+    // One open, without blocking on a FIFO's writer; the checks then apply to what was opened.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::unexpected(systemError(file.string(), errno));
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(systemError(file.string(), errno));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+    if (info.st_size > maxKnowledgeBundleBytes) return std::unexpected(std::string("too large"));
+    // The size may change under us: read at most one byte past the limit to see it.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(maxKnowledgeBundleBytes) + 1);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const auto got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(systemError(file.string(), errno));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > static_cast<std::size_t>(maxKnowledgeBundleBytes)) return std::unexpected(std::string("too large"));
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::expected<fs::path, std::string> writeKnowledgeExport(const fs::path& root, const std::optional<std::string>& fileName,
+                                                          const std::vector<std::uint8_t>& bytes)
+{
+    const auto name = sanitizedFileName(fileName.value_or("knowledge.okf.zip"));
+    if (!name) return std::unexpected(std::string("invalid file name"));
+    std::error_code error;
+    const auto parent = root / exportFolder;
+    fs::create_directories(parent, error);
+    if (error) return std::unexpected(systemError(parent.string(), error.value()));
+    ::chmod(parent.c_str(), 0700);
+    const auto folder = parent / QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    if (::mkdir(folder.c_str(), 0700) != 0) return std::unexpected(systemError(folder.string(), errno));
+    const auto file = folder / *name;
+    const auto partial = folder / ("." + *name + ".part");
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const auto failure = systemError(partial.string(), errno);
+        fs::remove_all(folder, error);
+        return std::unexpected(failure);
+    }
+    std::size_t written = 0;
+    int failed = 0;
+    while (written < bytes.size()) {
+        const auto put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            failed = errno;
+            break;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    if (!failed && ::fsync(fd) != 0) failed = errno;
+    ::close(fd);
+    if (!failed && ::rename(partial.c_str(), file.c_str()) != 0) failed = errno;
+    if (failed) {
+        fs::remove_all(folder, error);
+        return std::unexpected(systemError(file.string(), failed));
+    }
+    return file;
+}
+
+void sweepKnowledgeExports(const fs::path& root)
+{
+    std::error_code error;
+    fs::remove_all(root / exportFolder, error);
+}
+
+void removeKnowledgeExport(const fs::path& root, const fs::path& file)
+{
+    const auto folder = file.parent_path();
+    // Only a folder of our own exports, never a path a caller got wrong.
+    if (folder.parent_path() != root / exportFolder) return;
+    std::error_code error;
+    fs::remove_all(folder, error);
+}
+
+CentralKnowledgeAdmin::CentralKnowledgeAdmin(CentralKnowledgeServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services))
+{
+}
+
+CentralKnowledgeAdmin::~CentralKnowledgeAdmin() = default;
+
+std::string CentralKnowledgeAdmin::messageOf(const CloudBackend::BackendError& error) const
+{
+    return services_.message ? services_.message(error) : error.description();
+}
+
+std::string CentralKnowledgeAdmin::unavailable() const
+{
+    return services_.text ? services_.text("FILE.UNAVAILABLE") : std::string("FILE.UNAVAILABLE");
+}
+
+void CentralKnowledgeAdmin::setAdminError(std::optional<std::string> error)
+{
+    adminError_ = std::move(error);
+    Q_EMIT changed();
+}
+
+void CentralKnowledgeAdmin::load(std::function<void()> done)
+{
+    if (done) loadWaiters_.push_back(std::move(done));
+    if (adminLoading_) return;
+    adminLoading_ = true;
+    adminError_.reset();
+    Q_EMIT changed();
+    QPointer<CentralKnowledgeAdmin> guard(this);
+    inBackground([guard, call = services_.call] {
+        auto reply = call ? call("listCentralKnowledge", {})
+                          : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
+        onMainThread(guard, [reply = std::move(reply)](CentralKnowledgeAdmin& model) {
+            model.documents_.clear();
+            model.canManageTenantScope_ = false;
+            model.manageableSchoolIDs_.clear();
+            if (reply) {
+                const auto access = reply->find("access");
+                if (access != reply->end())
+                    if (const auto* rights = access->second.mapValue()) {
+                        const auto tenant = rights->find("canManageTenantScope");
+                        model.canManageTenantScope_ = tenant != rights->end() && tenant->second.boolValue() == true;
+                        const auto schools = rights->find("schoolIds");
+                        if (schools != rights->end())
+                            if (const auto* list = schools->second.arrayValue()) {
+                                std::vector<std::string> ids;
+                                bool texts = true;
+                                for (const auto& id : *list) {
+                                    if (const auto* value = id.stringValue()) ids.push_back(*value);
+                                    else texts = false;
+                                }
+                                if (texts) model.manageableSchoolIDs_ = std::move(ids);
+                            }
+                    }
+                const auto files = reply->find("files");
+                if (files != reply->end())
+                    if (const auto* list = files->second.arrayValue())
+                        for (const auto& entry : *list)
+                            if (auto document = ManagedKnowledgeDocument::decode(entry)) model.documents_.push_back(std::move(*document));
+            } else {
+                model.adminError_ = model.messageOf(reply.error());
+            }
+            model.adminLoading_ = false;
+            Q_EMIT model.changed();
+            for (auto& waiter : std::exchange(model.loadWaiters_, {})) waiter();
+        });
+    });
+}
+
+void CentralKnowledgeAdmin::change(const std::string& name, Map payload, Done done)
+{
+    if (busy_ || adminLoading_) {
+        if (done) done(false);
+        return;
+    }
+    busy_ = true;
+    adminError_.reset();
+    Q_EMIT changed();
+    QPointer<CentralKnowledgeAdmin> guard(this);
+    inBackground([guard, call = services_.call, name, payload = std::move(payload), done = std::move(done)]() mutable {
+        auto reply = call ? call(name, payload) : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
+        onMainThread(guard, [reply = std::move(reply), done = std::move(done)](CentralKnowledgeAdmin& model) mutable {
+            if (!reply) {
+                model.adminError_ = model.messageOf(reply.error());
+                model.busy_ = false;
+                Q_EMIT model.changed();
+                if (done) done(false);
+                return;
+            }
+            // The reload's own failure shows in the error, but the change itself succeeded.
+            QPointer<CentralKnowledgeAdmin> self(&model);
+            model.load([self, done = std::move(done)] {
+                if (!self) return;
+                self->busy_ = false;
+                Q_EMIT self->changed();
+                if (done) done(true);
+            });
+        });
+    });
+}
+
+void CentralKnowledgeAdmin::save(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done)
+{
+    Map payload{{"knowledge", AnyValue(document.knowledge)}};
+    if (markdown) payload.emplace("markdown", AnyValue(*markdown));
+    if (!document.id.empty()) {
+        payload.emplace("fileId", AnyValue(document.id));
+        change("updateCentralKnowledge", std::move(payload), std::move(done));
+    } else {
+        payload.emplace("fileName", AnyValue(document.fileName));
+        change("createCentralKnowledgeMarkdown", std::move(payload), std::move(done));
+    }
+}
+
+void CentralKnowledgeAdmin::remove(const ManagedKnowledgeDocument& document, Done done)
+{
+    change("removeCentralKnowledge", Map{{"fileId", AnyValue(document.id)}}, std::move(done));
+}
+
+void CentralKnowledgeAdmin::importBundle(std::vector<std::uint8_t> bytes, Map knowledge, Done done)
+{
+    change("importCentralKnowledgeBundle",
+           Map{{"bundleBase64", AnyValue(DesktopCore::base64Encode(bytes))}, {"knowledge", AnyValue(std::move(knowledge))}},
+           std::move(done));
+}
+
+std::optional<AnyValue::Array> CentralKnowledgeAdmin::reorderedItems(const std::vector<ManagedKnowledgeDocument>& documents,
+                                                                    const std::string& id, int offset)
+{
+    const auto found = std::ranges::find(documents, id, &ManagedKnowledgeDocument::id);
+    if (found == documents.end()) return std::nullopt;
+    const auto position = found - documents.begin();
+    const auto target = position + offset;
+    if (target < 0 || target >= static_cast<std::ptrdiff_t>(documents.size())) return std::nullopt;
+    auto copy = documents;
+    std::swap(copy[static_cast<std::size_t>(position)], copy[static_cast<std::size_t>(target)]);
+    AnyValue::Array items;
+    for (std::size_t order = 0; order < copy.size(); ++order)
+        items.push_back(AnyValue(Map{{"fileId", AnyValue(copy[order].id)}, {"order", AnyValue(static_cast<std::int64_t>(order))}}));
+    return items;
+}
+
+void CentralKnowledgeAdmin::move(const ManagedKnowledgeDocument& document, int offset, Done done)
+{
+    auto items = reorderedItems(documents_, document.id, offset);
+    if (!items) {
+        if (done) done(false);
+        return;
+    }
+    change("reorderCentralKnowledge", Map{{"items", AnyValue(std::move(*items))}}, std::move(done));
+}
+
+void CentralKnowledgeAdmin::markdown(const ManagedKnowledgeDocument& document,
+                                     std::function<void(std::expected<std::string, std::string>)> done)
+{
+    QPointer<CentralKnowledgeAdmin> guard(this);
+    inBackground([guard, call = services_.call, id = document.id, done = std::move(done)]() mutable {
+        auto reply = call ? call("getCentralKnowledgeMarkdown", Map{{"fileId", AnyValue(id)}})
+                          : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
+        onMainThread(guard, [reply = std::move(reply), done = std::move(done)](CentralKnowledgeAdmin& model) {
+            if (!reply) return done(std::unexpected(model.messageOf(reply.error())));
+            const auto* markdown = text(*reply, "markdown");
+            if (!markdown) return done(std::unexpected(model.unavailable()));
+            done(*markdown);
+        });
+    });
+}
+
+void CentralKnowledgeAdmin::exportBundle(std::function<void(std::expected<fs::path, std::string>)> done)
+{
+    QPointer<CentralKnowledgeAdmin> guard(this);
+    inBackground([guard, call = services_.call, root = services_.temporaryRoot, done = std::move(done)]() mutable {
+        auto reply = call ? call("exportCentralKnowledgeBundle", {})
+                          : std::expected<Map, CloudBackend::BackendError>(std::unexpected(CloudBackend::BackendError()));
+        // Decoded and written here, off the main thread: a bundle may be several megabytes.
+        std::optional<std::expected<fs::path, std::string>> written;
+        std::optional<CloudBackend::BackendError> failure;
+        bool undecodable = false;
+        if (!reply) {
+            failure = reply.error();
+        } else {
+            const auto* encoded = text(*reply, "bundleBase64");
+            const auto bytes = encoded ? DesktopCore::base64Decode(*encoded) : std::nullopt;
+            if (!bytes) {
+                undecodable = true;
+            } else {
+                const auto* name = text(*reply, "fileName");
+                written = writeKnowledgeExport(root, name ? std::optional(*name) : std::nullopt,
+                                               std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+            }
+        }
+        onMainThread(guard, [written = std::move(written), failure, undecodable, done = std::move(done)](CentralKnowledgeAdmin& model) {
+            if (failure) return done(std::unexpected(model.messageOf(*failure)));
+            if (undecodable || !written) return done(std::unexpected(model.unavailable()));
+            done(*written);
+        });
+    });
+}
+
+} // namespace Korvane

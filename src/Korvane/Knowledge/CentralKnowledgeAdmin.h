@@ -1,0 +1,130 @@
+#pragma once
+
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// One central knowledge document as the administration sees it.
+struct ManagedKnowledgeDocument {
+    using Map = DesktopCore::AnyValue::Map;
+    // Empty until the document is created.
+    std::string id;
+    std::string fileName;
+    // The metadata record as the backend keeps it; sent back whole.
+    Map knowledge;
+    bool markdownEditable = false;
+    std::string processingStatus;
+    std::string processingMessage;
+
+    // "title" when a text, else the file name.
+    std::string title() const;
+    // An entry of the list reply; none without a text "id" or a map "centralKnowledge".
+    static std::optional<ManagedKnowledgeDocument> decode(const DesktopCore::AnyValue& entry);
+    // A new Markdown document as the add command starts it.
+    static ManagedKnowledgeDocument blank(bool tenantScope, const std::vector<std::string>& schoolIDs);
+
+    friend bool operator==(const ManagedKnowledgeDocument&, const ManagedKnowledgeDocument&) = default;
+};
+
+// What the administration of central knowledge calls through. `call` blocks and runs off the main
+// thread; it adds the tenant and waits up to 600 seconds.
+struct CentralKnowledgeServices {
+    using Map = DesktopCore::AnyValue::Map;
+    std::function<std::expected<Map, CloudBackend::BackendError>(const std::string& name, const Map& payload)> call;
+    // Where exported bundles are written: "<root>/knowledge-export/<uuid>/<name>".
+    std::filesystem::path temporaryRoot;
+    // The user-facing text of a failure.
+    std::function<std::string(const CloudBackend::BackendError&)> message;
+    std::function<std::string(std::string_view key)> text;
+};
+
+// The most a bundle may hold to be imported.
+inline constexpr std::int64_t maxKnowledgeBundleBytes = 6'291'456;
+
+// The bytes of a bundle file the administrator picked: a regular file, opened once, at most
+// maxKnowledgeBundleBytes. A FIFO or device is refused without reading from it.
+std::expected<std::vector<std::uint8_t>, std::string> readKnowledgeBundle(const std::filesystem::path& file);
+
+// Writes an exported bundle: a new 0700 folder "knowledge-export/<uuid>" under `root`, the file
+// 0600 under the safe form of `fileName` ("knowledge.okf.zip" when none).
+std::expected<std::filesystem::path, std::string> writeKnowledgeExport(const std::filesystem::path& root,
+                                                                       const std::optional<std::string>& fileName,
+                                                                       const std::vector<std::uint8_t>& bytes);
+// Removes the export folders an earlier run left under `root`.
+void sweepKnowledgeExports(const std::filesystem::path& root);
+// Removes the folder of one export (the file's parent) when it lies under `root`'s export folder.
+void removeKnowledgeExport(const std::filesystem::path& root, const std::filesystem::path& file);
+
+// Whether the editor may save: a title of 1-200 UTF-16 units once trimmed, an audience the edition
+// admits (pupils only in the school edition), a school unless the whole tenant is meant, Markdown
+// (or a chosen bundle) for a Markdown document, and no failed fetch.
+bool centralKnowledgeCanSave(const ManagedKnowledgeDocument& document, std::string_view markdown, bool bundleChosen,
+                             bool schoolEdition, bool loadFailed);
+// The whole tenant is meant: "scope" is "tenant".
+bool centralKnowledgeTenantScope(const DesktopCore::AnyValue::Map& knowledge);
+
+// The organisation's central knowledge for its administrators: the list with the caller's rights,
+// and one changing operation at a time, each followed by a reload. Main thread.
+class CentralKnowledgeAdmin : public QObject {
+    Q_OBJECT
+
+public:
+    using Done = std::function<void(bool)>;
+
+    explicit CentralKnowledgeAdmin(CentralKnowledgeServices services, QObject* parent = nullptr);
+    ~CentralKnowledgeAdmin() override;
+
+    const std::vector<ManagedKnowledgeDocument>& documents() const { return documents_; }
+    bool adminLoading() const { return adminLoading_; }
+    bool busy() const { return busy_; }
+    const std::optional<std::string>& adminError() const { return adminError_; }
+    void setAdminError(std::optional<std::string> error);
+    bool canManageTenantScope() const { return canManageTenantScope_; }
+    const std::vector<std::string>& manageableSchoolIDs() const { return manageableSchoolIDs_; }
+    const std::filesystem::path& temporaryRoot() const { return services_.temporaryRoot; }
+
+    // A load while one runs does nothing.
+    void load(std::function<void()> done = {});
+    // Each answers false at once while busy or loading, sending nothing.
+    void save(const ManagedKnowledgeDocument& document, std::optional<std::string> markdown, Done done = {});
+    void remove(const ManagedKnowledgeDocument& document, Done done = {});
+    void importBundle(std::vector<std::uint8_t> bytes, DesktopCore::AnyValue::Map knowledge, Done done = {});
+    // One place up (-1) or down (+1), every order 0..n sent; nothing at the ends.
+    void move(const ManagedKnowledgeDocument& document, int offset, Done done = {});
+    void markdown(const ManagedKnowledgeDocument& document, std::function<void(std::expected<std::string, std::string>)> done);
+    void exportBundle(std::function<void(std::expected<std::filesystem::path, std::string>)> done);
+
+    // The "items" a move sends: the documents with two swapped, ordered 0..n; none at the ends.
+    static std::optional<DesktopCore::AnyValue::Array> reorderedItems(const std::vector<ManagedKnowledgeDocument>& documents,
+                                                                     const std::string& id, int offset);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void change(const std::string& name, DesktopCore::AnyValue::Map payload, Done done);
+    std::string messageOf(const CloudBackend::BackendError& error) const;
+    std::string unavailable() const;
+
+    CentralKnowledgeServices services_;
+    std::vector<ManagedKnowledgeDocument> documents_;
+    bool adminLoading_ = false;
+    bool busy_ = false;
+    std::optional<std::string> adminError_;
+    bool canManageTenantScope_ = false;
+    std::vector<std::string> manageableSchoolIDs_;
+    std::vector<std::function<void()>> loadWaiters_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,125 @@
+#include "Korvane/Learning/CourseServices.h"
+
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Edition/NativeBrand.h"
+
+#include "CloudBackend/Firestore.h"
+
+#include <algorithm>
+
+namespace Korvane {
+namespace {
+
+using CloudBackend::BackendError;
+using CloudBackend::FilterOperator;
+using CloudBackend::Service;
+using CloudBackend::StatusCode;
+using DesktopCore::AnyValue;
+using Map = AnyValue::Map;
+
+BackendError noDatabase() { return BackendError(Service::firestore, StatusCode::unavailable, "no database"); }
+
+// A segment a dotted field path carries as it is.
+bool plainSegment(std::string_view segment)
+{
+    return !segment.empty() && segment.find_first_of(".~*/[]`") == std::string_view::npos;
+}
+
+} // namespace
+
+CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
+                                  std::shared_ptr<CloudBackend::Functions> functions, std::shared_ptr<CloudBackend::Auth> auth,
+                                  std::string language)
+{
+    CourseServices services;
+    auto& reader = services.reader;
+    reader.roles = context.roles();
+    reader.schoolID = context.session.schoolID;
+    reader.tenant = context.tenant.tenant;
+    reader.language = language;
+    const auto database = [databases](const std::string& name) -> std::shared_ptr<CloudBackend::Firestore> {
+        if (!databases) return nullptr;
+        return name == "default" ? databases(std::nullopt) : databases(std::string_view(name));
+    };
+    reader.document = [database](const std::string& name, const std::string& path) -> std::expected<std::optional<Map>, BackendError> {
+        auto db = database(name);
+        if (!db) return std::unexpected(noDatabase());
+        auto snapshot = db->document(path).get(CloudBackend::Source::server);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::optional<Map>();
+        return std::optional(snapshot->data());
+    };
+    reader.subscription = [database, tenant = context.tenant.tenant]() -> std::expected<Map, BackendError> {
+        // The shared tenant has no subscription; a school's record carries its key as locale.
+        if (tenant == "default") return Map{};
+        auto db = database("default");
+        if (!db) return std::unexpected(noDatabase());
+        auto found = db->collection("abonnementen")
+                         .where("_fl_meta_.env", FilterOperator::equal, "production")
+                         .where("_fl_meta_.locale", FilterOperator::equal, tenant)
+                         .where("_fl_meta_.schema", FilterOperator::equal, "abonnementen")
+                         .where("_fl_meta_.status", FilterOperator::equal, "publish")
+                         .limit(1)
+                         .get(CloudBackend::Source::server);
+        if (!found) {
+            if (found.error().code == StatusCode::permissionDenied) return Map{};
+            return std::unexpected(found.error());
+        }
+        return found->documents.empty() ? Map{} : found->documents.front().data();
+    };
+    reader.sameAccount = [auth, uid = context.uid, tenantID = context.tenant.tenantId] {
+        if (!auth || uid.empty()) return false;
+        const auto user = auth->currentUser();
+        return user && user->uid == uid && user->tenantID.value_or("default") == (tenantID.empty() ? "default" : tenantID);
+    };
+    const auto account = "accounts/" + context.uid;
+    services.readAccount = [database, account]() -> std::expected<std::optional<Map>, BackendError> {
+        auto db = database("default");
+        if (!db) return std::unexpected(noDatabase());
+        auto snapshot = db->document(account).get(CloudBackend::Source::server);
+        if (!snapshot) return std::unexpected(snapshot.error());
+        if (!snapshot->exists()) return std::optional<Map>();
+        return std::optional(snapshot->data());
+    };
+    services.transact = [database, account](const CourseServices::Decide& decide) -> CourseLoad<void> {
+        auto db = database("default");
+        if (!db) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, noDatabase()});
+        const auto reference = db->document(account);
+        std::optional<CourseLoadError> refused;
+        auto committed = db->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
+            refused.reset();
+            auto snapshot = transaction.get(reference);
+            if (!snapshot) return std::unexpected(snapshot.error());
+            auto updates = decide(snapshot->exists() ? snapshot->data() : Map{});
+            if (!updates) {
+                refused = updates.error();
+                return std::unexpected(BackendError(Service::firestore, StatusCode::failedPrecondition, "refused"));
+            }
+            CloudBackend::DocumentData fields;
+            for (const auto& [path, value] : *updates) {
+                if (!std::ranges::all_of(path, plainSegment)) {
+                    refused = CourseLoadError::unavailable();
+                    return std::unexpected(BackendError(Service::firestore, StatusCode::failedPrecondition, "refused"));
+                }
+                std::string dotted;
+                for (const auto& segment : path) dotted += (dotted.empty() ? "" : ".") + segment;
+                fields.insert_or_assign(dotted, value);
+            }
+            if (!fields.empty()) transaction.update(reference, fields);
+            return {};
+        });
+        if (refused) return std::unexpected(*refused);
+        if (!committed) return std::unexpected(CourseLoadError{CourseLoadError::Kind::backend, committed.error()});
+        return {};
+    };
+    services.requestCertificate = [functions](const Map& payload) -> std::expected<void, BackendError> {
+        auto reply = BackendCallable(functions, "requestCertificate").call(AnyValue(payload));
+        if (!reply) return std::unexpected(reply.error());
+        return {};
+    };
+    services.userName = [name = context.displayName] { return name; };
+    services.webAppURL = NativeBrand::current().webAppURL();
+    return services;
+}
+
+} // namespace Korvane

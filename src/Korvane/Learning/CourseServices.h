@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Learning/CourseModel.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/Auth.h"
+#include "CloudBackend/Functions.h"
+
+#include <memory>
+
+namespace Korvane {
+
+// A course's hooks over the application's databases, callables and signed-in user: reads from the
+// server, the account's progress in a transaction, the certificate request.
+CourseServices courseServicesOver(const SignedInContext& context, FlamelinkStore::DatabaseProvider databases,
+                                  std::shared_ptr<CloudBackend::Functions> functions, std::shared_ptr<CloudBackend::Auth> auth,
+                                  std::string language);
+
+} // namespace Korvane

@@ -1,0 +1,132 @@
+#include "Korvane/News/NewsLinks.h"
+
+#include "Korvane/Messages/MarkdownLinks.h"
+
+#include <array>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Kind = Destination::Kind;
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr std::array<AppLinkRoute, 11> routes{{
+    {"/auth/assistenten", Kind::assistants},
+    {"/auth/lessen", Kind::assistants},
+    {"/auth/documentatie", Kind::knowledge},
+    {"/auth/nieuws", Kind::news},
+    {"/auth/transcriptie", Kind::transcription},
+    {"/auth/bestandsbeheer", Kind::files},
+    {"/auth/history", Kind::history},
+    {"/auth/projecten", Kind::projects},
+    {"/auth/groepen", Kind::groups},
+    {"/auth/account", Kind::account},
+    {"/auth/admin", Kind::admin},
+}};
+
+} // namespace
+
+NewsLink NewsLink::of(const ContentItem& item)
+{
+    NewsLink link;
+    if (const auto* type = textMember(item.data, "linkType")) link.linkType = *type;
+    const auto* target = textMember(item.data, "link");
+    const auto* external = textMember(item.data, "externeLink");
+    link.hasExternalLink = external != nullptr;
+    if (target && !target->empty()) link.linkTarget = *target;
+    else if (external) link.linkTarget = *external;
+    if (const auto* value = member(item.data, "videoReference"))
+        if (const auto* reference = value->referenceValue()) {
+            const auto slash = reference->path.rfind('/');
+            auto id = slash == std::string::npos ? reference->path : reference->path.substr(slash + 1);
+            if (!id.empty()) {
+                link.videoDocumentID = std::move(id);
+                link.videoReference = *reference;
+            }
+        }
+    return link;
+}
+
+std::optional<NewsButton> newsButton(const ContentItem& item, std::string_view readMore)
+{
+    const auto link = NewsLink::of(item);
+    const bool video = link.linkType == "video" && link.videoDocumentID;
+    if (!video && link.linkTarget.empty()) return std::nullopt;
+    NewsButton button;
+    button.caption = item.localizedText("titelButton");
+    if (button.caption.empty()) button.caption = readMore;
+    if (link.linkType == "video") button.symbol = "play.circle";
+    else if (link.linkType == "sidebar" || link.linkType == "external" || link.hasExternalLink) button.symbol = "arrow.up.forward.square";
+    else button.symbol = "arrow.forward";
+    return button;
+}
+
+NewsAction newsAction(const ContentItem& item)
+{
+    const auto link = NewsLink::of(item);
+    NewsAction action;
+    if (link.linkType == "video" && link.videoDocumentID) {
+        action.kind = NewsAction::Kind::video;
+        action.link = *link.videoDocumentID;
+        return action;
+    }
+    if (link.linkType == "sidebar") {
+        if (const auto url = validatedWebURLFromText(qt(link.linkTarget))) {
+            action.kind = NewsAction::Kind::web;
+            action.url = *url;
+        }
+        return action;
+    }
+    const QUrl parsed(qt(link.linkTarget), QUrl::StrictMode);
+    if (!link.linkTarget.empty() && parsed.isValid() && !parsed.scheme().isEmpty()) {
+        if (const auto url = validatedLinkURL(parsed)) {
+            action.kind = NewsAction::Kind::external;
+            action.url = *url;
+        }
+        return action;
+    }
+    action.kind = NewsAction::Kind::appLink;
+    action.link = link.linkTarget;
+    return action;
+}
+
+std::span<const AppLinkRoute> appLinkRoutes() { return routes; }
+
+bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_view webAppURL,
+                 const std::function<void(const QUrl&)>& openURL)
+{
+    // The first non-empty piece between question marks; the link itself when there is none.
+    std::string_view path = link;
+    for (std::size_t start = 0; start <= link.size();) {
+        const auto end = std::min(link.find('?', start), link.size());
+        if (end > start) {
+            path = link.substr(start, end - start);
+            break;
+        }
+        start = end + 1;
+    }
+    if (path == "/auth/home" || path == "/auth/chat") {
+        workspace.setCloudProject(std::nullopt);
+        workspace.setDestination({Kind::start, {}});
+        workspace.requestComposerFocus();
+        return true;
+    }
+    for (const auto& route : routes)
+        if (path.starts_with(route.prefix)) {
+            workspace.setDestination({route.destination, {}});
+            return true;
+        }
+    // Under a deployment without a web application there is nowhere to send the path.
+    if (webAppURL.empty()) return false;
+    std::string address(webAppURL);
+    if (!path.starts_with('/')) address += '/';
+    address += path;
+    const QUrl url(qt(address), QUrl::StrictMode);
+    if (!url.isValid() || !openURL) return false;
+    openURL(url);
+    return true;
+}
+
+} // namespace Korvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Korvane/Knowledge/KnowledgeHub.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+// The fields of a news record a card's button reads, derived each time.
+struct NewsLink {
+    // "linkType" when a text, else empty.
+    std::string linkType;
+    // "link" when a non-empty text, else "externeLink" when a text (even empty), else empty.
+    std::string linkTarget;
+    // The id of the document "videoReference" points at.
+    std::optional<std::string> videoDocumentID;
+    // The whole reference, to read the video through.
+    std::optional<DesktopCore::DocumentReference> videoReference;
+    bool hasExternalLink = false;
+
+    static NewsLink of(const ContentItem& item);
+};
+
+// The button of a card: its caption and symbol; none when the record has nothing to follow.
+struct NewsButton {
+    std::string caption;
+    std::string symbol;
+    friend bool operator==(const NewsButton&, const NewsButton&) = default;
+};
+std::optional<NewsButton> newsButton(const ContentItem& item, std::string_view readMore);
+
+// What pressing the button does, first match wins.
+struct NewsAction {
+    enum class Kind {
+        // Nothing can be followed (a refused address, a "sidebar" link that is no web address).
+        none,
+        // The video sheet for `videoDocumentID`.
+        video,
+        // The web sheet on `url`.
+        web,
+        // The desktop's browser or mail program on `url`.
+        external,
+        // Into the window: `openAppLink` with `link`.
+        appLink,
+    };
+    Kind kind = Kind::none;
+    QUrl url;
+    std::string link;
+};
+NewsAction newsAction(const ContentItem& item);
+
+// The web application's paths and the window's place each leads to, in matching order.
+struct AppLinkRoute {
+    std::string_view prefix;
+    Destination::Kind destination;
+};
+std::span<const AppLinkRoute> appLinkRoutes();
+
+// Follows a path of the web application in the window: "/auth/home" and the chat path go to the
+// start with the composer focused, a known prefix switches place, anything else opens
+// `webAppURL` at that path through `openURL` (nothing without a web application address).
+// Returns false when nothing could be opened.
+bool openAppLink(std::string_view link, WorkspaceModel& workspace, std::string_view webAppURL,
+                 const std::function<void(const QUrl&)>& openURL);
+
+} // namespace Korvane

@@ -1,0 +1,429 @@
+#include "Korvane/News/NewsScreen.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Browser/WebEngineSandbox.h"
+#include "Korvane/Knowledge/ContentImage.h"
+#include "Korvane/Knowledge/ContentMediaResolver.h"
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Knowledge/VideoSheet.h"
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Messages/MarkdownLinks.h"
+#include "Korvane/News/NewsLinks.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopCore/HttpClient.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QLabel* wrapped(const QString& text, QWidget* parent, Qt::TextFormat format = Qt::PlainText)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(format);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A symbol and a text side by side, as the meta line shows them.
+QWidget* symbolLabel(std::string_view symbol, const QString& text, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(symbolIcon(symbol, box->style()).pixmap(14, 14));
+    layout->addWidget(icon);
+    auto* label = new QLabel(text, box);
+    label->setTextFormat(Qt::PlainText);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(label);
+    return box;
+}
+
+QFont scaled(QFont font, double factor, bool bold)
+{
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setBold(bold);
+    return font;
+}
+
+} // namespace
+
+NewsCard::NewsCard(const ContentItem& item, bool imageLeading, L10n& l10n, QWidget* parent) : QFrame(parent), item_(item)
+{
+    setObjectName(QStringLiteral("nieuws-") + qt(item.sourceID));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::AlternateBase);
+    setFrameShape(QFrame::StyledPanel);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 18, 18, 18);
+    row->setSpacing(20);
+
+    picture_ = new ContentImage("newspaper", {}, this);
+    picture_->setObjectName(QStringLiteral("newsPicture"));
+    picture_->setFixedSize(240, 180);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(8);
+    auto* meta = new QHBoxLayout;
+    meta->setSpacing(10);
+    const auto* date = textMember(item.data, "datum");
+    if (date && !date->empty()) meta->addWidget(symbolLabel("calendar", qt(*date), this));
+    const auto* category = textMember(item.data, "categorie");
+    if (category && !category->empty())
+        meta->addWidget(symbolLabel(*category == "Update" ? "arrow.triangle.2.circlepath" : "newspaper", qt(*category), this));
+    meta->addStretch(1);
+    texts->addLayout(meta);
+
+    if (const auto* tags = member(item.data, "tags"); tags && tags->arrayValue() && !tags->arrayValue()->empty()) {
+        auto* badges = new QHBoxLayout;
+        badges->setSpacing(6);
+        for (const auto& tag : *tags->arrayValue()) {
+            const auto* name = tag.stringValue();
+            if (!name) continue;
+            auto* badge = new QLabel(qt(*name), this);
+            badge->setObjectName(QStringLiteral("newsTag"));
+            badge->setTextFormat(Qt::PlainText);
+            const auto accent = palette().color(QPalette::Highlight);
+            badge->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 6px; padding: 1px 6px; }")
+                                     .arg(accent.name()));
+            badges->addWidget(badge);
+        }
+        badges->addStretch(1);
+        texts->addLayout(badges);
+    }
+
+    auto* title = wrapped(qt(item.localizedText("titel")), this);
+    title->setObjectName(QStringLiteral("newsTitle"));
+    title->setFont(scaled(title->font(), 1.45, true));
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(title);
+    if (const auto subtitle = item.localizedText("subtitel"); !subtitle.empty()) {
+        auto* label = wrapped(qt(subtitle), this);
+        label->setFont(scaled(label->font(), 1.1, true));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        texts->addWidget(label);
+    }
+    if (const auto body = item.localizedText("beschrijving"); !body.empty()) {
+        auto* label = wrapped(qt(body), this, Qt::MarkdownText);
+        label->setObjectName(QStringLiteral("newsBody"));
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        // Links inside the text leave the application only as web or mail addresses.
+        connect(label, &QLabel::linkActivated, this, [this](const QString& link) {
+            if (const auto url = validatedLinkURLFromText(link)) Q_EMIT linkRequested(*url);
+        });
+        texts->addWidget(label);
+    }
+    if (const auto closing = item.localizedText("afsluiting"); !closing.empty()) {
+        auto* label = wrapped(qt(closing), this);
+        auto font = label->font();
+        font.setItalic(true);
+        label->setFont(font);
+        texts->addWidget(label);
+    }
+    if (const auto action = newsButton(item, l10n.text("NIEUWS.READ_MORE"))) {
+        button_ = new QPushButton(symbolIcon(action->symbol, style()), qt(action->caption), this);
+        button_->setObjectName(QStringLiteral("newsAction"));
+        button_->setProperty("symbol", qt(action->symbol));
+        button_->setDefault(true);
+        connect(button_, &QPushButton::clicked, this, [this] { Q_EMIT actionRequested(item_); });
+        auto* line = new QHBoxLayout;
+        line->addWidget(button_);
+        line->addStretch(1);
+        texts->addLayout(line);
+    }
+    texts->addStretch(1);
+
+    if (imageLeading) row->addWidget(picture_, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+    if (!imageLeading) row->addWidget(picture_, 0, Qt::AlignTop);
+}
+
+NewsScreen::NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), workspace_(workspace), l10n_(l10n),
+      model_(std::make_unique<NewsModel>(services_.news, services_.media)), http_(std::make_shared<DesktopCore::HttpClient>())
+{
+    setObjectName(QStringLiteral("newsScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The toolbar: the title, the category switch in the middle, the refresh at the end.
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("newsToolbar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(16, 10, 16, 10);
+    auto* title = new QLabel(text("NIEUWS.TITLE"), bar);
+    title->setObjectName(QStringLiteral("newsHeading"));
+    title->setFont(scaled(title->font(), 1.3, true));
+    barLayout->addWidget(title);
+    barLayout->addStretch(1);
+    auto* segments = new QWidget(bar);
+    segments->setAccessibleName(text("NIEUWS.CATEGORY"));
+    auto* segmentLayout = new QHBoxLayout(segments);
+    segmentLayout->setContentsMargins(0, 0, 0, 0);
+    segmentLayout->setSpacing(0);
+    categories_ = new QButtonGroup(this);
+    categories_->setExclusive(true);
+    for (const auto category : allNewsCategories()) {
+        auto* segment = new QPushButton(text(category == NewsCategory::news ? "NIEUWS.FILTER_NEWS" : "NIEUWS.FILTER_UPDATES"), segments);
+        segment->setObjectName(QStringLiteral("newsCategory-") + qt(rawValue(category)));
+        segment->setCheckable(true);
+        segment->setChecked(category == model_->category());
+        categories_->addButton(segment, static_cast<int>(category));
+        segmentLayout->addWidget(segment);
+    }
+    connect(categories_, &QButtonGroup::idClicked, this, [this](int id) { model_->setCategory(static_cast<NewsCategory>(id)); });
+    barLayout->addWidget(segments);
+    barLayout->addStretch(1);
+    refresh_ = new QToolButton(bar);
+    refresh_->setObjectName(QStringLiteral("newsRefresh"));
+    refresh_->setIcon(symbolIcon("arrow.clockwise", style()));
+    refresh_->setToolTip(text("COMMON.REFRESH"));
+    refresh_->setAccessibleName(text("COMMON.REFRESH"));
+    refresh_->setAutoRaise(true);
+    connect(refresh_, &QToolButton::clicked, this, [this] { model_->refresh(); });
+    barLayout->addWidget(refresh_);
+    auto* shortcut = new QShortcut(QKeySequence::Refresh, this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { model_->refresh(); });
+    auto* ctrlR = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    ctrlR->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(ctrlR, &QShortcut::activated, this, [this] { model_->refresh(); });
+    layout->addWidget(bar);
+
+    notice_ = new QLabel(this);
+    notice_->setObjectName(QStringLiteral("newsNotice"));
+    notice_->setWordWrap(true);
+    notice_->setContentsMargins(16, 0, 16, 6);
+    notice_->hide();
+    layout->addWidget(notice_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("newsScroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    auto* canvas = new QWidget(scroll_);
+    auto* centred = new QHBoxLayout(canvas);
+    centred->setContentsMargins(28, 28, 28, 28);
+    column_ = new QWidget(canvas);
+    column_->setObjectName(QStringLiteral("newsColumn"));
+    column_->setMaximumWidth(920);
+    auto* columnLayout = new QVBoxLayout(column_);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(22);
+    cardsLayout_ = new QVBoxLayout;
+    cardsLayout_->setSpacing(22);
+    columnLayout->addLayout(cardsLayout_);
+    auto* busy = new QProgressBar(column_);
+    busy->setObjectName(QStringLiteral("newsSpinner"));
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setMaximumWidth(160);
+    spinner_ = busy;
+    columnLayout->addWidget(spinner_, 0, Qt::AlignHCenter);
+    placeholder_ = new QLabel(column_);
+    placeholder_->setObjectName(QStringLiteral("newsPlaceholder"));
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    placeholder_->setForegroundRole(QPalette::PlaceholderText);
+    placeholder_->setFont(scaled(placeholder_->font(), 1.2, true));
+    placeholder_->setContentsMargins(0, 80, 0, 0);
+    columnLayout->addWidget(placeholder_);
+    columnLayout->addStretch(1);
+    centred->addWidget(column_, 1);
+    scroll_->setWidget(canvas);
+    layout->addWidget(scroll_, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &NewsScreen::checkLastCard);
+    canvas->installEventFilter(this);
+
+    connect(model_.get(), &NewsModel::itemsChanged, this, &NewsScreen::rebuild);
+    connect(model_.get(), &NewsModel::stateChanged, this, &NewsScreen::syncState);
+    connect(model_.get(), &NewsModel::categoryChanged, this, [this] {
+        if (auto* button = categories_->button(static_cast<int>(model_->category()))) button->setChecked(true);
+    });
+    syncState();
+    model_->refresh();
+}
+
+NewsScreen::~NewsScreen() = default;
+
+QString NewsScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
+
+QList<NewsCard*> NewsScreen::cards() const
+{
+    QList<NewsCard*> found;
+    for (int n = 0; n < cardsLayout_->count(); ++n)
+        if (auto* card = qobject_cast<NewsCard*>(cardsLayout_->itemAt(n)->widget())) found.push_back(card);
+    return found;
+}
+
+QPushButton* NewsScreen::categoryButton(NewsCategory category) const
+{
+    return qobject_cast<QPushButton*>(categories_->button(static_cast<int>(category)));
+}
+
+void NewsScreen::rebuild()
+{
+    const auto& items = model_->items();
+    // Pages only ever append; anything else (a refresh, another category) starts the column anew.
+    if (items.size() < shownItems_ || items.empty()) {
+        while (auto* entry = cardsLayout_->takeAt(0)) {
+            if (auto* widget = entry->widget()) widget->deleteLater();
+            delete entry;
+        }
+        shownItems_ = 0;
+    }
+    for (auto index = shownItems_; index < items.size(); ++index) {
+        const auto& item = items[index];
+        auto* card = new NewsCard(item, index % 2 == 0, l10n_, column_);
+        connect(card, &NewsCard::actionRequested, this, &NewsScreen::perform);
+        connect(card, &NewsCard::linkRequested, this, [this](const QUrl& url) {
+            if (services_.openURL) services_.openURL(url);
+        });
+        if (const auto reference = item.imagePath(); reference && model_->media()) {
+            // The picture's address is resolved off the main thread; the card may be gone by then.
+            QPointer<ContentImage> picture(card->picture());
+            inBackground([picture, media = model_->media(), reference = *reference, item] {
+                auto address = media->resolve(reference, item);
+                if (!address) return;
+                onMainThread(picture, [url = *address](ContentImage& shown) { shown.setAddress(url); });
+            });
+        }
+        cardsLayout_->addWidget(card);
+    }
+    shownItems_ = items.size();
+    syncState();
+    QMetaObject::invokeMethod(this, &NewsScreen::checkLastCard, Qt::QueuedConnection);
+}
+
+void NewsScreen::syncState()
+{
+    spinner_->setVisible(model_->loading());
+    const bool empty = !model_->loading() && model_->items().empty();
+    placeholder_->setVisible(empty);
+    if (empty) placeholder_->setText(model_->error() ? qt(*model_->error()) : text("NIEUWS.NO_NEWS"));
+}
+
+void NewsScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QMetaObject::invokeMethod(this, &NewsScreen::checkLastCard, Qt::QueuedConnection);
+}
+
+bool NewsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->widget() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &NewsScreen::checkLastCard, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+void NewsScreen::checkLastCard()
+{
+    const auto shown = cards();
+    if (shown.isEmpty() || !isVisible()) return;
+    // Cards just added have no place until the scroll area has grown the column to hold them; until
+    // then every new card would count as shown. The column's resize asks again.
+    auto* canvas = scroll_->widget();
+    if (canvas->height() < canvas->minimumSizeHint().height()) return;
+    auto* last = shown.back();
+    if (last->height() <= 0) return;
+    const auto top = last->mapTo(scroll_->viewport(), QPoint(0, 0)).y();
+    // Shown: inside the viewport and not clipped away. The model ignores the call while a page
+    // loads or once the feed has ended.
+    if (top < scroll_->viewport()->height() && top + last->height() > 0 && !last->visibleRegion().isEmpty()) model_->loadMore();
+}
+
+void NewsScreen::showNotice(const QString& message)
+{
+    notice_->setText(message);
+    notice_->setVisible(!message.isEmpty());
+}
+
+void NewsScreen::perform(const ContentItem& item)
+{
+    showNotice({});
+    const auto action = newsAction(item);
+    const auto title = qt(item.localizedText("titel"));
+    switch (action.kind) {
+    case NewsAction::Kind::none:
+        return;
+    case NewsAction::Kind::video:
+        openVideo(item);
+        return;
+    case NewsAction::Kind::web:
+        if (WebEngineSandbox::refusesToStart()) {
+            if (services_.openURL) services_.openURL(action.url);
+            return;
+        }
+        if (sheet_) sheet_->close();
+        sheet_ = new WebSheet(title, action.url, l10n_, this);
+        sheet_->setAttribute(Qt::WA_DeleteOnClose);
+        sheet_->open();
+        return;
+    case NewsAction::Kind::external:
+        if (services_.openURL) services_.openURL(action.url);
+        return;
+    case NewsAction::Kind::appLink:
+        if (!openAppLink(action.link, workspace_, services_.webAppURL, services_.openURL))
+            showNotice(text("NIEUWS.NO_WEB_APP"));
+        return;
+    }
+}
+
+void NewsScreen::openVideo(const ContentItem& item)
+{
+    const auto link = NewsLink::of(item);
+    if (!link.videoReference || !services_.videoDocument) return;
+    const auto title = qt(item.localizedText("titel"));
+    QPointer<NewsScreen> guard(this);
+    inBackground([guard, read = services_.videoDocument, reference = *link.videoReference, language = item.language, title] {
+        auto document = read(reference);
+        onMainThread(guard, [document = std::move(document), reference, language, title](NewsScreen& screen) {
+            if (!document || !*document) {
+                screen.showNotice(screen.text("NIEUWS.VIDEO_UNAVAILABLE"));
+                return;
+            }
+            const auto slash = reference.path.rfind('/');
+            ContentItem video{slash == std::string::npos ? reference.path : reference.path.substr(slash + 1),
+                              reference.database == "(default)" || reference.database.empty() ? "default" : reference.database,
+                              ContentItem::Kind::video, **document, language};
+            if (screen.sheet_) screen.sheet_->close();
+            if (const auto file = videoFileReference(video, language)) {
+                screen.sheet_ = new VideoSheet(title, video, *file, screen.model_->media(), screen.l10n_, &screen);
+            } else if (const auto id = video.youtubeID()) {
+                const QUrl player(QStringLiteral("https://www.youtube-nocookie.com/embed/") + qt(*id));
+                if (WebEngineSandbox::refusesToStart()) {
+                    if (screen.services_.openURL) screen.services_.openURL(player);
+                    return;
+                }
+                screen.sheet_ = new WebSheet(title, player, screen.l10n_, &screen);
+            } else {
+                screen.showNotice(screen.text("NIEUWS.VIDEO_UNAVAILABLE"));
+                return;
+            }
+            screen.sheet_->setAttribute(Qt::WA_DeleteOnClose);
+            screen.sheet_->open();
+        });
+    });
+}
+
+} // namespace Korvane

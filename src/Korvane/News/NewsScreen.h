@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Korvane/News/NewsModel.h"
+
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QButtonGroup;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace DesktopCore {
+class HttpClient;
+}
+
+namespace Korvane {
+
+class ContentImage;
+class L10n;
+class WorkspaceModel;
+
+// One item of the feed: picture, date and category, tags, title, subtitle, body, closing line and
+// the button the record's link asks for.
+class NewsCard : public QFrame {
+    Q_OBJECT
+
+public:
+    NewsCard(const ContentItem& item, bool imageLeading, L10n& l10n, QWidget* parent = nullptr);
+    const ContentItem& item() const { return item_; }
+    // None when the record has nothing to follow.
+    QPushButton* button() const { return button_; }
+    ContentImage* picture() const { return picture_; }
+
+Q_SIGNALS:
+    void actionRequested(const ContentItem& item);
+    // A web or mail address in the body was clicked.
+    void linkRequested(const QUrl& url);
+
+private:
+    ContentItem item_;
+    QPushButton* button_ = nullptr;
+    ContentImage* picture_ = nullptr;
+};
+
+// The workspace's "news" place: the feed's cards in one centred column, further pages as the last
+// card comes into view, the category switch and a refresh.
+class NewsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Services {
+        NewsServices news;
+        std::shared_ptr<ContentMediaResolver> media;
+        // A news record's video document; none when it does not exist. Blocks, off the main thread.
+        std::function<std::expected<std::optional<DesktopCore::AnyValue::Map>, CloudBackend::BackendError>(
+            const DesktopCore::DocumentReference& reference)>
+            videoDocument;
+        // The edition's web application; empty: links into it open nothing.
+        std::string webAppURL;
+        // Opens an address outside the application.
+        std::function<void(const QUrl&)> openURL;
+    };
+
+    NewsScreen(Services services, WorkspaceModel& workspace, L10n& l10n, QWidget* parent = nullptr);
+    ~NewsScreen() override;
+
+    NewsModel& model() const { return *model_; }
+    QList<NewsCard*> cards() const;
+    QPushButton* categoryButton(NewsCategory category) const;
+    QToolButton* refreshButton() const { return refresh_; }
+    QLabel* placeholder() const { return placeholder_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+    // The sheet a button opened (video or web page); none while closed.
+    QDialog* sheet() const { return sheet_; }
+    // The last thing pressing a button could not open, shown under the toolbar.
+    QLabel* notice() const { return notice_; }
+
+    // What a card's button does.
+    void perform(const ContentItem& item);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void syncState();
+    void checkLastCard();
+    void openVideo(const ContentItem& item);
+    void showNotice(const QString& text);
+    QString text(std::string_view key) const;
+
+    Services services_;
+    WorkspaceModel& workspace_;
+    L10n& l10n_;
+    std::unique_ptr<NewsModel> model_;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* column_ = nullptr;
+    QVBoxLayout* cardsLayout_ = nullptr;
+    QWidget* spinner_ = nullptr;
+    QLabel* placeholder_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QToolButton* refresh_ = nullptr;
+    QButtonGroup* categories_ = nullptr;
+    std::size_t shownItems_ = 0;
+    QPointer<QDialog> sheet_;
+    std::shared_ptr<DesktopCore::HttpClient> http_;
+};
+
+} // namespace Korvane

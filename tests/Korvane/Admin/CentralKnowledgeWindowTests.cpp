@@ -1,0 +1,175 @@
+// The central knowledge screen of the console, hosted in a window of its own until the console
+// registers it, against korvane-backend with Demoschool's administrator, offscreen: the list, the
+// editor on a document and on a new one whose over-long title keeps Save off, each grabbed.
+
+#include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/DestinationProvider.h"
+
+#include "CloudBackend/Server/CentralKnowledgeFunctions.h"
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace Korvane {
+namespace {
+
+using SessionTesting::spinUntil;
+using TestSupport::grab;
+using TestSupport::widgetWithText;
+
+constexpr TestSupport::DemoAccount schoolAdministrator{"beheerder@demoschool.test", "demo-schoolbeheer-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class CentralKnowledgeWindow : public TestSupport::SignedInWindowTest {
+protected:
+    CentralKnowledgeWindow()
+    {
+        settings.account = schoolAdministrator;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    static void SetUpTestSuite()
+    {
+        ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
+        CloudBackend::registerCentralKnowledgeFunctions(backend().local);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    // The screen as the console will make it, in a window of its own.
+    Admin::CentralKnowledgeList& openScreen()
+    {
+        services = workspaceServices();
+        host = std::make_unique<QWidget>();
+        host->resize(1000, 700);
+        auto* layout = new QVBoxLayout(host.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        const DestinationScreenInputs inputs{*session->context(), services, *l10n};
+        layout->addWidget(Admin::createCentralKnowledgeScreen(inputs, {{"hoofdlocatie", "Demoschool Hoofdlocatie"}}, host.get()));
+        host->show();
+        auto* list = host->findChild<Admin::CentralKnowledgeList*>();
+        EXPECT_NE(list, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return !list->model().adminLoading(); }));
+        TestSupport::settle();
+        return *list;
+    }
+
+    WorkspaceServices services;
+    std::unique_ptr<QWidget> host;
+};
+
+TEST_F(CentralKnowledgeWindow, TheListAndTheEditorAsTheAdministratorSeesThem)
+{
+    auto& list = openScreen();
+    ASSERT_EQ(list.model().adminError(), std::nullopt);
+    EXPECT_EQ(list.rows()->count(), 7);
+    const auto image = grab(*host, "central-knowledge-list.png");
+    EXPECT_GT(TestSupport::inkPixels(image, list.rows()->geometry()), 3000);
+    EXPECT_NE(list.findChild<QPushButton*>(QStringLiteral("openKnowledge")), nullptr);
+
+    // Search by title or file name, case ignored.
+    list.searchField()->setText(QStringLiteral("TOETS"));
+    TestSupport::settle();
+    EXPECT_EQ(list.rows()->count(), 2);
+    list.searchField()->clear();
+    TestSupport::settle();
+
+    // The first row opens the editor, which fetches the document's Markdown.
+    QTest::mouseClick(list.rows()->itemWidget(list.rows()->item(0))->findChild<QPushButton*>(QStringLiteral("openKnowledge")), Qt::LeftButton);
+    auto* editor = list.editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->markdownField()->toPlainText().isEmpty());
+    EXPECT_EQ(editor->titleField()->text(), QStringLiteral("AI-beleid van het bestuur"));
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    const auto form = grab(*editor, "central-knowledge-editor.png");
+    EXPECT_GT(TestSupport::inkPixels(form, editor->rect()), 3000);
+
+    // A title of 201 units keeps Save off with everything typed kept.
+    const QString tooLong(201, QLatin1Char('x'));
+    editor->titleField()->setFocus();
+    editor->titleField()->selectAll();
+    QTest::keyClicks(editor->titleField(), tooLong);
+    TestSupport::settle();
+    EXPECT_EQ(editor->titleField()->text(), tooLong);
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    QTest::keyClick(editor->titleField(), Qt::Key_Backspace);
+    TestSupport::settle();
+    EXPECT_TRUE(editor->saveButton()->isEnabled()) << "200 units may be saved";
+    editor->reject();
+}
+
+TEST_F(CentralKnowledgeWindow, ANewDocumentIsSavedIntoTheList)
+{
+    auto& list = openScreen();
+    const auto before = list.rows()->count();
+    QTest::mouseClick(list.addButton(), Qt::LeftButton);
+    auto* editor = list.editor();
+    ASSERT_NE(editor, nullptr);
+    TestSupport::settle();
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no title, no Markdown yet";
+    QTest::keyClicks(editor->titleField(), QStringLiteral("Werkwijze mentoren"));
+    editor->markdownField()->setPlainText(QStringLiteral("# Mentoren\n\nElke week een gesprek."));
+    TestSupport::settle();
+    ASSERT_TRUE(editor->saveButton()->isEnabled());
+    grab(*editor, "central-knowledge-new.png");
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return list.rows()->count() == before + 1 && !list.model().busy(); }));
+    TestSupport::settle();
+    EXPECT_EQ(list.editor(), nullptr) << "a saved sheet closes";
+}
+
+TEST_F(CentralKnowledgeWindow, AnExportIsKeptUntilTheNextOneOrUntilTheScreenGoes)
+{
+    auto& list = openScreen();
+    QTest::mouseClick(list.exportButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return list.exported().has_value() || list.model().adminError().has_value(); }));
+    ASSERT_TRUE(list.exported()) << list.model().adminError().value_or("");
+    const auto first = *list.exported();
+    EXPECT_EQ(first.filename(), "knowledge.okf.zip");
+    EXPECT_EQ(std::filesystem::status(first).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(widgetWithText<QPushButton>(list, QString::fromStdString(l10n->text("ADMIN.CENTRAL_KNOWLEDGE.SAVE_AS"))), nullptr);
+    TestSupport::settle();
+    grab(*host, "central-knowledge-exported.png");
+
+    list.exportBundle();
+    ASSERT_TRUE(spinUntil([&] { return list.exported() && *list.exported() != first; }));
+    EXPECT_FALSE(std::filesystem::exists(first.parent_path())) << "the replaced export's folder goes";
+    const auto second = *list.exported();
+    EXPECT_TRUE(std::filesystem::exists(second));
+    host.reset();
+    EXPECT_FALSE(std::filesystem::exists(second.parent_path())) << "leaving the screen takes the export with it";
+}
+
+TEST_F(CentralKnowledgeWindow, InArabicTheListIsMirrored)
+{
+    language->choose("ar");
+    auto& list = openScreen();
+    const auto image = grab(*host, "central-knowledge-ar.png");
+    const auto title = list.findChild<QLabel*>(QStringLiteral("centralKnowledgeTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_GT(title->mapTo(host.get(), QPoint()).x(), host->width() / 2) << "the title stands on the right";
+    EXPECT_EQ(title->text(), QString::fromStdString(l10n->text("ADMIN.CENTRAL_KNOWLEDGE.TITLE")));
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,323 @@
+// The administration of central knowledge: the save rule and the bundle file rules as tables, and
+// the whole round trip against korvane-backend with Demoschool's administrator: create, edit, move,
+// remove, export and import, a damaged bundle, and who may manage at all.
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Backend/BackendCallable.h"
+#include "Korvane/Knowledge/CentralKnowledgeAdmin.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/CentralKnowledgeFunctions.h"
+#include "support/TemporaryFolder.h"
+
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using DesktopCore::AnyValue;
+using KorvaneTests::processEventsUntil;
+using Map = AnyValue::Map;
+namespace fs = std::filesystem;
+
+TEST(CentralKnowledgeRules, SaveNeedsATitleAnAudienceASchoolAndMarkdown)
+{
+    const auto base = ManagedKnowledgeDocument::blank(false, {"hoofdlocatie"});
+    const auto with = [&](std::function<void(ManagedKnowledgeDocument&)> change) {
+        auto document = base;
+        document.knowledge["title"] = AnyValue("Beleid");
+        change(document);
+        return document;
+    };
+    struct Case {
+        const char* name;
+        ManagedKnowledgeDocument document;
+        std::string markdown = "# Tekst";
+        bool bundle = false;
+        bool school = true;
+        bool loadFailed = false;
+        bool saves = true;
+    };
+    const Case cases[] = {
+        {"a complete document", with([](auto&) {})},
+        {"200 units", with([](auto& d) { d.knowledge["title"] = AnyValue(std::string(200, 'x')); })},
+        {"201 units", with([](auto& d) { d.knowledge["title"] = AnyValue(std::string(201, 'x')); }), "# Tekst", false, true, false, false},
+        {"201 units counted in UTF-16", with([](auto& d) {
+             std::string title;
+             for (int n = 0; n < 100; ++n) title += "\xF0\x9F\x98\x80"; // two units each
+             d.knowledge["title"] = AnyValue(title + "x");
+         }),
+         "# Tekst", false, true, false, false},
+        {"blanks only", with([](auto& d) { d.knowledge["title"] = AnyValue("  \n "); }), "# Tekst", false, true, false, false},
+        {"no title falls back to the file name", with([](auto& d) { d.knowledge.erase("title"); })},
+        {"nobody in the audience", with([](auto& d) { d.knowledge["audience"] = AnyValue(Map{{"medewerkers", false}, {"leerlingen", false}}); }),
+         "# Tekst", false, true, false, false},
+        {"pupils only in the school edition", with([](auto& d) { d.knowledge["audience"] = AnyValue(Map{{"medewerkers", false}, {"leerlingen", true}}); })},
+        {"pupils only elsewhere", with([](auto& d) { d.knowledge["audience"] = AnyValue(Map{{"medewerkers", false}, {"leerlingen", true}}); }),
+         "# Tekst", false, false, false, false},
+        {"an audience without staff", with([](auto& d) { d.knowledge["audience"] = AnyValue(Map{{"leerlingen", true}}); }), "# Tekst", false, false,
+         false, false},
+        {"no school", with([](auto& d) { d.knowledge["schoolIds"] = AnyValue(AnyValue::Array{}); }), "# Tekst", false, true, false, false},
+        {"the whole tenant needs no school",
+         with([](auto& d) {
+             d.knowledge["scope"] = AnyValue("tenant");
+             d.knowledge["schoolIds"] = AnyValue(AnyValue::Array{});
+         })},
+        {"no Markdown", with([](auto&) {}), " \n", false, true, false, false},
+        {"a bundle instead of Markdown", with([](auto&) {}), "", true},
+        {"a failed fetch", with([](auto&) {}), "# Tekst", false, true, true, false},
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(centralKnowledgeCanSave(item.document, item.markdown, item.bundle, item.school, item.loadFailed), item.saves) << item.name;
+}
+
+TEST(CentralKnowledgeRules, MovesSendEveryOrderAndStopAtTheEnds)
+{
+    std::vector<ManagedKnowledgeDocument> documents(3);
+    documents[0].id = "a";
+    documents[1].id = "b";
+    documents[2].id = "c";
+    const auto order = [](const AnyValue::Array& items) {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& item : items) out.emplace_back(*item.mapValue()->at("fileId").stringValue(), *item.mapValue()->at("order").intValue());
+        return out;
+    };
+    using Orders = std::vector<std::pair<std::string, std::int64_t>>;
+    EXPECT_EQ(order(*CentralKnowledgeAdmin::reorderedItems(documents, "b", -1)), (Orders{{"b", 0}, {"a", 1}, {"c", 2}}));
+    EXPECT_EQ(order(*CentralKnowledgeAdmin::reorderedItems(documents, "b", +1)), (Orders{{"a", 0}, {"c", 1}, {"b", 2}}));
+    EXPECT_FALSE(CentralKnowledgeAdmin::reorderedItems(documents, "a", -1));
+    EXPECT_FALSE(CentralKnowledgeAdmin::reorderedItems(documents, "c", +1));
+    EXPECT_FALSE(CentralKnowledgeAdmin::reorderedItems(documents, "x", +1));
+}
+
+TEST(CentralKnowledgeRules, ADocumentDecodesOnlyWithAnIdAndItsKnowledge)
+{
+    const auto full = ManagedKnowledgeDocument::decode(AnyValue(Map{{"id", "d1"}, {"centralKnowledge", AnyValue(Map{{"title", "T"}})},
+                                                                    {"file", "f.md"}, {"markdownEditable", true}, {"status", "bezig"}}));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->title(), "T");
+    EXPECT_EQ(full->fileName, "f.md");
+    EXPECT_TRUE(full->markdownEditable);
+    EXPECT_EQ(full->processingStatus, "bezig");
+    EXPECT_FALSE(ManagedKnowledgeDocument::decode(AnyValue(Map{{"id", "d1"}})));
+    EXPECT_FALSE(ManagedKnowledgeDocument::decode(AnyValue(Map{{"centralKnowledge", AnyValue(Map{})}})));
+    const auto untitled = ManagedKnowledgeDocument::decode(AnyValue(Map{{"id", "d2"}, {"centralKnowledge", AnyValue(Map{})}, {"originalFileName", "o.md"}}));
+    EXPECT_EQ(untitled->title(), "o.md");
+}
+
+TEST(CentralKnowledgeFiles, BundlesAreRegularFilesOfAtMostSixMebibytes)
+{
+    TestSupport::TemporaryFolder folder;
+    const auto write = [&](const std::string& name, std::size_t size) {
+        std::ofstream(folder.path() / name, std::ios::binary) << std::string(size, 'z');
+        return folder.path() / name;
+    };
+    EXPECT_EQ(readKnowledgeBundle(write("exact.zip", 6'291'456))->size(), 6'291'456u);
+    EXPECT_FALSE(readKnowledgeBundle(write("over.zip", 6'291'457)));
+    EXPECT_FALSE(readKnowledgeBundle(folder.path() / "missing.zip"));
+    EXPECT_FALSE(readKnowledgeBundle(folder.path())) << "a folder";
+    // A FIFO with no writer would block a plain open and report size 0: refused at once.
+    const auto fifo = folder.path() / "pipe.zip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(readKnowledgeBundle(fifo));
+    EXPECT_FALSE(readKnowledgeBundle("/dev/zero")) << "a device";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
+{
+    TestSupport::TemporaryFolder folder;
+    const std::vector<std::uint8_t> bytes{'P', 'K', 3, 4};
+    const auto first = writeKnowledgeExport(folder.path(), "a/b.zip", bytes);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->filename(), "b.zip");
+    struct stat info {};
+    ASSERT_EQ(::stat(first->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(first->parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    const auto second = writeKnowledgeExport(folder.path(), std::nullopt, bytes);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->filename(), "knowledge.okf.zip");
+    EXPECT_NE(first->parent_path(), second->parent_path()) << "each export has a folder of its own";
+    EXPECT_FALSE(writeKnowledgeExport(folder.path(), "..", bytes));
+
+    removeKnowledgeExport(folder.path(), *first);
+    EXPECT_FALSE(fs::exists(first->parent_path()));
+    EXPECT_TRUE(fs::exists(*second));
+    removeKnowledgeExport(folder.path(), folder.path() / "elsewhere" / "x.zip");
+    EXPECT_TRUE(fs::exists(folder.path())) << "a path outside the exports is left alone";
+    sweepKnowledgeExports(folder.path());
+    EXPECT_FALSE(fs::exists(*second)) << "an earlier run's exports are swept";
+}
+
+class CentralKnowledgeEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvaneTests::coreApplication();
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerCentralKnowledgeFunctions(served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+    }
+    void TearDown() override
+    {
+        model.reset();
+        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+    void signIn(const std::string& email, const std::string& password)
+    {
+        std::optional<LoginTenant> entry;
+        for (const auto& found : session->tenants())
+            if (found.tenant == "demoschool") entry = found;
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword(email, password, *entry, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+    }
+    CentralKnowledgeAdmin& makeModel()
+    {
+        CentralKnowledgeServices services;
+        services.call = [functions = rest->functions("europe-west1")](const std::string& name, const Map& payload)
+            -> std::expected<Map, CloudBackend::BackendError> {
+            auto sent = payload;
+            sent.insert_or_assign("tenant", AnyValue("demoschool"));
+            auto reply = BackendCallable(functions, name, 600.0).call(AnyValue(sent));
+            if (!reply) return std::unexpected(reply.error());
+            return reply->mapValue() ? *reply->mapValue() : Map{};
+        };
+        services.temporaryRoot = folder.path();
+        services.message = [](const CloudBackend::BackendError& error) { return error.message; };
+        model = std::make_unique<CentralKnowledgeAdmin>(services);
+        return *model;
+    }
+    bool loaded()
+    {
+        model->load();
+        return processEventsUntil([&] { return !model->adminLoading(); });
+    }
+    template <typename Operation> bool run(Operation operation)
+    {
+        std::optional<bool> result;
+        operation([&](bool done) { result = done; });
+        EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+    std::vector<std::string> titles() const
+    {
+        std::vector<std::string> found;
+        for (const auto& document : model->documents()) found.push_back(document.title());
+        return found;
+    }
+    const ManagedKnowledgeDocument& named(const std::string& title) const
+    {
+        return *std::ranges::find(model->documents(), title, &ManagedKnowledgeDocument::title);
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<CentralKnowledgeAdmin> model;
+    TestSupport::TemporaryFolder folder;
+};
+
+TEST_F(CentralKnowledgeEndToEnd, CreateEditMoveRemoveExportAndImportRoundTrip)
+{
+    signIn("beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    auto& admin = makeModel();
+    ASSERT_TRUE(loaded());
+    ASSERT_EQ(admin.adminError(), std::nullopt);
+    EXPECT_TRUE(admin.canManageTenantScope());
+    const auto start = admin.documents().size();
+    ASSERT_EQ(start, 7u) << "the five documents of the hub and the administrator's two";
+    EXPECT_EQ(titles().front(), "AI-beleid van het bestuur") << "by order";
+
+    // Create.
+    auto fresh = ManagedKnowledgeDocument::blank(true, {});
+    fresh.knowledge["title"] = AnyValue("Nieuwe afspraken");
+    fresh.fileName = "afspraken.md";
+    ASSERT_TRUE(run([&](auto done) { admin.save(fresh, "# Afspraken\n\nEerst overleg.", done); })) << admin.adminError().value_or("");
+    ASSERT_EQ(admin.documents().size(), start + 1);
+    EXPECT_EQ(titles().back(), "Nieuwe afspraken");
+    std::optional<std::expected<std::string, std::string>> markdown;
+    admin.markdown(named("Nieuwe afspraken"), [&](auto text) { markdown = text; });
+    ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
+    EXPECT_EQ(*markdown, "# Afspraken\n\nEerst overleg.");
+
+    // Edit without Markdown keeps the body.
+    auto edited = named("Nieuwe afspraken");
+    edited.knowledge["title"] = AnyValue("Afspraken 2027");
+    ASSERT_TRUE(run([&](auto done) { admin.save(edited, std::nullopt, done); }));
+    EXPECT_EQ(titles().back(), "Afspraken 2027");
+    markdown.reset();
+    admin.markdown(named("Afspraken 2027"), [&](auto text) { markdown = text; });
+    ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
+    EXPECT_EQ(*markdown, "# Afspraken\n\nEerst overleg.");
+
+    // Move up one place: every document gets its order.
+    ASSERT_TRUE(run([&](auto done) { admin.move(named("Afspraken 2027"), -1, done); }));
+    EXPECT_EQ(titles()[start - 1], "Afspraken 2027");
+    EXPECT_FALSE(run([&](auto done) { admin.move(admin.documents().front(), -1, done); })) << "the first does not move up";
+
+    // Export, then remove everything of ours and import the bundle back.
+    std::optional<std::expected<fs::path, std::string>> exported;
+    admin.exportBundle([&](auto file) { exported = file; });
+    ASSERT_TRUE(processEventsUntil([&] { return exported.has_value(); }));
+    ASSERT_TRUE(*exported) << exported->error();
+    EXPECT_EQ((*exported)->filename(), "knowledge.okf.zip");
+    const auto bundle = readKnowledgeBundle(**exported);
+    ASSERT_TRUE(bundle);
+
+    ASSERT_TRUE(run([&](auto done) { admin.remove(named("Afspraken 2027"), done); }));
+    EXPECT_EQ(admin.documents().size(), start);
+    ASSERT_TRUE(run([&](auto done) { admin.importBundle(*bundle, Map{{"status", "draft"}}, done); })) << admin.adminError().value_or("");
+    EXPECT_EQ(admin.documents().size(), 2 * start + 1) << "every exported document comes back as a new one";
+    EXPECT_EQ(std::ranges::count(titles(), "Afspraken 2027"), 1);
+
+    // A damaged bundle is a clear error, and the list stays.
+    const auto before = admin.documents();
+    ASSERT_FALSE(run([&](auto done) { admin.importBundle({'n', 'o', 't', 'z', 'i', 'p'}, Map{}, done); }));
+    ASSERT_TRUE(admin.adminError());
+    EXPECT_NE(admin.adminError()->find("damaged"), std::string::npos) << *admin.adminError();
+    EXPECT_EQ(admin.documents(), before);
+}
+
+TEST_F(CentralKnowledgeEndToEnd, ATitleOverTheLimitIsRefusedAndOthersMayNotManage)
+{
+    signIn("beheerder@demoschool.test", "demo-schoolbeheer-2024");
+    auto& admin = makeModel();
+    ASSERT_TRUE(loaded());
+    auto fresh = ManagedKnowledgeDocument::blank(true, {});
+    fresh.knowledge["title"] = AnyValue(std::string(201, 'x'));
+    const auto count = admin.documents().size();
+    EXPECT_FALSE(run([&](auto done) { admin.save(fresh, "# x", done); }));
+    EXPECT_TRUE(admin.adminError());
+    EXPECT_EQ(admin.documents().size(), count) << "a failed change does not reload";
+
+    // A teacher is no administrator.
+    finish([this](auto done) { session->signOut(done); });
+    signIn("docent@demoschool.test", "demo-docent-2024");
+    auto& teacher = makeModel();
+    ASSERT_TRUE(loaded());
+    ASSERT_TRUE(teacher.adminError());
+    EXPECT_TRUE(teacher.documents().empty());
+    EXPECT_FALSE(teacher.canManageTenantScope());
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,156 @@
+// A news card's button (caption, symbol, what pressing does) and the routing of the web
+// application's paths into the window, as tables.
+
+#include "Korvane/News/NewsLinks.h"
+#include "Korvane/Shell/WorkspaceCommandsFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Kind = Destination::Kind;
+using Action = NewsAction::Kind;
+
+ContentItem newsItem(AnyValue::Map data, std::string language = "nl")
+{
+    return ContentItem{"n1", "default", ContentItem::Kind::news, std::move(data), std::move(language)};
+}
+
+const AnyValue videoReference{DesktopCore::DocumentReference{"(default)", "documentatie/video-01"}};
+
+TEST(NewsButton, CaptionSymbolAndActionFollowTheRecord)
+{
+    struct Case {
+        const char* name;
+        AnyValue::Map data;
+        std::optional<std::string> symbol;
+        Action action;
+        std::string target;
+    };
+    const std::vector<Case> cases{
+        {"no link and no video", {{"linkType", "sidebar"}}, std::nullopt, Action::none, ""},
+        {"nothing at all", {}, std::nullopt, Action::none, ""},
+        {"a video with its reference", {{"linkType", "video"}, {"videoReference", videoReference}}, "play.circle", Action::video, "video-01"},
+        {"a video without a reference follows its link",
+         {{"linkType", "video"}, {"link", "https://school.test/film"}}, "play.circle", Action::external, "https://school.test/film"},
+        {"an empty link falls back to externeLink",
+         {{"link", ""}, {"externeLink", "https://school.test/extern"}}, "arrow.up.forward.square", Action::external,
+         "https://school.test/extern"},
+        {"link wins over externeLink", {{"link", "https://school.test/a"}, {"externeLink", "https://school.test/b"}},
+         "arrow.up.forward.square", Action::external, "https://school.test/a"},
+        {"a plain https link", {{"link", "https://school.test/a"}}, "arrow.forward", Action::external, "https://school.test/a"},
+        {"a sidebar path is no web address", {{"linkType", "sidebar"}, {"link", "/auth/nieuws"}}, "arrow.up.forward.square", Action::none, ""},
+        {"a sidebar address is trimmed", {{"linkType", "sidebar"}, {"link", "  https://school.test/pagina \n"}},
+         "arrow.up.forward.square", Action::web, "https://school.test/pagina"},
+        {"external mailto", {{"linkType", "external"}, {"link", "mailto:info@school.test"}}, "arrow.up.forward.square",
+         Action::external, "mailto:info@school.test"},
+        {"external with another scheme opens nothing", {{"linkType", "external"}, {"link", "file:///etc/passwd"}},
+         "arrow.up.forward.square", Action::none, ""},
+        {"javascript opens nothing", {{"link", "javascript:alert(1)"}}, "arrow.forward", Action::none, ""},
+        {"credentials open nothing", {{"link", "https://user:pw@school.test/"}}, "arrow.forward", Action::none, ""},
+        {"external path goes into the window", {{"linkType", "external"}, {"link", "/auth/nieuws"}}, "arrow.up.forward.square",
+         Action::appLink, "/auth/nieuws"},
+        {"a link that is not a text", {{"link", 12}}, std::nullopt, Action::none, ""},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        const auto content = newsItem(item.data);
+        const auto button = newsButton(content, "Lees meer");
+        EXPECT_EQ(button ? std::optional(button->symbol) : std::nullopt, item.symbol);
+        if (!item.symbol) continue;
+        const auto action = newsAction(content);
+        EXPECT_EQ(action.kind, item.action);
+        if (item.action == Action::web || item.action == Action::external) { EXPECT_EQ(action.url.toString().toStdString(), item.target); }
+        if (item.action == Action::video || item.action == Action::appLink) { EXPECT_EQ(action.link, item.target); }
+    }
+}
+
+TEST(NewsButton, CaptionIsTheTranslatedButtonTextElseReadMore)
+{
+    const AnyValue::Map translations{{"en", AnyValue(AnyValue::Map{{"titelButton", "Watch"}})}};
+    struct Case {
+        AnyValue::Map data;
+        std::string language;
+        std::string caption;
+    };
+    const std::vector<Case> cases{
+        {{{"link", "https://a.test"}}, "nl", "Lees meer"},
+        {{{"link", "https://a.test"}, {"titelButton", ""}}, "nl", "Lees meer"},
+        {{{"link", "https://a.test"}, {"titelButton", "Bekijk"}}, "nl", "Bekijk"},
+        {{{"link", "https://a.test"}, {"titelButton", "Bekijk"}, {"translations", translations}}, "en", "Watch"},
+    };
+    for (const auto& item : cases) EXPECT_EQ(newsButton(newsItem(item.data, item.language), "Lees meer")->caption, item.caption);
+}
+
+class AppLinkTest : public Testing::WorkspaceCommandsFixture {};
+
+TEST_F(AppLinkTest, PathsSwitchPlacesOrOpenTheWebApplication)
+{
+    struct Case {
+        std::string link;
+        std::optional<Kind> destination;
+        std::optional<std::string> opened;
+    };
+    const std::string web = "https://demo.web.test";
+    const std::vector<Case> cases{
+        {"/auth/nieuws", Kind::news, {}},
+        {"/auth/nieuws?id=4", Kind::news, {}},
+        {"/auth/lessen/abc/les-2", Kind::assistants, {}},
+        {"/auth/assistenten", Kind::assistants, {}},
+        {"/auth/documentatie", Kind::knowledge, {}},
+        {"/auth/transcriptie", Kind::transcription, {}},
+        {"/auth/bestandsbeheer/map", Kind::files, {}},
+        {"/auth/history", Kind::history, {}},
+        {"/auth/projecten", Kind::projects, {}},
+        {"/auth/groepen", Kind::groups, {}},
+        {"/auth/account", Kind::account, {}},
+        {"/auth/admin/gebruikers", Kind::admin, {}},
+        {"/auth/home/", {}, web + "/auth/home/"},
+        {"/auth/Nieuws", {}, web + "/auth/Nieuws"},
+        {"/auth/rooster?week=3", {}, web + "/auth/rooster"},
+        {"auth/nieuws", {}, web + "/auth/nieuws"},
+        {"", {}, web + "/"},
+        {"?x?y", {}, web + "/x"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.link);
+        auto model = workspace();
+        model->setDestination({Kind::history, {}});
+        std::vector<std::string> opened;
+        EXPECT_TRUE(openAppLink(item.link, *model, web, [&](const QUrl& url) { opened.push_back(url.toString().toStdString()); }));
+        if (item.destination) { EXPECT_EQ(model->destination().kind, *item.destination); }
+        else { EXPECT_EQ(model->destination().kind, Kind::history) << "the window stays"; }
+        EXPECT_EQ(opened, item.opened ? std::vector<std::string>{*item.opened} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(AppLinkTest, HomeAndChatGoToTheStartWithTheComposerFocused)
+{
+    for (const std::string link : {"/auth/home", "/auth/chat", "/auth/chat?nieuw=1"}) {
+        SCOPED_TRACE(link);
+        auto model = workspace();
+        model->setCloudProject("project-1");
+        model->setDestination({Kind::news, {}});
+        int opened = 0;
+        EXPECT_TRUE(openAppLink(link, *model, "https://demo.web.test", [&](const QUrl&) { ++opened; }));
+        EXPECT_EQ(model->destination().kind, Kind::start);
+        EXPECT_EQ(model->cloudProject(), std::nullopt);
+        EXPECT_TRUE(model->focusComposerPending());
+        EXPECT_EQ(opened, 0);
+    }
+}
+
+TEST_F(AppLinkTest, WithoutAWebApplicationAnOutsidePathOpensNothing)
+{
+    auto model = workspace();
+    int opened = 0;
+    EXPECT_FALSE(openAppLink("/auth/rooster", *model, "", [&](const QUrl&) { ++opened; }));
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(openAppLink("/auth/nieuws", *model, "", [&](const QUrl&) { ++opened; })) << "a place of the window needs none";
+    EXPECT_EQ(model->destination().kind, Kind::news);
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,269 @@
+// The news feed: its paging rules against a scripted page source, and the demo seed's news through
+// the REST client and korvane-backend.
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/News/NewsModel.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Rest/RestBackend.h"
+
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <thread>
+#include <mutex>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::BackendError;
+using CloudBackend::DocumentSnapshot;
+using DesktopCore::AnyValue;
+using KorvaneTests::processEventsUntil;
+
+DocumentSnapshot document(const std::string& id, NewsCategory category)
+{
+    DocumentSnapshot snapshot;
+    snapshot.path = "nieuws/" + id;
+    snapshot.fields = AnyValue::Map{{"titel", AnyValue(id)}, {"categorie", AnyValue(std::string(rawValue(category)))}};
+    return snapshot;
+}
+
+std::vector<std::string> idsOf(const NewsModel& model)
+{
+    std::vector<std::string> ids;
+    for (const auto& item : model.items()) ids.push_back(item.sourceID);
+    return ids;
+}
+
+// Pages from lists per category; a page number listed in `failing` fails.
+struct ScriptedPages {
+    std::map<NewsCategory, std::vector<std::string>> documents;
+    std::set<int> failing;
+    std::mutex mutex;
+    std::vector<std::pair<NewsCategory, std::optional<std::string>>> asked;
+    std::atomic<bool> hold{false};
+
+    NewsServices services()
+    {
+        NewsServices services;
+        services.page = [this](NewsCategory category, int size, const std::optional<DocumentSnapshot>& cursor)
+            -> std::expected<NewsServices::Documents, BackendError> {
+            while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::lock_guard lock(mutex);
+            asked.emplace_back(category, cursor ? std::optional(std::string(cursor->id())) : std::nullopt);
+            if (failing.contains(static_cast<int>(asked.size())))
+                return std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::unavailable, "down"));
+            const auto& ids = documents[category];
+            auto start = ids.begin();
+            if (cursor) start = std::find(ids.begin(), ids.end(), std::string(cursor->id())) + 1;
+            NewsServices::Documents page;
+            for (auto it = start; it != ids.end() && static_cast<int>(page.size()) < size; ++it) page.push_back(document(*it, category));
+            return page;
+        };
+        services.language = [] { return std::string("en"); };
+        services.text = [](std::string_view key) { return "text:" + std::string(key); };
+        return services;
+    }
+    std::size_t askedCount()
+    {
+        std::lock_guard lock(mutex);
+        return asked.size();
+    }
+};
+
+std::vector<std::string> numbered(const std::string& prefix, int count)
+{
+    std::vector<std::string> ids;
+    for (int n = 1; n <= count; ++n) ids.push_back(prefix + std::to_string(n));
+    return ids;
+}
+
+class NewsModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { KorvaneTests::coreApplication(); }
+    void TearDown() override { EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; })); }
+    static bool settled(const NewsModel& model) { return processEventsUntil([&] { return !model.loading(); }); }
+    ScriptedPages pages;
+};
+
+TEST_F(NewsModelTest, PagesEndAtAShortPageAndExactlySixNeedsAnEmptySecondPage)
+{
+    struct Case {
+        int count;
+        std::vector<std::size_t> itemsAfterEachLoad;
+        std::size_t queries;
+    };
+    const std::vector<Case> cases{{0, {0}, 1}, {4, {4}, 1}, {6, {6, 6}, 2}, {9, {6, 9}, 2}, {13, {6, 12, 13}, 3}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.count);
+        ScriptedPages source;
+        source.documents[NewsCategory::news] = numbered("n", item.count);
+        NewsModel model(source.services());
+        for (const auto expected : item.itemsAfterEachLoad) {
+            model.loadMore();
+            ASSERT_TRUE(settled(model));
+            EXPECT_EQ(model.items().size(), expected);
+            EXPECT_EQ(model.error(), std::nullopt);
+        }
+        EXPECT_TRUE(model.exhausted());
+        model.loadMore();
+        EXPECT_FALSE(model.loading()) << "an ended feed asks for nothing";
+        EXPECT_EQ(source.askedCount(), item.queries);
+    }
+}
+
+TEST_F(NewsModelTest, ItemsCarryTheDocumentTheDefaultDatabaseAndTheLanguage)
+{
+    pages.documents[NewsCategory::news] = {"a"};
+    NewsModel model(pages.services());
+    model.refresh();
+    ASSERT_TRUE(settled(model));
+    ASSERT_EQ(model.items().size(), 1u);
+    const auto& item = model.items().front();
+    EXPECT_EQ(NewsModel::itemID(item), "default:news:a");
+    EXPECT_EQ(item.kind, ContentItem::Kind::news);
+    EXPECT_EQ(item.language, "en");
+    EXPECT_EQ(item.data.at("titel"), AnyValue("a"));
+}
+
+TEST_F(NewsModelTest, AFailedLaterPageKeepsTheCardsAndStopsPagingUntilARefresh)
+{
+    pages.documents[NewsCategory::news] = numbered("n", 9);
+    pages.failing = {2};
+    NewsModel model(pages.services());
+    model.refresh();
+    ASSERT_TRUE(settled(model));
+    model.loadMore();
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.items().size(), 6u);
+    EXPECT_EQ(model.error(), "text:ERRORS.GENERIC");
+    EXPECT_TRUE(model.exhausted());
+    model.loadMore();
+    EXPECT_EQ(pages.askedCount(), 2u);
+
+    // A refresh starts again from the top; the old error stays until a page lands.
+    pages.hold = true;
+    model.refresh();
+    EXPECT_TRUE(model.items().empty());
+    EXPECT_TRUE(model.loading());
+    EXPECT_EQ(model.error(), "text:ERRORS.GENERIC");
+    pages.hold = false;
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(model.items().size(), 6u);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(pages.asked.back().second, std::nullopt) << "from the first page";
+}
+
+TEST_F(NewsModelTest, OneQueryAtATimeAndARefreshDuringALoadDropsTheOldPage)
+{
+    pages.documents[NewsCategory::news] = numbered("n", 9);
+    pages.documents[NewsCategory::updates] = numbered("u", 2);
+    NewsModel model(pages.services());
+    pages.hold = true;
+    model.loadMore();
+    model.loadMore();
+    model.setCategory(NewsCategory::updates);
+    QCoreApplication::processEvents();
+    pages.hold = false;
+    ASSERT_TRUE(processEventsUntil([&] { return !model.loading() && !model.items().empty(); }));
+    ASSERT_TRUE(settled(model));
+    EXPECT_EQ(idsOf(model), (std::vector<std::string>{"u1", "u2"})) << "the news page asked first lands nowhere";
+    EXPECT_EQ(pages.askedCount(), 2u);
+}
+
+TEST_F(NewsModelTest, OnlyAnotherCategoryReloads)
+{
+    pages.documents[NewsCategory::news] = numbered("n", 3);
+    pages.documents[NewsCategory::updates] = numbered("u", 2);
+    NewsModel model(pages.services());
+    model.refresh();
+    ASSERT_TRUE(settled(model));
+    QSignalSpy categoryChanges(&model, &NewsModel::categoryChanged);
+    model.setCategory(NewsCategory::news);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages.askedCount(), 1u);
+    EXPECT_EQ(categoryChanges.count(), 0);
+    model.setCategory(NewsCategory::updates);
+    ASSERT_TRUE(processEventsUntil([&] { return pages.askedCount() == 2 && !model.loading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pages.askedCount(), 2u) << "exactly one reload";
+    EXPECT_EQ(categoryChanges.count(), 1);
+    EXPECT_EQ(idsOf(model), (std::vector<std::string>{"u1", "u2"}));
+}
+
+TEST(NewsCategories, RawValuesAreExact)
+{
+    EXPECT_EQ(newsCategory("Nieuws"), NewsCategory::news);
+    EXPECT_EQ(newsCategory("Update"), NewsCategory::updates);
+    for (const auto* other : {"nieuws", "update", "Updates", ""}) EXPECT_EQ(newsCategory(other), std::nullopt) << other;
+}
+
+class NewsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvaneTests::coreApplication();
+        ASSERT_TRUE(served.start());
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> entry;
+        for (const auto& found : session->tenants())
+            if (found.tenant == "demoschool") entry = found;
+        ASSERT_TRUE(entry);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("leerling@demoschool.test", "demo-leerling-2024", *entry, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        if (session) finish([this](auto done) { session->signOut(done); });
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+};
+
+TEST_F(NewsEndToEnd, NineNewsItemsLoadAsSixThenThreeAndASwitchReloadsOnce)
+{
+    auto services = NewsServices::over([rest = rest] { return rest->firestore(); });
+    std::atomic<int> queries{0};
+    services.page = [page = services.page, &queries](NewsCategory category, int size, const std::optional<DocumentSnapshot>& cursor) {
+        ++queries;
+        return page(category, size, cursor);
+    };
+    NewsModel model(services);
+    model.refresh();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
+    ASSERT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.items().size(), 6u);
+    EXPECT_FALSE(model.exhausted());
+    model.loadMore();
+    ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
+    ASSERT_EQ(model.items().size(), 9u);
+    EXPECT_TRUE(model.exhausted());
+    for (std::size_t n = 0; n < 9; ++n) EXPECT_EQ(model.items()[n].sourceID, "bericht-0" + std::to_string(n + 1)) << "by order";
+    EXPECT_EQ(queries, 2);
+
+    model.setCategory(NewsCategory::updates);
+    ASSERT_TRUE(processEventsUntil([&] { return queries == 3 && !model.loading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queries, 3);
+    std::set<std::string> categories;
+    for (const auto& item : model.items()) categories.insert(*item.data.at("categorie").stringValue());
+    EXPECT_EQ(model.items().size(), 3u);
+    EXPECT_EQ(categories, std::set<std::string>{"Update"});
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,159 @@
+// The news screen as a person reaches it in the signed-in window (Help → Nieuws), against
+// korvane-backend with the demo seed, offscreen: the first page, the next one on scrolling, the
+// updates, buttons into the window and to a video, and the mirrored screen in Arabic.
+
+#include "Korvane/Knowledge/ContentImage.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/News/NewsScreen.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using SessionTesting::spinUntil;
+using TestSupport::grab;
+using TestSupport::widgetWithText;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class NewsWindow : public TestSupport::SignedInWindowTest {
+protected:
+    NewsWindow()
+    {
+        settings.account = TestSupport::demoPupil;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // Nieuws from the sidebar's help menu, its first page shown.
+    NewsScreen& openNews()
+    {
+        auto& shown = openWindow();
+        auto* help = shown.findChild<QToolButton*>(QStringLiteral("helpMenu"));
+        EXPECT_NE(help, nullptr);
+        Q_EMIT help->menu()->aboutToShow();
+        auto* entry = help->menu()->findChild<QAction*>(QStringLiteral("SHARED.NAVIGATION.NIEUWS"));
+        EXPECT_NE(entry, nullptr) << "the help menu offers Nieuws";
+        entry->trigger();
+        QApplication::processEvents();
+        auto* screen = shown.newsScreen();
+        EXPECT_NE(screen, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return !screen->model().loading() && !screen->model().items().empty(); }));
+        TestSupport::settle();
+        return *screen;
+    }
+    static NewsCard* card(NewsScreen& screen, const QString& id)
+    {
+        for (auto* shown : screen.cards())
+            if (shown->objectName() == QStringLiteral("nieuws-") + id) return shown;
+        return nullptr;
+    }
+};
+
+TEST_F(NewsWindow, HelpOpensTheFeedWhichPagesOnScrollingAndSwitchesToUpdates)
+{
+    auto& news = openNews();
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("detailPlaceholder"))->isVisible());
+    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::news);
+    ASSERT_EQ(news.cards().size(), 6) << "one page of six";
+    EXPECT_FALSE(news.placeholder()->isVisible());
+    auto* first = news.cards().front();
+    EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("Nieuwe schooljaarplanning")), nullptr);
+    EXPECT_NE(widgetWithText<QLabel>(*first, QStringLiteral("2026-08-24")), nullptr) << "the date as stored";
+    ASSERT_NE(first->button(), nullptr);
+    EXPECT_EQ(first->button()->text(), QStringLiteral("Bekijk de video"));
+    EXPECT_EQ(first->button()->property("symbol").toString(), QStringLiteral("play.circle"));
+    // Images alternate sides: the first card's leads, the second's follows.
+    const auto side = [](NewsCard* shown) { return shown->picture()->geometry().center().x() < shown->width() / 2; };
+    EXPECT_TRUE(side(news.cards()[0]));
+    EXPECT_FALSE(side(news.cards()[1]));
+    const auto image = grab(*window, "news.png");
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(news.mapTo(window.get(), QPoint()), news.size())), 4000);
+
+    // The last card coming into view asks for the next page: the three left.
+    news.scrollArea()->verticalScrollBar()->setValue(news.scrollArea()->verticalScrollBar()->maximum());
+    ASSERT_TRUE(spinUntil([&] { return news.cards().size() == 9 && !news.model().loading(); }));
+    EXPECT_TRUE(news.model().exhausted());
+    TestSupport::settle();
+    grab(*window, "news-end.png");
+
+    // Updates: the column starts again with that category's items only.
+    const auto before = news.model().pagesRequested();
+    QTest::mouseClick(news.categoryButton(NewsCategory::updates), Qt::LeftButton);
+    // The category changes at once and its first page is asked for right after.
+    ASSERT_TRUE(spinUntil([&] { return news.model().pagesRequested() == before + 1 && !news.model().loading() && !news.cards().empty(); }));
+    TestSupport::settle();
+    EXPECT_EQ(news.cards().size(), 3);
+    EXPECT_EQ(news.model().pagesRequested(), before + 1);
+    EXPECT_TRUE(news.categoryButton(NewsCategory::updates)->isChecked());
+    const auto updates = grab(*window, "news-updates.png");
+    ASSERT_FALSE(news.cards().empty());
+    EXPECT_NE(widgetWithText<QLabel>(*news.cards().front(), QStringLiteral("Update")), nullptr);
+    QTest::mouseClick(news.categoryButton(NewsCategory::updates), Qt::LeftButton);
+    TestSupport::settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(news.model().pagesRequested(), before + 1) << "the category shown does not reload";
+}
+
+TEST_F(NewsWindow, ButtonsFollowLinksIntoTheWindowAndOpenTheVideo)
+{
+    auto& news = openNews();
+    // Without a web application address (none under korvane-backend) a path outside the window says so.
+    ContentItem outside{"x", "default", ContentItem::Kind::news, {{"link", DesktopCore::AnyValue("/auth/rooster")}}, "nl"};
+    news.perform(outside);
+    EXPECT_TRUE(news.notice()->isVisibleTo(&news));
+    EXPECT_EQ(news.notice()->text(), text("NIEUWS.NO_WEB_APP"));
+
+    auto* video = card(news, QStringLiteral("bericht-01"));
+    ASSERT_NE(video, nullptr);
+    QTest::mouseClick(video->button(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return news.sheet() != nullptr || news.notice()->isVisibleTo(&news); }));
+    ASSERT_NE(news.sheet(), nullptr) << news.notice()->text().toStdString();
+    EXPECT_EQ(news.sheet()->windowTitle(), QStringLiteral("Nieuwe schooljaarplanning"));
+    news.sheet()->close();
+
+    auto* inside = card(news, QStringLiteral("bericht-02"));
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->button()->text(), QStringLiteral("Naar de kennisbank"));
+    QTest::mouseClick(inside->button(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::knowledge) << "/auth/documentatie is Kennisbank";
+}
+
+TEST_F(NewsWindow, InArabicTheCardsAreMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& news = openNews();
+    const auto image = grab(*window, "news-ar.png");
+    auto* first = news.cards().front();
+    EXPECT_GT(first->picture()->geometry().center().x(), first->width() / 2) << "the leading picture stands on the right";
+    EXPECT_EQ(news.findChild<QLabel*>(QStringLiteral("newsHeading"))->text(), text("NIEUWS.TITLE"));
+    EXPECT_GT(TestSupport::inkPixels(image, QRect(news.mapTo(window.get(), QPoint()), news.size())), 4000);
+}
+
+} // namespace
+} // namespace Korvane
