@@ -1,4 +1,5 @@
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Media/MediaAdapters.h"
 #include "Korvane/Pdf/HTMLPDFRenderer.h"
@@ -73,8 +74,8 @@ int main(int argc, char** argv)
     // The administration console lives in its own library: the window shows it through this registry.
     auto destinations = std::make_shared<Korvane::DestinationRegistry>();
     auto console = std::make_shared<Korvane::Admin::AdminConsoleDestination>();
-    // Console routes whose screens live in other targets are registered here, one line each:
-    // console->registerScreen(Korvane::Admin::AdminRoute::<route>, <factory>).
+    // Console routes whose screens live in other targets are registered here, one line each.
+    Korvane::Admin::registerCentralKnowledge(*console);
     destinations->add(console);
     destinations->add(std::make_shared<Korvane::TranscriptionDestination>(
         Korvane::RuntimeHost::dataDirectory() / "recordings", [] -> std::optional<Korvane::LocalRecordingStore::Key> {

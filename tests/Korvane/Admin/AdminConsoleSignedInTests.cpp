@@ -3,6 +3,7 @@
 // of the super administrator, and the console mirrored in Arabic, each grabbed to a PNG.
 
 #include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 #include "Korvane/Admin/Shell/AdminConsoleScreen.h"
 #include "Korvane/Admin/Shell/AdminOverviewView.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -12,6 +13,7 @@
 #include "support/SignedInWindow.h"
 
 #include "CloudBackend/Server/AdminFunctions.h"
+#include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -50,6 +53,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SignedInWindowTest::SetUpTestSuite());
         CloudBackend::registerAdminFunctions(backend().local);
+        CloudBackend::registerCentralKnowledgeFunctions(backend().local);
     }
     void TearDown() override
     {
@@ -63,7 +67,9 @@ protected:
     {
         auto services = workspaceServices();
         auto destinations = std::make_shared<DestinationRegistry>();
-        destinations->add(std::make_shared<Admin::AdminConsoleDestination>());
+        auto console = std::make_shared<Admin::AdminConsoleDestination>();
+        Admin::registerCentralKnowledge(*console);
+        destinations->add(console);
         services.destinations = destinations;
         auto& shown = openWindow(services);
         auto* list = shown.sidebar()->list();
@@ -101,7 +107,7 @@ TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBud
 
     auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
     ASSERT_NE(overview, nullptr);
-    EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::medewerkers), "adminTileCount"), QStringLiteral("3"));
+    EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::medewerkers), "adminTileCount"), QStringLiteral("4"));
     EXPECT_EQ(labelText(tile(*overview, Admin::AdminRoute::chats), "adminTileBadge"), QStringLiteral("2"));
     EXPECT_TRUE(labelText(tile(*overview, Admin::AdminRoute::chats), "adminTileCount").isEmpty());
     ASSERT_NE(tile(*overview, Admin::AdminRoute::factuurverwerking), nullptr) << "the seeded invoice processing";
@@ -130,6 +136,37 @@ TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBud
     EXPECT_EQ(labelText(console, "adminTitle").toStdString(), l10n->text("PANELS.MEDEWERKERS"));
     EXPECT_EQ(labelText(console, "adminSubtitle"), QStringLiteral("Demoschool Hoofdlocatie"));
     grab(*window, "admin-console-placeholder.png");
+}
+
+// The console's knowledge route shows the central knowledge list of the organisation, whose first
+// document opens in the editor with its Markdown fetched.
+TEST_F(AdminConsoleWindow, DocumentationShowsTheCentralKnowledgeListAndItsEditor)
+{
+    auto* console = openConsole();
+    ASSERT_NE(console, nullptr);
+    console->workspace()->setSelection(Admin::AdminRoute::documentatie);
+    TestSupport::settle();
+    auto* list = console->currentScreen() ? console->currentScreen()->findChild<Admin::CentralKnowledgeList*>() : nullptr;
+    ASSERT_NE(list, nullptr) << "the route shows the central knowledge screen, not the placeholder";
+    ASSERT_TRUE(spinUntil([&] { return list->rows()->count() > 0 || list->model().adminError(); }));
+    EXPECT_EQ(list->model().adminError(), std::nullopt);
+    EXPECT_GE(list->rows()->count(), 2) << "Demoschool's documents";
+    EXPECT_EQ(labelText(console, "adminTitle").toStdString(), l10n->text("PANELS.KENNISBANK"));
+    TestSupport::settle();
+    const auto picture = grab(*window, "admin-console-documentation.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(list->rows()->mapTo(window.get(), QPoint()), list->rows()->size())), 2000);
+
+    auto* open = list->rows()->itemWidget(list->rows()->item(0))->findChild<QPushButton*>(QStringLiteral("openKnowledge"));
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    auto* editor = list->editor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !editor->loading(); }));
+    TestSupport::settle();
+    EXPECT_FALSE(editor->markdownField()->toPlainText().isEmpty());
+    EXPECT_FALSE(editor->titleField()->text().isEmpty());
+    grab(*editor, "admin-console-documentation-editor.png");
+    editor->reject();
 }
 
 TEST_F(AdminConsoleWindow, ASearchFiltersTheTilesAndFindsPeopleInTheDirectory)

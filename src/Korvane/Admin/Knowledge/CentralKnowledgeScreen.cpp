@@ -1,5 +1,9 @@
 #include "Korvane/Admin/Knowledge/CentralKnowledgeScreen.h"
 
+#include "Korvane/Admin/AdminConsoleDestination.h"
+#include "Korvane/Admin/Model/AdminWorkspace.h"
+#include "Korvane/Admin/Shell/AdminRouteView.h"
+
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
@@ -580,6 +584,16 @@ QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std
     model->setParent(list);
     layout->addWidget(list);
     return holder;
+}
+
+void registerCentralKnowledge(AdminConsoleDestination& console)
+{
+    console.registerScreen(AdminRoute::documentatie, [](const AdminScreenInputs& in, QWidget* parent) {
+        const auto& admin = in.workspace.admin();
+        std::vector<CentralKnowledgeSchool> schools;
+        for (const auto& school : admin.schools()) schools.push_back({school.id, school.name});
+        return createCentralKnowledgeScreen({admin.context(), in.services, in.l10n}, std::move(schools), parent);
+    });
 }
 
 } // namespace Korvane::Admin

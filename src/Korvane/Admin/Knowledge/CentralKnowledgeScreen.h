@@ -27,6 +27,8 @@ struct DestinationScreenInputs;
 
 namespace Admin {
 
+class AdminConsoleDestination;
+
 // A school an administrator may assign a document to.
 struct CentralKnowledgeSchool {
     std::string id;
@@ -135,6 +137,10 @@ private:
 // Export folders of an earlier run are swept the first time it is made.
 QWidget* createCentralKnowledgeScreen(const DestinationScreenInputs& inputs, std::vector<CentralKnowledgeSchool> schools,
                                       QWidget* parent);
+
+// Shows the screen above for the console's route `documentatie`, over the console's selected
+// tenant and its schools.
+void registerCentralKnowledge(AdminConsoleDestination& console);
 
 // Where exports are written: $XDG_RUNTIME_DIR (private to the user), else the user's cache.
 std::filesystem::path centralKnowledgeExportRoot();
