@@ -32,6 +32,7 @@ class AccountScreen;
 class HistoryScreen;
 class GroupsScreen;
 class GroupChatsScreen;
+class KnowledgeModel;
 class KnowledgeScreen;
 class CommandPaletteView;
 class DesktopActivity;
@@ -178,6 +179,8 @@ private:
     void showAccountScreen();
     void showHistoryScreen();
     void showKnowledgeScreen();
+    // The account's knowledge hub on this window's clients.
+    KnowledgeModel& knowledgeModel();
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
