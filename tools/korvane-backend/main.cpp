@@ -14,6 +14,7 @@
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
+#include "CloudBackend/Server/TakenFunctions.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv)
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
+    CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);
