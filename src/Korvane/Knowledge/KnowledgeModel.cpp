@@ -137,6 +137,7 @@ KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices servic
 {
     state_.tenant = context_.tenant.tenant;
     state_.anonymous = context_.anonymous;
+    state_.staff = !context_.anonymous && (reader_.hasRole("medewerker") || reader_.isAdmin());
 }
 
 KnowledgeModel::~KnowledgeModel()

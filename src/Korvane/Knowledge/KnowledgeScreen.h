@@ -28,7 +28,9 @@ class QWebEngineView;
 namespace Korvane {
 
 class ContentMediaResolver;
+class KnowledgeTasksPane;
 class L10n;
+class TakenBadge;
 
 // A personal note written or changed: title, text and tags; a comma commits a tag. Save stays off
 // while the note breaks a limit, and the text stays as typed.
@@ -118,6 +120,10 @@ public:
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.
     void setMedia(std::shared_ptr<ContentMediaResolver> media) { media_ = std::move(media); }
+    // The window's task badge, which the tasks view keeps at the number of open proposals.
+    void setTaskBadge(TakenBadge* badge);
+    // The tasks view, once it has been shown.
+    KnowledgeTasksPane* tasksPane() const { return tasksPane_; }
 
 private:
     void refresh();
@@ -144,6 +150,8 @@ private:
     // The cards' pictures share one client's connections.
     std::shared_ptr<DesktopCore::HttpClient> http_;
     std::shared_ptr<ContentMediaResolver> media_;
+    QPointer<TakenBadge> taskBadge_;
+    KnowledgeTasksPane* tasksPane_ = nullptr;
 };
 
 } // namespace Korvane

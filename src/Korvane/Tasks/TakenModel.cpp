@@ -38,7 +38,7 @@ std::string takenErrorText(const TakenFailure& failure, const std::function<std:
     case TakenFailure::Kind::accountMissing:
         return userMessage(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unauthenticated,
                                                       "accountMissing"));
-    case TakenFailure::Kind::unavailable: return textOf(text, "FILE.UNAVAILABLE");
+    case TakenFailure::Kind::unavailable: return chatText("FILE.UNAVAILABLE");
     case TakenFailure::Kind::backend: break;
     }
     const auto& error = *failure.error;
@@ -121,6 +121,7 @@ void TakenModel::setOverview(std::optional<TakenOverview> overview)
 {
     if (overview_ == overview) return;
     overview_ = std::move(overview);
+    ++overviewRevision_;
     Q_EMIT changed();
 }
 
@@ -141,6 +142,7 @@ void TakenModel::load(std::function<void()> done)
         if (reply) decoded = takenDecodeOverview(AnyValue(*reply));
         if (decoded) {
             const bool unseen = decoded->newAssignments > 0;
+            if (overview_ != decoded) ++overviewRevision_;
             overview_ = std::move(*decoded);
             error_.reset();
             loading_ = false;

@@ -50,7 +50,7 @@ struct TakenFailure {
 };
 
 // The five refusals the backend words as "TAKEN.*" keys get their catalogue text; every other
-// failure what userMessage gives (a refused or unusable reply: "FILE.UNAVAILABLE").
+// failure what userMessage gives (a refused or unusable reply: the "Chat" table's "FILE.UNAVAILABLE").
 std::string takenErrorText(const TakenFailure& failure, const std::function<std::string(std::string_view)>& text);
 
 // The envelope of every request: tenant, environment, language, action, then only the keys given.
@@ -97,6 +97,8 @@ public:
     explicit TakenModel(TakenTransport transport, QObject* parent = nullptr);
 
     const std::optional<TakenOverview>& overview() const { return overview_; }
+    // Grows with every change of the overview, so views recompute what they derive only then.
+    std::uint64_t overviewRevision() const { return overviewRevision_; }
     bool loading() const { return loading_; }
     bool loadFailed() const { return loadFailed_; }
     bool busy() const { return busy_; }
@@ -154,6 +156,7 @@ private:
 
     TakenTransport transport_;
     std::optional<TakenOverview> overview_;
+    std::uint64_t overviewRevision_ = 0;
     bool loading_ = false;
     bool loadFailed_ = false;
     bool busy_ = false;

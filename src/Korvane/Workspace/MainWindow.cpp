@@ -815,6 +815,7 @@ void MainWindow::showKnowledgeScreen()
     if (!shows || knowledgeScreen_) return;
     auto& model = knowledgeModel();
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
+    knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
     knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
                                                            services_.functions, services_.storage,
