@@ -126,7 +126,6 @@ public:
 
     Reply handle(LocalBackend& engine, const CallContext& context, const AnyValue& payload);
 
-private:
     struct Caller {
         std::string uid;
         std::string tenant;
@@ -147,6 +146,8 @@ private:
         bool hasColumn(const std::string& id) const;
         std::vector<Person> members() const;
     };
+
+private:
 
     std::expected<Caller, BackendError> caller(LocalBackend& engine, const CallContext& context);
     std::expected<std::optional<Board>, BackendError> board(const Caller& who, const std::string& id);
@@ -212,7 +213,7 @@ bool TakenService::Board::hasColumn(const std::string& id) const
     return false;
 }
 
-std::vector<TakenService::Person> TakenService::Board::members() const
+std::vector<Person> TakenService::Board::members() const
 {
     std::vector<Person> members{{textOr(data, "ownerId"), textOr(data, "ownerName")}};
     for (const auto& list : {people(data["managers"]), people(data["persons"])})

@@ -1,6 +1,7 @@
 #include "Korvane/Tasks/TakenModel.h"
 
 #include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Backend/RecordFields.h"
 #include "Korvane/Errors/ErrorMessages.h"
 
 #include <QPointer>
@@ -132,7 +133,7 @@ void TakenModel::load(std::function<void()> done)
     loading_ = true;
     loadFailed_ = false;
     Q_EMIT changed();
-    send({.action = "overview"}, TakenTransport::modelTimeout, [this, token, done](std::expected<TakenMap, TakenFailure> reply) {
+    send(TakenRequest("overview"), TakenTransport::modelTimeout, [this, token, done](std::expected<TakenMap, TakenFailure> reply) {
         // Only the latest load is applied; an older one's caller still hears that it ended.
         if (generation_ != token) {
             if (done) done();
@@ -221,7 +222,9 @@ void TakenModel::acceptProposal(const TakenProposal& proposal, std::optional<std
     error_.reset();
     notice_.reset();
     Q_EMIT changed();
-    TakenRequest request{.action = "acceptProposal", .proposalId = proposal.id, .indexes = std::move(indexes)};
+    TakenRequest request("acceptProposal");
+    request.proposalId = proposal.id;
+    request.indexes = std::move(indexes);
     send(std::move(request), TakenTransport::modelTimeout, [this, finished](std::expected<TakenMap, TakenFailure> reply) {
         busy_ = false;
         if (!reply) {
@@ -243,7 +246,9 @@ void TakenModel::rejectProposal(const TakenProposal& proposal, std::function<voi
     error_.reset();
     notice_.reset();
     Q_EMIT changed();
-    send({.action = "rejectProposal", .proposalId = proposal.id}, TakenTransport::modelTimeout,
+    TakenRequest request("rejectProposal");
+    request.proposalId = proposal.id;
+    send(std::move(request), TakenTransport::modelTimeout,
          [this, finished](std::expected<TakenMap, TakenFailure> reply) {
              busy_ = false;
              if (!reply) {
@@ -302,7 +307,7 @@ void TakenModel::boardMembers(const TakenBoard& board, std::function<void(std::o
 
 void TakenModel::markSeen(Done<void> done)
 {
-    send({.action = "seen"}, TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+    send(TakenRequest("seen"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
         if (!done) return;
         if (reply) done({});
         else done(std::unexpected(reply.error()));
@@ -311,7 +316,10 @@ void TakenModel::markSeen(Done<void> done)
 
 void TakenModel::loadBoard(const std::string& boardId, bool includeArchived, Done<TakenBoardContent> done)
 {
-    send({.action = "board", .boardId = boardId, .includeArchived = includeArchived}, TakenTransport::modelTimeout,
+    TakenRequest request("board");
+    request.boardId = boardId;
+    request.includeArchived = includeArchived;
+    send(std::move(request), TakenTransport::modelTimeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              auto content = takenDecodeBoardContent(AnyValue(std::move(*reply)));
@@ -322,8 +330,11 @@ void TakenModel::loadBoard(const std::string& boardId, bool includeArchived, Don
 
 void TakenModel::saveTask(const std::string& boardId, const TakenMap& task, std::optional<std::string> taskId, Done<TakenTask> done)
 {
-    send({.action = "saveTask", .boardId = boardId, .taskId = taskId.value_or(takenNewIdentifier()), .task = task},
-         TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+    TakenRequest request("saveTask");
+    request.boardId = boardId;
+    request.taskId = taskId.value_or(takenNewIdentifier());
+    request.task = task;
+    send(std::move(request), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              auto saved = takenDecodeTask(AnyValue(std::move(*reply)));
              if (!saved) return done(std::unexpected(unavailable()));
@@ -333,7 +344,10 @@ void TakenModel::saveTask(const std::string& boardId, const TakenMap& task, std:
 
 void TakenModel::loadComments(const std::string& boardId, const std::string& taskId, Done<std::vector<TakenComment>> done)
 {
-    send({.action = "comments", .boardId = boardId, .taskId = taskId}, TakenTransport::modelTimeout,
+    TakenRequest request("comments");
+    request.boardId = boardId;
+    request.taskId = taskId;
+    send(std::move(request), TakenTransport::modelTimeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              std::vector<TakenComment> comments;
@@ -346,7 +360,11 @@ void TakenModel::loadComments(const std::string& boardId, const std::string& tas
 
 void TakenModel::addComment(const std::string& boardId, const std::string& taskId, const std::string& text, Done<TakenComment> done)
 {
-    send({.action = "addComment", .boardId = boardId, .taskId = taskId, .text = text}, TakenTransport::modelTimeout,
+    TakenRequest request("addComment");
+    request.boardId = boardId;
+    request.taskId = taskId;
+    request.text = text;
+    send(std::move(request), TakenTransport::modelTimeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              const AnyValue value(std::move(*reply));
@@ -359,7 +377,10 @@ void TakenModel::addComment(const std::string& boardId, const std::string& taskI
 
 void TakenModel::deleteTask(const std::string& boardId, const std::string& taskId, Done<void> done)
 {
-    send({.action = "deleteTask", .boardId = boardId, .taskId = taskId}, TakenTransport::modelTimeout,
+    TakenRequest request("deleteTask");
+    request.boardId = boardId;
+    request.taskId = taskId;
+    send(std::move(request), TakenTransport::modelTimeout,
          [done](std::expected<TakenMap, TakenFailure> reply) {
              if (reply) done({});
              else done(std::unexpected(reply.error()));
@@ -370,7 +391,10 @@ void TakenModel::saveBoard(const TakenBoardDraft& draft, std::optional<std::stri
                            Done<std::string> done)
 {
     const auto id = boardId.value_or(takenNewIdentifier());
-    send({.action = "saveBoard", .boardId = id, .board = takenBoardPayload(draft, currentOwnerId)}, TakenTransport::modelTimeout,
+    TakenRequest request("saveBoard");
+    request.boardId = id;
+    request.board = takenBoardPayload(draft, currentOwnerId);
+    send(std::move(request), TakenTransport::modelTimeout,
          [done, id](std::expected<TakenMap, TakenFailure> reply) {
              if (!reply) return done(std::unexpected(reply.error()));
              const auto found = reply->find("id");
@@ -395,7 +419,7 @@ void TakenBadge::refresh()
     if (transport_.adminOnly || (transport_.sameAccount && !transport_.sameAccount())) return;
     busy_ = true;
     const auto language = transport_.language ? transport_.language() : std::string("nl");
-    const auto payload = TakenRequest{.action = "overview"}.payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
+    const auto payload = TakenRequest("overview").payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
     inBackground([guard = QPointer<TakenBadge>(this), call = transport_.call, payload] {
         auto reply = call(payload, TakenTransport::badgeTimeout);
         onMainThread(guard, [reply = std::move(reply)](TakenBadge& badge) {

@@ -55,6 +55,8 @@ std::string takenErrorText(const TakenFailure& failure, const std::function<std:
 
 // The envelope of every request: tenant, environment, language, action, then only the keys given.
 struct TakenRequest {
+    explicit TakenRequest(std::string action) : action(std::move(action)) {}
+
     std::string action;
     std::optional<std::string> boardId;
     std::optional<std::string> taskId;

@@ -69,6 +69,8 @@ TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : Q
     rebuild();
 }
 
+TakenTaskEditor* TasksOverview::editor() const { return editor_.data(); }
+
 void TasksOverview::setSearch(const QString& search)
 {
     if (search == search_) return;
@@ -336,7 +338,11 @@ void TasksOverview::openTask(const TakenTask& task)
     if (!board) return;
     model_.boardMembers(*board, [overview = QPointer<TasksOverview>(this), board = *board, task](auto members) {
         if (!overview || !members) return;
-        overview->presentEditor({.board = board, .members = *members, .task = task, .columnId = std::nullopt});
+        TakenTaskContext context;
+        context.board = board;
+        context.members = *members;
+        context.task = task;
+        overview->presentEditor(std::move(context));
     });
 }
 
@@ -344,7 +350,10 @@ void TasksOverview::newTask()
 {
     model_.personalBoard([overview = QPointer<TasksOverview>(this)](std::optional<TakenBoard> board) {
         if (!overview || !board || !overview->model_.overview()) return;
-        overview->presentEditor({.board = *board, .members = {overview->model_.overview()->me}, .task = std::nullopt, .columnId = std::nullopt});
+        TakenTaskContext context;
+        context.board = *board;
+        context.members = {overview->model_.overview()->me};
+        overview->presentEditor(std::move(context));
     });
 }
 

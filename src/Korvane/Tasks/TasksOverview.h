@@ -35,7 +35,7 @@ public:
     QPushButton* newTaskButton() const { return newTask_; }
     QCheckBox* showDoneToggle() const { return showDone_; }
     // The open task editor, if any.
-    TakenTaskEditor* editor() const { return editor_; }
+    TakenTaskEditor* editor() const;
 
     void newTask();
     void openTask(const TakenTask& task);

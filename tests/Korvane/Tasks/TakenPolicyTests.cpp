@@ -240,8 +240,10 @@ TEST(TakenColumns, DoneColumnsShowFifteenMostRecentUnlessAllAreAsked)
         EXPECT_EQ(limited[1].cards.size(), 15u) << count;
         EXPECT_EQ(limited[1].hidden, count - 15) << count;
         EXPECT_EQ(limited[1].cards.front().id, "d" + std::to_string(count - 1)) << "most recently completed first";
-        if (count == 16) EXPECT_TRUE(std::ranges::none_of(limited[1].cards, [](const auto& t) { return t.id == "d0"; }))
-            << "the one without a completion time goes last, so it is hidden";
+        if (count == 16) {
+            EXPECT_TRUE(std::ranges::none_of(limited[1].cards, [](const auto& t) { return t.id == "d0"; }))
+                << "the one without a completion time goes last, so it is hidden";
+        }
         EXPECT_EQ(takenColumnEntries(board, tasks, true)[1].hidden, 0);
     }
 

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -90,9 +91,8 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     EXPECT_EQ(kennisbank->badge, 5);
     grab(*window, "tasks-badge.png");
     shown.workspace().setOfflineMode(true);
-    EXPECT_EQ(std::ranges::find(shown.workspace().navigationEntries(), std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey)
-                  ->badge,
-              0)
+    const auto offline = shown.workspace().navigationEntries();
+    EXPECT_EQ(std::ranges::find(offline, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey)->badge, 0)
         << "offline the entry shows no number";
     shown.workspace().setOfflineMode(false);
 
