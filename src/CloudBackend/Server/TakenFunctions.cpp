@@ -230,7 +230,7 @@ std::string TakenService::now()
     const std::time_t seconds = static_cast<std::time_t>(lastMicros_ / 1'000'000);
     std::tm utc{};
     gmtime_r(&seconds, &utc);
-    char buffer[48];
+    char buffer[96];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06lldZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                   utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<long long>(lastMicros_ % 1'000'000));
     return buffer;
@@ -246,7 +246,7 @@ std::string TakenService::dayText(int offsetDays) const
     local.tm_hour = 12;
     local.tm_isdst = -1;
     std::mktime(&local);
-    char buffer[16];
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return buffer;
 }

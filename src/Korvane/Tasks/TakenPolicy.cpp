@@ -405,7 +405,7 @@ std::vector<TakenTask> takenDoneTasks(const std::vector<TakenTask>& tasks, std::
 
 std::string takenDayText(QDate day)
 {
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year(), day.month(), day.day());
     return text;
 }

@@ -36,6 +36,19 @@ namespace {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// Empties a layout of rows; a row may be inside its own click, so it goes once that has returned.
+void clearRows(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 constexpr QChar middleDot(0x00B7);
 constexpr std::string_view priorities[] = {"laag", "normaal", "hoog"};
 
@@ -422,10 +435,7 @@ void TakenTaskEditor::showDescription()
     }
     descriptionHint_->setVisible(!readOnly_ && asText);
     checklist_->setVisible(!asText);
-    while (auto* item = checklistRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearRows(checklistRows_);
     if (!asText)
         for (const auto& line : takenChecklistLines(draft_.description)) {
             if (line.kind == TakenChecklistLine::Kind::text) {
@@ -468,10 +478,7 @@ void TakenTaskEditor::showComments()
     if (!commentsSection_) return;
     // Someone who only looks sees the section once there is something to read.
     commentsSection_->setVisible(!readOnly_ || !comments_.empty());
-    while (auto* item = commentRows_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    clearRows(commentRows_);
     const QLocale locale(l10n_.language() ? qt(l10n_.language()->value()) : QStringLiteral("nl"));
     for (const auto& comment : comments_) {
         auto* row = new QFrame;

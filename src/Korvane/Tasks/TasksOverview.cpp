@@ -209,6 +209,13 @@ void TasksOverview::rebuild()
             }
     }
     rows_->addStretch(1);
+    // The old rows may be inside their own click (a done toggle, a proposal's button): they go
+    // once that has returned.
+    if (auto* old = scroll_->takeWidget()) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     scroll_->setWidget(content_);
     if (auto* bar = scroll_->verticalScrollBar()) bar->setValue(scrolled);
 }

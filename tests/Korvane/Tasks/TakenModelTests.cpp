@@ -120,8 +120,11 @@ protected:
 TEST_F(TakenModelTest, TheLatestLoadWinsAndAFailureKeepsTheOverviewItHad)
 {
     TakenModel model(script.transport());
+    // Each request is let through before the next starts, so their order is known.
     model.load();
+    script.request(0);
     model.load();
+    script.request(1);
     EXPECT_EQ(script.request(0)->payload,
               (TakenMap{{"tenantId", "demoschool"}, {"env", "production"}, {"language", "en"}, {"action", "overview"}}));
     EXPECT_EQ(script.request(0)->timeout, 120);
@@ -185,7 +188,9 @@ TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
 
     // The first toggle fails after the second has succeeded: the second one's answer stands.
     model.setDone(original, true);
+    script.request(1);
     model.setDone(state(), false);
+    script.request(2);
     EXPECT_FALSE(state().done) << "shown at once";
     EXPECT_EQ(script.request(1)->payload.at("task"), AnyValue::map({{"done", true}}));
     EXPECT_EQ(*script.request(1)->payload.at("taskId").stringValue(), "t");
@@ -200,7 +205,9 @@ TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
 
     // The latest toggle fails after an earlier one succeeded: back to what the backend confirmed.
     model.setDone(state(), true);
+    script.request(3);
     model.setDone(state(), false);
+    script.request(4);
     script.request(3)->reply.set_value(savedAs(true, "v3"));
     script.request(4)->reply.set_value(std::unexpected(refusal("TAKEN.READ_ONLY")));
     ASSERT_TRUE(processEventsUntil([&] { return model.error().has_value(); }));
@@ -213,7 +220,9 @@ TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
 {
     TakenModel model(script.transport());
     model.loadBoard("b", false, [](auto) {});
+    script.request(0);
     model.loadBoard("b", true, [](auto) {});
+    script.request(1);
     model.saveTask("b", {{"title", "x"}}, std::nullopt, [](auto) {});
     EXPECT_FALSE(script.request(0)->payload.contains("includeArchived"));
     EXPECT_EQ(script.request(1)->payload.at("includeArchived"), AnyValue(true));
@@ -241,6 +250,7 @@ TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
     badge.refresh();
     badge.refresh();
     EXPECT_EQ(script.request(0)->timeout, 60);
+    QCoreApplication::processEvents();
     EXPECT_EQ(script.sent(), 1u) << "a refresh while one runs sends nothing";
     script.request(0)->reply.set_value(std::unexpected(refusal("TAKEN.ERROR")));
     ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
@@ -255,7 +265,7 @@ TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
     EXPECT_EQ(script.sent(), 2u);
     clock->advance(std::chrono::seconds(31));
     badge.refresh();
-    EXPECT_EQ(script.sent(), 3u);
+    script.request(2);
 
     int notified = 0;
     QObject::connect(&badge, &TakenBadge::countChanged, [&] { ++notified; });

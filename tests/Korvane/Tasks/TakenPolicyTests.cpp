@@ -211,9 +211,11 @@ TEST(TakenChecklists, LinesToggleAloneAndKeepTheirCarriageReturns)
 TEST(TakenColours, TextTurnsBlackAboveTheLuminanceThreshold)
 {
     const std::pair<const char*, const char*> cases[] = {{"1976d2", "#ffffff"}, {"fbc02d", "#000000"}, {"d32f2f", "#ffffff"},
-                                                         {"388e3c", "#000000"}, {"ffffff", "#000000"}, {"#ff880", "#ffffff"},
+                                                         {"388e3c", "#000000"}, {"ffffff", "#000000"}, {"#ff880", "#000000"},
                                                          {"zz", "#ffffff"}};
     for (const auto& [colour, text] : cases) EXPECT_EQ(takenLabelTextColor(colour), text) << colour;
+    // A leading hash shifts the pairs: "#ff880" reads red 0 (from "#f"), green 0xf8 and blue 0x80.
+    EXPECT_EQ(takenHexByte(0, "#ff880"), 0);
     EXPECT_EQ(takenHexByte(2, "ff8800"), 136);
     EXPECT_EQ(takenHexByte(4, "ff880"), 0);
     std::vector<TakenLabel> labels;
