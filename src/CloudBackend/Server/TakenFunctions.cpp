@@ -321,7 +321,7 @@ std::expected<void, BackendError> TakenService::bump(const Caller& who, const st
     auto snapshot = TRY(signal.get());
     double rev = 0;
     if (snapshot.exists())
-        if (const auto* value = AnyValue(snapshot.data())["rev"]; value && value->numberValue()) rev = *value->numberValue();
+        if (const AnyValue data(snapshot.data()); data["rev"] && data["rev"]->numberValue()) rev = *data["rev"]->numberValue();
     return signal.set({{"rev", static_cast<std::int64_t>(rev) + 1}});
 }
 
@@ -619,7 +619,8 @@ Reply TakenService::addComment(const Caller& who, const AnyValue& payload)
             .set({{"boardId", found.id}, {"taskId", taskId}, {"authorId", who.person.id}, {"author", who.person.name}, {"text", written},
                   {"createdAt", createdAt}}));
     auto stored = task.data();
-    const auto* count = AnyValue(stored)["comments"];
+    const AnyValue held(stored);
+    const auto* count = held["comments"];
     stored.insert_or_assign("comments", static_cast<std::int64_t>(count && count->numberValue() ? *count->numberValue() : 0) + 1);
     TRY(taskReference.set(stored));
     TRY(bump(who, found.id));

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
@@ -107,6 +108,8 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     EXPECT_EQ(TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.GROUPS.LATER")), nullptr) << "an empty section is left out";
     auto* overdue = TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.GROUPS.OVERDUE"));
     ASSERT_NE(overdue, nullptr);
+    grab(*window, "tasks-overview-top.png");
+    overview.findChild<QScrollArea*>()->ensureWidgetVisible(overdue, 0, 200);
     const auto image = grab(*window, "tasks-overview.png");
     const QRect header(overdue->mapTo(window.get(), QPoint()), overdue->size());
     EXPECT_GT(TestSupport::countPixels(image, header, [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }), 20)
@@ -119,9 +122,14 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
     // Ticking done moves the task out of its section at once.
     auto* row = overview.findChild<QWidget*>(QStringLiteral("takenTask:cijfers-invoeren"));
     ASSERT_NE(row, nullptr);
+    const auto before = std::ranges::find(tasks.overview()->tasks, std::string("cijfers-invoeren"), &TakenTask::id)->updatedAt;
     QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("takenDone")), Qt::LeftButton);
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.MY_TASKS") + QStringLiteral(" (5)")), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    // The save's answer replaces the task with the stored one.
+    ASSERT_TRUE(spinUntil([&] {
+        return std::ranges::find(tasks.overview()->tasks, std::string("cijfers-invoeren"), &TakenTask::id)->updatedAt != before;
+    }));
+    EXPECT_TRUE(std::ranges::find(tasks.overview()->tasks, std::string("cijfers-invoeren"), &TakenTask::id)->done);
     EXPECT_FALSE(tasks.error());
 
     // One item of a proposal is taken over; the card keeps the rest.
