@@ -196,8 +196,11 @@ void TakenModel::replaceTask(const TakenTask& task)
 void TakenModel::setDone(const TakenTask& task, bool done)
 {
     auto& toggles = toggles_[task.id];
-    if (toggles.latest == 0) toggles.confirmed = task;
-    const int number = ++toggles.latest;
+    if (toggles.pending == 0) toggles = Toggles{0, 0, task, 0, std::nullopt};
+    // Numbered across all toggles, so a late reply never passes for one of a later series.
+    const auto number = ++lastToggle_;
+    toggles.latest = number;
+    ++toggles.pending;
     auto changedTask = task;
     changedTask.done = done;
     replaceTask(changedTask);
@@ -205,13 +208,27 @@ void TakenModel::setDone(const TakenTask& task, bool done)
     saveTask(task.boardId, {{"done", done}}, task.id, [this, id = task.id, number](std::expected<TakenTask, TakenFailure> saved) {
         auto found = toggles_.find(id);
         if (found == toggles_.end()) return;
-        if (saved) found->second.confirmed = *saved;
-        // An earlier toggle's outcome is overtaken by the later one, whatever it was.
-        if (number != found->second.latest) return;
-        const auto confirmed = found->second.confirmed;
+        auto& toggles = found->second;
+        --toggles.pending;
+        // The newest save the backend took is what it holds, whatever order the answers come in.
+        if (saved && number > toggles.confirmedNumber) {
+            toggles.confirmed = *saved;
+            toggles.confirmedNumber = number;
+        }
+        if (number == toggles.latest) {
+            if (saved) replaceTask(*saved);
+            else toggles.failure = errorText(saved.error());
+        }
+        if (toggles.pending > 0) return;
+        // The latest toggle failed: back to what the backend confirmed last, once every earlier
+        // answer is in.
+        const auto failure = toggles.failure;
+        const auto confirmed = toggles.confirmed;
         toggles_.erase(found);
-        replaceTask(confirmed);
-        if (!saved) setError(errorText(saved.error()));
+        if (failure) {
+            replaceTask(confirmed);
+            setError(failure);
+        }
     });
 }
 

@@ -125,7 +125,8 @@ public:
     void replaceTask(const TakenTask& task);
 
     // Shows the new state at once. Each toggle of a task counts: only the latest one's reply is
-    // applied, and a failure puts back the state the backend last confirmed.
+    // applied; when it fails, the task goes back to what the backend last confirmed once every
+    // earlier answer is in.
     void setDone(const TakenTask& task, bool done);
     void acceptProposal(const TakenProposal& proposal, std::optional<std::vector<int>> indexes, std::function<void()> finished = {});
     void rejectProposal(const TakenProposal& proposal, std::function<void()> finished = {});
@@ -165,12 +166,17 @@ private:
     std::optional<std::string> error_;
     std::optional<std::string> notice_;
     std::string generation_;
-    // Per task: the latest toggle's number and the record the backend last confirmed.
+    // Per task with toggles in flight: the latest toggle's number, the record the backend last
+    // confirmed (and by which toggle), the answers still out and the latest toggle's failure.
     struct Toggles {
-        int latest = 0;
+        std::uint64_t latest = 0;
+        std::uint64_t confirmedNumber = 0;
         TakenTask confirmed;
+        int pending = 0;
+        std::optional<std::string> failure;
     };
     std::map<std::string, Toggles> toggles_;
+    std::uint64_t lastToggle_ = 0;
     std::size_t requestsSent_ = 0;
 };
 

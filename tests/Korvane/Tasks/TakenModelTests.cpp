@@ -196,16 +196,17 @@ TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
     EXPECT_EQ(*script.request(1)->payload.at("taskId").stringValue(), "t");
     script.request(2)->reply.set_value(savedAs(false, "v2"));
     ASSERT_TRUE(processEventsUntil([&] { return state().updatedAt == "v2"; }));
-    script.request(1)->reply.set_value(std::unexpected(refusal("TAKEN.ERROR")));
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
     EXPECT_FALSE(state().done);
-    EXPECT_EQ(state().updatedAt, "v2");
-    EXPECT_FALSE(model.error()) << "an overtaken failure is not shown";
 
-    // The latest toggle fails after an earlier one succeeded: back to what the backend confirmed.
+    // The first toggle's failure arrives only once the next series has begun: it is overtaken
+    // there too. Then that series' latest toggle fails after its first succeeded: back to what the
+    // backend confirmed last.
     model.setDone(state(), true);
     script.request(3);
+    script.request(1)->reply.set_value(std::unexpected(refusal("TAKEN.ERROR")));
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(state().done) << "still the new series' own state";
+    EXPECT_FALSE(model.error()) << "an overtaken failure is not shown";
     model.setDone(state(), false);
     script.request(4);
     script.request(3)->reply.set_value(savedAs(true, "v3"));
