@@ -49,10 +49,10 @@ protected:
     }
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
 
-    // Kennisbank from the sidebar's entry, then its tasks view, loaded.
-    TasksOverview& openTasks()
+    // Kennisbank from the sidebar's entry, then its tasks view, loaded; none when it is not offered.
+    TasksOverview* openTasks()
     {
-        auto& shown = openWindow();
+        auto& shown = window ? *window : openWindow(WindowOptions{QSize(1100, 860)});
         const auto& entries = shown.workspace().navigationEntries();
         const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
         EXPECT_NE(entry, entries.end());
@@ -60,14 +60,16 @@ protected:
         QApplication::processEvents();
         auto* hub = shown.knowledgeScreen();
         EXPECT_NE(hub, nullptr);
+        // The views are listed once the hub knows its sections.
+        EXPECT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
         const auto items = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.TAKEN"), Qt::MatchStartsWith);
         EXPECT_EQ(items.size(), 1) << "the personal section lists the tasks view";
+        if (items.isEmpty()) return nullptr;
         hub->sidebar()->setCurrentItem(items.value(0));
-        EXPECT_NE(hub->tasksPane(), nullptr);
-        auto& overview = *hub->tasksPane()->overview();
+        if (!hub->tasksPane()) return nullptr;
         EXPECT_TRUE(spinUntil([&] { return hub->model().tasks().overview().has_value() && !hub->model().tasks().loading(); }));
         TestSupport::settle();
-        return overview;
+        return hub->tasksPane()->overview();
     }
     TakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
     {
@@ -84,7 +86,7 @@ protected:
 
 TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
 {
-    auto& shown = openWindow();
+    auto& shown = openWindow(WindowOptions{QSize(1100, 860)});
     // The window asked for the badge when it came on screen.
     ASSERT_TRUE(spinUntil([&] { return shown.workspace().taskBadge().count() == 5; }));
     const auto entries = shown.workspace().navigationEntries();
@@ -97,7 +99,9 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
         << "offline the entry shows no number";
     shown.workspace().setOfflineMode(false);
 
-    auto& overview = openTasks();
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
     auto& tasks = window->knowledgeScreen()->model().tasks();
     EXPECT_EQ(shown.workspace().taskBadge().count(), 3) << "while the tab shows, the badge counts the open proposals";
     EXPECT_EQ(overview.findChildren<TakenProposalCard*>().size(), 3);
@@ -148,7 +152,9 @@ TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
 
 TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
 {
-    auto& overview = openTasks();
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
     auto& editor = openTask(overview, "Lesvoorbereiding hoofdstuk 4");
     ASSERT_TRUE(spinUntil([&] { return editor.comments().size() == 2; })) << "the two comments load";
     TestSupport::settle();
@@ -200,7 +206,9 @@ TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
 
 TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
 {
-    auto& overview = openTasks();
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
     auto& editor = openTask(overview, "Ideeën voor de projectweek");
     // Someone changes the task meanwhile.
     auto& tasks = window->knowledgeScreen()->model().tasks();
@@ -227,7 +235,9 @@ TEST_F(TasksWindow, InArabicTheTasksViewIsMirrored)
 {
     language->choose("ar");
     ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
-    auto& overview = openTasks();
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
     const auto image = grab(*window, "tasks-ar.png");
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.BOARDS")), nullptr);
     const auto button = overview.newTaskButton()->mapTo(&overview, QPoint()).x();
