@@ -60,14 +60,18 @@ protected:
         knowledge->setTranslator([](std::string_view key) { return "text:" + std::string(key); });
     }
     // The knowledge model's transport, counting what it sends; with `failFirstSave` the first save
-    // is lost on the way and its failure arrives late, after the next save's answer.
+    // that ticks a task done is lost on the way and its failure arrives late, after the next
+    // save's answer.
     TakenTransport transport()
     {
         auto made = knowledge->takenTransport();
         made.call = [call = made.call, this](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
             ++sent;
             const auto* action = payload.at("action").stringValue();
-            if (*action == "saveTask" && failFirstSave.exchange(false)) {
+            // Requests leave on pool threads in any order: the first toggle is known by its value.
+            const auto* task = payload.contains("task") ? payload.at("task").mapValue() : nullptr;
+            const bool first = task && task->contains("done") && task->at("done").boolValue() == true;
+            if (*action == "saveTask" && first && failFirstSave.exchange(false)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
                 return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
                                                                   CloudBackend::StatusCode::unavailable, "lost on the way"));

@@ -52,7 +52,7 @@ protected:
     // Kennisbank from the sidebar's entry, then its tasks view, loaded; none when it is not offered.
     TasksOverview* openTasks()
     {
-        auto& shown = window ? *window : openWindow(WindowOptions{QSize(1100, 860)});
+        auto& shown = window ? *window : openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
         const auto& entries = shown.workspace().navigationEntries();
         const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
         EXPECT_NE(entry, entries.end());
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
 {
-    auto& shown = openWindow(WindowOptions{QSize(1100, 860)});
+    auto& shown = openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
     // The window asked for the badge when it came on screen.
     ASSERT_TRUE(spinUntil([&] { return shown.workspace().taskBadge().count() == 5; }));
     const auto entries = shown.workspace().navigationEntries();
