@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace Korvane {
 
@@ -99,12 +98,17 @@ bool before(const TakenTask& a, const TakenTask& b, TakenOrdering ordering)
     switch (ordering) {
     case TakenOrdering::position: return a.position < b.position;
     case TakenOrdering::deadline: {
-        const auto& dueA = a.dueDate ? *a.dueDate : std::string();
-        const auto& dueB = b.dueDate ? *b.dueDate : std::string();
+        // Views, not copies: the sort compares many times per task.
+        const std::string_view dueA = a.dueDate ? std::string_view(*a.dueDate) : std::string_view();
+        const std::string_view dueB = b.dueDate ? std::string_view(*b.dueDate) : std::string_view();
         if (dueA != dueB) return dueA < dueB;
         return a.createdAt < b.createdAt;
     }
-    case TakenOrdering::completion: return a.completedAt.value_or("") > b.completedAt.value_or("");
+    case TakenOrdering::completion: {
+        const std::string_view doneA = a.completedAt ? std::string_view(*a.completedAt) : std::string_view();
+        const std::string_view doneB = b.completedAt ? std::string_view(*b.completedAt) : std::string_view();
+        return doneA > doneB;
+    }
     }
     return false;
 }
@@ -436,30 +440,66 @@ std::optional<QDate> takenDateFromDayText(const std::optional<std::string>& text
     return day;
 }
 
+namespace {
+
+// The three reference days of the sections, worked out once per computation: the zone lookup
+// costs far more than comparing texts.
+struct DeadlineDays {
+    std::string today;
+    std::string tomorrow;
+    std::string week;
+
+    DeadlineDays(std::chrono::system_clock::time_point now, const TakenCalendar& calendar)
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        const auto day = QDateTime::fromMSecsSinceEpoch(ms, calendar.zone).date();
+        // Calendar days, so a change to or from summer time shifts nothing.
+        today = takenDayText(day);
+        tomorrow = takenDayText(day.addDays(1));
+        week = takenDayText(day.addDays(7));
+    }
+
+    std::string_view key(const std::optional<std::string>& due) const
+    {
+        if (!due || due->empty()) return "NO_DEADLINE";
+        if (*due < today) return "OVERDUE";
+        if (*due == today) return "TODAY";
+        if (*due == tomorrow) return "TOMORROW";
+        if (*due > week) return "LATER";
+        return "WEEK";
+    }
+};
+
+bool matches(const TakenTask& task, const QString& lowered)
+{
+    if (lowered.isEmpty()) return true;
+    return qtText(task.title).toLower().contains(lowered) || qtText(task.description).toLower().contains(lowered);
+}
+
+} // namespace
+
 std::string_view takenDeadlineKey(const std::optional<std::string>& due, std::chrono::system_clock::time_point now,
                                   const TakenCalendar& calendar)
 {
     if (!due || due->empty()) return "NO_DEADLINE";
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const auto today = QDateTime::fromMSecsSinceEpoch(ms, calendar.zone).date();
-    const auto todayText = takenDayText(today);
-    if (*due < todayText) return "OVERDUE";
-    if (*due == todayText) return "TODAY";
-    if (*due == takenDayText(today.addDays(1))) return "TOMORROW";
-    if (*due > takenDayText(today.addDays(7))) return "LATER";
-    return "WEEK";
+    return DeadlineDays(now, calendar).key(due);
 }
 
 std::vector<TakenDeadlineSection> takenDeadlineSections(const std::vector<TakenTask>& tasks, std::string_view term,
                                                         std::chrono::system_clock::time_point now, const TakenCalendar& calendar)
 {
-    std::map<std::string_view, std::vector<TakenTask>> groups;
-    for (const auto& task : tasks)
-        if (!task.done && takenMatchesSearch(task, term)) groups[takenDeadlineKey(task.dueDate, now, calendar)].push_back(task);
+    const DeadlineDays days(now, calendar);
+    const auto wanted = loweredTrimmed(term);
     std::vector<TakenDeadlineSection> sections;
-    for (const auto key : takenDeadlineKeys)
-        if (auto found = groups.find(key); found != groups.end())
-            sections.push_back({std::string(key), takenStableSort(std::move(found->second), TakenOrdering::deadline)});
+    for (const auto key : takenDeadlineKeys) sections.push_back({std::string(key), {}});
+    for (const auto& task : tasks) {
+        if (task.done || !matches(task, wanted)) continue;
+        const auto key = days.key(task.dueDate);
+        const auto index = static_cast<std::size_t>(std::ranges::find(takenDeadlineKeys, key) - std::begin(takenDeadlineKeys));
+        sections[index].tasks.push_back(task);
+    }
+    std::erase_if(sections, [](const auto& section) { return section.tasks.empty(); });
+    for (auto& section : sections) section.tasks = takenStableSort(std::move(section.tasks), TakenOrdering::deadline);
     return sections;
 }
 

@@ -219,6 +219,7 @@ void TakenTaskEditor::build()
         assignees_->setObjectName(QStringLiteral("takenAssignees"));
         for (const auto& person : members_) {
             auto* item = new QListWidgetItem(qt(person.name.empty() ? person.id : person.name), assignees_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             item->setData(idRole, qt(person.id));
             item->setSizeHint(QSize(0, 32));
         }
@@ -243,6 +244,7 @@ void TakenTaskEditor::build()
                 painter.drawEllipse(dot.rect());
             }
             auto* item = new QListWidgetItem(QIcon(dot), qt(label.title), labels_);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             item->setData(idRole, qt(label.id));
             item->setSizeHint(QSize(0, 32));
         }
@@ -394,10 +396,7 @@ void TakenTaskEditor::refresh()
             auto* item = list->item(row);
             const bool selected = std::ranges::find(chosen, item->data(idRole).toString().toStdString()) != chosen.end();
             item->setData(Qt::AccessibleDescriptionRole, selected ? QStringLiteral("selected") : QString());
-            if (list == assignees_) item->setIcon(selected ? symbolIcon("checkmark") : QIcon());
-            auto font = item->font();
-            font.setBold(selected);
-            item->setFont(font);
+            item->setCheckState(selected ? Qt::Checked : Qt::Unchecked);
         }
     }
     date_->setVisible(takenDateFromDayText(draft_.dueDate).has_value());
@@ -455,8 +454,7 @@ void TakenTaskEditor::showDescription()
             row->setText(qt(trimmedText(line.text)));
             row->setMinimumHeight(32);
             row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-            row->setCheckable(true);
-            row->setChecked(line.done);
+            if (line.done) row->setAccessibleDescription(QStringLiteral("selected"));
             auto font = row->font();
             font.setStrikeOut(line.done);
             row->setFont(font);
