@@ -222,6 +222,7 @@ QWidget* takenTaskMeta(const TakenTask& task, const std::vector<TakenLabel>& lab
     layout->setSpacing(4);
     if (!labels.empty()) {
         auto* chips = new QWidget(meta);
+        chips->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         auto* flow = new TakenFlow(4, chips);
         for (const auto& label : labels) flow->addWidget(new TakenLabelChip(label, chips));
         layout->addWidget(chips);

@@ -316,6 +316,8 @@ void TasksOverview::addTaskRow(const TakenTask& task)
     font.setPointSizeF(font.pointSizeF() * 0.85);
     where->setFont(font);
     texts->addWidget(where);
+    // Room the button has beyond its lines goes below them.
+    texts->addStretch(1);
     // Clicks anywhere in the row's text open the task.
     for (auto* child : open->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     open->setMinimumHeight(texts->sizeHint().height());
