@@ -515,8 +515,10 @@ Reply TakenService::saveTask(const Caller& who, const AnyValue& payload)
         for (const auto& [id, other] : TRY(documents(who, takenTasksCollection)))
             if (textOr(AnyValue(other), "boardId") == found.id) ++count;
         if (count >= tasksPerBoard) return std::unexpected(refusal("TAKEN.LIMIT"));
+        // Whoever makes a task knows of it: it is new only to the others it is assigned to.
         stored = {{"boardId", found.id}, {"createdAt", now()}, {"createdBy", who.person.name}, {"priority", "normaal"},
-                  {"comments", std::int64_t{0}}, {"done", false}, {"archived", false}, {"description", ""}};
+                  {"comments", std::int64_t{0}}, {"done", false}, {"archived", false}, {"description", ""},
+                  {"seenBy", textArray({who.person.id})}};
     }
     if (const auto* title = text(*task, "title")) {
         const auto clean = std::string(trimmed(*title));

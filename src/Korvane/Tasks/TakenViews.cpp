@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace Korvane {
 
@@ -193,17 +194,15 @@ QWidget* takenTaskTitle(const TakenTask& task, L10n& l10n, QWidget* parent)
     if (task.done) title->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(title, 1);
     if (task.isNew) {
-        auto* tag = new QLabel(qt(l10n.text("TAKEN.NEW")), row);
+        // A capsule in the accent colour, drawn as the label chips are.
+        const auto accent = row->palette().color(QPalette::Highlight);
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "%02x%02x%02x", accent.red() & 0xff, accent.green() & 0xff, accent.blue() & 0xff);
+        auto* tag = new TakenLabelChip(TakenLabel{"new", l10n.text("TAKEN.NEW"), colour}, row);
         tag->setObjectName(QStringLiteral("takenNewTag"));
-        auto tagFont = smaller(tag->font(), 0.75);
+        auto tagFont = tag->font();
         tagFont.setWeight(QFont::DemiBold);
         tag->setFont(tagFont);
-        tag->setContentsMargins(6, 2, 6, 2);
-        tag->setAutoFillBackground(true);
-        auto palette = tag->palette();
-        palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        tag->setPalette(palette);
         layout->addWidget(tag, 0, Qt::AlignTop);
     }
     return row;

@@ -231,6 +231,66 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     grab(editor, "tasks-editor-conflict.png");
 }
 
+// The demo employee: staff without a personal board, to whom the section's board is shared to look at.
+constexpr TestSupport::DemoAccount demoEmployee{"medewerker@demoschool.test", "demo-medewerker-2024", "demoschool"};
+
+class EmployeeTasksWindow : public TasksWindow {
+protected:
+    EmployeeTasksWindow() { settings.account = demoEmployee; }
+};
+
+TEST_F(EmployeeTasksWindow, ANewTaskMakesThePersonalBoardAndAReadOnlyTaskOnlyTicksDone)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    ASSERT_FALSE(takenPersonalBoard(tasks.overview()->boards));
+
+    // A task the employee is assigned on a board she may only look at.
+    auto& readOnly = openTask(overview, "Oudergesprekken plannen");
+    EXPECT_TRUE(readOnly.readOnly());
+    EXPECT_TRUE(readOnly.isMine());
+    EXPECT_NE(readOnly.findChild<QLabel*>(QStringLiteral("takenReadOnly")), nullptr);
+    EXPECT_FALSE(readOnly.titleField()->isEnabled());
+    EXPECT_EQ(readOnly.commentField(), nullptr) << "no comment row for who only looks";
+    EXPECT_FALSE(readOnly.descriptionField()->isEnabled());
+    ASSERT_TRUE(readOnly.doneSwitch()->isEnabled()) << "an assignee may tick done";
+    readOnly.doneSwitch()->click();
+    EXPECT_TRUE(readOnly.saveButton()->isEnabled());
+    grab(readOnly, "tasks-editor-read-only.png");
+    QTest::mouseClick(readOnly.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview.editor() == nullptr && !tasks.loading(); }));
+    EXPECT_TRUE(std::ranges::find(tasks.overview()->tasks, std::string("Oudergesprekken plannen"), &TakenTask::title)->done);
+
+    // New task: the personal board is made first, then the editor opens on it.
+    TestSupport::settle();
+    ASSERT_TRUE(overview.newTaskButton()->isEnabled());
+    QTest::mouseClick(overview.newTaskButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview.editor() != nullptr; }));
+    auto& editor = *overview.editor();
+    const auto board = takenPersonalBoard(tasks.overview()->boards);
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->title, l10n->text("TAKEN.BOARD.DEFAULT_PERSONAL"));
+    ASSERT_EQ(board->columns.size(), 3u);
+    EXPECT_TRUE(board->columns[2].isDone);
+    EXPECT_EQ(editor.draft().columnId, board->columns[0].id) << "a new task starts in the first open column";
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    editor.titleField()->setText(QStringLiteral("Roosterwijziging doorgeven"));
+    TestSupport::widgetWithText<QCheckBox>(editor, text("TAKEN.TASK.DEADLINE"))->click();
+    EXPECT_FALSE(editor.draft().dueDate.empty()) << "the deadline switch starts at today";
+    TestSupport::settle();
+    grab(editor, "tasks-editor-new.png");
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview.editor() == nullptr && !tasks.loading(); }));
+    TestSupport::settle();
+    const auto made = std::ranges::find(tasks.overview()->tasks, std::string("Roosterwijziging doorgeven"), &TakenTask::title);
+    ASSERT_NE(made, tasks.overview()->tasks.end());
+    EXPECT_EQ(made->boardId, board->id);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, QStringLiteral("Roosterwijziging doorgeven")), nullptr);
+    grab(*window, "tasks-employee.png");
+}
+
 TEST_F(TasksWindow, InArabicTheTasksViewIsMirrored)
 {
     language->choose("ar");
