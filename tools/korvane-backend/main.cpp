@@ -17,6 +17,7 @@
 #include "CloudBackend/Server/IntegrationFunctions.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
 #include "CloudBackend/Server/DriveUploadFunctions.h"
+#include "CloudBackend/Server/TakenFunctions.h"
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv)
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
+    CloudBackend::registerTakenFunctions(*backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);

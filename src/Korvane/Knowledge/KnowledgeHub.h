@@ -142,6 +142,8 @@ struct KnowledgeHubState {
     bool loaded = false;
     std::string tenant;
     bool anonymous = false;
+    // Staff keep task boards; the tasks view is theirs.
+    bool staff = false;
 
     // Platform and personal in the public tenant "default"; every section elsewhere.
     std::vector<KnowledgeSection> sections() const;

@@ -76,13 +76,14 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
                                           std::function<std::optional<std::string>()> currentUser)
 {
     KnowledgeServices services;
-    services.call = [functions](const std::string& name, const Map& payload) -> std::expected<Map, Error> {
+    services.callWithin = [functions](const std::string& name, const Map& payload, double timeout) -> std::expected<Map, Error> {
         if (!functions) return std::unexpected(Error(CloudBackend::Service::functions, StatusCode::unavailable, "no backend"));
-        auto reply = BackendCallable(functions, name, 120).call(AnyValue(payload));
+        auto reply = BackendCallable(functions, name, timeout).call(AnyValue(payload));
         if (!reply) return std::unexpected(reply.error());
         const auto* map = reply->mapValue();
         return map ? *map : Map();
     };
+    services.call = [within = services.callWithin](const std::string& name, const Map& payload) { return within(name, payload, 120); };
     const auto database = [databases](const std::string& tenant) -> std::expected<std::shared_ptr<CloudBackend::Firestore>, Error> {
         if (tenant == "default") return databases(std::nullopt);
         // A tenant key names a database: one plain segment, never a path.
@@ -136,6 +137,7 @@ KnowledgeModel::KnowledgeModel(SignedInContext context, KnowledgeServices servic
 {
     state_.tenant = context_.tenant.tenant;
     state_.anonymous = context_.anonymous;
+    state_.staff = !context_.anonymous && (reader_.hasRole("medewerker") || reader_.isAdmin());
 }
 
 KnowledgeModel::~KnowledgeModel()
@@ -164,11 +166,34 @@ void KnowledgeModel::useServices(KnowledgeServices services)
 {
     services_ = std::move(services);
     reader_ = readerOf(context_, services_.language);
+    if (tasks_) tasks_->setTransport(takenTransport());
 }
 
 std::string KnowledgeModel::text(std::string_view key) const { return services_.text ? services_.text(key) : std::string(key); }
 
 bool KnowledgeModel::sameAccount() const { return Korvane::sameAccount(services_, context_); }
+
+TakenTransport KnowledgeModel::takenTransport() const
+{
+    TakenTransport transport;
+    if (services_.callWithin)
+        transport.call = [call = services_.callWithin](const TakenMap& payload, double timeout) { return call("taken", payload, timeout); };
+    transport.sameAccount = [services = services_, context = context_] { return Korvane::sameAccount(services, context); };
+    transport.tenantKey = context_.tenant.tenant;
+    transport.language = [language = services_.language] { return language; };
+    // Read at each call: the translator follows the shown language and may be replaced.
+    transport.text = [model = QPointer<const KnowledgeModel>(this)](std::string_view key) {
+        return model ? model->text(key) : std::string(key);
+    };
+    transport.clock = services_.clock;
+    return transport;
+}
+
+TakenModel& KnowledgeModel::tasks()
+{
+    if (!tasks_) tasks_ = std::make_unique<TakenModel>(takenTransport());
+    return *tasks_;
+}
 
 void KnowledgeModel::load()
 {

@@ -3,6 +3,7 @@
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Knowledge/KnowledgeHub.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Tasks/TakenModel.h"
 
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"
@@ -32,6 +33,8 @@ struct KnowledgeServices {
 
     // A backend function with the payload; the reply's map (empty when it is none).
     std::function<std::expected<Map, Error>(const std::string& name, const Map& payload)> call;
+    // The same within a time-out in seconds (the task features wait 120 and 60).
+    std::function<std::expected<Map, Error>(const std::string& name, const Map& payload, double timeoutSeconds)> callWithin;
     // The published production records of a collection in a tenant's database ("default": the
     // default one), by "order" when `ordered`; `limit` 0 for all.
     std::function<std::expected<Documents, Error>(const std::string& collection, const std::string& tenant, bool ordered, int limit)>
@@ -101,6 +104,11 @@ public:
                          std::function<void(std::expected<std::pair<std::string, std::string>, std::string>)> done);
     void clearError();
 
+    // The "taken" callable for this account and tenant, in the shown language.
+    TakenTransport takenTransport() const;
+    // The account's one tasks model, made on first use.
+    TakenModel& tasks();
+
 Q_SIGNALS:
     void changed();
     void loadedOnce();
@@ -132,6 +140,7 @@ private:
     DesktopCore::CancellationToken viewWait_;
     DesktopCore::CancellationToken noticeWait_;
     DesktopCore::CancellationToken errorWait_;
+    std::unique_ptr<TakenModel> tasks_;
 };
 
 } // namespace Korvane

@@ -8,6 +8,7 @@
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Tasks/TasksOverview.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -305,7 +306,10 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
     refresh_ = new QToolButton(main);
     refresh_->setIcon(symbolIcon("arrow.clockwise"));
     refresh_->setAutoRaise(true);
-    connect(refresh_, &QToolButton::clicked, this, [this] { model_.load(); });
+    connect(refresh_, &QToolButton::clicked, this, [this] {
+        if (view_ == KnowledgeView::tasks) model_.tasks().load();
+        else model_.load();
+    });
     header->addWidget(refresh_);
     mainLayout->addLayout(header);
     message_ = new QLabel(main);
@@ -351,6 +355,12 @@ KnowledgeScreen::KnowledgeScreen(KnowledgeModel& model, L10n& l10n, QWidget* par
 }
 
 KnowledgeScreen::~KnowledgeScreen() { model_.setTranslator({}); }
+
+void KnowledgeScreen::setTaskBadge(TakenBadge* badge)
+{
+    taskBadge_ = badge;
+    if (tasksPane_) tasksPane_->setBadge(badge);
+}
 
 QString KnowledgeScreen::text(std::string_view key) const { return qt(l10n_.text(key)); }
 
@@ -439,6 +449,19 @@ void KnowledgeScreen::fillRows()
     const auto& state = model_.state();
     const auto query = search_->text().trimmed().toStdString();
     newNote_->setVisible(query.empty() && view_ == KnowledgeView::notes);
+    // The tasks view is a pane of its own, which the search text filters.
+    const bool tasks = view_ == KnowledgeView::tasks;
+    if (tasks && !tasksPane_) {
+        tasksPane_ = new KnowledgeTasksPane(model_.tasks(), taskBadge_, l10n_, rows_->parentWidget());
+        static_cast<QVBoxLayout*>(rows_->parentWidget()->layout())->addWidget(tasksPane_, 1);
+    }
+    rows_->setVisible(!tasks);
+    if (tasksPane_) tasksPane_->setVisible(tasks);
+    if (tasks) {
+        heading_->setText(text(viewTitleKey(view_)));
+        tasksPane_->setSearch(search_->text());
+        return;
+    }
     if (!query.empty()) {
         heading_->setText(text("KENNISBANK.RESULTS"));
         for (const auto& note : state.searchNotes(query)) addNoteRow(note);

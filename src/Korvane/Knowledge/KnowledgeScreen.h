@@ -30,7 +30,9 @@ class QWebEngineView;
 namespace Korvane {
 
 class ContentMediaResolver;
+class KnowledgeTasksPane;
 class L10n;
+class TakenBadge;
 
 // A personal note written or changed: title, text and tags; a comma commits a tag. Save stays off
 // while the note breaks a limit, and the text stays as typed.
@@ -123,6 +125,10 @@ public:
     // How an opened course reads and saves the reader's progress; without them a course only shows
     // its skills.
     void setCourseServices(std::function<CourseServices()> services) { courseServices_ = std::move(services); }
+    // The window's task badge, which the tasks view keeps at the number of open proposals.
+    void setTaskBadge(TakenBadge* badge);
+    // The tasks view, once it has been shown.
+    KnowledgeTasksPane* tasksPane() const { return tasksPane_; }
 
 private:
     void refresh();
@@ -150,6 +156,8 @@ private:
     std::shared_ptr<DesktopCore::HttpClient> http_;
     std::shared_ptr<ContentMediaResolver> media_;
     std::function<CourseServices()> courseServices_;
+    QPointer<TakenBadge> taskBadge_;
+    KnowledgeTasksPane* tasksPane_ = nullptr;
 };
 
 } // namespace Korvane

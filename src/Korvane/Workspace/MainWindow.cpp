@@ -74,6 +74,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -152,6 +153,11 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
       workspace_(std::make_unique<WorkspaceModel>(environment(context_, runtime, services)))
 {
     services_ = std::move(services);
+    // The knowledge base's badge asks when the window shows and each time the application becomes active.
+    workspace_->taskBadge().setTransport(knowledgeModel().takenTransport());
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) workspace_->refreshTaskBadge();
+    });
     // Generated images: the storage path from the reference (or its file record), one download each.
     imageFiles_ = new CloudFileCache(
         [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
@@ -328,6 +334,7 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     AppModel::shared().setWorkspace(workspace_.get());
+    workspace_->refreshTaskBadge();
     // The welcome of a first start, asked once per window.
     if (onboardingAsked_) return;
     onboardingAsked_ = true;
@@ -820,16 +827,8 @@ void MainWindow::showGroupChatsScreen()
     groupChatsScreen_->setChatID(destination.value);
 }
 
-void MainWindow::showKnowledgeScreen()
+KnowledgeModel& MainWindow::knowledgeModel()
 {
-    const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
-    if (!shows && knowledgeScreen_) {
-        knowledgeScreen_->hide();
-        knowledgeScreen_->deleteLater();
-        knowledgeScreen_ = nullptr;
-    }
-    if (!shows || knowledgeScreen_) return;
-    // One hub per account for the run: coming back finds it loaded.
     const auto services = [this] {
         auto services = KnowledgeServices::over(context_, databases_, services_.functions, [auth = services_.auth]() -> std::optional<std::string> {
             if (!auth) return std::nullopt;
@@ -842,7 +841,21 @@ void MainWindow::showKnowledgeScreen()
     // One hub per account for the run: coming back finds it loaded, on this window's clients.
     auto& model = KnowledgeModel::shared(context_, services);
     model.useServices(services());
+    return model;
+}
+
+void MainWindow::showKnowledgeScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::knowledge;
+    if (!shows && knowledgeScreen_) {
+        knowledgeScreen_->hide();
+        knowledgeScreen_->deleteLater();
+        knowledgeScreen_ = nullptr;
+    }
+    if (!shows || knowledgeScreen_) return;
+    auto& model = knowledgeModel();
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
+    knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
     knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
                                                            services_.functions, services_.storage,

@@ -34,6 +34,7 @@ class GroupsScreen;
 class AiAlertsScreen;
 class WeeklyReportsScreen;
 class GroupChatsScreen;
+class KnowledgeModel;
 class KnowledgeScreen;
 class NewsScreen;
 class CommandPaletteView;
@@ -185,6 +186,8 @@ private:
     void showHistoryScreen();
     void showKnowledgeScreen();
     void showNewsScreen();
+    // The account's knowledge hub on this window's clients.
+    KnowledgeModel& knowledgeModel();
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();

@@ -67,8 +67,9 @@ std::optional<InspectorPanel> inspectorPanel(std::string_view raw)
 
 WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), chats_(environment_.chats), tracker_(environment_.clock),
-      folders_(environment_.resolveFolder)
+      folders_(environment_.resolveFolder), taskBadge_(new TakenBadge(this))
 {
+    connect(taskBadge_, &TakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();
@@ -204,7 +205,7 @@ std::vector<NavigationEntry> WorkspaceModel::navigationEntries() const
     if (environment_.interfaceMode != "basic" && closedMode_.assistants)
         entries.push_back({{Kind::assistants, {}}, "SHARED.NAVIGATION.ASSISTENTEN", "sparkles.rectangle.stack", 0});
     if (closedMode_.fileUpload) entries.push_back({{Kind::files, {}}, "SHARED.NAVIGATION.BESTANDSBEHEER", "doc.on.doc", 0});
-    entries.push_back({{Kind::knowledge, {}}, "SHARED.NAVIGATION.KENNISBANK", "books.vertical", 0});
+    entries.push_back({{Kind::knowledge, {}}, "SHARED.NAVIGATION.KENNISBANK", "books.vertical", offlineMode_ ? 0 : taskBadge_->count()});
     if (school && contains(roles, "medewerker") && environment_.context.isDocent())
         entries.push_back({{Kind::groups, {}}, "SHARED.NAVIGATION.GROEPEN", "person.3", 0});
     if (school && contains(roles, "leerling"))
@@ -247,6 +248,11 @@ void WorkspaceModel::defaultRootChanged()
 {
     folders_.clear();
     Q_EMIT groupsChanged();
+}
+
+void WorkspaceModel::refreshTaskBadge()
+{
+    if (!offlineMode_) taskBadge_->refresh();
 }
 
 void WorkspaceModel::setOfflineMode(bool offline)

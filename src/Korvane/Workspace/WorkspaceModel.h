@@ -5,6 +5,7 @@
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Session/SignedInContext.h"
+#include "Korvane/Tasks/TakenModel.h"
 #include "Korvane/Workspace/ChatGroup.h"
 #include "Korvane/Workspace/ChatListStore.h"
 #include "Korvane/Workspace/RunTracker.h"
@@ -242,6 +243,10 @@ public:
 
     bool offlineMode() const { return offlineMode_; }
     void setOfflineMode(bool offline);
+    // The knowledge base's badge: unseen task assignments plus open proposals (0 offline).
+    TakenBadge& taskBadge() { return *taskBadge_; }
+    // Asks the badge again unless the workspace is offline (the window's showing and activation).
+    void refreshTaskBadge();
 
     // The organisation's rules for local commands, narrowed by this computer's managed setting;
     // an equal policy changes nothing.
@@ -326,6 +331,7 @@ private:
     bool ollamaConnected_ = false;
     bool pendingGroupSelection_ = false;
     std::shared_ptr<ToolsGit::GitHubDeviceFlow> github_;
+    TakenBadge* taskBadge_ = nullptr;
 };
 
 } // namespace Korvane

@@ -6,6 +6,7 @@
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/KnowledgeFunctions.h"
+#include "CloudBackend/Server/TakenFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 #include "Korvane/Session/DesktopSession.h"
 
@@ -109,6 +110,7 @@ struct ServedBackend {
             local, std::make_shared<CloudBackend::DesktopLoginCodes>(std::make_shared<DesktopCore::SystemClock>()), true);
         CloudBackend::registerAccountFunctions(local);
         CloudBackend::registerKnowledgeFunctions(local);
+        CloudBackend::registerTakenFunctions(local);
         auto started = CloudBackend::BackendServer::start(local);
         if (!started) return false;
         server = std::move(*started);

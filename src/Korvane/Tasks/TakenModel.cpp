@@ -1,0 +1,451 @@
+#include "Korvane/Tasks/TakenModel.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+#include "Korvane/Backend/RecordFields.h"
+#include "Korvane/Errors/ErrorMessages.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+constexpr std::string_view backendKeys[] = {"TAKEN.ERROR", "TAKEN.COLUMN_NOT_EMPTY", "TAKEN.LIMIT", "TAKEN.READ_ONLY", "TAKEN.CONFLICT"};
+
+std::string textOf(const std::function<std::string(std::string_view)>& text, std::string_view key)
+{
+    return text ? text(key) : std::string(key);
+}
+
+std::int64_t integerMember(const TakenMap& reply, std::string_view key)
+{
+    const auto found = reply.find(key);
+    const auto number = found != reply.end() ? found->second.numberValue() : std::nullopt;
+    return number && std::isfinite(*number) && std::abs(*number) < 9e18 ? static_cast<std::int64_t>(std::trunc(*number)) : 0;
+}
+
+TakenFailure unavailable() { return {TakenFailure::Kind::unavailable, std::nullopt}; }
+
+} // namespace
+
+std::string takenErrorText(const TakenFailure& failure, const std::function<std::string(std::string_view)>& text)
+{
+    switch (failure.kind) {
+    case TakenFailure::Kind::accountMissing:
+        return userMessage(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unauthenticated,
+                                                      "accountMissing"));
+    case TakenFailure::Kind::unavailable: return chatText("FILE.UNAVAILABLE");
+    case TakenFailure::Kind::backend: break;
+    }
+    const auto& error = *failure.error;
+    // Only an answer of the function itself carries the backend's key; a transport failure never.
+    if (error.service == CloudBackend::Service::functions && !error.isConnectionFailure() &&
+        std::ranges::find(backendKeys, error.message) != std::end(backendKeys))
+        return textOf(text, error.message);
+    return userMessage(error);
+}
+
+TakenMap TakenRequest::payload(const std::string& tenantKey, const std::string& language) const
+{
+    TakenMap map{{"tenantId", tenantKey}, {"env", "production"}, {"language", language}, {"action", action}};
+    if (includeArchived) map.emplace("includeArchived", true);
+    if (proposalId) map.emplace("proposalId", *proposalId);
+    if (indexes) {
+        AnyValue::Array list;
+        for (const auto index : *indexes) list.emplace_back(static_cast<std::int64_t>(index));
+        map.emplace("indexes", AnyValue(std::move(list)));
+    }
+    if (boardId) map.emplace("boardId", *boardId);
+    if (taskId) map.emplace("taskId", *taskId);
+    if (board) map.emplace("board", *board);
+    if (task) map.emplace("task", *task);
+    if (text) map.emplace("text", *text);
+    return map;
+}
+
+TakenModel::TakenModel(TakenTransport transport, QObject* parent)
+    : QObject(parent), transport_(std::move(transport)), generation_(takenNewIdentifier())
+{
+}
+
+std::string TakenModel::localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
+{
+    return takenFilled(textOf(transport_.text, key), parameters);
+}
+
+void TakenModel::send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done)
+{
+    const auto sameAccount = transport_.sameAccount;
+    if (sameAccount && !sameAccount()) {
+        onMainThread(QPointer<TakenModel>(this), [done](TakenModel&) { done(std::unexpected(TakenFailure{TakenFailure::Kind::accountMissing, {}})); });
+        return;
+    }
+    if (transport_.adminOnly || !transport_.call) {
+        onMainThread(QPointer<TakenModel>(this), [done](TakenModel&) { done(std::unexpected(unavailable())); });
+        return;
+    }
+    const auto language = transport_.language ? transport_.language() : std::string("nl");
+    const auto payload = request.payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
+    ++requestsSent_;
+    inBackground([guard = QPointer<TakenModel>(this), call = transport_.call, payload, timeout, done] {
+        auto reply = call(payload, timeout);
+        onMainThread(guard, [reply = std::move(reply), done](TakenModel& model) mutable {
+            // A reply for an account that has gone since is not used.
+            if (model.transport_.sameAccount && !model.transport_.sameAccount())
+                return done(std::unexpected(TakenFailure{TakenFailure::Kind::accountMissing, {}}));
+            if (!reply) return done(std::unexpected(TakenFailure{TakenFailure::Kind::backend, reply.error()}));
+            done(std::move(*reply));
+        });
+    });
+}
+
+void TakenModel::setBusy(bool busy)
+{
+    if (busy_ == busy) return;
+    busy_ = busy;
+    Q_EMIT changed();
+}
+
+void TakenModel::setError(std::optional<std::string> error)
+{
+    if (error_ == error) return;
+    error_ = std::move(error);
+    Q_EMIT changed();
+}
+
+void TakenModel::setOverview(std::optional<TakenOverview> overview)
+{
+    if (overview_ == overview) return;
+    overview_ = std::move(overview);
+    ++overviewRevision_;
+    Q_EMIT changed();
+}
+
+void TakenModel::load(std::function<void()> done)
+{
+    const auto token = takenNewIdentifier();
+    generation_ = token;
+    loading_ = true;
+    loadFailed_ = false;
+    Q_EMIT changed();
+    send(TakenRequest("overview"), TakenTransport::modelTimeout, [this, token, done](std::expected<TakenMap, TakenFailure> reply) {
+        // Only the latest load is applied; an older one's caller still hears that it ended.
+        if (generation_ != token) {
+            if (done) done();
+            return;
+        }
+        std::optional<TakenOverview> decoded;
+        if (reply) decoded = takenDecodeOverview(AnyValue(*reply));
+        if (decoded) {
+            const bool unseen = decoded->newAssignments > 0;
+            if (overview_ != decoded) ++overviewRevision_;
+            overview_ = std::move(*decoded);
+            error_.reset();
+            loading_ = false;
+            Q_EMIT changed();
+            if (unseen) markSeen();
+        } else {
+            loadFailed_ = true;
+            error_ = errorText(reply ? unavailable() : reply.error());
+            loading_ = false;
+            Q_EMIT changed();
+        }
+        if (done) done();
+    });
+}
+
+std::vector<TakenBoard> TakenModel::activeBoards() const
+{
+    std::vector<TakenBoard> boards;
+    if (overview_)
+        for (const auto& board : overview_->boards)
+            if (!board.archived) boards.push_back(board);
+    return boards;
+}
+
+std::vector<TakenBoard> TakenModel::archivedBoards() const
+{
+    std::vector<TakenBoard> boards;
+    if (overview_)
+        for (const auto& board : overview_->boards)
+            if (board.archived) boards.push_back(board);
+    return boards;
+}
+
+std::optional<TakenBoard> TakenModel::boardWithId(const std::string& boardId) const
+{
+    if (overview_)
+        for (const auto& board : overview_->boards)
+            if (board.id == boardId) return board;
+    return std::nullopt;
+}
+
+void TakenModel::replaceTask(const TakenTask& task)
+{
+    if (!overview_ || std::ranges::none_of(overview_->tasks, [&](const auto& held) { return held.id == task.id; })) return;
+    auto patched = *overview_;
+    patched.tasks = takenReplacingTask(std::move(patched.tasks), task);
+    setOverview(std::move(patched));
+}
+
+void TakenModel::setDone(const TakenTask& task, bool done)
+{
+    auto& toggles = toggles_[task.id];
+    if (toggles.pending == 0) toggles = Toggles{0, 0, task, 0, std::nullopt};
+    // Numbered across all toggles, so a late reply never passes for one of a later series.
+    const auto number = ++lastToggle_;
+    toggles.latest = number;
+    ++toggles.pending;
+    auto changedTask = task;
+    changedTask.done = done;
+    replaceTask(changedTask);
+    setError(std::nullopt);
+    saveTask(task.boardId, {{"done", done}}, task.id, [this, id = task.id, number](std::expected<TakenTask, TakenFailure> saved) {
+        auto found = toggles_.find(id);
+        if (found == toggles_.end()) return;
+        auto& toggles = found->second;
+        --toggles.pending;
+        // The newest save the backend took is what it holds, whatever order the answers come in.
+        if (saved && number > toggles.confirmedNumber) {
+            toggles.confirmed = *saved;
+            toggles.confirmedNumber = number;
+        }
+        if (number == toggles.latest) {
+            if (saved) replaceTask(*saved);
+            else toggles.failure = errorText(saved.error());
+        }
+        if (toggles.pending > 0) return;
+        // The latest toggle failed: back to what the backend confirmed last, once every earlier
+        // answer is in.
+        const auto failure = toggles.failure;
+        const auto confirmed = toggles.confirmed;
+        toggles_.erase(found);
+        if (failure) {
+            replaceTask(confirmed);
+            setError(failure);
+        }
+    });
+}
+
+void TakenModel::acceptProposal(const TakenProposal& proposal, std::optional<std::vector<int>> indexes, std::function<void()> finished)
+{
+    if (busy_) return;
+    busy_ = true;
+    error_.reset();
+    notice_.reset();
+    Q_EMIT changed();
+    TakenRequest request("acceptProposal");
+    request.proposalId = proposal.id;
+    request.indexes = std::move(indexes);
+    send(std::move(request), TakenTransport::modelTimeout, [this, finished](std::expected<TakenMap, TakenFailure> reply) {
+        busy_ = false;
+        if (!reply) {
+            error_ = errorText(reply.error());
+            Q_EMIT changed();
+            if (finished) finished();
+            return;
+        }
+        notice_ = localized("TAKEN.PROPOSAL_ADDED", {{"count", std::to_string(integerMember(*reply, "added"))}});
+        Q_EMIT changed();
+        load(finished);
+    });
+}
+
+void TakenModel::rejectProposal(const TakenProposal& proposal, std::function<void()> finished)
+{
+    if (busy_) return;
+    busy_ = true;
+    error_.reset();
+    notice_.reset();
+    Q_EMIT changed();
+    TakenRequest request("rejectProposal");
+    request.proposalId = proposal.id;
+    send(std::move(request), TakenTransport::modelTimeout,
+         [this, finished](std::expected<TakenMap, TakenFailure> reply) {
+             busy_ = false;
+             if (!reply) {
+                 error_ = errorText(reply.error());
+                 Q_EMIT changed();
+                 if (finished) finished();
+                 return;
+             }
+             Q_EMIT changed();
+             load(finished);
+         });
+}
+
+void TakenModel::personalBoard(std::function<void(std::optional<TakenBoard>)> done)
+{
+    if (auto found = takenPersonalBoard(activeBoards())) return done(found);
+    if (busy_ || !overview_) return done(std::nullopt);
+    setBusy(true);
+    setError(std::nullopt);
+    TakenBoardDraft draft;
+    draft.title = localized("TAKEN.BOARD.DEFAULT_PERSONAL");
+    draft.columns = takenDefaultColumns({localized("TAKEN.BOARD.DEFAULT_COLUMNS.TODO"), localized("TAKEN.BOARD.DEFAULT_COLUMNS.DOING"),
+                                         localized("TAKEN.BOARD.DEFAULT_COLUMNS.DONE")});
+    saveBoard(draft, std::nullopt, {}, [this, done](std::expected<std::string, TakenFailure> id) {
+        if (!id) {
+            setError(errorText(id.error()));
+            setBusy(false);
+            return done(std::nullopt);
+        }
+        // Busy through the reload, so no second board is made meanwhile.
+        load([this, done, id = *id] {
+            std::optional<TakenBoard> found;
+            for (const auto& board : activeBoards())
+                if (board.id == id) found = board;
+            setBusy(false);
+            done(found);
+        });
+    });
+}
+
+void TakenModel::boardMembers(const TakenBoard& board, std::function<void(std::optional<std::vector<TakenPerson>>)> done)
+{
+    if (!overview_) return done(std::nullopt);
+    if (board.personal) return done(std::vector<TakenPerson>{overview_->me});
+    if (busy_) return done(std::nullopt);
+    busy_ = true;
+    error_.reset();
+    Q_EMIT changed();
+    loadBoard(board.id, false, [this, done](std::expected<TakenBoardContent, TakenFailure> content) {
+        if (!content) error_ = errorText(content.error());
+        busy_ = false;
+        Q_EMIT changed();
+        done(content ? std::optional(content->members) : std::nullopt);
+    });
+}
+
+void TakenModel::markSeen(Done<void> done)
+{
+    send(TakenRequest("seen"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+        if (!done) return;
+        if (reply) done({});
+        else done(std::unexpected(reply.error()));
+    });
+}
+
+void TakenModel::loadBoard(const std::string& boardId, bool includeArchived, Done<TakenBoardContent> done)
+{
+    TakenRequest request("board");
+    request.boardId = boardId;
+    request.includeArchived = includeArchived;
+    send(std::move(request), TakenTransport::modelTimeout,
+         [done](std::expected<TakenMap, TakenFailure> reply) {
+             if (!reply) return done(std::unexpected(reply.error()));
+             auto content = takenDecodeBoardContent(AnyValue(std::move(*reply)));
+             if (!content) return done(std::unexpected(unavailable()));
+             done(std::move(*content));
+         });
+}
+
+void TakenModel::saveTask(const std::string& boardId, const TakenMap& task, std::optional<std::string> taskId, Done<TakenTask> done)
+{
+    TakenRequest request("saveTask");
+    request.boardId = boardId;
+    request.taskId = taskId.value_or(takenNewIdentifier());
+    request.task = task;
+    send(std::move(request), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+             if (!reply) return done(std::unexpected(reply.error()));
+             auto saved = takenDecodeTask(AnyValue(std::move(*reply)));
+             if (!saved) return done(std::unexpected(unavailable()));
+             done(std::move(*saved));
+         });
+}
+
+void TakenModel::loadComments(const std::string& boardId, const std::string& taskId, Done<std::vector<TakenComment>> done)
+{
+    TakenRequest request("comments");
+    request.boardId = boardId;
+    request.taskId = taskId;
+    send(std::move(request), TakenTransport::modelTimeout,
+         [done](std::expected<TakenMap, TakenFailure> reply) {
+             if (!reply) return done(std::unexpected(reply.error()));
+             std::vector<TakenComment> comments;
+             const AnyValue value(std::move(*reply));
+             for (const auto* element : mapList(value["comments"]))
+                 if (auto comment = takenDecodeComment(*element)) comments.push_back(std::move(*comment));
+             done(std::move(comments));
+         });
+}
+
+void TakenModel::addComment(const std::string& boardId, const std::string& taskId, const std::string& text, Done<TakenComment> done)
+{
+    TakenRequest request("addComment");
+    request.boardId = boardId;
+    request.taskId = taskId;
+    request.text = text;
+    send(std::move(request), TakenTransport::modelTimeout,
+         [done](std::expected<TakenMap, TakenFailure> reply) {
+             if (!reply) return done(std::unexpected(reply.error()));
+             const AnyValue value(std::move(*reply));
+             const auto* comment = value["comment"];
+             auto decoded = comment && comment->mapValue() ? takenDecodeComment(*comment) : std::nullopt;
+             if (!decoded) return done(std::unexpected(unavailable()));
+             done(std::move(*decoded));
+         });
+}
+
+void TakenModel::deleteTask(const std::string& boardId, const std::string& taskId, Done<void> done)
+{
+    TakenRequest request("deleteTask");
+    request.boardId = boardId;
+    request.taskId = taskId;
+    send(std::move(request), TakenTransport::modelTimeout,
+         [done](std::expected<TakenMap, TakenFailure> reply) {
+             if (reply) done({});
+             else done(std::unexpected(reply.error()));
+         });
+}
+
+void TakenModel::saveBoard(const TakenBoardDraft& draft, std::optional<std::string> boardId, const std::string& currentOwnerId,
+                           Done<std::string> done)
+{
+    const auto id = boardId.value_or(takenNewIdentifier());
+    TakenRequest request("saveBoard");
+    request.boardId = id;
+    request.board = takenBoardPayload(draft, currentOwnerId);
+    send(std::move(request), TakenTransport::modelTimeout,
+         [done, id](std::expected<TakenMap, TakenFailure> reply) {
+             if (!reply) return done(std::unexpected(reply.error()));
+             const auto found = reply->find("id");
+             const auto* text = found != reply->end() ? found->second.stringValue() : nullptr;
+             done(text ? *text : id);
+         });
+}
+
+void TakenBadge::setCount(int count)
+{
+    if (count_ == count) return;
+    count_ = count;
+    Q_EMIT countChanged();
+}
+
+void TakenBadge::refresh()
+{
+    if (!transport_.call) return;
+    const auto now = transport_.clock->wallNow();
+    if (refreshed_ && now - *refreshed_ < interval) return;
+    if (busy_) return;
+    if (transport_.adminOnly || (transport_.sameAccount && !transport_.sameAccount())) return;
+    busy_ = true;
+    const auto language = transport_.language ? transport_.language() : std::string("nl");
+    const auto payload = TakenRequest("overview").payload(transport_.tenantKey, language.empty() ? std::string("nl") : language);
+    inBackground([guard = QPointer<TakenBadge>(this), call = transport_.call, payload] {
+        auto reply = call(payload, TakenTransport::badgeTimeout);
+        onMainThread(guard, [reply = std::move(reply)](TakenBadge& badge) {
+            badge.busy_ = false;
+            if (!reply || (badge.transport_.sameAccount && !badge.transport_.sameAccount())) return;
+            badge.refreshed_ = badge.transport_.clock->wallNow();
+            badge.setCount(static_cast<int>(std::clamp<std::int64_t>(takenBadgeCount(AnyValue(*reply)), 0, 1'000'000)));
+        });
+    });
+}
+
+} // namespace Korvane

@@ -1,0 +1,213 @@
+#pragma once
+
+#include "Korvane/Tasks/TakenPolicy.h"
+
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/Clock.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+// How task requests reach the backend's action callable "taken" for one signed-in user and tenant.
+struct TakenTransport {
+    using Error = CloudBackend::BackendError;
+    static constexpr double modelTimeout = 120;
+    static constexpr double badgeTimeout = 60;
+
+    // Blocking, off the main thread: the callable with the payload within the time-out in seconds;
+    // a reply that is no map is an empty map.
+    std::function<std::expected<TakenMap, Error>(const TakenMap& payload, double timeoutSeconds)> call;
+    // Whether the signed-in user and tenant are still those the transport was made for.
+    std::function<bool()> sameAccount;
+    // Sent as "tenantId"; the backend reads the tenant from the token.
+    std::string tenantKey;
+    // A super administrator looking at another tenant: nothing is sent.
+    bool adminOnly = false;
+    // The interface language code sent as "language".
+    std::function<std::string()> language;
+    // Catalogue texts in the shown language; none gives the keys.
+    std::function<std::string(std::string_view key)> text;
+    std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+};
+
+// Why a task request failed: the account changed, the reply was unusable or refused beforehand,
+// or the backend's own error.
+struct TakenFailure {
+    enum class Kind { accountMissing, unavailable, backend };
+    Kind kind = Kind::unavailable;
+    std::optional<CloudBackend::BackendError> error;
+};
+
+// The five refusals the backend words as "TAKEN.*" keys get their catalogue text; every other
+// failure what userMessage gives (a refused or unusable reply: the "Chat" table's "FILE.UNAVAILABLE").
+std::string takenErrorText(const TakenFailure& failure, const std::function<std::string(std::string_view)>& text);
+
+// The envelope of every request: tenant, environment, language, action, then only the keys given.
+struct TakenRequest {
+    explicit TakenRequest(std::string action) : action(std::move(action)) {}
+
+    std::string action;
+    std::optional<std::string> boardId;
+    std::optional<std::string> taskId;
+    std::optional<TakenMap> board;
+    std::optional<TakenMap> task;
+    std::optional<std::string> text;
+    bool includeArchived = false;
+    std::optional<std::string> proposalId;
+    std::optional<std::vector<int>> indexes;
+
+    TakenMap payload(const std::string& tenantKey, const std::string& language) const;
+};
+
+// The values a task editor opens with and reports.
+struct TakenTaskContext {
+    std::string id = takenNewIdentifier();
+    TakenBoard board;
+    std::vector<TakenPerson> members;
+    std::optional<TakenTask> task;
+    std::optional<std::string> columnId;
+};
+
+struct TakenTaskResult {
+    enum class Kind { saved, deleted };
+    Kind kind = Kind::saved;
+    std::optional<TakenTask> task;
+    std::string deletedId;
+};
+
+// The user's boards, tasks, comments and proposals through the "taken" callable. State-publishing
+// operations (load, setDone, proposals, personalBoard, boardMembers) write the fields and never
+// fail outward; request operations hand their outcome to `done` and leave the fields alone.
+// Main thread; replies land here only while the model lives.
+class TakenModel : public QObject {
+    Q_OBJECT
+
+public:
+    template <typename T> using Done = std::function<void(std::expected<T, TakenFailure>)>;
+
+    explicit TakenModel(TakenTransport transport, QObject* parent = nullptr);
+
+    const std::optional<TakenOverview>& overview() const { return overview_; }
+    // Grows with every change of the overview, so views recompute what they derive only then.
+    std::uint64_t overviewRevision() const { return overviewRevision_; }
+    bool loading() const { return loading_; }
+    bool loadFailed() const { return loadFailed_; }
+    bool busy() const { return busy_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    const TakenTransport& transport() const { return transport_; }
+    // A window's own clients; requests already sent keep theirs.
+    void setTransport(TakenTransport transport) { transport_ = std::move(transport); }
+    // The day tasks fall due against, in the user's zone.
+    std::chrono::system_clock::time_point now() const { return transport_.clock->wallNow(); }
+
+    // A text of the catalogue with "{{name}}" placeholders filled in one pass.
+    std::string localized(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
+    std::string errorText(const TakenFailure& failure) const { return takenErrorText(failure, transport_.text); }
+
+    // The overview; the latest load wins. New assignments are then reported as seen.
+    void load(std::function<void()> done = {});
+    std::vector<TakenBoard> activeBoards() const;
+    std::vector<TakenBoard> archivedBoards() const;
+    std::optional<TakenBoard> boardWithId(const std::string& boardId) const;
+    // The overview's tasks with every task of that id replaced; nothing when it holds none.
+    void replaceTask(const TakenTask& task);
+
+    // Shows the new state at once. Each toggle of a task counts: only the latest one's reply is
+    // applied; when it fails, the task goes back to what the backend last confirmed once every
+    // earlier answer is in.
+    void setDone(const TakenTask& task, bool done);
+    void acceptProposal(const TakenProposal& proposal, std::optional<std::vector<int>> indexes, std::function<void()> finished = {});
+    void rejectProposal(const TakenProposal& proposal, std::function<void()> finished = {});
+    // The user's personal board, made (three default columns) and reloaded when missing.
+    void personalBoard(std::function<void(std::optional<TakenBoard>)> done);
+    // A personal board's only member is the user; a shared board's members are loaded.
+    void boardMembers(const TakenBoard& board, std::function<void(std::optional<std::vector<TakenPerson>>)> done);
+
+    void markSeen(Done<void> done = {});
+    void loadBoard(const std::string& boardId, bool includeArchived, Done<TakenBoardContent> done);
+    // Without a task id a new lower-case UUID is sent.
+    void saveTask(const std::string& boardId, const TakenMap& task, std::optional<std::string> taskId, Done<TakenTask> done);
+    void loadComments(const std::string& boardId, const std::string& taskId, Done<std::vector<TakenComment>> done);
+    void addComment(const std::string& boardId, const std::string& taskId, const std::string& text, Done<TakenComment> done);
+    void deleteTask(const std::string& boardId, const std::string& taskId, Done<void> done);
+    void saveBoard(const TakenBoardDraft& draft, std::optional<std::string> boardId, const std::string& currentOwnerId,
+                   Done<std::string> done);
+
+    // How many requests the model has sent.
+    std::size_t requestsSent() const { return requestsSent_; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void send(TakenRequest request, double timeout, std::function<void(std::expected<TakenMap, TakenFailure>)> done);
+    void setBusy(bool busy);
+    void setError(std::optional<std::string> error);
+    void setOverview(std::optional<TakenOverview> overview);
+
+    TakenTransport transport_;
+    std::optional<TakenOverview> overview_;
+    std::uint64_t overviewRevision_ = 0;
+    bool loading_ = false;
+    bool loadFailed_ = false;
+    bool busy_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    std::string generation_;
+    // Per task with toggles in flight: the latest toggle's number, the record the backend last
+    // confirmed (and by which toggle), the answers still out and the latest toggle's failure.
+    struct Toggles {
+        std::uint64_t latest = 0;
+        std::uint64_t confirmedNumber = 0;
+        TakenTask confirmed;
+        int pending = 0;
+        std::optional<std::string> failure;
+    };
+    std::map<std::string, Toggles> toggles_;
+    std::uint64_t lastToggle_ = 0;
+    std::size_t requestsSent_ = 0;
+};
+
+// The number the sidebar shows on the knowledge base: unseen assignments plus open proposals. At
+// most one request a minute after a success; failures are swallowed.
+class TakenBadge : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::seconds interval{60};
+
+    explicit TakenBadge(QObject* parent = nullptr) : QObject(parent) {}
+
+    // The window's transport, set once the knowledge model for the account exists.
+    void setTransport(TakenTransport transport) { transport_ = std::move(transport); }
+    bool hasTransport() const { return static_cast<bool>(transport_.call); }
+    int count() const { return count_; }
+    // The tasks pane writes the number of open proposals; equal values notify nothing.
+    void setCount(int count);
+    const std::optional<DesktopCore::Clock::WallTime>& refreshed() const { return refreshed_; }
+    bool busy() const { return busy_; }
+    void refresh();
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    TakenTransport transport_;
+    int count_ = 0;
+    std::optional<DesktopCore::Clock::WallTime> refreshed_;
+    bool busy_ = false;
+};
+
+} // namespace Korvane

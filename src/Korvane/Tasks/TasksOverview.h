@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Korvane/Tasks/TakenModel.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+class TakenTaskEditor;
+
+// The list the tasks pane shows: introduction, load status, proposals, the user's boards, their
+// open tasks by deadline (and, on request, the done ones) and a new-task button. Drawn from the
+// model; the deadline sections are derived once per change of the overview, search or day.
+class TasksOverview : public QWidget {
+    Q_OBJECT
+
+public:
+    TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent = nullptr);
+
+    void setSearch(const QString& search);
+    const std::vector<TakenDeadlineSection>& sections();
+    // How often the sections were derived, for the test that they are not derived per draw.
+    std::size_t sectionRuns() const { return sectionRuns_; }
+    QPushButton* newTaskButton() const { return newTask_; }
+    QCheckBox* showDoneToggle() const { return showDone_; }
+    // The open task editor, if any.
+    TakenTaskEditor* editor() const;
+
+    void newTask();
+    void openTask(const TakenTask& task);
+    // Ticks the task done or open again at once; a refused save puts it back.
+    void toggleDone(const TakenTask& task);
+
+Q_SIGNALS:
+    // A board row asks for its board; the board screen answers it.
+    void openBoardRequested(const TakenBoard& board);
+
+private:
+    void rebuild();
+    void addBoardRow(const TakenBoard& board);
+    void addTaskRow(const TakenTask& task);
+    void addHeader(const QString& title, std::optional<QColor> colour = std::nullopt);
+    void addMuted(const QString& text);
+    void presentEditor(TakenTaskContext context);
+
+    TakenModel& model_;
+    L10n& l10n_;
+    QString search_;
+    QPushButton* newTask_ = nullptr;
+    QCheckBox* showDone_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* rows_ = nullptr;
+    QPointer<TakenTaskEditor> editor_;
+    // The derived sections and what they were derived from.
+    std::vector<TakenDeadlineSection> sections_;
+    std::optional<std::uint64_t> sectionsRevision_;
+    QString sectionsSearch_;
+    std::string sectionsDay_;
+    std::size_t sectionRuns_ = 0;
+    bool showingDone_ = false;
+};
+
+// The tasks tab of the knowledge screen: loads the model when it shows without an overview and
+// keeps the window's task badge at the number of open proposals.
+class KnowledgeTasksPane : public QWidget {
+    Q_OBJECT
+
+public:
+    KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
+    TasksOverview* overview() const { return overview_; }
+    void setSearch(const QString& search) { overview_->setSearch(search); }
+    void setBadge(TakenBadge* badge);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void syncBadge();
+
+    TakenModel& model_;
+    QPointer<TakenBadge> badge_;
+    TasksOverview* overview_ = nullptr;
+    std::optional<std::size_t> proposals_;
+};
+
+} // namespace Korvane

@@ -1,0 +1,286 @@
+// The tasks model and the task badge over a scripted transport whose replies the test releases
+// in any order: which load wins, which toggle's reply counts, what is sent and when.
+
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Tasks/TakenModel.h"
+
+#include "DesktopCore/JSONValue.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+
+namespace Korvane {
+namespace {
+
+using CloudBackend::BackendError;
+using DesktopCore::AnyValue;
+using KorvaneTests::processEventsUntil;
+using Reply = std::expected<TakenMap, BackendError>;
+
+TakenMap json(std::string_view text)
+{
+    auto parsed = DesktopCore::JSONValue::parse(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return *parsed->anyValue().mapValue();
+}
+
+BackendError refusal(std::string message)
+{
+    return BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::failedPrecondition, std::move(message));
+}
+
+// Requests wait on their own thread until the test answers them.
+class ScriptedTransport {
+public:
+    struct Request {
+        TakenMap payload;
+        double timeout = 0;
+        std::promise<Reply> reply;
+    };
+
+    TakenTransport transport(std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared())
+    {
+        TakenTransport made;
+        made.call = [this](const TakenMap& payload, double timeout) {
+            std::future<Reply> reply;
+            {
+                const std::lock_guard lock(mutex_);
+                requests_.push_back(std::make_shared<Request>(Request{payload, timeout, {}}));
+                reply = requests_.back()->reply.get_future();
+            }
+            changed_.notify_all();
+            return reply.get();
+        };
+        made.tenantKey = "demoschool";
+        made.language = [] { return std::string("en"); };
+        made.text = [](std::string_view key) {
+            return key == "TAKEN.PROPOSAL_ADDED" ? std::string("{{count}} added") : "text:" + std::string(key);
+        };
+        made.clock = std::move(clock);
+        return made;
+    }
+    // The n-th request, once sent.
+    std::shared_ptr<Request> request(std::size_t index)
+    {
+        std::shared_ptr<Request> found;
+        EXPECT_TRUE(processEventsUntil([&] {
+            const std::lock_guard lock(mutex_);
+            if (requests_.size() > index) found = requests_[index];
+            return found != nullptr;
+        })) << "request " << index;
+        return found;
+    }
+    std::size_t sent()
+    {
+        const std::lock_guard lock(mutex_);
+        return requests_.size();
+    }
+    std::string action(std::size_t index) { return *request(index)->payload.at("action").stringValue(); }
+    ~ScriptedTransport()
+    {
+        // Nothing may stay blocked on the pool after a test.
+        const std::lock_guard lock(mutex_);
+        for (auto& request : requests_) try {
+                request->reply.set_value(std::unexpected(refusal("gone")));
+            } catch (const std::future_error&) {
+            }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Request>> requests_;
+};
+
+const char* overviewWith(int tasks)
+{
+    return tasks == 1 ? R"({"me":{"id":"m","name":"Me"},"boards":[{"id":"b","title":"B"}],
+        "tasks":[{"id":"t","boardId":"b","columnId":"c","title":"One","done":false}]})"
+                      : R"({"me":{"id":"m","name":"Me"},"boards":[{"id":"b","title":"B"}],"tasks":[]})";
+}
+
+class TakenModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { KorvaneTests::coreApplication(); }
+    void loaded(TakenModel& model, const char* reply)
+    {
+        const auto index = script.sent();
+        model.load();
+        script.request(index)->reply.set_value(json(reply));
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); }));
+    }
+    ScriptedTransport script;
+};
+
+TEST_F(TakenModelTest, TheLatestLoadWinsAndAFailureKeepsTheOverviewItHad)
+{
+    TakenModel model(script.transport());
+    // Each request is let through before the next starts, so their order is known.
+    model.load();
+    script.request(0);
+    model.load();
+    script.request(1);
+    EXPECT_EQ(script.request(0)->payload,
+              (TakenMap{{"tenantId", "demoschool"}, {"env", "production"}, {"language", "en"}, {"action", "overview"}}));
+    EXPECT_EQ(script.request(0)->timeout, 120);
+    script.request(1)->reply.set_value(json(overviewWith(1)));
+    ASSERT_TRUE(processEventsUntil([&] { return model.overview().has_value(); }));
+    EXPECT_FALSE(model.loading());
+    script.request(0)->reply.set_value(json(overviewWith(0)));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.overview()->tasks.size(), 1u) << "the older reply arriving last changes nothing";
+
+    struct Case {
+        const char* why;
+        Reply reply;
+        std::string error;
+    };
+    const Case failures[] = {
+        {"a reply without boards", json(R"({"me":{"id":"m"}})"), chatText("FILE.UNAVAILABLE")},
+        {"a backend refusal", std::unexpected(refusal("TAKEN.LIMIT")), "text:TAKEN.LIMIT"},
+        {"a message outside the five keys", std::unexpected(refusal("TAKEN.OTHER")), userMessage(refusal("TAKEN.OTHER"))},
+        {"another service's TAKEN.LIMIT",
+         std::unexpected(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, "TAKEN.LIMIT")),
+         userMessage(BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::failedPrecondition, "TAKEN.LIMIT"))},
+    };
+    for (const auto& failure : failures) {
+        const auto index = script.sent();
+        model.load();
+        script.request(index)->reply.set_value(failure.reply);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.loading(); })) << failure.why;
+        EXPECT_TRUE(model.loadFailed()) << failure.why;
+        EXPECT_EQ(model.error(), failure.error) << failure.why;
+        ASSERT_TRUE(model.overview()) << failure.why;
+        EXPECT_EQ(model.overview()->tasks.size(), 1u) << failure.why;
+    }
+}
+
+TEST_F(TakenModelTest, NewAssignmentsAreReportedSeenOnce)
+{
+    TakenModel model(script.transport());
+    loaded(model, overviewWith(0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(script.sent(), 1u) << "nothing new: no seen";
+    loaded(model, R"({"me":{"id":"m"},"boards":[],"newAssignments":3})");
+    EXPECT_EQ(script.action(2), "seen");
+    EXPECT_EQ(model.overview()->newAssignments, 3) << "the overview keeps what it loaded";
+}
+
+TEST_F(TakenModelTest, OnlyTheLatestToggleOfATaskDecidesItsState)
+{
+    TakenModel model(script.transport());
+    loaded(model, overviewWith(1));
+    const auto original = model.overview()->tasks.front();
+    const auto savedAs = [&](bool done, const char* updated) {
+        auto task = AnyValue(json(R"({"id":"t","boardId":"b","columnId":"c","title":"One"})"));
+        auto map = *task.mapValue();
+        map.insert_or_assign("done", done);
+        map.insert_or_assign("updatedAt", std::string(updated));
+        return map;
+    };
+    const auto state = [&] { return model.overview()->tasks.front(); };
+
+    // The first toggle fails after the second has succeeded: the second one's answer stands.
+    model.setDone(original, true);
+    script.request(1);
+    model.setDone(state(), false);
+    script.request(2);
+    EXPECT_FALSE(state().done) << "shown at once";
+    EXPECT_EQ(script.request(1)->payload.at("task"), AnyValue::map({{"done", true}}));
+    EXPECT_EQ(*script.request(1)->payload.at("taskId").stringValue(), "t");
+    script.request(2)->reply.set_value(savedAs(false, "v2"));
+    ASSERT_TRUE(processEventsUntil([&] { return state().updatedAt == "v2"; }));
+    EXPECT_FALSE(state().done);
+
+    // The first toggle's failure arrives only once the next series has begun: it is overtaken
+    // there too. Then that series' latest toggle fails after its first succeeded: back to what the
+    // backend confirmed last.
+    model.setDone(state(), true);
+    script.request(3);
+    script.request(1)->reply.set_value(std::unexpected(refusal("TAKEN.ERROR")));
+    for (int turn = 0; turn < 20; ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(state().done) << "still the new series' own state";
+    EXPECT_FALSE(model.error()) << "an overtaken failure is not shown";
+    model.setDone(state(), false);
+    script.request(4);
+    script.request(3)->reply.set_value(savedAs(true, "v3"));
+    script.request(4)->reply.set_value(std::unexpected(refusal("TAKEN.READ_ONLY")));
+    ASSERT_TRUE(processEventsUntil([&] { return model.error().has_value(); }));
+    EXPECT_TRUE(state().done);
+    EXPECT_EQ(state().updatedAt, "v3");
+    EXPECT_EQ(model.error(), "text:TAKEN.READ_ONLY");
+}
+
+TEST_F(TakenModelTest, RequestsCarryOnlyTheKeysTheyNeed)
+{
+    TakenModel model(script.transport());
+    model.loadBoard("b", false, [](auto) {});
+    script.request(0);
+    model.loadBoard("b", true, [](auto) {});
+    script.request(1);
+    model.saveTask("b", {{"title", "x"}}, std::nullopt, [](auto) {});
+    EXPECT_FALSE(script.request(0)->payload.contains("includeArchived"));
+    EXPECT_EQ(script.request(1)->payload.at("includeArchived"), AnyValue(true));
+    const auto id = *script.request(2)->payload.at("taskId").stringValue();
+    EXPECT_EQ(id.size(), 36u);
+    EXPECT_EQ(QString::fromStdString(id), QString::fromStdString(id).toLower());
+
+    loaded(model, R"({"me":{"id":"m"},"boards":[],"proposals":[{"id":"p","boardId":"b","tasks":[{},{},{}]}]})");
+    const auto proposal = model.overview()->proposals.front();
+    const auto first = script.sent();
+    model.acceptProposal(proposal, std::vector<int>{1});
+    model.rejectProposal(proposal);
+    EXPECT_EQ(script.request(first)->payload.at("indexes"), AnyValue::array({AnyValue(std::int64_t{1})}));
+    script.request(first)->reply.set_value(TakenMap{});
+    ASSERT_TRUE(processEventsUntil([&] { return model.notice().has_value(); }));
+    EXPECT_EQ(*model.notice(), "0 added") << "a reply without a number adds none";
+    EXPECT_EQ(script.action(first + 1), "overview") << "the reject while busy sent nothing; the reload follows the accept";
+}
+
+TEST_F(TakenModelTest, TheBadgeAsksAtMostOnceAMinuteAndSwallowsFailures)
+{
+    auto clock = std::make_shared<DesktopCore::ManualClock>();
+    TakenBadge badge;
+    badge.setTransport(script.transport(clock));
+    badge.refresh();
+    badge.refresh();
+    EXPECT_EQ(script.request(0)->timeout, 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(script.sent(), 1u) << "a refresh while one runs sends nothing";
+    script.request(0)->reply.set_value(std::unexpected(refusal("TAKEN.ERROR")));
+    ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
+    EXPECT_EQ(badge.count(), 0);
+    EXPECT_FALSE(badge.refreshed());
+
+    badge.refresh();
+    script.request(1)->reply.set_value(json(R"({"newAssignments":2,"proposals":[{},{},{}]})"));
+    ASSERT_TRUE(processEventsUntil([&] { return badge.count() == 5; }));
+    clock->advance(std::chrono::seconds(30));
+    badge.refresh();
+    EXPECT_EQ(script.sent(), 2u);
+    clock->advance(std::chrono::seconds(31));
+    badge.refresh();
+    script.request(2);
+
+    int notified = 0;
+    QObject::connect(&badge, &TakenBadge::countChanged, [&] { ++notified; });
+    script.request(2)->reply.set_value(json(R"({"newAssignments":5})"));
+    ASSERT_TRUE(processEventsUntil([&] { return !badge.busy(); }));
+    EXPECT_EQ(notified, 0) << "an equal count notifies nobody";
+
+    auto adminOnly = script.transport(clock);
+    adminOnly.adminOnly = true;
+    TakenBadge refused;
+    refused.setTransport(adminOnly);
+    refused.refresh();
+    EXPECT_EQ(script.sent(), 3u);
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,311 @@
+// The tasks view as a person reaches it in the signed-in window (sidebar: Kennisbank, then
+// Taken), against korvane-backend with the demo teacher, offscreen: the badge, proposals and
+// deadline sections, the task editor with its checklist and comments, input over the limits, a
+// conflicting save, each grabbed; in Arabic the view is mirrored.
+
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Tasks/TakenTaskEditor.h"
+#include "Korvane/Tasks/TakenViews.h"
+#include "Korvane/Tasks/TasksOverview.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class TasksWindow : public TestSupport::SignedInWindowTest {
+protected:
+    TasksWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // Kennisbank from the sidebar's entry, then its tasks view, loaded; none when it is not offered.
+    TasksOverview* openTasks()
+    {
+        auto& shown = window ? *window : openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
+        const auto& entries = shown.workspace().navigationEntries();
+        const auto entry = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
+        EXPECT_NE(entry, entries.end());
+        shown.workspace().setDestination(entry->destination);
+        QApplication::processEvents();
+        auto* hub = shown.knowledgeScreen();
+        EXPECT_NE(hub, nullptr);
+        // The views are listed once the hub knows its sections.
+        EXPECT_TRUE(spinUntil([&] { return hub->model().state().loaded && !hub->model().loading(); }));
+        const auto items = hub->sidebar()->findItems(text("KENNISBANK.VIEWS.TAKEN"), Qt::MatchStartsWith);
+        EXPECT_EQ(items.size(), 1) << "the personal section lists the tasks view";
+        if (items.isEmpty()) return nullptr;
+        hub->sidebar()->setCurrentItem(items.value(0));
+        if (!hub->tasksPane()) return nullptr;
+        EXPECT_TRUE(spinUntil([&] { return hub->model().tasks().overview().has_value() && !hub->model().tasks().loading(); }));
+        TestSupport::settle();
+        return hub->tasksPane()->overview();
+    }
+    TakenTaskEditor& openTask(TasksOverview& overview, const std::string& title)
+    {
+        auto& tasks = window->knowledgeScreen()->model().tasks();
+        const auto found = std::ranges::find(tasks.overview()->tasks, title, &TakenTask::title);
+        EXPECT_NE(found, tasks.overview()->tasks.end()) << title;
+        overview.openTask(*found);
+        EXPECT_TRUE(spinUntil([&] { return overview.editor() != nullptr; }));
+        auto* editor = overview.editor();
+        TestSupport::settle();
+        return *editor;
+    }
+};
+
+TEST_F(TasksWindow, TheTeacherSeesProposalsAndTasksByDeadlineWithTheBadge)
+{
+    auto& shown = openWindow(TestSupport::WindowOptions{QSize(1100, 860)});
+    // The window asked for the badge when it came on screen.
+    ASSERT_TRUE(spinUntil([&] { return shown.workspace().taskBadge().count() == 5; }));
+    const auto entries = shown.workspace().navigationEntries();
+    const auto kennisbank = std::ranges::find(entries, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey);
+    EXPECT_EQ(kennisbank->badge, 5);
+    grab(*window, "tasks-badge.png");
+    shown.workspace().setOfflineMode(true);
+    const auto offline = shown.workspace().navigationEntries();
+    EXPECT_EQ(std::ranges::find(offline, std::string("SHARED.NAVIGATION.KENNISBANK"), &NavigationEntry::titleKey)->badge, 0)
+        << "offline the entry shows no number";
+    shown.workspace().setOfflineMode(false);
+
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    EXPECT_EQ(shown.workspace().taskBadge().count(), 3) << "while the tab shows, the badge counts the open proposals";
+    EXPECT_EQ(overview.findChildren<TakenProposalCard*>().size(), 3);
+    for (const auto* key : {"TAKEN.PROPOSALS", "TAKEN.BOARDS", "TAKEN.GROUPS.OVERDUE", "TAKEN.GROUPS.TODAY", "TAKEN.GROUPS.TOMORROW",
+                            "TAKEN.GROUPS.WEEK", "TAKEN.GROUPS.NO_DEADLINE"})
+        EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, text(key)), nullptr) << key;
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.MY_TASKS") + QStringLiteral(" (6)")), nullptr);
+    EXPECT_EQ(TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.GROUPS.LATER")), nullptr) << "an empty section is left out";
+    auto* overdue = TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.GROUPS.OVERDUE"));
+    ASSERT_NE(overdue, nullptr);
+    grab(*window, "tasks-overview-top.png");
+    overview.findChild<QScrollArea*>()->ensureWidgetVisible(overdue, 0, 200);
+    const auto image = grab(*window, "tasks-overview.png");
+    const QRect header(overdue->mapTo(window.get(), QPoint()), overdue->size());
+    EXPECT_GT(TestSupport::countPixels(image, header, [](const QColor& c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; }), 20)
+        << "the overdue header is red";
+    EXPECT_GT(overview.sectionRuns(), 0u);
+    const auto runs = overview.sectionRuns();
+    for (int i = 0; i < 5; ++i) overview.repaint();
+    EXPECT_EQ(overview.sectionRuns(), runs) << "drawing again derives nothing anew";
+
+    // Ticking done moves the task out of its section at once.
+    auto* row = overview.findChild<QWidget*>(QStringLiteral("takenTask:cijfers-invoeren"));
+    ASSERT_NE(row, nullptr);
+    const auto before = std::ranges::find(tasks.overview()->tasks, std::string("cijfers-invoeren"), &TakenTask::id)->updatedAt;
+    QTest::mouseClick(row->findChild<QToolButton*>(QStringLiteral("takenDone")), Qt::LeftButton);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.MY_TASKS") + QStringLiteral(" (5)")), nullptr);
+    // The save's answer replaces the task with the stored one.
+    ASSERT_TRUE(spinUntil([&] {
+        return std::ranges::find(tasks.overview()->tasks, std::string("cijfers-invoeren"), &TakenTask::id)->updatedAt != before;
+    }));
+    EXPECT_TRUE(std::ranges::find(tasks.overview()->tasks, std::string("cijfers-invoeren"), &TakenTask::id)->done);
+    EXPECT_FALSE(tasks.error());
+
+    // One item of a proposal is taken over; the card keeps the rest.
+    auto* card = overview.findChild<TakenProposalCard*>(QStringLiteral("takenProposal:voorstel-toetsweek"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->addButtons().size(), 3u);
+    EXPECT_EQ(card->addButtons()[1]->accessibleName(), text("TAKEN.PROPOSAL_ADD") + QStringLiteral(": Herkansingen inplannen"));
+    QTest::mouseClick(card->addButtons()[1], Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return tasks.notice().has_value() && !tasks.loading() && !tasks.busy(); }));
+    TestSupport::settle();
+    card = overview.findChild<TakenProposalCard*>(QStringLiteral("takenProposal:voorstel-toetsweek"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->addButtons().size(), 2u);
+    grab(*window, "tasks-after-proposal.png");
+}
+
+TEST_F(TasksWindow, TheTaskEditorWorksThroughTheChecklistAndComments)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
+    auto& editor = openTask(overview, "Lesvoorbereiding hoofdstuk 4");
+    ASSERT_TRUE(spinUntil([&] { return editor.comments().size() == 2; })) << "the two comments load";
+    TestSupport::settle();
+    EXPECT_FALSE(editor.readOnly());
+    EXPECT_TRUE(editor.checklist()->isVisible()) << "a description with items opens as a checklist";
+    EXPECT_FALSE(editor.descriptionField()->isVisible());
+    auto* header = editor.findChild<QLabel*>(QStringLiteral("takenDescriptionHeader"));
+    EXPECT_TRUE(header->text().endsWith(QStringLiteral("2/4"))) << header->text().toStdString();
+    const auto image = grab(editor, "tasks-editor.png");
+    EXPECT_GT(TestSupport::inkPixels(image, editor.rect()), 3000);
+
+    QTest::mouseClick(editor.findChild<QToolButton*>(QStringLiteral("takenChecklistItem:2")), Qt::LeftButton);
+    EXPECT_TRUE(header->text().endsWith(QStringLiteral("3/4")));
+    EXPECT_TRUE(editor.draft().description.find("- [x] Opdrachten") != std::string::npos);
+    EXPECT_FALSE(editor.mayDismiss()) << "a ticked item is an unsaved change";
+
+    // Over-long and blank input keeps its button off and its text.
+    const QString longTitle(256, QChar(u'a'));
+    editor.titleField()->setText(longTitle);
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    EXPECT_EQ(editor.titleField()->text(), longTitle);
+    editor.titleField()->setText(QString(255, QChar(u'a')));
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    editor.titleField()->setText(QStringLiteral(" \n "));
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    editor.titleField()->setText(QStringLiteral("Lesvoorbereiding hoofdstuk 4"));
+    for (const auto& typed : {QString(4001, QChar(u'b')), QStringLiteral("   \n  ")}) {
+        editor.commentField()->setPlainText(typed);
+        EXPECT_FALSE(editor.sendButton()->isEnabled()) << typed.size();
+        EXPECT_EQ(editor.commentField()->toPlainText(), typed);
+    }
+    editor.commentField()->setPlainText(QStringLiteral("Komt goed."));
+    ASSERT_TRUE(editor.sendButton()->isEnabled());
+    QTest::mouseClick(editor.sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor.comments().size() == 3; }));
+    EXPECT_TRUE(editor.commentField()->toPlainText().isEmpty());
+    EXPECT_TRUE(editor.comments().back().isOwn);
+    TestSupport::settle();
+    grab(editor, "tasks-editor-commented.png");
+
+    // Saved: the overview reloads and the task shows its new progress.
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview.editor() == nullptr && !tasks.loading(); }));
+    const auto saved = std::ranges::find(tasks.overview()->tasks, std::string("les-hoofdstuk-4"), &TakenTask::id);
+    EXPECT_EQ(takenChecklistProgress(saved->description), (std::pair<std::size_t, std::size_t>{3, 4}));
+    EXPECT_EQ(saved->comments, 3);
+}
+
+TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
+    auto& editor = openTask(overview, "Ideeën voor de projectweek");
+    // Someone changes the task meanwhile.
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto task = *std::ranges::find(tasks.overview()->tasks, std::string("projectweek"), &TakenTask::id);
+    std::optional<bool> changed;
+    tasks.saveTask(task.boardId, {{"title", "Projectweek (gewijzigd)"}}, task.id, [&](auto saved) { changed = saved.has_value(); });
+    ASSERT_TRUE(spinUntil([&] { return changed.has_value(); }));
+    ASSERT_TRUE(*changed);
+
+    editor.titleField()->setText(QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    auto* error = editor.findChild<QLabel*>(QStringLiteral("takenEditorError"));
+    ASSERT_TRUE(spinUntil([&] { return !editor.busy() && editor.error().has_value(); }));
+    TestSupport::settle();
+    EXPECT_EQ(error->text(), text("TAKEN.CONFLICT"));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(editor.isVisible()) << "the sheet stays";
+    EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Ideeën voor de projectweek en de excursie"));
+    EXPECT_TRUE(editor.saveButton()->isEnabled()) << "the user may save again or cancel";
+    grab(editor, "tasks-editor-conflict.png");
+}
+
+// The demo employee: staff without a personal board, to whom the section's board is shared to look at.
+constexpr TestSupport::DemoAccount demoEmployee{"medewerker@demoschool.test", "demo-medewerker-2024", "demoschool"};
+
+class EmployeeTasksWindow : public TasksWindow {
+protected:
+    EmployeeTasksWindow() { settings.account = demoEmployee; }
+};
+
+TEST_F(EmployeeTasksWindow, ANewTaskMakesThePersonalBoardAndAReadOnlyTaskOnlyTicksDone)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    ASSERT_FALSE(takenPersonalBoard(tasks.overview()->boards));
+
+    // A task the employee is assigned on a board she may only look at.
+    auto& readOnly = openTask(overview, "Oudergesprekken plannen");
+    EXPECT_TRUE(readOnly.readOnly());
+    EXPECT_TRUE(readOnly.isMine());
+    EXPECT_NE(readOnly.findChild<QLabel*>(QStringLiteral("takenReadOnly")), nullptr);
+    EXPECT_FALSE(readOnly.titleField()->isEnabled());
+    EXPECT_EQ(readOnly.commentField(), nullptr) << "no comment row for who only looks";
+    EXPECT_FALSE(readOnly.descriptionField()->isEnabled());
+    ASSERT_TRUE(readOnly.doneSwitch()->isEnabled()) << "an assignee may tick done";
+    readOnly.doneSwitch()->click();
+    EXPECT_TRUE(readOnly.saveButton()->isEnabled());
+    grab(readOnly, "tasks-editor-read-only.png");
+    QTest::mouseClick(readOnly.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview.editor() == nullptr && !tasks.loading(); }));
+    EXPECT_TRUE(std::ranges::find(tasks.overview()->tasks, std::string("Oudergesprekken plannen"), &TakenTask::title)->done);
+
+    // New task: the personal board is made first, then the editor opens on it.
+    TestSupport::settle();
+    ASSERT_TRUE(overview.newTaskButton()->isEnabled());
+    QTest::mouseClick(overview.newTaskButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview.editor() != nullptr; }));
+    auto& editor = *overview.editor();
+    const auto board = takenPersonalBoard(tasks.overview()->boards);
+    ASSERT_TRUE(board);
+    EXPECT_EQ(board->title, l10n->text("TAKEN.BOARD.DEFAULT_PERSONAL"));
+    ASSERT_EQ(board->columns.size(), 3u);
+    EXPECT_TRUE(board->columns[2].isDone);
+    EXPECT_EQ(editor.draft().columnId, board->columns[0].id) << "a new task starts in the first open column";
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    editor.titleField()->setText(QStringLiteral("Roosterwijziging doorgeven"));
+    TestSupport::widgetWithText<QCheckBox>(editor, text("TAKEN.TASK.DEADLINE"))->click();
+    EXPECT_FALSE(editor.draft().dueDate.empty()) << "the deadline switch starts at today";
+    TestSupport::settle();
+    grab(editor, "tasks-editor-new.png");
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return overview.editor() == nullptr && !tasks.loading(); }));
+    TestSupport::settle();
+    const auto made = std::ranges::find(tasks.overview()->tasks, std::string("Roosterwijziging doorgeven"), &TakenTask::title);
+    ASSERT_NE(made, tasks.overview()->tasks.end());
+    EXPECT_EQ(made->boardId, board->id);
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, QStringLiteral("Roosterwijziging doorgeven")), nullptr);
+    grab(*window, "tasks-employee.png");
+}
+
+TEST_F(TasksWindow, InArabicTheTasksViewIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
+    const auto image = grab(*window, "tasks-ar.png");
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.BOARDS")), nullptr);
+    const auto button = overview.newTaskButton()->mapTo(&overview, QPoint()).x();
+    EXPECT_LT(button, overview.width() / 2) << "the new-task button stands on the left";
+    auto* boards = TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.BOARDS"));
+    const QRect area(boards->mapTo(window.get(), QPoint()), boards->size());
+    EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "headers start on the right";
+}
+
+} // namespace
+} // namespace Korvane
