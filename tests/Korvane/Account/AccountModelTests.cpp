@@ -476,13 +476,13 @@ TEST_F(AccountEndToEnd, TheServerRefusesALocationOutsideTheListAndAnotherPersons
     EXPECT_EQ(elsewhere.error().code, CloudBackend::StatusCode::permissionDenied);
     CloudBackend::NewUser board;
     board.tenantID = "demoschool-tenant";
-    board.email = "bestuur@demoschool.test";
+    board.email = "tweede-bestuur@demoschool.test";
     board.password = "bestuur-2024";
     board.customClaims = {{"badmin", true}};
     ASSERT_TRUE(served.local->identity().createUser(board));
     rest->auth()->signOut();
     rest->auth()->setTenantID("demoschool-tenant");
-    ASSERT_TRUE(rest->auth()->signInWithPassword("bestuur@demoschool.test", "bestuur-2024"));
+    ASSERT_TRUE(rest->auth()->signInWithPassword("tweede-bestuur@demoschool.test", "bestuur-2024"));
     EXPECT_TRUE(record.update({{"hoofdvestiging", location("hoofdlocatie")}}));
     EXPECT_TRUE(record.update({{"hoofdvestiging", location("bijlocatie")}}));
     rest->auth()->signOut();

@@ -203,6 +203,15 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"GROUP_CHAT.ACTIVITY_", "+ the group chat's activity, unchanged"},
         {"GROUP_CHAT.STEPS_", "+ the group chat's activity, unchanged"},
         {"GROUP_CHAT.HELP_", "+ the AI help kind, unchanged"},
+        {"ADMIN.AI_ALERTS.AUDIT_ACTION.", "+ the audit entry's action, as the server records it"},
+        {"ADMIN.AI_ALERTS.PHASE.", "+ the phase the alert was raised in, upper-cased"},
+        {"ADMIN.AI_ALERTS.STATUS.", "+ the alert's status"},
+        {"ADMIN.AI_POLICY.", "+ SEVERITY_ and the alert severity"},
+        {"ADMIN.GLOBAL_SEARCH.TYPES.", "+ the directory hit's type"},
+        {"SETTINGS.TOOLS_DIALOG.", "+ the tools sheet topic + _TITLE / _TEXT"},
+        {"TAKEN.GROUPS.", "+ the deadline section's name"},
+        {"TAKEN.TASK.PRIORITY_", "+ the task's priority, upper-cased"},
+        {"TOOLS.PROVIDERS.", "+ the tool family's provider"},
     };
     return starts;
 }
@@ -212,6 +221,10 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
 const std::map<std::string, const char*, std::less<>>& keysUsedElsewhere()
 {
     static const std::map<std::string, const char*, std::less<>> keys{
+        {"ADMIN.AI_ALERTS.INVALID_STATUS", "a refusal the AI alert callables send as their message"},
+        {"ADMIN.AI_ALERTS.NOT_FOUND", "a refusal the AI alert callables send as their message"},
+        {"ADMIN.AI_ALERTS.STALE", "a refusal the AI alert callables send as their message"},
+        {"ADMIN.AI_ALERTS.TOO_MANY", "a refusal the AI alert callables send as their message"},
         {"CHAT.STOP_RECORDING", "the microphone's stop label once dictation records; ComposerTexts requires it"},
         {"GROUP_CHAT.ERRORS.AI_BUSY", "a refusal the group chat callable sends as its message"},
         {"GROUP_CHAT.ERRORS.AI_NOT_ALLOWED", "a refusal the group chat callable sends as its message"},
