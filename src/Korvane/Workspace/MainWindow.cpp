@@ -37,6 +37,8 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Projects/ProjectsScreen.h"
+#include "Korvane/Projects/RevealInFileManager.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -68,6 +70,7 @@
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -640,8 +643,9 @@ void MainWindow::showDestination()
     showGroupsScreen();
     showGroupChatsScreen();
     showKnowledgeScreen();
+    showProjectsScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
-                             !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_);
+                             !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ && !projectsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -810,6 +814,46 @@ void MainWindow::showKnowledgeScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, knowledgeScreen_, 1);
     knowledgeScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showProjectsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::projects;
+    if (!shows && projectsScreen_) {
+        projectsScreen_->hide();
+        projectsScreen_->deleteLater();
+        projectsScreen_ = nullptr;
+    }
+    if (!shows || projectsScreen_) return;
+    ProjectsScreen::Services services;
+    services.workspace = workspace_.get();
+    services.runtime = runtime_;
+    services.databases = databases_;
+    // Several folders in one panel: the platform's own chooser picks only one.
+    services.chooseFolders = [this](const QString& confirm) {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setLabelText(QFileDialog::Accept, confirm);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>()) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        std::vector<std::string> chosen;
+        if (dialog.exec() == QDialog::Accepted)
+            for (const auto& folder : dialog.selectedFiles()) chosen.push_back(folder.toStdString());
+        return chosen;
+    };
+    services.chooseFolder = [this](const std::string& start) -> std::optional<std::string> {
+        const auto folder = QFileDialog::getExistingDirectory(this, QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.ADD_FOLDER")),
+                                                              QString::fromStdString(start));
+        if (folder.isEmpty()) return std::nullopt;
+        return folder.toStdString();
+    };
+    services.reveal = revealInFileManager;
+    projectsScreen_ = new ProjectsScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, projectsScreen_, 1);
+    projectsScreen_->show();
     if (notice_) notice_->raise();
 }
 

@@ -33,6 +33,7 @@ class HistoryScreen;
 class GroupsScreen;
 class GroupChatsScreen;
 class KnowledgeScreen;
+class ProjectsScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
@@ -136,6 +137,7 @@ public:
     AccountScreen* accountScreen() const { return accountScreen_; }
     HistoryScreen* historyScreen() const { return historyScreen_; }
     KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
+    ProjectsScreen* projectsScreen() const { return projectsScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.
     QWidget* providedScreen() const { return providedScreen_; }
     // The groups place while it is shown; none otherwise.
@@ -178,6 +180,7 @@ private:
     void showAccountScreen();
     void showHistoryScreen();
     void showKnowledgeScreen();
+    void showProjectsScreen();
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
@@ -224,6 +227,7 @@ private:
     GroupsScreen* groupsScreen_ = nullptr;
     GroupChatsScreen* groupChatsScreen_ = nullptr;
     KnowledgeScreen* knowledgeScreen_ = nullptr;
+    ProjectsScreen* projectsScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;

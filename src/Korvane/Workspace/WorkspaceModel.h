@@ -286,6 +286,7 @@ Q_SIGNALS:
     void composerFocusRequested();
     void placeChanged();
     void cloudProjectChanged();
+    void projectsChanged();
     void inspectorChanged(const std::string& chatId);
     void sheetsChanged();
     void offlineModeAllowedChanged();
