@@ -10,6 +10,7 @@
 #include "CloudBackend/Server/ChatFunctions.h"
 #include "CloudBackend/Server/GroupChatFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/ProjectFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
@@ -210,6 +211,7 @@ int main(int argc, char** argv)
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);
+    CloudBackend::registerProjectFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);
