@@ -653,21 +653,25 @@ std::expected<AnyValue, BackendError> Projects::run(const std::string& action, c
 
 } // namespace
 
-void registerProjectFunctions(LocalBackend& backend, std::shared_ptr<const DesktopCore::Clock> clock)
+FunctionHandler projectFunction(LocalBackend& backend, std::shared_ptr<const DesktopCore::Clock> clock)
 {
     LocalBackend* engine = &backend;
     auto serial = std::make_shared<std::mutex>();
-    backend.functionRegistry().registerFunction(
-        "projecten", [engine, clock, serial](const AnyValue& request, const CallContext& context,
-                                             const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
-            const auto& payload = callPayload(request);
-            const auto action = textOr(payload["action"]);
-            // One request at a time: read, check and write of a project never interleave.
-            const std::lock_guard lock(*serial);
-            auto who = caller(*engine, context);
-            if (!who) return std::unexpected(who.error());
-            return Projects(*engine, std::move(*who), clock).run(action, payload);
-        });
+    return [engine, clock, serial](const AnyValue& request, const CallContext& context,
+                                   const StreamMessageHandler&) -> std::expected<AnyValue, BackendError> {
+        const auto& payload = callPayload(request);
+        const auto action = textOr(payload["action"]);
+        // One request at a time: read, check and write of a project never interleave.
+        const std::lock_guard lock(*serial);
+        auto who = caller(*engine, context);
+        if (!who) return std::unexpected(who.error());
+        return Projects(*engine, std::move(*who), clock).run(action, payload);
+    };
+}
+
+void registerProjectFunctions(LocalBackend& backend, std::shared_ptr<const DesktopCore::Clock> clock)
+{
+    backend.functionRegistry().registerFunction("projecten", projectFunction(backend, std::move(clock)));
 }
 
 } // namespace CloudBackend

@@ -24,6 +24,8 @@ namespace CloudBackend {
 //   "sharedChat" {"chatId"} → {"chat", "messages"}; "chatContext" {"chatId"} → {"prompt", "name", "fileNames"}.
 //   "notes" → {"notes"}; "saveNote" {"noteId"?, "note"} → {"note"}; "deleteNote" {"noteId"}.
 // Unknown or unreachable projects answer "PROJECTS.NOT_FOUND". Requests run one at a time.
+FunctionHandler projectFunction(LocalBackend& backend,
+                                std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
 void registerProjectFunctions(LocalBackend& backend,
                               std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared());
 

@@ -381,4 +381,26 @@ void NativeProjectsModel::saveProject(const std::optional<std::string>& projectI
     }, std::move(done));
 }
 
+void moveChatsToProject(NativeProjectsModel& model, std::vector<ChatToMove> chats, std::optional<std::string> target,
+                        std::function<void(std::string notice)> notice, std::function<void()> done)
+{
+    std::erase_if(chats, [&](const ChatToMove& chat) { return chat.projectId == target; });
+    if (chats.empty()) {
+        if (done) done();
+        return;
+    }
+    const auto first = chats.front();
+    chats.erase(chats.begin());
+    model.moveChat(target, first.id,
+                   [guard = QPointer<NativeProjectsModel>(&model), chats = std::move(chats), target, notice, done](std::optional<bool> moved) mutable {
+                       if (!guard) return;
+                       if (moved != true) {
+                           if (notice) notice(guard->error().value_or(std::string()));
+                           if (done) done();
+                           return;
+                       }
+                       moveChatsToProject(*guard, std::move(chats), std::move(target), std::move(notice), std::move(done));
+                   });
+}
+
 } // namespace Korvane

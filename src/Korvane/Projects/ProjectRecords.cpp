@@ -272,6 +272,13 @@ AnyValue::Map projectNotePayload(const PersonalKnowledgeNote& note)
     return {{"title", AnyValue(note.title)}, {"content", AnyValue(note.content)}, {"tags", textList(note.tags)}};
 }
 
+std::vector<PersonalKnowledgeNote> withSavedNote(std::vector<PersonalKnowledgeNote> notes, PersonalKnowledgeNote stored)
+{
+    std::erase_if(notes, [&](const PersonalKnowledgeNote& note) { return note.id == stored.id; });
+    notes.push_back(std::move(stored));
+    return notes;
+}
+
 bool projectNameOrder(const Project& a, const Project& b)
 {
     const auto order = compareNames(a.name, b.name);

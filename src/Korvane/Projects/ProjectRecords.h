@@ -162,6 +162,9 @@ struct ProjectDraft {
 std::optional<PersonalKnowledgeNote> projectNoteFromReply(const DesktopCore::AnyValue::Map& map);
 DesktopCore::AnyValue::Map projectNotePayload(const PersonalKnowledgeNote& note);
 
+// The page's notes after a save: the stored note replaces its former entry, at the end.
+std::vector<PersonalKnowledgeNote> withSavedNote(std::vector<PersonalKnowledgeNote> notes, PersonalKnowledgeNote stored);
+
 // By name in the user's locale, letter case ignored and accents significant; equal names by id.
 bool projectNameOrder(const Project& a, const Project& b);
 // By name only; sorting with it is stable.
