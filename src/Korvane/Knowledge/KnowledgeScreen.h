@@ -4,6 +4,7 @@
 
 #include "DesktopCore/HttpClient.h"
 
+#include <functional>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -53,6 +54,8 @@ private:
 
     KnowledgeModel& model_;
     L10n& l10n_;
+    std::function<QWidget*(QWidget*)> makeProjectsPage_;
+    QWidget* projectsPage_ = nullptr;
     PersonalKnowledgeNote original_;
     std::vector<std::string> tags_;
     QLineEdit* title_ = nullptr;
@@ -118,6 +121,9 @@ public:
     QDialog* sheet() const { return sheet_; }
     // Where video files of the content system resolve; without one they show as unavailable.
     void setMedia(std::shared_ptr<ContentMediaResolver> media) { media_ = std::move(media); }
+    // The page the projects view shows in place of its rows (the cloud projects), made on first use.
+    void setProjectsPage(std::function<QWidget*(QWidget* parent)> make) { makeProjectsPage_ = std::move(make); }
+    QWidget* projectsPage() const { return projectsPage_; }
 
 private:
     void refresh();

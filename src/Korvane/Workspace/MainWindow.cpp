@@ -37,6 +37,7 @@
 #include "Korvane/Inspector/WorkspaceToolbar.h"
 #include "Korvane/Knowledge/ContentMediaResolver.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/ProjectsScreen.h"
 #include "Korvane/Projects/RevealInFileManager.h"
 #include "Korvane/Localisation/L10n.h"
@@ -807,6 +808,9 @@ void MainWindow::showKnowledgeScreen()
     auto& model = KnowledgeModel::shared(context_, services);
     model.useServices(services());
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
+    knowledgeScreen_->setProjectsPage([this](QWidget* parent) -> QWidget* {
+        return new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_), l10n_, parent);
+    });
     knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
                                                            services_.functions, services_.storage,

@@ -70,6 +70,10 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
       folders_(environment_.resolveFolder)
 {
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
+    // An anonymous sign-in has no cloud projects: its model never sends a request.
+    cloudProjects_ = std::make_unique<NativeProjectsModel>(
+        NativeProjectsModel::Transport{environment_.chats.functions, environment_.context.tenant.tenant, {}, false},
+        !environment_.context.anonymous);
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();
     if (environment_.runtime) {

@@ -37,6 +37,7 @@ protected:
                 const auto* action = CloudBackend::callPayload(request)["action"];
                 if (action && action->stringValue() && *action->stringValue() == "overview" && slowOverview.exchange(false)) {
                     auto reply = real(request, context, emit);
+                    overviewRead = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(600));
                     return reply;
                 }
@@ -78,6 +79,7 @@ protected:
     ServedBackend served;
     std::shared_ptr<CloudBackend::RestBackend> teacher;
     std::atomic<bool> slowOverview = false;
+    std::atomic<bool> overviewRead = false;
     std::atomic<bool> sessionValid = true;
 };
 
@@ -152,7 +154,8 @@ TEST_F(ProjectsEndToEnd, AnOlderOverviewReplyIsDropped)
     slowOverview = true;
     bool firstDone = false;
     projects->load([&] { firstDone = true; });
-    // While the first waits, a project appears and a second load reads it.
+    // Once the first has read, and while its reply waits, a project appears and a second load reads it.
+    ASSERT_TRUE(spinUntil([&] { return overviewRead.load(); }));
     served.local->firestore("demoschool")->document("projecten/later").set({{"name", AnyValue("Later")}, {"ownerUid", AnyValue("demo-docent")}});
     bool secondDone = false;
     projects->load([&] { secondDone = true; });
