@@ -45,7 +45,7 @@ ProjectChatsModel::Sources ProjectChatsModel::over(WorkspaceModel& workspace, Fl
                             const std::string& chatId) -> std::optional<DesktopCore::AnyValue::Map> {
         const auto database = store->database("chats");
         if (!database) return std::nullopt;
-        const auto snapshot = (*database)->getDocument("chats/" + chatId, CloudBackend::Source::server);
+        const auto snapshot = (*database)->getDocument("chats/" + chatId, CloudBackend::Source::server, std::nullopt);
         if (!snapshot || !snapshot->fields) return std::nullopt;
         return *snapshot->fields;
     };

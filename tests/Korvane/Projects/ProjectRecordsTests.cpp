@@ -183,10 +183,17 @@ TEST(ProjectRecords, ChatsOfAProjectAreNewestFirstDatedBeforeUndated)
 {
     using namespace std::chrono;
     const auto today = system_clock::now();
-    NativeChatSummary modified{.id = "b", .modified = today};
-    NativeChatSummary created{.id = "a", .created = today - hours(24)};
-    NativeChatSummary undatedZ{.id = "z"};
-    NativeChatSummary undatedY{.id = "y"};
+    const auto summary = [](std::string id) {
+        NativeChatSummary made;
+        made.id = std::move(id);
+        return made;
+    };
+    auto modified = summary("b");
+    modified.modified = today;
+    auto created = summary("a");
+    created.created = today - hours(24);
+    const auto undatedZ = summary("z");
+    const auto undatedY = summary("y");
     std::vector<NativeChatSummary> chats{undatedZ, created, undatedY, modified};
     std::ranges::sort(chats, projectChatOrder);
     std::vector<std::string> ids;

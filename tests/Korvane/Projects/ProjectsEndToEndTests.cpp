@@ -5,6 +5,7 @@
 
 #include "Korvane/Projects/NativeProjectsModel.h"
 #include "Korvane/Projects/ProjectChatsModel.h"
+#include "Korvane/KorvaneTests.h"
 #include "Korvane/Session/SessionFixture.h"
 
 #include "CloudBackend/Server/ProjectFunctions.h"
@@ -27,6 +28,7 @@ class ProjectsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        KorvaneTests::coreApplication();
         ASSERT_TRUE(served.start());
         const auto real = CloudBackend::projectFunction(*served.local);
         // The real function, with a pause before the overview answers while `slowOverview` is set,

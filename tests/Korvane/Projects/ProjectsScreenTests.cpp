@@ -3,7 +3,9 @@
 // table, a project's page with a folder no longer approved and its linked chats, the editor's
 // limits and the store's refusals, grabbed in Dutch and Arabic.
 
+#include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
@@ -13,6 +15,8 @@
 
 #include "DesktopAgent/Store/LocalProjects.h"
 #include "DesktopAgent/Store/OfflineChats.h"
+
+#include "CloudBackend/Server/ProjectFunctions.h"
 
 #include "support/SignedInWindow.h"
 
@@ -49,6 +53,12 @@ protected:
     {
         settings.runtime = Runtime::usualOllama;
         settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerProjectFunctions(*backend().local);
     }
 
     void SetUp() override
@@ -254,6 +264,81 @@ TEST_F(ProjectsPlace, InArabicTheTableAndThePageAreMirrored)
     EXPECT_GT(TestSupport::inkCentre(page, QRect(title, detail->title()->size())), detailLeft + detail->width() / 2.0)
         << "the project's name starts at the right";
     (void)image;
+}
+
+TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheSharedChat)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    knowledge->showView(KnowledgeView::projects);
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr) << "the projects view is the cloud projects' page";
+    EXPECT_EQ(&cloud->model(), &shown.workspace().cloudProjects()) << "the workspace's one model";
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
+    EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026"));
+    EXPECT_TRUE(cloud->newButton()->isEnabled());
+    grab(*window, "cloud-projects-list.png");
+
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    EXPECT_EQ(cloud->pageTitle()->text(), "Leesweek 2026");
+    EXPECT_TRUE(cloud->notes()->item(0)->text().startsWith("Planning")) << "the latest change first";
+    EXPECT_TRUE(cloud->files()->item(0)->text().startsWith("Jaarplan 2026.pdf"));
+    const auto page = grab(*window, "cloud-project-page.png");
+    const auto title = QRect(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
+    EXPECT_GT(TestSupport::inkPixels(page, title), 0);
+
+    const auto* project = cloud->model().project("leesweek-2026");
+    ASSERT_NE(project, nullptr);
+    cloud->openSharedChat(project->sharedChats.front());
+    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatResponse").size() == 2; }));
+    grab(*window, "cloud-project-shared-chat.png");
+
+    // The editor keeps Save off for a name of 121 units and keeps what was typed.
+    cloud->showList();
+    cloud->createProject();
+    auto* editor = cloud->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->nameField()->setText(QString(121, QLatin1Char('x')));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(editor->nameField()->text().size(), 121);
+    editor->nameField()->setText(QStringLiteral("Ouderavond"));
+    editor->instructionsField()->setPlainText(QString(20001, QLatin1Char('i')));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(editor->counter()->text(), "20001/20000");
+    editor->instructionsField()->setPlainText(QStringLiteral("Agenda en uitnodiging."));
+    ASSERT_TRUE(spinUntil([&] { return editor->people() && editor->people()->count() > 0; })) << "colleagues and groups are offered";
+    grab(*editor, "cloud-project-editor.png");
+    editor->save();
+    ASSERT_TRUE(spinUntil([&] { return cloud->editor() == nullptr; }));
+    EXPECT_TRUE(std::ranges::any_of(cloud->model().projects(), [](const Project& made) { return made.name == "Ouderavond"; }));
+}
+
+TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSaysSo)
+{
+    const auto other = projects().saveProject(scope(), std::nullopt, "Tweede", {work().string()}, work().string(), "");
+    ASSERT_TRUE(other);
+    auto& screen = openProjects();
+    screen.open(*other);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    window->workspace().reloadOfflineChats();
+    detail->openLinkSheet();
+    auto* sheet = detail->linkSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->searchField(), "notulen");
+    ASSERT_EQ(sheet->list()->count(), 1);
+    sheet->list()->item(0)->setSelected(true);
+    // The project goes while the sheet is open.
+    ASSERT_TRUE(projects().deleteProject(other->id, scope()));
+    sheet->linkSelected();
+    EXPECT_EQ(window->workspace().notice(), l10n->text("NATIVE.HISTORY.LINK_FAILED"));
+    const auto stored = projects().projectForChat("offline-notulen", scope());
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->id, project.id) << "the chat keeps its former project";
 }
 
 } // namespace
