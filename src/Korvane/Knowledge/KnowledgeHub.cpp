@@ -460,7 +460,8 @@ std::vector<KnowledgeView> KnowledgeHubState::availableViews(KnowledgeSection se
     for (const auto view : viewsOf(section)) {
         if (view == KnowledgeView::latest && loaded && !latestVideo) continue;
         if (view == KnowledgeView::schoolDepartments && departments.empty()) continue;
-        if (view == KnowledgeView::tasks || view == KnowledgeView::projects) continue;
+        // The tasks board waits for its own issue; projects are the cloud projects' page.
+        if (view == KnowledgeView::tasks) continue;
         // Assistants are listed by their own library's reader, which this hub does not have yet.
         if (view == KnowledgeView::boardAssistants || view == KnowledgeView::schoolAssistants) continue;
         views.push_back(view);

@@ -54,8 +54,6 @@ private:
 
     KnowledgeModel& model_;
     L10n& l10n_;
-    std::function<QWidget*(QWidget*)> makeProjectsPage_;
-    QWidget* projectsPage_ = nullptr;
     PersonalKnowledgeNote original_;
     std::vector<std::string> tags_;
     QLineEdit* title_ = nullptr;
@@ -137,6 +135,8 @@ private:
 
     KnowledgeModel& model_;
     L10n& l10n_;
+    std::function<QWidget*(QWidget*)> makeProjectsPage_;
+    QWidget* projectsPage_ = nullptr;
     KnowledgeView view_ = KnowledgeView::latest;
     bool viewChosen_ = false;
     QLineEdit* search_ = nullptr;

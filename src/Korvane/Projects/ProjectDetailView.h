@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectChatsModel.h"
 
 #include "DesktopAgent/Store/StoreRecords.h"
@@ -26,7 +27,6 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
-class LinkChatsSheet;
 class RuntimeHost;
 class WorkspaceModel;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Projects/ProjectDetailView.h"
 #include "Korvane/Projects/ProjectEditorSheet.h"
 
 #include "DesktopAgent/Store/StoreRecords.h"
@@ -22,7 +23,6 @@ class QToolButton;
 namespace Korvane {
 
 class L10n;
-class ProjectDetailView;
 class RuntimeHost;
 class WorkspaceModel;
 

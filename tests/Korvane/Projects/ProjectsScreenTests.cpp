@@ -11,6 +11,7 @@
 #include "Korvane/Projects/ProjectEditorSheet.h"
 #include "Korvane/Projects/ProjectsScreen.h"
 #include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarView.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -24,6 +25,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -102,11 +104,21 @@ protected:
     ProjectsScreen& openProjects()
     {
         auto& shown = openWindow();
-        const auto entries = shown.workspace().navigationEntries();
-        EXPECT_TRUE(std::ranges::any_of(entries, [](const NavigationEntry& entry) {
-            return entry.destination.kind == Destination::Kind::projects && entry.titleKey == "DESKTOP_FOLDERS.TITLE";
-        })) << "the sidebar offers the projects";
-        shown.workspace().setDestination({Destination::Kind::projects, {}});
+        // The sidebar's "Projecten" row: clicked as a person clicks it.
+        auto* sidebarView = shown.findChild<SidebarView*>();
+        auto* sidebar = sidebarView ? sidebarView->list() : nullptr;
+        EXPECT_NE(sidebar, nullptr);
+        if (sidebar)
+            for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+                const auto index = sidebar->model()->index(row, 0);
+                if (index.data().toString() != text("DESKTOP_FOLDERS.TITLE")) continue;
+                QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+                break;
+            }
+        if (shown.workspace().destination().kind != Destination::Kind::projects) {
+            ADD_FAILURE() << "the sidebar's row did not lead to the projects";
+            shown.workspace().setDestination({Destination::Kind::projects, {}});
+        }
         QApplication::processEvents();
         auto* screen = shown.projectsScreen();
         EXPECT_NE(screen, nullptr);
@@ -128,14 +140,16 @@ TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderA
     EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "1"}}));
     EXPECT_FALSE(screen.editButton()->isEnabled()) << "nothing selected yet";
     EXPECT_TRUE(screen.newButton()->isEnabled());
-    table->selectRow(0);
-    EXPECT_TRUE(screen.editButton()->isEnabled());
     const auto list = grab(*window, "projects-table.png");
     const auto nameCell = table->visualItemRect(table->item(0, 0)).translated(table->viewport()->mapTo(window.get(), QPoint()));
     EXPECT_GT(TestSupport::inkPixels(list, nameCell), 0) << "the name is painted";
+    table->selectRow(0);
+    EXPECT_TRUE(screen.editButton()->isEnabled());
 
     // A double click opens the project's page.
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 0)).center());
+    const auto cellCentre = table->visualItemRect(table->item(0, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cellCentre);
     auto* detail = screen.detailView();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->title()->text(), "Jaarverslag");
@@ -169,7 +183,9 @@ TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
 {
     auto& screen = openProjects();
     // Ctrl+Alt+N opens the editor for a new project.
-    QTest::keyClick(&screen, Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    QApplication::setActiveWindow(window.get());
+    screen.table()->setFocus();
+    QTest::keyClick(screen.table(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     auto* editor = screen.editor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), text("DESKTOP_FOLDERS.NEW"));
@@ -273,7 +289,10 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     QApplication::processEvents();
     auto* knowledge = shown.knowledgeScreen();
     ASSERT_NE(knowledge, nullptr);
-    knowledge->showView(KnowledgeView::projects);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    })) << "Kennisbank lists Projecten";
     auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
     ASSERT_NE(cloud, nullptr) << "the projects view is the cloud projects' page";
     EXPECT_EQ(&cloud->model(), &shown.workspace().cloudProjects()) << "the workspace's one model";
