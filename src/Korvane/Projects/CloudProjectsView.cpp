@@ -440,7 +440,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     auto* sections = new QVBoxLayout(page_);
     auto* pageTop = new QHBoxLayout;
     auto* back = new QToolButton(page_);
-    back->setIcon(symbolIcon("chevron.left"));
+    back->setIcon(symbolIcon("chevron.backward"));
     back->setText(local("DESKTOP_PROJECTS.TITLE"));
     back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     back->setAutoRaise(true);
@@ -577,7 +577,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     chatLayout->setSpacing(20);
     auto* chatTop = new QHBoxLayout;
     auto* chatBack = new QToolButton(sharedChatPage_);
-    chatBack->setIcon(symbolIcon("chevron.left"));
+    chatBack->setIcon(symbolIcon("chevron.backward"));
     chatBack->setAutoRaise(true);
     connect(chatBack, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(1); });
     chatTop->addWidget(chatBack);

@@ -279,7 +279,7 @@ void ProjectsScreen::open(const DesktopAgent::DesktopProject& project)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    back_ = toolButton("chevron.left", qt(l10n_.text("DESKTOP_FOLDERS.TITLE")), page);
+    back_ = toolButton("chevron.backward", qt(l10n_.text("DESKTOP_FOLDERS.TITLE")), page);
     back_->setObjectName(QStringLiteral("projectsBack"));
     connect(back_, &QToolButton::clicked, this, &ProjectsScreen::showList);
     layout->addWidget(back_, 0, Qt::AlignLeading);
