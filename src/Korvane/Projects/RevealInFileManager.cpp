@@ -1,8 +1,8 @@
 #include "Korvane/Projects/RevealInFileManager.h"
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QStringList>
@@ -13,6 +13,11 @@
 namespace Korvane {
 
 void revealInFileManager(const std::vector<std::string>& paths)
+{
+    revealInFileManager(paths, QDBusConnection::sessionBus());
+}
+
+void revealInFileManager(const std::vector<std::string>& paths, const QDBusConnection& bus)
 {
     QStringList urls;
     QString first;
@@ -27,11 +32,19 @@ void revealInFileManager(const std::vector<std::string>& paths)
         QApplication::beep();
         return;
     }
+    const auto parent = QUrl::fromLocalFile(QFileInfo(first).absolutePath());
+    if (!bus.isConnected()) {
+        QDesktopServices::openUrl(parent);
+        return;
+    }
     auto call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
                                                QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << urls << QString();
-    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(first).absolutePath()));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [parent](QDBusPendingCallWatcher* finished) {
+        if (finished->isError()) QDesktopServices::openUrl(parent);
+        finished->deleteLater();
+    });
 }
 
 } // namespace Korvane

@@ -853,7 +853,7 @@ void MainWindow::showProjectsScreen()
         if (folder.isEmpty()) return std::nullopt;
         return folder.toStdString();
     };
-    services.reveal = revealInFileManager;
+    services.reveal = [](const std::vector<std::string>& paths) { revealInFileManager(paths); };
     projectsScreen_ = new ProjectsScreen(std::move(services), l10n_, detail_);
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, projectsScreen_, 1);
