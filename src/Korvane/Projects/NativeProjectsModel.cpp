@@ -381,6 +381,19 @@ void NativeProjectsModel::saveProject(const std::optional<std::string>& projectI
     }, std::move(done));
 }
 
+void cloudProjectChatContext(NativeProjectsModel& model, const std::string& chatId, const DesktopCore::AnyValue::Map& document,
+                             std::function<void(std::optional<ProjectChatContext>)> done)
+{
+    const auto project = document.find("projectId");
+    if (project == document.end() || !project->second.stringValue() || project->second.stringValue()->empty()) {
+        done(std::nullopt);
+        return;
+    }
+    model.chatContext(chatId, [done = std::move(done)](NativeProjectsModel::Result<ProjectChatContext> context) {
+        done(context ? std::optional(std::move(*context)) : std::nullopt);
+    });
+}
+
 void moveChatsToProject(NativeProjectsModel& model, std::vector<ChatToMove> chats, std::optional<std::string> target,
                         std::function<void(std::string notice)> notice, std::function<void()> done)
 {

@@ -146,6 +146,11 @@ private:
     std::size_t requests_ = 0;
 };
 
+// The project context a cloud chat's run receives: none, without asking, unless the chat's document
+// names a project ("projectId", a non-empty text); none as well when the call fails.
+void cloudProjectChatContext(NativeProjectsModel& model, const std::string& chatId, const DesktopCore::AnyValue::Map& document,
+                             std::function<void(std::optional<ProjectChatContext>)> done);
+
 // The history menu's move of chosen chats into a project (none: out of every project): one chat
 // after the other, skipping those already there; the first refusal stops it with the model's error
 // as the notice, and chats moved before stay moved.

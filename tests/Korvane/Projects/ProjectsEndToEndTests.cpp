@@ -225,6 +225,20 @@ TEST_F(ProjectsEndToEnd, MovingTwoChatsStopsAtTheFirstRefusalWithItsNotice)
     const auto after = served.local->firestore("demoschool")->document("chats/demo-chat-02").get(Source::server);
     ASSERT_NE(after->get("projectId"), nullptr);
     EXPECT_EQ(*after->get("projectId")->stringValue(), "leesweek-2026");
+
+    // Its runs now get the project's context; a chat outside every project asks nothing.
+    std::optional<std::optional<ProjectChatContext>> context;
+    cloudProjectChatContext(*projects, "demo-chat-02", after->data(), [&](std::optional<ProjectChatContext> found) { context = found; });
+    ASSERT_TRUE(spinUntil([&] { return context.has_value(); }));
+    ASSERT_TRUE(*context);
+    EXPECT_EQ((*context)->name, "Leesweek 2026");
+    EXPECT_EQ((*context)->fileNames, (std::vector<std::string>{"Jaarplan 2026.pdf"}));
+    const auto sent = projects->requests();
+    std::optional<std::optional<ProjectChatContext>> none;
+    cloudProjectChatContext(*projects, "demo-chat-03", {{"projectId", AnyValue("")}}, [&](std::optional<ProjectChatContext> found) { none = found; });
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(projects->requests(), sent);
 }
 
 TEST_F(ProjectsEndToEnd, AProjectsModelOfAnAnonymousSignInSendsNothing)
