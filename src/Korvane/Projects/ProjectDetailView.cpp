@@ -271,7 +271,7 @@ QWidget* ProjectDetailView::folderRow(const DesktopAgent::DesktopProject& shown,
         line->addWidget(approve);
     }
     auto* reveal = new QToolButton(row);
-    reveal->setIcon(symbolIcon("arrow.forward.circle"));
+    reveal->setIcon(symbolIcon("arrow.up.forward.app"));
     reveal->setAutoRaise(true);
     reveal->setToolTip(qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")));
     reveal->setAccessibleName(reveal->toolTip() + QStringLiteral(": ") + name);
