@@ -12,6 +12,7 @@
 #include "CloudBackend/Server/GroupChatFunctions.h"
 #include "CloudBackend/Server/GroupFunctions.h"
 #include "CloudBackend/Server/TeacherOversightFunctions.h"
+#include "CloudBackend/Server/ProjectFunctions.h"
 #include "CloudBackend/Exports/ExportFunctions.h"
 #include "CloudBackend/Exports/FileProcessingFunctions.h"
 #include "CloudBackend/Server/IntegrationFunctions.h"
@@ -220,6 +221,7 @@ int main(int argc, char** argv)
     CloudBackend::registerGroupFunctions(**backend, clock);
     CloudBackend::registerTeacherOversightFunctions(**backend, clock);
     CloudBackend::registerTakenFunctions(*backend, clock);
+    CloudBackend::registerProjectFunctions(**backend, clock);
     CloudBackend::registerGroupChatFunctions(**backend, {modelServer, clock});
     CloudBackend::registerSignInFunctions(*backend, std::make_shared<CloudBackend::DesktopLoginCodes>(clock),
                                           arguments->testHooks);

@@ -2,6 +2,7 @@
 
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Projects/CloudProjectMenu.h"
 #include "Korvane/Shell/CommandPalette.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Files/FileNames.h"
@@ -272,6 +273,8 @@ void UsageGauge::show(int value, int limit, std::optional<int> hardLimit, const 
 HistoryScreen::HistoryScreen(Services services, L10n& l10n, QWidget* parent) : QWidget(parent), services_(std::move(services)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("historyScreen"));
+    // The row menu offers the cloud projects; it never loads them itself.
+    if (services_.workspace && !services_.workspace->offlineMode()) services_.workspace->cloudProjects().loadIfNeeded();
     HistoryModel::Environment environment;
     environment.workspace = services_.workspace;
     environment.l10n = &l10n_;
@@ -820,6 +823,7 @@ void HistoryScreen::showContextMenu(const QPoint& position)
         move->addSeparator();
         move->addAction(qs(l10n_.text("DESKTOP_FOLDERS.NO_FOLDERS")), this, [this, found] { model_->moveToProject(found, std::nullopt); });
     }
+    addCloudProjectMenu(*menu, chats, workspace, l10n_);
     if (chats.size() == 1) {
         const auto& chat = chats.front();
         if (const auto folder = chatFolder(chat, workspace.projects()); folder && std::filesystem::exists(*folder))

@@ -461,7 +461,6 @@ std::vector<KnowledgeView> KnowledgeHubState::availableViews(KnowledgeSection se
         if (view == KnowledgeView::latest && loaded && !latestVideo) continue;
         if (view == KnowledgeView::schoolDepartments && departments.empty()) continue;
         if (view == KnowledgeView::tasks && !staff) continue;
-        if (view == KnowledgeView::projects) continue;
         // Assistants are listed by their own library's reader, which this hub does not have yet.
         if (view == KnowledgeView::boardAssistants || view == KnowledgeView::schoolAssistants) continue;
         views.push_back(view);

@@ -446,6 +446,9 @@ void KnowledgeScreen::addHeading(const QString& title)
 void KnowledgeScreen::fillRows()
 {
     rows_->clear();
+    rows_->show();
+    heading_->show();
+    if (projectsPage_) projectsPage_->hide();
     const auto& state = model_.state();
     const auto query = search_->text().trimmed().toStdString();
     newNote_->setVisible(query.empty() && view_ == KnowledgeView::notes);
@@ -470,6 +473,16 @@ void KnowledgeScreen::fillRows()
         return;
     }
     heading_->setText(text(viewTitleKey(view_)));
+    // The projects view is the cloud projects' own page, not a list of entries.
+    const bool projects = view_ == KnowledgeView::projects && makeProjectsPage_;
+    if (projects && !projectsPage_) {
+        projectsPage_ = makeProjectsPage_(rows_->parentWidget());
+        static_cast<QBoxLayout*>(rows_->parentWidget()->layout())->addWidget(projectsPage_, 1);
+    }
+    rows_->setVisible(!projects);
+    heading_->setVisible(!projects);
+    if (projectsPage_) projectsPage_->setVisible(projects);
+    if (projects) return;
     if (view_ == KnowledgeView::notes) {
         for (const auto& note : filteredNotes(state.notes, "", "", "updated")) addNoteRow(note);
     } else if (view_ == KnowledgeView::schoolDepartments) {

@@ -5,6 +5,7 @@
 
 #include "DesktopCore/HttpClient.h"
 
+#include <functional>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -129,6 +130,9 @@ public:
     void setTaskBadge(TakenBadge* badge);
     // The tasks view, once it has been shown.
     KnowledgeTasksPane* tasksPane() const { return tasksPane_; }
+    // The page the projects view shows in place of its rows (the cloud projects), made on first use.
+    void setProjectsPage(std::function<QWidget*(QWidget* parent)> make) { makeProjectsPage_ = std::move(make); }
+    QWidget* projectsPage() const { return projectsPage_; }
 
 private:
     void refresh();
@@ -142,6 +146,8 @@ private:
 
     KnowledgeModel& model_;
     L10n& l10n_;
+    std::function<QWidget*(QWidget*)> makeProjectsPage_;
+    QWidget* projectsPage_ = nullptr;
     KnowledgeView view_ = KnowledgeView::latest;
     bool viewChosen_ = false;
     QLineEdit* search_ = nullptr;

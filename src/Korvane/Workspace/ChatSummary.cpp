@@ -1,5 +1,7 @@
 #include "Korvane/Workspace/ChatSummary.h"
 
+#include "Korvane/Projects/ProjectRecords.h"
+
 #include <cmath>
 
 namespace Korvane {
@@ -74,16 +76,7 @@ ChatSummary ChatSummary::decode(std::string id, const AnyValue::Map& data, bool 
     chat.expiresAt = timestamp(member(data, "vervaltOp"));
     chat.cloudProjectId = nonEmptyText(data, "projectId");
     // A chat of a lesson, a workflow or a group stays where it is; so does every local chat.
-    const auto holds = [&](const char* key) {
-        const auto* value = member(data, key);
-        if (!value || value->isNull()) return false;
-        if (value->stringValue()) return !value->stringValue()->empty();
-        if (value->kind() == AnyValue::Kind::Integer || value->kind() == AnyValue::Kind::Double)
-            return value->numberValue().value_or(0) != 0;
-        return true;
-    };
-    chat.canJoinCloudProject = !offline && !holds("lesId") && !holds("workflowId") && !holds("groepId") &&
-                               text(data, "chatType") != "n8n-workflow";
+    chat.canJoinCloudProject = !offline && chatCanJoinProject(data);
     return chat;
 }
 

@@ -41,6 +41,9 @@
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/News/NewsScreen.h"
 #include "Korvane/Learning/CourseServices.h"
+#include "Korvane/Projects/CloudProjectsView.h"
+#include "Korvane/Projects/ProjectsScreen.h"
+#include "Korvane/Projects/RevealInFileManager.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Messages/CloudFileCache.h"
 #include "Korvane/Messages/GeneratedImagePath.h"
@@ -73,6 +76,7 @@
 #include "DesktopAgent/Store/OfflineChats.h"
 
 #include <QDesktopServices>
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -654,9 +658,10 @@ void MainWindow::showDestination()
     showGroupChatsScreen();
     showKnowledgeScreen();
     showNewsScreen();
+    showProjectsScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
                              !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ && !aiAlertsScreen_ &&
-                             !weeklyReportsScreen_ && !newsScreen_);
+                             !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -856,6 +861,9 @@ void MainWindow::showKnowledgeScreen()
     auto& model = knowledgeModel();
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
     knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
+    knowledgeScreen_->setProjectsPage([this](QWidget* parent) -> QWidget* {
+        return new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_), l10n_, parent);
+    });
     knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
                                                            services_.functions, services_.storage,
@@ -907,6 +915,45 @@ void MainWindow::showNewsScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, newsScreen_, 1);
     newsScreen_->show();
+}
+
+void MainWindow::showProjectsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::projects;
+    if (!shows && projectsScreen_) {
+        projectsScreen_->hide();
+        projectsScreen_->deleteLater();
+        projectsScreen_ = nullptr;
+    }
+    if (!shows || projectsScreen_) return;
+    ProjectsScreen::Services services;
+    services.workspace = workspace_.get();
+    services.runtime = runtime_;
+    services.databases = databases_;
+    // Several folders in one panel: the platform's own chooser picks only one.
+    services.chooseFolders = [this](const QString& confirm) {
+        QFileDialog dialog(this);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setLabelText(QFileDialog::Accept, confirm);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>()) view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        std::vector<std::string> chosen;
+        if (dialog.exec() == QDialog::Accepted)
+            for (const auto& folder : dialog.selectedFiles()) chosen.push_back(folder.toStdString());
+        return chosen;
+    };
+    services.chooseFolder = [this](const std::string& start) -> std::optional<std::string> {
+        const auto folder = QFileDialog::getExistingDirectory(this, QString::fromStdString(l10n_.text("DESKTOP_NEW_CHAT.ADD_FOLDER")),
+                                                              QString::fromStdString(start));
+        if (folder.isEmpty()) return std::nullopt;
+        return folder.toStdString();
+    };
+    services.reveal = [](const std::vector<std::string>& paths) { revealInFileManager(paths); };
+    projectsScreen_ = new ProjectsScreen(std::move(services), l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, projectsScreen_, 1);
+    projectsScreen_->show();
     if (notice_) notice_->raise();
 }
 

@@ -37,6 +37,7 @@ class GroupChatsScreen;
 class KnowledgeModel;
 class KnowledgeScreen;
 class NewsScreen;
+class ProjectsScreen;
 class CommandPaletteView;
 class DesktopActivity;
 class ChatScreen;
@@ -141,6 +142,7 @@ public:
     HistoryScreen* historyScreen() const { return historyScreen_; }
     KnowledgeScreen* knowledgeScreen() const { return knowledgeScreen_; }
     NewsScreen* newsScreen() const { return newsScreen_; }
+    ProjectsScreen* projectsScreen() const { return projectsScreen_; }
     // The screen a registered provider made for the destination shown; none for the others.
     QWidget* providedScreen() const { return providedScreen_; }
     // The groups place while it is shown; none otherwise.
@@ -188,6 +190,7 @@ private:
     void showNewsScreen();
     // The account's knowledge hub on this window's clients.
     KnowledgeModel& knowledgeModel();
+    void showProjectsScreen();
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
@@ -240,6 +243,7 @@ private:
     GroupChatsScreen* groupChatsScreen_ = nullptr;
     KnowledgeScreen* knowledgeScreen_ = nullptr;
     NewsScreen* newsScreen_ = nullptr;
+    ProjectsScreen* projectsScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;
     // The start screen's plan switch, for the chat it starts next.
     bool startPlanMode_ = false;

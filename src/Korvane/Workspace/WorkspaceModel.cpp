@@ -71,6 +71,10 @@ WorkspaceModel::WorkspaceModel(Environment environment, QObject* parent)
 {
     connect(taskBadge_, &TakenBadge::countChanged, this, &WorkspaceModel::navigationChanged);
     hiddenGroups_ = storedHiddenGroups(environment_.defaults.get());
+    // An anonymous sign-in has no cloud projects: its model never sends a request.
+    cloudProjects_ = std::make_unique<NativeProjectsModel>(
+        NativeProjectsModel::Transport{environment_.chats.functions, environment_.context.tenant.tenant, {}, false},
+        !environment_.context.anonymous);
     if (environment_.defaults) offlineMode_ = environment_.defaults->boolean(offlineKey());
     if (environment_.loadProjects) projects_ = environment_.loadProjects();
     if (environment_.runtime) {
@@ -241,6 +245,11 @@ void WorkspaceModel::hideGroup(const ChatGroup& group)
 void WorkspaceModel::reloadProjects()
 {
     projects_ = environment_.loadProjects ? environment_.loadProjects() : std::vector<DesktopAgent::DesktopProject>{};
+    // A new chat may not work in a project that is gone.
+    if (place_.kind == ChatPlace::Kind::project &&
+        std::ranges::none_of(projects_, [&](const DesktopAgent::DesktopProject& project) { return project.id == place_.value; }))
+        setPlace(ChatPlace::defaultFolder());
+    Q_EMIT projectsChanged();
     Q_EMIT groupsChanged();
 }
 

@@ -4,6 +4,7 @@
 #include "Korvane/Chat/PlaceMenu.h"
 #include "Korvane/Composer/DesktopModel.h"
 #include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Projects/NativeProjectsModel.h"
 #include "Korvane/Session/SignedInContext.h"
 #include "Korvane/Tasks/TakenModel.h"
 #include "Korvane/Workspace/ChatGroup.h"
@@ -189,6 +190,8 @@ public:
 
     const std::vector<DesktopAgent::DesktopProject>& projects() const { return projects_; }
     void reloadProjects();
+    // The window's one cloud projects model, shared by the projects view and the history's menus.
+    NativeProjectsModel& cloudProjects() { return *cloudProjects_; }
     // Links the chat to a local project, or to none, and lists it under its new group.
     std::expected<void, std::string> moveChat(const std::string& chatId, const std::optional<std::string>& projectId);
     // The account's 500 most recent local chats from the agent's store, as the list's offline chats.
@@ -291,6 +294,7 @@ Q_SIGNALS:
     void composerFocusRequested();
     void placeChanged();
     void cloudProjectChanged();
+    void projectsChanged();
     void inspectorChanged(const std::string& chatId);
     void sheetsChanged();
     void offlineModeAllowedChanged();
@@ -309,6 +313,7 @@ private:
     Destination destination_;
     ChatGroup::Hidden hiddenGroups_;
     std::vector<DesktopAgent::DesktopProject> projects_;
+    std::unique_ptr<NativeProjectsModel> cloudProjects_;
     bool offlineMode_ = false;
     DesktopAgent::CommandAdminPolicy commandPolicy_;
     std::optional<std::string> notice_;

@@ -587,7 +587,6 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         Kind kind;
         const char* title;
     } pages[] = {
-        {Kind::projects, "DESKTOP_FOLDERS.TITLE"},
         {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"}, {Kind::assistants, "SHARED.NAVIGATION.ASSISTENTEN"},
         {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
         {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
@@ -607,7 +606,12 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         EXPECT_FALSE(shown.composer()->isVisible()) << page.title << ": no composer on the page";
     }
     grab(*frame, "korvane-first-use-placeholder-page.png");
-    // The file manager is a page of its own now.
+    // The local projects and the file manager are pages of their own now.
+    shown.workspace().setDestination({Kind::projects, {}});
+    QApplication::processEvents();
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_NE(shown.projectsScreen(), nullptr);
+    EXPECT_FALSE(shown.composer()->isVisible()) << "no composer on the projects page";
     shown.workspace().setDestination({Kind::files, {}});
     QApplication::processEvents();
     EXPECT_FALSE(placeholder->isVisible());

@@ -1,0 +1,124 @@
+// A local project's chats that the chat list does not hold, 2,000 of them, read from korvane-backend
+// over loopback one document after another (as the project chats model reads) beside "in" queries
+// of 30 identifiers (the ratio says what reading one by one costs); and the link sheet's candidates
+// among 10,000 chats for one keystroke, each chat's normalised text kept from the keystroke before.
+
+#include "Korvane/Groups/GroupsModel.h"
+#include "Korvane/Projects/DesktopProjectRules.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace CloudBackend;
+using DesktopCore::AnyValue;
+
+constexpr int linkedChats = 2000;
+
+template <typename T> T orDie(std::expected<T, BackendError> result, const char* what)
+{
+    if (!result) {
+        std::fprintf(stderr, "%s: %s\n", what, result.error().description().c_str());
+        std::abort();
+    }
+    return std::move(*result);
+}
+
+struct Served {
+    std::shared_ptr<LocalBackend> local;
+    std::unique_ptr<BackendServer> server;
+    std::shared_ptr<RestBackend> rest;
+    std::vector<std::string> ids;
+
+    Served()
+    {
+        LocalBackendOptions options;
+        options.passwordIterations = 1000;
+        local = orDie(LocalBackend::open(options), "open the engine");
+        NewUser teacher;
+        teacher.email = "docent@school.test";
+        teacher.password = "bench-2024";
+        orDie(local->identity().createUser(teacher), "make the teacher");
+        auto database = local->firestore("school");
+        for (int i = 0; i < linkedChats; ++i) {
+            ids.push_back("chat-" + std::to_string(i));
+            const auto written = database->document("chats/" + ids.back())
+                                     .set({{"titel", AnyValue("Chat " + std::to_string(i))},
+                                           {"_fl_meta_", AnyValue::map({{"status", "publish"}})}});
+            if (!written) std::abort();
+        }
+        server = orDie(BackendServer::start(local), "start the server");
+        rest = RestBackend::create(RestSettings::forLocalServer(server->address(), local->options().projectID,
+                                                                local->options().storageBucket));
+        orDie(rest->auth()->signInWithPassword("docent@school.test", "bench-2024"), "sign the teacher in");
+    }
+};
+
+Served& served()
+{
+    static auto* instance = new Served;
+    return *instance;
+}
+
+void BM_ProjectChatsOneByOne(benchmark::State& state)
+{
+    const auto database = served().rest->firestore("school");
+    for (auto _ : state) {
+        std::size_t read = 0;
+        for (const auto& id : served().ids)
+            if (auto snapshot = database->getDocument("chats/" + id, Source::server, std::nullopt); snapshot && snapshot->fields) ++read;
+        if (read != linkedChats) state.SkipWithError("a read failed");
+    }
+    state.counters["reads"] = linkedChats;
+}
+BENCHMARK(BM_ProjectChatsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProjectChatsInQueriesOf30(benchmark::State& state)
+{
+    const Korvane::GroupsBackend backend(
+        "school", [rest = served().rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); },
+        served().rest->functions("europe-west1"));
+    for (auto _ : state) {
+        auto records = backend.recordsByID("chats", served().ids);
+        if (!records || records->size() != linkedChats) state.SkipWithError("the read failed");
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["queries"] = (linkedChats + 29) / 30;
+}
+BENCHMARK(BM_ProjectChatsInQueriesOf30)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One keystroke in the link sheet's search among 10,000 chats; the texts were normalised by the
+// keystrokes before. The target is at most 16 ms.
+void BM_LinkCandidatesPerKeystroke(benchmark::State& state)
+{
+    std::vector<Korvane::ChatSummary> chats;
+    for (int i = 0; i < 10000; ++i) {
+        Korvane::ChatSummary chat;
+        chat.id = "chat-" + std::to_string(i);
+        chat.titel = "Begroting en planning " + std::to_string(i);
+        chat.zoekTekst = "vergadering van het team over de jaarplanning, notulen en acties " + std::to_string(i % 97);
+        chats.push_back(std::move(chat));
+    }
+    const std::vector<std::string> linked{"chat-1", "chat-2"};
+    Korvane::LinkCandidates sheet;
+    benchmark::DoNotOptimize(sheet.candidates(chats, linked, "b"));
+    const std::vector<std::string> typed{"plan", "plann", "planni", "plannin", "planning", "planning 9"};
+    std::size_t keystroke = 0;
+    for (auto _ : state) {
+        auto offered = sheet.candidates(chats, linked, typed[keystroke++ % typed.size()]);
+        benchmark::DoNotOptimize(offered);
+    }
+}
+BENCHMARK(BM_LinkCandidatesPerKeystroke)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Projects/NativeProjectsModel.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+class WorkspaceModel;
+
+// The chat work the cloud projects pages ask of their host.
+struct ProjectChatActions {
+    std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)>)> chats;
+    std::function<void(const std::string& chatId)> open;
+    std::function<bool(const Project&)> start;
+    std::function<void(const std::string& chatId, const std::optional<std::string>& projectId)> moved;
+
+    // Bound to the window: the user's own chats of the project from "chats", opening and starting.
+    static ProjectChatActions over(WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases);
+};
+
+// The sheet in which a cloud project is created or edited: name, instructions, rhythm and, for
+// staff, the people and groups it is shared with. The proposed identifier of a new project is made
+// once per sheet, so a retried save cannot store it twice.
+class CloudProjectEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    CloudProjectEditor(NativeProjectsModel& model, std::optional<Project> project, L10n& l10n, QWidget* parent = nullptr);
+
+    QLineEdit* nameField() const { return name_; }
+    QPlainTextEdit* instructionsField() const { return instructions_; }
+    QLabel* counter() const { return counter_; }
+    QComboBox* rhythm() const { return rhythm_; }
+    QListWidget* people() const { return people_; }
+    QPushButton* saveButton() const { return save_; }
+    QLabel* errorLine() const { return error_; }
+    const ProjectDraft& draft() const { return draft_; }
+    const std::string& newID() const { return newID_; }
+    void save();
+
+private:
+    void refresh();
+    void fillPeople();
+
+    NativeProjectsModel& model_;
+    std::optional<Project> project_;
+    L10n& l10n_;
+    ProjectDraft draft_;
+    std::string newID_;
+    std::vector<ProjectPerson> persons_;
+    std::vector<ProjectPerson> groups_;
+    QLineEdit* name_ = nullptr;
+    QPlainTextEdit* instructions_ = nullptr;
+    QLabel* counter_ = nullptr;
+    QComboBox* rhythm_ = nullptr;
+    QListWidget* people_ = nullptr;
+    QLabel* peopleError_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+// A project note's sheet: title, tags and content within the personal notes' limits.
+class CloudProjectNoteEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    using Save = std::function<void(PersonalKnowledgeNote, std::function<void(std::optional<std::string> error)>)>;
+    CloudProjectNoteEditor(PersonalKnowledgeNote initial, Save save, L10n& l10n, QWidget* parent = nullptr);
+
+    QLineEdit* titleField() const { return title_; }
+    QPlainTextEdit* contentField() const { return content_; }
+    QPushButton* saveButton() const { return saveButton_; }
+    PersonalKnowledgeNote noteToSave() const;
+
+private:
+    void refresh();
+
+    PersonalKnowledgeNote initial_;
+    Save save_;
+    L10n& l10n_;
+    bool busy_ = false;
+    QLineEdit* title_ = nullptr;
+    QLineEdit* tags_ = nullptr;
+    QPlainTextEdit* content_ = nullptr;
+    QLabel* counter_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* saveButton_ = nullptr;
+};
+
+// Kennisbank → Projecten: the user's own and shared cloud projects and, in a section of their own,
+// the supervised ones; a project's page with its chats, files, assistants, notes and the chats
+// members shared; a shared chat read turn by turn.
+class CloudProjectsView : public QWidget {
+    Q_OBJECT
+
+public:
+    CloudProjectsView(NativeProjectsModel& model, ProjectChatActions chat, L10n& l10n, QWidget* parent = nullptr);
+
+    NativeProjectsModel& model() { return model_; }
+    QListWidget* list() const { return list_; }
+    QToolButton* newButton() const { return new_; }
+    CloudProjectEditor* editor() const { return editor_; }
+    // The page of the project shown, none on the list.
+    const std::optional<std::string>& shownProject() const { return shown_; }
+    QWidget* projectPage() const { return page_; }
+    QLabel* pageTitle() const { return pageTitle_; }
+    QListWidget* sharedChats() const { return sharedChats_; }
+    QListWidget* notes() const { return notes_; }
+    QListWidget* files() const { return files_; }
+    QListWidget* myChats() const { return myChats_; }
+    QWidget* sharedChatPage() const { return sharedChatPage_; }
+    QLabel* pageError() const { return pageError_; }
+
+    void openProject(const std::string& projectId);
+    void openSharedChat(const ProjectSharedChat& chat);
+    void showList();
+    void createProject();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refreshList();
+    void refreshPage();
+    void loadPage();
+
+    NativeProjectsModel& model_;
+    ProjectChatActions chat_;
+    L10n& l10n_;
+    std::optional<std::string> shown_;
+    std::optional<std::vector<NativeChatSummary>> chats_;
+    std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
+    std::optional<std::string> error_;
+    QStackedWidget* pages_ = nullptr;
+    QWidget* listPage_ = nullptr;
+    QLabel* status_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QToolButton* new_ = nullptr;
+    QWidget* page_ = nullptr;
+    QLabel* pageTitle_ = nullptr;
+    QLabel* pageHeader_ = nullptr;
+    QLabel* pageError_ = nullptr;
+    QLabel* instructions_ = nullptr;
+    QPushButton* newChat_ = nullptr;
+    QToolButton* menu_ = nullptr;
+    QLabel* myChatsTitle_ = nullptr;
+    QListWidget* myChats_ = nullptr;
+    QListWidget* files_ = nullptr;
+    QListWidget* assistants_ = nullptr;
+    QListWidget* notes_ = nullptr;
+    QPushButton* addNote_ = nullptr;
+    QLabel* sharedTitle_ = nullptr;
+    QListWidget* sharedChats_ = nullptr;
+    QWidget* sharedChatPage_ = nullptr;
+    QLabel* sharedChatTitle_ = nullptr;
+    QVBoxLayout* turns_ = nullptr;
+    QPointer<CloudProjectEditor> editor_;
+};
+
+} // namespace Korvane

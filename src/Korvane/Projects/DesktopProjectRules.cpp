@@ -1,0 +1,143 @@
+#include "Korvane/Projects/DesktopProjectRules.h"
+
+#include "Korvane/Chat/ChatTitleText.h"
+#include "Korvane/History/HistoryModel.h"
+#include "Korvane/Shell/CommandPalette.h"
+
+#include "DesktopCore/TextMeasures.h"
+
+#include <algorithm>
+
+namespace Korvane {
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+} // namespace
+
+bool folderApproved(std::string_view folder, const std::vector<std::string>& allowedRoots)
+{
+    return std::ranges::find(allowedRoots, folder) != allowedRoots.end();
+}
+
+bool foldersNest(const std::vector<std::string>& folders)
+{
+    if (folders.size() < 2) return false;
+    for (const auto& a : folders) {
+        const auto parent = a.ends_with('/') ? a : a + '/';
+        for (const auto& b : folders) {
+            if (&a == &b || a == b) continue;
+            if ((b + '/').starts_with(parent)) return true;
+        }
+    }
+    return false;
+}
+
+ProjectEditorDraft::ProjectEditorDraft(const DesktopAgent::DesktopProject& project)
+    : folders_(project.folders)
+{
+    setName(project.name);
+    setInstructions(project.instructions);
+    if (!project.primaryFolder.empty()) primary_ = project.primaryFolder;
+}
+
+void ProjectEditorDraft::setName(std::string_view name)
+{
+    name_ = std::string(DesktopCore::prefixGraphemes(name, projectNameLimit));
+}
+
+void ProjectEditorDraft::setInstructions(std::string_view instructions)
+{
+    instructions_ = std::string(DesktopCore::prefixGraphemes(instructions, projectInstructionsLimit));
+}
+
+bool ProjectEditorDraft::addFolder(const std::string& path)
+{
+    if (std::ranges::find(folders_, path) != folders_.end() || full()) return false;
+    folders_.push_back(path);
+    if (!primary_) primary_ = path;
+    return true;
+}
+
+void ProjectEditorDraft::removeFolder(const std::string& path)
+{
+    std::erase(folders_, path);
+    if (primary_ == path) primary_ = folders_.empty() ? std::nullopt : std::optional(folders_.front());
+}
+
+void ProjectEditorDraft::makePrimary(const std::string& path)
+{
+    primary_ = path;
+}
+
+bool ProjectEditorDraft::canSave() const
+{
+    return !trimmed(name_).empty() && primary_ && std::ranges::find(folders_, *primary_) != folders_.end();
+}
+
+std::vector<ChatSummary> visibleProjectChats(const std::vector<ChatSummary>& chats, bool showArchived)
+{
+    std::vector<ChatSummary> visible;
+    for (const auto& chat : chats)
+        if (chat.archived == showArchived) visible.push_back(chat);
+    std::ranges::stable_partition(visible, [](const ChatSummary& chat) { return chat.pinned; });
+    return visible;
+}
+
+std::string projectChatsReloadKey(const DesktopAgent::DesktopProject* project, const std::vector<ChatSummary>& listed)
+{
+    std::string key;
+    if (project)
+        for (std::size_t index = 0; index < project->chatIds.size(); ++index) {
+            if (index) key += ',';
+            key += project->chatIds[index];
+        }
+    key += '|' + std::to_string(listed.size()) + '|';
+    for (const auto& chat : listed) key += chat.titel;
+    return key;
+}
+
+const std::string& LinkCandidates::normalised(const ChatSummary& chat)
+{
+    auto source = chat.titel + " " + chat.zoekTekst;
+    auto& cached = texts_[chat.id];
+    // A source always holds the joining space, so a fresh entry never matches it.
+    if (cached.first != source) {
+        cached.second = ChatTitleText::normalizedSearchText(source);
+        cached.first = std::move(source);
+    }
+    return cached.second;
+}
+
+std::vector<ChatSummary> LinkCandidates::candidates(const std::vector<ChatSummary>& chats,
+                                                    const std::vector<std::string>& projectChatIds, std::string_view search)
+{
+    const auto terms = searchTerms(search);
+    std::vector<ChatSummary> offered;
+    for (const auto& chat : chats) {
+        if (chat.archived || std::ranges::find(projectChatIds, chat.id) != projectChatIds.end()) continue;
+        if (!terms.empty()) {
+            const auto& text = normalised(chat);
+            if (!std::ranges::all_of(terms, [&](const std::string& term) { return text.find(term) != std::string::npos; }))
+                continue;
+        }
+        offered.push_back(chat);
+    }
+    return offered;
+}
+
+std::optional<ChatPlaceLabel> chatPlaceLabel(const ChatSummary& chat, const std::vector<DesktopAgent::DesktopProject>& projects)
+{
+    for (const auto& project : projects)
+        if (std::ranges::find(project.chatIds, chat.id) != project.chatIds.end()) return ChatPlaceLabel{project.name, true};
+    if (chat.workingDirectory) return ChatPlaceLabel{folderDisplayName(*chat.workingDirectory), false};
+    return std::nullopt;
+}
+
+} // namespace Korvane

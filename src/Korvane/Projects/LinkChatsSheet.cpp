@@ -1,0 +1,200 @@
+#include "Korvane/Projects/LinkChatsSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+namespace Korvane {
+namespace {
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString shownTitle(const ChatSummary& chat, L10n& l10n)
+{
+    return qt(chat.titel.empty() ? l10n.text("DESKTOP_PROJECTS.RUNS.UNTITLED") : chat.titel);
+}
+
+QDateTime moment(ChatSummary::TimePoint when)
+{
+    if (when == ChatSummary::distantPast()) return {};
+    return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+}
+
+std::string_view runSymbol(RunTracker::State state)
+{
+    switch (state) {
+    case RunTracker::State::running: return "arrow.triangle.2.circlepath";
+    case RunTracker::State::waiting: return "hand.raised";
+    case RunTracker::State::done: return "checkmark.circle.fill";
+    case RunTracker::State::error: return "exclamationmark.triangle.fill";
+    }
+    return "circle";
+}
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+ProjectChatRow::ProjectChatRow(const ChatSummary& chat, std::optional<RunTracker::State> running, L10n& l10n, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("projectChatRow"));
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(6, 4, 6, 4);
+    line->setSpacing(8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(symbolIcon(chat.pinned ? "pin.fill" : "bubble.left.and.bubble.right").pixmap(16, 16));
+    icon->setFixedWidth(18);
+    line->addWidget(icon);
+    auto* title = new QLabel(shownTitle(chat, l10n), this);
+    title->setObjectName(QStringLiteral("projectChatTitle"));
+    line->addWidget(title);
+    if (chat.offline) {
+        auto* local = new QLabel(this);
+        local->setObjectName(QStringLiteral("projectChatOffline"));
+        local->setPixmap(symbolIcon("icloud.slash").pixmap(12, 12));
+        local->setToolTip(qt(l10n.text("OFFLINE_MODE.CHAT_BADGE")));
+        local->setAccessibleName(local->toolTip());
+        line->addWidget(local);
+    }
+    line->addStretch(1);
+    if (running) {
+        auto* badge = new QLabel(this);
+        badge->setObjectName(QStringLiteral("projectChatRun"));
+        badge->setPixmap(symbolIcon(runSymbol(*running)).pixmap(14, 14));
+        badge->setToolTip(qt(l10n.text("DESKTOP_PROJECTS.RUNS.STATUS." + std::string(RunTracker::rawValue(*running)))));
+        badge->setAccessibleName(badge->toolTip());
+        line->addWidget(badge);
+    }
+    const auto when = moment(chat.lastModified);
+    if (when.isValid()) line->addWidget(secondary(QLocale().toString(when, QStringLiteral("d MMM yy HH:mm")), this));
+    setAccessibleName(title->text());
+}
+
+LinkChatsSheet::LinkChatsSheet(DesktopAgent::DesktopProject project, WorkspaceModel& workspace, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , project_(std::move(project))
+    , workspace_(workspace)
+    , l10n_(l10n)
+{
+    setObjectName(QStringLiteral("linkChatsSheet"));
+    setFixedSize(520, 480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* title = new QLabel(qt(l10n_.text("NATIVE.HISTORY.LINK_CHATS_TITLE", {{"name", project_.name}})), this);
+    auto font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    title->setWordWrap(true);
+    setWindowTitle(title->text());
+    layout->addWidget(title);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("linkChatsSearch"));
+    search_->setPlaceholderText(qt(l10n_.text("HISTORY.SEARCH_HISTORY")));
+    search_->setClearButtonEnabled(true);
+    layout->addWidget(search_);
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("linkChatsList"));
+    list_->setSelectionMode(QAbstractItemView::MultiSelection);
+    list_->setAlternatingRowColors(true);
+    layout->addWidget(list_, 1);
+    auto* buttons = new QHBoxLayout;
+    count_ = secondary(QString(), this);
+    count_->setObjectName(QStringLiteral("linkChatsCount"));
+    buttons->addWidget(count_);
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    add_ = new QPushButton(qt(l10n_.text("COMMON.ADD")), this);
+    add_->setObjectName(QStringLiteral("linkChatsAdd"));
+    add_->setDefault(true);
+    connect(add_, &QPushButton::clicked, this, &LinkChatsSheet::linkSelected);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add_);
+    layout->addLayout(buttons);
+    connect(search_, &QLineEdit::textChanged, this, &LinkChatsSheet::refresh);
+    connect(list_, &QListWidget::itemSelectionChanged, this, &LinkChatsSheet::takeSelection);
+    connect(&workspace_.chats(), &ChatListStore::cloudChatsChanged, this, &LinkChatsSheet::refresh);
+    connect(&workspace_.chats(), &ChatListStore::offlineChatsChanged, this, &LinkChatsSheet::refresh);
+    refresh();
+}
+
+void LinkChatsSheet::refresh()
+{
+    refreshing_ = true;
+    list_->clear();
+    const auto& projects = workspace_.projects();
+    for (const auto& chat : candidates_.candidates(workspace_.chats().allChats(), project_.chatIds, search_->text().toStdString())) {
+        auto* item = new QListWidgetItem(list_);
+        item->setData(Qt::UserRole, qt(chat.id));
+        item->setText(shownTitle(chat, l10n_));
+        auto* row = new QWidget(list_);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(6, 2, 6, 2);
+        line->addWidget(new QLabel(item->text(), row));
+        line->addStretch(1);
+        if (const auto place = chatPlaceLabel(chat, projects)) {
+            auto* icon = new QLabel(row);
+            icon->setPixmap(symbolIcon(place->project ? "shippingbox" : "folder").pixmap(12, 12));
+            line->addWidget(icon);
+            line->addWidget(secondary(qt(place->text), row));
+        }
+        const auto when = moment(chat.lastModified);
+        if (when.isValid()) line->addWidget(secondary(QLocale().toString(when, QStringLiteral("d MMM")), row));
+        item->setSizeHint(row->sizeHint());
+        // The row paints the text itself.
+        item->setData(Qt::DisplayRole, QString());
+        item->setData(Qt::AccessibleTextRole, shownTitle(chat, l10n_));
+        list_->setItemWidget(item, row);
+        item->setSelected(selection_.contains(chat.id));
+    }
+    refreshing_ = false;
+    takeSelection();
+}
+
+void LinkChatsSheet::takeSelection()
+{
+    if (!refreshing_) {
+        // Chats chosen before the search narrowed the list stay chosen.
+        for (int index = 0; index < list_->count(); ++index) {
+            const auto* item = list_->item(index);
+            const auto id = item->data(Qt::UserRole).toString().toStdString();
+            if (item->isSelected()) selection_.insert(id);
+            else selection_.erase(id);
+        }
+    }
+    count_->setVisible(!selection_.empty());
+    count_->setText(qt(l10n_.text("NATIVE.HISTORY.SELECTED", {{"count", std::to_string(selection_.size())}})));
+    add_->setEnabled(!selection_.empty());
+}
+
+void LinkChatsSheet::linkSelected()
+{
+    bool failed = false;
+    for (const auto& chatId : selection_)
+        if (!workspace_.moveChat(chatId, project_.id)) failed = true;
+    workspace_.reloadProjects();
+    if (failed) workspace_.setErrorNotice(l10n_.text("NATIVE.HISTORY.LINK_FAILED"));
+    accept();
+}
+
+} // namespace Korvane

@@ -1,0 +1,325 @@
+#include "Korvane/Projects/ProjectEditorSheet.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Runtime/RuntimeHost.h"
+#include "Korvane/Shell/CommandPalette.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopCore/TextMeasures.h"
+
+#include <QAccessible>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+namespace {
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* sectionHeader(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    auto font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+ProjectEditorSheet::ProjectEditorSheet(ProjectEditorRequest request, Services services, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , request_(std::move(request))
+    , services_(std::move(services))
+    , l10n_(l10n)
+{
+    setObjectName(QStringLiteral("projectEditor"));
+    resize(560, 620);
+    const bool editing = request_.project.has_value();
+    setWindowTitle(qt(l10n_.text(editing ? "DESKTOP_FOLDERS.EDIT" : "DESKTOP_FOLDERS.NEW")));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    auto* title = sectionHeader(windowTitle(), this);
+    title->setObjectName(QStringLiteral("projectEditorTitle"));
+    layout->addWidget(title);
+
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("projectName"));
+    name_->setPlaceholderText(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.NAME")));
+    name_->setAccessibleName(name_->placeholderText());
+    auto* nameForm = new QFormLayout;
+    nameForm->addRow(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.NAME")), name_);
+    layout->addLayout(nameForm);
+
+    layout->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS")), this));
+    noFolders_ = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.NO_FOLDERS")), this);
+    noFolders_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(noFolders_);
+    folderRows_ = new QVBoxLayout;
+    folderRows_->setSpacing(4);
+    layout->addLayout(folderRows_);
+    auto* adding = new QHBoxLayout;
+    add_ = new QPushButton(symbolIcon("folder.badge.plus"), qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.ADD_FOLDER")) + QStringLiteral("…"), this);
+    add_->setObjectName(QStringLiteral("projectAddFolder"));
+    connect(add_, &QPushButton::clicked, this, &ProjectEditorSheet::chooseFolders);
+    approved_ = new QToolButton(this);
+    approved_->setObjectName(QStringLiteral("projectApprovedFolders"));
+    approved_->setText(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.ADD_APPROVED")));
+    approved_->setIcon(symbolIcon("folder"));
+    approved_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    approved_->setPopupMode(QToolButton::InstantPopup);
+    approved_->setMenu(new QMenu(approved_));
+    adding->addWidget(add_);
+    adding->addWidget(approved_);
+    adding->addStretch(1);
+    layout->addLayout(adding);
+    auto* hint = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.FOLDERS_HINT")), this);
+    hint->setWordWrap(true);
+    hint->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(hint);
+
+    layout->addWidget(sectionHeader(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")), this));
+    instructions_ = new QPlainTextEdit(this);
+    instructions_->setObjectName(QStringLiteral("projectInstructions"));
+    instructions_->setMinimumHeight(110);
+    instructions_->setAccessibleName(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS")));
+    layout->addWidget(instructions_, 1);
+    auto* footer = new QHBoxLayout;
+    auto* instructionsHint = new QLabel(qt(l10n_.text("DESKTOP_FOLDERS.INSTRUCTIONS_HINT")), this);
+    instructionsHint->setWordWrap(true);
+    instructionsHint->setForegroundRole(QPalette::PlaceholderText);
+    counter_ = new QLabel(this);
+    counter_->setObjectName(QStringLiteral("projectInstructionsCounter"));
+    counter_->setForegroundRole(QPalette::PlaceholderText);
+    footer->addWidget(instructionsHint, 1);
+    footer->addWidget(counter_);
+    layout->addLayout(footer);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("projectEditorError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
+    error_->hide();
+    layout->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qt(l10n_.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    save_ = new QPushButton(qt(l10n_.text("COMMON.SAVE")), this);
+    save_->setObjectName(QStringLiteral("projectSave"));
+    save_->setDefault(true);
+    connect(save_, &QPushButton::clicked, this, &ProjectEditorSheet::save);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save_);
+    layout->addLayout(buttons);
+
+    // Filled once, when the sheet is made: a later show keeps what the user changed.
+    if (request_.project) draft_ = ProjectEditorDraft(*request_.project);
+    name_->setText(qt(draft_.name()));
+    instructions_->setPlainText(qt(draft_.instructions()));
+    connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        draft_.setName(text.toStdString());
+        // Pasting more than the limit leaves its first characters.
+        if (qt(draft_.name()) != text) {
+            const QSignalBlocker block(name_);
+            name_->setText(qt(draft_.name()));
+        }
+        refreshState();
+    });
+    connect(instructions_, &QPlainTextEdit::textChanged, this, [this] {
+        const auto text = instructions_->toPlainText();
+        draft_.setInstructions(text.toStdString());
+        if (qt(draft_.instructions()) != text) {
+            const QSignalBlocker block(instructions_);
+            instructions_->setPlainText(qt(draft_.instructions()));
+            instructions_->moveCursor(QTextCursor::End);
+        }
+        refreshState();
+    });
+    if (services_.runtime) connect(services_.runtime, &RuntimeHost::allowedRootsChanged, this, &ProjectEditorSheet::refreshState);
+    refreshFolders();
+    name_->setFocus();
+}
+
+void ProjectEditorSheet::chooseFolders()
+{
+    if (!services_.chooseFolders) return;
+    for (const auto& chosen : services_.chooseFolders(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.ADD_FOLDER")))) {
+        if (!services_.runtime) {
+            setError(l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
+            continue;
+        }
+        // Approved at once, even when the list is full: the approval stays with the account.
+        auto approved = services_.runtime->approveFolder(chosen);
+        if (!approved) {
+            setError(approved.error().message.empty() ? l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE") : approved.error().message);
+            continue;
+        }
+        addPath(*approved);
+    }
+}
+
+void ProjectEditorSheet::addApproved(const std::string& path)
+{
+    addPath(path);
+}
+
+void ProjectEditorSheet::addPath(const std::string& path)
+{
+    if (!draft_.addFolder(path)) return;
+    setError(std::nullopt);
+    refreshFolders();
+}
+
+void ProjectEditorSheet::removeFolder(const std::string& path)
+{
+    draft_.removeFolder(path);
+    refreshFolders();
+}
+
+void ProjectEditorSheet::makePrimary(const std::string& path)
+{
+    draft_.makePrimary(path);
+    refreshFolders();
+}
+
+void ProjectEditorSheet::save()
+{
+    if (!draft_.canSave()) return;
+    if (foldersNest(draft_.folders())) {
+        setError(l10n_.text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS"));
+        return;
+    }
+    const auto store = services_.runtime ? services_.runtime->store() : nullptr;
+    if (!store || !services_.workspace) {
+        setError(l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
+        return;
+    }
+    const auto& context = services_.workspace->context();
+    const DesktopAgent::AccountScope scope{context.uid, context.tenant.tenant, "production"};
+    const auto id = request_.project ? std::optional(request_.project->id) : std::nullopt;
+    const auto stored = DesktopAgent::LocalProjects(store).saveProject(scope, id, draft_.name(), draft_.folders(), *draft_.primary(),
+                                                                      draft_.instructions());
+    if (!stored) {
+        const auto* refusal = stored.error().as<DesktopAgent::ProjectError>();
+        setError(refusal ? refusal->message : l10n_.text("DESKTOP_PROJECTS.ERRORS.SAVE"));
+        return;
+    }
+    Q_EMIT saved(*stored);
+    accept();
+}
+
+void ProjectEditorSheet::setError(std::optional<std::string> message)
+{
+    error_->setVisible(message.has_value());
+    error_->setText(message ? QStringLiteral("⚠ ") + qt(*message) : QString());
+    if (message) {
+        QAccessibleEvent event(error_, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ProjectEditorSheet::refreshFolders()
+{
+    while (auto* item = folderRows_->takeAt(0)) {
+        if (auto* widget = item->widget()) widget->deleteLater();
+        delete item;
+    }
+    noFolders_->setVisible(draft_.folders().empty());
+    for (const auto& folder : draft_.folders()) {
+        const bool primary = draft_.primary() == folder;
+        const auto name = qt(folderDisplayName(folder));
+        auto* row = new QWidget(this);
+        row->setObjectName(QStringLiteral("projectFolderRow"));
+        row->setToolTip(qt(folder));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(symbolIcon(primary ? "star.circle.fill" : "folder").pixmap(18, 18));
+        icon->setFixedWidth(18);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(new QLabel(name, row));
+        auto* path = new QLabel(row);
+        path->setLayoutDirection(Qt::LeftToRight);
+        path->setText(path->fontMetrics().elidedText(qt(folder), Qt::ElideMiddle, 320));
+        path->setForegroundRole(QPalette::PlaceholderText);
+        auto small = path->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        path->setFont(small);
+        texts->addWidget(path);
+        line->addWidget(icon);
+        line->addLayout(texts, 1);
+        if (primary) {
+            auto* badge = new QLabel(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY")), row);
+            badge->setObjectName(QStringLiteral("projectPrimaryBadge"));
+            badge->setStyleSheet(QStringLiteral("background: rgba(40, 110, 220, 38); border-radius: 8px; padding: 2px 7px;"));
+            line->addWidget(badge);
+        } else {
+            auto* star = new QToolButton(row);
+            star->setIcon(symbolIcon("star"));
+            star->setAutoRaise(true);
+            star->setToolTip(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY_TOOLTIP")));
+            star->setAccessibleName(star->toolTip() + QStringLiteral(": ") + name);
+            connect(star, &QToolButton::clicked, this, [this, folder] { makePrimary(folder); });
+            line->addWidget(star);
+        }
+        auto* remove = new QToolButton(row);
+        remove->setObjectName(QStringLiteral("projectRemoveFolder"));
+        remove->setIcon(symbolIcon("minus.circle.fill"));
+        remove->setAutoRaise(true);
+        remove->setToolTip(qt(l10n_.text("DESKTOP_FOLDERS.REMOVE_FOLDER")));
+        remove->setAccessibleName(remove->toolTip() + QStringLiteral(": ") + name);
+        connect(remove, &QToolButton::clicked, this, [this, folder] { removeFolder(folder); });
+        line->addWidget(remove);
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(row, &QWidget::customContextMenuRequested, this, [this, row, folder, primary](const QPoint& at) {
+            QMenu menu(row);
+            if (!primary)
+                menu.addAction(qt(l10n_.text("DESKTOP_PROJECTS.DIALOG.PRIMARY_TOOLTIP")), this, [this, folder] { makePrimary(folder); });
+            menu.addAction(qt(l10n_.text("DESKTOP_FILE_VIEWER.SHOW_IN_FINDER")), this, [this, folder] {
+                if (services_.reveal) services_.reveal({folder});
+            });
+            menu.addSeparator();
+            menu.addAction(qt(l10n_.text("DESKTOP_FOLDERS.REMOVE_FOLDER")), this, [this, folder] { removeFolder(folder); });
+            menu.exec(row->mapToGlobal(at));
+        });
+        folderRows_->addWidget(row);
+    }
+    refreshState();
+}
+
+void ProjectEditorSheet::refreshState()
+{
+    const auto count = DesktopCore::graphemeCount(draft_.instructions());
+    counter_->setText(QStringLiteral("%1 / %2").arg(count).arg(projectInstructionsLimit));
+    save_->setEnabled(draft_.canSave());
+    add_->setEnabled(!draft_.full());
+    auto* menu = approved_->menu();
+    menu->clear();
+    if (services_.runtime)
+        for (const auto& root : services_.runtime->allowedRoots())
+            if (std::ranges::find(draft_.folders(), root) == draft_.folders().end())
+                menu->addAction(qt(root), this, [this, root] { addApproved(root); });
+    approved_->setVisible(!menu->isEmpty());
+    approved_->setEnabled(!draft_.full());
+}
+
+} // namespace Korvane

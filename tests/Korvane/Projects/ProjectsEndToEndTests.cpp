@@ -1,0 +1,289 @@
+// The cloud projects model against korvane-backend over the REST client, with the demo seed's
+// project "Leesweek 2026" of the teacher, shared with the employee and Klas 1A: creating with a
+// retried identifier, overview replies out of order, notes, the shared chat, moving chats, the
+// backend's refusals, and the local project chats model reading cloud chats.
+
+#include "Korvane/Projects/NativeProjectsModel.h"
+#include "Korvane/Projects/ProjectChatsModel.h"
+#include "Korvane/KorvaneTests.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/ProjectFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+class ProjectsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvaneTests::coreApplication();
+        ASSERT_TRUE(served.start());
+        const auto real = CloudBackend::projectFunction(*served.local);
+        // The real function, with a pause before the overview answers while `slowOverview` is set,
+        // so a test can make an older reply arrive last.
+        served.local->functionRegistry().registerFunction(
+            "projecten", [this, real](const AnyValue& request, const CloudBackend::CallContext& context,
+                                      const CloudBackend::StreamMessageHandler& emit) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                const auto* action = CloudBackend::callPayload(request)["action"];
+                if (action && action->stringValue() && *action->stringValue() == "overview" && slowOverview.exchange(false)) {
+                    auto reply = real(request, context, emit);
+                    overviewRead = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                    return reply;
+                }
+                return real(request, context, emit);
+            });
+        teacher = signedIn("docent@demoschool.test", "demo-docent-2024");
+        ASSERT_TRUE(teacher);
+    }
+
+    std::shared_ptr<CloudBackend::RestBackend> signedIn(const char* email, const char* password) const
+    {
+        auto client = served.restClient();
+        client->auth()->setTenantID("demoschool-tenant");
+        if (!client->auth()->signInWithPassword(email, password)) return nullptr;
+        return client;
+    }
+
+    std::unique_ptr<NativeProjectsModel> model(const std::shared_ptr<CloudBackend::RestBackend>& client, bool available = true)
+    {
+        NativeProjectsModel::Transport transport;
+        transport.functions = client->functions("europe-west1");
+        transport.tenantKey = "demoschool";
+        transport.sessionValid = [this] { return sessionValid.load(); };
+        return std::make_unique<NativeProjectsModel>(std::move(transport), available);
+    }
+
+    static bool loaded(NativeProjectsModel& projects)
+    {
+        bool done = false;
+        projects.load([&] { done = true; });
+        return spinUntil([&] { return done; });
+    }
+
+    std::size_t storedProjects() const
+    {
+        return served.local->firestore("demoschool")->collection("projecten").get(Source::server)->size();
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> teacher;
+    std::atomic<bool> slowOverview = false;
+    std::atomic<bool> overviewRead = false;
+    std::atomic<bool> sessionValid = true;
+};
+
+TEST_F(ProjectsEndToEnd, TheTeachersOverviewHoldsTheDemoProjectWithItsPeopleFileAndSharedChat)
+{
+    auto projects = model(teacher);
+    ASSERT_TRUE(loaded(*projects));
+    ASSERT_TRUE(projects->loaded()) << projects->error().value_or("");
+    EXPECT_TRUE(projects->canShare());
+    const auto* week = projects->project("leesweek-2026");
+    ASSERT_NE(week, nullptr);
+    EXPECT_TRUE(week->isOwner);
+    EXPECT_EQ(week->memberNames(), (std::vector<std::string>{"Klas 1A", "Mira Medewerker"}));
+    ASSERT_EQ(week->files.size(), 1u);
+    EXPECT_EQ(week->files.front().title, "Jaarplan 2026.pdf");
+    ASSERT_EQ(week->sharedChats.size(), 1u);
+    EXPECT_FALSE(week->sharedChats.front().isOwn);
+    EXPECT_EQ(week->sharedChats.front().owner, "Mira Medewerker");
+
+    // The employee sees it shared with her, and may leave it.
+    auto employee = signedIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    ASSERT_TRUE(employee);
+    auto hers = model(employee);
+    ASSERT_TRUE(loaded(*hers));
+    const auto* shared = hers->project("leesweek-2026");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_FALSE(shared->isOwner);
+    EXPECT_TRUE(shared->canLeave);
+    EXPECT_EQ(shared->owner, "Dirk Docent");
+}
+
+TEST_F(ProjectsEndToEnd, AFailedCreateRetriedWithTheSameIdStoresOneProject)
+{
+    auto projects = model(teacher);
+    ASSERT_TRUE(loaded(*projects));
+    const auto before = storedProjects();
+    ProjectDraft draft;
+    draft.name = "  Ouderavond  ";
+    const std::string id = "4f9d3c2a-0000-4000-8000-000000000001";
+    // The sign-in changes while the reply is under way: the backend stored it, the model drops it.
+    std::optional<std::optional<Project>> first;
+    projects->saveProject(std::nullopt, id, draft, false, [&](std::optional<Project> saved) { first = saved; });
+    sessionValid = false;
+    ASSERT_TRUE(spinUntil([&] { return first.has_value(); }));
+    EXPECT_FALSE(*first);
+    EXPECT_TRUE(projects->error()) << "the failure is shown";
+    EXPECT_EQ(projects->project(id), nullptr);
+    sessionValid = true;
+
+    std::optional<std::optional<Project>> second;
+    projects->saveProject(std::nullopt, id, draft, false, [&](std::optional<Project> saved) { second = saved; });
+    ASSERT_TRUE(spinUntil([&] { return second.has_value(); }));
+    ASSERT_TRUE(*second) << projects->error().value_or("");
+    EXPECT_EQ((*second)->name, "Ouderavond") << "sent trimmed";
+    EXPECT_EQ(storedProjects(), before + 1) << "one project, however often the create is sent";
+    EXPECT_NE(projects->project(id), nullptr);
+
+    // The same identifier from someone else is refused with the backend's key, worded for the user.
+    auto employee = signedIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    auto hers = model(employee);
+    std::optional<std::optional<Project>> taken;
+    hers->saveProject(std::nullopt, id, draft, false, [&](std::optional<Project> saved) { taken = saved; });
+    ASSERT_TRUE(spinUntil([&] { return taken.has_value(); }));
+    EXPECT_FALSE(*taken);
+    EXPECT_EQ(hers->error(), projectsLocalized("PROJECTS.ERRORS.OWNER_ONLY"));
+    EXPECT_EQ(storedProjects(), before + 1);
+}
+
+TEST_F(ProjectsEndToEnd, AnOlderOverviewReplyIsDropped)
+{
+    auto projects = model(teacher);
+    slowOverview = true;
+    bool firstDone = false;
+    projects->load([&] { firstDone = true; });
+    // Once the first has read, and while its reply waits, a project appears and a second load reads it.
+    ASSERT_TRUE(spinUntil([&] { return overviewRead.load(); }));
+    served.local->firestore("demoschool")->document("projecten/later").set({{"name", AnyValue("Later")}, {"ownerUid", AnyValue("demo-docent")}});
+    bool secondDone = false;
+    projects->load([&] { secondDone = true; });
+    ASSERT_TRUE(spinUntil([&] { return firstDone && secondDone; }));
+    EXPECT_NE(projects->project("later"), nullptr) << "the older reply, arriving last, changed nothing";
+    EXPECT_FALSE(projects->loading());
+    EXPECT_EQ(projects->requests(), 2u);
+}
+
+TEST_F(ProjectsEndToEnd, ASavedNoteMovesToTheEndAndTheSharedChatReadsItsTurns)
+{
+    auto projects = model(teacher);
+    std::optional<NativeProjectsModel::Result<std::vector<PersonalKnowledgeNote>>> listed;
+    projects->notes("leesweek-2026", [&](auto result) { listed = std::move(result); });
+    ASSERT_TRUE(spinUntil([&] { return listed.has_value(); }));
+    ASSERT_TRUE(*listed);
+    auto notes = **listed;
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes.front().title, "Leeslijst");
+
+    auto edited = notes.front();
+    edited.content = "Vier boeken per niveau.";
+    std::optional<NativeProjectsModel::Result<PersonalKnowledgeNote>> saved;
+    projects->saveNote(edited, "leesweek-2026", [&](auto result) { saved = std::move(result); });
+    ASSERT_TRUE(spinUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(*saved);
+    notes = withSavedNote(notes, **saved);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes.back().id, edited.id) << "a saved note moves to the end";
+    EXPECT_EQ(notes.back().content, "Vier boeken per niveau.");
+
+    std::optional<NativeProjectsModel::Result<ProjectSharedChatContent>> chat;
+    projects->sharedChat("demo-project-chat-01", "leesweek-2026", [&](auto result) { chat = std::move(result); });
+    ASSERT_TRUE(spinUntil([&] { return chat.has_value(); }));
+    ASSERT_TRUE(*chat);
+    EXPECT_EQ((*chat)->chat.title, "Opdrachten voor de leesweek");
+    ASSERT_EQ((*chat)->messages.size(), 2u);
+    EXPECT_EQ((*chat)->messages.front().prompt, "Bedenk drie leesopdrachten voor klas 1A.");
+    EXPECT_FALSE(projects->busy()) << "a plain call leaves the guard alone";
+}
+
+TEST_F(ProjectsEndToEnd, MovingTwoChatsStopsAtTheFirstRefusalWithItsNotice)
+{
+    auto projects = model(teacher);
+    ASSERT_TRUE(loaded(*projects));
+    // The first chat is the employee's: not the teacher's to move. The second is his own.
+    std::optional<std::string> notice;
+    bool done = false;
+    moveChatsToProject(*projects, {{"demo-project-chat-01", std::nullopt}, {"demo-chat-02", std::nullopt}}, "leesweek-2026",
+                       [&](std::string text) { notice = std::move(text); }, [&] { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(notice, projectsLocalized("PROJECTS.ERRORS.CHAT_NOT_ALLOWED"));
+    const auto second = served.local->firestore("demoschool")->document("chats/demo-chat-02").get(Source::server);
+    EXPECT_EQ(second->get("projectId"), nullptr) << "the second chat was left where it was";
+
+    // Alone, the teacher's own chat moves; a guarded action while one runs is ignored.
+    std::optional<std::optional<bool>> moved;
+    std::optional<std::optional<bool>> ignored;
+    projects->moveChat("leesweek-2026", "demo-chat-02", [&](std::optional<bool> result) { moved = result; });
+    projects->moveChat("leesweek-2026", "demo-chat-03", [&](std::optional<bool> result) { ignored = result; });
+    ASSERT_TRUE(spinUntil([&] { return moved.has_value(); }));
+    EXPECT_EQ(*moved, true);
+    EXPECT_EQ(*ignored, std::nullopt);
+    EXPECT_EQ(projects->requests(), 3u) << "overview and one move; the ignored one sent nothing";
+    const auto after = served.local->firestore("demoschool")->document("chats/demo-chat-02").get(Source::server);
+    ASSERT_NE(after->get("projectId"), nullptr);
+    EXPECT_EQ(*after->get("projectId")->stringValue(), "leesweek-2026");
+
+    // Its runs now get the project's context; a chat outside every project asks nothing.
+    std::optional<std::optional<ProjectChatContext>> context;
+    cloudProjectChatContext(*projects, "demo-chat-02", after->data(), [&](std::optional<ProjectChatContext> found) { context = found; });
+    ASSERT_TRUE(spinUntil([&] { return context.has_value(); }));
+    ASSERT_TRUE(*context);
+    EXPECT_EQ((*context)->name, "Leesweek 2026");
+    EXPECT_EQ((*context)->fileNames, (std::vector<std::string>{"Jaarplan 2026.pdf"}));
+    const auto sent = projects->requests();
+    std::optional<std::optional<ProjectChatContext>> none;
+    cloudProjectChatContext(*projects, "demo-chat-03", {{"projectId", AnyValue("")}}, [&](std::optional<ProjectChatContext> found) { none = found; });
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(projects->requests(), sent);
+}
+
+TEST_F(ProjectsEndToEnd, AProjectsModelOfAnAnonymousSignInSendsNothing)
+{
+    auto projects = model(teacher, false);
+    bool done = false;
+    projects->load([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(projects->loading());
+    std::optional<std::optional<bool>> added;
+    projects->addFile("leesweek-2026", "demo-bestand-02", [&](std::optional<bool> result) { added = result; });
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, std::nullopt);
+    EXPECT_EQ(projects->error(), projectsErrorText(ProjectsError::unavailable()));
+    EXPECT_EQ(projects->requests(), 0u);
+}
+
+TEST_F(ProjectsEndToEnd, TheProjectChatsModelReadsEachUnknownCloudChatOnceAndNothingOffline)
+{
+    std::atomic<int> reads = 0;
+    bool offline = true;
+    ProjectChatsModel::Sources sources;
+    sources.listed = [] { return std::vector<ChatSummary>{}; };
+    sources.offline = [&] { return offline; };
+    sources.cloudChat = [&, database = teacher->firestore("demoschool")](const std::string& id) -> std::optional<AnyValue::Map> {
+        ++reads;
+        const auto snapshot = database->getDocument("chats/" + id, Source::server, std::nullopt);
+        if (!snapshot || !snapshot->fields) return std::nullopt;
+        return *snapshot->fields;
+    };
+    ProjectChatsModel chats(sources);
+    DesktopAgent::DesktopProject project;
+    project.chatIds = {"demo-chat-01", "does-not-exist"};
+    chats.load(project);
+    EXPECT_EQ(reads, 0) << "nothing is read offline";
+    EXPECT_TRUE(chats.chats().empty());
+    offline = false;
+    chats.load(project);
+    ASSERT_TRUE(spinUntil([&] { return !chats.loading() && chats.chats().size() == 1; }));
+    EXPECT_EQ(chats.chats().front().titel, "Breuken vereenvoudigen");
+    chats.load(project);
+    chats.load(project);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads, 2) << "each unknown chat, the missing one too, is read once";
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,364 @@
+// The Projecten place as the demo teacher reaches it in the signed-in window, against korvane-backend
+// with the demo seed and a runtime host in the test's folder, under the offscreen platform: the
+// table, a project's page with a folder no longer approved and its linked chats, the editor's
+// limits and the store's refusals, grabbed in Dutch and Arabic.
+
+#include "Korvane/Knowledge/KnowledgeScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Projects/CloudProjectsView.h"
+#include "Korvane/Projects/LinkChatsSheet.h"
+#include "Korvane/Projects/ProjectDetailView.h"
+#include "Korvane/Projects/ProjectEditorSheet.h"
+#include "Korvane/Projects/ProjectsScreen.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/SidebarView.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "DesktopAgent/Store/LocalProjects.h"
+#include "DesktopAgent/Store/OfflineChats.h"
+
+#include "CloudBackend/Server/ProjectFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class ProjectsPlace : public TestSupport::SignedInWindowTest {
+protected:
+    ProjectsPlace()
+    {
+        settings.runtime = Runtime::usualOllama;
+        settings.languagePlatform = std::make_shared<DirectionPlatform>();
+    }
+
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerProjectFunctions(*backend().local);
+    }
+
+    void SetUp() override
+    {
+        SignedInWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        for (const auto& made : {work(), gone()}) {
+            std::filesystem::create_directories(made);
+            ASSERT_TRUE(runtime->approveFolder(made));
+        }
+        const auto stored = projects().saveProject(scope(), std::nullopt, "Jaarverslag", {work().string(), gone().string()}, work().string(),
+                                                   "Schrijf kort en zakelijk.");
+        ASSERT_TRUE(stored) << stored.error().description();
+        project = *stored;
+        // A local chat linked to the project, read from the agent's store.
+        ASSERT_TRUE(DesktopAgent::OfflineChats(runtime->store())
+                        .saveLocalChat(scope(), "offline-notulen", {{"titel", DesktopCore::AnyValue("Notulen van maandag")}}));
+        ASSERT_TRUE(projects().setChatProject(scope(), "offline-notulen", project.id));
+        // A folder removed from disk loses its approval; the project keeps listing it.
+        std::filesystem::remove_all(gone());
+        runtime->reloadRoots();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+
+    std::filesystem::path work() const { return folder.path() / "jaarverslag"; }
+    std::filesystem::path gone() const { return folder.path() / "oud-archief"; }
+    DesktopAgent::AccountScope scope() const { return {session->context()->uid, session->context()->tenant.tenant, "production"}; }
+    DesktopAgent::LocalProjects projects() const { return DesktopAgent::LocalProjects(runtime->store()); }
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
+    {
+        return QString::fromStdString(l10n->text(key, parameters));
+    }
+
+    // The sidebar's "Projecten" row leads to the place with its table.
+    ProjectsScreen& openProjects()
+    {
+        auto& shown = openWindow();
+        // The sidebar's "Projecten" row: clicked as a person clicks it.
+        auto* sidebarView = shown.findChild<SidebarView*>();
+        auto* sidebar = sidebarView ? sidebarView->list() : nullptr;
+        EXPECT_NE(sidebar, nullptr);
+        if (sidebar)
+            for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+                const auto index = sidebar->model()->index(row, 0);
+                if (index.data().toString() != text("DESKTOP_FOLDERS.TITLE")) continue;
+                QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->visualRect(index).center());
+                break;
+            }
+        if (shown.workspace().destination().kind != Destination::Kind::projects) {
+            ADD_FAILURE() << "the sidebar's row did not lead to the projects";
+            shown.workspace().setDestination({Destination::Kind::projects, {}});
+        }
+        QApplication::processEvents();
+        auto* screen = shown.projectsScreen();
+        EXPECT_NE(screen, nullptr);
+        return *screen;
+    }
+
+    DesktopAgent::DesktopProject project;
+};
+
+TEST_F(ProjectsPlace, TheTableListsTheProjectAndItsPageShowsTheUnapprovedFolderAndTheLinkedChat)
+{
+    auto& screen = openProjects();
+    auto* table = screen.table();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->item(0, 0)->text(), "Jaarverslag");
+    EXPECT_EQ(table->item(0, 1)->text(), "jaarverslag") << "the primary folder by its short name";
+    EXPECT_EQ(table->item(0, 1)->toolTip().toStdString(), work().string());
+    EXPECT_EQ(table->item(0, 2)->text(), text("DESKTOP_PROJECTS.FOLDER_COUNT", {{"count", "2"}}));
+    EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "1"}}));
+    EXPECT_FALSE(screen.editButton()->isEnabled()) << "nothing selected yet";
+    EXPECT_TRUE(screen.newButton()->isEnabled());
+    const auto list = grab(*window, "projects-table.png");
+    const auto nameCell = table->visualItemRect(table->item(0, 0)).translated(table->viewport()->mapTo(window.get(), QPoint()));
+    EXPECT_GT(TestSupport::inkPixels(list, nameCell), 0) << "the name is painted";
+    table->selectRow(0);
+    EXPECT_TRUE(screen.editButton()->isEnabled());
+
+    // A double click opens the project's page.
+    const auto cellCentre = table->visualItemRect(table->item(0, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cellCentre);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cellCentre);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->title()->text(), "Jaarverslag");
+    const auto approve = detail->approveButtons();
+    ASSERT_EQ(approve.size(), 1u) << "only the removed folder asks for approval";
+    EXPECT_TRUE(approve.front()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 1; }));
+    EXPECT_EQ(detail->chatList()->item(0)->data(Qt::AccessibleTextRole).toString(), "Notulen van maandag");
+    const auto page = grab(*window, "projects-detail.png");
+    const auto button = QRect(approve.front()->mapTo(window.get(), QPoint()), approve.front()->size());
+    EXPECT_GT(TestSupport::inkPixels(page, button), 0) << "the approve button is painted";
+    auto* warning = detail->findChild<QLabel*>("projectFolderNotApproved");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_GT(TestSupport::countPixels(page, QRect(warning->mapTo(window.get(), QPoint()), warning->size()),
+                                       [](const QColor& colour) { return colour.red() > 180 && colour.blue() < 90; }),
+              0)
+        << "the warning is orange";
+
+    // Unlinking the chat empties the list once the projects are read again.
+    detail->unlinkChat("offline-notulen");
+    ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 0; }));
+    EXPECT_EQ(table->item(0, 3)->text(), text("DESKTOP_PROJECTS.CHAT_COUNT", {{"count", "0"}}));
+
+    // A new chat in the project leaves the place for the start page working in the project.
+    detail->startChatInProject();
+    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::start);
+    EXPECT_EQ(window->workspace().place(), ChatPlace::project(project.id));
+}
+
+TEST_F(ProjectsPlace, TheEditorKeepsTheLimitsAndShowsTheStoresRefusals)
+{
+    auto& screen = openProjects();
+    // Ctrl+Alt+N opens the editor for a new project.
+    QApplication::setActiveWindow(window.get());
+    screen.table()->setFocus();
+    QTest::keyClick(screen.table(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    auto* editor = screen.editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), text("DESKTOP_FOLDERS.NEW"));
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "an empty form";
+    QTest::keyClicks(editor->nameField(), QString(121, QLatin1Char('n')));
+    EXPECT_EQ(editor->nameField()->text().size(), 120) << "a 121st character is not taken";
+    editor->instructionsField()->setPlainText(QString(20001, QLatin1Char('i')));
+    EXPECT_EQ(editor->instructionsField()->toPlainText().size(), 20000);
+    EXPECT_EQ(editor->counter()->text(), "20000 / 20000");
+    EXPECT_FALSE(editor->saveButton()->isEnabled()) << "no folder yet";
+    ASSERT_FALSE(editor->approvedMenu()->isHidden()) << "the approved folder is offered";
+    editor->addApproved(work().string());
+    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(editor->nameField()->text().size(), 120) << "the input is kept";
+    grab(*editor, "projects-editor.png");
+
+    // A folder inside another is refused before anything is stored.
+    std::filesystem::create_directories(work() / "hoofdstuk");
+    const auto nested = runtime->approveFolder(work() / "hoofdstuk");
+    ASSERT_TRUE(nested);
+    editor->addApproved(*nested);
+    editor->save();
+    EXPECT_TRUE(editor->errorLine()->isVisible());
+    EXPECT_TRUE(editor->errorLine()->text().contains(text("NATIVE.HISTORY.PROJECT_NESTED_FOLDERS")));
+    EXPECT_EQ(projects().projects(scope())->size(), 1u);
+
+    // "/" is refused by the store in its own words.
+    const auto root = runtime->approveFolder("/");
+    ASSERT_FALSE(root);
+    EXPECT_EQ(root.error().message, "Kies een map, niet de hele schijf.");
+
+    // Saved: the new project's page opens.
+    editor->removeFolder(*nested);
+    editor->save();
+    ASSERT_TRUE(spinUntil([&] { return screen.detailView() != nullptr; }));
+    EXPECT_EQ(screen.table()->rowCount(), 2);
+    EXPECT_EQ(screen.selection(), screen.detailView()->projectId());
+}
+
+TEST_F(ProjectsPlace, TheLinkSheetLinksChosenChatsAndDeletingAsksFirst)
+{
+    ASSERT_TRUE(DesktopAgent::OfflineChats(runtime->store())
+                    .saveLocalChat(scope(), "offline-begroting", {{"titel", DesktopCore::AnyValue("Begroting 2025")},
+                                                                  {"updatedAt", DesktopCore::AnyValue(std::int64_t{1700000000000})}}));
+    auto& screen = openProjects();
+    window->workspace().reloadOfflineChats();
+    screen.open(project);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    detail->openLinkSheet();
+    auto* sheet = detail->linkSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->searchField(), "BEGROTING");
+    ASSERT_EQ(sheet->list()->count(), 1);
+    sheet->list()->item(0)->setSelected(true);
+    EXPECT_EQ(sheet->countLabel()->text(), text("NATIVE.HISTORY.SELECTED", {{"count", "1"}}));
+    sheet->searchField()->clear();
+    EXPECT_EQ(sheet->selection().size(), 1u) << "the choice outlives the search";
+    grab(*sheet, "projects-link-sheet.png");
+    sheet->linkSelected();
+    ASSERT_TRUE(spinUntil([&] { return detail->chatList()->count() == 2; }));
+
+    // Delete asks first; confirming returns to the table without the project.
+    screen.remove(project);
+    auto* confirmation = screen.deleteConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->text(), text("DESKTOP_FOLDERS.DELETE_CONFIRM_MESSAGE", {{"name", "Jaarverslag"}}));
+    auto* destroy = confirmation->findChild<QPushButton*>("projectsConfirmDelete");
+    ASSERT_NE(destroy, nullptr);
+    destroy->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.detailView() == nullptr && screen.emptyPanel()->isVisible(); }));
+    EXPECT_TRUE(projects().projects(scope())->empty());
+    grab(*window, "projects-empty.png");
+}
+
+TEST_F(ProjectsPlace, InArabicTheTableAndThePageAreMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& screen = openProjects();
+    auto* table = screen.table();
+    ASSERT_EQ(table->rowCount(), 1);
+    const auto image = grab(*window, "projects-table-ar.png");
+    EXPECT_EQ(table->horizontalHeader()->logicalIndexAt(QPoint(table->viewport()->width() - 30, 5)), 0)
+        << "the name column leads on the right";
+    screen.open(project);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    const auto page = grab(*window, "projects-detail-ar.png");
+    const auto title = detail->title()->mapTo(window.get(), QPoint());
+    const auto detailLeft = detail->mapTo(window.get(), QPoint()).x();
+    EXPECT_GT(TestSupport::inkCentre(page, QRect(title, detail->title()->size())), detailLeft + detail->width() / 2.0)
+        << "the project's name starts at the right";
+    (void)image;
+}
+
+TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheSharedChat)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    })) << "Kennisbank lists Projecten";
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr) << "the projects view is the cloud projects' page";
+    EXPECT_EQ(&cloud->model(), &shown.workspace().cloudProjects()) << "the workspace's one model";
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
+    EXPECT_TRUE(cloud->list()->item(0)->text().startsWith("Leesweek 2026"));
+    EXPECT_TRUE(cloud->newButton()->isEnabled());
+    grab(*window, "cloud-projects-list.png");
+
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    EXPECT_EQ(cloud->pageTitle()->text(), "Leesweek 2026");
+    EXPECT_TRUE(cloud->notes()->item(0)->text().startsWith("Planning")) << "the latest change first";
+    EXPECT_TRUE(cloud->files()->item(0)->text().startsWith("Jaarplan 2026.pdf"));
+    const auto page = grab(*window, "cloud-project-page.png");
+    const auto title = QRect(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
+    EXPECT_GT(TestSupport::inkPixels(page, title), 0);
+
+    const auto* project = cloud->model().project("leesweek-2026");
+    ASSERT_NE(project, nullptr);
+    cloud->openSharedChat(project->sharedChats.front());
+    ASSERT_TRUE(spinUntil([&] { return cloud->sharedChatPage()->findChildren<QLabel*>("sharedChatResponse").size() == 2; }));
+    grab(*window, "cloud-project-shared-chat.png");
+
+    // The editor keeps Save off for a name of 121 units and keeps what was typed.
+    cloud->showList();
+    cloud->createProject();
+    auto* editor = cloud->editor();
+    ASSERT_NE(editor, nullptr);
+    editor->nameField()->setText(QString(121, QLatin1Char('x')));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(editor->nameField()->text().size(), 121);
+    editor->nameField()->setText(QStringLiteral("Ouderavond"));
+    editor->instructionsField()->setPlainText(QString(20001, QLatin1Char('i')));
+    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_EQ(editor->counter()->text(), "20001/20000");
+    editor->instructionsField()->setPlainText(QStringLiteral("Agenda en uitnodiging."));
+    ASSERT_TRUE(spinUntil([&] { return editor->people() && editor->people()->count() > 0; })) << "colleagues and groups are offered";
+    grab(*editor, "cloud-project-editor.png");
+    editor->save();
+    ASSERT_TRUE(spinUntil([&] { return cloud->editor() == nullptr; }));
+    EXPECT_TRUE(std::ranges::any_of(cloud->model().projects(), [](const Project& made) { return made.name == "Ouderavond"; }));
+}
+
+TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSaysSo)
+{
+    const auto other = projects().saveProject(scope(), std::nullopt, "Tweede", {work().string()}, work().string(), "");
+    ASSERT_TRUE(other);
+    auto& screen = openProjects();
+    screen.open(*other);
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    window->workspace().reloadOfflineChats();
+    detail->openLinkSheet();
+    auto* sheet = detail->linkSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->searchField(), "notulen");
+    ASSERT_EQ(sheet->list()->count(), 1);
+    sheet->list()->item(0)->setSelected(true);
+    // The project goes while the sheet is open.
+    ASSERT_TRUE(projects().deleteProject(other->id, scope()));
+    sheet->linkSelected();
+    EXPECT_EQ(window->workspace().notice(), l10n->text("NATIVE.HISTORY.LINK_FAILED"));
+    const auto stored = projects().projectForChat("offline-notulen", scope());
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->id, project.id) << "the chat keeps its former project";
+}
+
+} // namespace
+} // namespace Korvane
