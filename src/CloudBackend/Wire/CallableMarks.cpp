@@ -55,44 +55,56 @@ AnyValue marked(const AnyValue& value, std::string_view dateMark)
     return value;
 }
 
-std::expected<AnyValue, BackendError> unmarked(const AnyValue& value, std::string_view database, std::string_view place)
+namespace {
+
+// Walks without building an expected at every level (g++ 12 misreads the variant's life there).
+AnyValue unmarkedInto(const AnyValue& value, std::string_view database, const std::string& place, std::optional<BackendError>& error)
 {
+    if (error) return {};
     if (const auto* map = value.mapValue()) {
         if (map->size() == 1) {
             const auto& [key, element] = *map->begin();
             if (key == referenceMark) {
                 const auto* path = element.stringValue();
-                if (!path || path->empty() || path->front() == '/' || path->back() == '/')
-                    return std::unexpected(invalid(place, "a reference mark needs a document path"));
+                if (!path || path->empty() || path->front() == '/' || path->back() == '/') {
+                    error = invalid(place, "a reference mark needs a document path");
+                    return {};
+                }
                 return AnyValue(DesktopCore::DocumentReference{std::string(database), *path});
             }
             for (const auto mark : dateMarks) {
                 if (key != mark) continue;
                 const auto* text = element.stringValue();
                 const auto moment = text ? parseIsoText(*text) : std::nullopt;
-                if (!moment) return std::unexpected(invalid(place, fmt::format("{} is no ISO 8601 date", key)));
+                if (!moment) {
+                    error = invalid(place, fmt::format("{} is no ISO 8601 date", key));
+                    return {};
+                }
                 return AnyValue(*moment);
             }
         }
         AnyValue::Map out;
-        for (const auto& [key, element] : *map) {
-            auto inner = unmarked(element, database, fmt::format("{}.{}", place, key));
-            if (!inner) return std::unexpected(inner.error());
-            out.emplace(key, std::move(*inner));
-        }
+        for (const auto& [key, element] : *map) out.emplace(key, unmarkedInto(element, database, fmt::format("{}.{}", place, key), error));
         return AnyValue(std::move(out));
     }
     if (const auto* list = value.arrayValue()) {
         AnyValue::Array out;
         out.reserve(list->size());
-        for (std::size_t i = 0; i < list->size(); ++i) {
-            auto inner = unmarked((*list)[i], database, fmt::format("{}[{}]", place, i));
-            if (!inner) return std::unexpected(inner.error());
-            out.push_back(std::move(*inner));
-        }
+        for (std::size_t i = 0; i < list->size(); ++i)
+            out.push_back(unmarkedInto((*list)[i], database, fmt::format("{}[{}]", place, i), error));
         return AnyValue(std::move(out));
     }
     return value;
+}
+
+} // namespace
+
+std::expected<AnyValue, BackendError> unmarked(const AnyValue& value, std::string_view database, std::string_view place)
+{
+    std::optional<BackendError> error;
+    auto result = unmarkedInto(value, database, std::string(place), error);
+    if (error) return std::unexpected(std::move(*error));
+    return result;
 }
 
 } // namespace CloudBackend::CallableMarks
