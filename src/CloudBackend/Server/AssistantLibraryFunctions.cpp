@@ -253,7 +253,7 @@ Reply readList(LocalBackend& engine, const Caller& who, const AnyValue& payload)
         if (!isValidPathSegmentID(id) || !visible(who, id, record)) return;
         for (const auto& [field, value] : wanted.equal) {
             const auto* actual = fieldAt(record, field);
-            if (!actual || compareValues(*actual, value) != 0) return;
+            if (!actual || compareValues(*actual, value) != std::strong_ordering::equal) return;
         }
         rows.push_back({std::move(id), std::move(record), workflow});
     };
@@ -266,7 +266,7 @@ Reply readList(LocalBackend& engine, const Caller& who, const AnyValue& payload)
             const auto* x = fieldAt(a.record, field);
             const auto* y = fieldAt(b.record, field);
             const AnyValue none;
-            const int order = compareValues(x ? *x : none, y ? *y : none);
+            const auto order = compareValues(x ? *x : none, y ? *y : none);
             return descending ? order > 0 : order < 0;
         });
     }
