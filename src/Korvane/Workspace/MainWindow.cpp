@@ -6,6 +6,7 @@
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/GroupChats/GroupChatsScreen.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -638,10 +639,11 @@ void MainWindow::showDestination()
     showAccountScreen();
     showHistoryScreen();
     showGroupsScreen();
+    showAssistantsScreen();
     showGroupChatsScreen();
     showKnowledgeScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
-                             !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_);
+                             !groupsScreen_ && !assistantsScreen_ && !knowledgeScreen_ && !groupChatsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -752,6 +754,30 @@ void MainWindow::showGroupsScreen()
     auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
     layout->insertWidget(layout->indexOf(placeholder_) + 1, groupsScreen_, 1);
     groupsScreen_->show();
+    if (notice_) notice_->raise();
+}
+
+void MainWindow::showAssistantsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::assistants;
+    if (!shows && assistantsScreen_) {
+        assistantsScreen_->hide();
+        assistantsScreen_->deleteLater();
+        assistantsScreen_ = nullptr;
+    }
+    if (!shows || assistantsScreen_) return;
+    // One library per account for the session: coming back finds its lists, on this window's clients.
+    AssistantsModel::Environment environment;
+    environment.context = context_;
+    environment.databases = databases_;
+    environment.functions = services_.functions;
+    environment.l10n = &l10n_;
+    environment.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
+    auto& model = AssistantsModel::shared(std::move(environment));
+    assistantsScreen_ = new AssistantsScreen(model, {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults}, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);
+    assistantsScreen_->show();
     if (notice_) notice_->raise();
 }
 

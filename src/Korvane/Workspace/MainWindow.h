@@ -31,6 +31,7 @@ namespace Korvane {
 class AccountScreen;
 class HistoryScreen;
 class GroupsScreen;
+class AssistantsScreen;
 class GroupChatsScreen;
 class KnowledgeScreen;
 class CommandPaletteView;
@@ -140,6 +141,7 @@ public:
     QWidget* providedScreen() const { return providedScreen_; }
     // The groups place while it is shown; none otherwise.
     GroupsScreen* groupsScreen() const { return groupsScreen_; }
+    AssistantsScreen* assistantsScreen() const { return assistantsScreen_; }
     GroupChatsScreen* groupChatsScreen() const { return groupChatsScreen_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
@@ -181,6 +183,7 @@ private:
     void showPlaceholder(const Destination& destination);
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
+    void showAssistantsScreen();
     void showGroupChatsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
@@ -222,6 +225,7 @@ private:
     AccountScreen* accountScreen_ = nullptr;
     HistoryScreen* historyScreen_ = nullptr;
     GroupsScreen* groupsScreen_ = nullptr;
+    AssistantsScreen* assistantsScreen_ = nullptr;
     GroupChatsScreen* groupChatsScreen_ = nullptr;
     KnowledgeScreen* knowledgeScreen_ = nullptr;
     Destination::Kind providedKind_ = Destination::Kind::start;

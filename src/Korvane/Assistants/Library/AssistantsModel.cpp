@@ -611,8 +611,10 @@ bool AssistantsModel::canHide(const AssistantItem& item) const
         return ids;
     };
     if (const auto profile = profileID()) {
-        for (const auto key : {"gedeeldMetMedewerkers", "gedeeldMetLeerlingen"})
-            if (std::ranges::find(references(key), *profile) != references(key).end()) return true;
+        for (const auto key : {"gedeeldMetMedewerkers", "gedeeldMetLeerlingen"}) {
+            const auto ids = references(key);
+            if (std::ranges::find(ids, *profile) != ids.end()) return true;
+        }
     }
     const auto& session = environment_.context.session;
     for (const auto& group : references("gedeeldMetGroepen"))
