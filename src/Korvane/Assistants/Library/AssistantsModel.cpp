@@ -210,7 +210,7 @@ void AssistantsModel::start()
                 [guard](const CloudBackend::DocumentSnapshot& snapshot) {
                     // Our own write's echo and a deleted document keep the copy as it is.
                     if (snapshot.metadata.hasPendingWrites || !snapshot.exists()) return;
-                    onMainThread(guard, [data = snapshot.data()](AssistantsModel& model) mutable { model.applyAccount(std::move(data)); });
+                    onMainThread(guard, [data = snapshot.data()](AssistantsModel& model) mutable { model.setAccount(std::move(data)); });
                 },
                 [](const BackendError&) {}));
     }
@@ -271,7 +271,7 @@ void AssistantsModel::stop()
     listening_ = false;
 }
 
-void AssistantsModel::applyAccount(Map account)
+void AssistantsModel::setAccount(Map account)
 {
     account_ = std::move(account);
     std::vector<AssistantItem> roles;
@@ -331,11 +331,16 @@ void AssistantsModel::applyReload(std::uint64_t generation, ReloadResult result)
         }
         return;
     }
+    applyRecords(*result.published, *result.review);
+}
+
+void AssistantsModel::applyRecords(const std::vector<Map>& publishedRecords, const std::vector<Map>& reviewRecords)
+{
     std::vector<AssistantItem> published;
-    for (const auto& record : *result.published)
+    for (const auto& record : publishedRecords)
         if (auto item = itemFromRecord(record)) published.push_back(std::move(*item));
     std::vector<AssistantItem> review;
-    for (const auto& record : *result.review)
+    for (const auto& record : reviewRecords)
         if (auto item = itemFromRecord(record)) review.push_back(std::move(*item));
     std::vector<AssistantItem> assistants, drafts, workflows;
     for (auto& item : published)

@@ -91,6 +91,10 @@ public:
     // changes the lists, so an older answer arriving last cannot bring a deleted item back.
     void reload(Done done = {});
     void loadCreationCapabilities(Done done = {});
+    // One pair of list answers (published, the user's in review) decoded into the three lists.
+    void applyRecords(const std::vector<Map>& published, const std::vector<Map>& review);
+    // The account document as received: `account` and the personal roles of its "rollen".
+    void setAccount(Map account);
 
     // Applies the fields to `account` at once (no value removes the key) and writes them; a failed
     // write restores the account as it was and shows the text of `errorKey`.
@@ -158,7 +162,6 @@ Q_SIGNALS:
 private:
     struct ReloadResult;
     void applyReload(std::uint64_t generation, ReloadResult result);
-    void applyAccount(Map account);
     void applyLessons(const std::string& status, std::vector<AssistantItem> items);
     void schedulePoll(std::chrono::milliseconds delay);
     void busyRun(std::function<std::expected<void, CloudBackend::BackendError>()> work, std::optional<std::string> noticeKey,
