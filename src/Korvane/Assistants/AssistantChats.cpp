@@ -3,6 +3,8 @@
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
 #include "DesktopCore/NameBasedUUID.h"
 
 #include <QPointer>
@@ -30,6 +32,37 @@ std::optional<std::string> text(const AnyValue::Map* map, std::string_view key)
 }
 
 bool hasRole(const std::vector<std::string>& roles, std::string_view role) { return std::ranges::find(roles, role) != roles.end(); }
+
+// The chat record as FlamelinkStore::createDocument writes it, created only where none exists:
+// checked and written in one transaction. True when it wrote; a failed read fails.
+std::expected<bool, CloudBackend::BackendError> createChatIfAbsent(FlamelinkStore& store, const std::string& chatId,
+                                                                   const AnyValue::Map& fields)
+{
+    if (!CloudBackend::isValidPathSegmentID(chatId))
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::firestore, CloudBackend::StatusCode::invalidArgument,
+                                                          "the chat identifier is no document identifier"));
+    auto database = store.database("chats");
+    if (!database) return std::unexpected(database.error());
+    const auto reference = (*database)->collection("chats").document(chatId);
+    auto payload = FlamelinkStore::compactFields(fields);
+    payload.insert_or_assign("id", chatId);
+    payload.insert_or_assign("chatberichtAttachmentMigrationVersion", 1);
+    payload.insert_or_assign("_fl_meta_", store.makeMeta("chats", chatId, "publish"));
+    const auto expiry = store.retentionDays("chats");
+    payload.insert_or_assign("vervaltOp", expiry ? AnyValue(DesktopCore::Timestamp::fromTimePoint(*expiry)) : AnyValue(nullptr));
+    bool wrote = false;
+    auto committed = (*database)->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, CloudBackend::BackendError> {
+        wrote = false;
+        auto existing = transaction.get(reference);
+        if (!existing) return std::unexpected(existing.error());
+        if (existing->exists()) return {};
+        transaction.set(reference, payload);
+        wrote = true;
+        return {};
+    });
+    if (!committed) return std::unexpected(committed.error());
+    return wrote;
+}
 
 std::optional<std::string> profileID(const SignedInContext& context)
 {
@@ -186,7 +219,7 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
         FlamelinkStore store(uid, tenant, databases);
         // Read and write in one transaction: a chat that exists (a pupil's earlier lesson chat) is
         // never replaced, and a read that fails fails the start rather than overwriting blindly.
-        auto written = store.createDocumentIfAbsent("chats", chatId, fields, "publish");
+        auto written = createChatIfAbsent(store, chatId, fields);
         onMainThread(guard, [written, chatId, model, project, done](WorkspaceModel& workspace) {
             if (!written) return done(std::unexpected(friendlyErrorKey(written.error())));
             if (!model.empty()) workspace.setChatModelIdentifier(chatId, model);

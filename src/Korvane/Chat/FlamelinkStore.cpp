@@ -155,31 +155,6 @@ std::expected<void, BackendError> FlamelinkStore::createDocument(std::string_vie
     return reference->set(payload);
 }
 
-std::expected<bool, BackendError> FlamelinkStore::createDocumentIfAbsent(std::string_view collection,
-                                                                        std::string_view documentID, const Fields& fields,
-                                                                        std::string_view status)
-{
-    auto reference = document(collection, documentID);
-    if (!reference) return std::unexpected(reference.error());
-    auto payload = compactFields(fields);
-    payload.insert_or_assign("id", std::string(documentID));
-    if (collection == "chats") payload.insert_or_assign("chatberichtAttachmentMigrationVersion", 1);
-    payload.insert_or_assign("_fl_meta_", makeMeta(collection, documentID, status));
-    payload.insert_or_assign("vervaltOp", collection == "lessen" ? AnyValue(nullptr) : expiryValue(collection));
-    bool wrote = false;
-    auto committed = reference->firestore()->runTransaction([&](CloudBackend::Transaction& transaction) -> std::expected<void, BackendError> {
-        wrote = false;
-        auto existing = transaction.get(*reference);
-        if (!existing) return std::unexpected(existing.error());
-        if (existing->exists()) return {};
-        transaction.set(*reference, payload);
-        wrote = true;
-        return {};
-    });
-    if (!committed) return std::unexpected(committed.error());
-    return wrote;
-}
-
 std::expected<void, BackendError> FlamelinkStore::updateDocument(std::string_view collection,
                                                                  std::string_view documentID, const Fields& fields,
                                                                  std::string_view status)

@@ -60,12 +60,6 @@ public:
     std::expected<void, CloudBackend::BackendError> createDocument(std::string_view collection,
                                                                    std::string_view documentID, const Fields& fields,
                                                                    std::string_view status = "publish");
-    // As createDocument, but only where no document exists yet, checked and written in one
-    // transaction: true when it wrote, false when one was there. A failed read fails.
-    std::expected<bool, CloudBackend::BackendError> createDocumentIfAbsent(std::string_view collection,
-                                                                          std::string_view documentID,
-                                                                          const Fields& fields,
-                                                                          std::string_view status = "publish");
     std::expected<void, CloudBackend::BackendError> updateDocument(std::string_view collection,
                                                                    std::string_view documentID, const Fields& fields,
                                                                    std::string_view status = "publish");
