@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace Korvane {
 
 using DesktopCore::AnyValue;
@@ -556,8 +558,15 @@ void AssistantsScreen::rebuildRows()
     const auto current = tab();
     const auto query = search_->text().toStdString();
     std::vector<AssistantListModel::Row> rows;
-    const auto rowOf = [this](const AssistantItem& item, bool draft) {
-        return AssistantListModel::Row{{}, item, textOf(item.data, "beschrijving"), badgeOf(item, draft), model_->isFavorite(item), draft};
+    // The account's lists are read once per rebuild, not once per row.
+    const auto favoriteAssistants = model_->favoriteAssistantIDs();
+    const auto favoriteLessons = model_->favoriteLessonIDs();
+    const auto favoriteWorkflows = model_->favoriteWorkflowIDs();
+    const auto rowOf = [&](const AssistantItem& item, bool draft) {
+        const auto& favorites = item.kind == AssistantItem::Kind::lesson     ? favoriteLessons
+                                : item.kind == AssistantItem::Kind::workflow ? favoriteWorkflows
+                                                                             : favoriteAssistants;
+        return AssistantListModel::Row{{}, item, textOf(item.data, "beschrijving"), badgeOf(item, draft), favorites.contains(item.recordID), draft};
     };
     const auto grouped = [&](std::vector<AssistantItem> items, const std::vector<AssistantCollection>& collections) {
         const auto lessons = current == AssistantTab::lessons;
@@ -565,13 +574,17 @@ void AssistantsScreen::rebuildRows()
             for (const auto& item : items) rows.push_back(rowOf(item, false));
             return;
         }
+        // Read the assignments once: the list may hold thousands of items.
+        const auto assignments = lessons ? model_->lessonCollectionAssignments() : model_->assistantCollectionAssignments();
+        std::map<std::string, std::vector<std::size_t>> members;
         std::vector<bool> placed(items.size(), false);
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (const auto found = assignments.find(items[i].recordID); found != assignments.end()) members[found->second].push_back(i);
         for (const auto& collection : collections) {
-            bool header = false;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                if (placed[i] || model_->collectionID(lessons ? AssistantItem::Kind::lesson : items[i].kind, items[i].recordID) != collection.id) continue;
-                if (!header) rows.push_back({QString::fromStdString(collection.name), std::nullopt, {}, {}, false, false});
-                header = true;
+            const auto found = members.find(collection.id);
+            if (found == members.end()) continue;
+            rows.push_back({QString::fromStdString(collection.name), std::nullopt, {}, {}, false, false});
+            for (const auto i : found->second) {
                 placed[i] = true;
                 rows.push_back(rowOf(items[i], false));
             }
@@ -579,7 +592,7 @@ void AssistantsScreen::rebuildRows()
         bool header = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (placed[i]) continue;
-            if (!header && rows.size() > 0) rows.push_back({tr(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), std::nullopt, {}, {}, false, false});
+            if (!header && !rows.empty()) rows.push_back({tr(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), std::nullopt, {}, {}, false, false});
             header = true;
             rows.push_back(rowOf(items[i], false));
         }
