@@ -1,5 +1,7 @@
 #include "Korvane/Assistants/AssistantChats.h"
 
+#include "Korvane/Assistants/AssistantChatContext.h"
+
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -213,15 +215,19 @@ void AssistantChats::startChat(const AssistantItem& item, WorkspaceModel& worksp
     const auto place = workspace.place();
     const auto project = place.kind == ChatPlace::Kind::project ? std::optional(place.value) : std::nullopt;
     auto fields = chatDocument(item, context, chatId, model, std::nullopt, workspace.folder(place));
+    auto carried = AssistantChatContext::build(item.kind, item.recordID, effective, fields);
+    carried.workflowVersion = item.activeVersion();
     const QPointer<WorkspaceModel> guard(&workspace);
     inBackground([guard, uid = context.uid, tenant = context.tenant.tenant, databases = std::move(databases), chatId,
-                  fields = std::move(fields), model, project, done = std::move(done)] {
+                  fields = std::move(fields), model, project, carried = std::move(carried), done = std::move(done)] {
         FlamelinkStore store(uid, tenant, databases);
         // Read and write in one transaction: a chat that exists (a pupil's earlier lesson chat) is
         // never replaced, and a read that fails fails the start rather than overwriting blindly.
         auto written = createChatIfAbsent(store, chatId, fields);
-        onMainThread(guard, [written, chatId, model, project, done](WorkspaceModel& workspace) {
+        onMainThread(guard, [written, chatId, model, project, carried, done](WorkspaceModel& workspace) {
             if (!written) return done(std::unexpected(friendlyErrorKey(written.error())));
+            // Every turn of the chat carries the item from here on.
+            AssistantChatContext::registerContext(chatId, carried);
             if (!model.empty()) workspace.setChatModelIdentifier(chatId, model);
             if (project) (void)workspace.moveChat(chatId, project);
             workspace.setDestination(Destination::chat(chatId));

@@ -6,6 +6,7 @@
 #include "Korvane/History/HistoryScreen.h"
 #include "Korvane/GroupChats/GroupChatsScreen.h"
 #include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
@@ -550,6 +551,8 @@ void MainWindow::showDestination()
             return workspace->model(chatId).has_value();
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
+        // A chat from a library item, opened after a restart, finds its item again before its next turn.
+        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions}, [](auto) {});
         connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, chatScreen_, &ChatScreen::refreshAnswerActions);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
         // The chat's folder is known once its record has loaded.

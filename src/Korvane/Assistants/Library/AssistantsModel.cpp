@@ -1,6 +1,7 @@
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 
 #include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Localisation/L10n.h"
 
@@ -149,6 +150,7 @@ AssistantsModel& AssistantsModel::shared(Environment environment)
 
 void AssistantsModel::signedOut()
 {
+    AssistantChatContext::clear();
     auto models = std::exchange(registry().models, {});
     for (auto& [key, model] : models) {
         if (!model) continue;
