@@ -4,6 +4,7 @@
 // reload ending last.
 
 #include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Session/SessionFixture.h"
@@ -208,6 +209,19 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
     EXPECT_EQ(*stored->get("assistantUsageScope"), AnyValue("group"));
     EXPECT_EQ(*stored->get("modelIdentifier"), AnyValue("gpt-4.1-mini"));
     EXPECT_EQ(*stored->get("_fl_meta_.createdBy"), AnyValue("demo-leerling"));
+    ASSERT_TRUE(AssistantChatContext::lookup(*started)) << "the start registers the item's context";
+
+    // After a restart the registry is empty: the context is rebuilt from the chat and the record.
+    AssistantChatContext::clear();
+    std::optional<std::optional<AssistantChatContext>> resolved;
+    AssistantChatContext::resolve(*started, {*pupil.session->context(), databasesOf(pupil.rest), pupil.rest->functions("europe-west1")},
+                                  [&](auto context) { resolved = context; });
+    ASSERT_TRUE(spinUntil([&] { return resolved.has_value(); }));
+    ASSERT_TRUE(*resolved);
+    EXPECT_EQ((*resolved)->fileNames, (std::vector<std::string>{"Leesstrategieen 1A.pdf", "Woordenlijst hoofdstuk 3.docx"}));
+    EXPECT_EQ((*resolved)->imageNames, std::vector<std::string>{"Leesplan.png"});
+    EXPECT_EQ(*(*resolved)->toolSettings.at("web_search").stringValue(), "disabled");
+    EXPECT_TRUE(AssistantChatContext::lookup(*started));
 
     // A lesson twice: the pupil's own chat is found again and not replaced.
     const AssistantItem lesson{AssistantItem::Kind::lesson, "les-betoog", {{"naam", AnyValue("Een betoog opbouwen")}}};

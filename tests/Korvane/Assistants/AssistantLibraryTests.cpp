@@ -2,6 +2,7 @@
 // document a start writes per kind and audience, item codes against python3's uuid.uuid5, the
 // callable marks, and collections kept in the account.
 
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantItem.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
@@ -375,6 +376,32 @@ TEST(AssistantChatStart, TheChatDocumentCarriesTheItemAndItsAudience)
     learner.session.profile = Map{{"id", AnyValue("leerling")}};
     EXPECT_EQ(AssistantChats::chatIdentifier(lesson, learner), "c65bfe62-b909-5fc8-9966-294d3db10cc5");
     EXPECT_NE(AssistantChats::chatIdentifier(lesson, teacher()), AssistantChats::chatIdentifier(lesson, teacher()));
+}
+
+TEST(AssistantChatStart, TheCarriedContextTakesTheChatsPromptAndToolsAndListsDocumentsBeforeImages)
+{
+    const Map record{{"naam", AnyValue("")}, {"beschrijving", AnyValue("Helpt")}, {"systeemPrompt", AnyValue("uit het record")},
+                     {"eerstePrompt", AnyValue("Waarmee?")}, {"bestandsNamen", texts({"a.pdf", "b.docx"})}, {"afbeeldingNamen", texts({"c.png"})},
+                     {"toolSettings", AnyValue(Map{{"web", AnyValue("auto")}})}, {"beeldModelIdentifier", AnyValue("gpt-image-1")}};
+    const auto fromChat = AssistantChatContext::build(Kind::assistant, "r1", record,
+                                                      {{"systeemPrompt", AnyValue("uit de chat")}, {"toolSettings", AnyValue(Map{})}});
+    EXPECT_EQ(fromChat.name, "r1");
+    EXPECT_EQ(fromChat.systemPrompt, "uit de chat");
+    EXPECT_TRUE(fromChat.toolSettings.empty()) << "an empty map of the chat still wins";
+    EXPECT_EQ(fromChat.imageModel, "gpt-image-1");
+    const auto fromRecord = AssistantChatContext::build(Kind::assistant, "r1", record, {{"systeemPrompt", AnyValue("")}});
+    EXPECT_EQ(fromRecord.systemPrompt, "uit het record");
+    EXPECT_EQ(fromRecord.toolSettings.size(), 1u);
+    const auto attachments = fromRecord.contextAttachments();
+    ASSERT_EQ(attachments.size(), 3u);
+    EXPECT_EQ(*attachments[0].at("fileName").stringValue(), "a.pdf");
+    EXPECT_EQ(*attachments[2].at("type").stringValue(), "image");
+    EXPECT_EQ(attachments[2].size(), 4u);
+
+    AssistantChatContext::registerContext("chat-9", fromRecord);
+    EXPECT_EQ(AssistantChatContext::lookup("chat-9")->recordID, "r1");
+    AssistantChatContext::clear();
+    EXPECT_FALSE(AssistantChatContext::lookup("chat-9")) << "gone at sign-out";
 }
 
 // Expected values from python3: str(uuid.uuid5(uuid.UUID(namespace), name))[:6].
