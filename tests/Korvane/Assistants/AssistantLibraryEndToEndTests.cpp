@@ -325,3 +325,10 @@ TEST_F(AssistantLibraryEndToEnd, AHiddenLibraryDoesNotPollAndAnOlderReloadEnding
 
 } // namespace
 } // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -11,6 +11,8 @@
 #include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/NameBasedUUID.h"
 
+#include "Korvane/KorvaneTests.h"
+
 #include <QCoreApplication>
 #include <QTimeZone>
 
@@ -62,6 +64,7 @@ SignedInContext person(std::string uid, Map claims, Map profile = {}, std::optio
     context.uid = std::move(uid);
     context.tenant.tenant = "demoschool";
     context.claims = claims;
+    context.realRoles = rolesFromClaims(claims, false, NativeBrand::school);
     context.realClaims = std::move(claims);
     if (!profile.empty()) context.session.profile = std::move(profile);
     context.session.schoolID = std::move(school);
@@ -86,18 +89,11 @@ SignedInContext pupil()
     return context;
 }
 
-int argcZero = 0;
-QCoreApplication& application()
-{
-    static QCoreApplication* instance = QCoreApplication::instance() ? nullptr : new QCoreApplication(argcZero, nullptr);
-    return *QCoreApplication::instance();
-}
-
 // A model over an in-memory engine: account writes land there, nothing is listened to.
 struct Library {
     explicit Library(SignedInContext context)
     {
-        application();
+        KorvaneTests::coreApplication();
         engine = *CloudBackend::LocalBackend::open({});
         AssistantsModel::Environment environment;
         environment.context = std::move(context);
@@ -342,10 +338,10 @@ TEST(AssistantChatStart, TheChatDocumentCarriesTheItemAndItsAudience)
     }
 
     // A workflow takes its title and prompt from the active version, and names the staff member.
-    const AssistantItem flow{Kind::workflow, "wf",
-                             {{"naam", AnyValue("Oud")}, {"activeVersion", AnyValue(2)},
-                              {"workflowVersions", AnyValue(AnyValue::Array{AnyValue(Map{{"version", AnyValue(2)}, {"naam", AnyValue("Nieuw")},
-                                                                                         {"systeemPrompt", AnyValue("Stap")}}))})}}};
+    Map active{{"version", AnyValue(2)}, {"naam", AnyValue("Nieuw")}, {"systeemPrompt", AnyValue("Stap")}};
+    AnyValue::Array versions;
+    versions.emplace_back(std::move(active));
+    const AssistantItem flow{Kind::workflow, "wf", {{"naam", AnyValue("Oud")}, {"activeVersion", AnyValue(2)}, {"workflowVersions", AnyValue(std::move(versions))}}};
     const auto document = AssistantChats::chatDocument(flow, teacher(), "c", "", std::nullopt, std::nullopt);
     EXPECT_EQ(*document.at("titel").stringValue(), "Nieuw");
     EXPECT_EQ(*document.at("systeemPrompt").stringValue(), "Stap");
