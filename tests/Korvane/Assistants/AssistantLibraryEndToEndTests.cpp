@@ -323,6 +323,46 @@ TEST_F(AssistantLibraryEndToEnd, AHiddenLibraryDoesNotPollAndAnOlderReloadEnding
     EXPECT_FALSE(library->itemForTag("assistant:collega-tip")) << "the deleted item does not return";
 }
 
+TEST_F(AssistantLibraryEndToEnd, BadInputIsRefusedWithAClearErrorAndWritesNothing)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    const AssistantBackend gateway(teacher.rest->functions("europe-west1"), "demoschool");
+    using Map = AnyValue::Map;
+    struct Case {
+        const char* what;
+        const char* action;
+        Map payload;
+    };
+    const Case cases[] = {
+        {"a record that is no map", "save", {{"record", AnyValue("tekst")}}},
+        {"a date mark that is no date", "save",
+         {{"record", AnyValue(Map{{"id", AnyValue("nieuw-1")}, {"naam", AnyValue("X")}, {"gedeeldOp", AnyValue(Map{{"__date", AnyValue("gisteren")}})}})}}},
+        {"an id with a slash", "read", {{"id", AnyValue("../accounts/demo-docent")}}},
+        {"an id with a slash", "delete", {{"id", AnyValue("a/b")}}},
+        {"an unknown constraint", "read-list", {{"constraints", AnyValue(AnyValue::Array{AnyValue(Map{{"type", AnyValue("limit")}, {"field", AnyValue("x")}})})}}},
+    };
+    for (const auto& entry : cases) {
+        const auto reply = gateway.manage(entry.action, entry.payload);
+        ASSERT_FALSE(reply) << entry.what;
+        EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::invalidArgument) << entry.what << ": " << reply.error().message;
+    }
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("assistenten/nieuw-1").get()->exists());
+
+    // A save of his own assistant with a stale revision is aborted; the current one is merged.
+    ASSERT_TRUE(gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("betoog-coach")}, {"naam", AnyValue("Betoogcoach 2")}})}, {"status", AnyValue("publish")}}));
+    const auto stale = gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("betoog-coach")}})}, {"expectedRevision", AnyValue("0")}});
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, CloudBackend::StatusCode::aborted);
+    const auto read = gateway.read("betoog-coach");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read->at("naam").stringValue(), "Betoogcoach 2");
+    EXPECT_EQ(*read->at("vakNaam").stringValue(), "Nederlands") << "fields not sent are kept";
+    EXPECT_TRUE(read->at("_fl_meta_").mapValue()->at("createdDate").timestampValue()) << "dates arrive as dates";
+    const auto school = gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("school-schrijfhulp")}})}});
+    ASSERT_FALSE(school);
+    EXPECT_EQ(school.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
 } // namespace
 } // namespace Korvane
 

@@ -201,7 +201,8 @@ TEST(AssistantLibraryFilters, EachFilterKeepsItsItemsHiddenNeverRolesNeverShared
                         record("hidden", "Verborgen", {{"_fl_meta_", AnyValue(meta("collega"))}}),
                         record("systeem-x", "Systeem"),
                         record("flow", "Stroom", {{"type", AnyValue("workflow")}}),
-                        record("", "Zonder id")},
+                        record("", "Zonder id"),
+                        record("../accounts/x", "Pad")},
                        {record("draft", "Concept", {{"_fl_meta_", AnyValue(meta("docent", "review"))}}),
                         record("draftflow", "Conceptstroom", {{"type", AnyValue("workflow")}})});
     model.setAccount({{"rollen", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("hidden")}, {"naam", AnyValue("Rol")}}),

@@ -385,7 +385,8 @@ std::optional<AssistantItem> AssistantsModel::itemFromRecord(const Map& record)
 {
     const auto* id = member(record, "id");
     const auto* text = id ? id->stringValue() : nullptr;
-    if (!text || text->empty()) return std::nullopt;
+    // Ids become document paths (delete, chats, contexts): only plain identifiers are items.
+    if (!text || !CloudBackend::isValidPathSegmentID(*text)) return std::nullopt;
     if (const auto* type = member(record, "type"); type && type->stringValue() && *type->stringValue() == "workflow")
         return AssistantItem{AssistantItem::Kind::workflow, *text, record};
     if (text->starts_with("systeem-")) return std::nullopt;

@@ -118,8 +118,8 @@ public:
     bool lessonsAvailable() const;
     std::vector<AssistantTab> tabs() const;
 
-    // A record with a non-empty text "id": a workflow by its "type", else an assistant unless the
-    // id begins "systeem-".
+    // A record whose "id" is a plain identifier ("^[A-Za-z0-9_-]{1,128}$"): a workflow by its
+    // "type", else an assistant unless the id begins "systeem-".
     static std::optional<AssistantItem> itemFromRecord(const Map& record);
 
     std::vector<AssistantItem> visibleAssistants(AssistantFilter filter, std::string_view search);
