@@ -39,7 +39,7 @@ constexpr std::string_view tabKey = "native.assistants.tab";
 constexpr std::string_view filterKey = "native.assistants.filter";
 constexpr auto noticeDuration = std::chrono::seconds(4);
 
-QString tr(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
+QString localized(const L10n& l10n, std::string_view key, const TranslationParameters& parameters = {})
 {
     return QString::fromStdString(l10n.text(key, parameters));
 }
@@ -218,10 +218,10 @@ void AssistantDetailView::refresh()
     if (auto current = model_.itemForTag(item_.id())) item_ = std::move(*current);
     title_->setText(QString::fromStdString(item_.name()));
     QStringList badges;
-    if (item_.kind == AssistantItem::Kind::role) badges << tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_ROLE");
-    if (item_.status() == "review") badges << tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-    if (item_.isVoiceChatbot()) badges << tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_VOICE");
-    if (item_.kind == AssistantItem::Kind::lesson && item_.lessonForm().worksheet) badges << tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_WORKSHEET");
+    if (item_.kind == AssistantItem::Kind::role) badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_ROLE");
+    if (item_.status() == "review") badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
+    if (item_.isVoiceChatbot()) badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_VOICE");
+    if (item_.kind == AssistantItem::Kind::lesson && item_.lessonForm().worksheet) badges << localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_WORKSHEET");
     badges_->setText(badges.join(QStringLiteral(" · ")));
     badges_->setVisible(!badges.isEmpty());
     description_->setText(textOf(item_.data, "beschrijving"));
@@ -229,34 +229,34 @@ void AssistantDetailView::refresh()
     QStringList facts;
     const auto& uid = model_.context().uid;
     if (item_.kind != AssistantItem::Kind::role) {
-        if (AssistantItem::isMine(item_.kind, item_.data, uid)) facts << tr(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_YOU");
-        else if (item_.ownership() == "school") facts << tr(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_SCHOOL");
-        else if (item_.ownership() == "board") facts << tr(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_BOARD");
-        else facts << tr(l10n_, "ASSISTANTS.LIBRARY.SHARED_WITH_YOU");
+        if (AssistantItem::isMine(item_.kind, item_.data, uid)) facts << localized(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_YOU");
+        else if (item_.ownership() == "school") facts << localized(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_SCHOOL");
+        else if (item_.ownership() == "board") facts << localized(l10n_, "ASSISTANTS.LIBRARY.OWNED_BY_BOARD");
+        else facts << localized(l10n_, "ASSISTANTS.LIBRARY.SHARED_WITH_YOU");
     }
     if (const auto subject = textOf(item_.data, "vakNaam"); !subject.isEmpty())
-        facts << tr(l10n_, "ASSISTANTS.LIBRARY.SUBJECT", {{"subject", subject.toStdString()}});
+        facts << localized(l10n_, "ASSISTANTS.LIBRARY.SUBJECT", {{"subject", subject.toStdString()}});
     if (const auto modified = item_.modifiedDate()) {
         const QLocale locale(languageCode(l10n_));
         const auto date = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(modified->millisecondsSince1970())).toLocalTime().date();
-        facts << tr(l10n_, "ASSISTANTS.LIBRARY.MODIFIED", {{"date", locale.toString(date, QLocale::LongFormat).toStdString()}});
+        facts << localized(l10n_, "ASSISTANTS.LIBRARY.MODIFIED", {{"date", locale.toString(date, QLocale::LongFormat).toStdString()}});
     }
     if (const auto files = listSize(item_.data, "bestandsNamen"))
-        facts << tr(l10n_, "ASSISTANTS.LIBRARY.FILES", {{"count", std::to_string(files)}});
+        facts << localized(l10n_, "ASSISTANTS.LIBRARY.FILES", {{"count", std::to_string(files)}});
     if (const auto images = listSize(item_.data, "afbeeldingNamen"))
-        facts << tr(l10n_, "ASSISTANTS.LIBRARY.IMAGES", {{"count", std::to_string(images)}});
+        facts << localized(l10n_, "ASSISTANTS.LIBRARY.IMAGES", {{"count", std::to_string(images)}});
     if (item_.kind == AssistantItem::Kind::workflow)
-        facts << tr(l10n_, "ASSISTANTS.LIBRARY.STEPS", {{"count", std::to_string(item_.workflowStepCount())}});
+        facts << localized(l10n_, "ASSISTANTS.LIBRARY.STEPS", {{"count", std::to_string(item_.workflowStepCount())}});
     if (const auto first = textOf(item_.data, "eerstePrompt"); !first.isEmpty())
-        facts << tr(l10n_, "ASSISTANTS.LIBRARY.FIRST_PROMPT", {{"prompt", first.toStdString()}});
+        facts << localized(l10n_, "ASSISTANTS.LIBRARY.FIRST_PROMPT", {{"prompt", first.toStdString()}});
     details_->setText(facts.join(QLatin1Char('\n')));
-    start_->setText(tr(l10n_, "ASSISTANTS.LIBRARY.START_CHAT"));
+    start_->setText(localized(l10n_, "ASSISTANTS.LIBRARY.START_CHAT"));
     const bool favorite = model_.isFavorite(item_);
     favorite_->setChecked(favorite);
     favorite_->setIcon(favorite ? tintedSymbolIcon("star.fill", QColor(0xe0, 0xa1, 0x00)) : symbolIcon("star"));
-    favorite_->setToolTip(tr(l10n_, favorite ? "ASSISTANTS.LIBRARY.UNFAVORITE" : "ASSISTANTS.LIBRARY.FAVORITE"));
+    favorite_->setToolTip(localized(l10n_, favorite ? "ASSISTANTS.LIBRARY.UNFAVORITE" : "ASSISTANTS.LIBRARY.FAVORITE"));
     favorite_->setAccessibleName(favorite_->toolTip());
-    manage_->setToolTip(tr(l10n_, "COMMON.MANAGE"));
+    manage_->setToolTip(localized(l10n_, "COMMON.MANAGE"));
     manage_->setAccessibleName(manage_->toolTip());
     rebuildMenu();
 }
@@ -267,7 +267,7 @@ void AssistantDetailView::rebuildMenu()
     // Editing, sharing, copying, codes and projects open sheets of their own, which come later:
     // their entries appear with them.
     if (item_.kind != AssistantItem::Kind::workflow) {
-        auto* move = menu_->addMenu(symbolIcon("folder"), tr(l10n_, "ASSISTANTS.LIBRARY.MOVE_TO_COLLECTION"));
+        auto* move = menu_->addMenu(symbolIcon("folder"), localized(l10n_, "ASSISTANTS.LIBRARY.MOVE_TO_COLLECTION"));
         move->setObjectName("assistantMoveMenu");
         const bool lessons = item_.kind == AssistantItem::Kind::lesson;
         const auto current = model_.collectionID(item_.kind, item_.recordID);
@@ -278,27 +278,27 @@ void AssistantDetailView::rebuildMenu()
             connect(action, &QAction::triggered, this, [this, id = collection.id] { model_.assignCollection(item_.kind, item_.recordID, id); });
         }
         if (current) {
-            connect(move->addAction(tr(l10n_, "ASSISTANTS.LIBRARY.REMOVE_FROM_COLLECTION")), &QAction::triggered, this,
+            connect(move->addAction(localized(l10n_, "ASSISTANTS.LIBRARY.REMOVE_FROM_COLLECTION")), &QAction::triggered, this,
                     [this] { model_.assignCollection(item_.kind, item_.recordID, std::nullopt); });
         }
         move->addSeparator();
-        auto* create = move->addAction(symbolIcon("folder.badge.plus"), tr(l10n_, "ASSISTANTS.LIBRARY.NEW_COLLECTION"));
+        auto* create = move->addAction(symbolIcon("folder.badge.plus"), localized(l10n_, "ASSISTANTS.LIBRARY.NEW_COLLECTION"));
         create->setObjectName("assistantNewCollection");
         connect(create, &QAction::triggered, this, [this] { Q_EMIT newCollectionRequested(item_); });
     }
     if (model_.canConvertToWorkflow(item_)) {
-        auto* convert = menu_->addAction(symbolIcon("point.3.connected.trianglepath.dotted"), tr(l10n_, "ASSISTANTS.LIBRARY.CONVERT"));
+        auto* convert = menu_->addAction(symbolIcon("point.3.connected.trianglepath.dotted"), localized(l10n_, "ASSISTANTS.LIBRARY.CONVERT"));
         convert->setObjectName("assistantConvert");
         connect(convert, &QAction::triggered, this, [this] { Q_EMIT convertRequested(item_); });
     }
     if (model_.canHide(item_)) {
-        auto* hide = menu_->addAction(symbolIcon("eye.slash"), tr(l10n_, "ASSISTANTS.LIBRARY.HIDE"));
+        auto* hide = menu_->addAction(symbolIcon("eye.slash"), localized(l10n_, "ASSISTANTS.LIBRARY.HIDE"));
         hide->setObjectName("assistantHide");
         connect(hide, &QAction::triggered, this, [this] { Q_EMIT hideRequested(item_); });
     }
     if (model_.canManage(item_)) {
         menu_->addSeparator();
-        auto* remove = menu_->addAction(symbolIcon("trash"), tr(l10n_, "COMMON.DELETE"));
+        auto* remove = menu_->addAction(symbolIcon("trash"), localized(l10n_, "COMMON.DELETE"));
         remove->setObjectName("assistantDelete");
         connect(remove, &QAction::triggered, this, [this] { Q_EMIT deleteRequested(item_); });
     }
@@ -497,18 +497,18 @@ void AssistantsScreen::refreshTexts()
     while (tabs_->count() > 0) tabs_->removeTab(0);
     if (model_)
         for (const auto tab : model_->tabs()) {
-            const int index = tabs_->addTab(tr(l10n_, tabTitleKey(tab)));
+            const int index = tabs_->addTab(localized(l10n_, tabTitleKey(tab)));
             tabs_->setTabData(index, QString::fromUtf8(rawValue(tab).data(), static_cast<qsizetype>(rawValue(tab).size())));
         }
     const QSignalBlocker filterBlocked(filter_);
     filter_->clear();
     for (const auto filter : allAssistantFilters)
-        filter_->addItem(tr(l10n_, filterTitleKey(filter)), QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
-    filter_->setToolTip(tr(l10n_, "COMMON.FILTER"));
-    refresh_->setToolTip(tr(l10n_, "COMMON.REFRESH"));
+        filter_->addItem(localized(l10n_, filterTitleKey(filter)), QString::fromUtf8(rawValue(filter).data(), static_cast<qsizetype>(rawValue(filter).size())));
+    filter_->setToolTip(localized(l10n_, "COMMON.FILTER"));
+    refresh_->setToolTip(localized(l10n_, "COMMON.REFRESH"));
     refresh_->setAccessibleName(refresh_->toolTip());
-    loading_->setText(tr(l10n_, "ASSISTANTS.LOADING_ASSISTANTS"));
-    starting_->setText(tr(l10n_, "ASSISTANTS.LIBRARY.STARTING"));
+    loading_->setText(localized(l10n_, "ASSISTANTS.LOADING_ASSISTANTS"));
+    starting_->setText(localized(l10n_, "ASSISTANTS.LIBRARY.STARTING"));
 }
 
 void AssistantsScreen::refresh()
@@ -523,7 +523,7 @@ void AssistantsScreen::refresh()
     const auto currentFilter = filter();
     filter_->setVisible(current == AssistantTab::assistants);
     filter_->setCurrentIndex(static_cast<int>(currentFilter));
-    search_->setPlaceholderText(tr(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
+    search_->setPlaceholderText(localized(l10n_, current == AssistantTab::assistants ? "ASSISTANTS.SEARCH_ASSISTANTS" : "COMMON.SEARCH"));
     error_->setText(model_->error() ? QString::fromStdString(*model_->error()) : QString());
     error_->setVisible(model_->error().has_value());
     rebuildRows();
@@ -533,22 +533,22 @@ void AssistantsScreen::refresh()
 
 QString AssistantsScreen::badgeOf(const AssistantItem& item, bool draft) const
 {
-    if (draft) return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
+    if (draft) return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
     switch (item.kind) {
-    case AssistantItem::Kind::role: return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_ROLE");
+    case AssistantItem::Kind::role: return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_ROLE");
     case AssistantItem::Kind::lesson:
-        if (item.status() == "review") return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-        return item.lessonForm().digital ? QString() : tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_WORKSHEET");
+        if (item.status() == "review") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
+        return item.lessonForm().digital ? QString() : localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_WORKSHEET");
     case AssistantItem::Kind::workflow:
-        if (item.status() == "review") return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
-        return tr(l10n_, "ASSISTANTS.LIBRARY.STEPS", {{"count", std::to_string(item.workflowStepCount())}});
+        if (item.status() == "review") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_DRAFT");
+        return localized(l10n_, "ASSISTANTS.LIBRARY.STEPS", {{"count", std::to_string(item.workflowStepCount())}});
     case AssistantItem::Kind::assistant: break;
     }
-    if (item.isVoiceChatbot()) return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_VOICE");
-    if (item.ownership() == "school") return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_SCHOOL");
-    if (item.ownership() == "board") return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_BOARD");
+    if (item.isVoiceChatbot()) return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_VOICE");
+    if (item.ownership() == "school") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_SCHOOL");
+    if (item.ownership() == "board") return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_BOARD");
     if (model_ && !AssistantItem::isMine(item.kind, item.data, model_->context().uid) && !AssistantItem::isOrganization(item.data, model_->isStudentOnly()))
-        return tr(l10n_, "ASSISTANTS.LIBRARY.BADGE_SHARED");
+        return localized(l10n_, "ASSISTANTS.LIBRARY.BADGE_SHARED");
     return {};
 }
 
@@ -592,7 +592,7 @@ void AssistantsScreen::rebuildRows()
         bool header = false;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (placed[i]) continue;
-            if (!header && !rows.empty()) rows.push_back({tr(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), std::nullopt, {}, {}, false, false});
+            if (!header && !rows.empty()) rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.WITHOUT_COLLECTION"), std::nullopt, {}, {}, false, false});
             header = true;
             rows.push_back(rowOf(items[i], false));
         }
@@ -601,7 +601,7 @@ void AssistantsScreen::rebuildRows()
     case AssistantTab::assistants: {
         const auto drafts = model_->visibleDrafts(filter(), query);
         if (!drafts.empty()) {
-            rows.push_back({tr(l10n_, "ASSISTANTS.LIBRARY.DRAFTS"), std::nullopt, {}, {}, false, false});
+            rows.push_back({localized(l10n_, "ASSISTANTS.LIBRARY.DRAFTS"), std::nullopt, {}, {}, false, false});
             for (const auto& item : drafts) rows.push_back(rowOf(item, true));
         }
         grouped(model_->visibleAssistants(filter(), query), model_->assistantCollections());
@@ -620,8 +620,8 @@ void AssistantsScreen::rebuildRows()
     empty_->setVisible(empty);
     if (empty)
         empty_->setText(QStringLiteral("<b>%1</b><br>%2")
-                            .arg(tr(l10n_, "ASSISTANTS.LIBRARY.EMPTY").toHtmlEscaped(),
-                                 tr(l10n_, query.empty() ? "ASSISTANTS.LIBRARY.EMPTY_HINT" : "ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
+                            .arg(localized(l10n_, "ASSISTANTS.LIBRARY.EMPTY").toHtmlEscaped(),
+                                 localized(l10n_, query.empty() ? "ASSISTANTS.LIBRARY.EMPTY_HINT" : "ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
     if (selection_) {
         const int row = rows_.rowOf(*selection_);
         if (row >= 0) {
@@ -709,12 +709,12 @@ void AssistantsScreen::start(const AssistantItem& item)
 
 void AssistantsScreen::confirmDelete(const AssistantItem& item)
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr(l10n_, "COMMON.DELETE"),
-                                tr(l10n_, "ASSISTANTS.LIBRARY.CONFIRM_DELETE", {{"name", item.name()}}), QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, localized(l10n_, "COMMON.DELETE"),
+                                localized(l10n_, "ASSISTANTS.LIBRARY.CONFIRM_DELETE", {{"name", item.name()}}), QMessageBox::NoButton, this);
     box->setObjectName("assistantConfirmDelete");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* confirm = box->addButton(tr(l10n_, "COMMON.DELETE"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(box->addButton(tr(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
+    auto* confirm = box->addButton(localized(l10n_, "COMMON.DELETE"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(box->addButton(localized(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
     connect(confirm, &QPushButton::clicked, this, [this, item] {
         if (!model_) return;
         const QPointer<AssistantsScreen> guard(this);
@@ -728,12 +728,12 @@ void AssistantsScreen::confirmDelete(const AssistantItem& item)
 
 void AssistantsScreen::confirmHide(const AssistantItem& item)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, tr(l10n_, "ASSISTANTS.LIBRARY.HIDE"),
-                                tr(l10n_, "ASSISTANTS.LIBRARY.CONFIRM_HIDE", {{"name", item.name()}}), QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::Question, localized(l10n_, "ASSISTANTS.LIBRARY.HIDE"),
+                                localized(l10n_, "ASSISTANTS.LIBRARY.CONFIRM_HIDE", {{"name", item.name()}}), QMessageBox::NoButton, this);
     box->setObjectName("assistantConfirmHide");
     box->setAttribute(Qt::WA_DeleteOnClose);
-    auto* confirm = box->addButton(tr(l10n_, "ASSISTANTS.LIBRARY.HIDE"), QMessageBox::AcceptRole);
-    box->setDefaultButton(box->addButton(tr(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
+    auto* confirm = box->addButton(localized(l10n_, "ASSISTANTS.LIBRARY.HIDE"), QMessageBox::AcceptRole);
+    box->setDefaultButton(box->addButton(localized(l10n_, "COMMON.CANCEL"), QMessageBox::RejectRole));
     connect(confirm, &QPushButton::clicked, this, [this, item] {
         if (!model_) return;
         model_->hide(item.recordID);
@@ -748,10 +748,10 @@ void AssistantsScreen::askCollection(const AssistantItem& item)
     auto* dialog = new QInputDialog(this);
     dialog->setObjectName("assistantCollectionName");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr(l10n_, "ASSISTANTS.LIBRARY.NEW_COLLECTION_TITLE"));
-    dialog->setLabelText(tr(l10n_, "ASSISTANTS.LIBRARY.COLLECTION_NAME"));
-    dialog->setOkButtonText(tr(l10n_, "COMMON.SAVE"));
-    dialog->setCancelButtonText(tr(l10n_, "COMMON.CANCEL"));
+    dialog->setWindowTitle(localized(l10n_, "ASSISTANTS.LIBRARY.NEW_COLLECTION_TITLE"));
+    dialog->setLabelText(localized(l10n_, "ASSISTANTS.LIBRARY.COLLECTION_NAME"));
+    dialog->setOkButtonText(localized(l10n_, "COMMON.SAVE"));
+    dialog->setCancelButtonText(localized(l10n_, "COMMON.CANCEL"));
     // The dialog stays open on a name that is empty or taken, and says so.
     dialog->setOption(QInputDialog::NoButtons, false);
     connect(dialog, &QInputDialog::accepted, this, [this, dialog, item] {

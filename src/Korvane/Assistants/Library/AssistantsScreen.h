@@ -6,6 +6,8 @@
 
 #include "DesktopCore/UserDefaults.h"
 
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -19,12 +21,10 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
-class QMessageBox;
 class QPushButton;
 class QTabBar;
 class QTimer;
 class QToolButton;
-class QInputDialog;
 
 namespace Korvane {
 
