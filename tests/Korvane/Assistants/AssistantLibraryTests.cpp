@@ -14,6 +14,7 @@
 #include "Korvane/KorvaneTests.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,8 @@ struct Library {
         environment.edition = NativeBrand::school;
         model = std::make_unique<AssistantsModel>(std::move(environment));
     }
+    // Account writes run on the pool: they end before the engine goes.
+    ~Library() { QThreadPool::globalInstance()->waitForDone(); }
     std::shared_ptr<CloudBackend::LocalBackend> engine;
     std::unique_ptr<AssistantsModel> model;
 };

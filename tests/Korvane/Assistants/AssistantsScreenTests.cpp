@@ -9,6 +9,7 @@
 #include "Korvane/Workspace/WorkspaceModel.h"
 
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
 
 #include "support/SignedInWindow.h"
 
@@ -46,6 +47,8 @@ protected:
     {
         SignedInWindowTest::SetUpTestSuite();
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        // The demo school has no closed mode: its answer lets the library into the sidebar.
+        CloudBackend::registerRunPolicyFunctions(*backend().local);
     }
     void TearDown() override
     {
@@ -61,14 +64,16 @@ protected:
     {
         auto& shown = openWindow();
         if (advanced) shown.workspace().setInterfaceMode("advanced");
-        const auto entries = shown.workspace().navigationEntries();
-        EXPECT_TRUE(std::ranges::any_of(entries, [](const NavigationEntry& entry) {
-            return entry.destination.kind == Destination::Kind::assistants && entry.titleKey == "SHARED.NAVIGATION.ASSISTENTEN";
+        EXPECT_TRUE(spinUntil([&] {
+            const auto entries = shown.workspace().navigationEntries();
+            return std::ranges::any_of(entries, [](const NavigationEntry& entry) {
+                return entry.destination.kind == Destination::Kind::assistants && entry.titleKey == "SHARED.NAVIGATION.ASSISTENTEN";
+            });
         })) << "the sidebar offers the library";
         shown.workspace().setDestination({Destination::Kind::assistants, {}});
         QApplication::processEvents();
         auto* screen = shown.assistantsScreen();
-        EXPECT_NE(screen, nullptr);
+        if (!screen) throw std::runtime_error("the library page did not open");
         EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().itemCount() > 0; }));
         TestSupport::settle();
         return *screen;
@@ -168,9 +173,14 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     screen.setTab(AssistantTab::assistants);
     const int row = screen.rows().rowOf("assistant:betoog-coach");
     ASSERT_GE(row, 0);
+    screen.list()->scrollTo(screen.rows().index(row));
+    TestSupport::settle();
     const auto rect = screen.list()->visualRect(screen.rows().index(row));
+    QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(screen.list()->viewport(), Qt::LeftButton, {}, rect.center());
-    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat; }));
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }))
+        << "neither a chat nor an error";
+    ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
     const auto chatId = *window->workspace().destination().value;
     const auto stored = backend().local->firestore("demoschool")->document("chats/" + chatId).get();
     ASSERT_TRUE(stored && stored->exists());

@@ -88,9 +88,10 @@ QString languageCode(const L10n& l10n) { return QString::fromStdString(l10n.lang
 
 QSize AssistantRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // Rows take the list's width; only their height is their own.
     const QFontMetrics metrics(option.font);
-    if (index.data(AssistantListModel::headerRole).toBool()) return {option.rect.width(), metrics.height() + 14};
-    return {option.rect.width(), metrics.height() * 2 + 20};
+    if (index.data(AssistantListModel::headerRole).toBool()) return {120, metrics.height() + 14};
+    return {120, metrics.height() * 2 + 20};
 }
 
 void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -105,7 +106,8 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         font.setPointSizeF(font.pointSizeF() * 0.85);
         painter->setFont(font);
         painter->setPen(palette.color(QPalette::PlaceholderText));
-        painter->drawText(area.adjusted(0, 6, 0, 0), Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+        // Not absolute: the painter turns "left" into "right" in a right-to-left layout.
+        painter->drawText(area.adjusted(0, 6, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                           index.data(Qt::DisplayRole).toString().toUpper());
         painter->restore();
         return;
@@ -140,7 +142,7 @@ void AssistantRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->drawText(pill, Qt::AlignCenter, badge);
         content = rtl ? content.adjusted(width + 8, 0, 0, 0) : content.adjusted(0, 0, -(width + 8), 0);
     }
-    const auto align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const auto align = Qt::AlignVCenter | Qt::AlignLeft;
     auto bold = option.font;
     bold.setBold(true);
     painter->setFont(bold);
@@ -361,6 +363,8 @@ AssistantsScreen::AssistantsScreen(AssistantsModel& model, Services services, L1
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setUniformItemSizes(false);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setResizeMode(QListView::Adjust);
     loading_ = new QLabel(master);
     loading_->setObjectName("assistantLoading");
     loading_->setAlignment(Qt::AlignCenter);
