@@ -44,7 +44,7 @@ public:
             for (const auto& constraint : *constraints->arrayValue())
                 if (const auto* value = constraint["value"]; value && value->stringValue() && *value->stringValue() == "publish") published = true;
         if (list) ++lists;
-        auto reply = inner_->call(name, payload, timeout, token);
+        // Only a call that starts after holdNextPublishedList is held, and never for long.
         std::shared_future<void> wait;
         {
             std::lock_guard lock(mutex_);
@@ -53,7 +53,8 @@ public:
                 wait = gate_.get_future().share();
             }
         }
-        if (wait.valid()) wait.wait();
+        auto reply = inner_->call(name, payload, timeout, token);
+        if (wait.valid()) wait.wait_for(std::chrono::seconds(20));
         return reply;
     }
     std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
@@ -67,7 +68,13 @@ public:
         std::lock_guard lock(mutex_);
         holdNext_ = true;
     }
-    void release() { gate_.set_value(); }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        if (!released_) gate_.set_value();
+        released_ = true;
+    }
+    ~WatchedFunctions() override { release(); }
 
     std::atomic<int> lists = 0;
 
@@ -75,6 +82,7 @@ private:
     std::shared_ptr<CloudBackend::Functions> inner_;
     std::mutex mutex_;
     bool holdNext_ = false;
+    bool released_ = false;
     std::promise<void> gate_;
 };
 
