@@ -77,7 +77,11 @@ void ApplyPoll(benchmark::State& state)
     const auto records = pollRecords();
     auto model = makeModel();
     for (auto _ : state) {
-        model->applyRecords(records, {});
+        // The reply's records are the model's to keep: the copy made here stands for the decoded reply.
+        state.PauseTiming();
+        auto reply = records;
+        state.ResumeTiming();
+        model->applyRecords(std::move(reply), {});
         benchmark::DoNotOptimize(model->assistants().size());
     }
 }

@@ -221,15 +221,17 @@ bool AssistantItem::isVoiceChatbot() const { return flag(data, "isSpraakChatBot"
 bool AssistantItem::isMine(Kind kind, const Map& data, std::string_view uid)
 {
     if (kind == Kind::role) return true;
-    const AssistantItem item{kind, {}, data};
-    return item.ownership() == "personal" && item.meta() == uid;
+    // Read in place: the filters ask this of every item on every keystroke.
+    const auto* owner = text(data, "ownership");
+    if (owner && !owner->empty() && *owner != "personal") return false;
+    const auto* creator = text(metaMap(data), "createdBy");
+    return (creator ? std::string_view(*creator) : std::string_view()) == uid;
 }
 
 bool AssistantItem::isOrganization(const Map& data, bool studentOnly)
 {
-    const AssistantItem item{Kind::assistant, {}, data};
-    const auto owner = item.ownership();
-    if (owner == "school" || owner == "board") return true;
+    const auto* owner = text(data, "ownership");
+    if (owner && (*owner == "school" || *owner == "board")) return true;
     return flag(data, studentOnly ? "isBestuurBreedGedeeldMetLeerlingen" : "isBestuurBreedGedeeldMetMedewerkers").value_or(false);
 }
 
@@ -300,10 +302,12 @@ int NameOrder::compareUncached(const std::string& a, const std::string& b) const
 
 SearchQuery::SearchQuery(std::string_view text) : folded_(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toCaseFolded()) {}
 
+QString SearchQuery::foldedSearchText(const AssistantItem& item) { return QString::fromStdString(item.searchText()).toCaseFolded(); }
+
 bool SearchQuery::matches(const AssistantItem& item) const
 {
     if (folded_.isEmpty()) return true;
-    return QString::fromStdString(item.searchText()).toCaseFolded().contains(folded_);
+    return foldedSearchText(item).contains(folded_);
 }
 
 // --- sorts ---

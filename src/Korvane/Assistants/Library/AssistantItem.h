@@ -118,6 +118,9 @@ public:
     explicit SearchQuery(std::string_view text);
     bool isEmpty() const { return folded_.isEmpty(); }
     bool matches(const AssistantItem& item) const;
+    // Against a search text already case-folded (see foldedSearchText).
+    bool matchesFolded(const QString& foldedText) const { return folded_.isEmpty() || foldedText.contains(folded_); }
+    static QString foldedSearchText(const AssistantItem& item);
 
 private:
     QString folded_;

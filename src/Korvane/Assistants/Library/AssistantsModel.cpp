@@ -285,6 +285,7 @@ void AssistantsModel::setAccount(Map account)
                 roles.push_back({AssistantItem::Kind::role, *id->stringValue(), *map});
         }
     roles_ = std::move(roles);
+    foldedSearch_.clear();
     Q_EMIT changed();
 }
 
@@ -295,6 +296,7 @@ void AssistantsModel::applyLessons(const std::string& status, std::vector<Assist
     std::vector<AssistantItem> all;
     for (const auto& [bucket, entries] : lessonBuckets_) all.insert(all.end(), entries.begin(), entries.end());
     lessons_ = std::move(all);
+    foldedSearch_.clear();
     Q_EMIT changed();
 }
 
@@ -333,26 +335,25 @@ void AssistantsModel::applyReload(std::uint64_t generation, ReloadResult result)
         }
         return;
     }
-    applyRecords(*result.published, *result.review);
+    applyRecords(std::move(*result.published), std::move(*result.review));
 }
 
-void AssistantsModel::applyRecords(const std::vector<Map>& publishedRecords, const std::vector<Map>& reviewRecords)
+void AssistantsModel::applyRecords(std::vector<Map> publishedRecords, std::vector<Map> reviewRecords)
 {
-    std::vector<AssistantItem> published;
-    for (const auto& record : publishedRecords)
-        if (auto item = itemFromRecord(record)) published.push_back(std::move(*item));
-    std::vector<AssistantItem> review;
-    for (const auto& record : reviewRecords)
-        if (auto item = itemFromRecord(record)) review.push_back(std::move(*item));
+    // Records are moved, never copied: a poll can bring thousands of them with long prompts.
     std::vector<AssistantItem> assistants, drafts, workflows;
-    for (auto& item : published)
-        (item.kind == AssistantItem::Kind::workflow ? workflows : assistants).push_back(item);
-    for (auto& item : review)
-        (item.kind == AssistantItem::Kind::workflow ? workflows : drafts).push_back(item);
+    for (auto* list : {&publishedRecords, &reviewRecords})
+        for (auto& record : *list) {
+            auto item = itemFromRecord(std::move(record));
+            if (!item) continue;
+            if (item->kind == AssistantItem::Kind::workflow) workflows.push_back(std::move(*item));
+            else (list == &publishedRecords ? assistants : drafts).push_back(std::move(*item));
+        }
     std::erase_if(workflows, [](const AssistantItem& item) { return item.recordID.starts_with("systeem-"); });
     assistants_ = std::move(assistants);
     drafts_ = std::move(drafts);
     workflows_ = std::move(workflows);
+    foldedSearch_.clear();
     error_.reset();
     loaded_ = true;
     Q_EMIT changed();
@@ -381,16 +382,20 @@ void AssistantsModel::loadCreationCapabilities(Done done)
     });
 }
 
-std::optional<AssistantItem> AssistantsModel::itemFromRecord(const Map& record)
+std::optional<AssistantItem> AssistantsModel::itemFromRecord(Map record)
 {
     const auto* id = member(record, "id");
     const auto* text = id ? id->stringValue() : nullptr;
     // Ids become document paths (delete, chats, contexts): only plain identifiers are items.
     if (!text || !CloudBackend::isValidPathSegmentID(*text)) return std::nullopt;
     if (const auto* type = member(record, "type"); type && type->stringValue() && *type->stringValue() == "workflow")
-        return AssistantItem{AssistantItem::Kind::workflow, *text, record};
+    {
+        std::string recordID = *text;
+        return AssistantItem{AssistantItem::Kind::workflow, std::move(recordID), std::move(record)};
+    }
     if (text->starts_with("systeem-")) return std::nullopt;
-    return AssistantItem{AssistantItem::Kind::assistant, *text, record};
+    std::string recordID = *text;
+    return AssistantItem{AssistantItem::Kind::assistant, std::move(recordID), std::move(record)};
 }
 
 // --- account ---
@@ -487,62 +492,72 @@ std::vector<AssistantTab> AssistantsModel::tabs() const
 
 // --- visibility ---
 
+const QString& AssistantsModel::foldedSearchText(const AssistantItem& item)
+{
+    const auto key = item.id();
+    if (const auto found = foldedSearch_.find(key); found != foldedSearch_.end()) return found->second;
+    return foldedSearch_.emplace(key, SearchQuery::foldedSearchText(item)).first->second;
+}
+
+std::vector<AssistantItem> AssistantsModel::matching(const std::vector<AssistantItem>& items, std::string_view search)
+{
+    const SearchQuery query(search);
+    std::vector<AssistantItem> kept;
+    for (const auto& item : items)
+        if (query.isEmpty() || query.matchesFolded(foldedSearchText(item))) kept.push_back(item);
+    return kept;
+}
+
 std::vector<AssistantItem> AssistantsModel::visibleAssistants(AssistantFilter filter, std::string_view search)
 {
     const auto hidden = hiddenAssistantIDs();
     const auto favorites = favoriteAssistantIDs();
     const bool studentOnly = isStudentOnly();
     const SearchQuery query(search);
-    std::vector<AssistantItem> candidates;
-    for (const auto& item : assistants_)
-        if (!hidden.contains(item.recordID)) candidates.push_back(item);
-    if (filter == AssistantFilter::all || filter == AssistantFilter::mine || filter == AssistantFilter::favorites)
-        candidates.insert(candidates.end(), roles_.begin(), roles_.end());
-    std::vector<AssistantItem> kept;
-    for (auto& item : candidates) {
+    const auto& uid = environment_.context.uid;
+    // Decided on the stored items; only the kept ones are copied.
+    const auto keeps = [&](const AssistantItem& item) {
         const bool role = item.kind == AssistantItem::Kind::role;
-        bool keep = true;
         switch (filter) {
         case AssistantFilter::all: break;
-        case AssistantFilter::favorites: keep = favorites.contains(item.recordID); break;
-        case AssistantFilter::mine: keep = AssistantItem::isMine(item.kind, item.data, environment_.context.uid); break;
-        case AssistantFilter::shared:
-            keep = !role && !AssistantItem::isMine(item.kind, item.data, environment_.context.uid) &&
-                   !AssistantItem::isOrganization(item.data, studentOnly);
+        case AssistantFilter::favorites:
+            if (!favorites.contains(item.recordID)) return false;
             break;
-        case AssistantFilter::organization: keep = !role && AssistantItem::isOrganization(item.data, studentOnly); break;
+        case AssistantFilter::mine:
+            if (!AssistantItem::isMine(item.kind, item.data, uid)) return false;
+            break;
+        case AssistantFilter::shared:
+            if (role || AssistantItem::isMine(item.kind, item.data, uid) || AssistantItem::isOrganization(item.data, studentOnly)) return false;
+            break;
+        case AssistantFilter::organization:
+            if (role || !AssistantItem::isOrganization(item.data, studentOnly)) return false;
+            break;
         }
-        if (keep && query.matches(item)) kept.push_back(std::move(item));
-    }
+        return query.isEmpty() || query.matchesFolded(foldedSearchText(item));
+    };
+    std::vector<AssistantItem> kept;
+    for (const auto& item : assistants_)
+        if (!hidden.contains(item.recordID) && keeps(item)) kept.push_back(item);
+    if (filter == AssistantFilter::all || filter == AssistantFilter::mine || filter == AssistantFilter::favorites)
+        for (const auto& item : roles_)
+            if (keeps(item)) kept.push_back(item);
     return sortedLibraryItems(std::move(kept), favorites, assistantOrder(), names_);
 }
 
 std::vector<AssistantItem> AssistantsModel::visibleDrafts(AssistantFilter filter, std::string_view search)
 {
     if (filter != AssistantFilter::all && filter != AssistantFilter::mine) return {};
-    const SearchQuery query(search);
-    std::vector<AssistantItem> kept;
-    for (const auto& item : drafts_)
-        if (query.matches(item)) kept.push_back(item);
-    return sortedLibraryItems(std::move(kept), {}, {}, names_);
+    return sortedLibraryItems(matching(drafts_, search), {}, {}, names_);
 }
 
 std::vector<AssistantItem> AssistantsModel::visibleLessons(std::string_view search)
 {
-    const SearchQuery query(search);
-    std::vector<AssistantItem> kept;
-    for (const auto& item : lessons_)
-        if (query.matches(item)) kept.push_back(item);
-    return sortedLibraryItems(std::move(kept), favoriteLessonIDs(), lessonOrder(), names_);
+    return sortedLibraryItems(matching(lessons_, search), favoriteLessonIDs(), lessonOrder(), names_);
 }
 
 std::vector<AssistantItem> AssistantsModel::visibleWorkflows(std::string_view search)
 {
-    const SearchQuery query(search);
-    std::vector<AssistantItem> kept;
-    for (const auto& item : workflows_)
-        if (query.matches(item)) kept.push_back(item);
-    return sortedWorkflowItems(std::move(kept), workflowOrder());
+    return sortedWorkflowItems(matching(workflows_, search), workflowOrder());
 }
 
 std::optional<AssistantItem> AssistantsModel::itemForTag(const std::optional<std::string>& tag) const

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +93,7 @@ public:
     void reload(Done done = {});
     void loadCreationCapabilities(Done done = {});
     // One pair of list answers (published, the user's in review) decoded into the three lists.
-    void applyRecords(const std::vector<Map>& published, const std::vector<Map>& review);
+    void applyRecords(std::vector<Map> published, std::vector<Map> review);
     // The account document as received: `account` and the personal roles of its "rollen".
     void setAccount(Map account);
 
@@ -120,7 +121,7 @@ public:
 
     // A record whose "id" is a plain identifier ("^[A-Za-z0-9_-]{1,128}$"): a workflow by its
     // "type", else an assistant unless the id begins "systeem-".
-    static std::optional<AssistantItem> itemFromRecord(const Map& record);
+    static std::optional<AssistantItem> itemFromRecord(Map record);
 
     std::vector<AssistantItem> visibleAssistants(AssistantFilter filter, std::string_view search);
     std::vector<AssistantItem> visibleDrafts(AssistantFilter filter, std::string_view search);
@@ -193,6 +194,10 @@ private:
     // Bumped by each account update: only the newest failed write may restore the account.
     std::uint64_t accountGeneration_ = 0;
     NameOrder names_;
+    // Each item's case-folded search text, made once per list change rather than per keystroke.
+    std::unordered_map<std::string, QString> foldedSearch_;
+    const QString& foldedSearchText(const AssistantItem& item);
+    std::vector<AssistantItem> matching(const std::vector<AssistantItem>& items, std::string_view search);
 };
 
 } // namespace Korvane
