@@ -588,7 +588,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         const char* title;
     } pages[] = {
         {Kind::projects, "DESKTOP_FOLDERS.TITLE"},
-        {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"}, {Kind::assistants, "SHARED.NAVIGATION.ASSISTENTEN"},
+        {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"},
         {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
         {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
     };
