@@ -6,6 +6,7 @@
 #include "CloudBackend/Server/AccountFunctions.h"
 #include "CloudBackend/Server/AdminFunctions.h"
 #include "CloudBackend/Server/AssistantFileFunctions.h"
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "CloudBackend/Server/BackendSeed.h"
 #include "CloudBackend/Server/BackendServer.h"
 #include "CloudBackend/Server/ChatFunctions.h"
@@ -195,6 +196,7 @@ int main(int argc, char** argv)
     CloudBackend::registerRunPolicyFunctions(**backend);
     CloudBackend::registerExportFunctions(**backend);
     CloudBackend::registerAssistantFileFunctions(**backend);
+    CloudBackend::registerAssistantLibraryFunctions(**backend);
     CloudBackend::registerIntegrationFunctions(**backend);
     std::optional<CloudBackend::OAuthServerSettings> oauth;
     if (arguments->oauthServer) {

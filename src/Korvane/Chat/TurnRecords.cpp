@@ -25,14 +25,17 @@ TurnRecords::Submission TurnRecords::allowed(Submission submission, bool uploads
 TurnRecords::Submission TurnRecords::addingAssistantFiles(Submission submission,
                                                          const ChatRunCoordinator::AssistantContext& assistant)
 {
+    // The item's documents come first, then what the person added to this turn.
     std::vector<std::string> names;
-    for (const auto* list : {&std::as_const(submission.fileNames), &assistant.fileNames})
+    for (const auto* list : {&assistant.fileNames, &std::as_const(submission.fileNames)})
         for (const auto& name : *list)
             if (std::ranges::find(names, name) == names.end()) names.push_back(name);
     submission.fileNames = std::move(names);
+    AnyValue::Array attachments;
     for (const auto& name : assistant.fileNames)
-        submission.attachments.emplace_back(
-            AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
+        attachments.emplace_back(AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
+    for (auto& own : submission.attachments) attachments.push_back(std::move(own));
+    submission.attachments = std::move(attachments);
     return submission;
 }
 

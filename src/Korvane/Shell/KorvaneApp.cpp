@@ -15,6 +15,7 @@
 #include "Korvane/Session/DesktopSession.h"
 #include "Korvane/Session/MinimumAppVersionGate.h"
 #include "Korvane/Settings/SettingsModel.h"
+#include "Korvane/Assistants/Library/AssistantsModel.h"
 #include "Korvane/Settings/SettingsWindow.h"
 #include "Korvane/Shell/AppDelegate.h"
 #include "Korvane/Shell/Appearance.h"
@@ -136,6 +137,8 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
         TemporaryCopies(copies).clean();
         // The settings models stay for a later sign-in, but hear nothing while nobody is signed in.
         SettingsModel::signedOut();
+        // The library of the account that left stops and goes: nothing of it runs under the next.
+        AssistantsModel::signedOut();
     });
     runtime_ = std::make_unique<RuntimeHost>(RuntimeHost::standardOptions());
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());

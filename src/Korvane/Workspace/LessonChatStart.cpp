@@ -1,5 +1,7 @@
 #include "Korvane/Workspace/LessonChatStart.h"
 
+#include "Korvane/Assistants/AssistantChats.h"
+
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
 
@@ -123,36 +125,8 @@ std::string LessonChatStart::friendlyErrorKey(const CloudBackend::BackendError& 
 void LessonChatStart::start(const LessonItem& lesson, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
                             Done done)
 {
-    if (auto failure = startFailure(lesson, workspace.offlineMode())) return done(std::unexpected(std::move(*failure)));
-    if (!databases) return done(std::unexpected(std::string("ERRORS.FRIENDLY.OFFLINE")));
-    const auto& context = workspace.context();
-    const auto chatId = chatIdentifier(lesson, context);
-    std::string model;
-    if (const auto* chosen = member(lesson.data, "model"); chosen && chosen->stringValue() && !chosen->stringValue()->empty())
-        model = *chosen->stringValue();
-    else if (const auto fallback = workspace.model(std::nullopt))
-        model = fallback->identifier;
-    auto fields = chatDocument(lesson, context, chatId, model, workspace.folder(workspace.place()));
-    const QPointer<WorkspaceModel> guard(&workspace);
-    inBackground([guard, uid = context.uid, tenant = context.tenant.tenant, databases = std::move(databases), chatId,
-                  fields = std::move(fields), model, done = std::move(done)] {
-        FlamelinkStore store(uid, tenant, databases);
-        std::expected<void, CloudBackend::BackendError> written;
-        const auto database = store.database("chats");
-        // A failed read is no failure: the chat is created as if it did not exist.
-        const auto existing = database ? (*database)->collection("chats").document(chatId).get()
-                                       : std::unexpected(database.error());
-        if (!existing || !existing->exists()) written = store.createDocument("chats", chatId, fields, "publish");
-        onMainThread(guard, [written, chatId, model, done](WorkspaceModel& workspace) {
-            if (!written) return done(std::unexpected(friendlyErrorKey(written.error())));
-            if (!model.empty()) workspace.setChatModelIdentifier(chatId, model);
-            if (workspace.place().kind == ChatPlace::Kind::project)
-                (void)workspace.moveChat(chatId, workspace.place().value);
-            workspace.setDestination(Destination::chat(chatId));
-            workspace.tracker().dismiss(chatId);
-            done(chatId);
-        });
-    });
+    // One road for every start from a library item: the same checks, and a chat written only where none exists.
+    AssistantChats::startChat({AssistantItem::Kind::lesson, lesson.recordID, lesson.data}, workspace, std::move(databases), std::move(done));
 }
 
 } // namespace Korvane

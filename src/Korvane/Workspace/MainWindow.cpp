@@ -8,6 +8,8 @@
 #include "Korvane/Groups/GroupsScreen.h"
 #include "Korvane/Insights/AiAlertsScreen.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
+#include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
 #include "Korvane/Backend/BackendBootstrap.h"
@@ -565,6 +567,8 @@ void MainWindow::showDestination()
             return workspace->model(chatId).has_value();
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
+        // A chat from a library item, opened after a restart, finds its item again before its next turn.
+        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions}, [](auto) {});
         connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, chatScreen_, &ChatScreen::refreshAnswerActions);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
         // The chat's folder is known once its record has loaded.
@@ -655,13 +659,14 @@ void MainWindow::showDestination()
     showHistoryScreen();
     showGroupsScreen();
     showInsightScreens();
+    showAssistantsScreen();
     showGroupChatsScreen();
     showKnowledgeScreen();
     showNewsScreen();
     showProjectsScreen();
     placeholder_->setVisible(!chatScreen_ && !startView_ && !providedScreen_ && !accountScreen_ && !historyScreen_ &&
-                             !groupsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ && !aiAlertsScreen_ &&
-                             !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
+                             !groupsScreen_ && !assistantsScreen_ && !knowledgeScreen_ && !groupChatsScreen_ &&
+                             !aiAlertsScreen_ && !weeklyReportsScreen_ && !newsScreen_ && !projectsScreen_);
     // A page whose feature has not landed takes no prompts: nothing typed there would go anywhere.
     if (composer_) composer_->setVisible(chatScreen_ || startView_ || destination.kind == Destination::Kind::chat);
     showInspector();
@@ -804,6 +809,29 @@ void MainWindow::showInsightScreens()
         layout->insertWidget(layout->indexOf(placeholder_) + 1, weeklyReportsScreen_, 1);
         weeklyReportsScreen_->show();
     }
+}
+
+void MainWindow::showAssistantsScreen()
+{
+    const bool shows = workspace_->destination().kind == Destination::Kind::assistants;
+    if (!shows && assistantsScreen_) {
+        assistantsScreen_->hide();
+        assistantsScreen_->deleteLater();
+        assistantsScreen_ = nullptr;
+    }
+    if (!shows || assistantsScreen_) return;
+    // One library per account for the session: coming back finds its lists, on this window's clients.
+    AssistantsModel::Environment environment;
+    environment.context = context_;
+    environment.databases = databases_;
+    environment.functions = services_.functions;
+    environment.l10n = &l10n_;
+    environment.language = [language = l10n_.language()] { return language ? language->value() : std::string("nl"); };
+    auto& model = AssistantsModel::shared(std::move(environment));
+    assistantsScreen_ = new AssistantsScreen(model, {.workspace = workspace_.get(), .databases = databases_, .defaults = services_.defaults}, l10n_, detail_);
+    auto* layout = static_cast<QVBoxLayout*>(detail_->layout());
+    layout->insertWidget(layout->indexOf(placeholder_) + 1, assistantsScreen_, 1);
+    assistantsScreen_->show();
     if (notice_) notice_->raise();
 }
 

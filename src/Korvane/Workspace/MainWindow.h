@@ -33,6 +33,7 @@ class HistoryScreen;
 class GroupsScreen;
 class AiAlertsScreen;
 class WeeklyReportsScreen;
+class AssistantsScreen;
 class GroupChatsScreen;
 class KnowledgeModel;
 class KnowledgeScreen;
@@ -149,6 +150,7 @@ public:
     GroupsScreen* groupsScreen() const { return groupsScreen_; }
     AiAlertsScreen* aiAlertsScreen() const { return aiAlertsScreen_; }
     WeeklyReportsScreen* weeklyReportsScreen() const { return weeklyReportsScreen_; }
+    AssistantsScreen* assistantsScreen() const { return assistantsScreen_; }
     GroupChatsScreen* groupChatsScreen() const { return groupChatsScreen_; }
     // The composer under the detail area; the chat screen takes it over.
     ComposerPanel* composer() const { return composer_; }
@@ -195,6 +197,7 @@ private:
     // The groups place for the groups destination, made or removed.
     void showGroupsScreen();
     void showInsightScreens();
+    void showAssistantsScreen();
     void showGroupChatsScreen();
     // The inspector and toolbar follow the chat on screen and its folder.
     void showInspector();
@@ -240,6 +243,7 @@ private:
     WeeklyReportsScreen* weeklyReportsScreen_ = nullptr;
     // The group the shown weekly reports are for; another one makes a new screen.
     std::optional<std::string> weeklyReportsGroup_;
+    AssistantsScreen* assistantsScreen_ = nullptr;
     GroupChatsScreen* groupChatsScreen_ = nullptr;
     KnowledgeScreen* knowledgeScreen_ = nullptr;
     NewsScreen* newsScreen_ = nullptr;

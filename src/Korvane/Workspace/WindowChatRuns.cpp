@@ -1,4 +1,6 @@
 #include "Korvane/Workspace/WindowChatRuns.h"
+
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsModel.h"
 
@@ -82,6 +84,22 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
     environment.transport = std::make_shared<CallableProviderTransport>(environment.functions, environment.router);
     environment.signedIn = [context = inputs.context] { return std::optional<SignedInContext>(context); };
     environment.schoolId = inputs.context.session.schoolID;
+    // A chat started from a library item brings the item's prompt, tools and files to every turn.
+    environment.assistantContext = [](const std::string& chatId) -> std::optional<ChatRunCoordinator::AssistantContext> {
+        const auto carried = AssistantChatContext::lookup(chatId);
+        if (!carried) return std::nullopt;
+        ChatRunCoordinator::AssistantContext context;
+        context.assistentId = carried->recordID;
+        if (!carried->systemPrompt.empty()) context.systemPrompt = carried->systemPrompt;
+        context.imageModel = carried->imageModel;
+        context.toolSettings = carried->toolSettings;
+        context.fileNames = carried->fileNames;
+        if (carried->kind == AssistantItem::Kind::workflow) {
+            context.workflowId = carried->recordID;
+            context.workflowVersion = carried->workflowVersion;
+        }
+        return context;
+    };
     if (inputs.defaults)
         environment.reasoningEffort = [defaults = inputs.defaults](const std::string& chatId) {
             return ComposerPreferences::reasoningEffort(*defaults, chatId);

@@ -595,7 +595,7 @@ TEST_F(ChatRunRoad, AWorkflowAnswerAndAnnotationsReachTheWorkflowRequest)
     const auto item = DesktopCore::JSONValue::fromAny(calls->payloads("executeWorkflow").back());
     EXPECT_EQ(item["workflowId"]->jsonString(), R"("wf2")");
     EXPECT_EQ(item["workflowVersion"]->jsonString(), "5");
-    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["eigen.pdf","lesplan.pdf"])");
+    EXPECT_EQ(item["bestandsNamen"]->jsonString(), R"(["lesplan.pdf","eigen.pdf"])") << "the item's documents lead";
     EXPECT_EQ(item["resume"], nullptr);
     EXPECT_TRUE(ollama.requests("api/chat").empty()) << "no agent run for workflow chats";
 }

@@ -201,10 +201,12 @@ TEST(RunPolicyRules, AnAssistantsFilesJoinEachTurnOnce)
                                               {"eigen.pdf", "les.pdf", "eigen.pdf"}};
     ChatRunCoordinator::AssistantContext assistant{.assistentId = "a1", .fileNames = {"les.pdf", "bron.docx"}};
     const auto added = ChatRunCoordinator::addingAssistantFiles(submission, assistant);
-    EXPECT_EQ(added.fileNames, (std::vector<std::string>{"eigen.pdf", "les.pdf", "bron.docx"}));
+    // The assistant's documents lead, then the turn's own, each name once.
+    EXPECT_EQ(added.fileNames, (std::vector<std::string>{"les.pdf", "bron.docx", "eigen.pdf"}));
     ASSERT_EQ(added.attachments.size(), 3u);
-    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[2]).jsonString(),
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[1]).jsonString(),
               R"({"fileName":"bron.docx","role":"context","source":"user","type":"file"})");
+    EXPECT_EQ(DesktopCore::JSONValue::fromAny(added.attachments[2]).jsonString(), R"({"fileName":"eigen.pdf"})");
     EXPECT_EQ(added.text, "Vraag");
     EXPECT_EQ(ChatRunCoordinator::addingAssistantFiles(submission, {}).fileNames,
               (std::vector<std::string>{"eigen.pdf", "les.pdf"}));

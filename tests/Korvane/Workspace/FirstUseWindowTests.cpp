@@ -587,7 +587,7 @@ TEST_F(FirstUseWindow, APageNotYetAvailableSaysWhatItIsAndTakesNoPrompt)
         Kind kind;
         const char* title;
     } pages[] = {
-        {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"}, {Kind::assistants, "SHARED.NAVIGATION.ASSISTENTEN"},
+        {Kind::transcription, "SHARED.NAVIGATION.TRANSCRIPTIE"},
         {Kind::support, "SHARED.NAVIGATION.SUPPORT"},
         {Kind::admin, "SHARED.NAVIGATION.ADMIN"},
     };

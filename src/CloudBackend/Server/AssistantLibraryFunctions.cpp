@@ -1,0 +1,394 @@
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallerTenant.h"
+#include "CloudBackend/ValueOrder.h"
+#include "CloudBackend/Wire/CallableMarks.h"
+#include "DesktopCore/Expected.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace CloudBackend {
+
+using DesktopCore::AnyValue;
+
+namespace {
+
+using Reply = std::expected<AnyValue, BackendError>;
+using Map = AnyValue::Map;
+
+BackendError refused(StatusCode code, std::string message) { return functionsError(code, std::move(message)); }
+
+const AnyValue* member(const Map& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+std::string textOf(const Map& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+
+bool flagOf(const Map& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    return value && value->boolValue() == true;
+}
+
+const Map& metaOf(const Map& record)
+{
+    static const Map empty;
+    const auto* meta = member(record, "_fl_meta_");
+    return meta && meta->mapValue() ? *meta->mapValue() : empty;
+}
+
+std::string lastSegment(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::vector<std::string> referencePaths(const Map& record, std::string_view key)
+{
+    std::vector<std::string> out;
+    const auto* list = member(record, key);
+    if (!list || !list->arrayValue()) return out;
+    for (const auto& element : *list->arrayValue())
+        if (const auto* reference = element.referenceValue()) out.push_back(reference->path);
+    return out;
+}
+
+std::string lowered(std::string value)
+{
+    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value;
+}
+
+// Who calls: roles from the token, the staff or pupil record of their e-mail address, its schools
+// and the groups that hold it.
+struct Caller {
+    std::string uid;
+    std::string tenant;
+    std::shared_ptr<Firestore> database;
+    std::set<std::string> roles;
+    std::optional<std::string> profilePath;
+    std::set<std::string> schools;
+    std::set<std::string> groupPaths;
+
+    bool has(std::string_view role) const { return roles.contains(std::string(role)); }
+    bool staff() const { return has("medewerker") || has("admin") || has("badmin") || has("super"); }
+    bool pupilOnly() const { return has("leerling") && !staff(); }
+};
+
+std::expected<Caller, BackendError> caller(LocalBackend& engine, const CallContext& context)
+{
+    if (!context.uid || !isValidPathSegmentID(*context.uid)) return std::unexpected(refused(StatusCode::unauthenticated, "Niet aangemeld."));
+    Caller who;
+    who.uid = *context.uid;
+    for (const auto* role : {"leerling", "medewerker", "admin", "badmin", "super"})
+        if (const auto found = context.claims.find(role); found != context.claims.end() && found->second.boolValue() == true)
+            who.roles.insert(role);
+    const AnyValue claims(context.claims);
+    auto tenant = TRY(callerTenantKey(engine, claims));
+    if (!tenant) return std::unexpected(refused(StatusCode::failedPrecondition, "Onbekende organisatie."));
+    who.tenant = *tenant;
+    who.database = who.tenant == "default" ? engine.firestore() : engine.firestore(who.tenant);
+    const auto* email = claims["email"] ? claims["email"]->stringValue() : nullptr;
+    if (!email) return who;
+    for (const auto* collection : {"medewerkers", "leerlingen"}) {
+        auto found = TRY(who.database->collection(collection).where("email", FilterOperator::equal, lowered(*email)).limit(1).get());
+        if (found.empty()) continue;
+        const auto& profile = found.documents.front();
+        who.profilePath = std::string(collection) + "/" + std::string(profile.id());
+        const auto data = profile.data();
+        for (const auto* key : {"hoofdvestiging", "school"})
+            if (const auto* school = member(data, key); school && school->referenceValue()) who.schools.insert(lastSegment(school->referenceValue()->path));
+        for (const auto& path : referencePaths(data, "alleVestigingen")) who.schools.insert(lastSegment(path));
+        break;
+    }
+    if (!who.profilePath) return who;
+    for (const auto* collection : {"groepen", "lesgroepen"}) {
+        const auto groups = TRY(who.database->collection(collection).get());
+        for (const auto& group : groups.documents) {
+            const auto data = group.data();
+            for (const auto* key : {"medewerkers", "leerlingen"}) {
+                const auto members = referencePaths(data, key);
+                if (std::ranges::find(members, *who.profilePath) != members.end())
+                    who.groupPaths.insert(std::string(collection) + "/" + std::string(group.id()));
+            }
+        }
+    }
+    return who;
+}
+
+bool visible(const Caller& who, const std::string& id, const Map& record)
+{
+    if (id.starts_with("systeem-")) return false;
+    const auto& meta = metaOf(record);
+    const bool own = textOf(meta, "createdBy") == who.uid;
+    if (own) return true;
+    if (textOf(meta, "status") == "review") return false;
+    if (who.profilePath)
+        for (const auto* key : {"gedeeldMetMedewerkers", "gedeeldMetLeerlingen"}) {
+            const auto paths = referencePaths(record, key);
+            if (std::ranges::find(paths, *who.profilePath) != paths.end()) return true;
+        }
+    for (const auto& path : referencePaths(record, "gedeeldMetGroepen"))
+        if (who.groupPaths.contains(path)) return true;
+    if (flagOf(record, who.pupilOnly() ? "isBestuurBreedGedeeldMetLeerlingen" : "isBestuurBreedGedeeldMetMedewerkers")) return true;
+    const auto owner = textOf(record, "ownership");
+    return (owner == "school" || owner == "board") && who.staff();
+}
+
+// The library's own permission to edit and delete (the same rules the application offers its actions by).
+bool manageable(const Caller& who, bool workflow, const Map& record)
+{
+    const auto& meta = metaOf(record);
+    if (const auto* locale = member(meta, "locale"); locale && locale->stringValue() && *locale->stringValue() != who.tenant) return false;
+    if (!textOf(record, "presetId").empty()) return false;
+    if (who.has("super")) return true;
+    const auto creator = textOf(meta, "createdBy");
+    auto owner = textOf(record, "ownership");
+    if (owner.empty()) owner = "personal";
+    if (who.pupilOnly()) return !workflow && owner == "personal" && creator == who.uid;
+    if (owner == "board") return who.has("badmin");
+    if (owner == "school") {
+        if (who.has("badmin")) return true;
+        if (!who.has("admin")) return false;
+        std::string school;
+        if (const auto* reference = member(record, "school"); reference && reference->referenceValue()) school = lastSegment(reference->referenceValue()->path);
+        else school = textOf(record, "ownerSchoolId");
+        return !school.empty() && who.schools.contains(school);
+    }
+    return creator == who.uid;
+}
+
+struct Stored {
+    DocumentReference document;
+    bool workflow = false;
+    std::optional<Map> record;
+};
+
+std::expected<Stored, BackendError> stored(LocalBackend& engine, const Caller& who, const std::string& id)
+{
+    auto assistant = who.database->document("assistenten/" + id);
+    auto found = TRY(assistant.get());
+    if (found.exists()) return Stored{assistant, false, found.data()};
+    auto workflow = engine.firestore()->document("workflows/" + id);
+    auto flow = TRY(workflow.get());
+    if (flow.exists() && textOf(metaOf(flow.data()), "locale") == who.tenant) return Stored{workflow, true, flow.data()};
+    return Stored{assistant, false, std::nullopt};
+}
+
+std::expected<std::string, BackendError> idOf(const AnyValue& payload, std::string_view key = "id")
+{
+    const auto* value = payload[key];
+    const auto* text = value ? value->stringValue() : nullptr;
+    if (!text || !isValidPathSegmentID(*text)) return std::unexpected(refused(StatusCode::invalidArgument, std::string(key) + " ontbreekt of is ongeldig."));
+    return *text;
+}
+
+AnyValue outgoing(std::string id, Map record, bool workflow)
+{
+    record.insert_or_assign("id", AnyValue(std::move(id)));
+    if (workflow) record.insert_or_assign("type", AnyValue("workflow"));
+    return CallableMarks::marked(AnyValue(std::move(record)), "__timestamp");
+}
+
+const AnyValue* fieldAt(const Map& record, std::string_view dotted)
+{
+    const Map* map = &record;
+    while (true) {
+        const auto dot = dotted.find('.');
+        const auto* value = member(*map, dotted.substr(0, dot));
+        if (dot == std::string_view::npos || !value) return value;
+        map = value->mapValue();
+        if (!map) return nullptr;
+        dotted.remove_prefix(dot + 1);
+    }
+}
+
+struct Constraints {
+    std::vector<std::pair<std::string, AnyValue>> equal;
+    std::optional<std::pair<std::string, bool>> order;
+};
+
+std::expected<Constraints, BackendError> constraints(const AnyValue& payload, const std::string& database)
+{
+    Constraints out;
+    const auto* list = payload["constraints"];
+    if (!list) return out;
+    if (!list->arrayValue()) return std::unexpected(refused(StatusCode::invalidArgument, "constraints moet een lijst zijn."));
+    for (const auto& entry : *list->arrayValue()) {
+        const auto* map = entry.mapValue();
+        if (!map) return std::unexpected(refused(StatusCode::invalidArgument, "Een constraint moet een map zijn."));
+        const auto type = textOf(*map, "type");
+        const auto field = textOf(*map, "field");
+        if (field.empty()) return std::unexpected(refused(StatusCode::invalidArgument, "Een constraint mist 'field'."));
+        if (type == "where") {
+            if (textOf(*map, "op") != "==") return std::unexpected(refused(StatusCode::invalidArgument, "Alleen '==' wordt ondersteund."));
+            const auto* value = member(*map, "value");
+            auto plain = TRY(CallableMarks::unmarked(value ? *value : AnyValue(), database, "constraints.value"));
+            out.equal.emplace_back(field, std::move(plain));
+        } else if (type == "orderBy") {
+            out.order.emplace(field, textOf(*map, "direction") == "desc");
+        } else {
+            return std::unexpected(refused(StatusCode::invalidArgument, "Onbekend constraint-type."));
+        }
+    }
+    return out;
+}
+
+Reply readList(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto wanted = TRY(constraints(payload, who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant));
+    struct Row {
+        std::string id;
+        Map record;
+        bool workflow;
+    };
+    std::vector<Row> rows;
+    const auto keep = [&](std::string id, Map record, bool workflow) {
+        if (!isValidPathSegmentID(id) || !visible(who, id, record)) return;
+        for (const auto& [field, value] : wanted.equal) {
+            const auto* actual = fieldAt(record, field);
+            if (!actual || compareValues(*actual, value) != std::strong_ordering::equal) return;
+        }
+        rows.push_back({std::move(id), std::move(record), workflow});
+    };
+    for (const auto& document : TRY(who.database->collection("assistenten").get()).documents) keep(std::string(document.id()), document.data(), false);
+    const auto workflows = TRY(engine.firestore()->collection("workflows").where("_fl_meta_.locale", FilterOperator::equal, who.tenant).get());
+    for (const auto& document : workflows.documents) keep(std::string(document.id()), document.data(), true);
+    if (wanted.order) {
+        const auto& [field, descending] = *wanted.order;
+        std::ranges::stable_sort(rows, [&](const Row& a, const Row& b) {
+            const auto* x = fieldAt(a.record, field);
+            const auto* y = fieldAt(b.record, field);
+            const AnyValue none;
+            const auto order = compareValues(x ? *x : none, y ? *y : none);
+            return descending ? order > 0 : order < 0;
+        });
+    }
+    AnyValue::Array records;
+    records.reserve(rows.size());
+    for (auto& row : rows) records.push_back(outgoing(std::move(row.id), std::move(row.record), row.workflow));
+    return AnyValue(Map{{"records", AnyValue(std::move(records))}});
+}
+
+Reply read(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto id = TRY(idOf(payload));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    return AnyValue(Map{{"record", outgoing(id, *found.record, found.workflow)}});
+}
+
+Reply remove(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto id = TRY(idOf(payload));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    if (!manageable(who, found.workflow, *found.record))
+        return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+    TRY(found.document.remove());
+    return AnyValue(Map{{"success", AnyValue(true)}});
+}
+
+Reply save(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto* given = payload["record"];
+    if (!given || !given->mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "record moet een map zijn."));
+    const auto database = who.tenant == "default" ? std::string(defaultDatabaseName) : who.tenant;
+    auto decoded = TRY(CallableMarks::unmarked(*given, database, "record"));
+    auto fields = std::move(*decoded.mapValue());
+    const auto id = TRY(idOf(AnyValue(fields)));
+    auto status = textOf(payload.mapValue() ? *payload.mapValue() : Map{}, "status");
+    if (status.empty()) status = "publish";
+    const bool expectNew = flagOf(fields, "expectNew");
+    fields.erase("expectNew");
+    fields.erase("_fl_meta_");
+    fields.erase("vervaltOp");
+    const auto found = TRY(stored(engine, who, id));
+    const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    Map record;
+    Map meta;
+    std::int64_t revision = 0;
+    if (found.record) {
+        if (expectNew) return std::unexpected(refused(StatusCode::alreadyExists, "Dit item bestaat al."));
+        if (!manageable(who, found.workflow, *found.record))
+            return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+        if (const auto* expected = payload["expectedRevision"]; expected && expected->stringValue()) {
+            const auto* current = member(*found.record, "revision");
+            const auto stored = current && current->intValue() ? std::to_string(*current->intValue()) : std::string("0");
+            if (*expected->stringValue() != stored)
+                return std::unexpected(refused(StatusCode::aborted, "Het item is intussen door iemand anders gewijzigd."));
+        }
+        record = *found.record;
+        meta = metaOf(record);
+        if (const auto* current = member(record, "revision"); current && current->intValue()) revision = *current->intValue();
+    } else {
+        if (!who.staff()) return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+        meta = Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"env", AnyValue("production")},
+                   {"locale", AnyValue(who.tenant)}, {"schema", AnyValue("assistenten")}};
+    }
+    for (auto& [key, value] : fields) record.insert_or_assign(key, std::move(value));
+    meta.insert_or_assign("status", AnyValue(status));
+    meta.insert_or_assign("lastModifiedDate", now);
+    record.insert_or_assign("_fl_meta_", AnyValue(meta));
+    record.insert_or_assign("revision", AnyValue(revision + 1));
+    record.erase("id");
+    record.erase("type");
+    TRY(found.document.set(record));
+    return AnyValue(Map{{"record", outgoing(id, record, found.workflow)}});
+}
+
+Reply convert(LocalBackend& engine, const Caller& who, const AnyValue& payload)
+{
+    const auto id = TRY(idOf(payload));
+    const auto copyID = TRY(idOf(payload, "copyId"));
+    const auto found = TRY(stored(engine, who, id));
+    if (!found.record || found.workflow || !visible(who, id, *found.record)) return std::unexpected(refused(StatusCode::notFound, "Niet gevonden."));
+    const auto& record = *found.record;
+    const auto owner = textOf(record, "ownership");
+    if (!who.staff() || flagOf(record, "isSpraakChatBot") || !(owner.empty() || owner == "personal") ||
+        textOf(metaOf(record), "createdBy") != who.uid)
+        return std::unexpected(refused(StatusCode::permissionDenied, "ASSISTANTS.OWNERSHIP.ERROR"));
+    auto target = engine.firestore()->document("workflows/" + copyID);
+    if (TRY(target.get()).exists()) return std::unexpected(refused(StatusCode::alreadyExists, "Deze workflow bestaat al."));
+    const auto now = AnyValue(DesktopCore::Timestamp::fromTimePoint(std::chrono::system_clock::now()));
+    Map node{{"id", AnyValue("stap-1")}, {"type", AnyValue("assistant")}, {"prompt", AnyValue(textOf(record, "systeemPrompt"))}};
+    Map workflow{{"naam", AnyValue(textOf(record, "naam"))},
+                 {"beschrijving", AnyValue(textOf(record, "beschrijving"))},
+                 {"nodes", AnyValue(AnyValue::Array{AnyValue(std::move(node))})},
+                 {"bronAssistentId", AnyValue(id)},
+                 {"_fl_meta_", AnyValue(Map{{"createdBy", AnyValue(who.uid)}, {"createdDate", now}, {"lastModifiedDate", now},
+                                            {"env", AnyValue("production")}, {"locale", AnyValue(who.tenant)},
+                                            {"schema", AnyValue("workflows")}, {"status", AnyValue("review")}})}};
+    TRY(target.set(workflow));
+    return AnyValue(Map{{"id", AnyValue(copyID)}});
+}
+
+} // namespace
+
+void registerAssistantLibraryFunctions(LocalBackend& backend)
+{
+    LocalBackend* engine = &backend;
+    backend.functionRegistry().registerFunction(
+        "manageAssistant", [engine](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
+            const auto& payload = callPayload(request);
+            if (!payload.mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "De aanvraag moet een map zijn."));
+            const auto who = TRY(caller(*engine, context));
+            const auto action = textOf(*payload.mapValue(), "action");
+            if (action == "read-list") return readList(*engine, who, payload);
+            if (action == "read") return read(*engine, who, payload);
+            if (action == "delete") return remove(*engine, who, payload);
+            if (action == "save") return save(*engine, who, payload);
+            if (action == "convert-to-workflow") return convert(*engine, who, payload);
+            if (action == "creation-capabilities")
+                return AnyValue(Map{{"canCreate", AnyValue(who.staff())}, {"canCreateWithAi", AnyValue(who.staff())}});
+            return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende actie."));
+        });
+}
+
+} // namespace CloudBackend

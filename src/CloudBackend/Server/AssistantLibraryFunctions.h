@@ -1,0 +1,31 @@
+#pragma once
+
+#include "CloudBackend/Local/LocalBackend.h"
+
+#include <memory>
+
+namespace CloudBackend {
+
+// Registers "manageAssistant", the library's one callable, for signed-in callers of a known tenant.
+// Assistants live in "assistenten" of the tenant's database, workflows in "workflows" of the
+// default database (their "_fl_meta_.locale" naming the tenant). Records cross with the callable
+// marks ({"__ref"}, {"__date"} in, {"__timestamp"} out). Actions:
+//   "read"                   {id} -> {record}; an item the caller may not see is not-found
+//   "read-list"              {constraints: [{type: "where", field, op: "==", value} | {type: "orderBy",
+//                            field, direction}]} -> {records}: what the caller may see (own; shared with
+//                            their staff or pupil record or one of their groups; board-wide for their
+//                            audience; school- or board-owned for staff), drafts only their creator's,
+//                            never an id beginning "systeem-"; workflows carry "type": "workflow"
+//   "save"                   {record, status, expectedRevision?, clearExpiry?} -> {record}: new records by
+//                            who may create, existing ones by who may manage them (else permission-denied);
+//                            "expectNew" on an existing id is already-exists, a stale "expectedRevision"
+//                            aborted; the stored record is merged with the given fields, "revision" counts up
+//   "delete"                 {id} -> {success}: only what the caller may manage, else permission-denied
+//   "creation-capabilities"  {language} -> {canCreate, canCreateWithAi}: staff and administrators
+//   "convert-to-workflow"    {id, copyId, language} -> {id}: the caller's own personal, non-voice assistant
+//                            becomes a workflow in review under "copyId"
+// Identifiers must match "^[A-Za-z0-9_-]{1,128}$"; a payload that is no map, a record that is no map,
+// or a mark that cannot be read is invalid-argument, and nothing is written.
+void registerAssistantLibraryFunctions(LocalBackend& backend);
+
+} // namespace CloudBackend

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Functions.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// The one way library records are read, listed, saved and deleted: the backend function
+// "manageAssistant", called with the action, the tenant and "production" (these win over the
+// caller's payload). References and dates cross as the callable marks; a reply carrying an
+// "error" text is a failure with that text. Blocking and thread-safe: call it off the main thread.
+class AssistantBackend {
+public:
+    using Map = DesktopCore::AnyValue::Map;
+    static constexpr std::string_view functionName = "manageAssistant";
+    static constexpr double timeoutSeconds = 540;
+
+    AssistantBackend(std::shared_ptr<CloudBackend::Functions> functions, std::string tenant);
+
+    // The database a reply's references point into: the tenant's, "(default)" for "default".
+    const std::string& database() const { return database_; }
+
+    std::expected<Map, CloudBackend::BackendError> manage(std::string_view action, Map payload) const;
+    std::expected<Map, CloudBackend::BackendError> read(std::string_view recordID) const;
+    // The reply's "records", each a map with a text "id"; other entries are left out.
+    std::expected<std::vector<Map>, CloudBackend::BackendError> readList(const DesktopCore::AnyValue::Array& constraints) const;
+    std::expected<void, CloudBackend::BackendError> remove(std::string_view recordID) const;
+
+    // The constraint maps of "read-list".
+    static DesktopCore::AnyValue whereEqual(std::string_view field, DesktopCore::AnyValue value);
+    static DesktopCore::AnyValue orderByDescending(std::string_view field);
+
+    // A failure that came as the reply's "error" text, not as a failed call.
+    static bool isReplyError(const CloudBackend::BackendError& error);
+
+private:
+    std::shared_ptr<CloudBackend::Functions> functions_;
+    std::string tenant_;
+    std::string database_;
+};
+
+// The one text shown for a failed backend call: a reply's text (translated when it is a known
+// key); by code the offline text (deadline exceeded, unavailable, no connection), the ownership
+// text (permission denied) or the generic one.
+std::string friendlyErrorMessage(const CloudBackend::BackendError& error, const L10n& l10n);
+
+} // namespace Korvane

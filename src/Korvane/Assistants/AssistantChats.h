@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/BackendError.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Korvane {
+
+class WorkspaceModel;
+
+// Starting a chat from a library item (assistant, role, lesson, workflow): the chat document that
+// inherits the item, written once, then the chat shown in the window. Every screen that starts a
+// chat from an item goes through here.
+class AssistantChats {
+public:
+    enum class StartFailure { offline, worksheetOnly, notPublished, voiceUnavailable };
+    // The localisation key of a failure's text.
+    static std::string_view failureKey(StartFailure failure);
+    // Offline; a lesson that is only a worksheet; a workflow without an active version (unless n8n).
+    static std::optional<StartFailure> startFailure(const AssistantItem& item, bool offline);
+
+    // "leerling" among the effective roles and "medewerker" not.
+    static bool isPupil(const SignedInContext& context);
+    // A pupil's lesson with a profile "id": the name-based id of the lesson and that id, so the
+    // pupil always reaches the same chat; anything else a new random id.
+    static std::string chatIdentifier(const AssistantItem& item, const SignedInContext& context);
+    // A workflow's active version entry when there is one, else the record.
+    static DesktopCore::AnyValue::Map effectiveRecord(const AssistantItem& item);
+    // The ten fixed fields in order, then tool settings, workflow fields, school, project or
+    // audience, and the working folder.
+    static DesktopCore::AnyValue::Map chatDocument(const AssistantItem& item, const SignedInContext& context,
+                                                   const std::string& chatId, const std::string& model,
+                                                   const std::optional<std::string>& projectId,
+                                                   const std::optional<std::string>& workingDirectory);
+    // Six hexadecimal characters, the same for everyone within one hour of one time zone.
+    static std::string itemCode(std::string_view recordID, const QDateTime& moment, const QTimeZone& zone);
+
+    // The localisation key of the text a person sees for a failed write.
+    static std::string friendlyErrorKey(const CloudBackend::BackendError& error);
+
+    // The chat id, or the localisation key of the failure.
+    using Done = std::function<void(std::expected<std::string, std::string>)>;
+    // Checks, writes the chat document off the main thread where none exists (in one transaction,
+    // so an existing chat is never replaced; a failed read fails the start), records the model,
+    // links the chat to the window's project and shows it. `done` runs on the main thread while the
+    // workspace lives.
+    static void startChat(const AssistantItem& item, WorkspaceModel& workspace, FlamelinkStore::DatabaseProvider databases,
+                          Done done);
+};
+
+} // namespace Korvane

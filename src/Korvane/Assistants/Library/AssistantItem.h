@@ -1,0 +1,135 @@
+#pragma once
+
+#include "DesktopCore/AnyValue.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace Korvane {
+
+// One record of the library (assistant, personal role, lesson or workflow) with its fields exactly
+// as read. Nothing is copied into typed fields: the readers below fix each key, its accepted types
+// and its default, and never fail.
+struct AssistantItem {
+    enum class Kind { assistant, role, lesson, workflow };
+    using Map = DesktopCore::AnyValue::Map;
+
+    Kind kind = Kind::assistant;
+    std::string recordID;
+    Map data;
+
+    static std::string_view rawValue(Kind kind);
+    // Exactly one of the four raw values.
+    static std::optional<Kind> kindFromRaw(std::string_view raw);
+
+    // The tag of lists and selections: kind ":" recordID, so two kinds may share a record id.
+    std::string id() const;
+    static std::string tag(Kind kind, std::string_view recordID);
+
+    // "naam" when a non-empty text, else the record id.
+    std::string name() const;
+    // "_fl_meta_" lastModifiedDate, else createdDate, as dates() reads them.
+    std::optional<DesktopCore::Timestamp> modifiedDate() const;
+    // A timestamp; a text in ISO 8601 with or without a fraction; anything else none.
+    static std::optional<DesktopCore::Timestamp> dates(const DesktopCore::AnyValue* value);
+    // Name, "beschrijving", "eerstePrompt", "systeemPrompt", "vakNaam", joined by single spaces.
+    std::string searchText() const;
+    struct LessonForm {
+        bool digital = true;
+        bool worksheet = false;
+        friend bool operator==(const LessonForm&, const LessonForm&) = default;
+    };
+    // A lesson is always digital, worksheet or both.
+    LessonForm lessonForm() const;
+    Map toolSettings() const;
+    bool isN8nWorkflow() const;
+    std::optional<std::int64_t> activeVersion() const;
+    // The "workflowVersions" entry whose "version" is the active version.
+    std::optional<Map> activeWorkflowVersion() const;
+    // The id "school" references, else a non-empty "ownerSchoolId".
+    std::optional<std::string> ownerSchoolID() const;
+    std::vector<DesktopCore::DocumentReference> sharedGroups() const;
+    // "_fl_meta_" createdBy; empty when absent.
+    std::string meta() const;
+    // "ownership" when non-empty, else "personal".
+    std::string ownership() const;
+    // "_fl_meta_" status as stored, "publish" when absent.
+    std::string status() const;
+    // Nodes of the last "workflowVersions" entry, else the record's own "nodes".
+    int workflowStepCount() const;
+    bool isVoiceChatbot() const;
+
+    // A role always; otherwise a personal record whose creator is `uid`.
+    static bool isMine(Kind kind, const Map& data, std::string_view uid);
+    // Owned by a school or board, or shared board-wide with the viewer's audience.
+    static bool isOrganization(const Map& data, bool studentOnly);
+};
+
+enum class AssistantTab { assistants, lessons, workflows };
+std::string_view rawValue(AssistantTab tab);
+std::optional<AssistantTab> assistantTabFromRaw(std::string_view raw);
+inline constexpr std::array allAssistantTabs{AssistantTab::assistants, AssistantTab::lessons, AssistantTab::workflows};
+
+enum class AssistantFilter { all, favorites, mine, shared, organization };
+std::string_view rawValue(AssistantFilter filter);
+std::optional<AssistantFilter> assistantFilterFromRaw(std::string_view raw);
+inline constexpr std::array allAssistantFilters{AssistantFilter::all, AssistantFilter::favorites, AssistantFilter::mine,
+                                                AssistantFilter::shared, AssistantFilter::organization};
+
+struct AssistantCollection {
+    std::string id;
+    std::string name;
+    friend bool operator==(const AssistantCollection&, const AssistantCollection&) = default;
+};
+
+// Names in the order people expect in the interface language: letter case ignored, runs of digits
+// by value ("Item 2" before "Item 10"). Sort keys are made once per name and kept, so a keystroke
+// in the search field sorts thousands of items without collating a name twice. Main thread only.
+class NameOrder {
+public:
+    explicit NameOrder(const QLocale& locale = QLocale());
+    void setLocale(const QLocale& locale);
+    // Negative, zero or positive, as QCollator::compare.
+    int compare(const std::string& a, const std::string& b);
+    const QCollatorSortKey& key(const std::string& name);
+    // Collating afresh, without the key cache (what the cache saves, for the benchmark).
+    int compareUncached(const std::string& a, const std::string& b) const;
+
+private:
+    QCollator collator_;
+    std::unordered_map<std::string, QCollatorSortKey> keys_;
+};
+
+// The search field's test: the trimmed query, case-folded, contained in the item's search text,
+// case-folded; accents count ("e" does not find "é"). An empty query matches everything.
+class SearchQuery {
+public:
+    explicit SearchQuery(std::string_view text);
+    bool isEmpty() const { return folded_.isEmpty(); }
+    bool matches(const AssistantItem& item) const;
+    // Against a search text already case-folded (see foldedSearchText).
+    bool matchesFolded(const QString& foldedText) const { return folded_.isEmpty() || foldedText.contains(folded_); }
+    static QString foldedSearchText(const AssistantItem& item);
+
+private:
+    QString folded_;
+};
+
+// Favourites first, then the first position in `order` (unlisted last), then the name; stable.
+std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, const std::set<std::string>& favorites,
+                                              const std::vector<std::string>& order, NameOrder& names);
+// The first position in `order`, then the newest change first (no date: oldest); stable.
+std::vector<AssistantItem> sortedWorkflowItems(std::vector<AssistantItem> items, const std::vector<std::string>& order);
+
+} // namespace Korvane

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Session/SignedInContext.h"
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Functions.h"
+#include "CloudBackend/ListenerRegistration.h"
+#include "DesktopCore/AnyValue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// The signed-in user's library: the assistants, drafts and workflows the backend lists for them,
+// their own lessons, their personal roles, and their choices kept in the account document
+// (favourites, hidden items, order, collections). One model per "uid|tenant" for the signed-in
+// session; it keeps itself current only between start() and stop(), which the library screen calls
+// as it shows and hides. Main thread only: backend calls run on the pool and come back here.
+class AssistantsModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Map = DesktopCore::AnyValue::Map;
+    using Done = std::function<void()>;
+    using Finished = std::function<void(bool)>;
+
+    struct Environment {
+        SignedInContext context;
+        FlamelinkStore::DatabaseProvider databases;
+        std::shared_ptr<CloudBackend::Functions> functions;
+        // Texts of failures and notices; L10n::shared() when none.
+        const L10n* l10n = nullptr;
+        NativeBrand edition = NativeBrand::current();
+        std::chrono::milliseconds pollInterval{30'000};
+        // The interface language code sent with the capability and conversion requests.
+        std::function<std::string()> language;
+    };
+
+    explicit AssistantsModel(Environment environment, QObject* parent = nullptr);
+    ~AssistantsModel() override;
+
+    // The model of the context's "uid|tenant", made on first use; a later call hands it this
+    // window's clients, the context stays the one it was made with.
+    static AssistantsModel& shared(Environment environment);
+    // Sign-out: every model stops listening and polling and is dropped, so nothing of one account
+    // keeps running, or is found again, under the next.
+    static void signedOut();
+
+    const SignedInContext& context() const { return environment_.context; }
+    std::string text(std::string_view key) const;
+
+    const std::vector<AssistantItem>& assistants() const { return assistants_; }
+    const std::vector<AssistantItem>& drafts() const { return drafts_; }
+    const std::vector<AssistantItem>& workflows() const { return workflows_; }
+    const std::vector<AssistantItem>& lessons() const { return lessons_; }
+    const std::vector<AssistantItem>& roles() const { return roles_; }
+    const Map& account() const { return account_; }
+    bool loaded() const { return loaded_; }
+    bool canCreate() const { return canCreate_; }
+    bool canCreateWithAi() const { return canCreateWithAi_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    bool busy() const { return busy_; }
+    bool isListening() const { return listening_; }
+
+    void setNotice(std::optional<std::string> notice);
+    void setError(std::optional<std::string> error);
+    void setBusy(bool busy);
+
+    void start();
+    void stop();
+    // Reads the published records and the user's drafts; only the newest of overlapping reloads
+    // changes the lists, so an older answer arriving last cannot bring a deleted item back.
+    void reload(Done done = {});
+    void loadCreationCapabilities(Done done = {});
+    // One pair of list answers (published, the user's in review) decoded into the three lists.
+    void applyRecords(std::vector<Map> published, std::vector<Map> review);
+    // The account document as received: `account` and the personal roles of its "rollen".
+    void setAccount(Map account);
+
+    // Applies the fields to `account` at once (no value removes the key) and writes them; a failed
+    // write restores the account as it was and shows the text of `errorKey`.
+    void updateAccount(std::map<std::string, std::optional<DesktopCore::AnyValue>> fields, std::string errorKey);
+
+    std::set<std::string> favoriteAssistantIDs() const;
+    std::set<std::string> hiddenAssistantIDs() const;
+    std::vector<std::string> assistantOrder() const;
+    std::vector<AssistantCollection> assistantCollections() const;
+    std::map<std::string, std::string> assistantCollectionAssignments() const;
+    std::set<std::string> favoriteLessonIDs() const;
+    std::vector<std::string> lessonOrder() const;
+    std::vector<AssistantCollection> lessonCollections() const;
+    std::map<std::string, std::string> lessonCollectionAssignments() const;
+    std::set<std::string> favoriteWorkflowIDs() const;
+    std::vector<std::string> workflowOrder() const;
+    bool isFavorite(const AssistantItem& item) const;
+
+    bool isStudentOnly() const;
+    bool isStaff() const;
+    bool lessonsAvailable() const;
+    std::vector<AssistantTab> tabs() const;
+
+    // A record whose "id" is a plain identifier ("^[A-Za-z0-9_-]{1,128}$"): a workflow by its
+    // "type", else an assistant unless the id begins "systeem-".
+    static std::optional<AssistantItem> itemFromRecord(Map record);
+
+    std::vector<AssistantItem> visibleAssistants(AssistantFilter filter, std::string_view search);
+    std::vector<AssistantItem> visibleDrafts(AssistantFilter filter, std::string_view search);
+    std::vector<AssistantItem> visibleLessons(std::string_view search);
+    std::vector<AssistantItem> visibleWorkflows(std::string_view search);
+    std::optional<AssistantItem> itemForTag(const std::optional<std::string>& tag) const;
+    std::vector<std::string> userSchoolIDs() const;
+
+    bool canManage(const AssistantItem& item) const;
+    bool canCopy(const AssistantItem& item) const;
+    bool canHide(const AssistantItem& item) const;
+    bool canConvertToWorkflow(const AssistantItem& item) const;
+
+    // Deletes by kind (backend for assistants and workflows, the document for a lesson, the
+    // account's "rollen" for a role), with busy, notice and a reload; a failure only sets error.
+    void remove(const AssistantItem& item, Finished done = {});
+    void saveRoles(DesktopCore::AnyValue::Array roles, std::optional<std::string> noticeKey, Finished done = {});
+    void hide(const std::string& recordID);
+    void toggleFavorite(AssistantItem::Kind kind, const std::string& recordID);
+    // The new workflow's record id, none when the reply has none; wraps busy, error and a reload.
+    void convertToWorkflow(const std::string& recordID, std::function<void(std::optional<std::string>)> done);
+
+    static std::vector<AssistantCollection> parseCollections(const DesktopCore::AnyValue* value);
+    bool createCollection(std::string_view typedName, bool lessons, const std::optional<AssistantItem>& moving);
+    bool renameCollection(const std::string& collectionID, std::string_view typedName, bool lessons);
+    void deleteCollection(const AssistantCollection& collection, bool lessons);
+    void assignCollection(AssistantItem::Kind kind, const std::string& recordID, const std::optional<std::string>& collectionID);
+    std::optional<std::string> collectionID(AssistantItem::Kind kind, const std::string& recordID) const;
+    void saveOrder(const std::vector<std::string>& ids, bool lessons);
+
+    NameOrder& nameOrder() { return names_; }
+
+    // Chats of an item: "chats" of the tenant with the kind's link field, the user's, published.
+    static std::string_view chatLinkField(const AssistantItem& item);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct ReloadResult;
+    void applyReload(std::uint64_t generation, ReloadResult result);
+    void applyLessons(const std::string& status, std::vector<AssistantItem> items);
+    void schedulePoll(std::chrono::milliseconds delay);
+    void busyRun(std::function<std::expected<void, CloudBackend::BackendError>()> work, std::optional<std::string> noticeKey,
+                 Finished done);
+    std::string failureText(const CloudBackend::BackendError& error) const;
+    std::optional<std::string> profileID() const;
+    std::shared_ptr<CloudBackend::Firestore> tenantDatabase() const;
+
+    Environment environment_;
+    std::vector<AssistantItem> assistants_;
+    std::vector<AssistantItem> drafts_;
+    std::vector<AssistantItem> workflows_;
+    std::vector<AssistantItem> lessons_;
+    std::vector<AssistantItem> roles_;
+    Map account_;
+    bool loaded_ = false;
+    bool canCreate_ = false;
+    bool canCreateWithAi_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    bool busy_ = false;
+    bool listening_ = false;
+    std::vector<CloudBackend::ListenerRegistration> listeners_;
+    std::map<std::string, std::vector<AssistantItem>> lessonBuckets_;
+    QTimer poll_;
+    // Bumped by each start and stop: a poll step of an earlier listening period does nothing.
+    std::uint64_t listeningPeriod_ = 0;
+    std::uint64_t reloadGeneration_ = 0;
+    // Bumped by each account update: only the newest failed write may restore the account.
+    std::uint64_t accountGeneration_ = 0;
+    NameOrder names_;
+    // Each item's case-folded search text, made once per list change rather than per keystroke.
+    std::unordered_map<std::string, QString> foldedSearch_;
+    const QString& foldedSearchText(const AssistantItem& item);
+    std::vector<AssistantItem> matching(const std::vector<AssistantItem>& items, std::string_view search);
+};
+
+} // namespace Korvane

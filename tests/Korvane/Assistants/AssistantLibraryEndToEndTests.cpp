@@ -1,0 +1,382 @@
+// The library against korvane-backend over the REST client, with the demo seed: what each demo
+// account may list, the chat a pupil starts from the lesson-group assistant, a lesson chat written
+// once, a start whose read fails, a refused favourite, the poll of a hidden library, and an older
+// reload ending last.
+
+#include "Korvane/Assistants/AssistantBackend.h"
+#include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+#include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "DesktopCore/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+// Passes calls on; counts "read-list" calls and can hold the first published list's answer until
+// released, so a later reload can overtake it.
+class WatchedFunctions final : public CloudBackend::Functions {
+public:
+    explicit WatchedFunctions(std::shared_ptr<CloudBackend::Functions> inner) : inner_(std::move(inner)) {}
+    std::string region() const override { return inner_->region(); }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                            const DesktopCore::CancellationToken& token) override
+    {
+        // A call routed through its function group carries the payload under "data".
+        const AnyValue& sent = payload["data"] && payload["data"]->mapValue() ? *payload["data"] : payload;
+        const auto* action = sent["action"];
+        const bool list = action && action->stringValue() && *action->stringValue() == "read-list";
+        bool published = false;
+        if (const auto* constraints = list ? sent["constraints"] : nullptr; constraints && constraints->arrayValue())
+            for (const auto& constraint : *constraints->arrayValue())
+                if (const auto* value = constraint["value"]; value && value->stringValue() && *value->stringValue() == "publish") published = true;
+        if (list) ++lists;
+        // Only a call that starts after holdNextPublishedList is held, and never for long.
+        std::shared_future<void> wait;
+        {
+            std::lock_guard lock(mutex_);
+            if (published && holdNext_) {
+                holdNext_ = false;
+                wait = gate_.get_future().share();
+            }
+        }
+        auto reply = inner_->call(name, payload, timeout, token);
+        if (wait.valid()) wait.wait_for(std::chrono::seconds(20));
+        return reply;
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload, std::chrono::milliseconds timeout,
+                                                              const CloudBackend::StreamMessageHandler& onMessage,
+                                                              const DesktopCore::CancellationToken& token) override
+    {
+        return inner_->stream(name, payload, timeout, onMessage, token);
+    }
+    void holdNextPublishedList()
+    {
+        std::lock_guard lock(mutex_);
+        holdNext_ = true;
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        if (!released_) gate_.set_value();
+        released_ = true;
+    }
+    ~WatchedFunctions() override { release(); }
+
+    std::atomic<int> lists = 0;
+
+private:
+    std::shared_ptr<CloudBackend::Functions> inner_;
+    std::mutex mutex_;
+    bool holdNext_ = false;
+    bool released_ = false;
+    std::promise<void> gate_;
+};
+
+std::vector<std::string> ids(const std::vector<AssistantItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.recordID);
+    std::ranges::sort(out);
+    return out;
+}
+
+class AssistantLibraryEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerAssistantLibraryFunctions(*served.local);
+    }
+    void TearDown() override
+    {
+        for (auto& [email, signedIn] : sessions) finish([&](auto done) { signedIn.session->signOut(done); });
+    }
+
+    struct Signed {
+        std::shared_ptr<CloudBackend::RestBackend> rest;
+        std::unique_ptr<DesktopSession> session;
+    };
+    Signed& signIn(const std::string& email, const std::string& password)
+    {
+        auto& entry = sessions[email];
+        entry.rest = served.restClient(std::chrono::milliseconds(50));
+        entry.session = std::make_unique<DesktopSession>(served.sessionServices(entry.rest, defaults.defaults()));
+        EXPECT_TRUE(finish([&](auto done) { entry.session->start(done); }));
+        std::optional<LoginTenant> school;
+        for (const auto& tenant : entry.session->tenants())
+            if (tenant.tenant == "demoschool") school = tenant;
+        EXPECT_TRUE(school);
+        EXPECT_TRUE(finish([&](auto done) { entry.session->signInWithPassword(email, password, *school, done); }));
+        EXPECT_EQ(entry.session->phase(), DesktopSession::Phase::signedIn) << entry.session->errorMessage().value_or("");
+        return entry;
+    }
+    static FlamelinkStore::DatabaseProvider databasesOf(const std::shared_ptr<CloudBackend::RestBackend>& rest)
+    {
+        return [rest](std::optional<std::string_view> name) { return name ? rest->firestore(*name) : rest->firestore(); };
+    }
+    std::unique_ptr<AssistantsModel> model(Signed& who, std::shared_ptr<CloudBackend::Functions> functions = {},
+                                           std::chrono::milliseconds poll = std::chrono::seconds(30))
+    {
+        AssistantsModel::Environment environment;
+        environment.context = *who.session->context();
+        environment.databases = databasesOf(who.rest);
+        environment.functions = functions ? functions : who.rest->functions("europe-west1");
+        environment.edition = NativeBrand::school;
+        environment.pollInterval = poll;
+        return std::make_unique<AssistantsModel>(std::move(environment));
+    }
+    std::unique_ptr<WorkspaceModel> workspace(Signed& who, FlamelinkStore::DatabaseProvider databases = {})
+    {
+        WorkspaceModel::Environment environment;
+        environment.context = *who.session->context();
+        environment.chats = {environment.context.uid, "demoschool", databases ? databases : databasesOf(who.rest), {}, {}, {}};
+        environment.defaults = defaults.defaults();
+        environment.clock = std::make_shared<DesktopCore::ManualClock>();
+        environment.edition = DesktopBrand::school;
+        environment.resolveFolder = [](const std::string&) { return std::nullopt; };
+        environment.defaultRoot = [] { return std::optional<std::string>(); };
+        return std::make_unique<WorkspaceModel>(std::move(environment));
+    }
+    std::expected<std::string, std::string> start(const AssistantItem& item, WorkspaceModel& window, FlamelinkStore::DatabaseProvider databases)
+    {
+        std::optional<std::expected<std::string, std::string>> result;
+        AssistantChats::startChat(item, window, std::move(databases), [&](auto done) { result = done; });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(std::string("no answer")));
+    }
+    std::optional<CloudBackend::DocumentSnapshot> chat(const std::string& id) const
+    {
+        auto read = served.local->firestore("demoschool")->document("chats/" + id).get(Source::server);
+        return read ? std::optional(*read) : std::nullopt;
+    }
+
+    ServedBackend served;
+    DefaultsFile defaults;
+    std::map<std::string, Signed> sessions;
+};
+
+TEST_F(AssistantLibraryEndToEnd, EachAccountListsWhatItMaySeeAndDraftsOnlyTheirOwn)
+{
+    struct Case {
+        const char* email;
+        const char* password;
+        std::vector<std::string> assistants;
+        std::vector<std::string> drafts;
+        std::vector<std::string> workflows;
+    };
+    const Case cases[] = {
+        {"docent@demoschool.test", "demo-docent-2024",
+         {"bestuur-beleidsassistent", "betoog-coach", "collega-tip", "demo-assistent-rekenhulp", "nederlands-1a", "school-schrijfhulp", "spraak-oefenmaatje"},
+         {"concept-quizmaker"},
+         {"wf-verslag-feedback"}},
+        {"leerling@demoschool.test", "demo-leerling-2024", {"nederlands-1a"}, {}, {}},
+        {"medewerker@demoschool.test", "demo-medewerker-2024", {"bestuur-beleidsassistent", "collega-tip", "school-schrijfhulp"}, {}, {}},
+    };
+    for (const auto& entry : cases) {
+        auto& who = signIn(entry.email, entry.password);
+        auto library = model(who);
+        ASSERT_TRUE(finish([&](auto done) { library->reload(done); })) << entry.email;
+        EXPECT_FALSE(library->error()) << entry.email << ": " << library->error().value_or("");
+        EXPECT_EQ(ids(library->assistants()), entry.assistants) << entry.email;
+        EXPECT_EQ(ids(library->drafts()), entry.drafts) << entry.email;
+        EXPECT_EQ(ids(library->workflows()), entry.workflows) << entry.email;
+    }
+}
+
+TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALessonChatIsWrittenOnce)
+{
+    auto& pupil = signIn("leerling@demoschool.test", "demo-leerling-2024");
+    auto library = model(pupil);
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    const auto item = library->itemForTag("assistant:nederlands-1a");
+    ASSERT_TRUE(item);
+    auto window = workspace(pupil);
+    const auto started = start(*item, *window, databasesOf(pupil.rest));
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(window->destination(), Destination::chat(*started));
+    const auto stored = chat(*started);
+    ASSERT_TRUE(stored && stored->exists());
+    for (const auto* key : {"id", "titel", "modelIdentifier", "assistentId", "lesId", "rolId", "spraakId", "systeemPrompt", "heeftTitel", "inputMode"})
+        EXPECT_TRUE(stored->get(key)) << key;
+    EXPECT_EQ(*stored->get("assistentId"), AnyValue("nederlands-1a"));
+    EXPECT_EQ(*stored->get("groepId"), AnyValue("lesgroepen/1a-nederlands"));
+    EXPECT_EQ(*stored->get("assistantUsageScope"), AnyValue("group"));
+    EXPECT_EQ(*stored->get("modelIdentifier"), AnyValue("gpt-4.1-mini"));
+    EXPECT_EQ(*stored->get("_fl_meta_.createdBy"), AnyValue("demo-leerling"));
+    ASSERT_TRUE(AssistantChatContext::lookup(*started)) << "the start registers the item's context";
+
+    // After a restart the registry is empty: the context is rebuilt from the chat and the record.
+    AssistantChatContext::clear();
+    std::optional<std::optional<AssistantChatContext>> resolved;
+    AssistantChatContext::resolve(*started, {*pupil.session->context(), databasesOf(pupil.rest), pupil.rest->functions("europe-west1")},
+                                  [&](auto context) { resolved = context; });
+    ASSERT_TRUE(spinUntil([&] { return resolved.has_value(); }));
+    ASSERT_TRUE(*resolved);
+    EXPECT_EQ((*resolved)->fileNames, (std::vector<std::string>{"Leesstrategieen 1A.pdf", "Woordenlijst hoofdstuk 3.docx"}));
+    EXPECT_EQ((*resolved)->imageNames, std::vector<std::string>{"Leesplan.png"});
+    EXPECT_EQ(*(*resolved)->toolSettings.at("web_search").stringValue(), "disabled");
+    EXPECT_TRUE(AssistantChatContext::lookup(*started));
+
+    // A lesson twice: the pupil's own chat is found again and not replaced.
+    const AssistantItem lesson{AssistantItem::Kind::lesson, "les-betoog", {{"naam", AnyValue("Een betoog opbouwen")}}};
+    const auto first = start(lesson, *window, databasesOf(pupil.rest));
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("chats/" + *first).update({{"titel", AnyValue("Mijn betoog")}}));
+    const auto second = start(lesson, *window, databasesOf(pupil.rest));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(*chat(*first)->get("titel"), AnyValue("Mijn betoog"));
+
+    // The read fails (no backend answers): the start fails and nothing is written.
+    auto unreachable = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer("http://127.0.0.1:9", "korvane-local", "b"));
+    const AssistantItem other{AssistantItem::Kind::lesson, "les-gedichten", {}};
+    const auto failed = start(other, *window, databasesOf(unreachable));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "ERRORS.FRIENDLY.OFFLINE");
+    const auto expected = AssistantChats::chatIdentifier(other, *pupil.session->context());
+    EXPECT_FALSE(chat(expected)->exists());
+}
+
+TEST_F(AssistantLibraryEndToEnd, ARefusedFavouriteRestoresTheStarAndDeletingFollowsThePermissions)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto& pupil = signIn("leerling@demoschool.test", "demo-leerling-2024");
+    // The teacher's library written through the pupil's client: the account is not the pupil's to write.
+    AssistantsModel::Environment environment;
+    environment.context = *teacher.session->context();
+    environment.databases = databasesOf(pupil.rest);
+    environment.functions = teacher.rest->functions("europe-west1");
+    environment.edition = NativeBrand::school;
+    AssistantsModel refused(std::move(environment));
+    refused.setAccount({{"favorietAssistentIds", AnyValue(AnyValue::Array{AnyValue("nederlands-1a")})}});
+    const AssistantItem betoog{AssistantItem::Kind::assistant, "betoog-coach", {}};
+    refused.toggleFavorite(betoog.kind, betoog.recordID);
+    EXPECT_TRUE(refused.isFavorite(betoog)) << "the star is on at once";
+    ASSERT_TRUE(spinUntil([&] { return refused.error().has_value(); }));
+    EXPECT_FALSE(refused.isFavorite(betoog)) << "and back off once the write is refused";
+    EXPECT_EQ(refused.favoriteAssistantIDs(), std::set<std::string>{"nederlands-1a"});
+
+    // The teacher's own favourite reaches the account document.
+    auto library = model(teacher);
+    library->start();
+    ASSERT_TRUE(spinUntil([&] { return library->loaded() && !library->account().empty(); }));
+    library->toggleFavorite(betoog.kind, betoog.recordID);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto stored = served.local->firestore()->document("accounts/demo-docent").get(Source::server);
+        const auto* list = stored ? stored->get("favorietAssistentIds") : nullptr;
+        return list && list->arrayValue() && list->arrayValue()->size() == 3;
+    }));
+
+    // Deleting: a school-owned assistant is refused to a teacher, his own goes.
+    const auto school = library->itemForTag("assistant:school-schrijfhulp");
+    ASSERT_TRUE(school);
+    EXPECT_FALSE(library->canManage(*school));
+    bool done = false, succeeded = true;
+    library->remove(*school, [&](bool ok) { done = true; succeeded = ok; });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_FALSE(succeeded);
+    EXPECT_TRUE(library->error().has_value());
+    EXPECT_TRUE(served.local->firestore("demoschool")->document("assistenten/school-schrijfhulp").get()->exists());
+    done = false;
+    library->remove(*library->itemForTag("assistant:betoog-coach"), [&](bool ok) { done = true; succeeded = ok; });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_TRUE(succeeded);
+    EXPECT_FALSE(library->itemForTag("assistant:betoog-coach"));
+    library->stop();
+}
+
+TEST_F(AssistantLibraryEndToEnd, AHiddenLibraryDoesNotPollAndAnOlderReloadEndingLastChangesNothing)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    auto watched = std::make_shared<WatchedFunctions>(teacher.rest->functions("europe-west1"));
+    auto library = model(teacher, watched, std::chrono::milliseconds(30));
+    library->start();
+    ASSERT_TRUE(spinUntil([&] { return watched->lists >= 6; })) << "polls while shown";
+    library->stop();
+    const int stopped = watched->lists;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_LE(watched->lists, stopped + 2) << "at most the reload under way when it stopped";
+    const int settled = watched->lists;
+    quiet.restart();
+    while (quiet.elapsed() < 600) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(watched->lists, settled) << "no list is asked while the library is hidden";
+
+    // An answer read before a delete arrives after a newer reload: it changes nothing.
+    ASSERT_TRUE(library->itemForTag("assistant:collega-tip"));
+    watched->holdNextPublishedList();
+    bool olderDone = false;
+    library->reload([&] { olderDone = true; });
+    ASSERT_TRUE(spinUntil([&] { return watched->lists >= settled + 2; }));
+    ASSERT_TRUE(served.local->firestore("demoschool")->document("assistenten/collega-tip").remove());
+    ASSERT_TRUE(finish([&](auto done) { library->reload(done); }));
+    EXPECT_FALSE(library->itemForTag("assistant:collega-tip"));
+    watched->release();
+    ASSERT_TRUE(spinUntil([&] { return olderDone; }));
+    EXPECT_FALSE(library->itemForTag("assistant:collega-tip")) << "the deleted item does not return";
+}
+
+TEST_F(AssistantLibraryEndToEnd, BadInputIsRefusedWithAClearErrorAndWritesNothing)
+{
+    auto& teacher = signIn("docent@demoschool.test", "demo-docent-2024");
+    const AssistantBackend gateway(teacher.rest->functions("europe-west1"), "demoschool");
+    using Map = AnyValue::Map;
+    struct Case {
+        const char* what;
+        const char* action;
+        Map payload;
+    };
+    const Case cases[] = {
+        {"a record that is no map", "save", {{"record", AnyValue("tekst")}}},
+        {"a date mark that is no date", "save",
+         {{"record", AnyValue(Map{{"id", AnyValue("nieuw-1")}, {"naam", AnyValue("X")}, {"gedeeldOp", AnyValue(Map{{"__date", AnyValue("gisteren")}})}})}}},
+        {"an id with a slash", "read", {{"id", AnyValue("../accounts/demo-docent")}}},
+        {"an id with a slash", "delete", {{"id", AnyValue("a/b")}}},
+        {"an unknown constraint", "read-list", {{"constraints", AnyValue(AnyValue::Array{AnyValue(Map{{"type", AnyValue("limit")}, {"field", AnyValue("x")}})})}}},
+    };
+    for (const auto& entry : cases) {
+        const auto reply = gateway.manage(entry.action, entry.payload);
+        ASSERT_FALSE(reply) << entry.what;
+        EXPECT_EQ(reply.error().code, CloudBackend::StatusCode::invalidArgument) << entry.what << ": " << reply.error().message;
+    }
+    EXPECT_FALSE(served.local->firestore("demoschool")->document("assistenten/nieuw-1").get()->exists());
+
+    // A save of his own assistant with a stale revision is aborted; the current one is merged.
+    ASSERT_TRUE(gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("betoog-coach")}, {"naam", AnyValue("Betoogcoach 2")}})}, {"status", AnyValue("publish")}}));
+    const auto stale = gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("betoog-coach")}})}, {"expectedRevision", AnyValue("0")}});
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().code, CloudBackend::StatusCode::aborted);
+    const auto read = gateway.read("betoog-coach");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read->at("naam").stringValue(), "Betoogcoach 2");
+    EXPECT_EQ(*read->at("vakNaam").stringValue(), "Nederlands") << "fields not sent are kept";
+    EXPECT_TRUE(read->at("_fl_meta_").mapValue()->at("createdDate").timestampValue()) << "dates arrive as dates";
+    const auto school = gateway.manage("save", {{"record", AnyValue(Map{{"id", AnyValue("school-schrijfhulp")}})}});
+    ASSERT_FALSE(school);
+    EXPECT_EQ(school.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,488 @@
+// The library's rules as tables: item readers, filters and orders, the permission tests, the chat
+// document a start writes per kind and audience, item codes against python3's uuid.uuid5, the
+// callable marks, and collections kept in the account.
+
+#include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/AssistantsModel.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Wire/CallableMarks.h"
+#include "DesktopCore/NameBasedUUID.h"
+
+#include "Korvane/KorvaneTests.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using Kind = AssistantItem::Kind;
+using Map = AnyValue::Map;
+
+Map meta(std::string creator, std::string status = "publish")
+{
+    return {{"createdBy", AnyValue(std::move(creator))}, {"status", AnyValue(std::move(status))}};
+}
+
+Map record(std::string id, std::string name, Map extra = {})
+{
+    Map out{{"id", AnyValue(std::move(id))}, {"naam", AnyValue(std::move(name))}};
+    for (auto& [key, value] : extra) out.insert_or_assign(key, std::move(value));
+    return out;
+}
+
+AnyValue refs(std::initializer_list<const char*> paths)
+{
+    AnyValue::Array out;
+    for (const auto* path : paths) out.emplace_back(DesktopCore::DocumentReference{"demoschool", path});
+    return AnyValue(std::move(out));
+}
+
+AnyValue texts(std::initializer_list<const char*> values)
+{
+    AnyValue::Array out;
+    for (const auto* value : values) out.emplace_back(value);
+    return AnyValue(std::move(out));
+}
+
+std::vector<std::string> ids(const std::vector<AssistantItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& item : items) out.push_back(item.recordID);
+    return out;
+}
+
+SignedInContext person(std::string uid, Map claims, Map profile = {}, std::optional<std::string> school = std::nullopt)
+{
+    SignedInContext context;
+    context.uid = std::move(uid);
+    context.tenant.tenant = "demoschool";
+    context.claims = claims;
+    context.realRoles = rolesFromClaims(claims, false, NativeBrand::school);
+    context.realClaims = std::move(claims);
+    if (!profile.empty()) context.session.profile = std::move(profile);
+    context.session.schoolID = std::move(school);
+    return context;
+}
+
+SignedInContext teacher()
+{
+    auto context = person("docent", {{"medewerker", AnyValue(true)}},
+                          {{"id", AnyValue("med-1")}, {"isDocent", AnyValue(true)}, {"alleVestigingen", refs({"scholen/bijlocatie"})}},
+                          "hoofdlocatie");
+    context.session.lessonGroupIDs = {"1a-nederlands"};
+    context.session.memberGroupIDs = {"klas-1a"};
+    return context;
+}
+
+SignedInContext pupil()
+{
+    auto context = person("leerling", {{"leerling", AnyValue(true)}}, {{"id", AnyValue("ll-1")}}, "hoofdlocatie");
+    context.session.lessonGroupIDs = {"1a-nederlands"};
+    context.session.memberGroupIDs = {"klas-1a"};
+    return context;
+}
+
+// A model over an in-memory engine: account writes land there, nothing is listened to.
+struct Library {
+    explicit Library(SignedInContext context)
+    {
+        KorvaneTests::coreApplication();
+        engine = *CloudBackend::LocalBackend::open({});
+        AssistantsModel::Environment environment;
+        environment.context = std::move(context);
+        environment.databases = [engine = engine](std::optional<std::string_view> name) {
+            return name ? engine->firestore(*name) : engine->firestore();
+        };
+        environment.edition = NativeBrand::school;
+        model = std::make_unique<AssistantsModel>(std::move(environment));
+    }
+    // Account writes run on the pool: they end before the engine goes.
+    ~Library() { QThreadPool::globalInstance()->waitForDone(); }
+    std::shared_ptr<CloudBackend::LocalBackend> engine;
+    std::unique_ptr<AssistantsModel> model;
+};
+
+// --- readers ---
+
+TEST(AssistantItemReaders, NamesDatesFormsAndStepsFollowTheirKeysAndDefaults)
+{
+    const AssistantItem unnamed{Kind::assistant, "abc", {{"naam", AnyValue("")}}};
+    EXPECT_EQ(unnamed.name(), "abc");
+    EXPECT_EQ((AssistantItem{Kind::assistant, "abc", {{"naam", AnyValue(7)}}}.name()), "abc");
+    EXPECT_EQ(unnamed.id(), "assistant:abc");
+    EXPECT_EQ((AssistantItem{Kind::assistant, "x", {{"naam", AnyValue("Tutor")}}}.searchText()), "Tutor    ");
+
+    // Dates: a timestamp, a text with or without a fraction; a day or a number is none.
+    struct DateCase {
+        AnyValue stored;
+        std::optional<std::int64_t> seconds;
+    };
+    const DateCase dates[] = {
+        {AnyValue(DesktopCore::Timestamp{1'700'000'000, 0}), 1'700'000'000},
+        {AnyValue("2024-01-31T09:30:00.250Z"), 1'706'693'400},
+        {AnyValue("2024-01-31T09:30:00Z"), 1'706'693'400},
+        {AnyValue("2024-01-31"), std::nullopt},
+        {AnyValue(1'706'693'400), std::nullopt},
+    };
+    for (const auto& entry : dates) {
+        const auto read = AssistantItem::dates(&entry.stored);
+        EXPECT_EQ(read ? std::optional(read->seconds) : std::nullopt, entry.seconds);
+    }
+    const AssistantItem dated{Kind::workflow, "w",
+                              {{"_fl_meta_", AnyValue(Map{{"lastModifiedDate", AnyValue("2024-01-31T09:30:00.5Z")},
+                                                          {"createdDate", AnyValue(DesktopCore::Timestamp{1'800'000'000, 0})}})}}};
+    EXPECT_EQ(dated.modifiedDate()->seconds, 1'706'693'400) << "last modified wins over a later creation";
+
+    struct FormCase {
+        Map form;
+        AssistantItem::LessonForm expected;
+    };
+    const FormCase forms[] = {
+        {{{"digitaal", AnyValue(false)}}, {true, false}},
+        {{{"digitaal", AnyValue(false)}, {"werkblad", AnyValue(true)}}, {false, true}},
+        {{{"digitaal", AnyValue(true)}, {"werkblad", AnyValue(true)}}, {true, true}},
+        {{{"werkblad", AnyValue(false)}}, {true, false}},
+    };
+    for (const auto& entry : forms)
+        EXPECT_EQ((AssistantItem{Kind::lesson, "l", {{"lesvorm", AnyValue(entry.form)}}}.lessonForm()), entry.expected);
+
+    const auto version = [](int number, int nodes) {
+        return AnyValue(Map{{"version", AnyValue(number)}, {"nodes", AnyValue(AnyValue::Array(static_cast<std::size_t>(nodes), AnyValue("n")))}});
+    };
+    const AssistantItem flow{Kind::workflow, "w",
+                             {{"activeVersion", AnyValue(3)}, {"workflowVersions", AnyValue(AnyValue::Array{version(1, 1), version(2, 2), version(4, 5)})}}};
+    EXPECT_FALSE(flow.activeWorkflowVersion());
+    EXPECT_EQ(flow.workflowStepCount(), 5) << "the last version's nodes, whatever is active";
+    EXPECT_EQ((AssistantItem{Kind::assistant, "a", {{"ownership", AnyValue("")}}}.ownership()), "personal");
+    EXPECT_EQ((AssistantItem{Kind::assistant, "a", {{"_fl_meta_", AnyValue(Map{{"status", AnyValue("")}})}}}.status()), "");
+}
+
+// --- orders and filters ---
+
+TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
+{
+    NameOrder names(QLocale(QLocale::Dutch));
+    std::vector<AssistantItem> items{{Kind::assistant, "a", {{"naam", AnyValue("D")}}},
+                                     {Kind::assistant, "b", {{"naam", AnyValue("C")}}},
+                                     {Kind::assistant, "c", {{"naam", AnyValue("B")}}},
+                                     {Kind::assistant, "d", {{"naam", AnyValue("A")}}}};
+    EXPECT_EQ(ids(sortedLibraryItems(items, {"b"}, {"c", "a", "c"}, names)), (std::vector<std::string>{"b", "c", "a", "d"}));
+
+    std::vector<AssistantItem> numbered{{Kind::assistant, "x", {{"naam", AnyValue("Item 10")}}},
+                                        {Kind::assistant, "y", {{"naam", AnyValue("item 2")}}},
+                                        {Kind::assistant, "z", {{"naam", AnyValue("")}}},
+                                        {Kind::assistant, "w", {{"naam", AnyValue("Item 2")}}}};
+    EXPECT_EQ(ids(sortedLibraryItems(numbered, {}, {}, names)), (std::vector<std::string>{"y", "w", "x", "z"}))
+        << "2 before 10, letter case ignored, equal names keep their order, an empty name sorts by its id";
+
+    const auto changed = [](std::string id, std::optional<std::int64_t> seconds) {
+        Map data;
+        if (seconds) data.emplace("_fl_meta_", AnyValue(Map{{"createdDate", AnyValue(DesktopCore::Timestamp{*seconds, 0})}}));
+        return AssistantItem{Kind::workflow, std::move(id), std::move(data)};
+    };
+    std::vector<AssistantItem> flows{changed("old", 100), changed("none1", std::nullopt), changed("new", 900), changed("listed", 1),
+                                     changed("none2", std::nullopt)};
+    EXPECT_EQ(ids(sortedWorkflowItems(flows, {"listed"})), (std::vector<std::string>{"listed", "new", "old", "none1", "none2"}));
+}
+
+TEST(AssistantLibraryFilters, EachFilterKeepsItsItemsHiddenNeverRolesNeverSharedAndSearchFolds)
+{
+    Library library(teacher());
+    auto& model = *library.model;
+    model.applyRecords({record("mine", "Mijn tutor", {{"_fl_meta_", AnyValue(meta("docent"))}}),
+                        record("shared", "Van collega", {{"_fl_meta_", AnyValue(meta("collega"))}}),
+                        record("school", "Schoolhulp", {{"ownership", AnyValue("school")}, {"_fl_meta_", AnyValue(meta("docent"))}}),
+                        record("boardwide", "Bestuursbreed", {{"isBestuurBreedGedeeldMetMedewerkers", AnyValue(true)}, {"_fl_meta_", AnyValue(meta("x"))}}),
+                        record("hidden", "Verborgen", {{"_fl_meta_", AnyValue(meta("collega"))}}),
+                        record("systeem-x", "Systeem"),
+                        record("flow", "Stroom", {{"type", AnyValue("workflow")}}),
+                        record("", "Zonder id"),
+                        record("../accounts/x", "Pad")},
+                       {record("draft", "Concept", {{"_fl_meta_", AnyValue(meta("docent", "review"))}}),
+                        record("draftflow", "Conceptstroom", {{"type", AnyValue("workflow")}})});
+    model.setAccount({{"rollen", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("hidden")}, {"naam", AnyValue("Rol")}}),
+                                                          AnyValue(Map{{"naam", AnyValue("zonder id")}})})},
+                      {"verborgenAssistentIds", texts({"hidden"})},
+                      {"favorietAssistentIds", texts({"shared", "hidden"})}});
+    EXPECT_EQ(ids(model.drafts()), std::vector<std::string>{"draft"});
+    EXPECT_EQ(ids(model.workflows()), (std::vector<std::string>{"flow", "draftflow"}));
+    EXPECT_EQ(model.roles().size(), 1u) << "a role without an id is no role";
+
+    struct FilterCase {
+        AssistantFilter filter;
+        std::vector<std::string> expected;
+    };
+    // The role "hidden" shares its id with a hidden assistant: the hidden set does not hide roles.
+    const FilterCase cases[] = {
+        {AssistantFilter::all, {"hidden", "shared", "boardwide", "mine", "school"}},
+        {AssistantFilter::favorites, {"hidden", "shared"}},
+        {AssistantFilter::mine, {"hidden", "mine"}},
+        {AssistantFilter::shared, {"shared"}},
+        {AssistantFilter::organization, {"boardwide", "school"}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(ids(model.visibleAssistants(entry.filter, "")), entry.expected) << rawValue(entry.filter);
+    EXPECT_EQ(ids(model.visibleDrafts(AssistantFilter::mine, "")), std::vector<std::string>{"draft"});
+    EXPECT_TRUE(model.visibleDrafts(AssistantFilter::shared, "").empty());
+
+    // Trimmed and case-folded, accents count.
+    model.applyRecords({record("cafe", "Café Assistent"), record("plain", "Cafe")}, {});
+    EXPECT_EQ(ids(model.visibleAssistants(AssistantFilter::organization, "x")), std::vector<std::string>{});
+    EXPECT_EQ(ids(model.visibleAssistants(AssistantFilter::shared, "  CAFÉ \n")), std::vector<std::string>{"cafe"});
+    EXPECT_EQ(ids(model.visibleAssistants(AssistantFilter::shared, "cafe")), std::vector<std::string>{"plain"});
+    EXPECT_EQ(model.visibleAssistants(AssistantFilter::shared, "   ").size(), 2u) << "spaces only is no search";
+    EXPECT_FALSE(model.itemForTag("assistant:flow")) << "a tag of another kind finds nothing";
+    EXPECT_TRUE(model.itemForTag("role:hidden"));
+}
+
+// --- permissions ---
+
+TEST(AssistantLibraryPermissions, ManageCopyHideAndConvertFollowRolesOwnershipAndSchools)
+{
+    const auto item = [](Kind kind, std::string creator, Map extra = {}) {
+        Map data{{"_fl_meta_", AnyValue(meta(std::move(creator)))}};
+        for (auto& [key, value] : extra) data.insert_or_assign(key, std::move(value));
+        return AssistantItem{kind, "r", std::move(data)};
+    };
+    const auto otherTenant = [&](std::string creator) {
+        auto made = item(Kind::assistant, creator);
+        made.data["_fl_meta_"] = AnyValue(Map{{"createdBy", AnyValue(creator)}, {"locale", AnyValue("elders")}});
+        return made;
+    };
+    const auto admin = person("admin", {{"admin", AnyValue(true)}}, {{"id", AnyValue("m9")}, {"alleVestigingen", refs({"scholen/bijlocatie"})}}, "hoofdlocatie");
+    const auto badmin = person("bestuur", {{"badmin", AnyValue(true)}});
+    const auto super = person("super", {{"super", AnyValue(true)}});
+    struct Case {
+        const char* what;
+        SignedInContext who;
+        AssistantItem item;
+        bool manage;
+    };
+    const Case cases[] = {
+        {"a role, even for a pupil", pupil(), item(Kind::role, "x"), true},
+        {"a lesson of its creator", teacher(), item(Kind::lesson, "docent"), true},
+        {"someone else's lesson, even for super", super, item(Kind::lesson, "docent"), false},
+        {"another tenant's record, even for super", super, otherTenant("super"), false},
+        {"a preset", super, item(Kind::assistant, "super", {{"presetId", AnyValue("p1")}}), false},
+        {"an empty preset mark does not count", teacher(), item(Kind::assistant, "docent", {{"presetId", AnyValue("")}}), true},
+        {"a pupil's own personal assistant", pupil(), item(Kind::assistant, "leerling"), true},
+        {"a pupil's own workflow", pupil(), item(Kind::workflow, "leerling"), false},
+        {"board-owned, its creator", teacher(), item(Kind::assistant, "docent", {{"ownership", AnyValue("board")}}), false},
+        {"board-owned, a board administrator", badmin, item(Kind::assistant, "x", {{"ownership", AnyValue("board")}}), true},
+        {"school-owned, a board administrator", badmin, item(Kind::assistant, "x", {{"ownership", AnyValue("school")}}), true},
+        {"school-owned by a branch of the admin", admin,
+         item(Kind::assistant, "x", {{"ownership", AnyValue("school")}, {"ownerSchoolId", AnyValue("bijlocatie")}}), true},
+        {"school-owned by another school", admin, item(Kind::assistant, "x", {{"ownership", AnyValue("school")}, {"ownerSchoolId", AnyValue("elders")}}),
+         false},
+        {"school-owned without a school", admin, item(Kind::assistant, "x", {{"ownership", AnyValue("school")}}), false},
+        {"someone else's personal, an admin", admin, item(Kind::assistant, "x"), false},
+    };
+    for (const auto& entry : cases) {
+        Library library(entry.who);
+        EXPECT_EQ(library.model->canManage(entry.item), entry.manage) << entry.what;
+    }
+
+    Library staff(teacher());
+    auto& model = *staff.model;
+    const auto own = item(Kind::assistant, "docent");
+    EXPECT_FALSE(model.canCopy(own)) << "nothing is copied while creating is not allowed";
+    EXPECT_FALSE(model.canConvertToWorkflow(own));
+    EXPECT_FALSE(model.canHide(own)) << "one's own assistant is not hidden";
+    EXPECT_TRUE(model.canHide(item(Kind::assistant, "x", {{"gedeeldMetMedewerkers", refs({"medewerkers/med-1"})}})));
+    EXPECT_TRUE(model.canHide(item(Kind::assistant, "x", {{"gedeeldMetGroepen", refs({"lesgroepen/1a-nederlands"})}})));
+    EXPECT_FALSE(model.canHide(item(Kind::assistant, "x", {{"gedeeldMetGroepen", refs({"lesgroepen/2b"})}})));
+}
+
+// --- starting a chat ---
+
+TEST(AssistantChatStart, TheChatDocumentCarriesTheItemAndItsAudience)
+{
+    const auto shared = [](std::initializer_list<const char*> paths, Map extra = {}) {
+        Map data{{"naam", AnyValue("Leesmaatje")}, {"systeemPrompt", AnyValue("Help")}, {"gedeeldMetGroepen", refs(paths)}};
+        for (auto& [key, value] : extra) data.insert_or_assign(key, std::move(value));
+        return AssistantItem{Kind::assistant, "lees", std::move(data)};
+    };
+    struct Case {
+        const char* what;
+        SignedInContext who;
+        AssistantItem item;
+        std::optional<std::string> group;
+        std::optional<std::string> scope;
+    };
+    const Case cases[] = {
+        {"a lesson group of the pupil: the whole path", pupil(), shared({"lesgroepen/2b", "lesgroepen/1a-nederlands"}), "lesgroepen/1a-nederlands", "group"},
+        {"a home group: the bare id", teacher(), shared({"groepen/klas-1a"}), "klas-1a", "group"},
+        {"board-wide for staff", teacher(), shared({}, {{"isBestuurBreedGedeeldMetMedewerkers", AnyValue(true)}}), std::nullopt, "organization"},
+        {"board-wide for staff only, seen by a pupil", pupil(), shared({}, {{"isBestuurBreedGedeeldMetMedewerkers", AnyValue(true)}}), std::nullopt,
+         "person"},
+        {"a role has no audience", teacher(), AssistantItem{Kind::role, "rol", {{"naam", AnyValue("Mentor")}}}, std::nullopt, std::nullopt},
+        {"a pupil's lesson: the lesson group", pupil(),
+         AssistantItem{Kind::lesson, "les", {{"gedeeldMetGroepen", refs({"lesgroepen/1a-nederlands"})}}}, "lesgroepen/1a-nederlands", std::nullopt},
+        {"a pupil's lesson without a lesson group: the home group", pupil(), AssistantItem{Kind::lesson, "les", {}}, "klas-1a", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        const auto document = AssistantChats::chatDocument(entry.item, entry.who, "chat-1", "gpt-4.1", std::nullopt, std::nullopt);
+        for (const auto* key : {"id", "titel", "modelIdentifier", "assistentId", "lesId", "rolId", "spraakId", "systeemPrompt", "heeftTitel", "inputMode"})
+            EXPECT_TRUE(document.contains(key)) << entry.what << ": " << key;
+        const auto text = [&](const char* key) -> std::optional<std::string> {
+            const auto found = document.find(key);
+            return found == document.end() ? std::nullopt : std::optional(*found->second.stringValue());
+        };
+        EXPECT_EQ(text("groepId"), entry.group) << entry.what;
+        EXPECT_EQ(text("assistantUsageScope"), entry.scope) << entry.what;
+        EXPECT_EQ(text("schoolId"), "hoofdlocatie") << entry.what;
+    }
+
+    // A workflow takes its title and prompt from the active version, and names the staff member.
+    Map active{{"version", AnyValue(2)}, {"naam", AnyValue("Nieuw")}, {"systeemPrompt", AnyValue("Stap")}};
+    AnyValue::Array versions;
+    versions.emplace_back(std::move(active));
+    const AssistantItem flow{Kind::workflow, "wf", {{"naam", AnyValue("Oud")}, {"activeVersion", AnyValue(2)}, {"workflowVersions", AnyValue(std::move(versions))}}};
+    const auto document = AssistantChats::chatDocument(flow, teacher(), "c", "", std::nullopt, std::nullopt);
+    EXPECT_EQ(*document.at("titel").stringValue(), "Nieuw");
+    EXPECT_EQ(*document.at("systeemPrompt").stringValue(), "Stap");
+    EXPECT_EQ(*document.at("workflowId").stringValue(), "wf");
+    EXPECT_EQ(document.at("workflowVersion").intValue(), 2);
+    EXPECT_EQ(*document.at("medewerkerId").stringValue(), "med-1");
+
+    // Which items cannot start, per kind.
+    struct FailureCase {
+        AssistantItem item;
+        bool offline;
+        std::optional<AssistantChats::StartFailure> expected;
+    };
+    const FailureCase failures[] = {
+        {AssistantItem{Kind::assistant, "a", {}}, true, AssistantChats::StartFailure::offline},
+        {AssistantItem{Kind::lesson, "l", {{"lesvorm", AnyValue(Map{{"werkblad", AnyValue(true)}, {"digitaal", AnyValue(false)}})}}}, false,
+         AssistantChats::StartFailure::worksheetOnly},
+        {AssistantItem{Kind::lesson, "l", {{"lesvorm", AnyValue(Map{{"werkblad", AnyValue(true)}})}}}, false, std::nullopt},
+        {AssistantItem{Kind::workflow, "w", {}}, false, AssistantChats::StartFailure::notPublished},
+        {AssistantItem{Kind::workflow, "w", {{"workflowKind", AnyValue("n8n")}}}, false, std::nullopt},
+        {AssistantItem{Kind::workflow, "w", {{"activeVersion", AnyValue(1)}}}, false, std::nullopt},
+    };
+    for (const auto& entry : failures) EXPECT_EQ(AssistantChats::startFailure(entry.item, entry.offline), entry.expected) << entry.item.id();
+
+    // A pupil's lesson chat is the same chat every time; a teacher's is new each time.
+    const AssistantItem lesson{Kind::lesson, "les-betoog", {}};
+    auto learner = pupil();
+    learner.session.profile = Map{{"id", AnyValue("leerling")}};
+    EXPECT_EQ(AssistantChats::chatIdentifier(lesson, learner), "c65bfe62-b909-5fc8-9966-294d3db10cc5");
+    EXPECT_NE(AssistantChats::chatIdentifier(lesson, teacher()), AssistantChats::chatIdentifier(lesson, teacher()));
+}
+
+TEST(AssistantChatStart, TheCarriedContextTakesTheChatsPromptAndToolsAndListsDocumentsBeforeImages)
+{
+    const Map record{{"naam", AnyValue("")}, {"beschrijving", AnyValue("Helpt")}, {"systeemPrompt", AnyValue("uit het record")},
+                     {"eerstePrompt", AnyValue("Waarmee?")}, {"bestandsNamen", texts({"a.pdf", "b.docx"})}, {"afbeeldingNamen", texts({"c.png"})},
+                     {"toolSettings", AnyValue(Map{{"web", AnyValue("auto")}})}, {"beeldModelIdentifier", AnyValue("gpt-image-1")}};
+    const auto fromChat = AssistantChatContext::build(Kind::assistant, "r1", record,
+                                                      {{"systeemPrompt", AnyValue("uit de chat")}, {"toolSettings", AnyValue(Map{})}});
+    EXPECT_EQ(fromChat.name, "r1");
+    EXPECT_EQ(fromChat.systemPrompt, "uit de chat");
+    EXPECT_TRUE(fromChat.toolSettings.empty()) << "an empty map of the chat still wins";
+    EXPECT_EQ(fromChat.imageModel, "gpt-image-1");
+    const auto fromRecord = AssistantChatContext::build(Kind::assistant, "r1", record, {{"systeemPrompt", AnyValue("")}});
+    EXPECT_EQ(fromRecord.systemPrompt, "uit het record");
+    EXPECT_EQ(fromRecord.toolSettings.size(), 1u);
+    const auto attachments = fromRecord.contextAttachments();
+    ASSERT_EQ(attachments.size(), 3u);
+    EXPECT_EQ(*attachments[0].at("fileName").stringValue(), "a.pdf");
+    EXPECT_EQ(*attachments[2].at("type").stringValue(), "image");
+    EXPECT_EQ(attachments[2].size(), 4u);
+
+    AssistantChatContext::registerContext("chat-9", fromRecord);
+    EXPECT_EQ(AssistantChatContext::lookup("chat-9")->recordID, "r1");
+    AssistantChatContext::clear();
+    EXPECT_FALSE(AssistantChatContext::lookup("chat-9")) << "gone at sign-out";
+}
+
+// Expected values from python3: str(uuid.uuid5(uuid.UUID(namespace), name))[:6].
+TEST(AssistantChatStart, ItemCodesMatchPythonsUUID5AndChangeOnTheHour)
+{
+    EXPECT_EQ(DesktopCore::nameBasedUUID("6ba7b810-9dad-11d1-80b4-00c04fd430c8", "python.org"), "886313e1-3b8a-5372-9b90-0c9aee199e5d");
+    EXPECT_FALSE(DesktopCore::nameBasedUUID("not-a-uuid", "x"));
+    const QTimeZone amsterdam("Europe/Amsterdam");
+    const auto at = [&](int hour, int minute) { return QDateTime(QDate(2026, 12, 18), QTime(hour, minute), amsterdam); };
+    EXPECT_EQ(AssistantChats::itemCode("betoog-coach", at(11, 0), amsterdam), "f27193");
+    EXPECT_EQ(AssistantChats::itemCode("betoog-coach", at(11, 59), amsterdam), "f27193");
+    EXPECT_EQ(AssistantChats::itemCode("betoog-coach", at(12, 0), amsterdam), "298afe");
+    EXPECT_EQ(AssistantChats::itemCode("x", QDateTime(QDate(2026, 1, 5), QTime(0, 30), QTimeZone::utc()), QTimeZone::utc()), "abc087")
+        << "no leading zeros";
+}
+
+// --- marks ---
+
+TEST(CallableMarksCodec, ReferencesAndDatesCrossMarkedAndBrokenMarksAreRefusedWithTheirPlace)
+{
+    using namespace CloudBackend::CallableMarks;
+    const AnyValue value(Map{{"school", AnyValue(DesktopCore::DocumentReference{"demoschool", "scholen/a"})},
+                             {"when", AnyValue(DesktopCore::Timestamp{1'706'693'400, 250'000'000})}});
+    const auto out = marked(value, "__date");
+    EXPECT_EQ(*(*out["when"])["__date"]->stringValue(), "2024-01-31T09:30:00.250Z");
+    EXPECT_EQ(*(*out["school"])["__ref"]->stringValue(), "scholen/a");
+    const auto back = unmarked(marked(value, "__timestamp"), "demoschool");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, value);
+
+    struct BadCase {
+        AnyValue value;
+        const char* place;
+    };
+    const BadCase bad[] = {
+        {AnyValue(Map{{"record", AnyValue(Map{{"datum", AnyValue(Map{{"__timestamp", AnyValue("gisteren")}})}})}}), "value.record.datum"},
+        {AnyValue(Map{{"lijst", AnyValue(AnyValue::Array{AnyValue(Map{{"__ref", AnyValue(3)}})})}}), "value.lijst[0]"},
+    };
+    for (const auto& entry : bad) {
+        const auto read = unmarked(entry.value, "demoschool");
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().code, CloudBackend::StatusCode::invalidArgument);
+        EXPECT_NE(read.error().message.find(entry.place), std::string::npos) << read.error().message;
+    }
+    // A map that merely holds a mark key beside others is data.
+    const AnyValue plain(Map{{"__ref", AnyValue("x")}, {"naam", AnyValue("y")}});
+    EXPECT_EQ(*unmarked(plain, "demoschool"), plain);
+}
+
+// --- collections and order ---
+
+TEST(AssistantCollections, NamesAreTrimmedCutAndUniquePerFamilyAndDeletingLeavesNoAssignment)
+{
+    Library library(teacher());
+    auto& model = *library.model;
+    const AssistantItem moving{Kind::assistant, "a1", {}};
+    EXPECT_TRUE(model.createCollection("maths", false, std::nullopt));
+    EXPECT_FALSE(model.createCollection("  Maths \n", false, std::nullopt)) << "taken, letter case ignored";
+    EXPECT_TRUE(model.createCollection("  Maths \n", true, std::nullopt)) << "the lesson family is apart";
+    EXPECT_EQ(model.lessonCollections().front().name, "Maths");
+    EXPECT_FALSE(model.createCollection(" \n\t", false, std::nullopt));
+    EXPECT_TRUE(model.createCollection(std::string(70, 'x'), false, moving));
+    const auto collections = model.assistantCollections();
+    ASSERT_EQ(collections.size(), 2u);
+    EXPECT_EQ(collections[1].name.size(), 60u);
+    EXPECT_EQ(model.collectionID(Kind::assistant, "a1"), collections[1].id) << "the item moved in the same update";
+    EXPECT_EQ(collections[1].id.size(), 36u);
+    EXPECT_TRUE(model.renameCollection(collections[0].id, "MATHS", false)) << "its own name in another case";
+    EXPECT_FALSE(model.renameCollection(collections[0].id, collections[1].name, false));
+    model.deleteCollection(collections[1], false);
+    EXPECT_FALSE(model.collectionID(Kind::assistant, "a1"));
+    EXPECT_TRUE(model.assistantCollectionAssignments().empty());
+
+    model.setAccount({{"assistentVolgordeIds", texts({"a", "b", "c", "d"})},
+                      {"assistentCollectieToewijzingen", AnyValue(Map{{"x", AnyValue("elsewhere")}})},
+                      {"assistentCollecties", AnyValue(AnyValue::Array{AnyValue(Map{{"id", AnyValue("k")}})})}});
+    EXPECT_FALSE(model.collectionID(Kind::assistant, "x")) << "an assignment to a missing collection is none";
+    EXPECT_TRUE(model.assistantCollections().empty()) << "a collection without a name is not shown";
+    model.saveOrder({"c", "a"}, false);
+    EXPECT_EQ(model.assistantOrder(), (std::vector<std::string>{"c", "a", "b", "d"}));
+}
+
+} // namespace
+} // namespace Korvane

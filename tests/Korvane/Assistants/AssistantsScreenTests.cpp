@@ -1,0 +1,236 @@
+// The assistants library as people reach it from the sidebar of the signed-in window, against
+// korvane-backend with the demo seed, offscreen: the teacher's library with drafts, collections and
+// the detail pane, a hidden assistant's notice, the empty state, the lessons tab, a chat started by
+// double-click, the employee and the pupil (advanced view), and the mirrored Arabic page.
+
+#include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/AssistantLibraryFunctions.h"
+#include "CloudBackend/Server/RunPolicyFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+
+constexpr TestSupport::DemoAccount demoEmployee{"medewerker@demoschool.test", "demo-medewerker-2024", "demoschool"};
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+class AssistantsPage : public TestSupport::SignedInWindowTest {
+protected:
+    AssistantsPage() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerAssistantLibraryFunctions(*backend().local);
+        // The demo school has no closed mode: its answer lets the library into the sidebar.
+        CloudBackend::registerRunPolicyFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        AssistantsModel::signedOut();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // "Assistenten" in the sidebar, then the loaded library.
+    AssistantsScreen& openLibrary(bool advanced = false)
+    {
+        auto& shown = openWindow();
+        if (advanced) shown.workspace().setInterfaceMode("advanced");
+        EXPECT_TRUE(spinUntil([&] {
+            const auto entries = shown.workspace().navigationEntries();
+            return std::ranges::any_of(entries, [](const NavigationEntry& entry) {
+                return entry.destination.kind == Destination::Kind::assistants && entry.titleKey == "SHARED.NAVIGATION.ASSISTENTEN";
+            });
+        })) << "the sidebar offers the library";
+        shown.workspace().setDestination({Destination::Kind::assistants, {}});
+        QApplication::processEvents();
+        auto* screen = shown.assistantsScreen();
+        if (!screen) throw std::runtime_error("the library page did not open");
+        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded() && screen->rows().itemCount() > 0; }));
+        TestSupport::settle();
+        return *screen;
+    }
+    static QStringList rows(AssistantsScreen& screen)
+    {
+        QStringList out;
+        for (const auto& row : screen.rows().rows()) out << (row.item ? QString::fromStdString(row.item->name()) : "# " + row.title);
+        return out;
+    }
+};
+
+TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithTheFavouriteStar)
+{
+    auto& screen = openLibrary();
+    const auto list = rows(screen);
+    const auto joined = list.join(" | ").toStdString();
+    ASSERT_GE(list.size(), 8) << joined;
+    EXPECT_EQ(list[0], "# " + text("ASSISTANTS.LIBRARY.DRAFTS")) << joined;
+    EXPECT_EQ(list[1], "Quizmaker (concept)") << joined;
+    EXPECT_TRUE(list.contains("# Schrijven")) << "the teacher's collection heads its items: " << joined;
+    EXPECT_EQ(list[list.indexOf("# Schrijven") + 1], "Betoogcoach") << joined;
+    EXPECT_FALSE(list.contains("Standaardassistent")) << "system assistants never show";
+    EXPECT_LT(list.indexOf("Nederlands 1A: leesmaatje"), list.indexOf("Lesideeën-generator")) << "favourites first: " << joined;
+    EXPECT_TRUE(list.contains("Mentor")) << "the personal role";
+    EXPECT_EQ(screen.tabBar()->count(), 3) << "a teacher of the school edition has lessons";
+    EXPECT_TRUE(screen.filterBox()->isVisible());
+    EXPECT_EQ(screen.searchField()->placeholderText(), text("ASSISTANTS.SEARCH_ASSISTANTS"));
+    EXPECT_EQ(screen.detailView(), nullptr);
+
+    screen.select("assistant:nederlands-1a");
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    TestSupport::settle();
+    EXPECT_EQ(detail->parentWidget()->width(), AssistantsScreen::detailWidth);
+    EXPECT_TRUE(detail->favoriteButton()->isChecked());
+    EXPECT_EQ(detail->startButton()->text(), text("ASSISTANTS.LIBRARY.START_CHAT"));
+    const auto facts = detail->findChild<QLabel*>("assistantDetailFacts")->text();
+    EXPECT_TRUE(facts.contains(text("ASSISTANTS.LIBRARY.OWNED_BY_YOU"))) << facts.toStdString();
+    EXPECT_TRUE(facts.contains(QString::fromStdString(l10n->text("ASSISTANTS.LIBRARY.FILES", {{"count", "2"}})))) << facts.toStdString();
+    const auto image = grab(*window, "assistants-teacher.png");
+    const auto star = detail->favoriteButton()->mapTo(window.get(), QPoint());
+    EXPECT_GT(TestSupport::countPixels(image, QRect(star, detail->favoriteButton()->size()),
+                                       [](const QColor& colour) { return colour.red() > 180 && colour.green() > 120 && colour.blue() < 80; }),
+              10)
+        << "the star is painted gold";
+
+    // The menu offers what this teacher may do with his own assistant; editors come later.
+    auto* menu = detail->manageMenu();
+    EXPECT_NE(menu->findChild<QAction*>("assistantDelete"), nullptr);
+    EXPECT_EQ(menu->findChild<QAction*>("assistantHide"), nullptr);
+}
+
+TEST_F(AssistantsPage, HidingASharedAssistantShowsTheNoticeAndASearchWithoutResultsTheEmptyState)
+{
+    auto& screen = openLibrary();
+    screen.select("assistant:collega-tip");
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    auto* hide = detail->manageMenu()->findChild<QAction*>("assistantHide");
+    ASSERT_NE(hide, nullptr) << "shared with the teacher by a colleague";
+    hide->trigger();
+    auto* confirmation = screen.confirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(confirmation->text().contains("Lesideeën-generator"));
+    auto* confirm = confirmation->buttons().front();
+    for (auto* button : confirmation->buttons())
+        if (button->text() == text("ASSISTANTS.LIBRARY.HIDE")) confirm = button;
+    confirm->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.toast()->isVisible(); }));
+    EXPECT_EQ(screen.toast()->text(), text("SHARED.ASSISTANTS.MESSAGES.ASSISTANT_REMOVED"));
+    EXPECT_FALSE(rows(screen).contains("Lesideeën-generator"));
+    EXPECT_EQ(screen.detailView(), nullptr) << "the hidden item's pane closes";
+    const auto image = grab(*window, "assistants-toast.png");
+    const QRect toastArea(screen.toast()->mapTo(window.get(), QPoint()), screen.toast()->size());
+    EXPECT_GT(TestSupport::inkPixels(image, toastArea), 20);
+
+    QTest::keyClicks(screen.searchField(), "zzzz");
+    TestSupport::settle();
+    EXPECT_TRUE(screen.emptyState()->isVisible());
+    EXPECT_FALSE(screen.list()->isVisible());
+    EXPECT_TRUE(screen.emptyState()->text().contains(text("ASSISTANTS.LIBRARY.EMPTY_SEARCH_HINT").toHtmlEscaped()));
+    const auto empty = grab(*window, "assistants-empty.png");
+    EXPECT_GT(TestSupport::inkPixels(empty, QRect(screen.emptyState()->mapTo(window.get(), QPoint()), screen.emptyState()->size())), 20);
+}
+
+TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
+{
+    auto& screen = openLibrary();
+    screen.setTab(AssistantTab::lessons);
+    ASSERT_TRUE(spinUntil([&] { return rows(screen).contains("Een betoog opbouwen"); })) << rows(screen).join("|").toStdString();
+    EXPECT_TRUE(rows(screen).contains("Breuken vereenvoudigen (werkblad)"));
+    EXPECT_FALSE(screen.filterBox()->isVisible()) << "only the assistants are filtered";
+    EXPECT_EQ(screen.searchField()->placeholderText(), text("COMMON.SEARCH"));
+    grab(*window, "assistants-lessons.png");
+
+    screen.setTab(AssistantTab::assistants);
+    const int row = screen.rows().rowOf("assistant:betoog-coach");
+    ASSERT_GE(row, 0);
+    screen.list()->scrollTo(screen.rows().index(row));
+    TestSupport::settle();
+    const auto rect = screen.list()->visualRect(screen.rows().index(row));
+    QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {}, rect.center());
+    QTest::mouseDClick(screen.list()->viewport(), Qt::LeftButton, {}, rect.center());
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::chat || screen.model()->error(); }))
+        << "neither a chat nor an error";
+    ASSERT_EQ(window->workspace().destination().kind, Destination::Kind::chat) << screen.model()->error().value_or("");
+    const auto chatId = *window->workspace().destination().value;
+    const auto stored = backend().local->firestore("demoschool")->document("chats/" + chatId).get();
+    ASSERT_TRUE(stored && stored->exists());
+    EXPECT_EQ(*stored->get("assistentId"), DesktopCore::AnyValue("betoog-coach"));
+    EXPECT_EQ(*stored->get("assistantUsageScope"), DesktopCore::AnyValue("person"));
+    EXPECT_NE(window->chatScreen(), nullptr) << "the window shows the new chat";
+}
+
+TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
+{
+    ASSERT_TRUE(signIn(demoEmployee));
+    auto& screen = openLibrary();
+    const auto list = rows(screen);
+    EXPECT_TRUE(list.contains("Lesideeën-generator")) << list.join("|").toStdString();
+    EXPECT_TRUE(list.contains("Schrijfhulp Demoschool"));
+    EXPECT_FALSE(list.contains("Betoogcoach"));
+    EXPECT_EQ(screen.tabBar()->count(), 2) << "no lessons without being a teacher";
+    grab(*window, "assistants-employee.png");
+}
+
+TEST_F(AssistantsPage, ThePupilInTheAdvancedViewSeesTheLessonGroupAssistant)
+{
+    ASSERT_TRUE(signIn(TestSupport::demoPupil));
+    auto& screen = openLibrary(true);
+    EXPECT_EQ(rows(screen), QStringList{"Nederlands 1A: leesmaatje"});
+    screen.select("assistant:nederlands-1a");
+    ASSERT_NE(screen.detailView(), nullptr);
+    EXPECT_FALSE(screen.detailView()->manageMenu()->findChild<QAction*>("assistantDelete")) << "not the pupil's to delete";
+    TestSupport::settle();
+    grab(*window, "assistants-pupil.png");
+}
+
+TEST_F(AssistantsPage, InArabicTheListLeadsOnTheRightAndThePaneOnTheLeft)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& screen = openLibrary();
+    screen.select("assistant:betoog-coach");
+    auto* detail = screen.detailView();
+    ASSERT_NE(detail, nullptr);
+    TestSupport::settle();
+    const auto image = grab(*window, "assistants-ar.png");
+    const auto listLeft = screen.list()->mapTo(window.get(), QPoint()).x();
+    const auto paneLeft = detail->mapTo(window.get(), QPoint()).x();
+    EXPECT_GT(listLeft, paneLeft) << "the list leads on the right";
+    EXPECT_EQ(screen.tabBar()->tabText(0), text("ASSISTANTS.LIBRARY.TAB_ASSISTANTS"));
+    const auto row = screen.list()->visualRect(screen.rows().index(screen.rows().rowOf("assistant:betoog-coach")));
+    const QRect rowArea(screen.list()->viewport()->mapTo(window.get(), row.topLeft()), row.size());
+    EXPECT_GT(TestSupport::inkCentre(image, rowArea.adjusted(rowArea.width() / 2, 0, 0, 0)), 0) << "the name is painted at the right";
+}
+
+} // namespace
+} // namespace Korvane
