@@ -208,6 +208,11 @@ void LiveVoiceController::prepare(const std::string& chatID, const std::string& 
     if (panel_) panel_->show();
 }
 
+void LiveVoiceController::observe(QObject* context, std::function<void()> changed)
+{
+    connect(this, &LiveVoiceController::changed, context, std::move(changed));
+}
+
 void LiveVoiceController::startForChat(std::optional<std::string> chatId)
 {
     if (!chatId || chatId->starts_with("offline-")) start(defaultVoiceChatbot(), std::nullopt);
@@ -264,8 +269,8 @@ void LiveVoiceController::start(std::optional<AnyValue::Map> voice, std::optiona
         workspace_->setCloudProject(std::nullopt);
         auto result = std::make_shared<std::expected<void, BackendError>>();
         environment_.runWork(
-            [store = FlamelinkStore(context.uid, context.tenant.tenant, environment_.databases), chatID, fields, result] {
-                *result = store.createDocument("chats", chatID, fields, "publish");
+            [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), chatID, fields, result] {
+                *result = store->createDocument("chats", chatID, fields, "publish");
             },
             [this, alive, chatID, result, done = std::move(done)]() mutable {
                 if (alive.expired() || !workspace_) return;
@@ -304,8 +309,8 @@ void LiveVoiceController::startInChat(const std::string& chatId, std::function<v
     auto read = std::make_shared<Read>();
     std::weak_ptr<bool> alive = alive_;
     environment_.runWork(
-        [store = FlamelinkStore(context.uid, context.tenant.tenant, environment_.databases), chatId, read] {
-            const auto database = store.database("chats");
+        [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), chatId, read] {
+            const auto database = store->database("chats");
             if (!database) {
                 read->record = std::unexpected(database.error());
                 return;
@@ -347,8 +352,8 @@ void LiveVoiceController::startInChat(const std::string& chatId, std::function<v
                                        {"voice", AnyValue(configuration_->voice)},
                                        {"spraakLanguage", AnyValue(configuration_->language)}};
             environment_.runWork(
-                [store = FlamelinkStore(context.uid, context.tenant.tenant, environment_.databases), chatId, fields, read] {
-                    const auto database = store.database("chats");
+                [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), chatId, fields, read] {
+                    const auto database = store->database("chats");
                     if (!database) {
                         read->updated = std::unexpected(database.error());
                         return;
@@ -383,9 +388,9 @@ void LiveVoiceController::loadHistory(const std::string& chatID, std::function<v
     auto found = std::make_shared<std::vector<AnyValue::Map>>();
     std::weak_ptr<bool> alive = alive_;
     environment_.runWork(
-        [store = FlamelinkStore(context.uid, context.tenant.tenant, environment_.databases), uid = context.uid, chatID, found] {
-            const auto chats = store.database("chats");
-            auto query = store.query("chatberichten");
+        [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), uid = context.uid, chatID, found] {
+            const auto chats = store->database("chats");
+            auto query = store->query("chatberichten");
             if (!chats || !query) return;
             // Only the last five messages are read, not the whole chat.
             const auto snapshot = query
@@ -414,8 +419,8 @@ void LiveVoiceController::loadRetention(std::function<void()> then)
     auto rule = std::make_shared<std::optional<std::string>>();
     std::weak_ptr<bool> alive = alive_;
     environment_.runWork(
-        [store = FlamelinkStore(context.uid, context.tenant.tenant, environment_.databases), rule] {
-            auto query = store.query("dataRetentie");
+        [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), rule] {
+            auto query = store->query("dataRetentie");
             if (!query) return;
             const auto snapshot = query->get();
             if (!snapshot || snapshot->empty() || !snapshot->documents.front().fields) return;
@@ -503,8 +508,8 @@ void LiveVoiceController::stop()
         const auto& context = workspace_->context();
         // Written back on its own; a failure leaves the chat a voice chat.
         environment_.runWork(
-            [store = FlamelinkStore(context.uid, context.tenant.tenant, environment_.databases), chatID = *chatId_] {
-                if (const auto database = store.database("chats"))
+            [store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, environment_.databases), chatID = *chatId_] {
+                if (const auto database = store->database("chats"))
                     (void)(*database)->document("chats/" + chatID).update(
                         AnyValue::Map{{"inputMode", AnyValue("tekst")}, {"isRealtimeChat", AnyValue(false)}});
             },

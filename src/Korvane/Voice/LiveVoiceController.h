@@ -77,6 +77,7 @@ public:
     bool canStart() const override;
     void stop() override;
     void startForChat(std::optional<std::string> chatId) override;
+    void observe(QObject* context, std::function<void()> changed) override;
 
     std::vector<DesktopCore::AnyValue::Map> defaultVoiceChatbots() const;
     std::optional<DesktopCore::AnyValue::Map> defaultVoiceChatbot() const;

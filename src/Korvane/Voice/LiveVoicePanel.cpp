@@ -270,8 +270,8 @@ void LiveVoicePanel::refresh()
     const auto percent = LiveVoicePanelState::meterPercent(session ? session->inputLevel() : 0, state.muted);
     meter_->setAccessibleDescription(percent ? qs(*percent) : text("NATIVE.VOICE.MUTED"));
 
-    toolRow_->setVisible(state.toolKey.has_value());
-    if (state.toolKey) toolLabel_->setText(text(*state.toolKey));
+    toolRow_->setVisible(state.toolLabelKey.has_value());
+    if (state.toolLabelKey) toolLabel_->setText(text(*state.toolLabelKey));
 
     hint_->setVisible(state.showHint);
     hint_->setText(text("NATIVE.VOICE.SPEAK_HINT"));

@@ -49,7 +49,7 @@ LiveVoicePanelState LiveVoicePanelState::of(const LiveVoiceController& controlle
     state.headerSymbol = state.connected ? "waveform" : "waveform.slash";
     if (controller.notice()) state.errorText = controller.notice();
     else if (session && session->error()) state.errorText = session->error();
-    if (session && session->activeTool()) state.toolKey = toolKey(*session->activeTool());
+    if (session && session->activeTool()) state.toolLabelKey = toolKey(*session->activeTool());
     state.showMeter = state.connected;
     state.meterFraction = session ? meterFractionOf(session->inputLevel(), state.muted) : 0;
     state.showMute = state.connected;

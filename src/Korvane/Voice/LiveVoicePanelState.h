@@ -22,7 +22,7 @@ struct LiveVoicePanelState {
     // The notice wins over the session's error.
     std::optional<std::string> errorText;
     // The tool row's key, while a tool runs.
-    std::optional<std::string> toolKey;
+    std::optional<std::string> toolLabelKey;
     bool showMeter = false;
     // 0 to 1: the square root widens small levels; 0 while muted.
     double meterFraction = 0;
