@@ -69,11 +69,13 @@ public:
     std::expected<bool, BackendError> allowed(LocalBackend& engine, const CallContext& context) const
     {
         const auto tenant = TRY(tenantOf(engine, context));
-        const auto limits = TRY(databaseOf(engine, tenant)->collection("limieten").limit(1).get());
-        if (limits.empty() || !limits.documents.front().fields) return false;
-        const auto& fields = *limits.documents.front().fields;
-        const auto found = fields.find("liveSpraak");
-        return found != fields.end() && found->second.boolValue() == true;
+        // Any of the tenant's limits records may grant it.
+        const auto limits = TRY(databaseOf(engine, tenant)->collection("limieten").limit(20).get());
+        return std::ranges::any_of(limits.documents, [](const DocumentSnapshot& record) {
+            if (!record.fields) return false;
+            const auto found = record.fields->find("liveSpraak");
+            return found != record.fields->end() && found->second.boolValue() == true;
+        });
     }
 
     Reply checkAccess(LocalBackend& engine, const CallContext& context) const

@@ -19,8 +19,8 @@ struct RealtimeServiceSettings {
 };
 
 // Registers, for signed-in callers:
-//   "checkRealtimeAccess" {locale, supportLanguage, geminiUsageChatId?} -> {allowed}: allowed when the
-//   tenant's limits record (the first "limieten" document of its database) has "liveSpraak" true.
+//   "checkRealtimeAccess" {locale, supportLanguage, geminiUsageChatId?} -> {allowed}: allowed when one of
+//   the tenant's limits records ("limieten" in its database) has "liveSpraak" true.
 //   "createRealtimeClientSecret" {model, locale, voice, systeemPrompt, chatHistory, …}: only for an
 //   allowed caller and with a realtime service configured (else failed-precondition naming the
 //   setting "--realtime-server"). With "sdpOffer" the offer is exchanged with the service's calls
