@@ -205,8 +205,11 @@ TEST(VoiceRecords, ContextFilesResolveToOneOwnCompletedRecord)
     records.emplace_back("busy", file("f5", "me", "verwerken"));
     records.emplace_back("bad id!", file("f6", "me"));
     const auto ids = resolveContextFileIDs(names, "me", "demoschool", records);
-    // f3 twice, f6 also under an unusable id; only the first 20 names count.
-    EXPECT_EQ(ids.size(), 17u);
+    // f3 matches twice and f6 also under an unusable id: both left out. Another owner's or an
+    // unfinished record is no match, so f4 and f5 keep their own. Only the first 20 names count.
+    EXPECT_EQ(ids.size(), 18u);
+    EXPECT_EQ(std::ranges::count(ids, "id4"), 1);
+    EXPECT_EQ(std::ranges::count(ids, "id5"), 1);
     EXPECT_EQ(std::ranges::count(ids, "id3"), 0);
     EXPECT_EQ(std::ranges::count(ids, "id6"), 0);
     EXPECT_EQ(std::ranges::count(ids, "id19"), 1);
