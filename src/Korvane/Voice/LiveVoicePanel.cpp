@@ -255,7 +255,9 @@ void LiveVoicePanel::refresh()
     const auto accent = palette().color(QPalette::Highlight);
     const auto secondary = palette().color(QPalette::PlaceholderText);
     symbol_->setPixmap(symbolPixmap(state.headerSymbol, 26, state.connected ? accent : secondary, devicePixelRatioF()));
-    title_->setText(qs(controller_.title()));
+    // A Latin title in a right-to-left panel still starts at the right: the paragraph takes the
+    // panel's direction, not that of its first letter.
+    title_->setText((rightToLeft ? QStringLiteral("\u200F") : QString()) + qs(controller_.title()));
     spinner_->setVisible(state.connecting);
     const auto status = text(state.statusKey);
     status_->setText(status);
