@@ -126,7 +126,7 @@ TEST(CommitWire, RefusesWritesTheEngineCannotApply)
         {R"({"update":{"name":)" + doc + R"(},"delete":)" + doc + "}", "exactly one of update, delete"},
         {R"({"transform":{"document":)" + doc + "}}", "transform"},
         {R"({"update":{"name":)" + doc +
-             R"(},"updateTransforms":[{"fieldPath":"n","increment":{"integerValue":"1"}}]})",
+             R"(},"updateTransforms":[{"fieldPath":"n","maximum":{"integerValue":"1"}}]})",
          "updateTransforms[0]: only setToServerValue REQUEST_TIME"},
         {R"({"update":{"name":)" + doc + R"(},"currentDocument":{"updateTime":"yesterday"}})",
          "currentDocument.updateTime"},
