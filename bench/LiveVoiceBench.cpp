@@ -101,16 +101,25 @@ CloudBackend::Query historyQuery()
 
 void HistoryByLimitedQuery(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(historyQuery().limitToLast(5).get());
+    std::size_t documents = 0;
+    for (auto _ : state) {
+        auto last = historyQuery().limitToLast(5).get();
+        documents = last ? last->size() : 0;
+        benchmark::DoNotOptimize(last);
+    }
+    state.counters["documents"] = static_cast<double>(documents);
 }
 BENCHMARK(HistoryByLimitedQuery)->Unit(benchmark::kMillisecond);
 
 void HistoryByReadingAll(benchmark::State& state)
 {
+    std::size_t documents = 0;
     for (auto _ : state) {
         auto all = historyQuery().get();
+        documents = all ? all->size() : 0;
         benchmark::DoNotOptimize(all);
     }
+    state.counters["documents"] = static_cast<double>(documents);
 }
 BENCHMARK(HistoryByReadingAll)->Unit(benchmark::kMillisecond);
 
