@@ -268,21 +268,19 @@ std::unique_ptr<RtcPeer> GstRtcPeer::create(Callbacks callbacks, Options options
     g_signal_connect_data(state->webrtc, "notify::ice-gathering-state", G_CALLBACK(onIceGathering), weakCopy(state), deleteWeak,
                           GConnectFlags(0));
     g_signal_connect_data(state->webrtc, "pad-added", G_CALLBACK(onIncomingPad), weakCopy(state), deleteWeak, GConnectFlags(0));
+    // From here on the peer owns the pipeline: a failure closes it on the way out.
+    auto peer = std::unique_ptr<GstRtcPeer>(new GstRtcPeer(state));
     if (gst_element_set_state(state->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        mediaLog.error("live voice pipeline does not play");
-        auto peer = std::unique_ptr<GstRtcPeer>(new GstRtcPeer(state));
+        mediaLog.error("live voice pipeline does not play (no microphone?)");
         return nullptr;
     }
     g_signal_emit_by_name(state->webrtc, "create-data-channel", "oai-events", nullptr, &state->channel);
-    if (!state->channel) {
-        auto peer = std::unique_ptr<GstRtcPeer>(new GstRtcPeer(state));
-        return nullptr;
-    }
+    if (!state->channel) return nullptr;
     g_signal_connect_data(state->channel, "on-open", G_CALLBACK(onChannelChange), weakCopy(state), deleteWeak, GConnectFlags(0));
     g_signal_connect_data(state->channel, "on-close", G_CALLBACK(onChannelChange), weakCopy(state), deleteWeak, GConnectFlags(0));
     g_signal_connect_data(state->channel, "on-message-string", G_CALLBACK(onChannelMessage), weakCopy(state), deleteWeak,
                           GConnectFlags(0));
-    return std::unique_ptr<RtcPeer>(new GstRtcPeer(std::move(state)));
+    return peer;
 }
 
 RtcPeerFactory GstRtcPeer::factory(Options options)

@@ -3,6 +3,11 @@
 #include "Korvane/Voice/VoiceFakes.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "Korvane/Calendar/ISODate.h"
+
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -407,6 +412,54 @@ TEST_F(VoiceSessionTest, UsageRecordsOfOtherSessionsGoFirst)
     EXPECT_EQ(*list[0]["sessionId"]->stringValue(), "A");
     EXPECT_EQ(*list[1]["sessionId"]->stringValue(), "C");
     EXPECT_EQ(*list[3]["sessionId"]->stringValue(), "B");
+}
+
+
+TEST_F(VoiceSessionTest, StoredUsageIsSentWithPausesAndDroppedAfterADay)
+{
+    const auto file = std::filesystem::temp_directory_path() / ("voice-usage-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(file);
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(file);
+    const auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + 12h;
+    const auto stamp = [&](std::chrono::seconds ago) {
+        return iso8601InternetDate(std::chrono::time_point_cast<std::chrono::microseconds>(now - ago));
+    };
+    const auto key = "native.gemini.usage.demoschool-tenant.demo-docent";
+    (void)defaults->set(key, DesktopCore::JSONValue::fromAny(AnyValue(AnyValue::Array{
+                                 AnyValue::map({{"sessionId", "old"}, {"startedAt", stamp(86'400s)}}),
+                                 AnyValue::map({{"sessionId", "recent"}, {"startedAt", stamp(86'399s)}}),
+                                 AnyValue::map({{"startedAt", stamp(60s)}}),
+                                 AnyValue::map({{"sessionId", "unparsable"}, {"startedAt", "gisteren"}})})));
+    int failures = 1;
+    backend.handlers["reportGeminiLiveUsage"] = [&](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+        if (failures-- > 0)
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+        return AnyValue::map({});
+    };
+    NativeVoiceModel::Environment environment;
+    environment.tenant.tenant = "demoschool";
+    environment.tenant.tenantId = "demoschool-tenant";
+    environment.owner = "demo-docent";
+    environment.currentUser = [this] { return user; };
+    environment.call = backend.function();
+    environment.timers = timers;
+    environment.defaults = defaults;
+    environment.wallNow = [&] { return std::chrono::time_point_cast<std::chrono::system_clock::duration>(now); };
+    NativeVoiceModel model(std::move(environment));
+    EXPECT_TRUE(model.usageRetryRunning());
+    timers->advance(0ms);
+    // The day-old and the unreadable record are dropped; the first report fails and is kept.
+    EXPECT_EQ(backend.count("reportGeminiLiveUsage"), 2u);
+    auto stored = defaults->value(key)->anyValue();
+    EXPECT_EQ(stored.arrayValue()->size(), 1u) << "the failed record stays, the sent one is gone";
+    timers->advance(4'999ms);
+    EXPECT_EQ(backend.count("reportGeminiLiveUsage"), 2u);
+    timers->advance(1ms);
+    EXPECT_EQ(backend.count("reportGeminiLiveUsage"), 3u) << "again after 5 s";
+    EXPECT_TRUE(defaults->value(key)->anyValue().arrayValue()->empty());
+    timers->advance(10s);
+    EXPECT_FALSE(model.usageRetryRunning()) << "an empty list ends the retry";
+    std::filesystem::remove(file);
 }
 
 } // namespace
