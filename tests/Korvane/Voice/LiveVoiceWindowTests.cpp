@@ -108,6 +108,7 @@ TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
     peer.open();
     ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING"); }));
     EXPECT_TRUE(peer.microphone);
+    EXPECT_EQ(shown.lastAnnouncement(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")) << "the new status is announced";
     EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceLevelMeter"))->isVisible());
     EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceHint"))->isVisible());
     TestSupport::grab(shown, "live-voice-listening.png");
@@ -181,6 +182,37 @@ TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
     EXPECT_EQ(peers.last().sentOfType("session.close").size(), 1u);
     EXPECT_TRUE(peers.last().closed);
     // A stop from elsewhere afterwards finds nothing left to close.
+    window->voice()->stop();
+    EXPECT_EQ(panel(), nullptr);
+}
+
+
+TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination(Destination{});
+    QToolButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* candidate : shown.findChildren<QToolButton*>(QStringLiteral("liveVoiceButton")))
+            if (candidate->isVisible() && candidate->isEnabled()) button = candidate;
+        return button != nullptr;
+    }));
+    button->click();
+    // The default chatbot of the interface language, in a voice chat of its own, shown in the window.
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }));
+    const auto chat = *window->voice()->chatId();
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat(chat));
+    const auto record = backend().local->firestore("demoschool")->document("chats/" + chat).get();
+    ASSERT_TRUE(record && record->fields);
+    const auto& fields = *record->fields;
+    EXPECT_EQ(*fields.at("inputMode").stringValue(), "spraakchat");
+    EXPECT_EQ(fields.at("isRealtimeChat"), AnyValue(true));
+    EXPECT_EQ(*fields.at("spraakId").stringValue(), "spraak-" + language->value());
+    EXPECT_EQ(*fields.at("voiceModel").stringValue(), "gpt-realtime-2.1");
+    EXPECT_EQ(*fields.at("_fl_meta_")["status"]->stringValue(), "publish");
+    // The realtime route needs a service the test backend does not have: the panel says so.
+    ASSERT_TRUE(spinUntil([&] { return panel()->findChild<QLabel*>(QStringLiteral("voiceError"))->isVisible(); }));
+    EXPECT_FALSE(window->voice()->isActive());
     window->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
 }
