@@ -437,6 +437,11 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 
 MainWindow::~MainWindow()
 {
+    // Live voice ends while the workspace and the composers that watch it still stand.
+    voicePanel_.reset();
+    voice_->disconnect();
+    workspace_->setVoice(nullptr);
+    voice_.reset();
     AppModel::shared().withdraw(workspace_.get());
     inspector_.reset();
     delete ownCoordinator_.data();
