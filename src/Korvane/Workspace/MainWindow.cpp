@@ -149,6 +149,12 @@ ReportSender reportSender(std::shared_ptr<CloudBackend::Functions> functions)
 void callInBackground(std::shared_ptr<CloudBackend::Functions> functions, std::string name, DesktopCore::AnyValue payload,
                       std::optional<double> timeout, std::function<void(NativeVoiceModel::Reply)> done)
 {
+    // A window without backend functions (some tests) answers at once that there is none.
+    if (!functions) {
+        done(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
+                                                        "no backend functions")));
+        return;
+    }
     auto* app = QCoreApplication::instance();
     inBackground([functions, name = std::move(name), payload = std::move(payload), timeout, done = std::move(done),
                   guard = QPointer<QCoreApplication>(app)]() mutable {
