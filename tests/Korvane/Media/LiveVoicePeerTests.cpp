@@ -88,6 +88,8 @@ public:
         DesktopCore::HttpRequest request;
         request.url = base() + "/test/stats";
         request.certificateAuthorities = certificates.authorityFile();
+        // A busy peer must not hold the polling loop past its own deadline.
+        request.timeout = std::chrono::seconds(5);
         const auto reply = http.send(request);
         if (!reply) return {};
         const auto parsed = DesktopCore::JSONValue::parse(reply->body);
