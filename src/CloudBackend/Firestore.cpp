@@ -6,6 +6,7 @@
 #include "DesktopCore/UnicodeText.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace CloudBackend {
 
@@ -41,6 +42,7 @@ public:
 
     std::vector<FieldPath> mask;
     std::vector<FieldPath> serverTimestamps;
+    std::vector<std::pair<FieldPath, AnyValue>> increments;
 
     std::expected<DocumentData, BackendError> document(const DocumentData& data)
     {
@@ -79,6 +81,10 @@ private:
             if (inArray) return std::unexpected(invalidArgument("placeholders cannot stand inside arrays"));
             if (*placeholder == FieldValue::Kind::serverTimestamp) {
                 serverTimestamps.push_back(path);
+                return std::nullopt;
+            }
+            if (*placeholder == FieldValue::Kind::increment) {
+                increments.emplace_back(path, *FieldValue::incrementOperand(value));
                 return std::nullopt;
             }
             if (mode_ == Mode::set)
@@ -141,11 +147,27 @@ AnyValue FieldValue::deleteField()
     return AnyValue(DocumentData{{std::string(sentinelKey), AnyValue("delete")}});
 }
 
+AnyValue FieldValue::increment(AnyValue by)
+{
+    return AnyValue(DocumentData{{std::string(sentinelKey), AnyValue(DocumentData{{"increment", std::move(by)}})}});
+}
+
+const AnyValue* FieldValue::incrementOperand(const AnyValue& value)
+{
+    const auto* members = value.mapValue();
+    if (!members || members->size() != 1 || members->begin()->first != sentinelKey) return nullptr;
+    const auto* inner = members->begin()->second.mapValue();
+    if (!inner || inner->size() != 1 || inner->begin()->first != "increment") return nullptr;
+    const auto& operand = inner->begin()->second;
+    return operand.kind() == AnyValue::Kind::Integer || operand.kind() == AnyValue::Kind::Double ? &operand : nullptr;
+}
+
 std::optional<FieldValue::Kind> FieldValue::kindOf(const AnyValue& value)
 {
     const auto* members = value.mapValue();
     if (!members || members->size() != 1) return std::nullopt;
     const auto& [key, kind] = *members->begin();
+    if (key == sentinelKey && incrementOperand(value)) return Kind::increment;
     if (key != sentinelKey || !kind.stringValue()) return std::nullopt;
     if (*kind.stringValue() == "serverTimestamp") return Kind::serverTimestamp;
     if (*kind.stringValue() == "delete") return Kind::deleteField;
@@ -188,6 +210,7 @@ std::expected<Write, BackendError> makeSetWrite(std::string path, const Document
         write.mask = std::move(parser.mask);
     }
     write.serverTimestamps = std::move(parser.serverTimestamps);
+    write.increments = std::move(parser.increments);
     return write;
 }
 
@@ -215,6 +238,7 @@ std::expected<Write, BackendError> makeUpdateWrite(std::string path,
     }
     auto touched = mask;
     touched.insert(touched.end(), parser.serverTimestamps.begin(), parser.serverTimestamps.end());
+    for (const auto& [field, by] : parser.increments) touched.push_back(field);
     std::sort(touched.begin(), touched.end());
     for (std::size_t index = 1; index < touched.size(); ++index)
         if (touched[index - 1].isPrefixOf(touched[index]))
@@ -223,6 +247,7 @@ std::expected<Write, BackendError> makeUpdateWrite(std::string path,
     std::sort(mask.begin(), mask.end());
     write.mask = std::move(mask);
     write.serverTimestamps = std::move(parser.serverTimestamps);
+    write.increments = std::move(parser.increments);
     return write;
 }
 
@@ -267,6 +292,21 @@ std::expected<std::optional<DocumentData>, BackendError> applyWrite(const std::o
         result = write.fields;
     }
     for (const auto& field : write.serverTimestamps) setValueAt(result, field, AnyValue(commitTime));
+    for (const auto& [field, by] : write.increments) {
+        const auto* stored = valueAt(result, field);
+        const auto storedKind = stored ? stored->kind() : AnyValue::Kind::Null;
+        if (storedKind == AnyValue::Kind::Integer && by.kind() == AnyValue::Kind::Integer) {
+            // Overflow saturates, as the service does.
+            std::int64_t sum = 0;
+            if (__builtin_add_overflow(*stored->intValue(), *by.intValue(), &sum))
+                sum = *by.intValue() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+            setValueAt(result, field, AnyValue(sum));
+        } else if (storedKind == AnyValue::Kind::Integer || storedKind == AnyValue::Kind::Double) {
+            setValueAt(result, field, AnyValue(*stored->numberValue() + *by.numberValue()));
+        } else {
+            setValueAt(result, field, by);
+        }
+    }
     return std::optional<DocumentData>(std::move(result));
 }
 

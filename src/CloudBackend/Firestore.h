@@ -29,10 +29,15 @@ inline constexpr std::string_view defaultDatabaseName = "(default)";
 // is allowed only in update and set-merge data.
 struct FieldValue {
     static constexpr std::string_view sentinelKey = "__fieldValue__";
-    enum class Kind { serverTimestamp, deleteField };
+    enum class Kind { serverTimestamp, deleteField, increment };
 
     // Replaced by the commit time of the write.
     static AnyValue serverTimestamp();
+    // Adds `by` (an integer or a double) to the stored number at commit; a missing or non-numeric
+    // field starts from 0. Integers stay integers unless either side is a double.
+    static AnyValue increment(AnyValue by);
+    // The amount of an increment placeholder.
+    static const AnyValue* incrementOperand(const AnyValue& value);
     // Removes the field.
     static AnyValue deleteField();
     // The placeholder a value is, or none for ordinary data.
@@ -184,6 +189,8 @@ struct Write {
     std::optional<std::vector<FieldPath>> mask;
     // Set to the commit time after the fields are applied.
     std::vector<FieldPath> serverTimestamps;
+    // Added to the stored numbers after the fields are applied, in order.
+    std::vector<std::pair<FieldPath, AnyValue>> increments;
     // Precondition: the document must (true) or must not (false) exist.
     std::optional<bool> exists;
     // Precondition: the document must exist and have last been written at this time.

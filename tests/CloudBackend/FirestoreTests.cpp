@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <vector>
+
 namespace CloudBackend {
 namespace {
 
@@ -89,6 +93,46 @@ TEST(Writes, InvalidDataIsRefused)
     }
     // Arrays may hold maps that hold arrays.
     EXPECT_TRUE(makeSetWrite("c/d", {{"a", AnyValue::array({Map{{"inner", AnyValue::array({1})}}})}}, false));
+}
+
+
+TEST(Writes, IncrementsAddToTheStoredNumber)
+{
+    const auto update = makeUpdateWrite("chatberichten/m1", DocumentData{{"tokenUsage.inputTokens", FieldValue::increment(AnyValue(10))},
+                                                                          {"tokenUsage.cost", FieldValue::increment(AnyValue(0.5))},
+                                                                          {"status", AnyValue("afgerond")}});
+    ASSERT_TRUE(update) << update.error().message;
+    EXPECT_EQ(update->increments.size(), 2u);
+    EXPECT_FALSE(update->fields.contains("tokenUsage")) << "an increment is a transform, not a value";
+    struct Case {
+        const char* name;
+        std::optional<AnyValue> stored;
+        AnyValue by;
+        AnyValue result;
+    };
+    const std::vector<Case> cases{
+        {"integers stay integers", AnyValue(5), AnyValue(10), AnyValue(15)},
+        {"a double on either side makes a double", AnyValue(5), AnyValue(0.5), AnyValue(5.5)},
+        {"missing starts from zero", std::nullopt, AnyValue(10), AnyValue(10)},
+        {"text is replaced", AnyValue("vijf"), AnyValue(10), AnyValue(10)},
+        {"overflow saturates", AnyValue(std::numeric_limits<std::int64_t>::max()), AnyValue(1),
+         AnyValue(std::numeric_limits<std::int64_t>::max())},
+    };
+    for (const auto& test : cases) {
+        Write write;
+        write.path = "c/d";
+        write.mask = std::vector<FieldPath>{};
+        write.increments = {{FieldPath({"n"}), test.by}};
+        DocumentData current;
+        if (test.stored) current["n"] = *test.stored;
+        const auto applied = applyWrite(current, write, DesktopCore::Timestamp{});
+        ASSERT_TRUE(applied && *applied) << test.name;
+        EXPECT_EQ((**applied).at("n"), test.result) << test.name;
+    }
+    // Only numbers can be added; an increment inside an array is refused like any placeholder.
+    EXPECT_EQ(FieldValue::kindOf(FieldValue::increment(AnyValue("x"))), std::nullopt);
+    EXPECT_FALSE(makeSetWrite("c/d", {{"list", AnyValue::array({FieldValue::increment(AnyValue(1))})}}, false));
+    EXPECT_FALSE(makeUpdateWrite("c/d", DocumentData{{"a", FieldValue::increment(AnyValue(1))}, {"a.b", AnyValue(1)}}));
 }
 
 } // namespace

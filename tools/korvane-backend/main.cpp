@@ -23,6 +23,7 @@
 #include "CloudBackend/Server/OAuthFunctions.h"
 #include "CloudBackend/Server/CentralKnowledgeFunctions.h"
 #include "CloudBackend/Server/LearningFunctions.h"
+#include "CloudBackend/Server/VoiceFunctions.h"
 #include "CloudBackend/Server/RunPolicyFunctions.h"
 #include "CloudBackend/Server/SignInFunctions.h"
 
@@ -56,6 +57,9 @@ constexpr std::string_view usage =
     "                 /authorize and /token); the client secret comes from KORVANE_OAUTH_CLIENT_SECRET\n"
     "  --oauth-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
     "  --oauth-client ID   client identifier (default korvane-desktop)\n"
+    "  --realtime-server URL  realtime speech service for live voice (https, ending in /v1; its key in\n"
+    "                         KORVANE_REALTIME_KEY)\n"
+    "  --realtime-ca FILE     authorities (PEM) to trust for it instead of the system's\n"
     "  --verbose      one line per request on standard error (paths only)\n"
     "  --test-hooks   also serve mintDesktopLoginCode, which mints a browser sign-in code for any\n"
     "                 user, and scriptGenerationStream, which scripts the chunks of the next\n"
@@ -81,6 +85,8 @@ struct Arguments {
     std::optional<std::string> oauthServer;
     std::optional<std::filesystem::path> oauthAuthorities;
     std::optional<std::string> oauthClient;
+    std::optional<std::string> realtimeServer;
+    std::optional<std::filesystem::path> realtimeAuthorities;
     bool verbose = false;
     bool testHooks = false;
 };
@@ -120,6 +126,11 @@ std::optional<Arguments> parseArguments(int argc, char** argv)
             arguments.oauthAuthorities = std::filesystem::path(value);
         } else if (argument == "--oauth-client") {
             arguments.oauthClient = std::string(value);
+        } else if (argument == "--realtime-server") {
+            if (!value.starts_with("https://") || value.ends_with("/")) return std::nullopt;
+            arguments.realtimeServer = std::string(value);
+        } else if (argument == "--realtime-ca") {
+            arguments.realtimeAuthorities = std::filesystem::path(value);
         } else if (argument == "--bucket") {
             arguments.bucket = std::string(value);
         } else {
@@ -218,6 +229,13 @@ int main(int argc, char** argv)
     CloudBackend::registerAdminFunctions(*backend);
     CloudBackend::registerLearningFunctions(*backend);
     CloudBackend::registerCentralKnowledgeFunctions(*backend);
+    // The realtime service's key comes from the environment, never the command line.
+    std::optional<CloudBackend::RealtimeServiceSettings> realtime;
+    if (arguments->realtimeServer) {
+        const char* key = std::getenv("KORVANE_REALTIME_KEY");
+        realtime = CloudBackend::RealtimeServiceSettings{*arguments->realtimeServer, key ? key : "", arguments->realtimeAuthorities};
+    }
+    CloudBackend::registerVoiceFunctions(*backend, std::move(realtime));
     auto clock = (*backend)->options().clock;
     if (!clock) clock = std::make_shared<DesktopCore::SystemClock>();
     CloudBackend::registerGroupFunctions(**backend, clock);

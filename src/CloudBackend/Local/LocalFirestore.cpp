@@ -257,7 +257,9 @@ std::expected<Timestamp, BackendError> DocumentStore::commit(const std::string& 
         TRY(checkStoredNames(write.fields, 0));
         const auto emptyPath = [](const FieldPath& field) { return field.isEmpty(); };
         if ((write.mask && std::any_of(write.mask->begin(), write.mask->end(), emptyPath)) ||
-            std::any_of(write.serverTimestamps.begin(), write.serverTimestamps.end(), emptyPath))
+            std::any_of(write.serverTimestamps.begin(), write.serverTimestamps.end(), emptyPath) ||
+            std::any_of(write.increments.begin(), write.increments.end(),
+                        [&](const auto& increment) { return emptyPath(increment.first); }))
             return std::unexpected(BackendError(Service::firestore, StatusCode::invalidArgument, "empty field path in a write"));
     }
 

@@ -33,11 +33,14 @@ JSONValue encodeWrite(const Write& write, std::string_view project, std::string_
                 paths.emplace_back(path.canonicalString());
             members.emplace_back("updateMask", JSONValue::object({{"fieldPaths", JSONValue(std::move(paths))}}));
         }
-        if (!write.serverTimestamps.empty()) {
+        if (!write.serverTimestamps.empty() || !write.increments.empty()) {
             JSONValue::Array transforms;
             for (const auto& path : write.serverTimestamps)
                 transforms.push_back(
                     JSONValue::object({{"fieldPath", path.canonicalString()}, {"setToServerValue", "REQUEST_TIME"}}));
+            for (const auto& [path, by] : write.increments)
+                transforms.push_back(
+                    JSONValue::object({{"fieldPath", path.canonicalString()}, {"increment", encodeValue(by, project)}}));
             members.emplace_back("updateTransforms", JSONValue(std::move(transforms)));
         }
     }
@@ -111,10 +114,17 @@ std::expected<Write, BackendError> decodeWrite(const JSONValue& json, std::strin
                 auto path = FieldPath::parseCanonical(*text);
                 if (!path)
                     return std::unexpected(invalid(fmt::format("{}.fieldPath: {}", place, path.error().message)));
+                if (const auto* increment = transform["increment"]) {
+                    auto by = decodeValue(*increment, project);
+                    if (!by || (by->kind() != AnyValue::Kind::Integer && by->kind() != AnyValue::Kind::Double))
+                        return std::unexpected(invalid(fmt::format("{}.increment: expected a number", place)));
+                    write.increments.emplace_back(std::move(*path), std::move(*by));
+                    continue;
+                }
                 const auto* serverValue = transform["setToServerValue"];
                 if (!serverValue || !serverValue->stringValue() || *serverValue->stringValue() != "REQUEST_TIME")
                     return std::unexpected(
-                        invalid(fmt::format("{}: only setToServerValue REQUEST_TIME is supported", place)));
+                        invalid(fmt::format("{}: only setToServerValue REQUEST_TIME and increment are supported", place)));
                 write.serverTimestamps.push_back(std::move(*path));
             }
         }
@@ -179,10 +189,12 @@ JSONValue encodeCommitResponse(Timestamp commitTime, const std::vector<Write>& w
         std::vector<Member> members;
         members.emplace_back("updateTime", time);
         // One result a transform, in order: each server timestamp is the commit time.
-        if (!write.serverTimestamps.empty())
-            members.emplace_back("transformResults",
-                                 JSONValue(JSONValue::Array(write.serverTimestamps.size(),
-                                                            JSONValue::object({{"timestampValue", time}}))));
+        // Increments report their operand: the clients here read no transform result but the time.
+        if (!write.serverTimestamps.empty() || !write.increments.empty()) {
+            JSONValue::Array transformed(write.serverTimestamps.size(), JSONValue::object({{"timestampValue", time}}));
+            for (const auto& [path, by] : write.increments) transformed.push_back(encodeValue(by, {}));
+            members.emplace_back("transformResults", JSONValue(std::move(transformed)));
+        }
         results.push_back(makeObject(std::move(members)));
     }
     return JSONValue::object({{"writeResults", JSONValue(std::move(results))}, {"commitTime", time}});

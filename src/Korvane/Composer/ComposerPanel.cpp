@@ -16,6 +16,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -117,6 +118,14 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         if (workspace) workspace->setNotice(text);
     };
     setup.catalog = &ModelCatalog::shared();
+    setup.voiceActive = [workspace] { return workspace && workspace->voice() && workspace->voice()->isActive(); };
+    setup.voiceCanStart = [workspace] { return workspace && workspace->voice() && workspace->voice()->canStart(); };
+    setup.toggleVoice = [this, workspace] {
+        auto* voice = workspace ? workspace->voice() : nullptr;
+        if (!voice) return;
+        if (voice->isActive()) voice->stop();
+        else voice->startForChat(chatId_);
+    };
     // The chat's model offers its reasoning choices.
     if (workspace) setup.chatModel = [this, workspace] { return workspace->model(chatId_); };
     if (environment_.planMode && environment_.setPlanMode) {
@@ -142,6 +151,10 @@ ComposerPanel::ComposerPanel(Environment environment, QWidget* parent)
         setup.modelPicker = picker_;
     }
     view_ = new ComposerView(*model_, std::move(setup), this);
+    if (workspace && workspace->voice())
+        workspace->voice()->observe(view_, [view = QPointer<ComposerView>(view_)] {
+            if (view) view->refreshVoice();
+        });
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 0, 12, 12);
     layout->addWidget(view_, 1);

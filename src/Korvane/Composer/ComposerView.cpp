@@ -206,9 +206,12 @@ ComposerView::ComposerView(ComposerModel& model, Setup setup, QWidget* parent)
             showNotice(translated(*key));
         }
     });
-    // Live voice arrives with its engine; until then it says so.
     voiceButton_ = symbolButton("waveform", this, "liveVoiceButton");
-    voiceButton_->setEnabled(false);
+    voiceButton_->setCheckable(true);
+    connect(voiceButton_, &QToolButton::clicked, this, [this] {
+        if (setup_.toggleVoice) setup_.toggleVoice();
+        refreshVoice();
+    });
     sendOptionsButton_ = symbolButton("chevron.down", this, "sendOptionsButton");
     auto* sendOptions = new QMenu(sendOptionsButton_);
     sendOptions->addAction(qs(translated("DESKTOP_COMPOSER.STEER_NOW")), this, [this] {
@@ -309,6 +312,24 @@ void ComposerView::setChat(std::optional<std::string> chatId, std::optional<std:
     if (setup_.defaults) effort_ = ComposerPreferences::reasoningEffort(*setup_.defaults, setup_.chatId);
     model_.loadDraft(std::move(draftKey));
     refresh();
+}
+
+void ComposerView::refreshVoice()
+{
+    const bool active = setup_.voiceActive && setup_.voiceActive();
+    const bool available = setup_.voiceCanStart && setup_.voiceCanStart();
+    const QSignalBlocker block(voiceButton_);
+    voiceButton_->setChecked(active);
+    voiceButton_->setEnabled(active || available);
+    const auto label = translated(active ? "NATIVE.VOICE.END" : "NATIVE.VOICE.START");
+    voiceButton_->setAccessibleName(qs(label));
+    if (active || available) {
+        voiceButton_->setToolTip(qs(label));
+        voiceButton_->setAccessibleDescription({});
+    } else {
+        voiceButton_->setToolTip(qs(label + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+        voiceButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+    }
 }
 
 void ComposerView::toggleDictation()
@@ -605,9 +626,7 @@ void ComposerView::refresh()
     micButton_->setToolTip(qs(translated(dictating ? "CHAT.STOP_RECORDING" : "CHAT.START_VOICE_RECORDING")));
     micButton_->setAccessibleName(micButton_->toolTip());
     voiceButton_->setVisible(!running_ && !(setup_.chatId && setup_.chatId->starts_with("offline-")));
-    voiceButton_->setToolTip(qs(translated("NATIVE.VOICE.START") + " — " + translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
-    voiceButton_->setAccessibleName(qs(translated("NATIVE.VOICE.START")));
-    voiceButton_->setAccessibleDescription(qs(translated("DESKTOP_COMPOSER.NOT_AVAILABLE")));
+    refreshVoice();
     sendOptionsButton_->setVisible(running_ && !blank);
     sendOptionsButton_->setToolTip(qs(translated("DESKTOP_COMPOSER.SEND_OPTIONS")));
     sendOptionsButton_->setAccessibleName(sendOptionsButton_->toolTip());

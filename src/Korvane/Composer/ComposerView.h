@@ -65,6 +65,11 @@ public:
         // The recogniser of requests for dictation without an on-device model; none leaves only the
         // on-device engine.
         RecognitionServiceFactory dictationRecognizer;
+        // The window's live voice: whether a conversation runs, whether one may start, and the
+        // button's press (start in this chat, or end). None: the button stays disabled.
+        std::function<bool()> voiceActive;
+        std::function<bool()> voiceCanStart;
+        std::function<void()> toggleVoice;
     };
 
     ComposerView(ComposerModel& model, Setup setup, QWidget* parent = nullptr);
@@ -94,6 +99,8 @@ public:
     void openCloudPicker(bool perFile);
     // The microphone button: starts dictation into the prompt, or stops it.
     void toggleDictation();
+    // The state of live voice may have changed.
+    void refreshVoice();
     DictationModel& dictation() const { return *dictation_; }
 
 protected:

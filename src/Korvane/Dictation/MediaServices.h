@@ -3,6 +3,7 @@
 #include "Korvane/Dictation/AudioCapture.h"
 #include "Korvane/Dictation/SpeechRecognizer.h"
 #include "Korvane/ReadAloud/AudioPlayback.h"
+#include "Korvane/Voice/RtcPeer.h"
 
 #include <memory>
 
@@ -17,6 +18,8 @@ struct MediaServices {
     AudioPlaybackFactory playback;
     std::shared_ptr<SpeechRecognizer> onDeviceRecognizer;
     std::shared_ptr<SpeechSynthesizer> synthesizer;
+    // WebRTC peers of live voice calls.
+    RtcPeerFactory rtcPeers;
 };
 
 // Main thread.

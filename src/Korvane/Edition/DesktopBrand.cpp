@@ -208,6 +208,18 @@ std::expected<EditionSettings, EditionSettingsError> EditionSettings::parse(std:
     }
     settings.appCheckDebugToken = optionalText(*root, "appCheckDebugToken");
     settings.storageHost = optionalText(*root, "storageHost");
+    if (const auto* realtime = root->find("realtime"); realtime && realtime->objectValue()) {
+        const auto& fields = *realtime->objectValue();
+        // The allowed bases are compared by exact text: a slash at the end is a mistake here.
+        for (auto [key, field] : {std::pair{"globalBaseURL", &settings.realtimeGlobalBase},
+                                  {"europeanBaseURL", &settings.realtimeEuropeanBase}}) {
+            *field = optionalText(fields, key);
+            if (*field && (!(*field)->starts_with("https://") || (*field)->ends_with("/")))
+                return std::unexpected(EditionSettingsError{fmt::format("\"realtime.{}\" must be https without a trailing /", key)});
+        }
+        if (const auto authorities = optionalText(fields, "certificateAuthorities"))
+            settings.realtimeAuthorities = std::filesystem::path(*authorities);
+    }
 
     const auto* editionsValue = root->find("editions");
     const auto* editions = editionsValue ? editionsValue->objectValue() : nullptr;

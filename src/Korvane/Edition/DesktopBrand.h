@@ -108,6 +108,7 @@ struct EditionSettingsError {
 //    "localServer": "http://127.0.0.1:8790",        (the korvane-backend address, for "local")
 //    "appCheckDebugToken": "...",                    (optional; absent: App Check off)
 //    "storageHost": "firebasestorage.googleapis.com", (optional; the trusted download host)
+//    "realtime": {"globalBaseURL", "europeanBaseURL", "certificateAuthorities"}, (optional; live voice)
 //    "editions": {"school": {FirebaseConfig fields, and optionally "supportEmail", "supportPhone",
 //                            "websiteURL", "manualURL", "webAppDomain"},
 //                 "corporate": {...}, "public": {...}}}
@@ -121,6 +122,12 @@ struct EditionSettings {
     std::string localServer;
     std::optional<std::string> appCheckDebugToken;
     std::optional<std::string> storageHost;
+    // "realtime": {"globalBaseURL", "europeanBaseURL", "certificateAuthorities"}: the two base
+    // addresses live voice accepts (defaults: the service's own) and, for a private deployment,
+    // the authorities (PEM) to trust for them.
+    std::optional<std::string> realtimeGlobalBase;
+    std::optional<std::string> realtimeEuropeanBase;
+    std::optional<std::filesystem::path> realtimeAuthorities;
     std::optional<DesktopBrand::FirebaseConfig> school;
     std::optional<DesktopBrand::FirebaseConfig> corporate;
     std::optional<DesktopBrand::FirebaseConfig> publicEdition;

@@ -3,6 +3,7 @@
 #include "Korvane/Media/EspeakSpeechSynthesizer.h"
 #include "Korvane/Media/GstAudioCapture.h"
 #include "Korvane/Media/GstAudioPlayback.h"
+#include "Korvane/Media/GstRtcPeer.h"
 #include "Korvane/Media/SphinxSpeechRecognizer.h"
 
 namespace Korvane {
@@ -14,6 +15,7 @@ MediaServices platformMediaServices()
     services.playback = [] { return std::make_unique<GstAudioPlayback>(); };
     services.onDeviceRecognizer = std::make_shared<SphinxSpeechRecognizer>();
     services.synthesizer = std::make_shared<EspeakSpeechSynthesizer>(services.playback);
+    services.rtcPeers = GstRtcPeer::factory();
     return services;
 }
 

@@ -72,6 +72,10 @@
 #include "Korvane/Workspace/WorkspaceGoals.h"
 #include "Korvane/Workspace/WindowChatRuns.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
+#include "Korvane/Voice/LiveVoiceController.h"
+#include "Korvane/Voice/LiveVoicePanel.h"
+#include "Korvane/Dictation/MediaServices.h"
+#include "DesktopCore/HttpClient.h"
 
 #include "DesktopAgent/Goals/ChatGoals.h"
 #include "DesktopAgent/Store/LocalProjects.h"
@@ -81,6 +85,8 @@
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
@@ -151,6 +157,121 @@ ReportSender reportSender(std::shared_ptr<CloudBackend::Functions> functions)
     };
 }
 
+// A backend function off the main thread, its reply back on it.
+void callInBackground(std::shared_ptr<CloudBackend::Functions> functions, std::string name, DesktopCore::AnyValue payload,
+                      std::optional<double> timeout, std::function<void(NativeVoiceModel::Reply)> done)
+{
+    // A window without backend functions (some tests) answers at once that there is none.
+    if (!functions) {
+        done(std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable,
+                                                        "no backend functions")));
+        return;
+    }
+    auto* app = QCoreApplication::instance();
+    inBackground([functions, name = std::move(name), payload = std::move(payload), timeout, done = std::move(done),
+                  guard = QPointer<QCoreApplication>(app)]() mutable {
+        auto reply = BackendCallable(functions, name, timeout).call(std::move(payload));
+        onMainThread(guard, [reply = std::move(reply), done = std::move(done)](QCoreApplication&) mutable { done(std::move(reply)); });
+    });
+}
+
+void workInBackground(std::function<void()> work, std::function<void()> then)
+{
+    auto* app = QCoreApplication::instance();
+    inBackground([work = std::move(work), then = std::move(then), guard = QPointer<QCoreApplication>(app)]() mutable {
+        work();
+        onMainThread(guard, [then = std::move(then)](QCoreApplication&) { then(); });
+    });
+}
+
+// The live voice of a signed-in window: sessions over the platform's WebRTC peers, the realtime
+// bases (and their authorities) of the edition's settings.
+LiveVoiceController::Environment voiceEnvironment(const SignedInContext& context, const WorkspaceServices& services, L10n& l10n,
+                                                  QWidget* window)
+{
+    RealtimeEndpoint endpoint;
+    std::optional<std::filesystem::path> authorities;
+    if (const auto settings = EditionSettings::read(EditionSettings::installedFile()); settings && *settings) {
+        if ((*settings)->realtimeGlobalBase) endpoint.globalBase = *(*settings)->realtimeGlobalBase;
+        if ((*settings)->realtimeEuropeanBase) endpoint.europeanBase = *(*settings)->realtimeEuropeanBase;
+        authorities = (*settings)->realtimeAuthorities;
+    }
+    const auto http = std::make_shared<DesktopCore::HttpClient>();
+    OfferPoster poster = [http, authorities](std::string url, std::string secret, std::string sdp,
+                                             std::function<void(std::expected<OfferReply, std::string>)> done) {
+        auto reply = std::make_shared<std::expected<OfferReply, std::string>>(std::unexpected(std::string("not sent")));
+        workInBackground(
+            [http, authorities, url = std::move(url), secret = std::move(secret), sdp = std::move(sdp), reply] {
+                DesktopCore::HttpRequest request;
+                request.method = "POST";
+                request.url = url;
+                request.headers = {{"Authorization", "Bearer " + secret}, {"Content-Type", "application/sdp"}};
+                request.body = sdp;
+                request.timeout = std::chrono::seconds(30);
+                request.certificateAuthorities = authorities;
+                const auto sent = http->send(request);
+                if (!sent) {
+                    *reply = std::unexpected(sent.error().message);
+                    return;
+                }
+                OfferReply answer{sent->status, sent->body, std::nullopt};
+                if (const auto location = sent->header("Location")) answer.location = std::string(*location);
+                *reply = std::move(answer);
+            },
+            [reply, done = std::move(done)] { done(*reply); });
+    };
+    auto timers = VoiceTimers::qt();
+    LiveVoiceController::Environment environment;
+    environment.call = [functions = services.functions](std::string name, DesktopCore::AnyValue payload,
+                                                        std::function<void(NativeVoiceModel::Reply)> done) {
+        callInBackground(functions, std::move(name), std::move(payload), std::nullopt, std::move(done));
+    };
+    environment.databases = services.databases;
+    environment.runWork = workInBackground;
+    // Linux asks no permission for the microphone: a device that cannot open fails the call itself.
+    environment.microphone = [] { return LiveVoiceController::Microphone::allowed; };
+    environment.catalog = LiveVoiceController::resourceCatalog();
+    environment.disabledDefaultChatbots = [context] { return SettingsModel::shared(context).disabledVoiceChatbots(); };
+    environment.interfaceLanguage = [&l10n] { return l10n.language()->value(); };
+    environment.translate = [&l10n](std::string_view key) { return l10n.text(key); };
+    environment.schoolEdition = services.edition == DesktopBrand(DesktopBrand::school);
+    environment.activate = [window = QPointer<QWidget>(window)] {
+        if (!window) return;
+        window->window()->raise();
+        window->window()->activateWindow();
+    };
+    environment.makeSession = [context, services, &l10n, endpoint, poster, timers] {
+        NativeVoiceModel::Environment session;
+        session.tenant = context.tenant;
+        session.owner = context.uid;
+        session.currentUser = [auth = services.auth]() -> std::optional<std::pair<std::string, std::string>> {
+            const auto user = auth ? auth->currentUser() : std::nullopt;
+            if (!user) return std::nullopt;
+            return std::pair{user->uid, user->tenantID.value_or("default")};
+        };
+        if (!services.auth) session.currentUser = nullptr;
+        session.call = [functions = services.functions](std::string name, DesktopCore::AnyValue payload, std::optional<double> timeout,
+                                                        std::function<void(NativeVoiceModel::Reply)> done) {
+            callInBackground(functions, std::move(name), std::move(payload), timeout, std::move(done));
+        };
+        if (services.databases) {
+            session.database = services.databases(context.tenant.tenant == "default" ? std::nullopt
+                                                                                      : std::optional<std::string_view>(context.tenant.tenant));
+            session.fileDatabase = services.databases(std::nullopt);
+        }
+        session.runWork = workInBackground;
+        session.makeRealtimeTransport = [endpoint, poster, timers] {
+            return std::make_unique<NativeRealtimeTransport>(mediaServices().rtcPeers, poster, timers, endpoint);
+        };
+        session.timers = timers;
+        session.defaults = services.defaults;
+        session.translate = [&l10n](std::string_view key) { return l10n.text(key); };
+        session.edition = std::string(NativeBrand::current().rawValue());
+        return std::make_unique<NativeVoiceModel>(std::move(session));
+    };
+    return environment;
+}
+
 } // namespace
 
 MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceServices services, L10n& l10n, QWidget* parent)
@@ -164,6 +285,14 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) workspace_->refreshTaskBadge();
     });
+    voice_ = std::make_shared<LiveVoiceController>(*workspace_, voiceEnvironment(context_, services_, l10n_, this));
+    voicePanel_ = std::make_unique<LiveVoicePanelController>(
+        *voice_, l10n_, this, services_.defaults, QStandardPaths::findExecutable(QStringLiteral("gnome-control-center")).isEmpty()
+                                                      ? std::function<void()>()
+                                                      : [] { QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}); });
+    voice_->setPanel(voicePanel_.get());
+    workspace_->setVoice(voice_);
+    voice_->refreshAccess(false);
     // Generated images: the storage path from the reference (or its file record), one download each.
     imageFiles_ = new CloudFileCache(
         [uid = context_.uid, tenant = context_.tenant.tenant, databases = databases_,
@@ -331,6 +460,11 @@ MainWindow::MainWindow(SignedInContext context, RuntimeHost* runtime, WorkspaceS
 
 MainWindow::~MainWindow()
 {
+    // Live voice ends while the workspace and the composers that watch it still stand.
+    voicePanel_.reset();
+    voice_->disconnect();
+    workspace_->setVoice(nullptr);
+    voice_.reset();
     AppModel::shared().withdraw(workspace_.get());
     inspector_.reset();
     delete ownCoordinator_.data();

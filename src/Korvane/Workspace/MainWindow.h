@@ -28,6 +28,9 @@ class QWebEngineProfile;
 
 namespace Korvane {
 
+class LiveVoiceController;
+class LiveVoicePanelController;
+
 class AccountScreen;
 class HistoryScreen;
 class GroupsScreen;
@@ -134,6 +137,8 @@ public:
     // The updater's notice along the top of the detail column; hidden while it has nothing to tell.
     UpdateCard* updateCard() const { return updateCard_; }
     WorkspaceAccess* access() const { return access_; }
+    LiveVoiceController* voice() const { return voice_.get(); }
+    LiveVoicePanelController* voicePanel() const { return voicePanel_.get(); }
     // The page of the chosen chat; none while another destination is shown.
     ChatScreen* chatScreen() const { return chatScreen_; }
     // The first screen of a new chat; none while another destination is shown.
@@ -222,6 +227,9 @@ private:
     ElectronImportCoordinator* import_ = nullptr;
     QPointer<ElectronImportSheet> importSheet_;
     std::unique_ptr<WorkspaceModel> workspace_;
+    // The window's live voice and its floating panel (which refers to it, so it goes first).
+    std::shared_ptr<LiveVoiceController> voice_;
+    std::unique_ptr<LiveVoicePanelController> voicePanel_;
     QSplitter* split_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     QWidget* detail_ = nullptr;

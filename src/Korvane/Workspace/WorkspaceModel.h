@@ -107,6 +107,11 @@ public:
     virtual void stop() = 0;
     // None or a local chat: a new voice conversation.
     virtual void startForChat(std::optional<std::string> chatId) = 0;
+    // Calls `changed` (while `context` lives) whenever isActive or canStart may have changed.
+    virtual void observe(QObject* context, std::function<void()> changed)
+    {
+        (void)context, (void)changed;
+    }
 };
 
 // The window-scope state of a signed-in user's workspace: where the window is, the chat list and
@@ -160,6 +165,8 @@ public:
     const RunTracker& tracker() const { return tracker_; }
     RunControl* runs() const { return environment_.runs.get(); }
     VoiceControl* voice() const { return environment_.voice.get(); }
+    // The window makes its voice controller after the workspace, which the controller needs.
+    void setVoice(std::shared_ptr<VoiceControl> voice) { environment_.voice = std::move(voice); }
     RuntimeHost* runtime() const { return environment_.runtime; }
     // The edition's cloud project; empty when unknown.
     const std::string& projectID() const { return environment_.projectID; }

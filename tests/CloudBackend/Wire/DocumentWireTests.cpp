@@ -126,7 +126,7 @@ TEST(CommitWire, RefusesWritesTheEngineCannotApply)
         {R"({"update":{"name":)" + doc + R"(},"delete":)" + doc + "}", "exactly one of update, delete"},
         {R"({"transform":{"document":)" + doc + "}}", "transform"},
         {R"({"update":{"name":)" + doc +
-             R"(},"updateTransforms":[{"fieldPath":"n","increment":{"integerValue":"1"}}]})",
+             R"(},"updateTransforms":[{"fieldPath":"n","maximum":{"integerValue":"1"}}]})",
          "updateTransforms[0]: only setToServerValue REQUEST_TIME"},
         {R"({"update":{"name":)" + doc + R"(},"currentDocument":{"updateTime":"yesterday"}})",
          "currentDocument.updateTime"},
@@ -159,6 +159,27 @@ TEST(CommitWire, RefusesWritesTheEngineCannotApply)
     const auto misspelt = decodeCommitRequest(parsedJSON(R"({"write":[{"delete":)" + doc + R"(}]})"), project, database);
     ASSERT_FALSE(misspelt);
     EXPECT_NE(misspelt.error().message.find("unknown member \"write\""), std::string::npos) << misspelt.error().message;
+}
+
+
+TEST(CommitWire, IncrementsTravelAsTransforms)
+{
+    Write write;
+    write.path = "users/alice";
+    write.mask = std::vector<FieldPath>{FieldPath({"status"})};
+    write.fields = {{"status", AnyValue("afgerond")}};
+    write.exists = true;
+    write.increments = {{FieldPath({"tokenUsage", "inputTokens"}), AnyValue(12)}, {FieldPath({"cost"}), AnyValue(0.25)}};
+    const auto wire = text(encodeWrite(write, project, database));
+    EXPECT_NE(wire.find(R"({"fieldPath":"tokenUsage.inputTokens","increment":{"integerValue":"12"}})"), std::string::npos) << wire;
+    const auto decoded = decodeWrite(parsedJSON(wire), project, database);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(*decoded, write);
+    const auto refused = decodeWrite(parsedJSON(R"({"update":{"name":"projects/demo/databases/(default)/documents/c/d"},)"
+                                                R"("updateTransforms":[{"fieldPath":"n","increment":{"stringValue":"1"}}]})"),
+                                     project, database);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("increment: expected a number"), std::string::npos) << refused.error().message;
 }
 
 } // namespace

@@ -98,7 +98,7 @@ TEST_F(HistoryWindow, TheTeachersChatsSearchAndUsage)
     auto& shown = openWindow();
     auto& screen = openHistory(shown);
     auto* table = screen.table();
-    EXPECT_EQ(table->model()->rowCount(), 27) << "thirty chats, three of them archived";
+    EXPECT_EQ(table->model()->rowCount(), 28) << "thirty chats and the voice chat, three of them archived";
     EXPECT_EQ(titles(*table).front(), "Breuken vereenvoudigen") << "newest change first";
     EXPECT_TRUE(screen.model().usage()->imageHardLimit);
     auto* images = screen.findChild<UsageGauge*>(QStringLiteral("historyImageGauge"));

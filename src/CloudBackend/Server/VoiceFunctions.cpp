@@ -1,0 +1,262 @@
+#include "CloudBackend/Server/VoiceFunctions.h"
+
+#include "CloudBackend/Firestore.h"
+#include "CloudBackend/ResourcePaths.h"
+#include "CloudBackend/Server/CallerTenant.h"
+#include "DesktopCore/Expected.h"
+#include "DesktopCore/HttpClient.h"
+#include "DesktopCore/JSONValue.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace CloudBackend {
+
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+
+namespace {
+
+using Reply = std::expected<AnyValue, BackendError>;
+
+BackendError callError(StatusCode code, std::string message) { return BackendError(Service::functions, code, std::move(message)); }
+
+const std::string* text(const AnyValue& value, std::string_view key)
+{
+    const auto* member = value[key];
+    return member ? member->stringValue() : nullptr;
+}
+
+std::string randomToken(std::string_view prefix)
+{
+    std::array<unsigned char, 18> bytes{};
+    RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+    std::string token(prefix);
+    for (const auto byte : bytes) token += alphabet[byte % 64];
+    return token;
+}
+
+std::string lowered(std::string value)
+{
+    std::ranges::transform(value, value.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return value;
+}
+
+class VoiceFunctions {
+public:
+    VoiceFunctions(std::weak_ptr<LocalBackend> backend, std::optional<RealtimeServiceSettings> service)
+        : backend_(std::move(backend)), service_(std::move(service))
+    {
+    }
+
+    // The caller's tenant key, or the refusal to give.
+    std::expected<std::string, BackendError> tenantOf(LocalBackend& engine, const CallContext& context) const
+    {
+        const auto key = TRY(callerTenantKey(engine, AnyValue(context.claims)));
+        if (!key) return std::unexpected(callError(StatusCode::permissionDenied, "the caller belongs to no tenant"));
+        return *key;
+    }
+
+    std::shared_ptr<Firestore> databaseOf(LocalBackend& engine, const std::string& tenant) const
+    {
+        return engine.firestore(tenant == "default" ? std::string(defaultDatabaseName) : tenant);
+    }
+
+    std::expected<bool, BackendError> allowed(LocalBackend& engine, const CallContext& context) const
+    {
+        const auto tenant = TRY(tenantOf(engine, context));
+        // Any of the tenant's limits records may grant it.
+        const auto limits = TRY(databaseOf(engine, tenant)->collection("limieten").limit(20).get());
+        return std::ranges::any_of(limits.documents, [](const DocumentSnapshot& record) {
+            if (!record.fields) return false;
+            const auto found = record.fields->find("liveSpraak");
+            return found != record.fields->end() && found->second.boolValue() == true;
+        });
+    }
+
+    Reply checkAccess(LocalBackend& engine, const CallContext& context) const
+    {
+        return AnyValue::map({{"allowed", TRY(allowed(engine, context))}});
+    }
+
+    Reply createSecret(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
+    {
+        if (!payload.mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "expected a map"));
+        if (const auto* relay = payload["supportsGeminiLiveRelay"]; relay && relay->boolValue() == true)
+            return std::unexpected(callError(StatusCode::invalidArgument, "no Gemini relay is offered here"));
+        if (!TRY(allowed(engine, context)))
+            return std::unexpected(callError(StatusCode::permissionDenied, "live voice is not allowed for this tenant"));
+        if (!service_)
+            return std::unexpected(callError(StatusCode::failedPrecondition,
+                                             "no realtime service is configured: start the server with --realtime-server"));
+        const auto* model = text(payload, "model");
+        if (!model || model->empty()) return std::unexpected(callError(StatusCode::invalidArgument, "model is required"));
+        const auto watchToken = rememberWatch(*context.uid);
+        if (const auto* offer = text(payload, "sdpOffer")) {
+            if (!offer->starts_with("v=0")) return std::unexpected(callError(StatusCode::invalidArgument, "sdpOffer is not an SDP offer"));
+            DesktopCore::HttpRequest request;
+            request.method = "POST";
+            request.url = service_->baseURL + "/realtime/calls";
+            request.headers = {{"Authorization", "Bearer " + service_->apiKey}, {"Content-Type", "application/sdp"}};
+            request.body = *offer;
+            request.timeout = std::chrono::seconds(30);
+            request.certificateAuthorities = service_->certificateAuthorities;
+            const auto reply = client_.send(request, context.cancellation);
+            if (!reply || !reply->isSuccess() || !reply->body.starts_with("v=0"))
+                return std::unexpected(callError(StatusCode::unavailable, "the realtime service did not answer the offer"));
+            std::string session = randomToken("live_");
+            if (const auto location = reply->header("Location")) {
+                const auto slash = location->rfind('/');
+                session = std::string(slash == std::string_view::npos ? *location : location->substr(slash + 1));
+            }
+            return AnyValue::map({{"sdpAnswer", reply->body}, {"liveSessionId", session}, {"watchToken", watchToken}});
+        }
+        DesktopCore::HttpRequest request;
+        request.method = "POST";
+        request.url = service_->baseURL + "/realtime/client_secrets";
+        request.headers = {{"Authorization", "Bearer " + service_->apiKey}, {"Content-Type", "application/json"}};
+        const auto* voice = text(payload, "voice");
+        request.body = JSONValue::object({{"session", JSONValue::object({{"type", "realtime"},
+                                                                         {"model", *model},
+                                                                         {"instructions", text(payload, "systeemPrompt")
+                                                                                              ? *text(payload, "systeemPrompt")
+                                                                                              : std::string()},
+                                                                         {"voice", voice ? *voice : std::string("marin")}})}})
+                           .jsonString();
+        request.timeout = std::chrono::seconds(30);
+        request.certificateAuthorities = service_->certificateAuthorities;
+        const auto reply = client_.send(request, context.cancellation);
+        if (!reply || !reply->isSuccess())
+            return std::unexpected(callError(StatusCode::unavailable, "the realtime service gave no client secret"));
+        const auto parsed = JSONValue::parse(reply->body);
+        const auto* value = parsed ? (*parsed)["value"] : nullptr;
+        if (!value || !value->stringValue() || value->stringValue()->empty())
+            return std::unexpected(callError(StatusCode::unavailable, "the realtime service gave no client secret"));
+        return AnyValue::map({{"value", *value->stringValue()},
+                              {"session", AnyValue::map({{"id", randomToken("sess_")}})},
+                              {"baseURL", service_->baseURL},
+                              {"watchToken", watchToken}});
+    }
+
+    Reply record(LocalBackend& engine, const CallContext& context, const std::string& kind, const AnyValue& payload)
+    {
+        const auto tenant = TRY(tenantOf(engine, context));
+        if (!payload.mapValue()) return std::unexpected(callError(StatusCode::invalidArgument, "expected a map"));
+        if (kind == "watch") {
+            const auto* token = text(payload, "watchToken");
+            if (!token || !knownWatch(*token, *context.uid))
+                return std::unexpected(callError(StatusCode::permissionDenied, "unknown watch token"));
+        }
+        AnyValue::Map entry{{"kind", AnyValue(kind)},
+                            {"uid", AnyValue(*context.uid)},
+                            {"payload", payload},
+                            {"recordedAt", FieldValue::serverTimestamp()}};
+        TRY(databaseOf(engine, tenant)->collection("realtimeUsage").add(entry));
+        return AnyValue::map({{"recorded", true}});
+    }
+
+    Reply executeTool(LocalBackend& engine, const CallContext& context, const AnyValue& payload)
+    {
+        const auto* tool = text(payload, "toolName");
+        if (!tool) return std::unexpected(callError(StatusCode::invalidArgument, "toolName is required"));
+        if (*tool != "search_documents")
+            return std::unexpected(callError(StatusCode::failedPrecondition, "the tool " + tool->substr(0, 64) + " is not available here"));
+        const auto* arguments = payload["arguments"];
+        const auto* query = arguments ? text(*arguments, "query") : nullptr;
+        std::vector<std::string> words;
+        if (query) {
+            std::string word;
+            for (const char c : lowered(*query) + " ") {
+                if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) word += c;
+                else if (!word.empty()) {
+                    if (word.size() > 2) words.push_back(word);
+                    word.clear();
+                }
+            }
+        }
+        const auto uid = *context.uid;
+        const auto records = TRY(engine.firestore()->collection("bestanden").where("ownerUid", FilterOperator::equal, uid).get());
+        AnyValue::Array sources;
+        std::string content;
+        for (const auto& document : records.documents) {
+            if (!document.fields) continue;
+            const AnyValue fields(*document.fields);
+            const auto* name = text(fields, "originalFileName");
+            const auto* summary = text(fields, "samenvatting");
+            const auto haystack = lowered((name ? *name : "") + " " + (summary ? *summary : ""));
+            const bool hit = words.empty() || std::ranges::any_of(words, [&](const std::string& word) {
+                                 return haystack.find(word) != std::string::npos;
+                             });
+            if (!hit || sources.size() >= 5) continue;
+            const auto id = document.path.substr(document.path.rfind('/') + 1);
+            const auto title = name ? *name : id;
+            content += (content.empty() ? "" : "\n") + ("- " + title) + (summary ? ": " + *summary : "");
+            sources.push_back(AnyValue::map({{"title", title}, {"url", "korvane://bestanden/" + id}}));
+        }
+        if (sources.empty()) content = "No matching documents.";
+        return AnyValue::map({{"content", content}, {"sources", AnyValue(std::move(sources))}});
+    }
+
+    std::shared_ptr<LocalBackend> engine() const { return backend_.lock(); }
+
+private:
+    std::string rememberWatch(const std::string& uid)
+    {
+        const std::lock_guard lock(mutex_);
+        auto token = randomToken("watch_");
+        if (watches_.size() > 10'000) watches_.clear();
+        watches_.emplace(token, uid);
+        return token;
+    }
+
+    bool knownWatch(const std::string& token, const std::string& uid)
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = watches_.find(token);
+        return found != watches_.end() && found->second == uid;
+    }
+
+    std::weak_ptr<LocalBackend> backend_;
+    std::optional<RealtimeServiceSettings> service_;
+    DesktopCore::HttpClient client_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> watches_;
+};
+
+} // namespace
+
+void registerVoiceFunctions(const std::shared_ptr<LocalBackend>& backend, std::optional<RealtimeServiceSettings> service)
+{
+    auto functions = std::make_shared<VoiceFunctions>(backend, std::move(service));
+    const auto add = [&](const std::string& name, auto body) {
+        backend->functionRegistry().registerFunction(
+            name, [functions, body](const AnyValue& request, const CallContext& context, const StreamMessageHandler&) -> Reply {
+                const auto engine = functions->engine();
+                if (!engine) return std::unexpected(callError(StatusCode::unavailable, "the backend is shutting down"));
+                if (!context.uid || !isValidPathSegmentID(*context.uid))
+                    return std::unexpected(callError(StatusCode::unauthenticated, "sign in first"));
+                return body(*functions, *engine, context, callPayload(request));
+            });
+    };
+    add("checkRealtimeAccess", [](VoiceFunctions& voice, LocalBackend& engine, const CallContext& context, const AnyValue&) {
+        return voice.checkAccess(engine, context);
+    });
+    add("createRealtimeClientSecret", [](VoiceFunctions& voice, LocalBackend& engine, const CallContext& context, const AnyValue& payload) {
+        return voice.createSecret(engine, context, payload);
+    });
+    add("watchRealtimeCall", [](VoiceFunctions& voice, LocalBackend& engine, const CallContext& context, const AnyValue& payload) {
+        return voice.record(engine, context, "watch", payload);
+    });
+    add("reportGeminiLiveUsage", [](VoiceFunctions& voice, LocalBackend& engine, const CallContext& context, const AnyValue& payload) {
+        return voice.record(engine, context, "geminiUsage", payload);
+    });
+    add("executeRealtimeTool", [](VoiceFunctions& voice, LocalBackend& engine, const CallContext& context, const AnyValue& payload) {
+        return voice.executeTool(engine, context, payload);
+    });
+}
+
+} // namespace CloudBackend

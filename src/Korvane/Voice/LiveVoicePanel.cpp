@@ -1,0 +1,373 @@
+#include "Korvane/Voice/LiveVoicePanel.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Shell/WindowFrameAutosave.h"
+#include "Korvane/Voice/LiveVoicePanelState.h"
+
+#include <QAccessible>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Korvane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QToolButton* symbolToolButton(const char* symbol, QWidget* parent, const char* name)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(symbolIcon(symbol));
+    button->setIconSize({18, 18});
+    button->setAutoRaise(true);
+    return button;
+}
+
+// An indeterminate bar kept small: Qt has no mini spinner.
+QProgressBar* spinner(QWidget* parent, int width)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(width, 6);
+    return bar;
+}
+
+} // namespace
+
+LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, std::function<void()> openMicrophoneSettings,
+                               QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), controller_(controller), l10n_(l10n),
+      openMicrophoneSettings_(std::move(openMicrophoneSettings))
+{
+    setObjectName(QStringLiteral("liveVoicePanel"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(text("NATIVE.VOICE.TITLE"));
+    setAccessibleName(windowTitle());
+    setMinimumSize(minimumSize);
+    resize(defaultSize);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName(QStringLiteral("voiceSymbol"));
+    symbol_->setFixedWidth(28);
+    header->addWidget(symbol_);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("voiceTitle"));
+    title_->setWordWrap(true);
+    auto titleFont = title_->font();
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    titles->addWidget(title_);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    spinner_ = spinner(this, 16);
+    statusRow->addWidget(spinner_);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("voiceStatus"));
+    status_->setForegroundRole(QPalette::PlaceholderText);
+    statusRow->addWidget(status_, 1);
+    titles->addLayout(statusRow);
+    header->addLayout(titles, 1);
+    showChat_ = symbolToolButton("bubble.left.and.text.bubble.right", this, "voiceShowChat");
+    connect(showChat_, &QToolButton::clicked, this, [this] { controller_.showChat(); });
+    header->addWidget(showChat_);
+    column->addLayout(header);
+
+    meter_ = new QWidget(this);
+    meter_->setObjectName(QStringLiteral("voiceLevelMeter"));
+    auto* meterRow = new QHBoxLayout(meter_);
+    meterRow->setContentsMargins(0, 0, 0, 0);
+    meterRow->setSpacing(8);
+    meterSymbol_ = new QLabel(meter_);
+    meterSymbol_->setFixedWidth(16);
+    meterRow->addWidget(meterSymbol_);
+    meterBar_ = new QProgressBar(meter_);
+    meterBar_->setObjectName(QStringLiteral("voiceLevelBar"));
+    meterBar_->setRange(0, 1000);
+    meterBar_->setTextVisible(false);
+    meterBar_->setFixedHeight(8);
+    meterBar_->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; border-radius: 4px; background: palette(midlight); }"
+        "QProgressBar::chunk { border-radius: 4px; background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+        "stop:0 #34c759, stop:0.5 #ffcc00, stop:1 #ff9500); }"));
+    meterRow->addWidget(meterBar_, 1);
+    column->addWidget(meter_);
+
+    toolRow_ = new QFrame(this);
+    toolRow_->setObjectName(QStringLiteral("voiceToolRow"));
+    toolRow_->setStyleSheet(QStringLiteral("#voiceToolRow { background: rgba(128, 128, 128, 40); border-radius: 8px; }"));
+    auto* toolLayout = new QHBoxLayout(toolRow_);
+    toolLayout->setContentsMargins(8, 8, 8, 8);
+    toolLayout->setSpacing(8);
+    toolLayout->addWidget(spinner(toolRow_, 14));
+    toolLabel_ = new QLabel(toolRow_);
+    toolLabel_->setForegroundRole(QPalette::PlaceholderText);
+    toolLayout->addWidget(toolLabel_, 1);
+    column->addWidget(toolRow_);
+
+    transcript_ = new QScrollArea(this);
+    transcript_->setObjectName(QStringLiteral("voiceTranscript"));
+    transcript_->setWidgetResizable(true);
+    transcript_->setFrameShape(QFrame::NoFrame);
+    transcript_->setStyleSheet(QStringLiteral("#voiceTranscript { border: 1px solid palette(mid); border-radius: 10px; }"));
+    auto* content = new QWidget(transcript_);
+    auto* lines = new QVBoxLayout(content);
+    lines->setContentsMargins(10, 10, 10, 10);
+    lines->setSpacing(10);
+    hint_ = new QLabel(content);
+    hint_->setObjectName(QStringLiteral("voiceHint"));
+    hint_->setWordWrap(true);
+    hint_->setForegroundRole(QPalette::PlaceholderText);
+    lines->addWidget(hint_);
+    userRow_ = new QWidget(content);
+    auto* userLayout = new QHBoxLayout(userRow_);
+    userLayout->setContentsMargins(0, 0, 0, 0);
+    userLayout->addStretch(1);
+    userBubble_ = new QLabel(userRow_);
+    userBubble_->setObjectName(QStringLiteral("voiceUserBubble"));
+    userBubble_->setWordWrap(true);
+    userBubble_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    userBubble_->setContentsMargins(10, 7, 10, 7);
+    userBubble_->setStyleSheet(QStringLiteral("#voiceUserBubble { background: rgba(10, 132, 255, 36); border-radius: 10px; }"));
+    userLayout->addWidget(userBubble_);
+    lines->addWidget(userRow_);
+    assistant_ = new QLabel(content);
+    assistant_->setObjectName(QStringLiteral("voiceAssistantLine"));
+    assistant_->setWordWrap(true);
+    assistant_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->addWidget(assistant_);
+    lines->addStretch(1);
+    transcript_->setWidget(content);
+    column->addWidget(transcript_, 1);
+
+    microphonePrompt_ = new QLabel(this);
+    microphonePrompt_->setObjectName(QStringLiteral("voiceMicrophonePrompt"));
+    microphonePrompt_->setWordWrap(true);
+    microphonePrompt_->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(microphonePrompt_);
+    microphoneDenied_ = new QWidget(this);
+    microphoneDenied_->setObjectName(QStringLiteral("voiceMicrophoneDenied"));
+    auto* deniedLayout = new QVBoxLayout(microphoneDenied_);
+    deniedLayout->setContentsMargins(0, 0, 0, 0);
+    deniedLayout->setSpacing(6);
+    auto* deniedTitle = new QLabel(text("CHAT.MICROPHONE_PERMISSION_REQUIRED"), microphoneDenied_);
+    auto deniedFont = deniedTitle->font();
+    deniedFont.setBold(true);
+    deniedTitle->setFont(deniedFont);
+    deniedTitle->setWordWrap(true);
+    deniedLayout->addWidget(deniedTitle);
+    auto* deniedText = new QLabel(text("NATIVE.VOICE.MIC_DENIED"), microphoneDenied_);
+    deniedText->setWordWrap(true);
+    deniedText->setForegroundRole(QPalette::PlaceholderText);
+    deniedLayout->addWidget(deniedText);
+    microphoneSettings_ = new QPushButton(text("NATIVE.TRANSCRIPTION.MIC_SETTINGS"), microphoneDenied_);
+    microphoneSettings_->setObjectName(QStringLiteral("voiceMicrophoneSettings"));
+    microphoneSettings_->setVisible(static_cast<bool>(openMicrophoneSettings_));
+    connect(microphoneSettings_, &QPushButton::clicked, this, [this] {
+        if (openMicrophoneSettings_) openMicrophoneSettings_();
+    });
+    deniedLayout->addWidget(microphoneSettings_, 0, Qt::AlignLeading);
+    column->addWidget(microphoneDenied_);
+
+    errorLine_ = new QLabel(this);
+    errorLine_->setObjectName(QStringLiteral("voiceError"));
+    errorLine_->setWordWrap(true);
+    errorLine_->setStyleSheet(QStringLiteral("color: #d70015;"));
+    column->addWidget(errorLine_);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    textChat_ = symbolToolButton("keyboard", this, "voiceTextChat");
+    textChat_->setToolTip(text("CHAT.SWITCH_TO_TEXT_CHAT_TOOLTIP"));
+    textChat_->setAccessibleName(text("CHAT.SWITCH_TO_TEXT_CHAT"));
+    connect(textChat_, &QToolButton::clicked, this, [this] { controller_.stopAndShowChat(); });
+    controls->addWidget(textChat_);
+    controls->addStretch(1);
+    mute_ = symbolToolButton("mic.fill", this, "voiceMute");
+    mute_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")));
+    connect(mute_, &QToolButton::clicked, this, [this] {
+        if (auto* session = controller_.session()) session->toggleMute();
+    });
+    controls->addWidget(mute_);
+    end_ = new QPushButton(symbolIcon("phone.down.fill"), text("NATIVE.VOICE.END"), this);
+    end_->setObjectName(QStringLiteral("voiceEnd"));
+    end_->setStyleSheet(QStringLiteral("QPushButton { background: #d70015; color: white; border-radius: 6px; padding: 6px 12px; }"));
+    connect(end_, &QPushButton::clicked, this, [this] { controller_.stop(); });
+    controls->addWidget(end_);
+    start_ = new QPushButton(symbolIcon("waveform"), text("NATIVE.VOICE.START"), this);
+    start_->setObjectName(QStringLiteral("voiceStart"));
+    start_->setDefault(true);
+    connect(start_, &QPushButton::clicked, this, [this] { controller_.resume(); });
+    controls->addWidget(start_);
+    column->addLayout(controls);
+    // Escape ends a running conversation; Return starts one again.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (end_->isVisible()) end_->click();
+    });
+    auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    connect(enter, &QShortcut::activated, this, [this] {
+        if (start_->isVisible() && start_->isEnabled()) start_->click();
+    });
+
+    connect(&controller_, &LiveVoiceController::changed, this, &LiveVoicePanel::refresh);
+    refresh();
+}
+
+QString LiveVoicePanel::text(std::string_view key) const { return qs(l10n_.text(key)); }
+
+void LiveVoicePanel::announce(const QString& text)
+{
+    // Qt 6.4 has no announcement event: an alert on a label that carries the text stands in.
+    lastAnnouncement_ = text;
+    status_->setAccessibleDescription(text);
+    QAccessibleEvent event(status_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+void LiveVoicePanel::refresh()
+{
+    const auto state = LiveVoicePanelState::of(controller_);
+    const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n_.language()->value());
+    setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    const auto accent = palette().color(QPalette::Highlight);
+    const auto secondary = palette().color(QPalette::PlaceholderText);
+    symbol_->setPixmap(symbolPixmap(state.headerSymbol, 26, state.connected ? accent : secondary, devicePixelRatioF()));
+    // A Latin title in a right-to-left panel still starts at the right: the paragraph takes the
+    // panel's direction, not that of its first letter.
+    title_->setText((rightToLeft ? QStringLiteral("\u200F") : QString()) + qs(controller_.title()));
+    spinner_->setVisible(state.connecting);
+    const auto status = text(state.statusKey);
+    status_->setText(status);
+    showChat_->setToolTip(text("NATIVE.VOICE.SHOW_CHAT"));
+    showChat_->setAccessibleName(showChat_->toolTip());
+
+    meter_->setVisible(state.showMeter);
+    meterSymbol_->setPixmap(symbolPixmap(state.muted ? "mic.slash" : "mic", 16, secondary, devicePixelRatioF()));
+    meterBar_->setValue(static_cast<int>(state.meterFraction * 1000));
+    meter_->setAccessibleName(text("NATIVE.VOICE.LEVEL"));
+    const auto* session = controller_.session();
+    const auto percent = LiveVoicePanelState::meterPercent(session ? session->inputLevel() : 0, state.muted);
+    meter_->setAccessibleDescription(percent ? qs(*percent) : text("NATIVE.VOICE.MUTED"));
+
+    toolRow_->setVisible(state.toolLabelKey.has_value());
+    if (state.toolLabelKey) toolLabel_->setText(text(*state.toolLabelKey));
+
+    hint_->setVisible(state.showHint);
+    hint_->setText(text("NATIVE.VOICE.SPEAK_HINT"));
+    userRow_->setVisible(!state.userTranscript.empty());
+    userBubble_->setText(qs(state.userTranscript));
+    userBubble_->setAccessibleName(text("NATIVE.VOICE.YOU") + QStringLiteral(": ") + qs(state.userTranscript));
+    assistant_->setVisible(!state.assistantTranscript.empty());
+    assistant_->setText(qs(state.assistantTranscript));
+    assistant_->setAccessibleName(qs(controller_.title()) + QStringLiteral(": ") + qs(state.assistantTranscript));
+    QTimer::singleShot(0, transcript_, [bar = QPointer<QScrollBar>(transcript_->verticalScrollBar())] {
+        if (bar) bar->setValue(bar->maximum());
+    });
+
+    microphonePrompt_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::prompt);
+    microphonePrompt_->setText(text("NATIVE.VOICE.MIC_PROMPT"));
+    microphoneDenied_->setVisible(state.microphoneNote == LiveVoicePanelState::MicrophoneNote::denied);
+
+    errorLine_->setVisible(state.errorText.has_value());
+    if (state.errorText) errorLine_->setText(QStringLiteral("⚠ ") + qs(*state.errorText));
+
+    mute_->setVisible(state.showMute);
+    mute_->setIcon(symbolIcon(state.muted ? "mic.slash.fill" : "mic.fill"));
+    mute_->setToolTip(text(state.muted ? "NATIVE.VOICE.UNMUTE" : "NATIVE.VOICE.MUTE"));
+    mute_->setAccessibleName(mute_->toolTip());
+    end_->setVisible(state.mainButton == LiveVoicePanelState::MainButton::end);
+    start_->setVisible(state.mainButton == LiveVoicePanelState::MainButton::start);
+    start_->setEnabled(state.startEnabled);
+
+    // A changed status is announced, and a new error; neither for the first value shown.
+    const auto error = state.errorText ? std::optional(qs(*state.errorText)) : std::nullopt;
+    if (!firstRefresh_) {
+        if (status != shownStatus_) announce(status);
+        if (error && error != shownError_) announce(*error);
+    }
+    shownStatus_ = status;
+    shownError_ = error;
+    firstRefresh_ = false;
+}
+
+void LiveVoicePanel::closeEvent(QCloseEvent* event)
+{
+    if (onUserClose) onUserClose();
+    QWidget::closeEvent(event);
+}
+
+LiveVoicePanelController::LiveVoicePanelController(LiveVoiceController& controller, const L10n& l10n, QWidget* mainWindow,
+                                                   std::shared_ptr<DesktopCore::UserDefaults> defaults,
+                                                   std::function<void()> openMicrophoneSettings)
+    : controller_(controller), l10n_(l10n), mainWindow_(mainWindow), defaults_(std::move(defaults)),
+      openMicrophoneSettings_(std::move(openMicrophoneSettings))
+{
+}
+
+LiveVoicePanelController::~LiveVoicePanelController()
+{
+    closing_ = true;
+    delete panel_.data();
+}
+
+void LiveVoicePanelController::show()
+{
+    if (panel_) {
+        panel_->show();
+        panel_->raise();
+        return;
+    }
+    auto* panel = new LiveVoicePanel(controller_, l10n_, openMicrophoneSettings_);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->onUserClose = [this] {
+        if (closing_) return;
+        panel_ = nullptr;
+        controller_.stop();
+    };
+    panel_ = panel;
+    const bool saved = defaults_ && WindowFrameAutosave::frame(defaults_->value(WindowFrameAutosave::key("LiveVoicePanel")));
+    if (!saved && mainWindow_) {
+        // Inside the main window's top corner: trailing for left-to-right languages, leading otherwise.
+        const auto frame = mainWindow_->window()->frameGeometry();
+        const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n_.language()->value());
+        const int x = rightToLeft ? frame.left() + 24 : frame.right() + 1 - LiveVoicePanel::defaultSize.width() - 24;
+        panel->move(x, frame.top() + 72);
+    }
+    if (defaults_) new WindowFrameAutosave(panel, "LiveVoicePanel", defaults_);
+    panel->show();
+    panel->raise();
+}
+
+void LiveVoicePanelController::close()
+{
+    if (!panel_ || closing_) return;
+    closing_ = true;
+    panel_->close();
+    panel_ = nullptr;
+    closing_ = false;
+}
+
+} // namespace Korvane

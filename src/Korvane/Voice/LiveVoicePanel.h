@@ -1,0 +1,109 @@
+#pragma once
+
+#include "Korvane/Voice/LiveVoiceController.h"
+
+#include "DesktopCore/UserDefaults.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QFrame;
+
+namespace Korvane {
+
+class L10n;
+
+// The floating window of a live voice conversation: title and status, the level meter, the tool
+// in use, the current utterance and answer, microphone notes and errors, and the controls (switch
+// to the text chat, mute, end or start again). Reads the controller and its session; every button
+// calls one of their operations.
+class LiveVoicePanel : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr QSize defaultSize{360, 440};
+    static constexpr QSize minimumSize{300, 340};
+
+    LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n, std::function<void()> openMicrophoneSettings,
+                   QWidget* parent = nullptr);
+
+    // The user closed the window: asked before it goes.
+    std::function<void()> onUserClose;
+
+    void refresh();
+    // The last text announced to assistive technology (status or error).
+    const QString& lastAnnouncement() const { return lastAnnouncement_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QString text(std::string_view key) const;
+    void announce(const QString& text);
+
+    LiveVoiceController& controller_;
+    const L10n& l10n_;
+    std::function<void()> openMicrophoneSettings_;
+    QLabel* symbol_ = nullptr;
+    QLabel* title_ = nullptr;
+    QProgressBar* spinner_ = nullptr;
+    QLabel* status_ = nullptr;
+    QToolButton* showChat_ = nullptr;
+    QWidget* meter_ = nullptr;
+    QLabel* meterSymbol_ = nullptr;
+    QProgressBar* meterBar_ = nullptr;
+    QFrame* toolRow_ = nullptr;
+    QLabel* toolLabel_ = nullptr;
+    QScrollArea* transcript_ = nullptr;
+    QLabel* hint_ = nullptr;
+    QLabel* userBubble_ = nullptr;
+    QWidget* userRow_ = nullptr;
+    QLabel* assistant_ = nullptr;
+    QLabel* microphonePrompt_ = nullptr;
+    QWidget* microphoneDenied_ = nullptr;
+    QPushButton* microphoneSettings_ = nullptr;
+    QLabel* errorLine_ = nullptr;
+    QToolButton* textChat_ = nullptr;
+    QToolButton* mute_ = nullptr;
+    QPushButton* end_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QString shownStatus_;
+    std::optional<QString> shownError_;
+    bool firstRefresh_ = true;
+    QString lastAnnouncement_;
+};
+
+// Shows and closes the controller's panel: one window at a time, floating beside the main window
+// (its saved frame when there is one), shown without taking the focus. Closing the window by hand
+// stops the conversation exactly once.
+class LiveVoicePanelController final : public VoicePanelHost {
+public:
+    LiveVoicePanelController(LiveVoiceController& controller, const L10n& l10n, QWidget* mainWindow,
+                             std::shared_ptr<DesktopCore::UserDefaults> defaults,
+                             std::function<void()> openMicrophoneSettings = {});
+    ~LiveVoicePanelController() override;
+
+    void show() override;
+    void close() override;
+    LiveVoicePanel* panel() const { return panel_; }
+
+private:
+    LiveVoiceController& controller_;
+    const L10n& l10n_;
+    QPointer<QWidget> mainWindow_;
+    std::shared_ptr<DesktopCore::UserDefaults> defaults_;
+    std::function<void()> openMicrophoneSettings_;
+    QPointer<LiveVoicePanel> panel_;
+    bool closing_ = false;
+};
+
+} // namespace Korvane

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "Korvane/Session/LoginRecords.h"
+#include "Korvane/Voice/RealtimeTransport.h"
+#include "Korvane/Voice/VoiceConfiguration.h"
+#include "Korvane/Voice/VoiceTimers.h"
+
+#include "CloudBackend/BackendError.h"
+#include "CloudBackend/Firestore.h"
+#include "DesktopCore/AnyValue.h"
+#include "DesktopCore/UserDefaults.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Korvane {
+
+// One live voice conversation: start (microphone, access, credential, transport), the serial
+// handling of the transport's events, the voice chat's messages in "chatberichten", tool calls and
+// usage reports, stop. Main thread only; every callback and timer carries the start it belongs to
+// and does nothing once a stop or a newer start replaced it.
+class NativeVoiceModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Reply = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
+    // A backend function by name, off the main thread; the reply comes back on it. `timeout` in
+    // seconds, none: the client's own.
+    using BackendCall = std::function<void(std::string name, DesktopCore::AnyValue payload, std::optional<double> timeout,
+                                           std::function<void(Reply)> done)>;
+
+    struct Environment {
+        LoginTenant tenant;
+        // The uid of the user signed in when the model was made.
+        std::string owner;
+        // The signed-in user now: uid and tenant identifier ("default" without one); none signed out.
+        std::function<std::optional<std::pair<std::string, std::string>>()> currentUser;
+        BackendCall call;
+        // The tenant's database; the voice chat's messages are written here.
+        std::shared_ptr<CloudBackend::Firestore> database;
+        // The default database, where the user's file records ("bestanden") are.
+        std::shared_ptr<CloudBackend::Firestore> fileDatabase;
+        // Runs blocking document work off the main thread, then `then` on it.
+        std::function<void(std::function<void()> work, std::function<void()> then)> runWork;
+        std::function<std::unique_ptr<NativeRealtimeTransport>()> makeRealtimeTransport;
+        // Asks for the microphone; the answer on the main thread. None: granted.
+        std::function<void(std::function<void(bool)>)> requestMicrophone;
+        std::shared_ptr<VoiceTimers> timers;
+        std::shared_ptr<DesktopCore::UserDefaults> defaults;
+        // Localised text of a key.
+        std::function<std::string(std::string_view)> translate;
+        std::function<std::chrono::steady_clock::time_point()> steadyNow;
+        std::function<std::chrono::system_clock::time_point()> wallNow;
+        // The running edition's raw value.
+        std::string edition = "school";
+    };
+
+    static constexpr std::chrono::milliseconds connectionDeadline{40'000};
+    static constexpr std::chrono::milliseconds liveWriteInterval{400};
+    static constexpr int toolCallsPerTurn = 8;
+
+    explicit NativeVoiceModel(Environment environment, QObject* parent = nullptr);
+    ~NativeVoiceModel() override;
+
+    void start(const NativeVoiceConfiguration& configuration, const std::string& chatID,
+               const std::vector<DesktopCore::AnyValue::Map>& history, const std::optional<std::string>& retention,
+               const std::string& supportLanguage, std::function<void()> started = {});
+    void stop();
+    void toggleMute();
+
+    bool connecting() const { return connecting_; }
+    bool connected() const { return connected_; }
+    bool speaking() const { return speaking_; }
+    bool processing() const { return processing_; }
+    bool muted() const { return muted_; }
+    bool permissionDenied() const { return permissionDenied_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::string& userTranscript() const { return userTranscript_; }
+    const std::string& assistantTranscript() const { return assistantTranscript_; }
+    double inputLevel() const { return inputLevel_; }
+    const std::optional<std::string>& activeTool() const { return activeTool_; }
+    const std::string& sessionID() const { return sessionID_; }
+    const std::string& chatID() const { return chatID_; }
+    const std::optional<NativeVoiceConfiguration>& configuration() const { return configuration_; }
+    const std::map<std::string, std::string>& messageIDs() const { return messageIDs_; }
+    const std::set<std::string>& unfinishedMessages() const { return unfinishedMessages_; }
+    int toolCount() const { return toolCount_; }
+    const LiveTranscriptTurns& liveTurns() const { return liveTurns_; }
+    const std::string& liveTurnKey() const { return liveTurnKey_; }
+    const std::optional<std::string>& liveWatchToken() const { return liveWatchToken_; }
+    bool hasTransport() const { return transport_ != nullptr; }
+    NativeVoiceTransport* transport() const { return transport_.get(); }
+    bool usageRetryRunning() const { return usageRetry_.has_value(); }
+    std::string usageStorageKey() const;
+
+    // Reorders the usage list so the records of other sessions come first; the index of the first
+    // record of this session.
+    static std::size_t partitionSessionUsage(DesktopCore::AnyValue::Array& list, const std::string& sessionID);
+
+    // Handles one event as the queue does (tests and benchmarks drive it without a transport).
+    void enqueueEvent(VoiceEvent event, std::uint64_t operation);
+    std::uint64_t operation() const { return operation_; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    using Continue = std::function<void()>;
+
+    bool isSameAccount() const;
+    bool current(std::uint64_t operation) const { return operation != 0 && operation == operation_; }
+    void fail(const std::string& key);
+    void startFailed(std::uint64_t operation);
+    void afterAccess(std::uint64_t operation, const std::vector<DesktopCore::AnyValue::Map>& history,
+                     const std::string& supportLanguage, const std::optional<std::string>& usageSessionId,
+                     std::function<void()> started);
+    void wire(NativeRealtimeTransport& transport, std::uint64_t operation);
+    void connectTransport(std::uint64_t operation, const std::string& secret, std::optional<std::string> watchToken,
+                          bool liveRoute, std::function<void()> started);
+    void markConnected();
+    void updateInputLevel(double level, std::uint64_t operation);
+    void watchRealtimeCall(const std::optional<std::string>& callID, const std::string& watchToken);
+    void whenQueueIdle(Continue then);
+    void pumpQueue();
+
+    void handleEvent(const VoiceEvent& event, Continue done);
+    void handleResponseDone(const VoiceEvent& event, Continue done);
+    void handleLiveInput(const VoiceEvent& event, Continue done);
+    void handleLiveOutput(const VoiceEvent& event, Continue done);
+    void handleRelayedEvent(const VoiceEvent& event, Continue done);
+    void runToolCalls(std::vector<DesktopCore::AnyValue::Map> calls, std::size_t index, std::string messageID, Continue done);
+    void runToolCall(const DesktopCore::AnyValue::Map& item, const std::string& messageID, Continue done);
+    void answerTool(const std::string& callID, const std::string& output, std::uint64_t operation);
+    void finishToolCall(std::uint64_t operation, bool microphonePaused);
+
+    void ensureUserMessage(const std::string& key, std::function<void(bool)> done);
+    void syncLiveTurnMessage();
+    void scheduleLiveTurnFinish(std::chrono::milliseconds delay);
+    void writeLiveTurn(const std::string& userText, const std::string& assistantText);
+    void startNextLiveTurn();
+    void updateMessageDocument(const std::string& path, DesktopCore::AnyValue::Map fields);
+    void showGenericError();
+    void finishUnfinishedMessages();
+    void scheduleUsageRetry();
+    void retryPendingUsage(int pass);
+    DesktopCore::AnyValue::Array storedUsage() const;
+    void storeUsage(const DesktopCore::AnyValue::Array& list);
+
+    void setFlag(bool& field, bool value);
+    void setText(std::string& field, std::string value);
+    void setOptionalText(std::optional<std::string>& field, std::optional<std::string> value);
+    std::string newUUID() const;
+
+    Environment environment_;
+    bool connecting_ = false;
+    bool connected_ = false;
+    bool speaking_ = false;
+    bool processing_ = false;
+    bool muted_ = false;
+    bool permissionDenied_ = false;
+    std::optional<std::string> error_;
+    std::string userTranscript_;
+    std::string assistantTranscript_;
+    double inputLevel_ = 0;
+    std::optional<std::string> activeTool_;
+
+    std::uint64_t operation_ = 0;
+    std::uint64_t lastOperation_ = 0;
+    std::string sessionID_;
+    std::string chatID_;
+    std::optional<NativeVoiceConfiguration> configuration_;
+    std::optional<std::string> retention_;
+    std::string currentUserItem_;
+    std::map<std::string, std::string> responseUsers_;
+    std::map<std::string, std::string> transcripts_;
+    std::map<std::string, std::string> messageIDs_;
+    std::map<std::string, std::string> responses_;
+    std::set<std::string> seenEvents_;
+    std::set<std::string> handledTools_;
+    int toolCount_ = 0;
+    std::set<std::string> unfinishedMessages_;
+    LiveTranscriptTurns liveTurns_;
+    std::string liveTurnKey_;
+    std::optional<std::string> liveWatchToken_;
+    std::chrono::steady_clock::time_point lastLiveWrite_ = std::chrono::steady_clock::time_point::min();
+    std::optional<VoiceTimers::Id> liveTurnTimer_;
+    std::optional<VoiceTimers::Id> connectionDeadline_;
+    std::optional<VoiceTimers::Id> usageRetry_;
+    std::unique_ptr<NativeRealtimeTransport> transport_;
+    // The serial event queue: one job at a time, each ends by calling its continuation.
+    std::deque<std::function<void(Continue)>> queue_;
+    bool queueBusy_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace Korvane

@@ -1,0 +1,213 @@
+#include "Korvane/Voice/RealtimeTransport.h"
+
+#include "DesktopCore/JSONValue.h"
+
+namespace Korvane {
+
+using DesktopCore::AnyValue;
+using DesktopCore::JSONValue;
+
+NativeRealtimeTransport::NativeRealtimeTransport(RtcPeerFactory peers, OfferPoster post, std::shared_ptr<VoiceTimers> timers,
+                                                 RealtimeEndpoint endpoint)
+    : peers_(std::move(peers)), post_(std::move(post)), timers_(std::move(timers)), endpoint_(std::move(endpoint))
+{
+}
+
+NativeRealtimeTransport::~NativeRealtimeTransport()
+{
+    *alive_ = false;
+    close();
+}
+
+void NativeRealtimeTransport::connect(const std::string& secret, Done done)
+{
+    const auto url = endpoint_.callsURL(baseURL);
+    if (!url) {
+        done(std::unexpected(TransportFailure::invalidEndpoint));
+        return;
+    }
+    close();
+    callID_.reset();
+    const auto attempt = ++lastOperation_;
+    operation_ = attempt;
+    audioSessionActive_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    RtcPeer::Callbacks callbacks;
+    // Every notification names the attempt it belongs to: an older peer's is ignored.
+    callbacks.onChannelState = [this, alive, attempt](RtcPeer::ChannelState state) {
+        if (alive.expired() || !current(attempt)) return;
+        if (state == RtcPeer::ChannelState::open && onOpen) onOpen();
+        if (state == RtcPeer::ChannelState::closed && onFailure) onFailure();
+    };
+    callbacks.onMessage = [this, alive, attempt](const std::string& text) {
+        if (alive.expired() || !current(attempt)) return;
+        // Not JSON, or not an object: dropped without a word.
+        const auto parsed = JSONValue::parse(text);
+        if (!parsed || !parsed->objectValue()) return;
+        auto value = parsed->anyValue();
+        if (auto* map = value.mapValue(); map && onEvent) onEvent(std::move(*map));
+    };
+    callbacks.onIceState = [this, alive, attempt](RtcPeer::IceState state) {
+        if (alive.expired() || !current(attempt)) return;
+        // "disconnected" fails at once, without waiting to see whether it comes back.
+        if ((state == RtcPeer::IceState::failed || state == RtcPeer::IceState::disconnected) && onFailure) onFailure();
+    };
+    callbacks.onGatheringComplete = [this, alive, attempt] {
+        if (alive.expired() || !current(attempt)) return;
+        finishIceGatheringWait();
+    };
+    peer_ = peers_ ? peers_(std::move(callbacks)) : nullptr;
+    if (!peer_) {
+        done(std::unexpected(TransportFailure::connection));
+        return;
+    }
+    peer_->createOffer([this, alive, attempt, secret, url = *url, done = std::move(done)](
+                           std::expected<std::string, std::string> offer) mutable {
+        if (alive.expired()) return;
+        if (!offer) {
+            done(std::unexpected(TransportFailure::connection));
+            return;
+        }
+        if (!current(attempt)) {
+            done(std::unexpected(TransportFailure::cancelled));
+            return;
+        }
+        continueAfterOffer(attempt, secret, url, std::move(*offer), std::move(done));
+    });
+}
+
+void NativeRealtimeTransport::continueAfterOffer(std::uint64_t attempt, const std::string& secret, const std::string& url,
+                                                 std::string offer, Done done)
+{
+    std::weak_ptr<bool> alive = alive_;
+    if (liveExchange) {
+        waitForIceGathering([this, alive, attempt, done = std::move(done)]() mutable {
+            if (alive.expired()) return;
+            if (!current(attempt) || !peer_ || peer_->localDescription().empty()) {
+                done(std::unexpected(TransportFailure::cancelled));
+                return;
+            }
+            liveExchange(peer_->localDescription(), [this, alive, attempt, done = std::move(done)](
+                                                        std::expected<std::string, TransportFailure> answer) mutable {
+                if (alive.expired()) return;
+                if (!answer) {
+                    done(std::unexpected(answer.error()));
+                    return;
+                }
+                if (!current(attempt) || !answer->starts_with("v=0")) {
+                    done(std::unexpected(TransportFailure::connection));
+                    return;
+                }
+                applyAnswer(attempt, *answer, std::move(done));
+            });
+        });
+        return;
+    }
+    post_(url, secret, std::move(offer), [this, alive, attempt, done = std::move(done)](
+                                             std::expected<OfferReply, std::string> reply) mutable {
+        if (alive.expired()) return;
+        if (!reply) {
+            done(std::unexpected(TransportFailure::network));
+            return;
+        }
+        if (!current(attempt)) {
+            done(std::unexpected(TransportFailure::cancelled));
+            return;
+        }
+        if (reply->status < 200 || reply->status > 299 || !reply->body.starts_with("v=0")) {
+            done(std::unexpected(TransportFailure::connection));
+            return;
+        }
+        callID_ = realtimeCallID(reply->location);
+        applyAnswer(attempt, reply->body, std::move(done));
+    });
+}
+
+void NativeRealtimeTransport::applyAnswer(std::uint64_t attempt, const std::string& answer, Done done)
+{
+    std::weak_ptr<bool> alive = alive_;
+    peer_->setRemoteAnswer(answer, [this, alive, attempt, done = std::move(done)](std::expected<void, std::string> set) mutable {
+        if (alive.expired()) return;
+        if (!set) {
+            done(std::unexpected(TransportFailure::connection));
+            return;
+        }
+        // A replaced attempt still returns normally; its sampler ends at its first check.
+        if (levelTimer_) timers_->cancel(*levelTimer_);
+        levelTimer_ = timers_->schedule(levelPeriod, [this, alive, attempt] {
+            if (!alive.expired()) sampleLevel(attempt);
+        });
+        done({});
+    });
+}
+
+void NativeRealtimeTransport::sampleLevel(std::uint64_t attempt)
+{
+    levelTimer_.reset();
+    if (!current(attempt) || !peer_) return;
+    const double level = peer_->microphoneEnabled() ? peer_->audioLevel() : 0.0;
+    if (onLevel) onLevel(level);
+    std::weak_ptr<bool> alive = alive_;
+    if (current(attempt))
+        levelTimer_ = timers_->schedule(levelPeriod, [this, alive, attempt] {
+            if (!alive.expired()) sampleLevel(attempt);
+        });
+}
+
+void NativeRealtimeTransport::waitForIceGathering(std::function<void()> then)
+{
+    if (!peer_ || peer_->iceGatheringComplete()) {
+        then();
+        return;
+    }
+    iceGatheringDone_ = std::move(then);
+    std::weak_ptr<bool> alive = alive_;
+    iceTimer_ = timers_->schedule(iceGatheringLimit, [this, alive] {
+        if (alive.expired()) return;
+        iceTimer_.reset();
+        finishIceGatheringWait();
+    });
+}
+
+void NativeRealtimeTransport::finishIceGatheringWait()
+{
+    if (iceTimer_) {
+        timers_->cancel(*iceTimer_);
+        iceTimer_.reset();
+    }
+    auto waiting = std::move(iceGatheringDone_);
+    iceGatheringDone_ = nullptr;
+    if (waiting) waiting();
+}
+
+bool NativeRealtimeTransport::send(const VoiceEvent& event)
+{
+    if (!peer_ || peer_->channelState() != RtcPeer::ChannelState::open) return false;
+    const auto text = JSONValue::fromAny(AnyValue(event)).write();
+    if (!text) return false;
+    return peer_->send(*text);
+}
+
+void NativeRealtimeTransport::setMicrophoneEnabled(bool enabled)
+{
+    if (peer_) peer_->setMicrophoneEnabled(enabled);
+}
+
+void NativeRealtimeTransport::close()
+{
+    operation_ = 0;
+    finishIceGatheringWait();
+    if (peer_) {
+        peer_->setMicrophoneEnabled(false);
+        peer_->close();
+        peer_.reset();
+    }
+    if (levelTimer_) {
+        timers_->cancel(*levelTimer_);
+        levelTimer_.reset();
+    }
+    if (onLevel && *alive_) onLevel(0.0);
+    audioSessionActive_ = false;
+}
+
+} // namespace Korvane

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Korvane/Voice/RtcPeer.h"
+#include "Korvane/Voice/VoiceConfiguration.h"
+#include "Korvane/Voice/VoiceTimers.h"
+
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Korvane {
+
+// Why a connection attempt failed; the owner shows only its own generic text.
+enum class TransportFailure { invalidEndpoint, connection, cancelled, network };
+
+// The contract every voice transport keeps with the voice session. Main thread only; callbacks are
+// set before connect() and called on the main thread.
+class NativeVoiceTransport {
+public:
+    using Done = std::function<void(std::expected<void, TransportFailure>)>;
+
+    virtual ~NativeVoiceTransport() = default;
+
+    std::function<void()> onOpen;
+    std::function<void(VoiceEvent)> onEvent;
+    std::function<void()> onFailure;
+
+    // `secret`: the credential the backend issued for this conversation.
+    virtual void connect(const std::string& secret, Done done) = 0;
+    virtual bool send(const VoiceEvent& event) = 0;
+    virtual void setMicrophoneEnabled(bool enabled) = 0;
+    // Safe at any time, also twice; never makes onOpen or onFailure fire.
+    virtual void close() = 0;
+};
+
+// The answer to an SDP offer POSTed to the calls endpoint.
+struct OfferReply {
+    int status = 0;
+    std::string body;
+    std::optional<std::string> location;
+};
+// Sends the offer (url, bearer secret, SDP) off the main thread and answers on it; an error is a
+// network failure.
+using OfferPoster = std::function<void(std::string url, std::string secret, std::string sdp,
+                                       std::function<void(std::expected<OfferReply, std::string>)>)>;
+// The exchange route: the offer with its gathered candidates in, the answer SDP out.
+using LiveExchange = std::function<void(std::string offer, std::function<void(std::expected<std::string, TransportFailure>)>)>;
+
+// A live voice call with the realtime API over one WebRTC peer: the offer goes over HTTPS with the
+// client secret (the "Location" of the answer names the call), or through `liveExchange` after ICE
+// gathering (at most 10 s). JSON events travel on "oai-events"; the microphone level is sampled
+// every 200 ms.
+class NativeRealtimeTransport final : public NativeVoiceTransport {
+public:
+    static constexpr std::chrono::milliseconds iceGatheringLimit{10'000};
+    static constexpr std::chrono::milliseconds levelPeriod{200};
+
+    NativeRealtimeTransport(RtcPeerFactory peers, OfferPoster post, std::shared_ptr<VoiceTimers> timers,
+                            RealtimeEndpoint endpoint = {});
+    ~NativeRealtimeTransport() override;
+
+    std::optional<std::string> baseURL;
+    LiveExchange liveExchange;
+    std::function<void(double)> onLevel;
+    const std::optional<std::string>& callID() const { return callID_; }
+    bool audioSessionActive() const { return audioSessionActive_; }
+
+    void connect(const std::string& secret, Done done) override;
+    bool send(const VoiceEvent& event) override;
+    void setMicrophoneEnabled(bool enabled) override;
+    void close() override;
+
+private:
+    void continueAfterOffer(std::uint64_t attempt, const std::string& secret, const std::string& url, std::string offer,
+                            Done done);
+    void waitForIceGathering(std::function<void()> then);
+    void finishIceGatheringWait();
+    void applyAnswer(std::uint64_t attempt, const std::string& answer, Done done);
+    void sampleLevel(std::uint64_t attempt);
+    bool current(std::uint64_t attempt) const { return operation_ == attempt && attempt != 0; }
+
+    RtcPeerFactory peers_;
+    OfferPoster post_;
+    std::shared_ptr<VoiceTimers> timers_;
+    RealtimeEndpoint endpoint_;
+    std::unique_ptr<RtcPeer> peer_;
+    std::optional<std::string> callID_;
+    std::uint64_t operation_ = 0;
+    std::uint64_t lastOperation_ = 0;
+    std::function<void()> iceGatheringDone_;
+    std::optional<VoiceTimers::Id> iceTimer_;
+    std::optional<VoiceTimers::Id> levelTimer_;
+    bool audioSessionActive_ = false;
+    // Callbacks of the peer and of posted work check it: a transport gone by then gets nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace Korvane

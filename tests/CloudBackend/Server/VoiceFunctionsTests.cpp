@@ -1,0 +1,94 @@
+#include "CloudBackend/Server/VoiceFunctions.h"
+
+#include "CloudBackend/Server/BackendSeed.h"
+
+#include <gtest/gtest.h>
+
+namespace CloudBackend {
+namespace {
+
+using DesktopCore::AnyValue;
+
+// The demo seed's engine with the voice functions and no realtime service; callers sign in as a
+// demo account of their tenant.
+class VoiceFunctionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LocalBackendOptions options;
+        options.passwordIterations = 1000;
+        engine = *LocalBackend::open(options);
+        ASSERT_TRUE(applySeedFile(*engine, KORVANE_DEMO_SEED_FOLDER));
+        registerVoiceFunctions(engine, std::nullopt);
+    }
+
+    std::shared_ptr<Functions> signedIn(std::optional<std::string> tenant, const char* email, const char* password)
+    {
+        auto auth = engine->auth();
+        auth->setTenantID(std::move(tenant));
+        EXPECT_TRUE(auth->signInWithPassword(email, password));
+        return engine->functions("europe-west1");
+    }
+
+    static std::expected<AnyValue, BackendError> call(Functions& functions, const char* name, AnyValue payload)
+    {
+        return functions.call(name, payload, std::chrono::seconds(30), {});
+    }
+
+    std::shared_ptr<LocalBackend> engine;
+};
+
+TEST_F(VoiceFunctionsTest, AccessFollowsTheTenantsLimitsAndASecretNeedsAService)
+{
+    auto teacher = signedIn("demoschool-tenant", "docent@demoschool.test", "demo-docent-2024");
+    const auto access = call(*teacher, "checkRealtimeAccess", AnyValue::map({{"locale", "demoschool"}, {"supportLanguage", "nl"}}));
+    ASSERT_TRUE(access) << access.error().message;
+    EXPECT_EQ(*access, AnyValue::map({{"allowed", true}}));
+
+    // No service configured: the refusal names the setting, and no model is made up.
+    const auto secret = call(*teacher, "createRealtimeClientSecret", AnyValue::map({{"model", "gpt-realtime-2.1"}, {"locale", "demoschool"}}));
+    ASSERT_FALSE(secret);
+    EXPECT_EQ(secret.error().code, StatusCode::failedPrecondition);
+    EXPECT_NE(secret.error().message.find("--realtime-server"), std::string::npos);
+    // A Gemini relay is not offered: invalid-argument, which the client takes as "go direct".
+    const auto relay = call(*teacher, "createRealtimeClientSecret", AnyValue::map({{"model", "gemini-live"}, {"supportsGeminiLiveRelay", true}}));
+    ASSERT_FALSE(relay);
+    EXPECT_EQ(relay.error().code, StatusCode::invalidArgument);
+    // A watch needs a token the server issued to this caller.
+    const auto watch = call(*teacher, "watchRealtimeCall", AnyValue::map({{"watchToken", "made-up"}}));
+    ASSERT_FALSE(watch);
+    EXPECT_EQ(watch.error().code, StatusCode::permissionDenied);
+    EXPECT_TRUE(call(*teacher, "reportGeminiLiveUsage", AnyValue::map({{"sessionId", "s1"}, {"startedAt", "2026-12-18T10:00:00Z"}})));
+
+    auto administrator = signedIn(std::nullopt, "beheer@korvane.test", "demo-beheer-2024");
+    const auto other = call(*administrator, "checkRealtimeAccess", AnyValue::map({{"locale", "default"}}));
+    ASSERT_TRUE(other) << other.error().message;
+    EXPECT_EQ(*other, AnyValue::map({{"allowed", false}})) << "the platform's own tenant sets no live voice";
+    const auto refused = call(*administrator, "createRealtimeClientSecret", AnyValue::map({{"model", "gpt-realtime-2.1"}}));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, StatusCode::permissionDenied);
+}
+
+TEST_F(VoiceFunctionsTest, SearchDocumentsLooksOnlyAtTheCallersOwnFiles)
+{
+    auto teacher = signedIn("demoschool-tenant", "docent@demoschool.test", "demo-docent-2024");
+    const auto found = call(*teacher, "executeRealtimeTool",
+                            AnyValue::map({{"toolName", "search_documents"}, {"arguments", AnyValue::map({{"query", "jaarplan"}})}}));
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_NE(found->operator[]("content")->stringValue()->find("Jaarplan 2026.pdf"), std::string::npos);
+    ASSERT_EQ(found->operator[]("sources")->arrayValue()->size(), 1u);
+    EXPECT_EQ(*(*found->operator[]("sources"))[0]->operator[]("url")->stringValue(), "korvane://bestanden/demo-bestand-01");
+
+    const auto weather = call(*teacher, "executeRealtimeTool", AnyValue::map({{"toolName", "get_weather"}, {"arguments", AnyValue::map({})}}));
+    ASSERT_FALSE(weather);
+    EXPECT_EQ(weather.error().code, StatusCode::failedPrecondition);
+
+    auto pupil = signedIn("demoschool-tenant", "leerling@demoschool.test", "demo-leerling-2024");
+    const auto none = call(*pupil, "executeRealtimeTool",
+                           AnyValue::map({{"toolName", "search_documents"}, {"arguments", AnyValue::map({{"query", "jaarplan"}})}}));
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_TRUE(none->operator[]("sources")->arrayValue()->empty()) << "the teacher's files are not the pupil's";
+}
+
+} // namespace
+} // namespace CloudBackend

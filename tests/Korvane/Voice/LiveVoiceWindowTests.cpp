@@ -1,0 +1,221 @@
+// The live voice panel as a person reaches it: the composer's button in the teacher's voice chat,
+// against korvane-backend with the demo seed. The WebRTC peer is the test's (it opens the data
+// channel and speaks the service's events); the offer is exchanged through the backend.
+
+#include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/Voice/LiveVoiceController.h"
+#include "Korvane/Voice/LiveVoicePanel.h"
+
+#include "Korvane/Voice/VoiceFakes.h"
+
+#include "CloudBackend/Server/VoiceFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+using SessionTesting::spinUntil;
+using VoiceTesting::event;
+
+constexpr const char* voiceChat = "demo-spraakchat-01";
+
+class LiveVoiceWindow : public TestSupport::SignedInWindowTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        auto& local = backend().local;
+        CloudBackend::registerVoiceFunctions(local, std::nullopt);
+        // The service's side of the exchange: the answer the peer under test needs.
+        local->functionRegistry().unregisterFunction("createRealtimeClientSecret");
+        local->functionRegistry().registerFunction(
+            "createRealtimeClientSecret",
+            [](const AnyValue& request, const CloudBackend::CallContext&,
+               const CloudBackend::StreamMessageHandler&) -> std::expected<AnyValue, CloudBackend::BackendError> {
+                const auto& payload = CloudBackend::callPayload(request);
+                if (!payload["sdpOffer"])
+                    return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions,
+                                                                      CloudBackend::StatusCode::failedPrecondition, "no service"));
+                return AnyValue::map({{"sdpAnswer", "v=0\r\ns=answer\r\n"}, {"liveSessionId", "live_window"}});
+            });
+        // The teacher's voice chat talks to the backend-exchanged model.
+        (void)local->firestore("demoschool")->document(std::string("chats/") + voiceChat).update(
+            AnyValue::Map{{"voiceModel", AnyValue("gpt-live-1")}});
+    }
+
+    void SetUp() override
+    {
+        SignedInWindowTest::SetUp();
+        MediaServices media;
+        media.rtcPeers = peers.factory();
+        setMediaServices(std::move(media));
+    }
+
+    void TearDown() override
+    {
+        SignedInWindowTest::TearDown();
+        setMediaServices({});
+    }
+
+    QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
+
+    // The window in the voice chat, its composer's live voice button ready.
+    QToolButton* openVoiceChat()
+    {
+        auto& shown = openWindow();
+        shown.workspace().setDestination(Destination::chat(voiceChat));
+        QToolButton* button = nullptr;
+        EXPECT_TRUE(spinUntil([&] {
+            for (auto* candidate : shown.findChildren<QToolButton*>(QStringLiteral("liveVoiceButton")))
+                if (candidate->isVisible() && candidate->isEnabled()) button = candidate;
+            return button != nullptr;
+        })) << "the access check allows Demoschool";
+        return button;
+    }
+
+    LiveVoicePanel* panel() const { return window->voicePanel()->panel(); }
+
+    QString status() const { return panel()->findChild<QLabel*>(QStringLiteral("voiceStatus"))->text(); }
+
+    VoiceTesting::Peers peers;
+};
+
+TEST_F(LiveVoiceWindow, TheComposerButtonOpensThePanelThroughEveryState)
+{
+    auto* button = openVoiceChat();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return panel() != nullptr && !peers.made.empty() && !peers.last().answer.empty(); }));
+    auto& shown = *panel();
+    EXPECT_TRUE(shown.windowFlags() & Qt::Tool);
+    EXPECT_TRUE(shown.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(shown.size(), QSize(360, 440));
+    EXPECT_EQ(status(), text("FEATURES.TRANSCRIPTIE.CONNECTING"));
+    EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceTitle"))->text(), QStringLiteral("Spreekoefening Engels"));
+    EXPECT_TRUE(button->isChecked()) << "the composer shows the conversation running";
+    const auto connecting = TestSupport::grab(shown, "live-voice-connecting.png");
+    EXPECT_GT(TestSupport::inkPixels(connecting, QRect(0, 0, 360, 80)), 50);
+
+    auto& peer = peers.last();
+    peer.open();
+    ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING"); }));
+    EXPECT_TRUE(peer.microphone);
+    EXPECT_EQ(shown.lastAnnouncement(), text("FEATURES.TRANSCRIPTIE.ACTIVE_RECORDING")) << "the new status is announced";
+    EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceLevelMeter"))->isVisible());
+    EXPECT_TRUE(shown.findChild<QWidget*>(QStringLiteral("voiceHint"))->isVisible());
+    TestSupport::grab(shown, "live-voice-listening.png");
+
+    peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Can I have the menu, please?"}}));
+    peer.deliver(event({{"type", "session.output_transcript.delta"}, {"delta", "Of course, here is our menu."}}));
+    ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.AI_SPEAKING"); }));
+    EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceUserBubble"))->text(), QStringLiteral("Can I have the menu, please?"));
+    EXPECT_EQ(shown.findChild<QLabel*>(QStringLiteral("voiceAssistantLine"))->text(), QStringLiteral("Of course, here is our menu."));
+    const auto speaking = TestSupport::grab(shown, "live-voice-speaking.png");
+    // The user's words sit in a tinted bubble on the trailing side.
+    const auto* bubble = shown.findChild<QLabel*>(QStringLiteral("voiceUserBubble"));
+    const auto bubbleArea = QRect(bubble->mapTo(&shown, QPoint(0, 0)), bubble->size());
+    EXPECT_GT(bubbleArea.center().x(), 180);
+    EXPECT_GT(TestSupport::inkPixels(speaking, bubbleArea), 20);
+
+    shown.findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
+    ASSERT_TRUE(spinUntil([&] { return status() == text("FEATURES.TRANSCRIPTIE.AI_SPEAKING") || status() == text("NATIVE.VOICE.MUTED"); }));
+    EXPECT_FALSE(peer.microphone);
+    peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", " Thanks."}}));
+    ASSERT_TRUE(spinUntil([&] { return status() == text("NATIVE.VOICE.MUTED"); }));
+    TestSupport::grab(shown, "live-voice-muted.png");
+
+    peer.deliver(event({{"type", "error"}, {"error", AnyValue::map({{"code", "server_error"}})}}));
+    ASSERT_TRUE(spinUntil([&] { return shown.findChild<QLabel*>(QStringLiteral("voiceError"))->isVisible(); }));
+    EXPECT_EQ(status(), text("FEATURES.TRANSCRIPTIE.CLICK_TO_START"));
+    EXPECT_TRUE(shown.findChild<QPushButton*>(QStringLiteral("voiceStart"))->isVisible());
+    EXPECT_FALSE(shown.findChild<QPushButton*>(QStringLiteral("voiceEnd"))->isVisible());
+    const auto failed = TestSupport::grab(shown, "live-voice-failed.png");
+    const auto* error = shown.findChild<QLabel*>(QStringLiteral("voiceError"));
+    const auto errorArea = QRect(error->mapTo(&shown, QPoint(0, 0)), error->size());
+    EXPECT_GT(TestSupport::countPixels(failed, errorArea, [](const QColor& c) { return c.red() > 150 && c.green() < 80; }), 10)
+        << "the error is red";
+    EXPECT_EQ(peer.sentOfType("session.close").size(), 1u);
+
+    // The turn is the chat's message, closed when the session ended.
+    const auto turn = [] {
+        const auto messages = backend().local->firestore("demoschool")->collection("chatberichten")
+                                  .where("realtimeSessionId", CloudBackend::FilterOperator::equal, AnyValue("live_window")).get();
+        if (!messages || messages->empty() || !messages->documents.front().fields) return AnyValue::Map{};
+        return *messages->documents.front().fields;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        const auto fields = turn();
+        return fields.contains("status") && *fields.at("status").stringValue() == "afgerond";
+    }));
+    EXPECT_EQ(*turn().at("prompt").stringValue(), "Can I have the menu, please? Thanks.");
+    EXPECT_EQ(*turn().at("response").stringValue(), "Of course, here is our menu.");
+}
+
+TEST_F(LiveVoiceWindow, ClosingThePanelStopsOnceAndArabicMirrorsIt)
+{
+    language->choose("ar");
+    auto* button = openVoiceChat();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return panel() != nullptr && !peers.made.empty() && !peers.last().answer.empty(); }));
+    peers.last().open();
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->session() && window->voice()->session()->connected(); }));
+    auto& shown = *panel();
+    EXPECT_EQ(shown.layoutDirection(), Qt::RightToLeft);
+    const auto picture = TestSupport::grab(shown, "live-voice-ar.png");
+    // The title starts on the right.
+    const auto* title = shown.findChild<QLabel*>(QStringLiteral("voiceTitle"));
+    EXPECT_GT(TestSupport::inkCentre(picture, QRect(title->mapTo(&shown, QPoint(0, 0)), title->size())), 180);
+
+    shown.close();
+    ASSERT_TRUE(spinUntil([&] { return panel() == nullptr; }));
+    EXPECT_FALSE(window->voice()->isActive());
+    EXPECT_EQ(window->voice()->chatId(), std::nullopt);
+    EXPECT_EQ(peers.last().sentOfType("session.close").size(), 1u);
+    EXPECT_TRUE(peers.last().closed);
+    // A stop from elsewhere afterwards finds nothing left to close.
+    window->voice()->stop();
+    EXPECT_EQ(panel(), nullptr);
+}
+
+
+TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination(Destination{});
+    QToolButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* candidate : shown.findChildren<QToolButton*>(QStringLiteral("liveVoiceButton")))
+            if (candidate->isVisible() && candidate->isEnabled()) button = candidate;
+        return button != nullptr;
+    }));
+    button->click();
+    // The default chatbot of the interface language, in a voice chat of its own, shown in the window.
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }));
+    const auto chat = *window->voice()->chatId();
+    EXPECT_EQ(shown.workspace().destination(), Destination::chat(chat));
+    const auto record = backend().local->firestore("demoschool")->document("chats/" + chat).get();
+    ASSERT_TRUE(record && record->fields);
+    const auto& fields = *record->fields;
+    EXPECT_EQ(*fields.at("inputMode").stringValue(), "spraakchat");
+    EXPECT_EQ(fields.at("isRealtimeChat"), AnyValue(true));
+    EXPECT_EQ(*fields.at("spraakId").stringValue(), "spraak-" + language->value());
+    EXPECT_EQ(*fields.at("voiceModel").stringValue(), "gpt-realtime-2.1");
+    EXPECT_EQ(*fields.at("_fl_meta_")["status"]->stringValue(), "publish");
+    // The realtime route needs a service the test backend does not have: the panel says so.
+    ASSERT_TRUE(spinUntil([&] { return panel()->findChild<QLabel*>(QStringLiteral("voiceError"))->isVisible(); }));
+    EXPECT_FALSE(window->voice()->isActive());
+    window->voice()->stop();
+    EXPECT_EQ(panel(), nullptr);
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,466 @@
+#include "Korvane/Voice/NativeVoiceModel.h"
+
+#include "Korvane/Voice/VoiceFakes.h"
+
+#include "CloudBackend/Local/LocalBackend.h"
+#include "Korvane/Calendar/ISODate.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace Korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using DesktopCore::AnyValue;
+using VoiceTesting::event;
+
+// A session over a scripted backend, peers the test drives, timers it advances and the Local
+// document engine.
+class VoiceSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CloudBackend::LocalBackendOptions options;
+        engine = *CloudBackend::LocalBackend::open(options);
+        database = engine->firestore("demoschool");
+        (void)database->document("chats/chat-1").set({{"titel", AnyValue("Spraak")}});
+        backend.handlers["checkRealtimeAccess"] = [](const AnyValue&) { return AnyValue::map({{"allowed", true}}); };
+        backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
+            return AnyValue::map({{"value", "ek_1"}, {"session", AnyValue::map({{"id", "sess_1"}})}, {"watchToken", "watch-1"}});
+        };
+        backend.handlers["watchRealtimeCall"] = [](const AnyValue&) { return AnyValue::map({}); };
+        backend.handlers["executeRealtimeTool"] = [](const AnyValue& payload) {
+            return AnyValue::map({{"content", "Gevonden: " + *payload["arguments"]->operator[]("query")->stringValue()},
+                                  {"sources", AnyValue::array({AnyValue::map({{"url", "u1"}, {"title", "T"}}),
+                                                               AnyValue::map({{"url", "u2"}}), AnyValue::map({{"title", "x"}})})}});
+        };
+        configuration.model = "gpt-realtime-2.1";
+        configuration.voice = "marin";
+        configuration.language = "nl";
+        configuration.prompt = "Wees vriendelijk.";
+        configuration.tools = {*AnyValue::map({{"name", "search_documents"}}).mapValue()};
+    }
+
+    std::unique_ptr<NativeVoiceModel> makeModel()
+    {
+        NativeVoiceModel::Environment environment;
+        environment.tenant.tenant = "demoschool";
+        environment.tenant.tenantId = "demoschool-tenant";
+        environment.owner = "demo-docent";
+        environment.currentUser = [this] { return user; };
+        environment.call = backend.function();
+        environment.database = database;
+        environment.timers = timers;
+        environment.makeRealtimeTransport = [this] {
+            return std::make_unique<NativeRealtimeTransport>(
+                peers.factory(),
+                [this](std::string url, std::string secret, std::string sdp,
+                       std::function<void(std::expected<OfferReply, std::string>)> done) {
+                    posted.push_back({url, secret, sdp});
+                    if (holdOffer) {
+                        heldOffer = std::move(done);
+                        return;
+                    }
+                    done(offerReply);
+                },
+                timers, RealtimeEndpoint{"https://rt.test/v1", "https://eu.rt.test/v1"});
+        };
+        environment.translate = [](std::string_view key) { return "T:" + std::string(key); };
+        environment.steadyNow = [this] { return clock; };
+        return std::make_unique<NativeVoiceModel>(std::move(environment));
+    }
+
+    // Starts and lets the data channel open and the session answer its update.
+    void connect(NativeVoiceModel& model)
+    {
+        model.start(configuration, "chat-1", {}, std::nullopt, "nl");
+        ASSERT_FALSE(peers.made.empty());
+        peers.last().open();
+        if (configuration.model != "gpt-live-1") peers.last().deliver(event({{"type", "session.updated"}}));
+        ASSERT_TRUE(model.connected());
+    }
+
+    AnyValue::Map message(const std::string& id)
+    {
+        const auto snapshot = database->document("chatberichten/" + id).get();
+        return snapshot && snapshot->fields ? *snapshot->fields : AnyValue::Map{};
+    }
+
+    static AnyValue call(const std::string& id, const std::string& query)
+    {
+        return AnyValue::map({{"type", "function_call"},
+                              {"call_id", id},
+                              {"name", "search_documents"},
+                              {"arguments", "{\"query\":\"" + query + "\"}"}});
+    }
+
+    std::shared_ptr<CloudBackend::LocalBackend> engine;
+    std::shared_ptr<CloudBackend::Firestore> database;
+    VoiceTesting::FakeBackend backend;
+    VoiceTesting::Peers peers;
+    std::shared_ptr<ManualVoiceTimers> timers = std::make_shared<ManualVoiceTimers>();
+    std::optional<std::pair<std::string, std::string>> user = std::pair<std::string, std::string>{"demo-docent", "demoschool-tenant"};
+    struct Posted {
+        std::string url, secret, sdp;
+    };
+    std::vector<Posted> posted;
+    std::expected<OfferReply, std::string> offerReply = OfferReply{201, "v=0\r\nanswer", "/v1/realtime/calls/rtc_abc"};
+    bool holdOffer = false;
+    std::function<void(std::expected<OfferReply, std::string>)> heldOffer;
+    std::chrono::steady_clock::time_point clock = std::chrono::steady_clock::time_point{} + 1h;
+    NativeVoiceConfiguration configuration;
+};
+
+TEST_F(VoiceSessionTest, RealtimeRouteConnectsWithItsCallIdentifier)
+{
+    auto model = makeModel();
+    model->start(configuration, "chat-1", {{{"role", AnyValue("user")}, {"content", AnyValue("eerder")}}}, std::nullopt, "nl");
+    ASSERT_EQ(backend.count("checkRealtimeAccess"), 1u);
+    const auto* secret = backend.lastCall("createRealtimeClientSecret");
+    ASSERT_NE(secret, nullptr);
+    // Ten entries: no tool settings and no edition on this route.
+    EXPECT_EQ(secret->payload.mapValue()->size(), 10u);
+    EXPECT_EQ(*secret->payload["systeemPrompt"]->stringValue(), "Wees vriendelijk.");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].url, "https://rt.test/v1/realtime/calls");
+    EXPECT_EQ(posted[0].secret, "ek_1");
+    EXPECT_TRUE(model->connecting());
+    EXPECT_FALSE(peers.last().microphone) << "the track starts disabled";
+
+    peers.last().open();
+    const auto updates = peers.last().sentOfType("session.update");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(*(*updates[0]["session"])["model"]->stringValue(), "gpt-realtime-2.1");
+    EXPECT_FALSE(model->connected()) << "live only once the service answers the update";
+    peers.last().deliver(event({{"type", "session.updated"}}));
+    EXPECT_TRUE(model->connected());
+    EXPECT_FALSE(model->connecting());
+    EXPECT_TRUE(peers.last().microphone);
+    EXPECT_EQ(model->sessionID(), "sess_1");
+    const auto* watch = backend.lastCall("watchRealtimeCall");
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(*watch->payload["callId"]->stringValue(), "rtc_abc");
+    EXPECT_EQ(*watch->payload["watchToken"]->stringValue(), "watch-1");
+    EXPECT_EQ(watch->timeout, 3600.0);
+
+    // The level: every 200 ms while the microphone is on, clamped to 0…1.
+    peers.last().level = 1.7;
+    timers->advance(200ms);
+    EXPECT_EQ(model->inputLevel(), 1.0);
+    model->toggleMute();
+    EXPECT_FALSE(peers.last().microphone);
+    timers->advance(200ms);
+    EXPECT_EQ(model->inputLevel(), 0.0);
+}
+
+TEST_F(VoiceSessionTest, TurnsBecomeMessagesWithServerIncrements)
+{
+    auto model = makeModel();
+    connect(*model);
+    auto& peer = peers.last();
+    peer.deliver(event({{"type", "input_audio_buffer.speech_started"}}));
+    peer.deliver(event({{"type", "input_audio_buffer.committed"}, {"item_id", "item_1"}}));
+    peer.deliver(event({{"type", "conversation.item.input_audio_transcription.completed"}, {"item_id", "item_1"}, {"transcript", "Hoe laat is het?"}}));
+    peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_1"}})}}));
+    ASSERT_EQ(model->messageIDs().count("item_1"), 1u);
+    const auto id = model->messageIDs().at("item_1");
+    auto stored = message(id);
+    EXPECT_EQ(*stored.at("status").stringValue(), "initialiseren");
+    EXPECT_EQ(*stored.at("prompt").stringValue(), "Hoe laat is het?");
+    EXPECT_EQ(*stored.at("type").stringValue(), "spraakbericht");
+    EXPECT_TRUE(stored.at("vervaltOp").isNull());
+    EXPECT_EQ(stored.at("chat").referenceValue()->path, "chats/chat-1");
+
+    peer.deliver(event({{"type", "response.output_audio_transcript.delta"}, {"response_id", "resp_1"}, {"delta", "Het is "}}));
+    peer.deliver(event({{"type", "response.output_audio_transcript.delta"}, {"response_id", "resp_1"}, {"delta", "drie uur."}}));
+    EXPECT_EQ(model->assistantTranscript(), "Het is drie uur.");
+    const auto done = event({{"type", "response.done"},
+                             {"event_id", "evt_9"},
+                             {"response", AnyValue::map({{"id", "resp_1"},
+                                                         {"usage", AnyValue::map({{"input_tokens", 10}, {"output_tokens", 20}})}})}});
+    peer.deliver(done);
+    // The same event again counts once.
+    peer.deliver(done);
+    stored = message(id);
+    EXPECT_EQ(*stored.at("status").stringValue(), "afgerond");
+    EXPECT_EQ(*stored.at("response").stringValue(), "Het is drie uur.");
+    const auto& usage = *stored.at("tokenUsage").mapValue();
+    EXPECT_EQ(usage.at("inputTokens").intValue(), 10);
+    EXPECT_EQ(usage.at("outputTokens").intValue(), 20);
+    EXPECT_TRUE(model->unfinishedMessages().empty());
+
+    // A second answer in the same message adds to the counts on the server.
+    peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_2"}})}}));
+    peer.deliver(event({{"type", "response.done"},
+                        {"response", AnyValue::map({{"id", "resp_2"}, {"usage", AnyValue::map({{"input_tokens", 5}})}})}}));
+    EXPECT_EQ(message(id).at("tokenUsage")["inputTokens"]->intValue(), 15);
+}
+
+TEST_F(VoiceSessionTest, FunctionCallsRunInOrderThenOneResponseCreate)
+{
+    backend.handlers.erase("executeRealtimeTool");
+    auto model = makeModel();
+    connect(*model);
+    auto& peer = peers.last();
+    peer.deliver(event({{"type", "input_audio_buffer.committed"}, {"item_id", "item_1"}}));
+    peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_1"}})}}));
+    peer.deliver(event({{"type", "response.done"},
+                        {"response", AnyValue::map({{"id", "resp_1"}, {"output", AnyValue::array({call("c1", "rooster"), call("c2", "toets")})}})}}));
+    // A later event waits behind the running calls.
+    peer.deliver(event({{"type", "input_audio_buffer.speech_started"}}));
+    ASSERT_EQ(backend.pending.size(), 1u);
+    EXPECT_EQ(*backend.pending.front().payload["arguments"]->operator[]("query")->stringValue(), "rooster");
+    EXPECT_EQ(model->activeTool(), "search_documents");
+    EXPECT_FALSE(peer.microphone) << "the microphone rests while a tool runs";
+    auto first = std::move(backend.pending.front());
+    backend.pending.pop_front();
+    first.answer(AnyValue::map({{"content", "A"}, {"sources", AnyValue::array({AnyValue::map({{"url", "u1"}, {"title", "T"}}),
+                                                                                AnyValue::map({{"url", "u2"}}),
+                                                                                AnyValue::map({{"title", "no url"}})})}}));
+    ASSERT_EQ(backend.pending.size(), 1u);
+    EXPECT_EQ(*backend.pending.front().payload["arguments"]->operator[]("query")->stringValue(), "toets");
+    EXPECT_TRUE(peer.sentOfType("response.create").empty());
+    auto second = std::move(backend.pending.front());
+    backend.pending.pop_front();
+    second.answer(AnyValue::map({{"content", "B"}}));
+
+    const auto outputs = peer.sentOfType("conversation.item.create");
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(*(*outputs[0]["item"])["output"]->stringValue(), "A\nT: u1\nu2: u2");
+    EXPECT_EQ(*(*outputs[1]["item"])["call_id"]->stringValue(), "c2");
+    EXPECT_EQ(peer.sentOfType("response.create").size(), 1u);
+    EXPECT_TRUE(peer.microphone);
+    EXPECT_EQ(model->activeTool(), std::nullopt);
+    EXPECT_EQ(model->toolCount(), 0) << "the queued speech start ran after the calls";
+}
+
+TEST_F(VoiceSessionTest, TheNinthCallOfATurnIsAnsweredWithoutTheBackend)
+{
+    auto model = makeModel();
+    connect(*model);
+    auto& peer = peers.last();
+    peer.deliver(event({{"type", "input_audio_buffer.committed"}, {"item_id", "item_1"}}));
+    peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_1"}})}}));
+    AnyValue::Array calls;
+    for (int index = 1; index <= 9; ++index) calls.push_back(call("c" + std::to_string(index), "q"));
+    // A repeated call identifier is run once; a tool the chatbot lacks gets the error text.
+    calls.push_back(call("c1", "q"));
+    peer.deliver(event({{"type", "response.done"}, {"response", AnyValue::map({{"id", "resp_1"}, {"output", AnyValue(calls)}})}}));
+    EXPECT_EQ(backend.count("executeRealtimeTool"), 8u);
+    EXPECT_EQ(model->toolCount(), 8);
+    const auto outputs = peer.sentOfType("conversation.item.create");
+    ASSERT_EQ(outputs.size(), 9u);
+    EXPECT_EQ(*(*outputs[8]["item"])["output"]->stringValue(), "T:CHAT.GENERIC_ERROR");
+    EXPECT_EQ(peer.sentOfType("response.create").size(), 1u);
+}
+
+TEST_F(VoiceSessionTest, StopWhileTheSecretIsRequestedLeavesNothing)
+{
+    backend.handlers.erase("createRealtimeClientSecret");
+    auto model = makeModel();
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    ASSERT_EQ(backend.pending.size(), 1u);
+    model->stop();
+    backend.pending.front().answer(AnyValue::map({{"value", "ek_late"}}));
+    EXPECT_TRUE(peers.made.empty());
+    EXPECT_FALSE(model->hasTransport());
+    EXPECT_EQ(model->error(), std::nullopt);
+    EXPECT_FALSE(model->connecting());
+    EXPECT_TRUE(engine->firestore("demoschool")->collection("chatberichten").get()->empty());
+}
+
+TEST_F(VoiceSessionTest, NoLiveSessionWithinFortySecondsIsAConnectionError)
+{
+    auto model = makeModel();
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    peers.last().open();
+    timers->advance(39'999ms);
+    EXPECT_TRUE(model->connecting());
+    timers->advance(1ms);
+    EXPECT_EQ(model->error(), "T:SPRAAKCHAT.CONNECTION_ERROR");
+    EXPECT_FALSE(model->hasTransport());
+    EXPECT_TRUE(peers.last().closed);
+    // The answer after the deadline belongs to an attempt that is over.
+    peers.last().deliver(event({{"type", "session.updated"}}));
+    EXPECT_FALSE(model->connected());
+}
+
+TEST_F(VoiceSessionTest, AnOlderAttemptsCallbacksChangeNothing)
+{
+    auto model = makeModel();
+    connect(*model);
+    auto older = peers.made.back();
+    model->stop();
+    model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+    ASSERT_EQ(peers.made.size(), 2u);
+    older->callbacks.onChannelState(RtcPeer::ChannelState::open);
+    older->callbacks.onIceState(RtcPeer::IceState::failed);
+    older->deliver(event({{"type", "session.updated"}}));
+    EXPECT_TRUE(model->connecting());
+    EXPECT_FALSE(model->connected());
+    EXPECT_EQ(model->error(), std::nullopt);
+    // The current one's disconnect fails at once.
+    peers.last().callbacks.onIceState(RtcPeer::IceState::disconnected);
+    EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
+}
+
+TEST_F(VoiceSessionTest, BadInputEndsCleanlyOrIsDropped)
+{
+    {
+        auto model = makeModel();
+        connect(*model);
+        peers.last().deliver(std::string("not json"));
+        peers.last().deliver(std::string("[{\"type\":\"error\"}]"));
+        peers.last().deliver(std::string("\"error\""));
+        EXPECT_TRUE(model->connected()) << "no event reached the session";
+        peers.last().deliver(event({{"type", "error"}, {"error", AnyValue::map({{"code", "response_cancel_not_active"}})}}));
+        EXPECT_TRUE(model->connected());
+        peers.last().deliver(event({{"type", "error"}}));
+        EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
+    }
+    {
+        offerReply = OfferReply{200, "<html>hello</html>", std::nullopt};
+        auto model = makeModel();
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
+        EXPECT_FALSE(model->hasTransport());
+        EXPECT_TRUE(peers.last().closed);
+    }
+    {
+        backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) {
+            return AnyValue::map({{"value", "ek_1"}, {"baseURL", "https://rt.test/v1/"}});
+        };
+        const auto madeBefore = peers.made.size();
+        auto model = makeModel();
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        EXPECT_EQ(model->error(), "T:CHAT.GENERIC_ERROR");
+        EXPECT_EQ(peers.made.size(), madeBefore) << "refused before anything was made";
+        EXPECT_FALSE(model->connecting());
+    }
+}
+
+TEST_F(VoiceSessionTest, LiveRouteExchangesTheOfferThroughTheBackend)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue& payload) {
+        EXPECT_TRUE(payload["sdpOffer"] && payload["sdpOffer"]->stringValue()->starts_with("v=0"));
+        EXPECT_EQ(payload.mapValue()->size(), 13u);
+        return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}, {"liveSessionId", "live_7"}, {"watchToken", "w-live"}});
+    };
+    auto model = makeModel();
+    connect(*model);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(model->sessionID(), "live_7");
+    const auto* watch = backend.lastCall("watchRealtimeCall");
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->payload["callId"], nullptr);
+    auto& peer = peers.last();
+
+    // Progress at most once per 0.4 s; a quiet turn closes 4 s after the answer.
+    peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Hallo"}}));
+    ASSERT_EQ(model->messageIDs().size(), 1u);
+    const auto id = model->messageIDs().begin()->second;
+    peer.deliver(event({{"type", "session.output_transcript.delta"}, {"delta", "Dag!"}}));
+    EXPECT_EQ(*message(id).at("response").stringValue(), "Dag!");
+    clock += 300ms;
+    peer.deliver(event({{"type", "session.output_transcript.delta"}, {"delta", " Hoe gaat het?"}}));
+    EXPECT_EQ(*message(id).at("response").stringValue(), "Dag!") << "0.3 s after the last write";
+    clock += 100ms;
+    peer.deliver(event({{"type", "session.output_transcript.delta"}, {"delta", " Goed?"}}));
+    EXPECT_EQ(*message(id).at("response").stringValue(), "Dag! Hoe gaat het? Goed?");
+    EXPECT_EQ(*message(id).at("status").stringValue(), "verwerken");
+    timers->advance(3'900ms);
+    EXPECT_EQ(*message(id).at("status").stringValue(), "verwerken");
+    timers->advance(100ms);
+    EXPECT_EQ(*message(id).at("status").stringValue(), "afgerond");
+    EXPECT_EQ(*message(id).at("prompt").stringValue(), "Hallo");
+    EXPECT_TRUE(model->unfinishedMessages().empty());
+
+    // A user turn alone waits 10 s; at stop the pending text is written and the session closed.
+    peer.deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Nog iets"}}));
+    EXPECT_EQ(model->messageIDs().size(), 2u);
+    model->stop();
+    EXPECT_EQ(peer.sentOfType("session.close").size(), 1u);
+    for (const auto& [key, message] : model->messageIDs()) EXPECT_EQ(*this->message(message).at("status").stringValue(), "afgerond");
+}
+
+TEST_F(VoiceSessionTest, UnansweredMessagesAreClosedAtStop)
+{
+    auto model = makeModel();
+    connect(*model);
+    auto& peer = peers.last();
+    peer.deliver(event({{"type", "input_audio_buffer.committed"}, {"item_id", "item_1"}}));
+    peer.deliver(event({{"type", "response.created"}, {"response", AnyValue::map({{"id", "resp_1"}})}}));
+    const auto id = model->messageIDs().at("item_1");
+    model->stop();
+    EXPECT_EQ(*message(id).at("status").stringValue(), "fout");
+    EXPECT_TRUE(model->unfinishedMessages().empty());
+    EXPECT_FALSE(model->connected());
+}
+
+TEST_F(VoiceSessionTest, UsageRecordsOfOtherSessionsGoFirst)
+{
+    AnyValue::Array list{AnyValue::map({{"sessionId", "A"}}), AnyValue::map({{"sessionId", "B"}}),
+                         AnyValue::map({{"sessionId", "C"}}), AnyValue::map({{"startedAt", "x"}})};
+    EXPECT_EQ(NativeVoiceModel::partitionSessionUsage(list, "B"), 3u);
+    EXPECT_EQ(*list[0]["sessionId"]->stringValue(), "A");
+    EXPECT_EQ(*list[1]["sessionId"]->stringValue(), "C");
+    EXPECT_EQ(*list[3]["sessionId"]->stringValue(), "B");
+}
+
+
+TEST_F(VoiceSessionTest, StoredUsageIsSentWithPausesAndDroppedAfterADay)
+{
+    const auto file = std::filesystem::temp_directory_path() / ("voice-usage-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(file);
+    auto defaults = std::make_shared<DesktopCore::UserDefaults>(file);
+    const auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + 12h;
+    const auto stamp = [&](std::chrono::seconds ago) {
+        return iso8601InternetDate(std::chrono::time_point_cast<std::chrono::microseconds>(now - ago));
+    };
+    const auto key = "native.gemini.usage.demoschool-tenant.demo-docent";
+    (void)defaults->set(key, DesktopCore::JSONValue::fromAny(AnyValue(AnyValue::Array{
+                                 AnyValue::map({{"sessionId", "old"}, {"startedAt", stamp(86'400s)}}),
+                                 AnyValue::map({{"sessionId", "recent"}, {"startedAt", stamp(86'399s)}}),
+                                 AnyValue::map({{"startedAt", stamp(60s)}}),
+                                 AnyValue::map({{"sessionId", "unparsable"}, {"startedAt", "gisteren"}})})));
+    int failures = 1;
+    backend.handlers["reportGeminiLiveUsage"] = [&](const AnyValue&) -> VoiceTesting::FakeBackend::Reply {
+        if (failures-- > 0)
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "down"));
+        return AnyValue::map({});
+    };
+    NativeVoiceModel::Environment environment;
+    environment.tenant.tenant = "demoschool";
+    environment.tenant.tenantId = "demoschool-tenant";
+    environment.owner = "demo-docent";
+    environment.currentUser = [this] { return user; };
+    environment.call = backend.function();
+    environment.timers = timers;
+    environment.defaults = defaults;
+    environment.wallNow = [&] { return std::chrono::time_point_cast<std::chrono::system_clock::duration>(now); };
+    NativeVoiceModel model(std::move(environment));
+    EXPECT_TRUE(model.usageRetryRunning());
+    timers->advance(0ms);
+    // The day-old and the unreadable record are dropped; the first report fails and is kept.
+    EXPECT_EQ(backend.count("reportGeminiLiveUsage"), 2u);
+    auto stored = defaults->value(key)->anyValue();
+    EXPECT_EQ(stored.arrayValue()->size(), 1u) << "the failed record stays, the sent one is gone";
+    timers->advance(4'999ms);
+    EXPECT_EQ(backend.count("reportGeminiLiveUsage"), 2u);
+    timers->advance(1ms);
+    EXPECT_EQ(backend.count("reportGeminiLiveUsage"), 3u) << "again after 5 s";
+    EXPECT_TRUE(defaults->value(key)->anyValue().arrayValue()->empty());
+    timers->advance(10s);
+    EXPECT_FALSE(model.usageRetryRunning()) << "an empty list ends the retry";
+    std::filesystem::remove(file);
+}
+
+} // namespace
+} // namespace Korvane
