@@ -122,10 +122,10 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
     const auto& context = workspace.context();
     auto store = std::make_shared<FlamelinkStore>(context.uid, context.tenant.tenant, std::move(databases));
     actions.chats = [store, uid = context.uid](const std::string& projectId,
-                                               std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)> done) {
+                                               std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)> done) {
         auto* receiver = QCoreApplication::instance();
         inBackground([store, uid, projectId, done = std::move(done), receiver] {
-            NativeProjectsModel::Result<std::vector<NativeChatSummary>> result = std::vector<NativeChatSummary>{};
+            NativeProjectsModel::Result<std::vector<ProjectChatSummary>> result = std::vector<ProjectChatSummary>{};
             auto query = store->query("chats");
             if (!query) {
                 result = std::unexpected(ProjectsError{ProjectsError::Kind::backend, query.error()});
@@ -137,9 +137,9 @@ ProjectChatActions ProjectChatActions::over(WorkspaceModel& workspace, Flamelink
                 if (!read) {
                     result = std::unexpected(ProjectsError{ProjectsError::Kind::backend, read.error()});
                 } else {
-                    std::vector<NativeChatSummary> chats;
+                    std::vector<ProjectChatSummary> chats;
                     for (const auto& document : read->documents) {
-                        NativeChatSummary chat;
+                        ProjectChatSummary chat;
                         chat.id = std::string(document.id());
                         const auto* title = document.get("titel");
                         chat.title = title && title->stringValue() ? *title->stringValue() : std::string();
@@ -679,7 +679,7 @@ void CloudProjectsView::loadPage()
     const auto id = project->id;
     const QPointer<CloudProjectsView> guard(this);
     if (!project->supervised && chat_.chats)
-        chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<NativeChatSummary>> chats) {
+        chat_.chats(id, [guard, id](NativeProjectsModel::Result<std::vector<ProjectChatSummary>> chats) {
             if (!guard || guard->shown_ != id) return;
             if (chats) guard->chats_ = std::move(*chats);
             else guard->error_ = projectsErrorText(chats.error());

@@ -29,7 +29,7 @@ class WorkspaceModel;
 
 // The chat work the cloud projects pages ask of their host.
 struct ProjectChatActions {
-    std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<NativeChatSummary>>)>)> chats;
+    std::function<void(const std::string& projectId, std::function<void(NativeProjectsModel::Result<std::vector<ProjectChatSummary>>)>)> chats;
     std::function<void(const std::string& chatId)> open;
     std::function<bool(const Project&)> start;
     std::function<void(const std::string& chatId, const std::optional<std::string>& projectId)> moved;
@@ -148,7 +148,7 @@ private:
     ProjectChatActions chat_;
     L10n& l10n_;
     std::optional<std::string> shown_;
-    std::optional<std::vector<NativeChatSummary>> chats_;
+    std::optional<std::vector<ProjectChatSummary>> chats_;
     std::optional<std::vector<PersonalKnowledgeNote>> noteList_;
     std::optional<std::string> error_;
     QStackedWidget* pages_ = nullptr;

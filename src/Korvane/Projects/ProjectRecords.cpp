@@ -291,9 +291,9 @@ bool personNameOrder(const ProjectPerson& a, const ProjectPerson& b)
     return compareNames(a.name, b.name) < 0;
 }
 
-bool projectChatOrder(const NativeChatSummary& a, const NativeChatSummary& b)
+bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b)
 {
-    const auto date = [](const NativeChatSummary& chat) { return chat.modified ? chat.modified : chat.created; };
+    const auto date = [](const ProjectChatSummary& chat) { return chat.modified ? chat.modified : chat.created; };
     const auto first = date(a);
     const auto second = date(b);
     if (first && second && *first != *second) return *first > *second;

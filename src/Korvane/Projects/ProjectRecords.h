@@ -171,7 +171,7 @@ bool projectNameOrder(const Project& a, const Project& b);
 bool personNameOrder(const ProjectPerson& a, const ProjectPerson& b);
 
 // One chat of a cloud project's list.
-struct NativeChatSummary {
+struct ProjectChatSummary {
     using TimePoint = std::chrono::system_clock::time_point;
 
     std::string id;
@@ -184,10 +184,10 @@ struct NativeChatSummary {
     std::optional<std::string> projectID;
     bool canJoinProject = false;
 
-    friend bool operator==(const NativeChatSummary&, const NativeChatSummary&) = default;
+    friend bool operator==(const ProjectChatSummary&, const ProjectChatSummary&) = default;
 };
 // Newest first by "modified", else "created"; dated before undated; ties by id.
-bool projectChatOrder(const NativeChatSummary& a, const NativeChatSummary& b);
+bool projectChatOrder(const ProjectChatSummary& a, const ProjectChatSummary& b);
 
 // Every project with the new one's id dropped, the new one appended, sorted by name.
 std::vector<Project> upsertedProjects(std::vector<Project> projects, Project project);

@@ -184,7 +184,7 @@ TEST(ProjectRecords, ChatsOfAProjectAreNewestFirstDatedBeforeUndated)
     using namespace std::chrono;
     const auto today = system_clock::now();
     const auto summary = [](std::string id) {
-        NativeChatSummary made;
+        ProjectChatSummary made;
         made.id = std::move(id);
         return made;
     };
@@ -194,7 +194,7 @@ TEST(ProjectRecords, ChatsOfAProjectAreNewestFirstDatedBeforeUndated)
     created.created = today - hours(24);
     const auto undatedZ = summary("z");
     const auto undatedY = summary("y");
-    std::vector<NativeChatSummary> chats{undatedZ, created, undatedY, modified};
+    std::vector<ProjectChatSummary> chats{undatedZ, created, undatedY, modified};
     std::ranges::sort(chats, projectChatOrder);
     std::vector<std::string> ids;
     for (const auto& chat : chats) ids.push_back(chat.id);
