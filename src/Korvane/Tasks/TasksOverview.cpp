@@ -405,6 +405,8 @@ void KnowledgeTasksPane::setSearch(const QString& search)
     if (board_) board_->setSearch(search);
 }
 
+TakenBoardView* KnowledgeTasksPane::board() const { return board_.data(); }
+
 void KnowledgeTasksPane::openBoard(const std::string& boardId)
 {
     closeBoard();

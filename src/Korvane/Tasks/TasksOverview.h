@@ -82,7 +82,7 @@ class KnowledgeTasksPane : public QWidget {
 public:
     KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
     TasksOverview* overview() const { return overview_; }
-    TakenBoardView* board() const { return board_; }
+    TakenBoardView* board() const;
     void setSearch(const QString& search);
     void setBadge(TakenBadge* badge);
     void openBoard(const std::string& boardId);
