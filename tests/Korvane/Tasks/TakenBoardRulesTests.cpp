@@ -93,7 +93,9 @@ TEST(TakenBoardMoves, StepsAndColumnChoicesFollowTheExamples)
     for (const auto& test : cases) {
         const auto move = takenStepMove(b, test.task, test.offset, todo, now);
         ASSERT_EQ(move.has_value(), test.position.has_value()) << test.name;
-        if (move) EXPECT_EQ(move->position, *test.position) << test.name;
+        if (move) {
+            EXPECT_EQ(move->position, *test.position) << test.name;
+        }
     }
     const auto done = card("D", "done", 9, true, "2026-01-01T00:00:00Z");
     EXPECT_FALSE(takenStepMove(b, done, -1, entry(b, "done", {done, card("E", "done", 1, true)}), now)) << "done columns keep their order";
@@ -262,8 +264,11 @@ TEST(TakenBoardDrafts, PayloadsTrimNamesAndSendAnOwnerOnlyOnATransfer)
         EXPECT_EQ(*payload["title"]->stringValue(), "Team 2") << test.name;
         EXPECT_EQ(*(*payload["columns"]->arrayValue())[0]["title"]->stringValue(), "Open") << test.name;
         EXPECT_EQ(*(*payload["labels"]->arrayValue())[0]["title"]->stringValue(), "Urgent") << test.name;
-        if (test.sent) EXPECT_EQ(*payload["ownerId"]->stringValue(), *test.sent) << test.name;
-        else EXPECT_FALSE(payload["ownerId"]) << test.name;
+        if (test.sent) {
+            EXPECT_EQ(*payload["ownerId"]->stringValue(), *test.sent) << test.name;
+        } else {
+            EXPECT_FALSE(payload["ownerId"]) << test.name;
+        }
         std::vector<std::string> managers;
         for (const auto& element : *payload["managerIds"]->arrayValue()) managers.push_back(*element.stringValue());
         EXPECT_EQ(managers, test.managers) << test.name;
