@@ -5,6 +5,7 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Tasks/TakenBoardView.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Tasks/TasksOverview.h"
@@ -305,6 +306,87 @@ TEST_F(TasksWindow, InArabicTheTasksViewIsMirrored)
     auto* boards = TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.BOARDS"));
     const QRect area(boards->mapTo(window.get(), QPoint()), boards->size());
     EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "headers start on the right";
+}
+
+// The shared board from its overview row: columns side by side, the done column capped at fifteen
+// cards, chips in their colours, a move saved, and back to the overview.
+TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    TestSupport::settle();
+    EXPECT_FALSE(opened->isVisible()) << "the board replaces the overview";
+
+    const auto columns = board.findChildren<TakenColumnView*>();
+    ASSERT_EQ(columns.size(), 3);
+    auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->findChildren<TakenCard*>().size(), 15) << "the done column shows the fifteen most recent";
+    EXPECT_NE(done->findChild<QPushButton*>(QStringLiteral("takenShowAllDone")), nullptr);
+    EXPECT_EQ(board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-gearchiveerd")), nullptr) << "archived tasks stay out";
+    EXPECT_TRUE(board.findChild<QCheckBox*>(QStringLiteral("takenShowArchive"))->isVisibleTo(&board));
+
+    auto* card = board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-oudergesprekken"));
+    ASSERT_NE(card, nullptr);
+    const auto chips = card->findChildren<TakenLabelChip*>();
+    ASSERT_EQ(chips.size(), 2);
+    const auto image = grab(*window, "task-board.png");
+    for (auto* chip : chips) {
+        const QRect area(chip->mapTo(window.get(), QPoint()), chip->size());
+        const bool red = chip->fill() == QColor(0xd3, 0x2f, 0x2f);
+        const auto white = TestSupport::countPixels(image, area, [](const QColor& c) { return c.lightness() > 235; });
+        const auto black = TestSupport::countPixels(image, area, [](const QColor& c) { return c.lightness() < 40; });
+        if (red) {
+            EXPECT_GT(white, 10) << "white text on d32f2f";
+        } else {
+            EXPECT_EQ(chip->fill(), QColor(0xfb, 0xc0, 0x2d));
+            EXPECT_GT(black, 10) << "black text on fbc02d";
+        }
+    }
+    const QRect first(columns[0]->mapTo(window.get(), QPoint()), columns[0]->size());
+    const QRect last(done->mapTo(window.get(), QPoint()), done->size());
+    EXPECT_LT(first.x(), last.x()) << "columns run left to right";
+
+    // Into the done column by the model-level drop: done at once, saved with column and position only.
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto sent = tasks.requestsSent();
+    ASSERT_TRUE(board.dropTask("sectie-oudergesprekken", std::nullopt, "klaar"));
+    const auto moved = [&] {
+        for (const auto& task : board.content()->tasks)
+            if (task.id == "sectie-oudergesprekken") return task;
+        return TakenTask();
+    };
+    EXPECT_TRUE(moved().done);
+    EXPECT_EQ(moved().columnId, "klaar");
+    ASSERT_TRUE(spinUntil([&] { return tasks.requestsSent() > sent && moved().updatedAt != "2026-12-03T09:00:00.000000Z"; }));
+    EXPECT_TRUE(moved().done) << "the backend agrees";
+    EXPECT_FALSE(board.error());
+
+    QTest::keyClick(&board, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
+    EXPECT_TRUE(opened->isVisible());
+}
+
+TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
+{
+    language->choose("ar");
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    TestSupport::settle();
+    grab(*window, "task-board-ar.png");
+    auto* todo = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:todo"));
+    auto* done = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    ASSERT_TRUE(todo && done);
+    EXPECT_GT(todo->mapTo(window.get(), QPoint()).x(), done->mapTo(window.get(), QPoint()).x()) << "the first column stands on the right";
 }
 
 } // namespace
