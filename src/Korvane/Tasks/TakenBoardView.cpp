@@ -35,7 +35,8 @@ QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 } // namespace
 
-TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, L10n& l10n, QWidget* parent)
+TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
+                     QWidget* parent)
     : QFrame(parent), task_(task), movable_(movable && !task.archived)
 {
     setObjectName(QStringLiteral("takenCard:") + qt(task.id));
@@ -47,7 +48,10 @@ TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movabl
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
     layout->addWidget(takenTaskTitle(task, l10n, this));
-    if (auto* meta = takenTaskMeta(task, board.labels, std::chrono::system_clock::now(), {}, l10n, this)) layout->addWidget(meta);
+    std::vector<TakenLabel> labels;
+    for (const auto& label : board.labels)
+        if (std::ranges::find(task.labelIds, label.id) != task.labelIds.end()) labels.push_back(label);
+    if (auto* meta = takenTaskMeta(task, labels, now, {}, l10n, this)) layout->addWidget(meta);
     if (task.archived) {
         auto* faded = new QGraphicsOpacityEffect(this);
         faded->setOpacity(0.55);
@@ -135,7 +139,7 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     layout->setSpacing(6);
 
     auto* bar = new QHBoxLayout;
-    auto* back = new QPushButton(symbolIcon(layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.left"),
+    auto* back = new QPushButton(symbolIcon(QApplication::layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"),
                                  qt(text("TAKEN.BACK")), this);
     back->setObjectName(QStringLiteral("takenBoardBack"));
     back->setFlat(true);
@@ -443,7 +447,10 @@ void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
 void TakenBoardView::rebuild()
 {
     while (auto* item = header_->takeAt(0)) {
-        if (auto* widget = item->widget()) widget->deleteLater();
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     const bool hasContent = content_ && !loadFailed_;
@@ -530,7 +537,7 @@ void TakenBoardView::rebuild()
                 QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
             });
             for (const auto& task : entry.cards) {
-                auto* card = new TakenCard(task, board, movable, l10n_, column);
+                auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, column);
                 connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
                 connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
                 connect(card, &TakenCard::dropped, this, [this, task, id = entry.column.id](const QString& dragged) {
@@ -558,7 +565,10 @@ void TakenBoardView::rebuild()
     }
     row->addStretch(1);
     // The old columns may be inside their own drop: they go once that has returned.
-    if (auto* old = columns_->takeWidget()) old->deleteLater();
+    if (auto* old = columns_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     columns_->setWidget(area);
 }
 

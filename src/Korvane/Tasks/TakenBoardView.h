@@ -31,7 +31,8 @@ class TakenCard : public QFrame {
     Q_OBJECT
 
 public:
-    TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, L10n& l10n, QWidget* parent);
+    TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
+              QWidget* parent);
     const TakenTask& task() const { return task_; }
 
 Q_SIGNALS:

@@ -334,8 +334,10 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
 
     auto* card = board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-oudergesprekken"));
     ASSERT_NE(card, nullptr);
-    const auto chips = card->findChildren<TakenLabelChip*>();
-    ASSERT_EQ(chips.size(), 2);
+    QList<TakenLabelChip*> chips;
+    for (auto* chip : card->findChildren<TakenLabelChip*>())
+        if (chip->fill() != card->palette().color(QPalette::Highlight)) chips << chip;
+    ASSERT_EQ(chips.size(), 2) << "its two labels, beside the new tag";
     const auto image = grab(*window, "task-board.png");
     for (auto* chip : chips) {
         const QRect area(chip->mapTo(window.get(), QPoint()), chip->size());
