@@ -193,6 +193,7 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     columns_->setObjectName(QStringLiteral("takenColumns"));
     columns_->setWidgetResizable(true);
     columns_->setFrameShape(QFrame::NoFrame);
+    columns_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(columns_, 1);
 
     settleTimer_.setSingleShot(true);
@@ -536,16 +537,31 @@ void TakenBoardView::rebuild()
             connect(column, &TakenColumnView::dropped, this, [this, id = entry.column.id](const QString& task) {
                 QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
             });
+            // Each column scrolls its own cards; the row scrolls only sideways.
+            auto* cards = new QScrollArea(column);
+            cards->setObjectName(QStringLiteral("takenColumnCards"));
+            cards->setFrameShape(QFrame::NoFrame);
+            cards->setWidgetResizable(true);
+            cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            cards->viewport()->setAutoFillBackground(false);
+            auto* list = new QWidget(cards);
+            list->setAutoFillBackground(false);
+            auto* listLayout = new QVBoxLayout(list);
+            listLayout->setContentsMargins(0, 0, 0, 0);
+            listLayout->setSpacing(6);
             for (const auto& task : entry.cards) {
-                auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, column);
+                auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, list);
                 connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
                 connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
                 connect(card, &TakenCard::dropped, this, [this, task, id = entry.column.id](const QString& dragged) {
                     QMetaObject::invokeMethod(this, [this, task, id, dragged = dragged.toStdString()] { dropTask(dragged, task, id); },
                                               Qt::QueuedConnection);
                 });
-                stack->addWidget(card);
+                listLayout->addWidget(card);
             }
+            listLayout->addStretch(1);
+            cards->setWidget(list);
+            stack->addWidget(cards, 1);
             if (entry.hidden > 0) {
                 auto* more = new QPushButton(qt(text("TAKEN.SHOW_ALL_DONE", {{"count", std::to_string(entry.total)}})), column);
                 more->setObjectName(QStringLiteral("takenShowAllDone"));
@@ -559,8 +575,7 @@ void TakenBoardView::rebuild()
                 connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
                 stack->addWidget(add, 0, Qt::AlignLeading);
             }
-            stack->addStretch(1);
-            row->addWidget(column, 0, Qt::AlignTop);
+            row->addWidget(column);
         }
     }
     row->addStretch(1);

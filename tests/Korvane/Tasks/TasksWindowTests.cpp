@@ -332,7 +332,7 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     EXPECT_EQ(board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-gearchiveerd")), nullptr) << "archived tasks stay out";
     EXPECT_TRUE(board.findChild<QCheckBox*>(QStringLiteral("takenShowArchive"))->isVisibleTo(&board));
 
-    auto* card = board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-oudergesprekken"));
+    auto* card = board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-informatieavond"));
     ASSERT_NE(card, nullptr);
     QList<TakenLabelChip*> chips;
     for (auto* chip : card->findChildren<TakenLabelChip*>())
@@ -358,10 +358,10 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     // Into the done column by the model-level drop: done at once, saved with column and position only.
     auto& tasks = window->knowledgeScreen()->model().tasks();
     const auto sent = tasks.requestsSent();
-    ASSERT_TRUE(board.dropTask("sectie-oudergesprekken", std::nullopt, "klaar"));
+    ASSERT_TRUE(board.dropTask("sectie-informatieavond", std::nullopt, "klaar"));
     const auto moved = [&] {
         for (const auto& task : board.content()->tasks)
-            if (task.id == "sectie-oudergesprekken") return task;
+            if (task.id == "sectie-informatieavond") return task;
         return TakenTask();
     };
     EXPECT_TRUE(moved().done);
