@@ -33,6 +33,7 @@ namespace {
 
 using SessionTesting::spinUntil;
 using TestSupport::grab;
+using DesktopCore::AnyValue;
 
 class DirectionPlatform final : public CoreLanguagePlatform {
 public:
@@ -373,6 +374,49 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     QTest::keyClick(&board, Qt::Key_Left, Qt::AltModifier);
     ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
     EXPECT_TRUE(opened->isVisible());
+}
+
+class LiveBoardWindow : public TasksWindow {
+protected:
+    LiveBoardWindow() { settings.pollInterval = std::chrono::milliseconds(100); }
+};
+
+// Another user's change arrives through the board's signal document: five bumps of its "rev"
+// give one quiet reload that shows the change; the first snapshot gives none.
+TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    // The first snapshot only records the revision.
+    QTest::qWait(700);
+    EXPECT_EQ(board.reloads(), 1u);
+
+    auto db = backend().local->firestore("demoschool");
+    ASSERT_TRUE(db->document("takenTaken/sectie-klaar-01").update({{CloudBackend::FieldPath({"title"}), AnyValue("Notulen gedeeld")}}));
+    const auto signal = db->document("takenSignalen/production__sectie-nederlands");
+    std::int64_t rev = 100;
+    for (int bump = 0; bump < 5; ++bump) ASSERT_TRUE(signal.set({{"rev", ++rev}}));
+    ASSERT_TRUE(spinUntil([&] { return board.reloads() == 2u; }));
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& task : board.content()->tasks)
+            if (task.title == "Notulen gedeeld") return true;
+        return false;
+    }));
+    QTest::qWait(1000);
+    EXPECT_EQ(board.reloads(), 2u) << "one reload for the burst";
+    EXPECT_FALSE(board.loading()) << "quietly";
+
+    // Gone with the screen: a pending reload never runs.
+    ASSERT_TRUE(signal.set({{"rev", ++rev}}));
+    ASSERT_TRUE(spinUntil([&] { return board.settleTimer().isActive(); }));
+    const auto sent = window->knowledgeScreen()->model().tasks().requestsSent();
+    pane->closeBoard();
+    QTest::qWait(900);
+    EXPECT_EQ(window->knowledgeScreen()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
 }
 
 TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
