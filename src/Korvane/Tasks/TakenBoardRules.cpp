@@ -163,7 +163,8 @@ std::optional<TakenDraftProblem> takenBoardDraftProblem(const TakenBoardDraft& d
     return std::nullopt;
 }
 
-TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles)
+TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles,
+                                   const std::string& ownPersonId)
 {
     TakenBoardDraft draft;
     if (!board) {
@@ -178,7 +179,7 @@ TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const
     draft.archived = board->archived;
     draft.studentAccess = board->studentAccess;
     for (const auto& manager : board->managers) draft.managerIds.push_back(manager.id);
-    draft.ownerId = board->owner;
+    if (board->isOwner) draft.ownerId = ownPersonId;
     for (const auto& person : board->persons) draft.personIds.push_back(person.id);
     for (const auto& school : board->schools) draft.schoolIds.push_back(school.id);
     for (const auto& department : board->departments) draft.departmentIds.push_back(department.id);

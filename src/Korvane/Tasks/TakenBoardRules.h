@@ -63,8 +63,10 @@ std::string takenHexFromColor(double red, double green, double blue);
 enum class TakenDraftProblem { title, columnTitle, labelTitle, tooManyColumns, tooManyLabels, noOpenColumn, noColumns };
 std::optional<TakenDraftProblem> takenBoardDraftProblem(const TakenBoardDraft& draft);
 
-// The draft the editor opens with: a board's values, or for a new board three default columns
-// (the last done) with those titles and no owner.
-TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles);
+// The draft the editor opens with: a board's values, its owner the user's own id when the user owns
+// it (else none, so a non-owner never transfers); a new board has three default columns (the last
+// done) with those titles and no owner.
+TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles,
+                                   const std::string& ownPersonId);
 
 } // namespace Korvane

@@ -203,7 +203,7 @@ TEST(TakenLabelColours, TextsReadTolerantlyAndColoursWriteSixLowerCaseDigits)
 
 TEST(TakenBoardDrafts, LimitsKeepSaveOffAndNewBoardsStartWithThreeColumns)
 {
-    const auto fresh = takenBoardDraftFor(std::nullopt, {"Te doen", "Bezig", "Klaar"});
+    const auto fresh = takenBoardDraftFor(std::nullopt, {"Te doen", "Bezig", "Klaar"}, "me");
     ASSERT_EQ(fresh.columns.size(), 3U);
     EXPECT_FALSE(fresh.columns[0].isDone);
     EXPECT_TRUE(fresh.columns[2].isDone);
@@ -242,7 +242,12 @@ TEST(TakenBoardDrafts, PayloadsTrimNamesAndSendAnOwnerOnlyOnATransfer)
     shared.owner = "owner";
     shared.managers = {{"owner", "O"}, {"m1", "M"}};
     shared.labels = {{"l1", " Urgent ", "d32f2f"}};
-    auto draft = takenBoardDraftFor(shared, {});
+    shared.isOwner = false;
+    EXPECT_TRUE(takenBoardDraftFor(shared, {}, "owner").ownerId.empty()) << "a non-owner's draft has no owner";
+    shared.isOwner = true;
+    auto draft = takenBoardDraftFor(shared, {}, "owner");
+    EXPECT_EQ(draft.ownerId, "owner");
+    EXPECT_EQ(draft.managerIds, (std::vector<std::string>{"owner", "m1"}));
     draft.title = "  Team 2 ";
     draft.columns[0].title = " Open ";
     struct Case {
