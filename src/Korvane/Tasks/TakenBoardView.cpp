@@ -3,6 +3,7 @@
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Tasks/TakenBoardEditor.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 
@@ -167,6 +168,10 @@ TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10
     labelBox_->setObjectName(QStringLiteral("takenLabelFilter"));
     connect(labelBox_, &QComboBox::activated, this, [this](int index) { setLabelFilter(labelBox_->itemData(index).toString().toStdString()); });
     bar->addWidget(labelBox_);
+    manage_ = new QPushButton(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")), this);
+    manage_->setObjectName(QStringLiteral("takenBoardManage"));
+    connect(manage_, &QPushButton::clicked, this, &TakenBoardView::openBoardSettings);
+    bar->addWidget(manage_);
     archiveDone_ = new QPushButton(symbolIcon("archivebox"), qt(text("TAKEN.ARCHIVE_DONE")), this);
     archiveDone_->setObjectName(QStringLiteral("takenArchiveDone"));
     connect(archiveDone_, &QPushButton::clicked, this, [this] {
@@ -429,6 +434,23 @@ void TakenBoardView::openTask(const std::optional<TakenTask>& task, const std::o
     editor->open();
 }
 
+TakenBoardEditor* TakenBoardView::boardEditor() const { return boardEditor_.data(); }
+
+void TakenBoardView::openBoardSettings()
+{
+    if (!content_ || !content_->board.canManage) return;
+    if (boardEditor_) boardEditor_->close();
+    auto* editor = new TakenBoardEditor(model_, content_->board, content_->members, l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setOnClose([guard = QPointer<TakenBoardView>(this)](std::optional<TakenBoardResult> result) {
+        if (!guard || !result) return;
+        if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT guard->closeRequested();
+        else guard->reload(true);
+    });
+    boardEditor_ = editor;
+    editor->open();
+}
+
 void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
 {
     if (!content_) return;
@@ -473,6 +495,7 @@ void TakenBoardView::rebuild()
         if (label.id == labelId_) labelBox_->setCurrentIndex(labelBox_->count() - 1);
     }
     archiveDone_->setVisible(hasContent && board.canManage);
+    manage_->setVisible(hasContent && board.canManage);
     archiveDone_->setEnabled(!busy_);
     newTask_->setVisible(hasContent && !board.archived && board.canEdit);
 

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
+class TakenBoardEditor;
 class TakenTaskEditor;
 
 // One card of a board column: dragged as its task id (text/plain); a drop on it lands before it.
@@ -116,6 +117,9 @@ public:
     void stepTask(const TakenTask& task, int offset);
     void openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId = std::nullopt);
     TakenTaskEditor* editor() const { return editor_; }
+    // The board editor of the loaded board, for its managers.
+    void openBoardSettings();
+    TakenBoardEditor* boardEditor() const;
 
 Q_SIGNALS:
     void closeRequested();
@@ -164,6 +168,8 @@ private:
     QPushButton* newTask_ = nullptr;
     QScrollArea* columns_ = nullptr;
     QPointer<TakenTaskEditor> editor_;
+    QPointer<TakenBoardEditor> boardEditor_;
+    QPushButton* manage_ = nullptr;
 };
 
 } // namespace Korvane

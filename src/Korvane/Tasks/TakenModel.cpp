@@ -432,6 +432,18 @@ TakenModel::Done<TakenMap> ignoringReply(TakenModel::Done<void> done)
 
 } // namespace
 
+void TakenModel::loadColleagues(Done<std::vector<TakenPerson>> done)
+{
+    send(TakenRequest("colleagues"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+        if (!reply) return done(std::unexpected(reply.error()));
+        std::vector<TakenPerson> people;
+        const AnyValue value(std::move(*reply));
+        for (const auto* element : mapList(value["colleagues"]))
+            if (auto person = takenDecodePerson(*element)) people.push_back(std::move(*person));
+        done(std::move(people));
+    });
+}
+
 void TakenModel::claimBoard(const std::string& boardId, Done<void> done)
 {
     TakenRequest request("claimBoard");

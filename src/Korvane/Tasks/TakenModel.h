@@ -146,6 +146,8 @@ public:
     void loadComments(const std::string& boardId, const std::string& taskId, Done<std::vector<TakenComment>> done);
     void addComment(const std::string& boardId, const std::string& taskId, const std::string& text, Done<TakenComment> done);
     void deleteTask(const std::string& boardId, const std::string& taskId, Done<void> done);
+    // The tenant's staff the user may share a board with.
+    void loadColleagues(Done<std::vector<TakenPerson>> done);
     void claimBoard(const std::string& boardId, Done<void> done);
     // The number of done tasks archived.
     void archiveDone(const std::string& boardId, Done<std::int64_t> done);

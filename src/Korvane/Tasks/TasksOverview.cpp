@@ -1,5 +1,6 @@
 #include "Korvane/Tasks/TasksOverview.h"
 
+#include "Korvane/Tasks/TakenBoardEditor.h"
 #include "Korvane/Tasks/TakenBoardView.h"
 
 #include "Korvane/Localisation/L10n.h"
@@ -52,6 +53,10 @@ TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : Q
     layout->setContentsMargins(0, 0, 0, 0);
     auto* toolbar = new QHBoxLayout;
     toolbar->addStretch(1);
+    newBoard_ = new QPushButton(symbolIcon("square.grid.2x2"), {}, this);
+    newBoard_->setObjectName(QStringLiteral("takenNewBoard"));
+    connect(newBoard_, &QPushButton::clicked, this, &TasksOverview::newBoard);
+    toolbar->addWidget(newBoard_);
     newTask_ = new QPushButton(symbolIcon("plus"), {}, this);
     newTask_->setObjectName(QStringLiteral("takenNewTask"));
     connect(newTask_, &QPushButton::clicked, this, &TasksOverview::newTask);
@@ -120,6 +125,8 @@ void TasksOverview::rebuild()
     newTask_->setText(qt(l10n_.text("TAKEN.NEW_TASK")));
     newTask_->setToolTip(newTask_->text());
     newTask_->setEnabled(usable);
+    newBoard_->setText(qt(l10n_.text("TAKEN.BOARD.NEW")));
+    newBoard_->setEnabled(usable);
 
     const auto scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
     content_ = new QWidget;
@@ -373,6 +380,25 @@ void TasksOverview::newTask()
         overview->presentEditor(std::move(context));
     });
 }
+
+void TasksOverview::newBoard()
+{
+    if (boardEditor_) boardEditor_->close();
+    auto* editor = new TakenBoardEditor(model_, std::nullopt, {}, l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setOnClose([overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardResult> result) {
+        if (!overview || !result) return;
+        // The new board opens once the overview knows it.
+        overview->model_.load([overview, id = result->boardId] {
+            if (!overview) return;
+            if (const auto board = overview->model_.boardWithId(id)) Q_EMIT overview->openBoardRequested(*board);
+        });
+    });
+    boardEditor_ = editor;
+    editor->open();
+}
+
+TakenBoardEditor* TasksOverview::boardEditor() const { return boardEditor_.data(); }
 
 KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent)
     : QWidget(parent), model_(model), l10n_(l10n), badge_(badge)

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
+class TakenBoardEditor;
 class TakenBoardView;
 class TakenTaskEditor;
 
@@ -39,6 +40,10 @@ public:
     TakenTaskEditor* editor() const;
 
     void newTask();
+    // The board editor for a new board; the board opens once saved.
+    void newBoard();
+    TakenBoardEditor* boardEditor() const;
+    QPushButton* newBoardButton() const { return newBoard_; }
     void openTask(const TakenTask& task);
     // Ticks the task done or open again at once; a refused save puts it back.
     void toggleDone(const TakenTask& task);
@@ -59,6 +64,8 @@ private:
     L10n& l10n_;
     QString search_;
     QPushButton* newTask_ = nullptr;
+    QPushButton* newBoard_ = nullptr;
+    QPointer<TakenBoardEditor> boardEditor_;
     QCheckBox* showDone_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;

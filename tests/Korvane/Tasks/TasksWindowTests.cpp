@@ -5,6 +5,7 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Tasks/TakenBoardEditor.h"
 #include "Korvane/Tasks/TakenBoardView.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
@@ -374,6 +375,108 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
     QTest::keyClick(&board, Qt::Key_Left, Qt::AltModifier);
     ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
     EXPECT_TRUE(opened->isVisible());
+}
+
+// The board editor from the board's gear: sharing, columns and labels; the limits keep Save off
+// with the draft kept, and a refused save keeps the sheet open with its reason.
+TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    auto* manage = board.findChild<QPushButton*>(QStringLiteral("takenBoardManage"));
+    ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
+    QTest::mouseClick(manage, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && !board.boardEditor()->staff().empty(); }));
+    auto& editor = *board.boardEditor();
+    TestSupport::settle();
+    EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Sectie Nederlands"));
+    EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardColumn")).size(), 3);
+    EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardLabel")).size(), 3);
+    auto* persons = editor.findChild<QListWidget*>(QStringLiteral("takenBoardPersons"));
+    ASSERT_NE(persons, nullptr);
+    const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
+    ASSERT_EQ(mira.size(), 1);
+    EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
+    EXPECT_TRUE(editor.ownerPicker()->isVisibleTo(&editor)) << "the owner may transfer";
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    grab(editor, "task-board-editor.png");
+
+    // The person search trims and ignores case.
+    auto* search = editor.findChild<QLineEdit*>(QStringLiteral("takenBoardPersonSearch"));
+    QTest::keyClicks(search, QStringLiteral("  MIRA "));
+    EXPECT_FALSE(mira[0]->isHidden());
+    search->clear();
+
+    // Up to twelve columns: the add button stops there.
+    for (int i = 0; i < 9; ++i) QTest::mouseClick(editor.addColumnButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(editor.draft().columns.size(), 12u);
+    EXPECT_FALSE(editor.addColumnButton()->isEnabled());
+    EXPECT_FALSE(editor.saveButton()->isEnabled()) << "the new columns have no names yet";
+
+    struct Bad {
+        const char* name;
+        std::function<void(TakenBoardDraft&)> change;
+    };
+    const auto opening = editor.draft();
+    for (const auto& bad : {Bad{"13 columns", [](auto& d) { d.columns.resize(13, {"x", "Extra", false}); }},
+                            Bad{"31 labels", [](auto& d) { d.labels.resize(31, {"l", "Label", "d32f2f"}); }},
+                            Bad{"all done", [](auto& d) { for (auto& c : d.columns) c.isDone = true; }},
+                            Bad{"81 units", [](auto& d) { d.title = std::string(81, 'x'); }}}) {
+        auto draft = opening;
+        draft.columns.resize(3);
+        bad.change(draft);
+        editor.setDraft(draft);
+        TestSupport::settle();
+        EXPECT_FALSE(editor.saveButton()->isEnabled()) << bad.name;
+        EXPECT_EQ(editor.draft(), draft) << bad.name << ": the draft is kept";
+        EXPECT_TRUE(editor.findChild<QLabel*>(QStringLiteral("takenBoardProblem"))->isVisibleTo(&editor)) << bad.name;
+    }
+
+    // Without the column that holds tasks: the backend refuses; the sheet stays with its reason.
+    auto draft = opening;
+    draft.columns.resize(3);
+    draft.columns.erase(draft.columns.begin());
+    editor.setDraft(draft);
+    ASSERT_TRUE(editor.saveButton()->isEnabled());
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor.errorLabel()->isVisibleTo(&editor); }));
+    EXPECT_EQ(editor.errorLabel()->text(), text("TAKEN.COLUMN_NOT_EMPTY"));
+    EXPECT_TRUE(editor.isVisible());
+    grab(editor, "task-board-editor-refused.png");
+    editor.reject();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
+    EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
+}
+
+// "New board" in the overview: three default columns, no owner choice, Save once named; the board opens.
+TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    QTest::mouseClick(opened->newBoardButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return opened->boardEditor() != nullptr; }));
+    auto& editor = *opened->boardEditor();
+    TestSupport::settle();
+    ASSERT_EQ(editor.draft().columns.size(), 3u);
+    EXPECT_TRUE(editor.draft().columns[2].isDone);
+    EXPECT_FALSE(editor.draft().columns[0].isDone);
+    EXPECT_TRUE(editor.draft().ownerId.empty());
+    EXPECT_FALSE(editor.ownerPicker()->isVisibleTo(&editor)) << "a new board offers no owner";
+    EXPECT_EQ(editor.deleteButton(), nullptr);
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    QTest::keyClicks(editor.titleField(), QStringLiteral("Werkgroep open dag"));
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    grab(editor, "task-board-new.png");
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    EXPECT_EQ(pane->board()->content()->board.title, "Werkgroep open dag");
+    EXPECT_EQ(pane->board()->content()->board.columns.size(), 3u);
 }
 
 class LiveBoardWindow : public TasksWindow {
