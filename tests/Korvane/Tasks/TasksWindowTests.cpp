@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -411,6 +412,7 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     EXPECT_FALSE(mira[0]->isHidden());
     search->clear();
 
+    const auto opening = editor.draft();
     // Up to twelve columns: the add button stops there.
     for (int i = 0; i < 9; ++i) QTest::mouseClick(editor.addColumnButton(), Qt::LeftButton);
     TestSupport::settle();
@@ -422,7 +424,6 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
         const char* name;
         std::function<void(TakenBoardDraft&)> change;
     };
-    const auto opening = editor.draft();
     for (const auto& bad : {Bad{"13 columns", [](auto& d) { d.columns.resize(13, {"x", "Extra", false}); }},
                             Bad{"31 labels", [](auto& d) { d.labels.resize(31, {"l", "Label", "d32f2f"}); }},
                             Bad{"all done", [](auto& d) { for (auto& c : d.columns) c.isDone = true; }},
@@ -447,7 +448,13 @@ TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
     ASSERT_TRUE(spinUntil([&] { return editor.errorLabel()->isVisibleTo(&editor); }));
     EXPECT_EQ(editor.errorLabel()->text(), text("TAKEN.COLUMN_NOT_EMPTY"));
     EXPECT_TRUE(editor.isVisible());
-    grab(editor, "task-board-editor-refused.png");
+    EXPECT_EQ(editor.draft(), draft);
+    editor.findChild<QScrollArea*>()->ensureWidgetVisible(editor.addLabelButton());
+    TestSupport::settle();
+    const auto image = grab(editor, "task-board-editor-refused.png");
+    // The label colours show as swatches: the red one among them.
+    const QRect whole(QPoint(), editor.size());
+    EXPECT_GT(TestSupport::countPixels(image, whole, [](const QColor& c) { return c.red() > 190 && c.green() < 70 && c.blue() < 70; }), 50);
     editor.reject();
     ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
     EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
