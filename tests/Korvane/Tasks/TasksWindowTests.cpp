@@ -354,6 +354,10 @@ TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
             EXPECT_GT(black, 10) << "black text on fbc02d";
         }
     }
+    const auto runs = board.entryRuns();
+    board.repaint();
+    grab(*window, "task-board-again.png");
+    EXPECT_EQ(board.entryRuns(), runs) << "drawing again derives no column entries";
     const QRect first(columns[0]->mapTo(window.get(), QPoint()), columns[0]->size());
     const QRect last(done->mapTo(window.get(), QPoint()), done->size());
     EXPECT_LT(first.x(), last.x()) << "columns run left to right";
