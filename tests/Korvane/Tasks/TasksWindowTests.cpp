@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace Korvane {
 namespace {
 
@@ -488,6 +491,57 @@ TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
     ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
     EXPECT_EQ(pane->board()->content()->board.title, "Werkgroep open dag");
     EXPECT_EQ(pane->board()->content()->board.columns.size(), 3u);
+}
+
+// Two quick moves whose first save fails late: only the first card goes back; then the done
+// tasks are archived with their count shown.
+TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    std::atomic<bool> failNext{true};
+    auto failing = tasks.transport();
+    failing.call = [call = failing.call, &failNext](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        if (*payload.at("action").stringValue() == "saveTask" && failNext.exchange(false)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
+        }
+        return call(payload, timeout);
+    };
+    tasks.setTransport(failing);
+    const auto column = [&](const std::string& id) {
+        for (const auto& task : board.content()->tasks)
+            if (task.id == id) return task.columnId;
+        return std::string();
+    };
+    std::vector<std::string> open;
+    for (const auto& task : board.content()->tasks)
+        if (task.columnId == "todo") open.push_back(task.id);
+    ASSERT_GE(open.size(), 2u);
+    const auto a = open[0], b = open[1];
+    ASSERT_TRUE(board.dropTask(a, std::nullopt, "bezig"));
+    ASSERT_TRUE(board.dropTask(b, std::nullopt, "bezig"));
+    EXPECT_EQ(column(a), "bezig");
+    EXPECT_EQ(column(b), "bezig");
+    ASSERT_TRUE(spinUntil([&] { return board.error().has_value(); }));
+    EXPECT_EQ(column(a), "todo") << "the failed move went back";
+    EXPECT_EQ(column(b), "bezig") << "the later move stays";
+    grab(*window, "task-board-failed-move.png");
+
+    board.archiveDoneTasks();
+    ASSERT_TRUE(spinUntil([&] { return board.notice().has_value() && !board.busy(); }));
+    EXPECT_EQ(*board.notice(), takenFilled(l10n->text("TAKEN.ARCHIVED_DONE"), {{"count", "20"}}));
+    ASSERT_TRUE(spinUntil([&] { return board.content()->archivedCount == 21; }));
+    auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    EXPECT_TRUE(done->findChildren<TakenCard*>().isEmpty());
+    board.setShowArchive(true);
+    ASSERT_TRUE(spinUntil([&] { return board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChildren<TakenCard*>().size() == 15; }));
+    grab(*window, "task-board-archive.png");
 }
 
 class LiveBoardWindow : public TasksWindow {
