@@ -436,6 +436,8 @@ void TakenBoardView::openTask(const std::optional<TakenTask>& task, const std::o
 
 TakenBoardEditor* TakenBoardView::boardEditor() const { return boardEditor_.data(); }
 
+TakenTaskEditor* TakenBoardView::editor() const { return editor_.data(); }
+
 void TakenBoardView::openBoardSettings()
 {
     if (!content_ || !content_->board.canManage) return;

@@ -116,7 +116,7 @@ public:
     void moveTask(const TakenTask& task, const std::string& columnId);
     void stepTask(const TakenTask& task, int offset);
     void openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId = std::nullopt);
-    TakenTaskEditor* editor() const { return editor_; }
+    TakenTaskEditor* editor() const;
     // The board editor of the loaded board, for its managers.
     void openBoardSettings();
     TakenBoardEditor* boardEditor() const;
