@@ -29,6 +29,8 @@ constexpr std::size_t descriptionLimit = 20'000;
 constexpr std::size_t commentLimit = 4'000;
 constexpr std::size_t boardTitleLimit = 80;
 constexpr std::size_t boardsPerOwner = 100;
+constexpr std::size_t columnsPerBoard = 12;
+constexpr std::size_t labelsPerBoard = 30;
 constexpr std::size_t tasksPerBoard = 2'000;
 
 BackendError refusal(std::string_view key, StatusCode code = StatusCode::failedPrecondition)
@@ -566,7 +568,10 @@ Reply TakenService::saveTask(const Caller& who, const AnyValue& payload)
     }
     if (fields.contains("done"))
         if (const auto done = fields.at("done").boolValue()) setDone(*done);
-    if (column != textOr(AnyValue(stored), "columnId") || !stored.contains("position")) {
+    // A board move says where the card goes; otherwise a task new to a column goes to its end.
+    if (const auto* position = (*task)["position"]; position && position->numberValue() && std::isfinite(*position->numberValue())) {
+        stored.insert_or_assign("position", *position->numberValue());
+    } else if (column != textOr(AnyValue(stored), "columnId") || !stored.contains("position")) {
         double last = 0;
         for (const auto& [id, other] : TRY(documents(who, takenTasksCollection))) {
             const AnyValue data(other);
@@ -693,8 +698,11 @@ Reply TakenService::saveBoard(const Caller& who, const AnyValue& payload)
             if (textOr(data, "boardId") == boardId && !flag(data, "archived") && !kept.contains(textOr(data, "columnId")))
                 return std::unexpected(refusal("TAKEN.COLUMN_NOT_EMPTY"));
         }
+    const auto* labels = (*value)["labels"];
+    const auto labelCount = labels && labels->arrayValue() ? labels->arrayValue()->size() : 0;
+    if (columns.size() > columnsPerBoard || labelCount > labelsPerBoard) return std::unexpected(refusal("TAKEN.LIMIT"));
     stored.insert_or_assign("columns", AnyValue(std::move(columns)));
-    if (const auto* labels = (*value)["labels"]; labels && labels->arrayValue()) stored.insert_or_assign("labels", *labels);
+    if (labels && labels->arrayValue()) stored.insert_or_assign("labels", *labels);
     if (const auto* color = text(*value, "color")) stored.insert_or_assign("color", *color);
     else stored.erase("color");
     stored.insert_or_assign("archived", flag(*value, "archived"));

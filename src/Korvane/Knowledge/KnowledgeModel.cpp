@@ -115,6 +115,15 @@ KnowledgeServices KnowledgeServices::over(const SignedInContext& context, Flamel
         if (!snapshot->exists()) return std::optional<Map>();
         return std::optional<Map>(snapshot->data());
     };
+    services.watchDocument = [database](const std::string& tenant, const std::string& path,
+                                        std::function<void(std::optional<Map>)> onSnapshot) -> std::shared_ptr<void> {
+        auto db = database(tenant);
+        if (!db || !*db) return {};
+        auto registration = (*db)->document(path).addSnapshotListener([onSnapshot](const CloudBackend::DocumentSnapshot& snapshot) {
+            onSnapshot(snapshot.exists() ? std::optional<Map>(snapshot.data()) : std::nullopt);
+        });
+        return std::make_shared<CloudBackend::ListenerRegistration>(std::move(registration));
+    };
     services.writeAccount = [uid = context.uid, tenant = context.tenant.tenant, databases](const Map& fields) {
         return FlamelinkStore(uid, tenant, databases).updateDocument("accounts", uid, fields);
     };
@@ -186,6 +195,13 @@ TakenTransport KnowledgeModel::takenTransport() const
         return model ? model->text(key) : std::string(key);
     };
     transport.clock = services_.clock;
+    if (services_.watchDocument)
+        transport.watchSignal = [watch = services_.watchDocument, tenant = context_.tenant.tenant](
+                                    const std::string& key, std::function<void(std::optional<TakenMap>)> onSnapshot) {
+            // Board keys come from the backend; a key that is no plain segment is not watched.
+            if (!CloudBackend::isValidPathSegmentID(key)) return TakenTransport::Watch();
+            return watch(tenant, "takenSignalen/" + key, std::move(onSnapshot));
+        };
     return transport;
 }
 

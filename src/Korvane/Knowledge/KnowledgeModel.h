@@ -41,6 +41,10 @@ struct KnowledgeServices {
         published;
     // One document's fields; none when it does not exist. `database` none: the default one.
     std::function<std::expected<std::optional<Map>, Error>(std::optional<std::string> database, const std::string& path)> document;
+    // Watches one document of a tenant's database: its fields (none when missing) on every change,
+    // from any thread, until the handle goes.
+    std::function<std::shared_ptr<void>(const std::string& tenant, const std::string& path, std::function<void(std::optional<Map>)> onSnapshot)>
+        watchDocument;
     // Merges fields into the user's account document.
     std::function<std::expected<void, Error>(const Map& fields)> writeAccount;
     // The authentication service's user now, to drop work of an account that has gone.

@@ -420,6 +420,56 @@ void TakenModel::saveBoard(const TakenBoardDraft& draft, std::optional<std::stri
          });
 }
 
+namespace {
+
+TakenModel::Done<TakenMap> ignoringReply(TakenModel::Done<void> done)
+{
+    return [done](std::expected<TakenMap, TakenFailure> reply) {
+        if (reply) done({});
+        else done(std::unexpected(reply.error()));
+    };
+}
+
+} // namespace
+
+void TakenModel::loadColleagues(Done<std::vector<TakenPerson>> done)
+{
+    send(TakenRequest("colleagues"), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+        if (!reply) return done(std::unexpected(reply.error()));
+        std::vector<TakenPerson> people;
+        const AnyValue value(std::move(*reply));
+        for (const auto* element : mapList(value["colleagues"]))
+            if (auto person = takenDecodePerson(*element)) people.push_back(std::move(*person));
+        done(std::move(people));
+    });
+}
+
+void TakenModel::claimBoard(const std::string& boardId, Done<void> done)
+{
+    TakenRequest request("claimBoard");
+    request.boardId = boardId;
+    send(std::move(request), TakenTransport::modelTimeout, ignoringReply(std::move(done)));
+}
+
+void TakenModel::archiveDone(const std::string& boardId, Done<std::int64_t> done)
+{
+    TakenRequest request("archiveDone");
+    request.boardId = boardId;
+    send(std::move(request), TakenTransport::modelTimeout, [done](std::expected<TakenMap, TakenFailure> reply) {
+        if (!reply) return done(std::unexpected(reply.error()));
+        const auto found = reply->find("archived");
+        const auto count = found != reply->end() ? found->second.numberValue() : std::nullopt;
+        done(count ? static_cast<std::int64_t>(*count) : 0);
+    });
+}
+
+void TakenModel::deleteBoard(const std::string& boardId, Done<void> done)
+{
+    TakenRequest request("deleteBoard");
+    request.boardId = boardId;
+    send(std::move(request), TakenTransport::modelTimeout, ignoringReply(std::move(done)));
+}
+
 void TakenBadge::setCount(int count)
 {
     if (count_ == count) return;

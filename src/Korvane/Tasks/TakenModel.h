@@ -39,6 +39,10 @@ struct TakenTransport {
     // Catalogue texts in the shown language; none gives the keys.
     std::function<std::string(std::string_view key)> text;
     std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared();
+    // Watches a document of the tenant's "takenSignalen" by key; `onSnapshot` gets its fields (none
+    // when it does not exist), on any thread, until the returned handle is destroyed.
+    using Watch = std::shared_ptr<void>;
+    std::function<Watch(const std::string& key, std::function<void(std::optional<TakenMap>)> onSnapshot)> watchSignal;
 };
 
 // Why a task request failed: the account changed, the reply was unusable or refused beforehand,
@@ -142,6 +146,12 @@ public:
     void loadComments(const std::string& boardId, const std::string& taskId, Done<std::vector<TakenComment>> done);
     void addComment(const std::string& boardId, const std::string& taskId, const std::string& text, Done<TakenComment> done);
     void deleteTask(const std::string& boardId, const std::string& taskId, Done<void> done);
+    // The tenant's staff the user may share a board with.
+    void loadColleagues(Done<std::vector<TakenPerson>> done);
+    void claimBoard(const std::string& boardId, Done<void> done);
+    // The number of done tasks archived.
+    void archiveDone(const std::string& boardId, Done<std::int64_t> done);
+    void deleteBoard(const std::string& boardId, Done<void> done);
     void saveBoard(const TakenBoardDraft& draft, std::optional<std::string> boardId, const std::string& currentOwnerId,
                    Done<std::string> done);
 

@@ -1,5 +1,8 @@
 #include "Korvane/Tasks/TasksOverview.h"
 
+#include "Korvane/Tasks/TakenBoardEditor.h"
+#include "Korvane/Tasks/TakenBoardView.h"
+
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -50,6 +53,10 @@ TasksOverview::TasksOverview(TakenModel& model, L10n& l10n, QWidget* parent) : Q
     layout->setContentsMargins(0, 0, 0, 0);
     auto* toolbar = new QHBoxLayout;
     toolbar->addStretch(1);
+    newBoard_ = new QPushButton(symbolIcon("square.grid.2x2"), {}, this);
+    newBoard_->setObjectName(QStringLiteral("takenNewBoard"));
+    connect(newBoard_, &QPushButton::clicked, this, &TasksOverview::newBoard);
+    toolbar->addWidget(newBoard_);
     newTask_ = new QPushButton(symbolIcon("plus"), {}, this);
     newTask_->setObjectName(QStringLiteral("takenNewTask"));
     connect(newTask_, &QPushButton::clicked, this, &TasksOverview::newTask);
@@ -118,6 +125,8 @@ void TasksOverview::rebuild()
     newTask_->setText(qt(l10n_.text("TAKEN.NEW_TASK")));
     newTask_->setToolTip(newTask_->text());
     newTask_->setEnabled(usable);
+    newBoard_->setText(qt(l10n_.text("TAKEN.BOARD.NEW")));
+    newBoard_->setEnabled(usable);
 
     const auto scrolled = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
     content_ = new QWidget;
@@ -222,8 +231,12 @@ void TasksOverview::rebuild()
 
 void TasksOverview::addBoardRow(const TakenBoard& board)
 {
-    auto* row = new QWidget(content_);
+    // The whole row opens the board.
+    auto* row = new QPushButton(content_);
     row->setObjectName(QStringLiteral("takenBoard:") + qt(board.id));
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    connect(row, &QPushButton::clicked, this, [this, board] { Q_EMIT openBoardRequested(board); });
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 3, 0, 3);
     layout->setSpacing(10);
@@ -261,6 +274,8 @@ void TasksOverview::addBoardRow(const TakenBoard& board)
             label->setPalette(palette);
         }
     }
+    for (auto* child : row->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->setMinimumHeight(layout->sizeHint().height());
     rows_->addWidget(row);
 }
 
@@ -366,14 +381,34 @@ void TasksOverview::newTask()
     });
 }
 
+void TasksOverview::newBoard()
+{
+    if (boardEditor_) boardEditor_->close();
+    auto* editor = new TakenBoardEditor(model_, std::nullopt, {}, l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setOnClose([overview = QPointer<TasksOverview>(this)](std::optional<TakenBoardResult> result) {
+        if (!overview || !result) return;
+        // The new board opens once the overview knows it.
+        overview->model_.load([overview, id = result->boardId] {
+            if (!overview) return;
+            if (const auto board = overview->model_.boardWithId(id)) Q_EMIT overview->openBoardRequested(*board);
+        });
+    });
+    boardEditor_ = editor;
+    editor->open();
+}
+
+TakenBoardEditor* TasksOverview::boardEditor() const { return boardEditor_.data(); }
+
 KnowledgeTasksPane::KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), badge_(badge)
+    : QWidget(parent), model_(model), l10n_(l10n), badge_(badge)
 {
     setObjectName(QStringLiteral("knowledgeTasksPane"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     overview_ = new TasksOverview(model_, l10n, this);
     layout->addWidget(overview_);
+    connect(overview_, &TasksOverview::openBoardRequested, this, [this](const TakenBoard& board) { openBoard(board.id); });
     connect(&model_, &TakenModel::changed, this, [this] {
         const auto count = model_.overview() ? std::optional(model_.overview()->proposals.size()) : std::nullopt;
         if (count == proposals_) return;
@@ -387,6 +422,38 @@ void KnowledgeTasksPane::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!model_.overview() && !model_.loading()) model_.load();
     syncBadge();
+}
+
+void KnowledgeTasksPane::setSearch(const QString& search)
+{
+    search_ = search;
+    overview_->setSearch(search);
+    if (board_) board_->setSearch(search);
+}
+
+TakenBoardView* KnowledgeTasksPane::board() const { return board_.data(); }
+
+void KnowledgeTasksPane::openBoard(const std::string& boardId)
+{
+    closeBoard();
+    auto* board = new TakenBoardView(model_, boardId, l10n_, this);
+    board->setSearch(search_);
+    connect(board, &TakenBoardView::closeRequested, this, [this] { QMetaObject::invokeMethod(this, &KnowledgeTasksPane::closeBoard, Qt::QueuedConnection); });
+    board_ = board;
+    static_cast<QVBoxLayout*>(layout())->addWidget(board);
+    overview_->hide();
+    board->setFocus();
+}
+
+void KnowledgeTasksPane::closeBoard()
+{
+    if (!board_) return;
+    board_->hide();
+    board_->deleteLater();
+    board_ = nullptr;
+    overview_->show();
+    // The overview shows what the board changed.
+    model_.load();
 }
 
 void KnowledgeTasksPane::setBadge(TakenBadge* badge)

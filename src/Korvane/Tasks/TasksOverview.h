@@ -17,6 +17,8 @@ class QVBoxLayout;
 namespace Korvane {
 
 class L10n;
+class TakenBoardEditor;
+class TakenBoardView;
 class TakenTaskEditor;
 
 // The list the tasks pane shows: introduction, load status, proposals, the user's boards, their
@@ -38,6 +40,10 @@ public:
     TakenTaskEditor* editor() const;
 
     void newTask();
+    // The board editor for a new board; the board opens once saved.
+    void newBoard();
+    TakenBoardEditor* boardEditor() const;
+    QPushButton* newBoardButton() const { return newBoard_; }
     void openTask(const TakenTask& task);
     // Ticks the task done or open again at once; a refused save puts it back.
     void toggleDone(const TakenTask& task);
@@ -58,6 +64,8 @@ private:
     L10n& l10n_;
     QString search_;
     QPushButton* newTask_ = nullptr;
+    QPushButton* newBoard_ = nullptr;
+    QPointer<TakenBoardEditor> boardEditor_;
     QCheckBox* showDone_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
@@ -74,14 +82,18 @@ private:
 
 // The tasks tab of the knowledge screen: loads the model when it shows without an overview and
 // keeps the window's task badge at the number of open proposals.
+// A board opened from the overview replaces it until its back button or Alt+Left.
 class KnowledgeTasksPane : public QWidget {
     Q_OBJECT
 
 public:
     KnowledgeTasksPane(TakenModel& model, TakenBadge* badge, L10n& l10n, QWidget* parent = nullptr);
     TasksOverview* overview() const { return overview_; }
-    void setSearch(const QString& search) { overview_->setSearch(search); }
+    TakenBoardView* board() const;
+    void setSearch(const QString& search);
     void setBadge(TakenBadge* badge);
+    void openBoard(const std::string& boardId);
+    void closeBoard();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,8 +102,11 @@ private:
     void syncBadge();
 
     TakenModel& model_;
+    L10n& l10n_;
     QPointer<TakenBadge> badge_;
     TasksOverview* overview_ = nullptr;
+    QPointer<TakenBoardView> board_;
+    QString search_;
     std::optional<std::size_t> proposals_;
 };
 

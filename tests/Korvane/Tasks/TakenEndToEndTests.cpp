@@ -5,6 +5,7 @@
 #include "Korvane/KorvaneTests.h"
 #include "Korvane/Knowledge/KnowledgeModel.h"
 #include "Korvane/Session/SessionFixture.h"
+#include "Korvane/Tasks/TakenBoardRules.h"
 #include "Korvane/Tasks/TakenModel.h"
 
 #include "CloudBackend/Rest/RestBackend.h"
@@ -272,6 +273,87 @@ TEST_F(TakenEndToEnd, IdentifiersFromTheClientNeverTakeOverAnothersRecord)
     draft.title = "Overgenomen";
     const auto taken = await<std::string>([&](auto done) { employee.saveBoard(draft, std::string("persoonlijk-docent"), "", done); });
     EXPECT_FALSE(taken) << "a board id another owns is not taken over";
+}
+
+// A drop on the board as the board screen makes it: only the column and the position travel, and
+// the backend's record says done.
+TEST_F(TakenEndToEnd, AMoveStoresOnlyColumnAndPosition)
+{
+    signIn("docent@demoschool.test", "demo-docent-2024");
+    auto& tasks = loadedModel();
+    std::vector<TakenMap> saves;
+    auto recording = transport();
+    recording.call = [call = recording.call, &saves](const TakenMap& payload, double timeout) {
+        if (*payload.at("action").stringValue() == "saveTask") saves.push_back(*payload.at("task").mapValue());
+        return call(payload, timeout);
+    };
+    tasks.setTransport(recording);
+    const auto content = await<TakenBoardContent>([&](auto done) { tasks.loadBoard("sectie-nederlands", false, done); });
+    ASSERT_TRUE(content);
+    const auto entries = takenColumnEntries(content->board, content->tasks, false);
+    const auto move = takenDropMove(content->board, content->tasks, "sectie-informatieavond", std::nullopt, entries[2], "2026-12-18T10:00:00Z");
+    ASSERT_TRUE(move);
+    const auto saved = await<TakenTask>([&](auto done) { tasks.saveTask("sectie-nederlands", takenMovePayload(*move), move->task.id, done); });
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].size(), 2u);
+    EXPECT_EQ(*saves[0].at("columnId").stringValue(), "klaar");
+    EXPECT_EQ(saved->columnId, "klaar");
+    EXPECT_EQ(saved->position, move->position);
+}
+
+// The editor's limits as the backend enforces them, an owner transfer there and back, and a delete
+// by someone who no longer owns the board.
+TEST_F(TakenEndToEnd, BoardLimitsAndAnOwnerTransferRoundTrip)
+{
+    signIn("docent@demoschool.test", "demo-docent-2024");
+    auto& tasks = loadedModel();
+    auto draft = takenBoardDraftFor(std::nullopt, {"Te doen", "Bezig", "Klaar"}, tasks.overview()->me.id);
+    draft.title = "  Werkgroep open dag ";
+    draft.personIds = {"medewerkers/medewerker"};
+    draft.managerIds = {"medewerkers/medewerker"};
+    const auto id = await<std::string>([&](auto done) { tasks.saveBoard(draft, std::nullopt, draft.ownerId, done); });
+    ASSERT_TRUE(id) << tasks.errorText(id.error());
+    EXPECT_EQ(id->size(), 36u);
+
+    auto content = await<TakenBoardContent>([&](auto done) { tasks.loadBoard(*id, false, done); });
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->board.title, "Werkgroep open dag");
+    EXPECT_TRUE(content->board.isOwner);
+
+    struct Over {
+        const char* name;
+        std::size_t columns;
+        std::size_t labels;
+    };
+    for (const auto& over : {Over{"13 columns", 13, 0}, Over{"31 labels", 3, 31}}) {
+        auto tooMany = takenBoardDraftFor(content->board, {}, tasks.overview()->me.id);
+        tooMany.columns.resize(over.columns, {"x", "Extra", false});
+        for (std::size_t i = 3; i < over.columns; ++i) tooMany.columns[i].id = "extra-" + std::to_string(i);
+        for (std::size_t i = 0; i < over.labels; ++i) tooMany.labels.push_back({"l" + std::to_string(i), "Label", "d32f2f"});
+        EXPECT_TRUE(takenBoardDraftProblem(tooMany)) << over.name << ": Save stays off";
+        const auto refused = await<std::string>([&](auto done) { tasks.saveBoard(tooMany, *id, tooMany.ownerId, done); });
+        ASSERT_FALSE(refused) << over.name;
+        EXPECT_EQ(tasks.errorText(refused.error()), "text:TAKEN.LIMIT") << over.name;
+    }
+
+    // To the colleague; the teacher stays a manager.
+    auto transfer = takenBoardDraftFor(content->board, {}, tasks.overview()->me.id);
+    const auto openedOwner = transfer.ownerId;
+    transfer.ownerId = "medewerkers/medewerker";
+    transfer.managerIds = {"medewerkers/docent", "medewerkers/medewerker"};
+    ASSERT_TRUE(await<std::string>([&](auto done) { tasks.saveBoard(transfer, *id, openedOwner, done); }));
+    content = await<TakenBoardContent>([&](auto done) { tasks.loadBoard(*id, false, done); });
+    ASSERT_TRUE(content);
+    EXPECT_FALSE(content->board.isOwner);
+    EXPECT_TRUE(content->board.canManage);
+    EXPECT_EQ(content->board.owner, "Mira Medewerker");
+
+    // No longer the owner: the delete is refused and the board stays.
+    const auto deleted = await<void>([&](auto done) { tasks.deleteBoard(*id, done); });
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(tasks.errorText(deleted.error()), "text:TAKEN.READ_ONLY");
+    EXPECT_TRUE(await<TakenBoardContent>([&](auto done) { tasks.loadBoard(*id, false, done); }));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Tasks/TakenBoardEditor.h"
+#include "Korvane/Tasks/TakenBoardView.h"
 #include "Korvane/Tasks/TakenTaskEditor.h"
 #include "Korvane/Tasks/TakenViews.h"
 #include "Korvane/Tasks/TasksOverview.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,11 +30,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace Korvane {
 namespace {
 
 using SessionTesting::spinUntil;
 using TestSupport::grab;
+using DesktopCore::AnyValue;
 
 class DirectionPlatform final : public CoreLanguagePlatform {
 public:
@@ -305,6 +312,295 @@ TEST_F(TasksWindow, InArabicTheTasksViewIsMirrored)
     auto* boards = TestSupport::widgetWithText<QLabel>(overview, text("TAKEN.BOARDS"));
     const QRect area(boards->mapTo(window.get(), QPoint()), boards->size());
     EXPECT_GT(TestSupport::inkCentre(image, area), area.center().x()) << "headers start on the right";
+}
+
+// The shared board from its overview row: columns side by side, the done column capped at fifteen
+// cards, chips in their colours, a move saved, and back to the overview.
+TEST_F(TasksWindow, TheSharedBoardShowsColumnsChipsAndTakesAMove)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* row = opened->findChild<QPushButton*>(QStringLiteral("takenBoard:sectie-nederlands"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    TestSupport::settle();
+    EXPECT_FALSE(opened->isVisible()) << "the board replaces the overview";
+
+    const auto columns = board.findChildren<TakenColumnView*>();
+    ASSERT_EQ(columns.size(), 3);
+    auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->findChildren<TakenCard*>().size(), 15) << "the done column shows the fifteen most recent";
+    EXPECT_NE(done->findChild<QPushButton*>(QStringLiteral("takenShowAllDone")), nullptr);
+    EXPECT_EQ(board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-gearchiveerd")), nullptr) << "archived tasks stay out";
+    EXPECT_TRUE(board.findChild<QCheckBox*>(QStringLiteral("takenShowArchive"))->isVisibleTo(&board));
+
+    auto* card = board.findChild<TakenCard*>(QStringLiteral("takenCard:sectie-informatieavond"));
+    ASSERT_NE(card, nullptr);
+    QList<TakenLabelChip*> chips;
+    for (auto* chip : card->findChildren<TakenLabelChip*>())
+        if (chip->fill() != card->palette().color(QPalette::Highlight)) chips << chip;
+    ASSERT_EQ(chips.size(), 2) << "its two labels, beside the new tag";
+    const auto image = grab(*window, "task-board.png");
+    for (auto* chip : chips) {
+        const QRect area(chip->mapTo(window.get(), QPoint()), chip->size());
+        const bool red = chip->fill() == QColor(0xd3, 0x2f, 0x2f);
+        const auto white = TestSupport::countPixels(image, area, [](const QColor& c) { return c.lightness() > 235; });
+        const auto black = TestSupport::countPixels(image, area, [](const QColor& c) { return c.lightness() < 40; });
+        if (red) {
+            EXPECT_GT(white, 10) << "white text on d32f2f";
+        } else {
+            EXPECT_EQ(chip->fill(), QColor(0xfb, 0xc0, 0x2d));
+            EXPECT_GT(black, 10) << "black text on fbc02d";
+        }
+    }
+    const auto runs = board.entryRuns();
+    board.repaint();
+    grab(*window, "task-board-again.png");
+    EXPECT_EQ(board.entryRuns(), runs) << "drawing again derives no column entries";
+    const QRect first(columns[0]->mapTo(window.get(), QPoint()), columns[0]->size());
+    const QRect last(done->mapTo(window.get(), QPoint()), done->size());
+    EXPECT_LT(first.x(), last.x()) << "columns run left to right";
+
+    // Into the done column by the model-level drop: done at once, saved with column and position only.
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    const auto sent = tasks.requestsSent();
+    ASSERT_TRUE(board.dropTask("sectie-informatieavond", std::nullopt, "klaar"));
+    const auto moved = [&] {
+        for (const auto& task : board.content()->tasks)
+            if (task.id == "sectie-informatieavond") return task;
+        return TakenTask();
+    };
+    EXPECT_TRUE(moved().done);
+    EXPECT_EQ(moved().columnId, "klaar");
+    ASSERT_TRUE(spinUntil([&] { return tasks.requestsSent() > sent && moved().updatedAt != "2026-12-03T09:00:00.000000Z"; }));
+    EXPECT_TRUE(moved().done) << "the backend agrees";
+    EXPECT_FALSE(board.error());
+
+    QTest::keyClick(&board, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(spinUntil([&] { return pane->board() == nullptr; }));
+    EXPECT_TRUE(opened->isVisible());
+}
+
+// The board editor from the board's gear: sharing, columns and labels; the limits keep Save off
+// with the draft kept, and a refused save keeps the sheet open with its reason.
+TEST_F(TasksWindow, TheBoardEditorShowsSharingColumnsAndLabelsAndKeepsItsLimits)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    auto* manage = board.findChild<QPushButton*>(QStringLiteral("takenBoardManage"));
+    ASSERT_TRUE(manage && manage->isVisibleTo(&board)) << "the owner manages the board";
+    QTest::mouseClick(manage, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() && !board.boardEditor()->staff().empty(); }));
+    auto& editor = *board.boardEditor();
+    TestSupport::settle();
+    EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Sectie Nederlands"));
+    EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardColumn")).size(), 3);
+    EXPECT_EQ(editor.findChildren<QWidget*>(QStringLiteral("takenBoardLabel")).size(), 3);
+    auto* persons = editor.findChild<QListWidget*>(QStringLiteral("takenBoardPersons"));
+    ASSERT_NE(persons, nullptr);
+    const auto mira = persons->findItems(QStringLiteral("Mira Medewerker"), Qt::MatchExactly);
+    ASSERT_EQ(mira.size(), 1);
+    EXPECT_EQ(mira[0]->checkState(), Qt::Checked) << "shared with the colleague";
+    EXPECT_TRUE(editor.ownerPicker()->isVisibleTo(&editor)) << "the owner may transfer";
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    grab(editor, "task-board-editor.png");
+
+    // The person search trims and ignores case.
+    auto* search = editor.findChild<QLineEdit*>(QStringLiteral("takenBoardPersonSearch"));
+    QTest::keyClicks(search, QStringLiteral("  MIRA "));
+    EXPECT_FALSE(mira[0]->isHidden());
+    search->clear();
+
+    const auto opening = editor.draft();
+    // Up to twelve columns: the add button stops there.
+    for (int i = 0; i < 9; ++i) QTest::mouseClick(editor.addColumnButton(), Qt::LeftButton);
+    TestSupport::settle();
+    EXPECT_EQ(editor.draft().columns.size(), 12u);
+    EXPECT_FALSE(editor.addColumnButton()->isEnabled());
+    EXPECT_FALSE(editor.saveButton()->isEnabled()) << "the new columns have no names yet";
+
+    struct Bad {
+        const char* name;
+        std::function<void(TakenBoardDraft&)> change;
+    };
+    for (const auto& bad : {Bad{"13 columns", [](auto& d) { d.columns.resize(13, {"x", "Extra", false}); }},
+                            Bad{"31 labels", [](auto& d) { d.labels.resize(31, {"l", "Label", "d32f2f"}); }},
+                            Bad{"all done", [](auto& d) { for (auto& c : d.columns) c.isDone = true; }},
+                            Bad{"81 units", [](auto& d) { d.title = std::string(81, 'x'); }}}) {
+        auto draft = opening;
+        draft.columns.resize(3);
+        bad.change(draft);
+        editor.setDraft(draft);
+        TestSupport::settle();
+        EXPECT_FALSE(editor.saveButton()->isEnabled()) << bad.name;
+        EXPECT_EQ(editor.draft(), draft) << bad.name << ": the draft is kept";
+        EXPECT_TRUE(editor.findChild<QLabel*>(QStringLiteral("takenBoardProblem"))->isVisibleTo(&editor)) << bad.name;
+    }
+
+    // Without the column that holds tasks: the backend refuses; the sheet stays with its reason.
+    auto draft = opening;
+    draft.columns.resize(3);
+    draft.columns.erase(draft.columns.begin());
+    editor.setDraft(draft);
+    ASSERT_TRUE(editor.saveButton()->isEnabled());
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return editor.errorLabel()->isVisibleTo(&editor); }));
+    EXPECT_EQ(editor.errorLabel()->text(), text("TAKEN.COLUMN_NOT_EMPTY"));
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(editor.draft(), draft);
+    editor.findChild<QScrollArea*>()->ensureWidgetVisible(editor.addLabelButton());
+    TestSupport::settle();
+    const auto image = grab(editor, "task-board-editor-refused.png");
+    // The label colours show as swatches: the red one among them.
+    const QRect whole(QPoint(), editor.size());
+    EXPECT_GT(TestSupport::countPixels(image, whole, [](const QColor& c) { return c.red() > 190 && c.green() < 70 && c.blue() < 70; }), 50);
+    editor.reject();
+    ASSERT_TRUE(spinUntil([&] { return board.boardEditor() == nullptr; }));
+    EXPECT_EQ(board.content()->board.columns.size(), 3u) << "Cancel loses the changes";
+}
+
+// "New board" in the overview: three default columns, no owner choice, Save once named; the board opens.
+TEST_F(TasksWindow, ANewBoardFromTheOverviewOpensOnceSaved)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    QTest::mouseClick(opened->newBoardButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return opened->boardEditor() != nullptr; }));
+    auto& editor = *opened->boardEditor();
+    TestSupport::settle();
+    ASSERT_EQ(editor.draft().columns.size(), 3u);
+    EXPECT_TRUE(editor.draft().columns[2].isDone);
+    EXPECT_FALSE(editor.draft().columns[0].isDone);
+    EXPECT_TRUE(editor.draft().ownerId.empty());
+    EXPECT_FALSE(editor.ownerPicker()->isVisibleTo(&editor)) << "a new board offers no owner";
+    EXPECT_EQ(editor.deleteButton(), nullptr);
+    EXPECT_FALSE(editor.saveButton()->isEnabled());
+    QTest::keyClicks(editor.titleField(), QStringLiteral("Werkgroep open dag"));
+    EXPECT_TRUE(editor.saveButton()->isEnabled());
+    grab(editor, "task-board-new.png");
+    QTest::mouseClick(editor.saveButton(), Qt::LeftButton);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    EXPECT_EQ(pane->board()->content()->board.title, "Werkgroep open dag");
+    EXPECT_EQ(pane->board()->content()->board.columns.size(), 3u);
+}
+
+// Two quick moves whose first save fails late: only the first card goes back; then the done
+// tasks are archived with their count shown.
+TEST_F(TasksWindow, AFailedMoveUndoesOnlyItselfAndDoneTasksAreArchived)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    std::atomic<bool> failNext{true};
+    auto failing = tasks.transport();
+    failing.call = [call = failing.call, &failNext](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        if (*payload.at("action").stringValue() == "saveTask" && failNext.exchange(false)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
+        }
+        return call(payload, timeout);
+    };
+    tasks.setTransport(failing);
+    const auto column = [&](const std::string& id) {
+        for (const auto& task : board.content()->tasks)
+            if (task.id == id) return task.columnId;
+        return std::string();
+    };
+    std::vector<std::string> open;
+    for (const auto& task : board.content()->tasks)
+        if (task.columnId == "todo") open.push_back(task.id);
+    ASSERT_GE(open.size(), 2u);
+    const auto a = open[0], b = open[1];
+    ASSERT_TRUE(board.dropTask(a, std::nullopt, "bezig"));
+    ASSERT_TRUE(board.dropTask(b, std::nullopt, "bezig"));
+    EXPECT_EQ(column(a), "bezig");
+    EXPECT_EQ(column(b), "bezig");
+    ASSERT_TRUE(spinUntil([&] { return board.error().has_value(); }));
+    EXPECT_EQ(column(a), "todo") << "the failed move went back";
+    EXPECT_EQ(column(b), "bezig") << "the later move stays";
+    grab(*window, "task-board-failed-move.png");
+
+    board.archiveDoneTasks();
+    ASSERT_TRUE(spinUntil([&] { return board.notice().has_value() && !board.busy(); }));
+    EXPECT_EQ(*board.notice(), takenFilled(l10n->text("TAKEN.ARCHIVED_DONE"), {{"count", "20"}}));
+    ASSERT_TRUE(spinUntil([&] { return board.content()->archivedCount == 21; }));
+    auto* done = board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    EXPECT_TRUE(done->findChildren<TakenCard*>().isEmpty());
+    board.setShowArchive(true);
+    ASSERT_TRUE(spinUntil([&] { return board.findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"))->findChildren<TakenCard*>().size() == 15; }));
+    grab(*window, "task-board-archive.png");
+}
+
+class LiveBoardWindow : public TasksWindow {
+protected:
+    LiveBoardWindow() { settings.pollInterval = std::chrono::milliseconds(100); }
+};
+
+// Another user's change arrives through the board's signal document: five bumps of its "rev"
+// give one quiet reload that shows the change; the first snapshot gives none.
+TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    // The first snapshot only records the revision.
+    QTest::qWait(700);
+    EXPECT_EQ(board.reloads(), 1u);
+
+    auto db = backend().local->firestore("demoschool");
+    ASSERT_TRUE(db->document("takenTaken/sectie-klaar-01").update({{CloudBackend::FieldPath({"title"}), AnyValue("Notulen gedeeld")}}));
+    const auto signal = db->document("takenSignalen/production__sectie-nederlands");
+    std::int64_t rev = 100;
+    for (int bump = 0; bump < 5; ++bump) ASSERT_TRUE(signal.set({{"rev", ++rev}}));
+    ASSERT_TRUE(spinUntil([&] { return board.reloads() == 2u; }));
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& task : board.content()->tasks)
+            if (task.title == "Notulen gedeeld") return true;
+        return false;
+    }));
+    QTest::qWait(1000);
+    EXPECT_EQ(board.reloads(), 2u) << "one reload for the burst";
+    EXPECT_FALSE(board.loading()) << "quietly";
+
+    // Gone with the screen: a pending reload never runs.
+    ASSERT_TRUE(signal.set({{"rev", ++rev}}));
+    ASSERT_TRUE(spinUntil([&] { return board.settleTimer().isActive(); }));
+    const auto sent = window->knowledgeScreen()->model().tasks().requestsSent();
+    pane->closeBoard();
+    QTest::qWait(900);
+    EXPECT_EQ(window->knowledgeScreen()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
+}
+
+TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
+{
+    language->choose("ar");
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    TestSupport::settle();
+    grab(*window, "task-board-ar.png");
+    auto* todo = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:todo"));
+    auto* done = pane->board()->findChild<TakenColumnView*>(QStringLiteral("takenColumn:klaar"));
+    ASSERT_TRUE(todo && done);
+    EXPECT_GT(todo->mapTo(window.get(), QPoint()).x(), done->mapTo(window.get(), QPoint()).x()) << "the first column stands on the right";
 }
 
 } // namespace

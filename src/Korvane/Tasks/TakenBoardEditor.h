@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Korvane/Tasks/TakenBoardRules.h"
+#include "Korvane/Tasks/TakenModel.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+
+// What the board editor reports: the board saved (its id) or deleted.
+struct TakenBoardResult {
+    enum class Kind { saved, deleted };
+    Kind kind = Kind::saved;
+    std::string boardId;
+};
+
+// Creates a board or changes one: name, sharing with groups, colleagues, schools and departments,
+// pupils' access, managers, owner, columns, labels, archiving and deleting. Everything lands in
+// the draft; Save sends it whole and stays off while the draft breaks a rule. Cancel drops it.
+class TakenBoardEditor : public QDialog {
+    Q_OBJECT
+
+public:
+    // `board` none: a new board.
+    TakenBoardEditor(TakenModel& model, std::optional<TakenBoard> board, std::vector<TakenPerson> members, L10n& l10n,
+                     QWidget* parent = nullptr);
+
+    void setOnClose(std::function<void(std::optional<TakenBoardResult>)> onClose) { onClose_ = std::move(onClose); }
+    const TakenBoardDraft& draft() const { return draft_; }
+    QLineEdit* titleField() const { return title_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* addColumnButton() const { return addColumn_; }
+    QPushButton* addLabelButton() const { return addLabel_; }
+    QComboBox* ownerPicker() const { return owner_; }
+    QLabel* errorLabel() const { return error_; }
+    // The staff the pickers list, once loaded.
+    const std::vector<TakenPerson>& staff() const { return staff_; }
+
+    void setDraft(TakenBoardDraft draft);
+    void save();
+    void remove();
+
+protected:
+    void done(int result) override;
+
+private:
+    void rebuildColumns();
+    void rebuildLabels();
+    void rebuildPeople();
+    void refresh();
+    std::string text(std::string_view key) const;
+
+    TakenModel& model_;
+    std::optional<TakenBoard> board_;
+    L10n& l10n_;
+    TakenBoardDraft draft_;
+    std::string openedOwner_;
+    std::vector<TakenPerson> staff_;
+    std::vector<TakenPerson> members_;
+    std::optional<TakenBoardResult> result_;
+    std::function<void(std::optional<TakenBoardResult>)> onClose_;
+    bool busy_ = false;
+
+    QLineEdit* title_ = nullptr;
+    QListWidget* groups_ = nullptr;
+    QListWidget* persons_ = nullptr;
+    QListWidget* schools_ = nullptr;
+    QListWidget* departments_ = nullptr;
+    QComboBox* access_ = nullptr;
+    QListWidget* managers_ = nullptr;
+    QComboBox* owner_ = nullptr;
+    QLabel* ownerLabel_ = nullptr;
+    QVBoxLayout* columns_ = nullptr;
+    QVBoxLayout* labels_ = nullptr;
+    QPushButton* addColumn_ = nullptr;
+    QPushButton* addLabel_ = nullptr;
+    QCheckBox* archived_ = nullptr;
+    QLabel* problem_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* delete_ = nullptr;
+};
+
+} // namespace Korvane

@@ -1,0 +1,189 @@
+#include "Korvane/Tasks/TakenBoardRules.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+#include <cstdio>
+
+#include <algorithm>
+
+namespace Korvane {
+
+namespace {
+
+std::vector<TakenTask> without(const std::vector<TakenTask>& cards, const std::string& id)
+{
+    std::vector<TakenTask> kept;
+    for (const auto& card : cards)
+        if (card.id != id) kept.push_back(card);
+    return kept;
+}
+
+} // namespace
+
+double takenInsertionPosition(const std::vector<TakenTask>& others, std::size_t index)
+{
+    const auto n = others.size();
+    const auto i = std::min(n, index);
+    if (i > 0 && index < n) return (others[i - 1].position + others[i].position) * 0.5;
+    if (i > 0) return others[i - 1].position + 1;
+    if (index < n) return others[0].position - 1;
+    return 0;
+}
+
+std::optional<TakenMove> takenBuildMove(const TakenBoard& board, const TakenTask& task, const TakenColumn& target, double position,
+                                        const std::string& now)
+{
+    if (target.id == task.columnId && position == task.position) return std::nullopt;
+    TakenMove move{task, target.id, position};
+    move.task.columnId = target.id;
+    move.task.position = position;
+    // Only a board with a done column says by its columns whether a task is done.
+    if (std::ranges::any_of(board.columns, [](const auto& column) { return column.isDone; })) move.task.done = target.isDone;
+    if (!move.task.done) move.task.completedAt.reset();
+    else if (!move.task.completedAt) move.task.completedAt = now;
+    return move;
+}
+
+bool takenBoardMovable(const TakenBoard& board) { return !board.archived && board.canEdit; }
+
+std::optional<TakenMove> takenDropMove(const TakenBoard& board, const std::vector<TakenTask>& tasks, const std::string& dropped,
+                                       const std::optional<TakenTask>& target, const TakenColumnEntry& entry, const std::string& now)
+{
+    if (!takenBoardMovable(board)) return std::nullopt;
+    const auto found = std::ranges::find_if(tasks, [&](const auto& task) { return task.id == dropped; });
+    if (found == tasks.end()) return std::nullopt;
+    if (target && target->id == dropped) return std::nullopt;
+    const auto others = without(entry.cards, dropped);
+    auto index = others.size();
+    if (target)
+        if (const auto at = std::ranges::find_if(others, [&](const auto& card) { return card.id == target->id; }); at != others.end())
+            index = static_cast<std::size_t>(at - others.begin());
+    // A done column is ordered by completion, so a drop into it does not reorder.
+    const auto position = entry.column.isDone ? found->position : takenInsertionPosition(others, index);
+    return takenBuildMove(board, *found, entry.column, position, now);
+}
+
+std::optional<TakenMove> takenColumnMove(const TakenBoard& board, const TakenTask& task, const std::vector<TakenColumnEntry>& entries,
+                                         const std::string& columnId, const std::string& now)
+{
+    if (!takenBoardMovable(board)) return std::nullopt;
+    const auto entry = std::ranges::find_if(entries, [&](const auto& element) { return element.column.id == columnId; });
+    if (entry == entries.end()) return std::nullopt;
+    const auto index = entry->cards.size();
+    const auto position = entry->column.isDone ? task.position : takenInsertionPosition(without(entry->cards, task.id), index);
+    return takenBuildMove(board, task, entry->column, position, now);
+}
+
+std::optional<TakenMove> takenStepMove(const TakenBoard& board, const TakenTask& task, int offset, const TakenColumnEntry& entry,
+                                       const std::string& now)
+{
+    if (!takenBoardMovable(board) || entry.column.isDone) return std::nullopt;
+    const auto at = std::ranges::find_if(entry.cards, [&](const auto& card) { return card.id == task.id; });
+    if (at == entry.cards.end()) return std::nullopt;
+    const auto target = static_cast<long long>(at - entry.cards.begin()) + offset;
+    if (target < 0 || target >= static_cast<long long>(entry.cards.size())) return std::nullopt;
+    return takenBuildMove(board, task, entry.column, takenInsertionPosition(without(entry.cards, task.id), static_cast<std::size_t>(target)),
+                          now);
+}
+
+TakenMap takenMovePayload(const TakenMove& move)
+{
+    TakenMap fields;
+    fields.emplace("columnId", move.columnId);
+    fields.emplace("position", move.position);
+    return fields;
+}
+
+std::vector<TakenTask> takenUndoMove(std::vector<TakenTask> tasks, const TakenMove& move, const std::optional<TakenTask>& before)
+{
+    const auto at = std::ranges::find_if(tasks, [&](const auto& task) { return task.id == move.task.id; });
+    // Something newer holds the task now (or it went): that stays.
+    if (at == tasks.end() || !(*at == move.task)) return tasks;
+    if (before) *at = *before;
+    else tasks.erase(at);
+    return tasks;
+}
+
+std::string takenTimestamp(std::chrono::system_clock::time_point moment)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc()).toString(Qt::ISODate).toStdString();
+}
+
+} // namespace Korvane
+
+namespace Korvane {
+
+std::array<double, 3> takenColorFromHex(std::string_view color)
+{
+    const auto characters = QString::fromUtf8(color.data(), static_cast<qsizetype>(color.size()));
+    // Characters as a person sees them, so a combining mark never splits a pair.
+    QStringList clusters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, characters);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        clusters << characters.mid(start, finder.position() - start);
+        start = finder.position();
+    }
+    std::array<double, 3> components{};
+    for (int channel = 0; channel < 3; ++channel) {
+        if (clusters.size() < channel * 2 + 2) continue;
+        bool read = false;
+        const auto value = (clusters[channel * 2] + clusters[channel * 2 + 1]).toInt(&read, 16);
+        components[static_cast<std::size_t>(channel)] = read ? value / 255.0 : 0.0;
+    }
+    return components;
+}
+
+std::string takenHexFromColor(double red, double green, double blue)
+{
+    const auto byte = [](double component) {
+        if (!(component > 0)) return 0L;
+        return std::lround(static_cast<float>(std::min(component, 1.0)) * 255.0f);
+    };
+    char text[8];
+    std::snprintf(text, sizeof text, "%02lx%02lx%02lx", byte(red), byte(green), byte(blue));
+    return text;
+}
+
+std::optional<TakenDraftProblem> takenBoardDraftProblem(const TakenBoardDraft& draft)
+{
+    if (!takenBoardTitleValid(draft.title)) return TakenDraftProblem::title;
+    if (draft.columns.empty()) return TakenDraftProblem::noColumns;
+    if (draft.columns.size() > takenColumnLimit) return TakenDraftProblem::tooManyColumns;
+    if (draft.labels.size() > takenLabelLimit) return TakenDraftProblem::tooManyLabels;
+    if (std::ranges::any_of(draft.columns, [](const auto& column) { return !takenBoardTitleValid(column.title); }))
+        return TakenDraftProblem::columnTitle;
+    if (std::ranges::all_of(draft.columns, [](const auto& column) { return column.isDone; })) return TakenDraftProblem::noOpenColumn;
+    if (std::ranges::any_of(draft.labels, [](const auto& label) { return !takenBoardTitleValid(label.title); }))
+        return TakenDraftProblem::labelTitle;
+    return std::nullopt;
+}
+
+TakenBoardDraft takenBoardDraftFor(const std::optional<TakenBoard>& board, const std::vector<std::string>& defaultColumnTitles,
+                                   const std::string& ownPersonId)
+{
+    TakenBoardDraft draft;
+    if (!board) {
+        draft.columns = takenDefaultColumns(defaultColumnTitles);
+        return draft;
+    }
+    draft.title = board->title;
+    draft.color = board->color;
+    draft.groupIds = board->groupIds;
+    draft.columns = board->columns;
+    draft.labels = board->labels;
+    draft.archived = board->archived;
+    draft.studentAccess = board->studentAccess;
+    for (const auto& manager : board->managers) draft.managerIds.push_back(manager.id);
+    if (board->isOwner) draft.ownerId = ownPersonId;
+    for (const auto& person : board->persons) draft.personIds.push_back(person.id);
+    for (const auto& school : board->schools) draft.schoolIds.push_back(school.id);
+    for (const auto& department : board->departments) draft.departmentIds.push_back(department.id);
+    return draft;
+}
+
+} // namespace Korvane

@@ -1,0 +1,615 @@
+#include "Korvane/Tasks/TakenBoardView.h"
+
+#include "Korvane/Localisation/L10n.h"
+#include "Korvane/Shell/Appearance.h"
+#include "Korvane/Shell/SymbolIcon.h"
+#include "Korvane/Tasks/TakenBoardEditor.h"
+#include "Korvane/Tasks/TakenTaskEditor.h"
+#include "Korvane/Tasks/TakenViews.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace Korvane {
+
+namespace {
+
+QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+} // namespace
+
+TakenCard::TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
+                     QWidget* parent)
+    : QFrame(parent), task_(task), movable_(movable && !task.archived)
+{
+    setObjectName(QStringLiteral("takenCard:") + qt(task.id));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Base);
+    setAcceptDrops(movable_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(4);
+    layout->addWidget(takenTaskTitle(task, l10n, this));
+    std::vector<TakenLabel> labels;
+    for (const auto& label : board.labels)
+        if (std::ranges::find(task.labelIds, label.id) != task.labelIds.end()) labels.push_back(label);
+    if (auto* meta = takenTaskMeta(task, labels, now, {}, l10n, this)) layout->addWidget(meta);
+    if (task.archived) {
+        auto* faded = new QGraphicsOpacityEffect(this);
+        faded->setOpacity(0.55);
+        setGraphicsEffect(faded);
+    }
+}
+
+void TakenCard::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = event->position().toPoint();
+        pressing_ = true;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void TakenCard::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressing_ || !movable_ || !(event->buttons() & Qt::LeftButton)) return QFrame::mouseMoveEvent(event);
+    if ((event->position().toPoint() - pressed_).manhattanLength() < QApplication::startDragDistance()) return;
+    pressing_ = false;
+    auto* drag = new QDrag(this);
+    auto* data = new QMimeData;
+    data->setText(qt(task_.id));
+    drag->setMimeData(data);
+    drag->setPixmap(grab());
+    drag->setHotSpot(pressed_);
+    drag->exec(Qt::MoveAction);
+}
+
+void TakenCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (pressing_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        pressing_ = false;
+        Q_EMIT opened();
+        return;
+    }
+    pressing_ = false;
+    QFrame::mouseReleaseEvent(event);
+}
+
+void TakenCard::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (movable_) Q_EMIT menuAsked(event->globalPos());
+}
+
+void TakenCard::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (movable_ && event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void TakenCard::dropEvent(QDropEvent* event)
+{
+    Q_EMIT dropped(event->mimeData()->text());
+    event->acceptProposedAction();
+}
+
+TakenColumnView::TakenColumnView(const TakenColumnEntry& entry, bool movable, QWidget* parent) : QFrame(parent), movable_(movable)
+{
+    setObjectName(QStringLiteral("takenColumn:") + qt(entry.column.id));
+    setAcceptDrops(movable);
+    setFixedWidth(260);
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::AlternateBase);
+}
+
+void TakenColumnView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (movable_ && event->mimeData()->hasText()) event->acceptProposedAction();
+}
+
+void TakenColumnView::dropEvent(QDropEvent* event)
+{
+    Q_EMIT dropped(event->mimeData()->text());
+    event->acceptProposedAction();
+}
+
+TakenBoardView::TakenBoardView(TakenModel& model, std::string boardId, L10n& l10n, QWidget* parent)
+    : QWidget(parent), model_(model), boardId_(std::move(boardId)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("takenBoardView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    auto* bar = new QHBoxLayout;
+    auto* back = new QPushButton(symbolIcon(QApplication::layoutDirection() == Qt::RightToLeft ? "chevron.right" : "chevron.backward"),
+                                 qt(text("TAKEN.BACK")), this);
+    back->setObjectName(QStringLiteral("takenBoardBack"));
+    back->setFlat(true);
+    connect(back, &QPushButton::clicked, this, &TakenBoardView::closeRequested);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &TakenBoardView::closeRequested);
+    bar->addWidget(back);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("takenBoardTitle"));
+    auto font = title_->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    title_->setFont(font);
+    bar->addWidget(title_, 1);
+    onlyMineBox_ = new QCheckBox(qt(text("TAKEN.MY_TASKS")), this);
+    onlyMineBox_->setObjectName(QStringLiteral("takenOnlyMine"));
+    connect(onlyMineBox_, &QCheckBox::toggled, this, &TakenBoardView::setOnlyMine);
+    bar->addWidget(onlyMineBox_);
+    showArchiveBox_ = new QCheckBox(this);
+    showArchiveBox_->setObjectName(QStringLiteral("takenShowArchive"));
+    connect(showArchiveBox_, &QCheckBox::toggled, this, &TakenBoardView::setShowArchive);
+    bar->addWidget(showArchiveBox_);
+    labelBox_ = new QComboBox(this);
+    labelBox_->setObjectName(QStringLiteral("takenLabelFilter"));
+    connect(labelBox_, &QComboBox::activated, this, [this](int index) { setLabelFilter(labelBox_->itemData(index).toString().toStdString()); });
+    bar->addWidget(labelBox_);
+    manage_ = new QPushButton(symbolIcon("gearshape"), qt(text("TAKEN.BOARD.MANAGE")), this);
+    manage_->setObjectName(QStringLiteral("takenBoardManage"));
+    connect(manage_, &QPushButton::clicked, this, &TakenBoardView::openBoardSettings);
+    bar->addWidget(manage_);
+    archiveDone_ = new QPushButton(symbolIcon("archivebox"), qt(text("TAKEN.ARCHIVE_DONE")), this);
+    archiveDone_->setObjectName(QStringLiteral("takenArchiveDone"));
+    connect(archiveDone_, &QPushButton::clicked, this, [this] {
+        QMessageBox box(QMessageBox::Question, qt(text("TAKEN.ARCHIVE_DONE")), qt(text("TAKEN.ARCHIVE_DONE_MESSAGE")), QMessageBox::NoButton, this);
+        auto* archive = box.addButton(qt(text("TAKEN.ARCHIVE_DONE")), QMessageBox::AcceptRole);
+        box.addButton(qt(text("COMMON.CANCEL")), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == archive) archiveDoneTasks();
+    });
+    bar->addWidget(archiveDone_);
+    newTask_ = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), this);
+    newTask_->setObjectName(QStringLiteral("takenBoardNewTask"));
+    connect(newTask_, &QPushButton::clicked, this, [this] { openTask(std::nullopt); });
+    bar->addWidget(newTask_);
+    layout->addLayout(bar);
+
+    headerBox_ = new QWidget(this);
+    header_ = new QVBoxLayout(headerBox_);
+    header_->setContentsMargins(8, 4, 8, 4);
+    header_->setSpacing(4);
+    layout->addWidget(headerBox_);
+
+    columns_ = new QScrollArea(this);
+    columns_->setObjectName(QStringLiteral("takenColumns"));
+    columns_->setWidgetResizable(true);
+    columns_->setFrameShape(QFrame::NoFrame);
+    columns_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(columns_, 1);
+
+    settleTimer_.setSingleShot(true);
+    settleTimer_.setInterval(settle);
+    connect(&settleTimer_, &QTimer::timeout, this, [this] { reload(true); });
+
+    if (model_.transport().watchSignal) {
+        // Snapshots may come from any thread; they count only here, and only while the view lives.
+        watch_ = model_.transport().watchSignal("production__" + boardId_, [guard = QPointer<TakenBoardView>(this)](std::optional<TakenMap> fields) {
+            QMetaObject::invokeMethod(qApp, [guard, fields = std::move(fields)] {
+                if (guard) guard->signalSnapshot(fields);
+            });
+        });
+    }
+    rebuild();
+    reload(false);
+}
+
+TakenBoardView::~TakenBoardView()
+{
+    settleTimer_.stop();
+    watch_.reset();
+}
+
+std::string TakenBoardView::text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters) const
+{
+    return takenFilled(l10n_.text(key), parameters);
+}
+
+void TakenBoardView::setSearch(const QString& search)
+{
+    if (search_ == search) return;
+    search_ = search;
+    entriesRevision_.reset();
+    rebuild();
+}
+
+const std::vector<TakenColumnEntry>& TakenBoardView::entries()
+{
+    if (entriesRevision_ == contentRevision_) return entries_;
+    entriesRevision_ = contentRevision_;
+    ++entryRuns_;
+    entries_.clear();
+    if (!content_) return entries_;
+    const auto me = model_.overview() ? model_.overview()->me.id : std::string();
+    const auto shown = takenFilterBoardTasks(content_->tasks, search_.toStdString(), labelId_, onlyMine_, me);
+    entries_ = takenColumnEntries(content_->board, shown, expandedDone_);
+    return entries_;
+}
+
+void TakenBoardView::setContent(std::optional<TakenBoardContent> content)
+{
+    content_ = std::move(content);
+    ++contentRevision_;
+    rebuild();
+}
+
+void TakenBoardView::reload(bool quiet)
+{
+    ++reloads_;
+    const auto token = ++loadToken_;
+    if (!quiet) {
+        loading_ = true;
+        loadFailed_ = false;
+        error_.reset();
+        rebuild();
+    }
+    const auto fetch = [guard = QPointer<TakenBoardView>(this), token, quiet] {
+        if (!guard) return;
+        guard->model_.loadBoard(guard->boardId_, guard->showArchive_, [guard, token, quiet](std::expected<TakenBoardContent, TakenFailure> reply) {
+            // A newer load (visible or quiet) has been asked for: its reply is the one to show.
+            if (!guard || token != guard->loadToken_) return;
+            if (reply) {
+                if (reply->archivedCount == 0) guard->showArchive_ = false;
+                guard->loading_ = false;
+                guard->loadFailed_ = false;
+                guard->setContent(std::move(*reply));
+            } else if (!quiet) {
+                guard->loading_ = false;
+                guard->loadFailed_ = true;
+                guard->rebuild();
+            }
+            Q_EMIT guard->changed();
+        });
+    };
+    // The overview gives the user's own id for the only-mine filter.
+    if (!model_.overview()) model_.load(fetch);
+    else fetch();
+}
+
+void TakenBoardView::signalSnapshot(const std::optional<TakenMap>& fields)
+{
+    const std::optional<DesktopCore::AnyValue> value = fields ? std::optional(DesktopCore::AnyValue(*fields)) : std::nullopt;
+    if (revision_.changed(value ? &*value : nullptr)) settleTimer_.start();
+}
+
+void TakenBoardView::claim()
+{
+    if (busy_) return;
+    busy_ = true;
+    error_.reset();
+    rebuild();
+    model_.claimBoard(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<void, TakenFailure> reply) {
+        if (!guard) return;
+        if (!reply) guard->error_ = guard->model_.errorText(reply.error());
+        guard->busy_ = false;
+        if (reply) guard->reload(true);
+        else guard->rebuild();
+    });
+}
+
+void TakenBoardView::archiveDoneTasks()
+{
+    if (busy_) return;
+    busy_ = true;
+    error_.reset();
+    notice_.reset();
+    rebuild();
+    model_.archiveDone(boardId_, [guard = QPointer<TakenBoardView>(this)](std::expected<std::int64_t, TakenFailure> reply) {
+        if (!guard) return;
+        guard->busy_ = false;
+        if (reply) {
+            guard->notice_ = guard->text("TAKEN.ARCHIVED_DONE", {{"count", std::to_string(*reply)}});
+            guard->reload(true);
+        } else {
+            guard->error_ = guard->model_.errorText(reply.error());
+        }
+        guard->rebuild();
+    });
+}
+
+void TakenBoardView::setOnlyMine(bool on)
+{
+    if (onlyMine_ == on) return;
+    onlyMine_ = on;
+    entriesRevision_.reset();
+    rebuild();
+}
+
+void TakenBoardView::setLabelFilter(const std::string& labelId)
+{
+    if (labelId_ == labelId) return;
+    labelId_ = labelId;
+    entriesRevision_.reset();
+    rebuild();
+}
+
+void TakenBoardView::setShowArchive(bool on)
+{
+    if (showArchive_ == on) return;
+    showArchive_ = on;
+    reload(true);
+}
+
+void TakenBoardView::setExpandedDone(bool on)
+{
+    expandedDone_ = on;
+    entriesRevision_.reset();
+    rebuild();
+}
+
+bool TakenBoardView::dropTask(const std::string& droppedId, const std::optional<TakenTask>& target, const std::string& columnId)
+{
+    if (!content_) return false;
+    const auto& shown = entries();
+    const auto entry = std::ranges::find_if(shown, [&](const auto& element) { return element.column.id == columnId; });
+    if (entry == shown.end()) return false;
+    return applyMove(takenDropMove(content_->board, content_->tasks, droppedId, target, *entry, takenTimestamp(model_.now())));
+}
+
+void TakenBoardView::moveTask(const TakenTask& task, const std::string& columnId)
+{
+    if (!content_) return;
+    applyMove(takenColumnMove(content_->board, task, entries(), columnId, takenTimestamp(model_.now())));
+}
+
+void TakenBoardView::stepTask(const TakenTask& task, int offset)
+{
+    if (!content_) return;
+    const auto& shown = entries();
+    const auto entry = std::ranges::find_if(shown, [&](const auto& element) { return element.column.id == task.columnId; });
+    if (entry == shown.end()) return;
+    applyMove(takenStepMove(content_->board, task, offset, *entry, takenTimestamp(model_.now())));
+}
+
+bool TakenBoardView::applyMove(std::optional<TakenMove> move)
+{
+    if (!move || !content_ || !takenBoardMovable(content_->board)) return false;
+    std::optional<TakenTask> before;
+    for (const auto& task : content_->tasks)
+        if (task.id == move->task.id) before = task;
+    auto next = *content_;
+    next.tasks = takenUpsertTask(std::move(next.tasks), move->task);
+    error_.reset();
+    setContent(std::move(next));
+    model_.saveTask(boardId_, takenMovePayload(*move), move->task.id,
+                    [guard = QPointer<TakenBoardView>(this), move = *move, before](std::expected<TakenTask, TakenFailure> reply) {
+                        if (!guard || !guard->content_) return;
+                        auto next = *guard->content_;
+                        if (reply) {
+                            next.tasks = takenUpsertTask(std::move(next.tasks), *reply);
+                        } else {
+                            // Only this move is undone: later moves, replies and reloads stay.
+                            next.tasks = takenUndoMove(std::move(next.tasks), move, before);
+                            guard->error_ = guard->model_.errorText(reply.error());
+                        }
+                        guard->setContent(std::move(next));
+                        Q_EMIT guard->changed();
+                    });
+    Q_EMIT changed();
+    return true;
+}
+
+void TakenBoardView::openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId)
+{
+    if (!content_) return;
+    TakenTaskContext context;
+    context.board = content_->board;
+    context.members = content_->members;
+    context.task = task;
+    context.columnId = columnId;
+    if (editor_) editor_->close();
+    auto* editor = new TakenTaskEditor(model_, std::move(context), l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setOnClose([guard = QPointer<TakenBoardView>(this)](std::optional<TakenTaskResult> result) {
+        if (!guard || !result || !guard->content_) return;
+        auto next = *guard->content_;
+        if (result->kind == TakenTaskResult::Kind::deleted) std::erase_if(next.tasks, [&](const auto& element) { return element.id == result->deletedId; });
+        else if (result->task) next.tasks = takenUpsertTask(std::move(next.tasks), *result->task);
+        guard->setContent(std::move(next));
+    });
+    editor_ = editor;
+    editor->open();
+}
+
+TakenBoardEditor* TakenBoardView::boardEditor() const { return boardEditor_.data(); }
+
+TakenTaskEditor* TakenBoardView::editor() const { return editor_.data(); }
+
+void TakenBoardView::openBoardSettings()
+{
+    if (!content_ || !content_->board.canManage) return;
+    if (boardEditor_) boardEditor_->close();
+    auto* editor = new TakenBoardEditor(model_, content_->board, content_->members, l10n_, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    editor->setOnClose([guard = QPointer<TakenBoardView>(this)](std::optional<TakenBoardResult> result) {
+        if (!guard || !result) return;
+        if (result->kind == TakenBoardResult::Kind::deleted) Q_EMIT guard->closeRequested();
+        else guard->reload(true);
+    });
+    boardEditor_ = editor;
+    editor->open();
+}
+
+void TakenBoardView::showCardMenu(const TakenTask& task, const QPoint& global)
+{
+    if (!content_) return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("takenCardMenu"));
+    auto* moveTo = menu.addMenu(qt(text("TAKEN.MOVE_TO")));
+    for (const auto& column : content_->board.columns) {
+        auto* action = moveTo->addAction(qt(column.title));
+        action->setEnabled(column.id != task.columnId);
+        connect(action, &QAction::triggered, this, [this, task, id = column.id] { moveTask(task, id); });
+    }
+    connect(menu.addAction(qt(text("COMMON.MOVE_UP"))), &QAction::triggered, this, [this, task] { stepTask(task, -1); });
+    connect(menu.addAction(qt(text("COMMON.MOVE_DOWN"))), &QAction::triggered, this, [this, task] { stepTask(task, 1); });
+    menu.exec(global);
+}
+
+void TakenBoardView::rebuild()
+{
+    while (auto* item = header_->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const bool hasContent = content_ && !loadFailed_;
+    title_->setText(content_ ? qt(content_->board.title) : qt(text("TAKEN.BOARDS")));
+    const auto& board = content_ ? content_->board : TakenBoard();
+    onlyMineBox_->setVisible(hasContent && !board.personal);
+    onlyMineBox_->setChecked(onlyMine_);
+    showArchiveBox_->setVisible(hasContent && content_->archivedCount > 0);
+    if (content_) showArchiveBox_->setText(qt(text("TAKEN.SHOW_ARCHIVE", {{"count", std::to_string(content_->archivedCount)}})));
+    {
+        const QSignalBlocker blocker(showArchiveBox_);
+        showArchiveBox_->setChecked(showArchive_);
+    }
+    labelBox_->setVisible(hasContent && !board.labels.empty());
+    labelBox_->clear();
+    labelBox_->addItem(qt(text("TAKEN.ALL_LABELS")), QString());
+    for (const auto& label : board.labels) {
+        labelBox_->addItem(qt(label.title), qt(label.id));
+        if (label.id == labelId_) labelBox_->setCurrentIndex(labelBox_->count() - 1);
+    }
+    archiveDone_->setVisible(hasContent && board.canManage);
+    manage_->setVisible(hasContent && board.canManage);
+    archiveDone_->setEnabled(!busy_);
+    newTask_->setVisible(hasContent && !board.archived && board.canEdit);
+
+    const auto muted = [this](const QString& line, std::optional<QColor> colour = std::nullopt) {
+        auto* label = new QLabel(line, headerBox_);
+        label->setWordWrap(true);
+        auto palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour.value_or(this->palette().color(QPalette::PlaceholderText)));
+        label->setPalette(palette);
+        header_->addWidget(label);
+        return label;
+    };
+    if (loading_ && !content_) {
+        auto* progress = new QProgressBar(headerBox_);
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        header_->addWidget(progress);
+    }
+    if (loadFailed_) {
+        muted(qt(text("TAKEN.LOAD_ERROR")), Appearance::tone(Appearance::Tone::error, palette()));
+        auto* retry = new QPushButton(qt(text("TAKEN.RETRY")), headerBox_);
+        retry->setObjectName(QStringLiteral("takenBoardRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { reload(false); });
+        header_->addWidget(retry, 0, Qt::AlignLeading);
+    }
+    if (hasContent) {
+        const auto shared = takenSharedWithText(board);
+        muted(board.personal ? qt(text("TAKEN.PERSONAL")) : shared.empty() ? QString() : qt(text("TAKEN.SHARED_WITH", {{"groups", shared}})))
+            ->setObjectName(QStringLiteral("takenBoardSummary"));
+        if (board.canClaim) {
+            auto* box = new QFrame(headerBox_);
+            box->setObjectName(QStringLiteral("takenClaimBox"));
+            box->setFrameShape(QFrame::StyledPanel);
+            auto* row = new QHBoxLayout(box);
+            auto* notice = new QLabel(qt(text("TAKEN.CLAIM_NOTICE")), box);
+            notice->setWordWrap(true);
+            row->addWidget(notice, 1);
+            auto* claim = new QPushButton(qt(text("TAKEN.CLAIM")), box);
+            claim->setObjectName(QStringLiteral("takenClaim"));
+            claim->setEnabled(!busy_);
+            connect(claim, &QPushButton::clicked, this, &TakenBoardView::claim);
+            row->addWidget(claim);
+            header_->addWidget(box);
+        }
+        if (notice_) muted(qt(*notice_))->setObjectName(QStringLiteral("takenBoardNotice"));
+        if (error_) muted(qt(*error_), Appearance::tone(Appearance::Tone::error, palette()))->setObjectName(QStringLiteral("takenBoardError"));
+    }
+
+    auto* area = new QWidget;
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(8, 0, 8, 8);
+    row->setSpacing(12);
+    if (hasContent) {
+        const bool movable = takenBoardMovable(board);
+        for (const auto& entry : entries()) {
+            auto* column = new TakenColumnView(entry, movable, area);
+            auto* stack = new QVBoxLayout(column);
+            stack->setContentsMargins(8, 8, 8, 8);
+            stack->setSpacing(6);
+            auto* heading = new QLabel(QStringLiteral("<b>%1</b> (%2)").arg(qt(entry.column.title).toHtmlEscaped()).arg(entry.total), column);
+            stack->addWidget(heading);
+            connect(column, &TakenColumnView::dropped, this, [this, id = entry.column.id](const QString& task) {
+                QMetaObject::invokeMethod(this, [this, id, task = task.toStdString()] { dropTask(task, std::nullopt, id); }, Qt::QueuedConnection);
+            });
+            // Each column scrolls its own cards; the row scrolls only sideways.
+            auto* cards = new QScrollArea(column);
+            cards->setObjectName(QStringLiteral("takenColumnCards"));
+            cards->setFrameShape(QFrame::NoFrame);
+            cards->setWidgetResizable(true);
+            cards->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            cards->viewport()->setAutoFillBackground(false);
+            auto* list = new QWidget(cards);
+            list->setAutoFillBackground(false);
+            auto* listLayout = new QVBoxLayout(list);
+            listLayout->setContentsMargins(0, 0, 0, 0);
+            listLayout->setSpacing(6);
+            for (const auto& task : entry.cards) {
+                auto* card = new TakenCard(task, board, movable, model_.now(), l10n_, list);
+                connect(card, &TakenCard::opened, this, [this, task] { openTask(task); });
+                connect(card, &TakenCard::menuAsked, this, [this, task](const QPoint& at) { showCardMenu(task, at); });
+                connect(card, &TakenCard::dropped, this, [this, task, id = entry.column.id](const QString& dragged) {
+                    QMetaObject::invokeMethod(this, [this, task, id, dragged = dragged.toStdString()] { dropTask(dragged, task, id); },
+                                              Qt::QueuedConnection);
+                });
+                listLayout->addWidget(card);
+            }
+            listLayout->addStretch(1);
+            cards->setWidget(list);
+            stack->addWidget(cards, 1);
+            if (entry.hidden > 0) {
+                auto* more = new QPushButton(qt(text("TAKEN.SHOW_ALL_DONE", {{"count", std::to_string(entry.total)}})), column);
+                more->setObjectName(QStringLiteral("takenShowAllDone"));
+                more->setFlat(true);
+                connect(more, &QPushButton::clicked, this, [this] { setExpandedDone(true); });
+                stack->addWidget(more);
+            }
+            if (!board.archived && board.canEdit && !entry.column.isDone) {
+                auto* add = new QPushButton(symbolIcon("plus"), qt(text("TAKEN.NEW_TASK")), column);
+                add->setFlat(true);
+                connect(add, &QPushButton::clicked, this, [this, id = entry.column.id] { openTask(std::nullopt, id); });
+                stack->addWidget(add, 0, Qt::AlignLeading);
+            }
+            row->addWidget(column);
+        }
+    }
+    row->addStretch(1);
+    // The old columns may be inside their own drop: they go once that has returned.
+    if (auto* old = columns_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    columns_->setWidget(area);
+}
+
+} // namespace Korvane

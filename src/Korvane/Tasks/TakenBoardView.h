@@ -1,0 +1,175 @@
+#pragma once
+
+#include "Korvane/Tasks/TakenBoardRules.h"
+#include "Korvane/Tasks/TakenModel.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace Korvane {
+
+class L10n;
+class TakenBoardEditor;
+class TakenTaskEditor;
+
+// One card of a board column: dragged as its task id (text/plain); a drop on it lands before it.
+class TakenCard : public QFrame {
+    Q_OBJECT
+
+public:
+    TakenCard(const TakenTask& task, const TakenBoard& board, bool movable, std::chrono::system_clock::time_point now, L10n& l10n,
+              QWidget* parent);
+    const TakenTask& task() const { return task_; }
+
+Q_SIGNALS:
+    void opened();
+    void dropped(const QString& taskId);
+    void menuAsked(const QPoint& global);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    TakenTask task_;
+    bool movable_;
+    QPoint pressed_;
+    bool pressing_ = false;
+};
+
+// A column: its title and count, its cards and, for a done column with more than it shows, a
+// button to show them all. A drop on its free space lands at its end.
+class TakenColumnView : public QFrame {
+    Q_OBJECT
+
+public:
+    TakenColumnView(const TakenColumnEntry& entry, bool movable, QWidget* parent);
+
+Q_SIGNALS:
+    void dropped(const QString& taskId);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool movable_;
+};
+
+// One task board: header with sharing, claim offer and outcome lines, then its columns side by
+// side. Reads and changes everything through the tasks model; moves show at once and are saved
+// with only their column and position. Another user's change arrives through the board's signal
+// document and gives one quiet reload after the burst.
+class TakenBoardView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds settle{600};
+
+    TakenBoardView(TakenModel& model, std::string boardId, L10n& l10n, QWidget* parent = nullptr);
+    ~TakenBoardView() override;
+
+    // The host's search text; when set the view has no search of its own.
+    void setSearch(const QString& search);
+
+    const std::optional<TakenBoardContent>& content() const { return content_; }
+    const std::optional<std::string>& error() const { return error_; }
+    const std::optional<std::string>& notice() const { return notice_; }
+    bool loading() const { return loading_; }
+    bool busy() const { return busy_; }
+    // The entries the columns show; derived once per change of what they depend on.
+    const std::vector<TakenColumnEntry>& entries();
+    std::size_t entryRuns() const { return entryRuns_; }
+    std::size_t reloads() const { return reloads_; }
+    QTimer& settleTimer() { return settleTimer_; }
+
+    void reload(bool quiet);
+    // A snapshot of the board's signal document (none: it does not exist).
+    void signalSnapshot(const std::optional<TakenMap>& fields);
+    void claim();
+    void archiveDoneTasks();
+    void setOnlyMine(bool on);
+    void setLabelFilter(const std::string& labelId);
+    void setShowArchive(bool on);
+    void setExpandedDone(bool on);
+
+    bool dropTask(const std::string& droppedId, const std::optional<TakenTask>& target, const std::string& columnId);
+    void moveTask(const TakenTask& task, const std::string& columnId);
+    void stepTask(const TakenTask& task, int offset);
+    void openTask(const std::optional<TakenTask>& task, const std::optional<std::string>& columnId = std::nullopt);
+    TakenTaskEditor* editor() const;
+    // The board editor of the loaded board, for its managers.
+    void openBoardSettings();
+    TakenBoardEditor* boardEditor() const;
+
+Q_SIGNALS:
+    void closeRequested();
+    void changed();
+
+private:
+    bool applyMove(std::optional<TakenMove> move);
+    void setContent(std::optional<TakenBoardContent> content);
+    void rebuild();
+    void showCardMenu(const TakenTask& task, const QPoint& global);
+    std::string text(std::string_view key, const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
+
+    TakenModel& model_;
+    std::string boardId_;
+    L10n& l10n_;
+    std::optional<TakenBoardContent> content_;
+    bool loading_ = true;
+    bool loadFailed_ = false;
+    std::optional<std::string> error_;
+    std::optional<std::string> notice_;
+    bool onlyMine_ = false;
+    std::string labelId_;
+    QString search_;
+    bool expandedDone_ = false;
+    bool showArchive_ = false;
+    bool busy_ = false;
+    // Every load takes a number; only the latest one's reply is used, whatever its source.
+    std::uint64_t loadToken_ = 0;
+    TakenRevisionWatch revision_;
+    TakenTransport::Watch watch_;
+    QTimer settleTimer_;
+    std::size_t reloads_ = 0;
+
+    std::vector<TakenColumnEntry> entries_;
+    std::uint64_t contentRevision_ = 0;
+    std::optional<std::uint64_t> entriesRevision_;
+    std::size_t entryRuns_ = 0;
+
+    QVBoxLayout* header_ = nullptr;
+    QWidget* headerBox_ = nullptr;
+    QLabel* title_ = nullptr;
+    QCheckBox* onlyMineBox_ = nullptr;
+    QCheckBox* showArchiveBox_ = nullptr;
+    QComboBox* labelBox_ = nullptr;
+    QPushButton* archiveDone_ = nullptr;
+    QPushButton* newTask_ = nullptr;
+    QScrollArea* columns_ = nullptr;
+    QPointer<TakenTaskEditor> editor_;
+    QPointer<TakenBoardEditor> boardEditor_;
+    QPushButton* manage_ = nullptr;
+};
+
+} // namespace Korvane
