@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -461,8 +462,13 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
     chats_->setFrameShape(QFrame::NoFrame);
     chats_->setWordWrap(true);
     connect(chats_, &QListWidget::currentRowChanged, this, &StudentHistorySheet::loadMessages);
-    body->addWidget(chats_);
-    state_ = new QLabel(qs(l10n_.text("GROUP_CHAT.LOADING")), chats_->viewport());
+    // The state lies over the list in the same cell, so it always covers it.
+    auto* listCell = new QGridLayout;
+    listCell->addWidget(chats_, 0, 0);
+    body->addLayout(listCell);
+    state_ = new QLabel(qs(l10n_.text("GROUP_CHAT.LOADING")), this);
+    state_->setFixedWidth(240);
+    listCell->addWidget(state_, 0, 0);
     state_->setObjectName("historyState");
     state_->setAlignment(Qt::AlignCenter);
     state_->setWordWrap(true);
@@ -514,6 +520,7 @@ StudentHistorySheet::StudentHistorySheet(GroupDetailModel& model, HistoryTarget 
         sheet.loading_ = false;
         if (!result) {
             sheet.state_->setText(qs(result.error()));
+            sheet.state_->setForegroundRole(QPalette::WindowText);
             Appearance::showInTone(sheet.state_, Appearance::Tone::error);
             sheet.state_->setContentsMargins(8, 8, 8, 8);
             Q_EMIT sheet.settled();
@@ -549,7 +556,6 @@ void StudentHistorySheet::resizeEvent(QResizeEvent* event)
 
 void StudentHistorySheet::placeState()
 {
-    state_->setGeometry(chats_->viewport()->rect());
     state_->raise();
 }
 
@@ -595,6 +601,8 @@ void StudentHistorySheet::showMessages()
             bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
             bubble->setStyleSheet(QStringLiteral("QLabel { background: palette(alternate-base); border-radius: 10px; padding: 10px; }"));
             bubble->setMaximumWidth(460);
+            // A wrapping label shrinks to its narrowest; a short prompt keeps its one line.
+            bubble->setMinimumWidth(std::min(460, bubble->fontMetrics().horizontalAdvance(bubble->text()) + 24));
             row->addWidget(bubble);
             rows_->insertLayout(rows_->count() - 1, row);
         }
