@@ -34,6 +34,7 @@ namespace {
 
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
+using DesktopCore::AnyValue;
 
 class DirectionPlatform final : public CoreLanguagePlatform {
 public:
@@ -133,6 +134,22 @@ TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
     TestSupport::settle();
     EXPECT_FALSE(lessons.hiding());
     EXPECT_EQ(detail.model().lessons().size(), 3u);
+    // Confirming withdraws the lesson: the choice clears at once, the live list then loses it.
+    lessons.list()->findChildren<QToolButton*>("hideLesson").back()->click();
+    ASSERT_NE(lessons.confirmation(), nullptr);
+    lessons.confirmation()->findChild<QPushButton*>("confirmHide")->click();
+    TestSupport::settle();
+    EXPECT_FALSE(lessons.hiding());
+    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 2; }));
+    EXPECT_EQ(lessons.list()->count(), 2);
+    EXPECT_EQ(lessons.countText()->text(), text("LESSONS.GROUP_PANEL.COUNT", {{"count", "2"}}));
+    const auto stored = backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht").get();
+    EXPECT_EQ(*(*stored->get("_fl_meta_"))["status"]->stringValue(), "review");
+    // Published again for the other tests of this backend.
+    auto meta = *stored->get("_fl_meta_")->mapValue();
+    meta["status"] = "publish";
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht").update({{"_fl_meta_", AnyValue(meta)}}));
+    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
     // Both footer buttons lead to the library.
     lessons.createButton()->click();
     EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::assistants);
