@@ -949,7 +949,9 @@ Result BackendServer::State::documentMethod(std::string_view method, const std::
         // Reads inside a transaction are not tracked for queries: the engine validates document
         // reads only.
         const auto query = TRY(RestWire::decodeRunQueryRequest(body, path, project));
-        TRY(accountAccess(database, query.query.collectionPath, uid));
+        // A teacher finds his pupils' accounts by e-mail, nothing more.
+        if (!findsTaughtPupilAccount(*backend, database, query.query, caller.claims))
+            TRY(accountAccess(database, query.query.collectionPath, uid));
         TRY(ownerQuery(database, query.query, uid));
         const auto result = TRY(firestore->runQuery(query.query, Source::server));
         return Reply::json(RestWire::encodeRunQueryResponse(result.documents, now(), project, database));

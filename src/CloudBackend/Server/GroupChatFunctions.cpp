@@ -175,6 +175,25 @@ std::expected<Caller, BackendError> identify(LocalBackend& engine, const CallCon
         if (found.staffID && ends(references(group.get("medewerkers")), "medewerkers/" + *found.staffID)) found.taught.insert(id);
         if (found.pupilID && ends(references(group.get("leerlingen")), "leerlingen/" + *found.pupilID)) found.learned.insert(id);
     }
+    // A teacher's home groups hold chats as well, named by their bare identifier; their pupils
+    // belong through "stamgroep".
+    if (found.staffID) {
+        auto homes = found.database->collection("groepen").get();
+        if (!homes) return std::unexpected(homes.error());
+        for (const auto& group : homes->documents) {
+            const std::string id(group.id());
+            if (found.groups.contains(id)) continue;
+            const auto taught = references(group.get("medewerkers"));
+            if (std::ranges::none_of(taught, [&](const std::string& path) { return lastSegment(path) == *found.staffID; })) continue;
+            found.groups[id] = {fieldText(group, "naam"), false};
+            found.taught.insert(id);
+        }
+    }
+    if (found.pupilID) {
+        auto pupil = found.database->document("leerlingen/" + *found.pupilID).get();
+        const auto* home = pupil && pupil->exists() ? pupil->get("stamgroep") : nullptr;
+        if (home && home->referenceValue()) found.learned.insert(lastSegment(home->referenceValue()->path));
+    }
     return found;
 }
 

@@ -171,6 +171,28 @@ bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, st
     });
 }
 
+bool findsTaughtPupilAccount(LocalBackend& engine, std::string_view database, const QuerySpec& query,
+                             const DocumentData& claims)
+{
+    if (database != defaultDatabaseName || query.collectionPath != "accounts") return false;
+    const auto email = std::ranges::find_if(query.filters, [](const Filter& filter) {
+        return filter.op == FilterOperator::equal && filter.field.canonicalString() == "email" && filter.value.stringValue();
+    });
+    if (email == query.filters.end()) return false;
+    CallContext context;
+    const AnyValue claimValue(claims);
+    const auto* uid = claimValue["user_id"] ? claimValue["user_id"] : claimValue["sub"];
+    context.uid = uid && uid->stringValue() ? *uid->stringValue() : std::string("caller");
+    context.claims = claims;
+    auto caller = teacher(engine, context);
+    if (!caller) return false;
+    if (caller->admin) return true;
+    auto pupils = caller->database->collection("leerlingen").where("email", FilterOperator::equal, email->value).get();
+    return pupils && std::ranges::any_of(pupils->documents, [&](const DocumentSnapshot& pupil) {
+        return caller->pupils.contains(std::string(pupil.id()));
+    });
+}
+
 void registerGroupFunctions(LocalBackend& backend, std::shared_ptr<const DesktopCore::Clock> clock)
 {
     auto& registry = backend.functionRegistry();

@@ -27,6 +27,10 @@ namespace CloudBackend {
 // Whether the caller may read the anonymous account "accounts/<id>" of the default database: a
 // teacher whose staff record is among the "medewerkers" of a lesson group whose "accounts" name it.
 // Every other account document stays its owner's alone.
+// Whether the query looks up, by its "email" equality, the account of a pupil the caller teaches
+// (or any account, for an administrator): the pupil history's account lookup.
+bool findsTaughtPupilAccount(LocalBackend& engine, std::string_view database, const QuerySpec& query,
+                             const DocumentData& claims);
 bool teachesAnonymousAccount(LocalBackend& engine, std::string_view database, std::string_view path,
                              const DocumentData& claims);
 

@@ -478,6 +478,44 @@ std::expected<AnyValue, BackendError> inspectAccount(LocalBackend& engine, const
     return page(std::move(items), cursor, pageSize);
 }
 
+// Merges the record's fields into its lesson; "status" becomes the lesson's publication status.
+// Only whoever made the lesson, or a colleague it lists in "bewerkers", may change it.
+std::expected<AnyValue, BackendError> saveLesson(LocalBackend& engine, const Clock& clock, const AnyValue& payload,
+                                                 const CallContext& context)
+{
+    auto caller = groupTeacher(engine, context);
+    if (!caller) return std::unexpected(caller.error());
+    const auto* record = payload["record"];
+    if (!record || !record->mapValue()) return std::unexpected(refused(StatusCode::invalidArgument, "record ontbreekt."));
+    const auto id = textOr(*record, "id");
+    if (!isValidPathSegmentID(id)) return std::unexpected(refused(StatusCode::invalidArgument, "id ontbreekt."));
+    const auto status = textOr(payload, "status");
+    static const std::set<std::string> statuses{"", "publish", "review", "draft"};
+    if (!statuses.contains(status)) return std::unexpected(refused(StatusCode::invalidArgument, "Onbekende status."));
+    const auto document = caller->database->document("lessen/" + id);
+    auto lesson = document.get();
+    if (!lesson) return std::unexpected(lesson.error());
+    if (!lesson->exists()) return std::unexpected(refused(StatusCode::notFound, "Deze les bestaat niet meer."));
+    const auto uid = context.uid.value_or("");
+    const auto* editors = lesson->get("bewerkers");
+    const bool shares = editors && editors->arrayValue() && std::ranges::any_of(*editors->arrayValue(), [&](const AnyValue& editor) {
+        return editor.stringValue() && *editor.stringValue() == uid;
+    });
+    if (uid.empty() || (createdBy(*lesson) != uid && !shares))
+        return std::unexpected(refused(StatusCode::permissionDenied, "Alleen de maker van deze les mag haar wijzigen."));
+    DocumentData data;
+    for (const auto& [key, value] : *record->mapValue())
+        if (key != "id" && key != "_fl_meta_") data[key] = value;
+    const auto* meta = lesson->get("_fl_meta_");
+    auto newMeta = meta && meta->mapValue() ? *meta->mapValue() : AnyValue::Map{};
+    if (!status.empty()) newMeta["status"] = status;
+    newMeta["lastModifiedBy"] = uid;
+    newMeta["lastModifiedDate"] = isoText(clock->wallNow());
+    data["_fl_meta_"] = AnyValue(std::move(newMeta));
+    if (auto written = document.set(data, true); !written) return std::unexpected(written.error());
+    return AnyValue::map({{"success", true}});
+}
+
 } // namespace
 
 void registerTeacherOversightFunctions(LocalBackend& backend, std::shared_ptr<const DesktopCore::Clock> clock, std::size_t pageSize)
@@ -491,6 +529,7 @@ void registerTeacherOversightFunctions(LocalBackend& backend, std::shared_ptr<co
         };
     };
     registry.registerFunction("manageAiAccess", handler(manageAiAccess));
+    registry.registerFunction("saveLesson", handler(saveLesson));
     registry.registerFunction("listAiAlerts", handler(listAlerts));
     registry.registerFunction("updateAiAlert", handler(updateAiAlert));
     registry.registerFunction("bulkUpdateAiAlerts", handler(bulkUpdate));

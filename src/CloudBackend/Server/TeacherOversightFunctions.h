@@ -26,6 +26,8 @@ namespace CloudBackend {
 //   "manageAccountInspection" {"action": "chat-history-options" | "chats" {"accountId", "cursor"?} |
 //        "messages" {"chatId", "accountId", "cursor"?}}: an account's chats and a chat's turns in
 //        pages of `pageSize`, "cursor" naming the next page while there is one.
+//   "saveLesson" {"record": {"id", ...}, "status"?}: merges the record into "lessen/<id>" and sets
+//        its publication status; only the lesson's maker or one of its "bewerkers". → {"success"}.
 // Times go out as ISO 8601 texts.
 void registerTeacherOversightFunctions(LocalBackend& backend,
                                        std::shared_ptr<const DesktopCore::Clock> clock = DesktopCore::SystemClock::shared(),

@@ -350,6 +350,12 @@ void GroupDetailModel::load(std::function<void()> done)
             model.policyForm_ = model.formForTarget(model.policyTarget_);
             model.loading_ = false;
             Q_EMIT model.changed();
+            // Also after a failure: lessons, reports and chats have their own failure states.
+            if (access) {
+                model.startLessonListener();
+                if (model.entry_.group.kind == TeacherGroup::Kind::home) model.loadReports();
+                model.loadChats();
+            }
             if (done) done();
         });
     });

@@ -2,6 +2,9 @@
 
 #include "Korvane/Groups/GroupAccess.h"
 #include "Korvane/Groups/GroupsModel.h"
+#include "Korvane/Insights/InsightServices.h"
+
+#include "CloudBackend/ListenerRegistration.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,6 +45,63 @@ struct AnonymousAccount {
     std::string email;
 
     friend bool operator==(const AnonymousAccount&, const AnonymousAccount&) = default;
+};
+
+// One of the signed-in teacher's lessons shared with the group.
+struct SharedLesson {
+    std::string id;
+    std::string name;
+    std::string model;
+    friend bool operator==(const SharedLesson&, const SharedLesson&) = default;
+};
+
+// One weekly AI report of the group as "listWeeklyAiReports" sends it.
+struct WeeklyReportRow {
+    std::string id;
+    std::optional<RecordTime> start;
+    std::optional<RecordTime> end;
+    int conversations = 0;
+    int guided = 0;
+    int alerts = 0;
+    int activeStudents = 0;
+    // At most five.
+    std::vector<std::string> topics;
+
+    // None without a text "id"; counts that are no numbers are 0.
+    static std::optional<WeeklyReportRow> fromMap(const GroupRecord& map);
+    // "label", else "name", else "key".
+    static std::optional<std::string> topicLabel(const GroupRecord& topic);
+    friend bool operator==(const WeeklyReportRow&, const WeeklyReportRow&) = default;
+};
+
+// One group chat of the group.
+struct GroupChatRow {
+    std::string id;
+    std::string name;
+    std::string activity;
+    bool archived = false;
+    static std::optional<GroupChatRow> fromMap(const GroupRecord& map);
+    friend bool operator==(const GroupChatRow&, const GroupChatRow&) = default;
+};
+
+// One chat of a pupil's history.
+struct PupilChatSummary {
+    std::string id;
+    std::string title;
+    // Only an internet date-time with a fraction is read.
+    std::optional<RecordTime> created;
+    static std::optional<PupilChatSummary> fromMap(const GroupRecord& map);
+    friend bool operator==(const PupilChatSummary&, const PupilChatSummary&) = default;
+};
+
+// Whose chats the history sheet shows: a pupil (looked up by e-mail when no account is known) or
+// an anonymous account.
+struct HistoryTarget {
+    std::string id;
+    std::string name;
+    std::optional<StudentRow> student;
+    std::optional<std::string> accountID;
+    friend bool operator==(const HistoryTarget&, const HistoryTarget&) = default;
 };
 
 // The pupils of one home or lesson group and, for a login-code lesson group, its anonymous
@@ -100,6 +160,44 @@ public:
     // The form of "availability" → "activeSession" → "restrictions".
     static TeacherPolicyForm sessionFormOf(const GroupRecord& accessRecord);
 
+    // The school edition's lower tabs: the teacher's lessons shared with the group (kept live by a
+    // listener the load starts), the group's weekly reports and its group chats.
+    const std::vector<SharedLesson>& lessons() const { return lessons_; }
+    const std::vector<WeeklyReportRow>& reports() const { return reports_; }
+    bool reportsLoading() const { return reportsLoading_ > 0; }
+    bool reportsFailed() const { return reportsFailed_; }
+    const std::vector<GroupChatRow>& chats() const { return chats_; }
+    bool chatsFailed() const { return chatsFailed_; }
+    bool canCreateChat() const { return canCreateChat_; }
+    // The group-chat backend's name of the group: the id, or "lesgroepen/<id>" for a lesson group.
+    std::string chatKey() const;
+    // The interface language sent with the group-chat calls.
+    void setLanguageCode(std::string code) { languageCode_ = std::move(code); }
+    void startLessonListener();
+    void stopLessonListener();
+    void loadReports(std::function<void()> done = {});
+    void loadChats(std::function<void()> done = {});
+    // Gives the new chat's id, or none after a failure (shown in `error`).
+    void createChat(const std::string& name, const std::string& activity,
+                    std::function<void(std::optional<std::string>)> done = {});
+    // "saveLesson" with status "review"; the listener then drops the lesson.
+    void hideLesson(const std::string& lessonId, std::function<void()> done = {});
+
+    // A pupil's history. The chats of the target's account (looked up by the pupil's e-mail when
+    // the target has none): a text to show on failure, the account id with the chats on success.
+    // A target without account and pupil, or a pupil without an account record, is "no account"
+    // without a call. Only the first page of chats is read.
+    struct HistoryChats {
+        std::string accountId;
+        std::vector<PupilChatSummary> chats;
+    };
+    void historyChats(const HistoryTarget& target, std::function<void(std::expected<HistoryChats, std::string>)> done);
+    // Every page of a chat's messages, stopping at a repeated or empty cursor and after 100 pages.
+    void pupilMessages(const std::string& accountId, const std::string& chatId,
+                       std::function<void(std::expected<AlertChat, CloudBackend::BackendError>)> done);
+    // The groups backend's callables in the insight call's shape ("tenant" added).
+    InsightCall backendCall();
+
     // The pupils, then a login-code group's accounts. A failed pupil read keeps the earlier
     // pupils and shows the message; a running load makes a second one a no-op.
     void load(std::function<void()> done = {});
@@ -124,6 +222,15 @@ private:
                 std::function<void()> done);
 
     bool loading_ = false;
+    std::vector<SharedLesson> lessons_;
+    CloudBackend::ListenerRegistration lessonListener_;
+    std::vector<WeeklyReportRow> reports_;
+    int reportsLoading_ = 0;
+    bool reportsFailed_ = false;
+    std::vector<GroupChatRow> chats_;
+    bool chatsFailed_ = false;
+    bool canCreateChat_ = false;
+    std::string languageCode_ = "nl";
     bool busy_ = false;
     GroupAccessContext accessContext_;
     TeacherPolicyForm sessionForm_;

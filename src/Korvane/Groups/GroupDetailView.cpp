@@ -3,6 +3,7 @@
 #include "Korvane/Groups/GroupAccessForm.h"
 #include "Korvane/Groups/LoginCodeStore.h"
 #include "Korvane/Localisation/L10n.h"
+#include "Korvane/Localisation/TranslationLanguage.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
 
@@ -88,6 +89,7 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     : QWidget(parent), model_(model), l10n_(l10n)
 {
     setObjectName("groupDetail");
+    model_.setLanguageCode(l10n_.language() ? l10n_.language()->resolveInitialCode() : std::string("nl"));
     const auto& group = model_.entry().group;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -147,22 +149,37 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
     layout->addWidget(divider);
 
     // The pupils, sorted by first name until a header is chosen.
-    studentRows_ = new QStandardItemModel(0, 3, this);
-    studentRows_->setHorizontalHeaderLabels(
-        {text("GROUP_PAGE.TABLE.FIRST_NAME"), text("GROUP_PAGE.TABLE.LAST_NAME"), text("GROUP_PAGE.TABLE.EMAIL")});
+    const bool history = model_.groups() && model_.groups()->canViewHistory();
+    studentRows_ = new QStandardItemModel(0, history ? 4 : 3, this);
+    QStringList studentHeaders{text("GROUP_PAGE.TABLE.FIRST_NAME"), text("GROUP_PAGE.TABLE.LAST_NAME"), text("GROUP_PAGE.TABLE.EMAIL")};
+    if (history) studentHeaders << text("GROUP_PAGE.TABLE.HISTORY");
+    studentRows_->setHorizontalHeaderLabels(studentHeaders);
     students_ = table(this, studentRows_, true);
     students_->setObjectName("students");
     students_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(students_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const auto rows = students_->selectionModel()->selectedRows(2);
-        if (rows.size() != 1 || rows.front().data().toString().isEmpty()) return;
+        const auto rows = students_->selectionModel()->selectedRows(0);
+        if (rows.size() != 1) return;
+        const auto id = rows.front().data(Qt::UserRole).toString().toStdString();
+        const auto pupil = std::ranges::find(model_.students(), id, &StudentRow::id);
+        if (pupil == model_.students().end()) return;
         QMenu menu(this);
-        const auto email = rows.front().data().toString();
-        menu.addAction(text("NATIVE.GROUPS.COPY_EMAIL"), this, [email] {
-            QApplication::clipboard()->clear();
-            QApplication::clipboard()->setText(email);
-        });
-        menu.exec(students_->viewport()->mapToGlobal(at));
+        if (pupil->hasAccount && model_.groups() && model_.groups()->canViewHistory())
+            menu.addAction(text("GROUP_PAGE.TABLE.VIEW_HISTORY", {{"name", pupil->firstName}}), this,
+                           [this, index = rows.front()] { openStudentHistory(index); });
+        if (!pupil->email.empty()) {
+            const auto email = QString::fromStdString(pupil->email);
+            menu.addAction(text("NATIVE.GROUPS.COPY_EMAIL"), this, [email] {
+                QApplication::clipboard()->clear();
+                QApplication::clipboard()->setText(email);
+            });
+        }
+        if (!menu.isEmpty()) menu.exec(students_->viewport()->mapToGlobal(at));
+    });
+    // A double-click, or a click on the history cell, opens the pupil's chats.
+    connect(students_, &QTableView::doubleClicked, this, &GroupDetailView::openStudentHistory);
+    connect(students_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.column() == 3) openStudentHistory(index);
     });
     // The pupils' page: the table, and below it a login-code group's accounts.
     auto* studentsPage = new QWidget(this);
@@ -193,10 +210,19 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         heading->setFont(headingFont);
         heading->setContentsMargins(20, 8, 20, 8);
         accountsLayout->addWidget(heading);
-        accountRows_ = new QStandardItemModel(0, 2, this);
-        accountRows_->setHorizontalHeaderLabels({text("GROUP_PAGE.TABLE.NAME"), text("GROUP_PAGE.TABLE.EMAIL")});
+        accountRows_ = new QStandardItemModel(0, history ? 3 : 2, this);
+        QStringList accountHeaders{text("GROUP_PAGE.TABLE.NAME"), text("GROUP_PAGE.TABLE.EMAIL")};
+        if (history) accountHeaders << text("GROUP_PAGE.TABLE.HISTORY");
+        accountRows_->setHorizontalHeaderLabels(accountHeaders);
         accounts_ = table(accountsSection_, accountRows_, false);
         accounts_->setObjectName("accounts");
+        connect(accounts_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+            if (index.column() != 2) return;
+            const auto row = static_cast<std::size_t>(index.row());
+            if (row >= model_.accounts().size()) return;
+            const auto& account = model_.accounts()[row];
+            showHistory({account.id, account.displayName, std::nullopt, account.id});
+        });
         accounts_->setFixedHeight(180);
         accountsLayout->addWidget(accounts_);
         accountsEmpty_ = new QLabel(text("GROUP_PAGE.TABLE.ACCOUNTS_EMPTY"), accounts_->viewport());
@@ -212,6 +238,14 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
         tabs_->addTab(studentsPage, text("GROUP_PAGE.TABS.STUDENTS"));
         tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.TABS.ACCESS"));
         tabs_->addTab(new QWidget(tabs_), text("GROUP_PAGE.TABS.POLICY"));
+        visibleTabs_ = {Tab::students, Tab::access, Tab::policy, Tab::lessons};
+        tabs_->addTab(new QWidget(tabs_), text("LESSONS.TITLE"));
+        if (group.kind == TeacherGroup::Kind::home) {
+            visibleTabs_.push_back(Tab::reports);
+            tabs_->addTab(new QWidget(tabs_), text("GROUPS_DASHBOARD.REPORTS"));
+        }
+        visibleTabs_.push_back(Tab::chats);
+        tabs_->addTab(new QWidget(tabs_), text("GROUP_CHAT.PANEL_TITLE"));
         connect(tabs_, &QTabWidget::currentChanged, this, &GroupDetailView::showTab);
         layout->addWidget(tabs_, 1);
     } else {
@@ -225,9 +259,16 @@ GroupDetailView::GroupDetailView(GroupDetailModel& model, L10n& l10n, std::funct
 
 void GroupDetailView::showTab(int index)
 {
-    if (!tabs_ || index < 1) return;
-    QWidget* fresh = index == 1 ? static_cast<QWidget*>(new GroupAccessForm(model_, l10n_, tabs_))
-                                : static_cast<QWidget*>(new GroupPolicyForm(model_, l10n_, tabs_));
+    if (!tabs_ || index < 1 || index >= static_cast<int>(visibleTabs_.size())) return;
+    QWidget* fresh = nullptr;
+    switch (visibleTabs_[static_cast<std::size_t>(index)]) {
+    case Tab::students: return;
+    case Tab::access: fresh = new GroupAccessForm(model_, l10n_, tabs_); break;
+    case Tab::policy: fresh = new GroupPolicyForm(model_, l10n_, tabs_); break;
+    case Tab::lessons: fresh = new LessonsTab(model_, l10n_, navigate_, tabs_); break;
+    case Tab::reports: fresh = new ReportsTab(model_, l10n_, navigate_, tabs_); break;
+    case Tab::chats: fresh = new GroupChatsTab(model_, l10n_, navigate_, tabs_); break;
+    }
     const QSignalBlocker quiet(tabs_);
     auto* old = tabs_->widget(index);
     const auto title = tabs_->tabText(index);
@@ -241,8 +282,9 @@ void GroupDetailView::showTab(int index)
 
 void GroupDetailView::openTab(Tab tab)
 {
-    if (!tabs_) return;
-    const auto index = static_cast<int>(tab);
+    const auto found = std::ranges::find(visibleTabs_, tab);
+    if (!tabs_ || found == visibleTabs_.end()) return;
+    const auto index = static_cast<int>(found - visibleTabs_.begin());
     if (tabs_->currentIndex() == index) showTab(index);
     else tabs_->setCurrentIndex(index);
 }
@@ -256,6 +298,34 @@ void GroupDetailView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     model_.load();
+}
+
+void GroupDetailView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    model_.stopLessonListener();
+}
+
+QWidget* GroupDetailView::currentTabContent() const
+{
+    return tabs_ ? tabs_->currentWidget() : nullptr;
+}
+
+void GroupDetailView::openStudentHistory(const QModelIndex& index)
+{
+    if (!index.isValid() || !model_.groups() || !model_.groups()->canViewHistory()) return;
+    const auto id = index.siblingAtColumn(0).data(Qt::UserRole).toString().toStdString();
+    const auto pupil = std::ranges::find(model_.students(), id, &StudentRow::id);
+    if (pupil == model_.students().end() || !pupil->hasAccount) return;
+    showHistory({pupil->id, pupil->fullName(), *pupil, std::nullopt});
+}
+
+void GroupDetailView::showHistory(const HistoryTarget& target)
+{
+    if (history_) history_->deleteLater();
+    history_ = new StudentHistorySheet(model_, target, l10n_, this);
+    history_->setAttribute(Qt::WA_DeleteOnClose);
+    history_->open();
 }
 
 void GroupDetailView::refresh()
@@ -280,6 +350,15 @@ void GroupDetailView::refresh()
                                     new QStandardItem(QString::fromStdString(student.lastName)),
                                     new QStandardItem(QString::fromStdString(student.email))};
         cells.front()->setData(QString::fromStdString(student.id), Qt::UserRole);
+        if (studentRows_->columnCount() == 4) {
+            auto* cell = new QStandardItem(symbolIcon(student.hasAccount ? "clock.arrow.circlepath" : "xmark"), QString());
+            const auto tip = text(student.hasAccount ? "GROUP_PAGE.TABLE.VIEW_HISTORY" : "GROUP_PAGE.TABLE.NO_ACCOUNT",
+                                  {{"name", student.firstName}});
+            cell->setToolTip(tip);
+            cell->setData(tip, Qt::AccessibleTextRole);
+            if (!student.hasAccount) cell->setEnabled(false);
+            cells << cell;
+        }
         studentRows_->appendRow(cells);
     }
     const bool none = model_.students().empty();
@@ -289,9 +368,17 @@ void GroupDetailView::refresh()
     if (accountRows_) {
         accountRows_->setRowCount(0);
         for (const auto& account : model_.accounts())
-            accountRows_->appendRow({new QStandardItem(QString::fromStdString(account.displayName)),
-                                     new QStandardItem(account.email.empty() ? text("GROUP_PAGE.TABLE.ANONYMOUS")
-                                                                             : QString::fromStdString(account.email))});
+        {
+            QList<QStandardItem*> cells{new QStandardItem(QString::fromStdString(account.displayName)),
+                                        new QStandardItem(account.email.empty() ? text("GROUP_PAGE.TABLE.ANONYMOUS")
+                                                                                : QString::fromStdString(account.email))};
+            if (accountRows_->columnCount() == 3) {
+                auto* cell = new QStandardItem(symbolIcon("clock.arrow.circlepath"), QString());
+                cell->setToolTip(text("GROUP_PAGE.TABLE.VIEW_HISTORY", {{"name", account.displayName}}));
+                cells << cell;
+            }
+            accountRows_->appendRow(cells);
+        }
         accountsEmpty_->setVisible(model_.accounts().empty());
         accountsEmpty_->resize(accounts_->viewport()->size());
         accountsEmpty_->setAlignment(Qt::AlignCenter);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Korvane/Groups/GroupDetailModel.h"
+#include "Korvane/Groups/GroupDetailTabs.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -39,10 +41,18 @@ public:
     QLabel* emptyText() const { return empty_; }
     QToolButton* noticeBanner() const { return notice_; }
     QToolButton* errorBanner() const { return error_; }
-    enum class Tab { students, access, policy };
+    enum class Tab { students, access, policy, lessons, reports, chats };
     // The tabs of the school edition; none elsewhere, where only the pupils show.
     QTabWidget* tabs() const { return tabs_; }
     void openTab(Tab tab);
+    // The tabs shown: every tab in the school edition, but reports only for a home group.
+    std::vector<Tab> visibleTabs() const { return visibleTabs_; }
+    QWidget* currentTabContent() const;
+    // How the lessons, reports and chats tabs change the main window's place.
+    void setNavigation(GroupNavigation navigate) { navigate_ = std::move(navigate); }
+    // Opens the pupil history sheet for the target.
+    void showHistory(const HistoryTarget& target);
+    StudentHistorySheet* historySheet() const { return history_; }
     GroupAccessForm* accessForm() const { return accessForm_; }
     GroupPolicyForm* policyForm() const { return policyForm_; }
     // A further action of the group beside the edit button (the screen's way to the group's chats).
@@ -52,6 +62,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -78,6 +89,10 @@ private:
     QTabWidget* tabs_ = nullptr;
     GroupAccessForm* accessForm_ = nullptr;
     GroupPolicyForm* policyForm_ = nullptr;
+    std::vector<Tab> visibleTabs_{Tab::students};
+    GroupNavigation navigate_;
+    QPointer<StudentHistorySheet> history_;
+    void openStudentHistory(const QModelIndex& index);
 };
 
 } // namespace Korvane

@@ -536,6 +536,7 @@ void GroupsScreen::showDetail()
         auto* view = new GroupDetailView(*detail_, l10n_, [this, entry = detail_->entry()] {
             openEditor(&entry);
         }, detailArea_);
+        view->setNavigation([this](Destination destination) { workspace_.setDestination(std::move(destination)); });
         if (detail_->entry().group.kind == TeacherGroup::Kind::lesson && model_->edition().isSchool()) {
             // The lesson group's chats: the group chats page, where its chats are listed.
             auto* chats = new QToolButton;

@@ -249,6 +249,7 @@ TEST_F(GroupChatsEndToEnd, TheTeacherCreatesOnceSetsAccessAndPins)
     EXPECT_TRUE(chats->canCreate());
     ASSERT_FALSE(chats->availableGroups().empty());
     std::vector<std::string> created;
+    const auto seeded = chats->chats().size();
     for (int attempt = 0; attempt < 2; ++attempt)
         ASSERT_TRUE(finish([&](auto done) {
             chats->create("Spelling", {"1a-nederlands"}, "check", "req-create-1", [&, done](auto id) {
@@ -258,7 +259,7 @@ TEST_F(GroupChatsEndToEnd, TheTeacherCreatesOnceSetsAccessAndPins)
         }));
     ASSERT_EQ(created.size(), 2u);
     EXPECT_EQ(created[0], created[1]) << "the same request id makes one chat";
-    EXPECT_EQ(chats->chats().size(), 4u);
+    EXPECT_EQ(chats->chats().size(), seeded + 1) << "one chat more than the seed's";
 
     chats->select(poems);
     ASSERT_TRUE(finish([&](auto done) { chats->openChat(false, done); }));

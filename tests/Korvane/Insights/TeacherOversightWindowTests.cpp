@@ -102,7 +102,7 @@ TEST_F(TeacherOversightWindow, TheAccessTabShowsItsFourStatesAndStartsASession)
 {
     auto& detail = openKlas1A();
     ASSERT_NE(detail.tabs(), nullptr);
-    EXPECT_EQ(detail.tabs()->count(), 3);
+    EXPECT_EQ(detail.tabs()->count(), 6) << "students, access, policy, lessons, reports and chats";
 
     // The seed: school hours with a planned window later on.
     auto* form = &showAccess(detail);

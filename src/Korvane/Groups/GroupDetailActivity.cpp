@@ -1,0 +1,326 @@
+#include "Korvane/Groups/GroupDetailModel.h"
+
+#include "Korvane/Backend/ModelThreads.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+
+// The group detail's lessons, reports, chats and a pupil's chat history.
+namespace Korvane {
+
+using CloudBackend::BackendError;
+using CloudBackend::FilterOperator;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+namespace {
+
+const AnyValue* member(const GroupRecord& map, std::string_view key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+std::string textAt(const GroupRecord& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    return value && value->stringValue() ? *value->stringValue() : std::string();
+}
+
+// The maps of a list; a value that is no list is empty, entries that are no maps are skipped.
+std::vector<const GroupRecord*> mapsAt(const GroupRecord& map, std::string_view key)
+{
+    std::vector<const GroupRecord*> maps;
+    const auto* value = member(map, key);
+    if (const auto* list = value ? value->arrayValue() : nullptr)
+        for (const auto& item : *list)
+            if (const auto* entry = item.mapValue()) maps.push_back(entry);
+    return maps;
+}
+
+int count(const GroupRecord& map, std::string_view key)
+{
+    const auto* value = member(map, key);
+    if (!value) return 0;
+    if (const auto whole = value->intValue()) return static_cast<int>(std::clamp<std::int64_t>(*whole, INT32_MIN, INT32_MAX));
+    if (const auto real = value->doubleValue(); real && std::isfinite(*real))
+        return static_cast<int>(std::clamp(std::trunc(*real), double(INT32_MIN), double(INT32_MAX)));
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::string> WeeklyReportRow::topicLabel(const GroupRecord& topic)
+{
+    for (const auto* key : {"label", "name", "key"})
+        if (const auto* value = member(topic, key); value && value->stringValue()) return *value->stringValue();
+    return std::nullopt;
+}
+
+std::optional<WeeklyReportRow> WeeklyReportRow::fromMap(const GroupRecord& map)
+{
+    const auto* id = member(map, "id");
+    if (!id || !id->stringValue()) return std::nullopt;
+    WeeklyReportRow row;
+    row.id = *id->stringValue();
+    row.start = firestoreDate(member(map, "periodStart"));
+    row.end = firestoreDate(member(map, "periodEnd"));
+    row.conversations = count(map, "conversationCount");
+    row.guided = count(map, "guidedConversationCount");
+    row.alerts = count(map, "alertCount");
+    row.activeStudents = count(map, "activeUserCount");
+    for (const auto* topic : mapsAt(map, "topics")) {
+        if (row.topics.size() == 5) break;
+        if (auto label = topicLabel(*topic)) row.topics.push_back(std::move(*label));
+    }
+    return row;
+}
+
+std::optional<GroupChatRow> GroupChatRow::fromMap(const GroupRecord& map)
+{
+    const auto* id = member(map, "id");
+    if (!id || !id->stringValue()) return std::nullopt;
+    const auto* archived = member(map, "archived");
+    return GroupChatRow{*id->stringValue(), textAt(map, "name"), textAt(map, "activity"),
+                        archived && archived->boolValue().value_or(false)};
+}
+
+std::optional<PupilChatSummary> PupilChatSummary::fromMap(const GroupRecord& map)
+{
+    const auto* id = member(map, "id");
+    if (!id || !id->stringValue()) return std::nullopt;
+    PupilChatSummary chat{*id->stringValue(), textAt(map, "title"), std::nullopt};
+    // The inspection sends internet date-times with milliseconds; any other form is no date.
+    static const QRegularExpression withFraction(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d+(Z|[+-]\d{2}:\d{2})$)"));
+    const auto* created = member(map, "createdAt");
+    if (created && created->stringValue()) {
+        const auto raw = QString::fromStdString(*created->stringValue());
+        if (withFraction.match(raw).hasMatch()) {
+            const auto moment = QDateTime::fromString(raw, Qt::ISODateWithMs);
+            if (moment.isValid())
+                chat.created = RecordTime(std::chrono::milliseconds(moment.toMSecsSinceEpoch()));
+        }
+    }
+    return chat;
+}
+
+std::string GroupDetailModel::chatKey() const
+{
+    return entry_.group.kind == TeacherGroup::Kind::lesson ? "lesgroepen/" + entry_.group.id : entry_.group.id;
+}
+
+void GroupDetailModel::stopLessonListener()
+{
+    lessonListener_.remove();
+}
+
+void GroupDetailModel::startLessonListener()
+{
+    lessonListener_.remove();
+    if (!groups_) return;
+    const auto backend = groups_->backend();
+    const auto collection = entry_.group.kind == TeacherGroup::Kind::home ? "groepen" : "lesgroepen";
+    const auto group = backend->document(collection, entry_.group.id);
+    const auto query = backend->publishedQuery("lessen")
+                           .where("gedeeldMetGroepen", FilterOperator::arrayContains, AnyValue(group.value()))
+                           .where("_fl_meta_.createdBy", FilterOperator::equal, AnyValue(groups_->context().uid));
+    const auto deliver = [guard = QPointer(this)](std::vector<SharedLesson> lessons) {
+        onMainThread(guard, [lessons = std::move(lessons)](GroupDetailModel& model) mutable {
+            std::ranges::stable_sort(lessons, [](const SharedLesson& a, const SharedLesson& b) {
+                return precedesAsName(a.name, b.name);
+            });
+            if (model.lessons_ == lessons) return;
+            model.lessons_ = std::move(lessons);
+            Q_EMIT model.changed();
+        });
+    };
+    lessonListener_ = query.addSnapshotListener(
+        [deliver](const CloudBackend::QuerySnapshot& snapshot) {
+            std::vector<SharedLesson> lessons;
+            for (const auto& document : snapshot.documents) {
+                const auto record = GroupsBackend::documentRecord(document);
+                lessons.push_back({std::string(document.id()), textAt(record, "naam"), textAt(record, "model")});
+            }
+            deliver(std::move(lessons));
+        },
+        // A failing listener leaves no lessons and says nothing.
+        [deliver](const BackendError&) { deliver({}); });
+}
+
+InsightCall GroupDetailModel::backendCall()
+{
+    return [guard = QPointer(this), backend = groups_ ? groups_->backend() : nullptr](
+               std::string name, InsightMap payload, std::function<void(InsightReply)> done) {
+        if (!backend) return;
+        payload["tenant"] = backend->tenant();
+        inBackground([guard, backend, name = std::move(name), payload = std::move(payload), done = std::move(done)] {
+            auto reply = backend->call(name, payload);
+            onMainThread(guard, [reply = std::move(reply), done](GroupDetailModel&) { done(reply); });
+        });
+    };
+}
+
+void GroupDetailModel::loadReports(std::function<void()> done)
+{
+    if (!groups_) return;
+    ++reportsLoading_;
+    reportsFailed_ = false;
+    Q_EMIT changed();
+    backendCall()("listWeeklyAiReports",
+                  {{"env", "production"},
+                   {"filters", AnyValue::map({{"scopeType", "groep"}, {"scopeId", entry_.group.id}, {"limit", 10}})}},
+                  [guard = QPointer(this), done](InsightReply reply) {
+                      if (!guard) return;
+                      auto& model = *guard;
+                      if (reply) {
+                          model.reports_.clear();
+                          for (const auto* map : mapsAt(*reply, "reports"))
+                              if (auto row = WeeklyReportRow::fromMap(*map)) model.reports_.push_back(std::move(*row));
+                      } else {
+                          model.reportsFailed_ = true;
+                      }
+                      model.reportsLoading_ = std::max(0, model.reportsLoading_ - 1);
+                      Q_EMIT model.changed();
+                      if (done) done();
+                  });
+}
+
+void GroupDetailModel::loadChats(std::function<void()> done)
+{
+    if (!groups_) return;
+    chatsFailed_ = false;
+    Q_EMIT changed();
+    backendCall()("groupChat", {{"action", "list"}, {"tenantId", groups_->backend()->tenant()},
+                                {"language", languageCode_}, {"env", "production"}},
+                  [guard = QPointer(this), done](InsightReply reply) {
+                      if (!guard) return;
+                      auto& model = *guard;
+                      const auto key = model.chatKey();
+                      if (reply) {
+                          model.chats_.clear();
+                          for (const auto* map : mapsAt(*reply, "groups")) {
+                              const auto* ids = member(*map, "groupIds");
+                              const auto* list = ids ? ids->arrayValue() : nullptr;
+                              const bool ours = list && std::ranges::any_of(*list, [&](const AnyValue& id) {
+                                  return id.stringValue() && *id.stringValue() == key;
+                              });
+                              if (!ours) continue;
+                              if (auto row = GroupChatRow::fromMap(*map)) model.chats_.push_back(std::move(*row));
+                          }
+                          const auto* can = member(*reply, "canCreate");
+                          const auto available = mapsAt(*reply, "availableGroups");
+                          model.canCreateChat_ = can && can->boolValue() == true &&
+                                                 std::ranges::any_of(available, [&](const GroupRecord* group) {
+                                                     return textAt(*group, "id") == key && member(*group, "id")->stringValue();
+                                                 });
+                      } else {
+                          model.chatsFailed_ = true;
+                      }
+                      Q_EMIT model.changed();
+                      if (done) done();
+                  });
+}
+
+void GroupDetailModel::createChat(const std::string& name, const std::string& activity,
+                                  std::function<void(std::optional<std::string>)> done)
+{
+    if (!groups_) return;
+    const auto requestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    backendCall()("groupChat",
+                  {{"action", "create"}, {"tenantId", groups_->backend()->tenant()},
+                   {"language", languageCode_}, {"env", "production"}, {"name", name},
+                   {"groupIds", AnyValue(AnyValue::Array{AnyValue(chatKey())})}, {"activity", activity},
+                   {"requestId", requestId}},
+                  [guard = QPointer(this), done](InsightReply reply) {
+                      if (!guard) return;
+                      if (!reply) {
+                          guard->setError(errorText(reply.error()));
+                          if (done) done(std::nullopt);
+                          return;
+                      }
+                      const auto* id = member(*reply, "id");
+                      std::optional<std::string> created;
+                      if (id && id->stringValue()) created = *id->stringValue();
+                      guard->loadChats([done, created] {
+                          if (done) done(created);
+                      });
+                  });
+}
+
+void GroupDetailModel::hideLesson(const std::string& lessonId, std::function<void()> done)
+{
+    if (!groups_) return;
+    backendCall()("saveLesson",
+                  {{"record", AnyValue::map({{"id", lessonId}})}, {"env", "production"}, {"status", "review"}},
+                  [guard = QPointer(this), done](InsightReply reply) {
+                      if (!guard) return;
+                      if (!reply) {
+                          guard->setError(userMessage(reply.error()));
+                      } else if (const auto* success = member(*reply, "success"); !success || success->boolValue() != true) {
+                          guard->setError(guard->groups_ ? guard->groups_->text("ASSISTANTS.OWNERSHIP.ERROR") : std::string());
+                      }
+                      if (done) done();
+                  });
+}
+
+void GroupDetailModel::historyChats(const HistoryTarget& target,
+                                    std::function<void(std::expected<HistoryChats, std::string>)> done)
+{
+    if (!groups_) return;
+    const auto noAccount = groups_->text("APP_MESSAGES.M_3A875F0A7F5F");
+    const auto listChats = [guard = QPointer(this), done, noAccount](const std::string& accountId) {
+        if (!guard) return;
+        // Asking for the chats of no account at all would only ever be refused.
+        if (accountId.empty()) {
+            done(std::unexpected(noAccount));
+            return;
+        }
+        guard->backendCall()("manageAccountInspection", {{"action", "chats"}, {"accountId", accountId}},
+                             [done, accountId](InsightReply reply) {
+                                 if (!reply) {
+                                     done(std::unexpected(userMessage(reply.error())));
+                                     return;
+                                 }
+                                 HistoryChats result{accountId, {}};
+                                 for (const auto* item : mapsAt(*reply, "items"))
+                                     if (auto chat = PupilChatSummary::fromMap(*item)) result.chats.push_back(std::move(*chat));
+                                 done(std::move(result));
+                             });
+    };
+    const auto account = target.accountID.value_or(std::string());
+    if (!account.empty() || !target.student) {
+        listChats(account);
+        return;
+    }
+    // The pupil's account record in "(default)", by e-mail within the tenant.
+    inBackground([guard = QPointer(this), backend = groups_->backend(), email = target.student->email, listChats,
+                  done, noAccount] {
+        std::expected<std::string, std::string> found = std::unexpected(noAccount);
+        if (const auto database = backend->defaultDatabase(); database && !email.empty()) {
+            auto snapshot = database->collection("accounts")
+                                .where("_fl_meta_.locale", FilterOperator::equal, AnyValue(backend->tenant()))
+                                .where("email", FilterOperator::equal, AnyValue(email))
+                                .limit(1)
+                                .get(Source::server);
+            if (!snapshot) found = std::unexpected(userMessage(snapshot.error()));
+            else if (!snapshot->documents.empty()) found = std::string(snapshot->documents.front().id());
+        }
+        onMainThread(guard, [found = std::move(found), listChats, done](GroupDetailModel&) {
+            if (found) listChats(*found);
+            else done(std::unexpected(found.error()));
+        });
+    });
+}
+
+void GroupDetailModel::pupilMessages(const std::string& accountId, const std::string& chatId,
+                                     std::function<void(std::expected<AlertChat, BackendError>)> done)
+{
+    fetchAlertChat(backendCall(), {{"chatId", chatId}, {"uid", accountId}}, std::move(done));
+}
+
+} // namespace Korvane

@@ -1,0 +1,86 @@
+// The group detail's report, chat and history rows read from replies of any shape.
+
+#include "Korvane/Groups/GroupDetailModel.h"
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using DesktopCore::AnyValue;
+
+AnyValue topic(std::initializer_list<std::pair<std::string, AnyValue>> fields) { return AnyValue(GroupRecord(fields.begin(), fields.end())); }
+
+TEST(WeeklyReportRows, ReadLenientlyWithAtMostFiveTopics)
+{
+    const auto topics = AnyValue(AnyValue::Array{topic({{"label", "Breuken"}}), topic({{"name", "Gedichten"}}),
+                                                 topic({{"key", "taal"}}), topic({{"other", "x"}}), AnyValue("los"),
+                                                 topic({{"label", 3}, {"name", "Naam na getal"}}), topic({{"label", "Vijf"}}),
+                                                 topic({{"label", "Zes"}})});
+    const auto row = WeeklyReportRow::fromMap({{"id", "w11"},
+                                               {"periodStart", AnyValue::map({{"_seconds", 1773014400}})},
+                                               {"periodEnd", "2026-03-15T23:59:59Z"},
+                                               {"conversationCount", 12},
+                                               {"guidedConversationCount", 3.9},
+                                               {"alertCount", "veel"},
+                                               {"activeUserCount", 5},
+                                               {"topics", topics}});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->start, RecordTime(std::chrono::seconds(1773014400)));
+    EXPECT_TRUE(row->end);
+    EXPECT_EQ(row->conversations, 12);
+    EXPECT_EQ(row->guided, 3);
+    EXPECT_EQ(row->alerts, 0) << "a count that is no number";
+    EXPECT_EQ(row->activeStudents, 5);
+    EXPECT_EQ(row->topics, (std::vector<std::string>{"Breuken", "Gedichten", "taal", "Naam na getal", "Vijf"}));
+
+    EXPECT_FALSE(WeeklyReportRow::fromMap({{"id", 7}})) << "a numeric id";
+    EXPECT_FALSE(WeeklyReportRow::fromMap({}));
+    const auto bare = WeeklyReportRow::fromMap({{"id", "leeg"}, {"topics", "geen lijst"}});
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->start);
+    EXPECT_TRUE(bare->topics.empty());
+}
+
+TEST(GroupChatRows, NeedATextIdAndDefaultTheRest)
+{
+    struct Case {
+        GroupRecord map;
+        std::optional<GroupChatRow> expected;
+    };
+    const std::vector<Case> cases{
+        {{{"id", "c1"}, {"name", "Debat"}, {"activity", "debate"}, {"archived", true}}, GroupChatRow{"c1", "Debat", "debate", true}},
+        {{{"id", "c2"}, {"name", 3}, {"archived", "ja"}}, GroupChatRow{"c2", "", "", false}},
+        {{{"id", AnyValue()}}, std::nullopt},
+        {{{"name", "zonder id"}}, std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(GroupChatRow::fromMap(test.map), test.expected);
+}
+
+TEST(PupilChatSummaries, ReadOnlyInternetDatesWithAFraction)
+{
+    struct Case {
+        AnyValue created;
+        bool dated;
+    };
+    const std::vector<Case> cases{
+        {AnyValue("2026-03-06T13:20:00.000Z"), true},
+        {AnyValue("2026-03-06T13:20:00.5+01:00"), true},
+        {AnyValue("2026-03-06T13:20:00Z"), false},
+        {AnyValue("6 maart"), false},
+        {AnyValue(1773014400000), false},
+        {AnyValue(), false},
+    };
+    for (const auto& test : cases) {
+        const auto chat = PupilChatSummary::fromMap({{"id", "c"}, {"title", "Breuken"}, {"createdAt", test.created}});
+        ASSERT_TRUE(chat) << "an undated chat is still listed";
+        EXPECT_EQ(chat->created.has_value(), test.dated) << (test.created.stringValue() ? *test.created.stringValue() : "");
+    }
+    const auto fraction = PupilChatSummary::fromMap({{"id", "c"}, {"createdAt", "2026-03-06T13:20:00.000Z"}});
+    EXPECT_EQ(fraction->created, RecordTime(std::chrono::seconds(1772803200)));
+    EXPECT_EQ(fraction->title, "");
+    EXPECT_FALSE(PupilChatSummary::fromMap({{"title", "zonder id"}}));
+}
+
+} // namespace
+} // namespace Korvane

@@ -1,0 +1,197 @@
+// The group detail's lessons, reports, chats and pupil histories against korvane-backend over the
+// REST client, as the demo teacher with the demo seed.
+
+#include "Korvane/Groups/GroupDetailModel.h"
+#include "Korvane/Session/SessionFixture.h"
+
+#include "CloudBackend/Server/GroupChatFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using namespace SessionTesting;
+using CloudBackend::Source;
+using DesktopCore::AnyValue;
+
+std::string keyText(std::string_view key, const TranslationParameters&) { return std::string(key); }
+
+class GroupDetailTabs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(served.start());
+        CloudBackend::registerGroupFunctions(*served.local);
+        // Pages of two: the five turns of Bram's chat take three pages.
+        CloudBackend::registerTeacherOversightFunctions(*served.local, DesktopCore::SystemClock::shared(), 2);
+        CloudBackend::registerGroupChatFunctions(*served.local);
+        rest = served.restClient();
+        session = std::make_unique<DesktopSession>(served.sessionServices(rest, defaults.defaults()));
+        ASSERT_TRUE(finish([this](auto done) { session->start(done); }));
+        std::optional<LoginTenant> school;
+        for (const auto& entry : session->tenants())
+            if (entry.tenant == "demoschool") school = entry;
+        ASSERT_TRUE(school);
+        ASSERT_TRUE(finish([&](auto done) { session->signInWithPassword("docent@demoschool.test", "demo-docent-2024", *school, done); }));
+        ASSERT_EQ(session->phase(), DesktopSession::Phase::signedIn) << session->errorMessage().value_or("");
+        GroupsModel::Environment environment;
+        environment.context = *session->context();
+        environment.databases = [client = rest](std::optional<std::string_view> name) {
+            return name ? client->firestore(*name) : client->firestore();
+        };
+        environment.functions = rest->functions("europe-west1");
+        environment.defaults = defaults.defaults();
+        environment.edition = NativeBrand::school;
+        environment.text = keyText;
+        groups = std::make_unique<GroupsModel>(std::move(environment));
+    }
+    void TearDown() override
+    {
+        model.reset();
+        if (session && served.server) finish([this](auto done) { session->signOut(done); });
+    }
+
+    GroupDetailModel& klas1A()
+    {
+        auto record = *served.local->firestore("demoschool")->document("groepen/klas-1a").get(Source::server);
+        auto data = GroupsBackend::documentRecord(record);
+        model = std::make_unique<GroupDetailModel>(GroupEntry{*TeacherGroup::fromRecord(data, TeacherGroup::Kind::home, {}), data}, *groups);
+        EXPECT_TRUE(finish([&](auto done) { model->load(done); }));
+        return *model;
+    }
+    std::string lessonStatus(const std::string& id) const
+    {
+        const auto snapshot = served.local->firestore("demoschool")->document("lessen/" + id).get(Source::server);
+        const auto* meta = snapshot->get("_fl_meta_");
+        const auto* status = meta ? (*meta)["status"] : nullptr;
+        return status && status->stringValue() ? *status->stringValue() : std::string();
+    }
+    std::vector<std::string> lessonNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& lesson : model->lessons()) names.push_back(lesson.name);
+        return names;
+    }
+    std::expected<GroupDetailModel::HistoryChats, std::string> history(const HistoryTarget& target)
+    {
+        std::optional<std::expected<GroupDetailModel::HistoryChats, std::string>> result;
+        model->historyChats(target, [&](auto reply) { result = std::move(reply); });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }));
+        return result ? *result : std::unexpected(std::string("no answer"));
+    }
+
+    ServedBackend served;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+    DefaultsFile defaults;
+    std::unique_ptr<DesktopSession> session;
+    std::unique_ptr<GroupsModel> groups;
+    std::unique_ptr<GroupDetailModel> model;
+};
+
+TEST_F(GroupDetailTabs, OwnSharedLessonsAreListedByNameAndHidingOneSendsItBackToReview)
+{
+    auto& detail = klas1A();
+    // Only the teacher's own lessons: the seed's other lessons shared with Klas 1A have no maker.
+    ASSERT_TRUE(spinUntil([&] { return detail.lessons().size() == 3; })) << detail.lessons().size();
+    EXPECT_EQ(lessonNames(), (std::vector<std::string>{"Betoog opbouwen", "Breuken oefenen met hints", "Gedicht analyseren"}));
+
+    ASSERT_TRUE(finish([&](auto done) { detail.hideLesson("les-docent-gedicht", done); }));
+    EXPECT_FALSE(detail.error()) << *detail.error();
+    EXPECT_EQ(lessonStatus("les-docent-gedicht"), "review");
+    ASSERT_TRUE(spinUntil([&] { return detail.lessons().size() == 2; })) << "the live list drops the withdrawn lesson";
+
+    // Someone else's lesson: the server refuses, the banner shows the failure and nothing changes.
+    ASSERT_TRUE(finish([&](auto done) { detail.hideLesson("les-hoofdstuk-10", done); }));
+    EXPECT_TRUE(detail.error() && !detail.error()->empty());
+    EXPECT_EQ(detail.lessons().size(), 2u);
+    EXPECT_EQ(lessonStatus("les-hoofdstuk-10"), "publish");
+}
+
+TEST_F(GroupDetailTabs, ReportsAndChatsOfTheGroupAndANewChatForIt)
+{
+    auto& detail = klas1A();
+    ASSERT_TRUE(spinUntil([&] { return !detail.reportsLoading() && !detail.reports().empty(); }));
+    EXPECT_FALSE(detail.reportsFailed());
+    EXPECT_EQ(detail.reports().size(), 2u);
+    EXPECT_TRUE(detail.reports().front().start.has_value());
+
+    ASSERT_TRUE(spinUntil([&] { return detail.chats().size() == 2; })) << detail.chats().size();
+    EXPECT_TRUE(detail.canCreateChat()) << "the teacher of Klas 1A may start its chats";
+    EXPECT_EQ(std::ranges::count_if(detail.chats(), &GroupChatRow::archived), 1);
+
+    std::optional<std::optional<std::string>> created;
+    detail.createChat("Debat over AI", "debate", [&](std::optional<std::string> id) { created = id; });
+    ASSERT_TRUE(spinUntil([&] { return created.has_value(); }));
+    ASSERT_TRUE(*created) << detail.error().value_or("");
+    ASSERT_EQ(detail.chats().size(), 3u) << "the list was reloaded before the id came back";
+    const auto row = std::ranges::find(detail.chats(), **created, &GroupChatRow::id);
+    ASSERT_NE(row, detail.chats().end());
+    EXPECT_EQ(row->name, "Debat over AI");
+    EXPECT_EQ(row->activity, "debate");
+
+    // A blank name is refused by the server and shown; no chat comes back.
+    created.reset();
+    detail.createChat("", "debate", [&](std::optional<std::string> id) { created = id; });
+    ASSERT_TRUE(spinUntil([&] { return created.has_value(); }));
+    EXPECT_FALSE(*created);
+    EXPECT_EQ(detail.error(), "GROUP_CHAT.ERRORS.NAME") << "the refusal in the interface language";
+}
+
+TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)
+{
+    auto& detail = klas1A();
+    const auto emma = std::ranges::find(detail.students(), "klas1a-05", &StudentRow::id);
+    ASSERT_NE(emma, detail.students().end());
+    auto chats = history({emma->id, emma->fullName(), *emma, std::nullopt});
+    ASSERT_TRUE(chats) << chats.error();
+    EXPECT_EQ(chats->accountId, "klas1a-05-account");
+    ASSERT_EQ(chats->chats.size(), 2u);
+    EXPECT_TRUE(std::ranges::any_of(chats->chats, [](const PupilChatSummary& chat) { return chat.title.empty(); }));
+    EXPECT_TRUE(std::ranges::all_of(chats->chats, [](const PupilChatSummary& chat) { return chat.created.has_value(); }));
+
+    // A known account is used as it is; five turns in pages of two are three calls.
+    chats = history({"bram", "Bram", std::nullopt, std::string("klas1a-02-account")});
+    ASSERT_TRUE(chats) << chats.error();
+    ASSERT_EQ(chats->chats.size(), 1u);
+    std::optional<std::expected<AlertChat, CloudBackend::BackendError>> messages;
+    detail.pupilMessages(chats->accountId, chats->chats.front().id, [&](auto reply) { messages = std::move(reply); });
+    ASSERT_TRUE(spinUntil([&] { return messages.has_value(); }));
+    ASSERT_TRUE(*messages);
+    EXPECT_EQ((*messages)->messages.size(), 5u);
+    EXPECT_FALSE((*messages)->cut);
+    EXPECT_EQ((*messages)->messages.front().prompt, "Welke proefjes kan ik thuis doen?");
+}
+
+TEST_F(GroupDetailTabs, NoAccountIsShownWithoutAskingForTheChatsOfNobody)
+{
+    auto& detail = klas1A();
+    // Neither an account nor a pupil: nothing to ask for.
+    auto chats = history({"leeg", "Leeg", std::nullopt, std::string()});
+    ASSERT_FALSE(chats);
+    EXPECT_EQ(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F");
+    // A pupil whose e-mail has no account record.
+    const auto amira = std::ranges::find(detail.students(), "klas1a-01", &StudentRow::id);
+    ASSERT_NE(amira, detail.students().end());
+    chats = history({amira->id, amira->fullName(), *amira, std::nullopt});
+    ASSERT_FALSE(chats);
+    EXPECT_EQ(chats.error(), "APP_MESSAGES.M_3A875F0A7F5F");
+    // Another teacher's pupil: the server's refusal as userMessage words it.
+    chats = history({"x", "X", std::nullopt, std::string("iemand-anders")});
+    ASSERT_FALSE(chats);
+    EXPECT_FALSE(chats.error().empty());
+}
+
+} // namespace
+} // namespace Korvane
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

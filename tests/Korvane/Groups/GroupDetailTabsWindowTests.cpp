@@ -1,0 +1,247 @@
+// The group detail's lessons, reports and chats tabs and a pupil's history as the demo teacher
+// reaches them in the signed-in window (Groepen, then Klas 1A), against korvane-backend with the
+// demo seed, offscreen; and the tabs' texts built from a report and a typed name.
+
+#include "Korvane/Groups/GroupDetailTabs.h"
+#include "Korvane/Groups/GroupDetailView.h"
+#include "Korvane/Groups/GroupsScreen.h"
+#include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Workspace/MainWindow.h"
+#include "Korvane/Workspace/WorkspaceModel.h"
+
+#include "CloudBackend/Server/GroupChatFunctions.h"
+#include "CloudBackend/Server/GroupFunctions.h"
+#include "CloudBackend/Server/TeacherOversightFunctions.h"
+
+#include "support/SignedInWindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace Korvane {
+namespace {
+
+using Korvane::SessionTesting::spinUntil;
+using TestSupport::grab;
+using DesktopCore::AnyValue;
+
+class DirectionPlatform final : public CoreLanguagePlatform {
+public:
+    void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
+};
+
+TEST(ReportTexts, FiguresLeaveOutOnlyAZeroGuidedCountAndPeriodsJoinWhatIsThere)
+{
+    const auto key = [](std::string_view text) { return std::string(text.substr(text.rfind('.') + 1)); };
+    WeeklyReportRow report;
+    report.conversations = 12;
+    report.activeStudents = 5;
+    report.alerts = 1;
+    EXPECT_EQ(ReportsTab::summaryText(report, key), "12 CONVERSATIONS \u00B7 5 ACTIVE_STUDENTS \u00B7 1 ALERTS");
+    report.guided = 3;
+    report.alerts = 0;
+    EXPECT_EQ(ReportsTab::summaryText(report, key),
+              "12 CONVERSATIONS \u00B7 3 GUIDED_CONVERSATIONS \u00B7 5 ACTIVE_STUDENTS \u00B7 0 ALERTS");
+
+    const QLocale dutch(QLocale::Dutch, QLocale::Netherlands);
+    EXPECT_EQ(ReportsTab::periodText(report, dutch), QString()) << "no dates, an empty period";
+    report.end = RecordTime(std::chrono::seconds(1773575999)); // 15 March 2026, late evening UTC
+    EXPECT_TRUE(ReportsTab::periodText(report, dutch).contains(QStringLiteral("2026"))) << "the end alone, with its year";
+    report.start = RecordTime(std::chrono::seconds(1773057600)); // 9 March 2026, noon UTC
+    const auto both = ReportsTab::periodText(report, dutch);
+    EXPECT_TRUE(both.contains(QStringLiteral(" \u2013 "))) << both.toStdString();
+    EXPECT_EQ(both.count(QStringLiteral("2026")), 1) << "the start has no year";
+}
+
+TEST(NewChatNames, LoseSpacesAndTabsButNotLineBreaks)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"  Debat  ", "Debat"}, {"\tDebat\t", "Debat"}, {" \t ", ""}, {"\u00A0Debat\u2003", "Debat"}, {"\nDebat\n", "\nDebat\n"}, {"", ""}};
+    for (const auto& [typed, trimmed] : cases) EXPECT_EQ(GroupChatsTab::trimmedName(typed), trimmed) << typed;
+}
+
+class GroupDetailTabsWindow : public TestSupport::SignedInWindowTest {
+protected:
+    GroupDetailTabsWindow() { settings.languagePlatform = std::make_shared<DirectionPlatform>(); }
+    static void SetUpTestSuite()
+    {
+        SignedInWindowTest::SetUpTestSuite();
+        CloudBackend::registerGroupFunctions(*backend().local);
+        CloudBackend::registerTeacherOversightFunctions(*backend().local);
+        CloudBackend::registerGroupChatFunctions(*backend().local);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SignedInWindowTest::TearDown();
+        QApplication::setLayoutDirection(Qt::LeftToRight);
+    }
+    QString text(std::string_view key, const TranslationParameters& parameters = {}) const
+    {
+        return QString::fromStdString(l10n->text(key, parameters));
+    }
+    GroupDetailView& openKlas1A()
+    {
+        auto& shown = openWindow({.size = {1200, 820}});
+        shown.workspace().setDestination({Destination::Kind::groups, {}});
+        QApplication::processEvents();
+        auto* screen = shown.groupsScreen();
+        EXPECT_TRUE(spinUntil([&] { return screen->model() && screen->model()->loaded(); }));
+        screen->select({"groep:klas-1a"});
+        auto* detail = screen->detailView();
+        EXPECT_TRUE(spinUntil([&] { return !detail->model().loading() && detail->model().students().size() == 12; }));
+        return *detail;
+    }
+    template <typename Tab> Tab& show(GroupDetailView& detail, GroupDetailView::Tab which)
+    {
+        detail.openTab(which);
+        TestSupport::settle();
+        auto* tab = qobject_cast<Tab*>(detail.currentTabContent());
+        EXPECT_NE(tab, nullptr);
+        return *tab;
+    }
+};
+
+TEST_F(GroupDetailTabsWindow, LessonsReportsAndChatsOfKlas1AFromTheGroupsPlace)
+{
+    auto& detail = openKlas1A();
+    ASSERT_EQ(detail.tabs()->count(), 6);
+    EXPECT_EQ(detail.tabs()->tabText(3), text("LESSONS.TITLE"));
+
+    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
+    auto& lessons = show<LessonsTab>(detail, GroupDetailView::Tab::lessons);
+    EXPECT_EQ(lessons.list()->count(), 3);
+    EXPECT_EQ(lessons.countText()->text(), text("LESSONS.GROUP_PANEL.COUNT", {{"count", "3"}}));
+    EXPECT_EQ(lessons.list()->findChildren<QToolButton*>("hideLesson").size(), 3);
+    grab(*window, "group-lessons.png");
+    // Hiding asks first; cancelling keeps the lesson and clears the choice.
+    lessons.list()->findChildren<QToolButton*>("hideLesson").front()->click();
+    ASSERT_NE(lessons.confirmation(), nullptr);
+    EXPECT_EQ(lessons.hiding()->name, "Betoog opbouwen");
+    grab(*lessons.confirmation(), "group-lessons-hide-confirmation.png");
+    lessons.confirmation()->reject();
+    TestSupport::settle();
+    EXPECT_FALSE(lessons.hiding());
+    EXPECT_EQ(detail.model().lessons().size(), 3u);
+    // Confirming withdraws the lesson: the choice clears at once, the live list then loses it.
+    lessons.list()->findChildren<QToolButton*>("hideLesson").back()->click();
+    ASSERT_NE(lessons.confirmation(), nullptr);
+    lessons.confirmation()->findChild<QPushButton*>("confirmHide")->click();
+    TestSupport::settle();
+    EXPECT_FALSE(lessons.hiding());
+    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 2; }));
+    EXPECT_EQ(lessons.list()->count(), 2);
+    EXPECT_EQ(lessons.countText()->text(), text("LESSONS.GROUP_PANEL.COUNT", {{"count", "2"}}));
+    const auto stored = backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht").get();
+    EXPECT_EQ(*(*stored->get("_fl_meta_"))["status"]->stringValue(), "review");
+    // Published again for the other tests of this backend.
+    auto meta = *stored->get("_fl_meta_")->mapValue();
+    meta["status"] = "publish";
+    ASSERT_TRUE(backend().local->firestore("demoschool")->document("lessen/les-docent-gedicht").update({{"_fl_meta_", AnyValue(meta)}}));
+    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
+    // Both footer buttons lead to the library.
+    lessons.createButton()->click();
+    EXPECT_EQ(window->workspace().destination().kind, Destination::Kind::assistants);
+    window->workspace().setDestination({Destination::Kind::groups, {}});
+    QApplication::processEvents();
+}
+
+TEST_F(GroupDetailTabsWindow, ReportsAndChatsTabsShowTheSeedAndOpenTheirPlaces)
+{
+    auto& detail = openKlas1A();
+    ASSERT_TRUE(spinUntil([&] { return !detail.model().reportsLoading() && detail.model().reports().size() == 2; }));
+    auto& reports = show<ReportsTab>(detail, GroupDetailView::Tab::reports);
+    EXPECT_EQ(reports.list()->count(), 2) << "no status row above the two weeks";
+    EXPECT_FALSE(reports.retryButton()->isVisible());
+    EXPECT_TRUE(reports.allReportsButton()->isVisible());
+    grab(*window, "group-reports.png");
+
+    ASSERT_TRUE(spinUntil([&] { return detail.model().chats().size() == 2; }));
+    auto& chats = show<GroupChatsTab>(detail, GroupDetailView::Tab::chats);
+    EXPECT_EQ(chats.list()->count(), 1) << "the active chat";
+    EXPECT_TRUE(chats.createButton()->isVisible());
+    EXPECT_FALSE(chats.retryButton()->isVisible());
+    grab(*window, "group-chats.png");
+    chats.archivedPicker()->setCurrentIndex(1);
+    EXPECT_EQ(chats.list()->count(), 1) << "the archived chat";
+    chats.archivedPicker()->setCurrentIndex(0);
+
+    chats.openSheet();
+    ASSERT_NE(chats.sheet(), nullptr);
+    auto* sheet = chats.sheet();
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    sheet->nameField()->setText(QStringLiteral(" \t "));
+    EXPECT_FALSE(sheet->createButton()->isEnabled()) << "only blanks";
+    sheet->nameField()->setText(QStringLiteral("  Herfstdebat  "));
+    sheet->activityPicker()->setCurrentIndex(3);
+    EXPECT_EQ(sheet->explanation()->text(), text("GROUP_CHAT.STEPS_debate"));
+    grab(*sheet, "group-chats-new.png");
+    sheet->createButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return window->workspace().destination().kind == Destination::Kind::groupChats; }))
+        << detail.model().error().value_or("");
+    const auto created = window->workspace().destination().value;
+    ASSERT_TRUE(created);
+    const auto row = std::ranges::find(detail.model().chats(), *created, &GroupChatRow::id);
+    ASSERT_NE(row, detail.model().chats().end());
+    EXPECT_EQ(row->name, "Herfstdebat") << "sent trimmed";
+}
+
+TEST_F(GroupDetailTabsWindow, APupilsHistoryOpensFromHerRowAndShowsHerChats)
+{
+    auto& detail = openKlas1A();
+    auto* table = detail.studentsTable();
+    ASSERT_EQ(table->model()->columnCount(), 4) << "the history column for a teacher who may see histories";
+    QModelIndex emma;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        if (table->model()->index(row, 0).data().toString() == QStringLiteral("Emma")) emma = table->model()->index(row, 3);
+    ASSERT_TRUE(emma.isValid());
+    const auto cell = table->visualRect(emma).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_NE(detail.historySheet(), nullptr);
+    auto* sheet = detail.historySheet();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading() && !sheet->messages().empty(); }));
+    EXPECT_EQ(sheet->chatList()->count(), 2);
+    EXPECT_FALSE(sheet->listState()->isVisible());
+    EXPECT_EQ(sheet->target().name, "Emma Visser");
+    grab(*sheet, "group-pupil-history.png");
+    // The other chat, chosen: its turns replace the first one's.
+    const auto first = sheet->messages();
+    sheet->chatList()->setCurrentRow(1);
+    ASSERT_TRUE(spinUntil([&] { return sheet->messages() != first && !sheet->messages().empty(); }));
+    sheet->close();
+
+    // An anonymous teacher-less target: no account, said without asking.
+    detail.showHistory({"niemand", "Niemand", std::nullopt, std::nullopt});
+    sheet = detail.historySheet();
+    ASSERT_TRUE(spinUntil([&] { return !sheet->loading(); }));
+    EXPECT_EQ(sheet->listState()->text(), text("APP_MESSAGES.M_3A875F0A7F5F"));
+    EXPECT_EQ(sheet->chatList()->count(), 0);
+    grab(*sheet, "group-pupil-history-no-account.png");
+}
+
+TEST_F(GroupDetailTabsWindow, InArabicTheLessonsTabIsMirrored)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& detail = openKlas1A();
+    ASSERT_TRUE(spinUntil([&] { return detail.model().lessons().size() == 3; }));
+    auto& lessons = show<LessonsTab>(detail, GroupDetailView::Tab::lessons);
+    const auto count = lessons.countText()->mapTo(window.get(), QPoint(0, 0)).x();
+    const auto library = lessons.libraryButton()->mapTo(window.get(), QPoint(0, 0)).x();
+    EXPECT_GT(count, library) << "the count stands on the right, the buttons on the left";
+    grab(*window, "group-lessons-ar.png");
+}
+
+} // namespace
+} // namespace Korvane
