@@ -193,8 +193,10 @@ namespace {
 void confirmDeletion(QWidget* over, const QString& objectName, const QString& title, const QString& message, const QString& remove,
                      const QString& cancel, std::function<void()> removal)
 {
-    auto* dialog = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, over->window());
+    auto* dialog = new QMessageBox(QMessageBox::Warning, title, QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()), QMessageBox::NoButton,
+                                   over->window());
     dialog->setObjectName(objectName);
+    dialog->setInformativeText(message);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto* destroy = dialog->addButton(remove, QMessageBox::DestructiveRole);
     destroy->setObjectName(QStringLiteral("deletionConfirm"));

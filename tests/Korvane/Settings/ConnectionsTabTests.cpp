@@ -168,7 +168,7 @@ TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOu
     auto* asked = askDeletion();
     ASSERT_NE(asked, nullptr);
     EXPECT_EQ(asked->windowTitle(), text("SETTINGS.INTEGRATIONS.PERSONAL_DELETE_TITLE"));
-    EXPECT_EQ(asked->text().toStdString(), l10n->text("SETTINGS.INTEGRATIONS.PERSONAL_DELETE_MESSAGE", {{"name", "Schoolwiki"}}));
+    EXPECT_EQ(asked->informativeText().toStdString(), l10n->text("SETTINGS.INTEGRATIONS.PERSONAL_DELETE_MESSAGE", {{"name", "Schoolwiki"}}));
     TestSupport::grab(*asked, "settings-connections-delete-server.png");
     for (auto* button : asked->buttons())
         if (button->text() == text("COMMON.CANCEL")) button->click();
@@ -761,7 +761,8 @@ TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNo
     QMessageBox* asked = nullptr;
     removeButton(QStringLiteral("drive-drive-lesmateriaal"))->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (asked = confirmation()) != nullptr; }));
-    EXPECT_NE(asked->text().indexOf(QStringLiteral("Lesmateriaal")), -1);
+    EXPECT_EQ(asked->windowTitle(), QString::fromStdString(l10n->text("SETTINGS.EXTERNAL_DRIVE.DELETE.TITLE")));
+    EXPECT_NE(asked->informativeText().indexOf(QStringLiteral("Lesmateriaal")), -1);
     for (auto* button : asked->buttons())
         if (button->text() == QString::fromStdString(l10n->text("COMMON.DELETE"))) button->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drives().size() == 1; }));
