@@ -11,6 +11,8 @@
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Shell/SingleInstanceService.h"
 #include "support/AuthorizationServer.h"
 #include "Korvane/Runtime/RemoteToolLoader.h"
 
@@ -21,6 +23,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
@@ -317,6 +320,76 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
 
 using TestSupport::AuthorizationServer;
 using TestSupport::redirectOf;
+
+// The browser's way back as a desktop delivers it: xdg-open finds the application's .desktop handler
+// in a private XDG_DATA_HOME and starts the built program with the address; that second copy hands it
+// over the single-instance socket to this process, the running copy, which passes it to the inbox.
+class DesktopReturn {
+public:
+    explicit DesktopReturn(const std::filesystem::path& folder)
+    {
+        const char* program = std::getenv("KORVANE_PROGRAM");
+        const char* desktopFile = std::getenv("KORVANE_DESKTOP_FILE");
+        xdgOpen_ = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (!program || !desktopFile || xdgOpen_.isEmpty() || !std::filesystem::exists(program)) return;
+        const auto data = folder / "xdg-data";
+        const auto runtime = folder / "xdg-run";
+        std::filesystem::create_directories(data / "applications");
+        std::filesystem::create_directories(folder / "xdg-config");
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        std::filesystem::copy_file(desktopFile, data / "applications" / "korvane.desktop", std::filesystem::copy_options::overwrite_existing);
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.string()));
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((folder / "xdg-config").string()));
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+        // The Exec line names the program, found on the path as an installed one is.
+        environment_.insert(QStringLiteral("PATH"), QString::fromStdString(std::filesystem::path(program).parent_path().string()) +
+                                                        QLatin1Char(':') + environment_.value(QStringLiteral("PATH")));
+        // xdg-open's own handler lookup, as on a desktop without a known environment; it wants a session.
+        for (const auto* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            environment_.remove(QString::fromLatin1(name));
+        if (!environment_.contains(QStringLiteral("DISPLAY")) && !environment_.contains(QStringLiteral("WAYLAND_DISPLAY")))
+            environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+        QProcess mime;
+        mime.setProcessEnvironment(environment_);
+        mime.start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QStringLiteral("korvane.desktop"),
+                                                QStringLiteral("x-scheme-handler/") + QString::fromStdString(scheme())});
+        if (!mime.waitForFinished(10'000) || mime.exitCode() != 0) return;
+        auto endpoint = SingleInstanceService::endpoint(runtime, DesktopBrand::current().dataFolderName());
+        if (!endpoint) return;
+        instance_ = std::make_unique<SingleInstanceService>(*endpoint);
+        const auto role = instance_->start({});
+        if (!role || *role != SingleInstanceService::Role::primary) return;
+        QObject::connect(instance_.get(), &SingleInstanceService::messageReceived, [this](const QString& message) {
+            received.push_back(message);
+            if (const auto address = SingleInstanceService::openedAddress(message)) OAuthReturnInbox::shared().handle(*address);
+        });
+        ready = true;
+    }
+    // The edition's own address scheme, as its .desktop file registers it.
+    static std::string scheme() { return std::string(DesktopBrand::current().rawValue()) + "-desktop"; }
+    // True once xdg-open ended well; the running copy gets the message while this waits.
+    bool open(const std::string& address)
+    {
+        QProcess opener;
+        opener.setProcessEnvironment(environment_);
+        opener.setProcessChannelMode(QProcess::MergedChannels);
+        opener.start(xdgOpen_, {QString::fromStdString(address)});
+        const bool ended = KorvaneTests::processEventsUntil([&] { return opener.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+        output = opener.readAll().toStdString();
+        return ended && opener.exitStatus() == QProcess::NormalExit && opener.exitCode() == 0;
+    }
+
+    bool ready = false;
+    std::vector<QString> received;
+    std::string output;
+
+private:
+    QString xdgOpen_;
+    QProcessEnvironment environment_;
+    std::unique_ptr<SingleInstanceService> instance_;
+};
 // The tools information sheet while it is open, else none.
 ToolsInfoSheet* openToolsSheet()
 {
@@ -691,7 +764,11 @@ TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserS
     ASSERT_TRUE(callback.starts_with(backend().server->address())) << callback;
     const auto back = redirectOf(browser, callback, authorization.certificates.authorityFile());
     ASSERT_TRUE(back.starts_with("school-desktop://oauth-return?attempt=")) << back;
-    EXPECT_TRUE(OAuthReturnInbox::shared().handle(QString::fromStdString(back)));
+    DesktopReturn desktop(folder.path() / "desktop");
+    ASSERT_TRUE(desktop.ready) << "needs xdg-utils (scripts/bootstrap) and the built program";
+    ASSERT_TRUE(desktop.open(back)) << desktop.output;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !desktop.received.empty(); }));
+    EXPECT_EQ(desktop.received.front().toStdString(), "open " + back) << "the second copy forwarded the address whole";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes() == std::vector<std::string>{"outlook_email"}; }));
     EXPECT_TRUE(model.connectedProviders().contains("Microsoft"));
     EXPECT_EQ(redirectOf(browser, callback, authorization.certificates.authorityFile()).find("school-desktop:"), std::string::npos)
