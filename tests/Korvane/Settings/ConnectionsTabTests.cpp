@@ -795,6 +795,58 @@ TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserS
     SettingsModel::setBrowserOpener({});
 }
 
+TEST_F(ConnectionsTabScreen, ACataloguePresetWithABrowserSignInIsAddedAsAPersonalServer)
+{
+    AuthorizationServer authorization(folder.path());
+    if (!authorization.running()) GTEST_SKIP() << "needs Node.js and oauth2-mock-server (scripts/bootstrap)";
+    CloudBackend::OAuthServerSettings oauth;
+    oauth.authorizeEndpoint = authorization.address + "/authorize";
+    oauth.tokenEndpoint = authorization.address + "/token";
+    oauth.certificateAuthorities = authorization.certificates.authorityFile();
+    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
+    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(backend().server->functionsBase(), backend().local->options().projectID));
+    CloudBackend::registerOAuthFunctions(*backend().local, flows);
+    auto database = backend().local->firestore(CloudBackend::defaultDatabaseName);
+    ASSERT_TRUE(database->document("mcpPresets/schoolwiki")
+                    .set({{"name", "Schoolwiki"}, {"description", "Zoekt in de wiki"}, {"baseUrl", "https://wiki.demoschool.test/mcp"}}));
+    std::vector<QUrl> opened;
+    SettingsModel::setBrowserOpener([&](const QUrl& address) { opened.push_back(address); });
+
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+    const NativeSettingsCatalog::Preset preset{"schoolwiki", "Schoolwiki", "", NativeSettingsCatalog::Preset::Template{{}, {}, {}, "oauth"}};
+    connectionsTab(content)->choose({MCPStoreSheet::Choice::Kind::remote, {}, preset});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 1; })) << model.notice().value_or("");
+    EXPECT_TRUE(model.saving()) << "busy while the sign-in waits";
+    EXPECT_EQ(shownWindow<MCPServerFormSheet>(), nullptr) << "a browser sign-in needs no form";
+    DesktopCore::HttpClient browser;
+    const auto callback = redirectOf(browser, opened.front().toString(QUrl::FullyEncoded).toStdString(), authorization.certificates.authorityFile());
+    const auto back = redirectOf(browser, callback, authorization.certificates.authorityFile());
+    ASSERT_TRUE(back.find("://oauth-return?attempt=") != std::string::npos) << back;
+    EXPECT_TRUE(OAuthReturnInbox::shared().handle(QString::fromStdString(back)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving() && !model.personalRemoteServers().empty(); }))
+        << model.notice().value_or("");
+    const auto entry = model.personalRemoteServers().front();
+    EXPECT_EQ(*entry.at("name").stringValue(), "Schoolwiki");
+    EXPECT_EQ(*entry.at("authType").stringValue(), "oauth");
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.INTEGRATIONS.SAVED")));
+    auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        auto* row = TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Schoolwiki"));
+        return row && row->isChecked();
+    }));
+
+    // A second sign-in cancelled from the waiting notice stores nothing more and says nothing.
+    connectionsTab(content)->choose({MCPStoreSheet::Choice::Kind::remote, {}, preset});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 2; }));
+    content.findChild<QPushButton*>(QStringLiteral("connectionsCancelSignIn"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }));
+    EXPECT_EQ(model.personalRemoteServers().size(), 1u);
+    SettingsModel::setBrowserOpener({});
+}
+
 TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNone)
 {
     openWindow();
