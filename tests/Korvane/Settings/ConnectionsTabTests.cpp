@@ -485,8 +485,8 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     ASSERT_NE(off, nullptr);
     EXPECT_TRUE(off->isChecked()) << "the row shows the stored mode";
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(model.toolName(tool))), nullptr);
-    auto* newPicker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
-    ASSERT_NE(newPicker, nullptr);
+    QComboBox* newPicker = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (newPicker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker")) != nullptr; }));
     EXPECT_EQ(newPicker->findData(QString::fromStdString(tool)), -1) << "a tool with a row is not offered again";
     EXPECT_EQ(newPicker->currentIndex(), 0) << "the picker is back at the dash";
 
@@ -505,7 +505,9 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     }
     // Off once more for the picture, with a second exception beside it.
     if (!visibleRow(tool)) {
-        auto* again = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+        // A rebuilt row shows once the queued show of its widgets ran.
+        QComboBox* again = nullptr;
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (again = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker")) != nullptr; }));
         const int index = again->findData(QString::fromStdString(tool));
         again->setCurrentIndex(index);
         Q_EMIT again->activated(index);
