@@ -316,6 +316,17 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     ASSERT_NE(box, nullptr);
     const QRect header(box->mapTo(&content, QPoint(0, 0)), QSize(box->width(), 16));
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+
+    // The form mirrors too, but an address reads left to right.
+    auto* form = tab->openServerForm(std::nullopt, {"ويكي", "", "https://wiki.demoschool.test/mcp", "bearer"});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return form->isVisible(); }));
+    TestSupport::settle();
+    EXPECT_EQ(form->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(form->field("url")->layoutDirection(), Qt::LeftToRight);
+    EXPECT_LT(form->field("name")->mapTo(form, QPoint(0, 0)).x() + form->field("name")->width() / 2, form->width() / 2)
+        << "the labels' column is on the right, the fields left of it";
+    TestSupport::grab(*form, "settings-connections-server-form-ar.png");
+    form->reject();
 }
 
 using TestSupport::AuthorizationServer;
