@@ -133,10 +133,12 @@ TEST(LocalisationKeys, EveryKeyInTheSourcesHasDutchAndEnglishTexts)
     ASSERT_GT(keys.size(), 100u) << "the scan finds the keys the code uses";
     // Completed with codes that arrive with a command from elsewhere; none is known here.
     const Texts openEnded{"LOCAL_COMMANDS.NOTICE."};
+    // Error codes of backend replies: compared with what arrives, never shown.
+    const Texts wireCodes{"EXTERNAL_DRIVE.CONNECT_REQUIRED"};
     std::string missing;
     int count = 0;
     for (auto it = keys.begin(); it != keys.end(); it = keys.upper_bound(it->first)) {
-        if (known(it->first, texts) || openEnded.contains(it->first)) continue;
+        if (known(it->first, texts) || openEnded.contains(it->first) || wireCodes.contains(it->first)) continue;
         ++count;
         missing += "\n  " + it->first + "  (" + it->second.file + ":" + std::to_string(it->second.line) + ")";
     }
