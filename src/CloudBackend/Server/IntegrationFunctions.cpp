@@ -31,19 +31,6 @@ const std::string* text(const AnyValue& value, std::string_view key)
 }
 
 
-// Personal tool servers: one registration per owner and address, so saving the same server again
-// keeps its identifier (and the secret stored under it).
-std::string personalConnectorID(std::string_view uid, std::string_view baseURL)
-{
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    const auto mix = [&](std::string_view part) {
-        for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    };
-    mix(uid);
-    mix(std::string_view("\n", 1));
-    mix(baseURL);
-    return fmt::format("personal-{:016x}", hash);
-}
 
 bool isAuthType(std::string_view type)
 {
@@ -68,6 +55,20 @@ std::expected<DocumentSnapshot, BackendError> ownRegistration(Firestore& db, std
 }
 
 } // namespace
+
+// Personal tool servers: one registration per owner and address, so saving the same server again
+// keeps its identifier (and the secret stored under it).
+std::string personalConnectorID(std::string_view uid, std::string_view baseURL)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&](std::string_view part) {
+        for (const char c : part) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    };
+    mix(uid);
+    mix(std::string_view("\n", 1));
+    mix(baseURL);
+    return fmt::format("personal-{:016x}", hash);
+}
 
 bool isIntegrationRelayMode(std::string_view mode) { return mode == "retrieval" || mode == "image" || mode == "provider-files"; }
 

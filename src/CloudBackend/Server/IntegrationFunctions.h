@@ -29,6 +29,9 @@ namespace CloudBackend {
 // All need a signed-in caller.
 void registerIntegrationFunctions(LocalBackend& backend);
 
+// The identifier of an owner's registration of one address: saving the same server again keeps it.
+std::string personalConnectorID(std::string_view uid, std::string_view baseURL);
+
 // Whether "generateAIResponse" hands a mode to integrationRelay: "retrieval", "image",
 // "provider-files".
 bool isIntegrationRelayMode(std::string_view mode);

@@ -1,6 +1,7 @@
 #include "CloudBackend/Server/OAuthFunctions.h"
 
 #include "CloudBackend/Firestore.h"
+#include "CloudBackend/Server/IntegrationFunctions.h"
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/JSONValue.h"
 #include "DesktopCore/PercentEncoding.h"
@@ -132,6 +133,35 @@ std::string oauthCallbackAddress(std::string_view functionsBase, std::string_vie
     return fmt::format("{}/{}/{}/oauthCallback", functionsBase, project, defaultFunctionsRegion);
 }
 
+namespace {
+
+// A catalogue preset's server, registered as the caller's own tool server signed in through the browser.
+std::expected<std::string, BackendError> registerPreset(Firestore& db, const std::string& uid, const std::string& presetID)
+{
+    if (!usableKey(presetID)) return std::unexpected(invalid("presetId ontbreekt."));
+    auto preset = db.collection("mcpPresets").document(presetID).get();
+    if (!preset) return std::unexpected(preset.error());
+    const AnyValue* address = preset->exists() ? preset->get("baseUrl") : nullptr;
+    const AnyValue* name = preset->exists() ? preset->get("name") : nullptr;
+    if (!address || !address->stringValue() || !address->stringValue()->starts_with("https://") || !name || !name->stringValue())
+        return std::unexpected(functionsError(StatusCode::notFound, "Onbekende preset."));
+    const auto connectorID = personalConnectorID(uid, *address->stringValue());
+    AnyValue::Map registration{{"ownerUid", uid},
+                               {"name", *name->stringValue()},
+                               {"baseUrl", *address->stringValue()},
+                               {"authType", "oauth"},
+                               {"presetId", presetID},
+                               {"allowedTools", AnyValue::array({"*"})},
+                               {"allowedRoles", AnyValue::array({"owner"})}};
+    if (const AnyValue* description = preset->get("description"); description && description->stringValue())
+        registration["description"] = *description->stringValue();
+    if (auto written = db.collection("mcpPersonalConnectors").document(connectorID).set(registration); !written)
+        return std::unexpected(written.error());
+    return connectorID;
+}
+
+} // namespace
+
 void registerOAuthFunctions(LocalBackend& backend, std::shared_ptr<OAuthFlows> flows)
 {
     auto& registry = backend.functionRegistry();
@@ -162,6 +192,13 @@ void registerOAuthFunctions(LocalBackend& backend, std::shared_ptr<OAuthFlows> f
                         if (scope.stringValue()) attempt.scopes.push_back(*scope.stringValue());
             } else {
                 const auto* connector = text(payload, "connectorId");
+                std::string registered;
+                if (const auto* preset = text(payload, "presetId"); preset && !connector) {
+                    auto made = registerPreset(*db, *uid, *preset);
+                    if (!made) return std::unexpected(made.error());
+                    registered = std::move(*made);
+                    connector = &registered;
+                }
                 if (!connector || !usableKey(*connector)) return std::unexpected(invalid("connectorId ontbreekt."));
                 attempt.subject = *connector;
                 auto registration = db->collection("mcpPersonalConnectors").document(*connector).get();
@@ -169,7 +206,7 @@ void registerOAuthFunctions(LocalBackend& backend, std::shared_ptr<OAuthFlows> f
                 if (const AnyValue* owner = registration->exists() ? registration->get("ownerUid") : nullptr;
                     owner && owner->stringValue() && *owner->stringValue() == *uid) {
                     AnyValue::Map server{{"id", *connector}, {"connectorId", *connector}, {"transport", "http"}, {"authType", "oauth"}};
-                    for (const auto& [from, to] : {std::pair{"name", "name"}, {"baseUrl", "url"}})
+                    for (const auto& [from, to] : {std::pair{"name", "name"}, {"description", "description"}, {"baseUrl", "url"}})
                         if (const AnyValue* value = registration->get(from)) server[to] = *value;
                     reply["server"] = AnyValue(std::move(server));
                 }

@@ -23,7 +23,9 @@ struct OAuthServerSettings {
 
 // The attempts of browser sign-ins, kept in memory for a quarter of an hour each:
 //   "startConnectorOAuth"  {provider, scopes, completion, microsoftTenantId?} and
-//   "startMcpOAuth"        {connectorId, completion}
+//   "startMcpOAuth"        {connectorId, completion}, or {presetId, completion}: the preset's server
+//                         ("mcpPresets/<presetId>": name, description, baseUrl) is registered for the
+//                         caller first, idempotently per address, and the reply's "server" describes it
 //       → {"attemptId", "authorizationUrl"} (and "server" for a tool server of the caller's own);
 //       failedPrecondition when no authorization server is configured.
 //   "getConnectorOAuthStatus" / "getMcpOAuthStatus"  {attemptId} → {"completed", "failed"}

@@ -88,8 +88,14 @@ void BrowserSignIn::run(QObject* owner, Fields payload, std::function<void(Outco
             if (auto finished = std::exchange(attempt->done, {})) finished(std::unexpected(Failure{}));
             return;
         }
+        // A malformed record is refused before the browser opens, so the user signs in for nothing stored.
+        const AnyValue* server = (*reply)["server"];
+        if (server ? !server->mapValue() : attempt->steps.expectsServer) {
+            if (auto finished = std::exchange(attempt->done, {})) finished(std::unexpected(Failure{End::invalidServer, std::nullopt}));
+            return;
+        }
         attempt->id = *id->stringValue();
-        if (const AnyValue* server = (*reply)["server"]; server && server->mapValue()) attempt->server = *server->mapValue();
+        if (server) attempt->server = *server->mapValue();
         if (attempt->steps.waiting) attempt->steps.waiting(*page);
         if (attempt->steps.open) attempt->steps.open(*page);
         attempt->deadline = attempt->now() + BrowserSignIn::deadline;

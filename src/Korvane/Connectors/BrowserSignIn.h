@@ -28,6 +28,8 @@ struct BrowserSignIn {
         cancelled,
         // A backend call failed; its error is kept.
         callFailed,
+        // The start reply's "server" is not a map, or is missing where one is expected.
+        invalidServer,
     };
     struct Failure {
         End end = End::refused;
@@ -42,6 +44,8 @@ struct BrowserSignIn {
     std::string startFunction;
     std::string statusFunction;
     std::string finishFunction;
+    // Whether the start reply must carry the "server" record the attempt adds.
+    bool expectsServer = false;
     // Calls a backend function; answers on the main thread.
     std::function<void(std::string name, Fields payload, std::function<void(CallResult)> done)> call;
     std::function<void(const QUrl&)> open;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Edition/DesktopBrand.h"
 #include "Korvane/Edition/NativeBrand.h"
+#include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Settings/IntegrationRules.h"
 #include "Korvane/Settings/SettingsSections.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
@@ -12,12 +13,13 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSignalBlocker>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 namespace Korvane {
@@ -47,8 +49,8 @@ std::string textOf(const SettingsModel::Fields& fields, std::string_view key)
 
 } // namespace
 
-ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent)
-    : QWidget(parent), model_(model), l10n_(l10n)
+ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n& l10n, RuntimeHost* runtime, QWidget* parent)
+    : QWidget(parent), model_(model), l10n_(l10n), runtime_(runtime)
 {
     setObjectName(QStringLiteral("settingsConnections"));
     auto* layout = new QVBoxLayout(this);
@@ -78,7 +80,13 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
 
     auto* integrations = SettingsSections::section(layout, this, text("SETTINGS.INTEGRATIONS.TITLE"), "connectionsOrganisation");
     auto* box = integrations->parentWidget();
-    integrations->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.DESCRIPTION"), box));
+    auto* header = new QHBoxLayout;
+    header->addWidget(SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.DESCRIPTION"), box), 1);
+    addTools_ = new QPushButton(symbolIcon("plus"), text("MCP.STORE.ADD_TOOLS"), box);
+    addTools_->setObjectName(QStringLiteral("connectionsAddTools"));
+    connect(addTools_, &QPushButton::clicked, this, &ConnectionsSettingsTab::showStore);
+    header->addWidget(addTools_, 0, Qt::AlignTop);
+    integrations->addLayout(header);
     loading_ = SettingsSections::secondary(text("COMMON.LOADING"), box);
     integrations->addWidget(loading_);
     access_ = SettingsSections::secondary(text("SETTINGS.INTEGRATIONS.NO_ACCESS"), box);
@@ -88,34 +96,6 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     integrations->addLayout(organisation_);
     access_->setObjectName(QStringLiteral("connectionsNoAccess"));
     personal_ = SettingsSections::section(layout, this, text("SETTINGS.INTEGRATIONS.PERSONAL_TITLE"), "connectionsPersonal");
-
-    auto* form = new QWidget(this);
-    form->setObjectName(QStringLiteral("connectionsForm"));
-    auto* fields = new QFormLayout(form);
-    name_ = new QLineEdit(form);
-    url_ = new QLineEdit(form);
-    url_->setPlaceholderText(QStringLiteral("https://"));
-    authType_ = new QComboBox(form);
-    authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_NONE"), QStringLiteral("none"));
-    authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_BEARER"), QStringLiteral("bearer"));
-    authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_API_KEY"), QStringLiteral("api-key"));
-    authType_->addItem(text("SETTINGS.INTEGRATIONS.AUTH_OAUTH"), QStringLiteral("oauth"));
-    secret_ = new QLineEdit(form);
-    secret_->setEchoMode(QLineEdit::Password);
-    fields->addRow(text("SETTINGS.INTEGRATIONS.SERVER_NAME"), name_);
-    fields->addRow(text("SETTINGS.INTEGRATIONS.SERVER_URL"), url_);
-    fields->addRow(text("SETTINGS.INTEGRATIONS.AUTH_TYPE"), authType_);
-    fields->addRow(text("SETTINGS.INTEGRATIONS.SECRET"), secret_);
-    error_ = new QLabel(form);
-    error_->setObjectName(QStringLiteral("connectionsError"));
-    error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: #c62828"));
-    error_->hide();
-    fields->addRow(error_);
-    add_ = new QPushButton(symbolIcon("plus"), text("SETTINGS.INTEGRATIONS.ADD_SERVER"), form);
-    add_->setObjectName(QStringLiteral("connectionsAdd"));
-    fields->addRow(add_);
-    layout->addWidget(form);
 
     layout->addWidget(new ToolExceptionsSection(model_, l10n_, this));
 
@@ -144,10 +124,6 @@ ConnectionsSettingsTab::ConnectionsSettingsTab(SettingsModel& model, const L10n&
     drivesParent->setVisible(!pupil());
     layout->addStretch(1);
 
-    const auto secretShown = [this] { secret_->setEnabled(authType_->currentData().toString() != QStringLiteral("none")); };
-    connect(authType_, &QComboBox::currentIndexChanged, this, secretShown);
-    secretShown();
-    connect(add_, &QPushButton::clicked, this, &ConnectionsSettingsTab::addServer);
     connect(&model_, &SettingsModel::accountChanged, this, &ConnectionsSettingsTab::refresh);
     connect(&model_, &SettingsModel::integrationsChanged, this, &ConnectionsSettingsTab::refresh);
     connect(&model_, &SettingsModel::savingChanged, this, &ConnectionsSettingsTab::refresh);
@@ -210,20 +186,57 @@ void ConnectionsSettingsTab::refreshDrives()
     }
 }
 
+namespace {
+
+// Asks before something is deleted: Delete (destructive) runs `remove`, Cancel and every other way of
+// closing only close. The dialog goes with its closing, so a later opening starts afresh.
+void confirmDeletion(QWidget* over, const QString& objectName, const QString& title, const QString& message, const QString& remove,
+                     const QString& cancel, std::function<void()> removal)
+{
+    auto* dialog = new QMessageBox(QMessageBox::Warning, title, QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()), QMessageBox::NoButton,
+                                   over->window());
+    dialog->setObjectName(objectName);
+    dialog->setInformativeText(message);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* destroy = dialog->addButton(remove, QMessageBox::DestructiveRole);
+    destroy->setObjectName(QStringLiteral("deletionConfirm"));
+    destroy->setStyleSheet(QStringLiteral("color: #c62828"));
+    auto* keep = dialog->addButton(cancel, QMessageBox::RejectRole);
+    dialog->setDefaultButton(keep);
+    dialog->setEscapeButton(keep);
+    QObject::connect(dialog, &QMessageBox::finished, over, [dialog, destroy, removal = std::move(removal)] {
+        if (dialog->clickedButton() == destroy) removal();
+    });
+    dialog->open();
+}
+
+} // namespace
+
 void ConnectionsSettingsTab::confirmDriveDeletion(const DriveLink& link)
 {
     auto name = textOf(link.data, "naam");
     if (name.empty()) name = l10n_.text(driveTypeTitleKey(link.data));
-    auto* dialog = new QMessageBox(QMessageBox::Warning, text("SETTINGS.EXTERNAL_DRIVE.DELETE.TITLE"),
-                                   text("SETTINGS.EXTERNAL_DRIVE.DELETE.MESSAGE", {{"name", name}}), QMessageBox::NoButton, window());
-    dialog->setObjectName(QStringLiteral("driveDeleteConfirmation"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* remove = dialog->addButton(text("COMMON.DELETE"), QMessageBox::DestructiveRole);
-    dialog->addButton(text("COMMON.CANCEL"), QMessageBox::RejectRole);
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove, id = link.id] {
-        if (dialog->clickedButton() == remove) model_.deleteDriveLink(id);
-    });
-    dialog->open();
+    confirmDeletion(this, QStringLiteral("driveDeleteConfirmation"), text("SETTINGS.EXTERNAL_DRIVE.DELETE.TITLE"),
+                    text("SETTINGS.EXTERNAL_DRIVE.DELETE.MESSAGE", {{"name", name}}), text("COMMON.DELETE"), text("COMMON.CANCEL"),
+                    [guard = QPointer<ConnectionsSettingsTab>(this), id = link.id] {
+                        if (guard) guard->model_.deleteDriveLink(id);
+                    });
+}
+
+void ConnectionsSettingsTab::confirmServerDeletion(const SettingsModel::Fields& server)
+{
+    confirmDeletion(this, QStringLiteral("serverDeleteConfirmation"), text("SETTINGS.INTEGRATIONS.PERSONAL_DELETE_TITLE"),
+                    text("SETTINGS.INTEGRATIONS.PERSONAL_DELETE_MESSAGE", {{"name", textOf(server, "name")}}), text("COMMON.DELETE"),
+                    text("COMMON.CANCEL"), [guard = QPointer<ConnectionsSettingsTab>(this), server] {
+                        if (!guard) return;
+                        auto& model = guard->model_;
+                        model.runGuarded([&model, server](SettingsModel::Finished done) {
+                            model.removePersonalServer(server, [done](std::optional<std::string> message) {
+                                if (!message) return done({});
+                                done(std::unexpected(SettingsModel::Failure{message->empty(), *message}));
+                            });
+                        });
+                    });
 }
 
 void ConnectionsSettingsTab::refreshWaiting() { waiting_->setVisible(model_.pendingAuthorization().has_value()); }
@@ -247,8 +260,7 @@ void ConnectionsSettingsTab::refresh()
     loading_->setVisible(!loaded);
     access_->setVisible(loaded && !access);
     personal_->parentWidget()->setVisible(loaded && access);
-    add_->parentWidget()->setVisible(loaded && access);
-    add_->setEnabled(!model_.saving());
+    addTools_->setVisible(loaded && access);
 
     clear(organisation_);
     auto* box = organisation_->parentWidget();
@@ -302,13 +314,22 @@ void ConnectionsSettingsTab::refresh()
                                          : type == "api-key" ? "SETTINGS.INTEGRATIONS.AUTH_API_KEY"
                                                              : "SETTINGS.INTEGRATIONS.AUTH_NONE";
         line->addWidget(SettingsSections::secondary(text(typeKey), row));
-        auto* remove = new QToolButton(row);
-        remove->setIcon(symbolIcon("trash"));
-        remove->setToolTip(text("COMMON.DELETE"));
-        remove->setAccessibleName(text("COMMON.DELETE"));
-        remove->setEnabled(!model_.saving());
-        connect(remove, &QToolButton::clicked, this, [this, server] { removeServer(server, false); });
-        line->addWidget(remove);
+        // Edit and Delete stay usable while an operation runs; each works on its own copy of the entry.
+        auto* more = new QToolButton(row);
+        more->setObjectName(QStringLiteral("personalServerMenu"));
+        more->setIcon(symbolIcon("ellipsis.circle"));
+        more->setAutoRaise(true);
+        more->setPopupMode(QToolButton::InstantPopup);
+        more->setAccessibleName(QString::fromStdString(textOf(server, "name")));
+        auto* menu = new QMenu(more);
+        auto* edit = menu->addAction(symbolIcon("pencil"), text("COMMON.EDIT"));
+        edit->setObjectName(QStringLiteral("personalServerEdit"));
+        connect(edit, &QAction::triggered, this, [this, server] { openServerForm(server, {}); });
+        auto* remove = menu->addAction(symbolIcon("trash"), text("COMMON.DELETE"));
+        remove->setObjectName(QStringLiteral("personalServerDelete"));
+        connect(remove, &QAction::triggered, this, [this, server] { confirmServerDeletion(server); });
+        more->setMenu(menu);
+        line->addWidget(more);
         personal_->addWidget(row);
     }
 }
@@ -392,37 +413,94 @@ void ConnectionsSettingsTab::switchConnector(const NativeSettingsCatalog::Connec
     model_.runGuarded([this, connector, enabled](SettingsModel::Finished done) { model_.setConnectorEnabled(connector, enabled, std::move(done)); });
 }
 
-void ConnectionsSettingsTab::addServer()
+MCPStoreSheet* ConnectionsSettingsTab::showStore()
 {
-    error_->hide();
-    add_->setEnabled(false);
-    model_.saveRemoteServer(name_->text().toStdString(), url_->text().toStdString(), authType_->currentData().toString().toStdString(),
-                            secret_->text().toStdString(), std::nullopt, "", "",
-                            [guard = QPointer<ConnectionsSettingsTab>(this)](std::optional<std::string> message) {
-                                if (!guard) return;
-                                guard->add_->setEnabled(true);
-                                // The typed secret is gone from the form whatever the outcome.
-                                guard->secret_->clear();
-                                if (message) {
-                                    guard->error_->setText(QString::fromStdString(*message));
-                                    guard->error_->show();
-                                    return;
-                                }
-                                guard->name_->clear();
-                                guard->url_->clear();
-                            });
+    auto presets = model_.catalog() ? model_.catalog()->presets : std::vector<NativeSettingsCatalog::Preset>{};
+    auto* store = new MCPStoreSheet(l10n_, std::move(presets), [guard = QPointer<ConnectionsSettingsTab>(this)](const MCPStoreSheet::Choice& choice) {
+        if (guard) guard->choose(choice);
+    }, this);
+    store->setAttribute(Qt::WA_DeleteOnClose);
+    store->open();
+    return store;
 }
 
-void ConnectionsSettingsTab::removeServer(const SettingsModel::Fields& server, bool confirmed)
+MCPServerFormSheet::Template ConnectionsSettingsTab::presetTemplate(const NativeSettingsCatalog::Preset& preset)
 {
-    if (!confirmed) {
-        const auto answer = QMessageBox::question(window(), text("COMMON.DELETE"),
-                                                  text("SETTINGS.INTEGRATIONS.REMOVE_CONFIRM", {{"name", textOf(server, "name")}}));
-        if (answer != QMessageBox::Yes) return;
+    const auto& start = preset.serverTemplate;
+    return {start && start->name ? *start->name : preset.name, start && start->description ? *start->description : preset.description,
+            start && start->url ? *start->url : std::string(), start && start->authType ? *start->authType : std::string("none")};
+}
+
+void ConnectionsSettingsTab::choose(const MCPStoreSheet::Choice& choice)
+{
+    using Kind = MCPStoreSheet::Choice::Kind;
+    switch (choice.kind) {
+    case Kind::local: {
+        // Only this preset asks for values; the others start at once.
+        if (choice.local != "nextcloud") return localModel().start(choice.local, {});
+        auto* sheet = new LocalPresetSheet(l10n_, choice.local, [guard = QPointer<ConnectionsSettingsTab>(this), id = choice.local](const auto& values) {
+            if (guard) guard->localModel().start(id, values);
+        }, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        return;
     }
-    model_.removePersonalServer(server, [guard = QPointer<ConnectionsSettingsTab>(this)](std::optional<std::string> message) {
-        if (guard && message) guard->model_.setNotice(*message);
+    case Kind::remote: {
+        const auto& start = choice.remote.serverTemplate;
+        if (start && start->authType == "oauth") {
+            model_.runGuarded([this, preset = choice.remote](SettingsModel::Finished done) { model_.connectPreset(preset, std::move(done)); });
+            return;
+        }
+        openServerForm(std::nullopt, presetTemplate(choice.remote));
+        return;
+    }
+    case Kind::custom: openServerForm(std::nullopt, {}); return;
+    }
+}
+
+MCPServerFormSheet* ConnectionsSettingsTab::openServerForm(std::optional<SettingsModel::Fields> editing, MCPServerFormSheet::Template start)
+{
+    auto* sheet = new MCPServerFormSheet(l10n_, editing, std::move(start),
+                                         [guard = QPointer<ConnectionsSettingsTab>(this), editing](const MCPServerFormSheet::Values& values,
+                                                                                                     std::function<void(bool)> answer) {
+                                             if (!guard) return answer(false);
+                                             guard->submitServer(editing, values, std::move(answer));
+                                         },
+                                         this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+void ConnectionsSettingsTab::submitServer(const std::optional<SettingsModel::Fields>& editing, const MCPServerFormSheet::Values& values,
+                                          std::function<void(bool)> answer)
+{
+    model_.runGuarded([this, editing, values, answer = std::move(answer)](SettingsModel::Finished done) {
+        model_.saveRemoteServer(values.name, values.url, values.auth, values.secret, editing, values.header, values.description,
+                                [done, answer](std::optional<std::string> message) {
+                                    // The notice and `saving` settle before the form hears the outcome.
+                                    if (!message) {
+                                        done({});
+                                        return answer(true);
+                                    }
+                                    done(std::unexpected(SettingsModel::Failure{message->empty(), *message}));
+                                    answer(false);
+                                });
     });
+}
+
+LocalMCPModel& ConnectionsSettingsTab::localModel()
+{
+    auto& model = LocalMCPModel::shared(runtime_ ? runtime_->toolServers() : nullptr,
+                                        [l10n = &l10n_](std::string_view key, const TranslationParameters& parameters) {
+                                            return l10n->text(key, parameters);
+                                        });
+    // The shared model reports to the settings of the tab that took it last.
+    model.setReport([settings = QPointer<SettingsModel>(&model_)](const std::string& sentence) {
+        if (settings) settings->setNotice(sentence);
+    });
+    model.setAskApproval(askLaunchApproval(this, l10n_));
+    return model;
 }
 
 } // namespace Korvane

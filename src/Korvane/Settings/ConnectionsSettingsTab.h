@@ -1,18 +1,19 @@
 #pragma once
 
+#include "Korvane/Settings/LocalToolServerSheets.h"
+#include "Korvane/Settings/MCPServerFormSheet.h"
 #include "Korvane/Settings/SettingsModel.h"
 
 #include <QWidget>
 
-class QComboBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
 namespace Korvane {
 
 class L10n;
+class RuntimeHost;
 
 // The settings window's connections tab: the organisation's connectors and tool servers the user
 // switches on (connectors after consent and a browser sign-in, whose wait shows as a notice), and the
@@ -22,17 +23,29 @@ class ConnectionsSettingsTab : public QWidget {
     Q_OBJECT
 
 public:
-    ConnectionsSettingsTab(SettingsModel& model, const L10n& l10n, QWidget* parent = nullptr);
+    // `runtime` supplies the local tool servers the store can start; none starts nothing.
+    ConnectionsSettingsTab(SettingsModel& model, const L10n& l10n, RuntimeHost* runtime = nullptr, QWidget* parent = nullptr);
 
-    // The form's action; public so tests drive it like the button.
-    void addServer();
-    void removeServer(const SettingsModel::Fields& server, bool confirmed);
+    // The add-tools button: the store with the catalogue's presets.
+    MCPStoreSheet* showStore();
+    // What a pick in the store leads to: the set-up sheet, a local start, a browser sign-in or the form.
+    void choose(const MCPStoreSheet::Choice& choice);
+    // The form's starting values for a catalogue preset without a browser sign-in.
+    static MCPServerFormSheet::Template presetTemplate(const NativeSettingsCatalog::Preset& preset);
+    // Each opening is a new sheet; `editing` is the stored server being edited.
+    MCPServerFormSheet* openServerForm(std::optional<SettingsModel::Fields> editing, MCPServerFormSheet::Template start);
+    // The form's save through the busy wrapper: `answer` hears true when saved.
+    void submitServer(const std::optional<SettingsModel::Fields>& editing, const MCPServerFormSheet::Values& values,
+                      std::function<void(bool)> answer);
     void setOrganisationServer(const std::string& identity, bool enabled);
     // The consent dialog before a connector is switched on; Continue starts the switch and its sign-in.
     void askConsent(const NativeSettingsCatalog::Connector& connector);
     void switchConnector(const NativeSettingsCatalog::Connector& connector, bool enabled);
-    // The drive link's delete confirmation; Delete removes it.
+    // The deletion confirmations; Delete removes, Cancel only closes.
+    void confirmServerDeletion(const SettingsModel::Fields& server);
     void confirmDriveDeletion(const DriveLink& link);
+    // The process's local tool-server model, reporting to this tab's settings.
+    LocalMCPModel& localModel();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -54,12 +67,8 @@ private:
     QVBoxLayout* personal_ = nullptr;
     QVBoxLayout* drives_ = nullptr;
     QWidget* drivesLoading_ = nullptr;
-    QLineEdit* name_ = nullptr;
-    QLineEdit* url_ = nullptr;
-    QComboBox* authType_ = nullptr;
-    QLineEdit* secret_ = nullptr;
-    QPushButton* add_ = nullptr;
-    QLabel* error_ = nullptr;
+    QPushButton* addTools_ = nullptr;
+    RuntimeHost* runtime_ = nullptr;
 };
 
 } // namespace Korvane

@@ -131,8 +131,9 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
         secondary(text("SETTINGS.INTEGRATIONS.LOCAL_DESCRIPTION") + QLatin1Char(' ') + text("DESKTOP_PREMIUM.OPTIONAL_TOOLS"), serverBox));
     serverRows_ = serverOuter;
     connect(addTools_, &QPushButton::clicked, this, [this] {
-        auto* store = new MCPStoreSheet(l10n_, [self = QPointer<LocalModeSettingsTab>(this)](const std::string& presetID) {
-            if (self) self->chooseFromStore(presetID);
+        // This tab adds local servers only; remote picks are the connections tab's.
+        auto* store = new MCPStoreSheet(l10n_, {}, [self = QPointer<LocalModeSettingsTab>(this)](const MCPStoreSheet::Choice& choice) {
+            if (self && choice.kind == MCPStoreSheet::Choice::Kind::local) self->chooseFromStore(choice.local);
         }, this);
         store->setAttribute(Qt::WA_DeleteOnClose);
         store->open();
@@ -158,26 +159,7 @@ LocalModeSettingsTab::LocalModeSettingsTab(WorkspaceModel& workspace, SettingsMo
     mcp().setReport([model = model_](const std::string& sentence) {
         if (model) model->setNotice(sentence);
     });
-    mcp().setAskApproval([self = QPointer<LocalModeSettingsTab>(this), text](const ToolsIntegrations::MCPServerConfig& config) {
-        if (!self) return false;
-        const auto& l10n = self->l10n_;
-        QMessageBox alert(QMessageBox::Warning, text("ELECTRON.MCP_APPROVAL_TITLE"), text("ELECTRON.MCP_APPROVAL_TITLE"),
-                          QMessageBox::NoButton, self->window());
-        alert.setObjectName(QStringLiteral("mcpApprovalAlert"));
-        QStringList lines;
-        for (const auto& line : LocalMode::approvalLines(config, [&l10n](std::string_view key, const TranslationParameters& parameters) {
-                 return l10n.text(key, parameters);
-             }))
-            lines << QString::fromStdString(line);
-        alert.setInformativeText(lines.join(QLatin1Char('\n')));
-        auto* cancel = alert.addButton(text("ELECTRON.MCP_CANCEL"), QMessageBox::RejectRole);
-        auto* approve = alert.addButton(text("ELECTRON.MCP_APPROVE_START"), QMessageBox::AcceptRole);
-        approve->setObjectName(QStringLiteral("mcpApprove"));
-        alert.setDefaultButton(cancel);
-        alert.setEscapeButton(cancel);
-        alert.exec();
-        return alert.clickedButton() == approve;
-    });
+    mcp().setAskApproval(askLaunchApproval(this, l10n_));
     connect(&mcp(), &LocalMCPModel::serversChanged, this, &LocalModeSettingsTab::drawServers);
     connect(&mcp(), &LocalMCPModel::busyChanged, this, &LocalModeSettingsTab::drawServers);
     if (runtime_) {

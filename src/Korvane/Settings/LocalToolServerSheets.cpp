@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -33,10 +34,98 @@ QString presetName(std::string_view presetID)
 
 } // namespace
 
-MCPStoreSheet::MCPStoreSheet(const L10n& l10n, std::function<void(const std::string&)> choose, QWidget* parent) : QDialog(parent)
+LocalMCPModel::AskApproval askLaunchApproval(QWidget* owner, const L10n& l10n)
+{
+    return [owner = QPointer<QWidget>(owner), &l10n](const ToolsIntegrations::MCPServerConfig& config) {
+        if (!owner) return false;
+        QMessageBox alert(QMessageBox::Warning, text(l10n, "ELECTRON.MCP_APPROVAL_TITLE"), text(l10n, "ELECTRON.MCP_APPROVAL_TITLE"),
+                          QMessageBox::NoButton, owner->window());
+        alert.setObjectName(QStringLiteral("mcpApprovalAlert"));
+        QStringList lines;
+        for (const auto& line : LocalMode::approvalLines(config, [&l10n](std::string_view key, const TranslationParameters& parameters) {
+                 return l10n.text(key, parameters);
+             }))
+            lines << QString::fromStdString(line);
+        alert.setInformativeText(lines.join(QLatin1Char('\n')));
+        auto* cancel = alert.addButton(text(l10n, "ELECTRON.MCP_CANCEL"), QMessageBox::RejectRole);
+        auto* approve = alert.addButton(text(l10n, "ELECTRON.MCP_APPROVE_START"), QMessageBox::AcceptRole);
+        approve->setObjectName(QStringLiteral("mcpApprove"));
+        alert.setDefaultButton(cancel);
+        alert.setEscapeButton(cancel);
+        alert.exec();
+        return alert.clickedButton() == approve;
+    };
+}
+
+std::string MCPStoreSheet::Choice::id() const
+{
+    switch (kind) {
+    case Kind::local: return "local-" + local;
+    case Kind::remote: return "remote-" + remote.id;
+    case Kind::custom: break;
+    }
+    return "custom";
+}
+
+namespace {
+
+struct StoreEntry {
+    std::string_view symbol;
+    QString title;
+    QString badge;
+    QString description;
+    QString button;
+    QString name;
+};
+
+void addStoreEntry(QDialog& store, QVBoxLayout& rows, const StoreEntry& entry, std::function<void()> pick)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* icon = new QLabel;
+    icon->setPixmap(symbolIcon(std::string(entry.symbol)).pixmap(24, 24));
+    icon->setAlignment(Qt::AlignTop);
+    icon->setFixedWidth(24);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(6);
+    auto* name = new QLabel(entry.title);
+    auto bold = name->font();
+    bold.setBold(true);
+    name->setFont(bold);
+    heading->addWidget(name);
+    auto* badge = secondary(entry.badge);
+    badge->setWordWrap(false);
+    badge->setContentsMargins(6, 1, 6, 1);
+    badge->setStyleSheet(QStringLiteral("background: palette(midlight); border-radius: 8px;"));
+    heading->addWidget(badge);
+    heading->addStretch(1);
+    column->addLayout(heading);
+    column->addWidget(secondary(entry.description));
+    row->addLayout(column, 1);
+    auto* button = new QPushButton(entry.button);
+    button->setObjectName(entry.name);
+    button->setAccessibleName(entry.button + QStringLiteral(", ") + entry.title);
+    button->setAutoDefault(false);
+    row->addWidget(button, 0, Qt::AlignTop);
+    rows.addLayout(row);
+    QObject::connect(button, &QPushButton::clicked, &store, [&store, pick = std::move(pick)] {
+        store.accept();
+        QTimer::singleShot(handOverMilliseconds, QCoreApplication::instance(), pick);
+    });
+}
+
+} // namespace
+
+MCPStoreSheet::MCPStoreSheet(const L10n& l10n, std::vector<NativeSettingsCatalog::Preset> presets, std::function<void(const Choice&)> choose,
+                             QWidget* parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("mcpStoreSheet"));
     setWindowTitle(text(l10n, "MCP.STORE.TITLE"));
+    resize(620, 560);
     setMinimumWidth(620);
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(text(l10n, "MCP.STORE.TITLE"), this);
@@ -46,40 +135,34 @@ MCPStoreSheet::MCPStoreSheet(const L10n& l10n, std::function<void(const std::str
     title->setFont(font);
     layout->addWidget(title);
     layout->addWidget(secondary(text(l10n, "MCP.STORE.DESCRIPTION"), this));
-    auto* rows = SettingsSections::section(layout, this, text(l10n, "SETTINGS.INTEGRATIONS.LOCAL_TITLE"), "mcpStoreLocal");
+    const auto handOver = [choose](Choice choice) { return [choose, choice = std::move(choice)] { choose(choice); }; };
+    auto* local = SettingsSections::section(layout, this, text(l10n, "SETTINGS.INTEGRATIONS.LOCAL_TITLE"), "mcpStoreLocal");
     for (const auto id : LocalMode::storePresetIDs) {
-        auto* row = new QHBoxLayout;
-        auto* icon = new QLabel;
-        icon->setPixmap(symbolIcon(id == "memory" ? "brain" : id == "puppeteer" ? "safari" : "cloud").pixmap(24, 24));
-        icon->setAlignment(Qt::AlignTop);
-        row->addWidget(icon);
-        auto* column = new QVBoxLayout;
-        auto* heading = new QHBoxLayout;
-        auto* name = new QLabel(presetName(id));
-        auto bold = name->font();
-        bold.setBold(true);
-        name->setFont(bold);
-        heading->addWidget(name);
-        auto* badge = secondary(text(l10n, id == "nextcloud" ? "MCP.STORE.LOCAL_MCP_BADGE" : "MCP.STORE.LOCAL_BADGE"));
-        badge->setWordWrap(false);
-        heading->addWidget(badge);
-        heading->addStretch(1);
-        column->addLayout(heading);
         // Two descriptions are fixed texts, shown as they are.
-        column->addWidget(secondary(id == "nextcloud"   ? text(l10n, "LOCAL.MCP.SUITES.NEXTCLOUD.DESCRIPTION")
-                                    : id == "puppeteer" ? QStringLiteral("Automate browser interactions")
-                                                        : QStringLiteral("Onthoud lokaal voorkeuren, projecten en relaties tussen gesprekken")));
-        row->addLayout(column, 1);
-        auto* pick = new QPushButton(text(l10n, id == "nextcloud" ? "MCP.STORE.INSTALL" : "MCP.STORE.SELECT"));
-        pick->setObjectName(QStringLiteral("mcpStorePick_") + QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size())));
-        pick->setAccessibleName(pick->text() + QStringLiteral(", ") + presetName(id));
-        row->addWidget(pick, 0, Qt::AlignTop);
-        rows->addLayout(row);
-        connect(pick, &QPushButton::clicked, this, [this, choose, presetID = std::string(id)] {
-            accept();
-            QTimer::singleShot(handOverMilliseconds, QCoreApplication::instance(), [choose, presetID] { choose(presetID); });
-        });
+        const StoreEntry entry{id == "memory" ? "brain" : id == "puppeteer" ? "safari" : "cloud",
+                               presetName(id),
+                               text(l10n, id == "nextcloud" ? "MCP.STORE.LOCAL_MCP_BADGE" : "MCP.STORE.LOCAL_BADGE"),
+                               id == "nextcloud"   ? text(l10n, "LOCAL.MCP.SUITES.NEXTCLOUD.DESCRIPTION")
+                               : id == "puppeteer" ? QStringLiteral("Automate browser interactions")
+                                                   : QStringLiteral("Onthoud lokaal voorkeuren, projecten en relaties tussen gesprekken"),
+                               text(l10n, id == "nextcloud" ? "MCP.STORE.INSTALL" : "MCP.STORE.SELECT"),
+                               QStringLiteral("mcpStorePick_") + QString::fromLatin1(id.data(), static_cast<qsizetype>(id.size()))};
+        addStoreEntry(*this, *local, entry, handOver(Choice{Choice::Kind::local, std::string(id), {}}));
     }
+    auto* remote = SettingsSections::section(layout, this, text(l10n, "SETTINGS.INTEGRATIONS.PERSONAL_TITLE"), "mcpStoreRemote");
+    for (auto& preset : presets) {
+        const StoreEntry entry{"network",
+                               QString::fromStdString(preset.name),
+                               text(l10n, "MCP.STORE.WEB_BADGE"),
+                               QString::fromStdString(preset.description),
+                               text(l10n, "MCP.STORE.CONFIGURE"),
+                               QStringLiteral("mcpStorePick_remote-") + QString::fromStdString(preset.id)};
+        addStoreEntry(*this, *remote, entry, handOver(Choice{Choice::Kind::remote, {}, std::move(preset)}));
+    }
+    addStoreEntry(*this, *remote,
+                  {"slider.horizontal.3", text(l10n, "MCP.STORE.CUSTOM_TITLE"), text(l10n, "MCP.STORE.ADVANCED_BADGE"),
+                   text(l10n, "MCP.STORE.CUSTOM_DESCRIPTION"), text(l10n, "MCP.STORE.CONFIGURE"), QStringLiteral("mcpStorePick_custom")},
+                  handOver(Choice{}));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Cancel)->setText(text(l10n, "COMMON.CANCEL"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -87,9 +170,9 @@ MCPStoreSheet::MCPStoreSheet(const L10n& l10n, std::function<void(const std::str
     layout->addWidget(buttons);
 }
 
-QPushButton* MCPStoreSheet::button(const std::string& presetID) const
+QPushButton* MCPStoreSheet::button(const std::string& entry) const
 {
-    return findChild<QPushButton*>(QStringLiteral("mcpStorePick_") + QString::fromStdString(presetID));
+    return findChild<QPushButton*>(QStringLiteral("mcpStorePick_") + QString::fromStdString(entry));
 }
 
 LocalPresetSheet::LocalPresetSheet(const L10n& l10n, std::string presetID,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Korvane/Settings/LocalMCPModel.h"
+#include "Korvane/Settings/SettingsCatalog.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -13,16 +16,33 @@ namespace Korvane {
 
 class L10n;
 
-// The tool-server store of the local tab: the built-in local servers, each with its button. A
-// pick closes the store and reaches `choose` 0.35 s later; a cancel reaches nothing.
+// Shows a local server's exact launch over `owner`'s window and answers whether the person
+// approved it; false once `owner` is gone.
+LocalMCPModel::AskApproval askLaunchApproval(QWidget* owner, const L10n& l10n);
+
+// The tool-server store: the built-in local servers, the catalogue's remote presets and a custom
+// remote server, each with its button. A pick closes the store and reaches `choose` 0.35 s later;
+// a cancel reaches nothing. The store neither checks nor remembers a pick.
 class MCPStoreSheet : public QDialog {
     Q_OBJECT
 
 public:
-    MCPStoreSheet(const L10n& l10n, std::function<void(const std::string& presetID)> choose, QWidget* parent = nullptr);
+    struct Choice {
+        enum class Kind { local, remote, custom };
+        Kind kind = Kind::custom;
+        // The local preset's id.
+        std::string local;
+        // The catalogue preset, whole.
+        NativeSettingsCatalog::Preset remote;
+        // "local-<id>", "remote-<preset id>" or "custom".
+        std::string id() const;
+    };
 
-    // The entry's button of a local preset.
-    QPushButton* button(const std::string& presetID) const;
+    MCPStoreSheet(const L10n& l10n, std::vector<NativeSettingsCatalog::Preset> presets, std::function<void(const Choice&)> choose,
+                  QWidget* parent = nullptr);
+
+    // The entry's button: a local preset's id, "remote-<preset id>" or "custom".
+    QPushButton* button(const std::string& entry) const;
 };
 
 // Collects the setup values a local preset needs (one input per field, secrets masked), keeps

@@ -992,8 +992,8 @@ void SettingsModel::saveRemoteServer(std::string name, std::string url, std::str
                 if (authType != "oauth") return upsert();
                 authorize(false, {{"connectorId", connectorID}}, [upsert, done](std::expected<Fields, Failure> signedIn) {
                     if (signedIn) return upsert();
-                    // A cancelled sign-in stores nothing and says nothing.
-                    done(signedIn.error().cancelled ? std::optional<std::string>() : std::optional(signedIn.error().message));
+                    // A cancelled sign-in stores nothing and says nothing: an empty message.
+                    done(signedIn.error().cancelled ? std::string() : signedIn.error().message);
                 });
             };
             if (!needsSecret || secret.empty()) return store();
@@ -1076,6 +1076,8 @@ void SettingsModel::authorize(bool connector, Fields payload, std::function<void
     signIn.startFunction = connector ? "startConnectorOAuth" : "startMcpOAuth";
     signIn.statusFunction = connector ? "getConnectorOAuthStatus" : "getMcpOAuthStatus";
     signIn.finishFunction = connector ? "finishConnectorOAuth" : "finishMcpOAuth";
+    // A preset's attempt adds the server its start reply describes.
+    signIn.expectsServer = payload.contains("presetId");
     signIn.call = [this](std::string name, Fields request, std::function<void(CallResult)> answer) {
         callSettingsFunction(std::move(name), std::move(request), std::move(answer));
     };
@@ -1095,6 +1097,7 @@ void SettingsModel::authorize(bool connector, Fields payload, std::function<void
         switch (outcome.error().end) {
         case BrowserSignIn::End::cancelled: return done(std::unexpected(Failure{true, {}}));
         case BrowserSignIn::End::callFailed: return done(std::unexpected(failure(*outcome.error().error)));
+        case BrowserSignIn::End::invalidServer: return done(std::unexpected(failure(SettingsError::invalidServer)));
         case BrowserSignIn::End::refused: break;
         }
         done(std::unexpected(failure(SettingsError::authorization)));
@@ -1117,6 +1120,15 @@ void SettingsModel::connectProvider(std::string provider, std::vector<std::strin
                                  Q_EMIT integrationsChanged();
                                  done({});
                              });
+    });
+}
+
+void SettingsModel::connectPreset(NativeSettingsCatalog::Preset preset, Finished done)
+{
+    authorize(false, {{"presetId", preset.id}}, [this, done = std::move(done)](std::expected<Fields, Failure> signedIn) {
+        if (!signedIn) return done(std::unexpected(signedIn.error()));
+        if (const auto error = upsertPersonalServer(*signedIn, std::nullopt)) return done(std::unexpected(failure(*error)));
+        done({});
     });
 }
 

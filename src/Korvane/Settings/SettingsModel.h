@@ -76,7 +76,7 @@ public:
     // Why an integration action failed; each shows its own message.
     enum class SettingsError { access, invalidServer, secret, authorization };
     static std::string_view messageKey(SettingsError error);
-    // Called on the main thread: none on success, else the message to show.
+    // Called on the main thread: none on success, else the message to show (empty: cancelled, nothing to show).
     using Outcome = std::function<void(std::optional<std::string> message)>;
     using CallResult = std::expected<DesktopCore::AnyValue, CloudBackend::BackendError>;
     // Why an integration operation ended without success: cancelled shows nothing, else the message.
@@ -256,6 +256,8 @@ public:
     // only, and stores its entry in the account. `existing` is the edited entry.
     void saveRemoteServer(std::string name, std::string url, std::string authType, std::string secret,
                           std::optional<Fields> existing, std::string headerName, std::string description, Outcome done);
+    // Adds a catalogue preset's server through a browser sign-in: the record of the start reply is stored.
+    void connectPreset(NativeSettingsCatalog::Preset preset, Finished done);
     // Disconnects an entry with a "connectorId" first; a failed disconnect removes nothing.
     void removePersonalServer(Fields server, Outcome done);
     // --- Browser sign-in of connectors and tool servers ---

@@ -551,7 +551,7 @@ void SettingsWindow::build(SettingsModel* model)
             page = new LocalModeSettingsTab(*workspace, *model, l10n, environment_.defaults, folderChooser(this, l10n), tabs_);
             break;
         case Tab::github: page = new GitHubSettingsTab(workspace->github(), l10n, tabs_); break;
-        case Tab::connections: page = new ConnectionsSettingsTab(*model, l10n, tabs_); break;
+        case Tab::connections: page = new ConnectionsSettingsTab(*model, l10n, workspace->runtime(), tabs_); break;
         case Tab::advanced: page = new AdvancedSettingsTab(*workspace, *model, l10n, diagnosticsEnvironment(), environment_.updater, {}, tabs_); break;
         default: continue;
         }

@@ -268,8 +268,8 @@ void KorvaneApp::receive(const QString& message)
         reopen();
         return;
     }
-    if (message.startsWith(QStringLiteral("open "))) {
-        delegate_->openURLs({message.mid(5)});
+    if (const auto address = SingleInstanceService::openedAddress(message)) {
+        delegate_->openURLs({*address});
         return;
     }
     log().info("ignored a message from another copy of the application");

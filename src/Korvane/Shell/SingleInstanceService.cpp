@@ -60,6 +60,13 @@ SingleInstanceService::SingleInstanceService(std::filesystem::path endpoint, QOb
 {
 }
 
+std::optional<QString> SingleInstanceService::openedAddress(const QString& message)
+{
+    static const QString prefix = QStringLiteral("open ");
+    if (!message.startsWith(prefix) || message.size() == prefix.size()) return std::nullopt;
+    return message.mid(prefix.size());
+}
+
 SingleInstanceService::~SingleInstanceService()
 {
     release();

@@ -39,6 +39,9 @@ public:
     // The run-time folder from the environment; none when $XDG_RUNTIME_DIR is unset or not absolute.
     static std::optional<std::filesystem::path> runtimeFolder();
 
+    // The address of an "open <address>" message; none for any other message or an empty address.
+    static std::optional<QString> openedAddress(const QString& message);
+
     explicit SingleInstanceService(std::filesystem::path endpoint, QObject* parent = nullptr);
     ~SingleInstanceService() override;
 

@@ -107,6 +107,13 @@ std::multimap<std::string, Use> keysInSources(const fs::path& root)
     return keys;
 }
 
+// Error codes of backend replies: compared with what arrives, never shown.
+const std::set<std::string, std::less<>>& wireCodes()
+{
+    static const std::set<std::string, std::less<>> codes{"EXTERNAL_DRIVE.CONNECT_REQUIRED"};
+    return codes;
+}
+
 bool known(const std::string& key, const Texts& texts)
 {
     if (key.ends_with('_') || key.ends_with('.')) {
@@ -136,7 +143,7 @@ TEST(LocalisationKeys, EveryKeyInTheSourcesHasDutchAndEnglishTexts)
     std::string missing;
     int count = 0;
     for (auto it = keys.begin(); it != keys.end(); it = keys.upper_bound(it->first)) {
-        if (known(it->first, texts) || openEnded.contains(it->first)) continue;
+        if (known(it->first, texts) || openEnded.contains(it->first) || wireCodes().contains(it->first)) continue;
         ++count;
         missing += "\n  " + it->first + "  (" + it->second.file + ":" + std::to_string(it->second.line) + ")";
     }
@@ -196,6 +203,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"MESSAGE.SOURCE_USAGE.REASON_", "+ the reason the backend reports"},
         {"OPENAI_PROMPT_CACHE.", "+ INTRO / WHAT / SCOPE / DECLINE_EFFECT, joined in one question"},
         {"SETTINGS.TOOLS.NAMES.", "+ the tool's name"},
+        {"SETTINGS.TOOLS_DIALOG.", "+ the tools sheet's topic + _TITLE / _TEXT"},
+        {"TOOLS.PROVIDERS.", "+ the tool family's name"},
         {"ADMIN.MODELLEN.AI_PROVIDER.PROVIDERS.", "+ the provider card's id + .TITLE / .DESCRIPTION"},
         {"DASHBOARD.ONBOARDING.OPTIONS.", "+ the answer option's label suffix"},
         {"NATIVE.SETTINGS.TOOL_STATE_", "+ the tool state, upper-cased"},
@@ -336,7 +345,7 @@ const Expected& expected()
         for (const auto& [key, use] : sourceKeys()) {
             if (key.ends_with('.') || key.ends_with('_')) continue;
             if (const auto found = nl->find(key); found != nl->end()) e.used.insert(*found);
-            else if (!tables.contains(key) && !underBuiltStart(key))
+            else if (!tables.contains(key) && !underBuiltStart(key) && !wireCodes().contains(key))
                 e.problems += "\n  " + key + "  (" + use.file + ":" + std::to_string(use.line) + ")";
         }
         for (const auto& [key, text] : *nl)

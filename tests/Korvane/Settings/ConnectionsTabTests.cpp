@@ -1,15 +1,18 @@
 // The connections tab from the running main window: a teacher whose organisation allows tool
-// servers adds a remote server with a bearer token through the form; the account keeps the entry
-// without the token, and removing it disconnects first.
+// servers adds a remote server with a bearer token through the store and the form, edits it and
+// deletes it after the confirmation; the account keeps the entry without the token.
 
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Settings/ConnectionsSettingsTab.h"
+#include "Korvane/Settings/MCPServerFormSheet.h"
 #include "Korvane/Settings/SettingsIntegrations.h"
 #include "Korvane/Settings/SettingsSheets.h"
 #include "Korvane/Settings/ToolExceptionsSection.h"
 #include "Korvane/Settings/SettingsTabScreen.h"
 
 #include "Korvane/Connectors/OAuthReturnInbox.h"
+#include "Korvane/Edition/DesktopBrand.h"
+#include "Korvane/Shell/SingleInstanceService.h"
 #include "support/AuthorizationServer.h"
 #include "Korvane/Runtime/RemoteToolLoader.h"
 
@@ -20,9 +23,11 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 #include <QToolButton>
+#include <QMenu>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,56 +61,228 @@ protected:
     QString text(std::string_view key) const { return QString::fromStdString(l10n->text(key)); }
 };
 
-TEST_F(ConnectionsTabScreen, ATeacherAddsAServerWhoseTokenStaysOutOfTheAccount)
+// The shown top-level window of a kind (sheets and dialogs open over the settings window).
+template <typename W>
+W* shownWindow(const QString& name = {})
+{
+    for (auto* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<W*>(widget); found && found->isVisible() && (name.isEmpty() || found->objectName() == name)) return found;
+    return nullptr;
+}
+
+ConnectionsSettingsTab* connectionsTab(QWidget& content)
+{
+    auto* tab = content.findChild<ConnectionsSettingsTab*>();
+    return tab ? tab : qobject_cast<ConnectionsSettingsTab*>(&content);
+}
+
+void choosePickerValue(QComboBox& picker, const QString& value)
+{
+    const int index = picker.findData(value);
+    picker.setCurrentIndex(index);
+    Q_EMIT picker.activated(index);
+}
+
+TEST_F(ConnectionsTabScreen, ATeacherAddsEditsAndDeletesAServerWhoseTokenStaysOutOfTheAccount)
 {
     openWindow();
-    auto& shown = openTab("connections");
-    auto& content = tabContent(shown);
-    auto* tab = content.findChild<ConnectionsSettingsTab*>() ? content.findChild<ConnectionsSettingsTab*>()
-                                                              : qobject_cast<ConnectionsSettingsTab*>(&content);
-    ASSERT_NE(tab, nullptr);
+    auto& content = tabContent(openTab("connections"));
     auto& model = SettingsModel::shared(*session->context());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded(); }));
     ASSERT_TRUE(model.hasMcpAccess());
     TestSupport::settle();
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.PERSONAL_EMPTY")), nullptr);
 
-    auto edits = content.findChildren<QLineEdit*>();
-    ASSERT_EQ(edits.size(), 3);
-    edits[0]->setText(QStringLiteral("Schoolwiki"));
-    edits[1]->setText(QStringLiteral("https://wiki.demoschool.test/mcp"));
-    auto* type = content.findChild<QComboBox*>();
-    type->setCurrentIndex(type->findData(QStringLiteral("bearer")));
-    edits[2]->setText(QStringLiteral("wiki-token-123"));
-    content.findChild<QPushButton*>(QStringLiteral("connectionsAdd"))->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.personalRemoteServers().empty(); }));
+    // Add tools → the store → the custom entry → the form, 0.35 s after the store closed.
+    auto* addTools = content.findChild<QPushButton*>(QStringLiteral("connectionsAddTools"));
+    ASSERT_TRUE(addTools && addTools->isVisibleTo(&content));
+    addTools->click();
+    MCPStoreSheet* store = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (store = shownWindow<MCPStoreSheet>()) != nullptr; }));
+    for (const auto* entry : {"nextcloud", "puppeteer", "memory", "custom"}) EXPECT_NE(store->button(entry), nullptr) << entry;
+    TestSupport::settle();
+    const auto storePicture = TestSupport::grab(*store, "settings-connections-store.png");
+    EXPECT_GT(TestSupport::inkPixels(storePicture, storePicture.rect()), 3000) << "three local entries and the custom one are drawn";
+    store->button("custom")->click();
+    EXPECT_FALSE(store->isVisible()) << "the store closes at once";
+    MCPServerFormSheet* form = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (form = shownWindow<MCPServerFormSheet>()) != nullptr; }));
+    EXPECT_EQ(form->windowTitle(), text("MCP.DIALOG.TITLE_NEW"));
+    EXPECT_EQ(form->confirmButton()->text(), text("MCP.DIALOG.ADD"));
+    EXPECT_FALSE(form->confirmButton()->isEnabled()) << "nothing typed";
+    QTest::keyClicks(form->field("name"), QStringLiteral("Schoolwiki"));
+    QTest::keyClicks(form->field("url"), QStringLiteral("https://wiki.demoschool.test/mcp"));
+    EXPECT_TRUE(form->confirmButton()->isEnabled());
+    choosePickerValue(*form->authPicker(), QStringLiteral("bearer"));
+    EXPECT_FALSE(form->confirmButton()->isEnabled()) << "a bearer server needs its token";
+    EXPECT_EQ(form->hint()->text(), text("MCP.DIALOG.BEARER_TOKEN_HINT"));
+    QTest::keyClicks(form->field("token"), QStringLiteral("wiki-token-123"));
+    ASSERT_TRUE(form->confirmButton()->isEnabled());
+    TestSupport::settle();
+    const auto formPicture = TestSupport::grab(*form, "settings-connections-server-form.png");
+    const QRect tokenArea(form->field("token")->mapTo(form, QPoint(0, 0)), form->field("token")->size());
+    EXPECT_GT(TestSupport::inkPixels(formPicture, tokenArea), 20) << "the masked token shows as dots";
+    form->confirmButton()->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<MCPServerFormSheet>() == nullptr && !model.personalRemoteServers().empty(); }));
     auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Schoolwiki")) != nullptr; }));
-    EXPECT_TRUE(edits[2]->text().isEmpty()) << "the typed token leaves the form";
-    const auto stored = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(DesktopCore::AnyValue(stored->data()).describe().find("wiki-token-123"), std::string::npos);
+    const auto account = [&] {
+        const auto stored = backend().local->firestore(CloudBackend::defaultDatabaseName)->document("accounts/" + session->context()->uid).get();
+        return stored ? DesktopCore::AnyValue(stored->data()).describe() : std::string();
+    };
+    EXPECT_EQ(account().find("wiki-token-123"), std::string::npos);
     TestSupport::grab(content, "connections-tab.png");
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(content, text("SETTINGS.INTEGRATIONS.AUTH_BEARER")), nullptr);
 
-    tab->removeServer(model.personalRemoteServers().front(), true);
+    const auto menuAction = [&](const char* name) -> QAction* {
+        for (auto* button : personal.findChildren<QToolButton*>(QStringLiteral("personalServerMenu")))
+            if (button->isVisibleTo(&content) && button->menu()) return button->menu()->findChild<QAction*>(QString::fromLatin1(name));
+        return nullptr;
+    };
+    // Edit: the stored entry keeps no address; the saved token may stay empty.
+    ASSERT_NE(menuAction("personalServerEdit"), nullptr);
+    menuAction("personalServerEdit")->trigger();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (form = shownWindow<MCPServerFormSheet>()) != nullptr; }));
+    EXPECT_EQ(form->windowTitle(), text("MCP.DIALOG.TITLE_EDIT"));
+    EXPECT_EQ(form->confirmButton()->text(), text("MCP.DIALOG.UPDATE"));
+    EXPECT_EQ(form->field("name")->text(), QStringLiteral("Schoolwiki"));
+    EXPECT_TRUE(form->field("token")->text().isEmpty()) << "a stored secret is never read back";
+    EXPECT_EQ(form->hint()->text(), text("MCP.DIALOG.SECRET_SAVED"));
+    EXPECT_FALSE(form->confirmButton()->isEnabled()) << "the entry holds no address";
+    QTest::keyClicks(form->field("url"), QStringLiteral("https://wiki.demoschool.test/mcp"));
+    form->field("description")->setText(QStringLiteral("Wiki van de school"));
+    ASSERT_TRUE(form->confirmButton()->isEnabled());
+    form->confirmButton()->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        const auto servers = model.personalRemoteServers();
+        return shownWindow<MCPServerFormSheet>() == nullptr && servers.size() == 1 && servers.front().contains("description") &&
+               servers.front().at("description").stringValue() && *servers.front().at("description").stringValue() == "Wiki van de school";
+    }));
+    EXPECT_EQ(account().find("wiki-token-123"), std::string::npos);
+
+    // Delete asks first: Cancel keeps the server, Delete disconnects and removes it.
+    const auto askDeletion = [&]() -> QMessageBox* {
+        QMessageBox* asked = nullptr;
+        if (!KorvaneTests::processEventsUntil([&] { return menuAction("personalServerDelete") != nullptr && !model.saving(); })) return nullptr;
+        menuAction("personalServerDelete")->trigger();
+        (void)KorvaneTests::processEventsUntil([&] { return (asked = shownWindow<QMessageBox>(QStringLiteral("serverDeleteConfirmation"))) != nullptr; });
+        return asked;
+    };
+    auto* asked = askDeletion();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->windowTitle(), text("SETTINGS.INTEGRATIONS.PERSONAL_DELETE_TITLE"));
+    EXPECT_EQ(asked->informativeText().toStdString(), l10n->text("SETTINGS.INTEGRATIONS.PERSONAL_DELETE_MESSAGE", {{"name", "Schoolwiki"}}));
+    TestSupport::grab(*asked, "settings-connections-delete-server.png");
+    for (auto* button : asked->buttons())
+        if (button->text() == text("COMMON.CANCEL")) button->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<QMessageBox>(QStringLiteral("serverDeleteConfirmation")) == nullptr; }));
+    TestSupport::settle();
+    EXPECT_EQ(model.personalRemoteServers().size(), 1u) << "cancel deletes nothing";
+    asked = askDeletion();
+    ASSERT_NE(asked, nullptr);
+    asked->findChild<QPushButton*>(QStringLiteral("deletionConfirm"))->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.personalRemoteServers().empty(); }));
 }
 
-TEST_F(ConnectionsTabScreen, AnAddressWithoutHttpsShowsTheFormsErrorAndStoresNothing)
+TEST_F(ConnectionsTabScreen, TheFormRefusesAddressesAndStaysOpenWhenTheSaveFails)
 {
     openWindow();
     auto& content = tabContent(openTab("connections"));
     auto& model = SettingsModel::shared(*session->context());
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.hasMcpAccess(); }));
-    auto edits = content.findChildren<QLineEdit*>();
-    ASSERT_EQ(edits.size(), 3);
-    edits[0]->setText(QStringLiteral("Wiki"));
-    edits[1]->setText(QStringLiteral("http://wiki.demoschool.test/mcp"));
-    content.findChild<QPushButton*>(QStringLiteral("connectionsAdd"))->click();
-    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return content.findChild<QLabel*>(QStringLiteral("connectionsError"))->isVisibleTo(&content); }));
-    EXPECT_EQ(content.findChild<QLabel*>(QStringLiteral("connectionsError"))->text(), text("MCP.STORE.ERROR"));
+    auto* tab = connectionsTab(content);
+    ASSERT_NE(tab, nullptr);
+    auto* form = tab->openServerForm(std::nullopt, {"Wiki", "", "", "none"});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return form->isVisible(); }));
+    const struct {
+        const char* address;
+        bool error;
+        bool enabled;
+    } addresses[] = {
+        {"", false, false},
+        {"http://wiki.demoschool.test/mcp", true, false},
+        {"HTTPS://wiki.demoschool.test/mcp", false, true},
+        {"https://user:pw@wiki.demoschool.test/mcp", true, false},
+        {"https://wiki.demoschool.test/mcp#top", true, false},
+        {"   ", true, false},
+        {"  https://wiki.demoschool.test/mcp  ", false, true},
+    };
+    for (const auto& c : addresses) {
+        form->field("url")->setText(QString::fromLatin1(c.address));
+        EXPECT_EQ(form->urlError()->isVisibleTo(form), c.error) << c.address;
+        EXPECT_EQ(form->confirmButton()->isEnabled(), c.enabled) << c.address;
+    }
+    form->field("url")->setText(QStringLiteral("http://wiki.demoschool.test/mcp"));
+    TestSupport::settle();
+    TestSupport::grab(*form, "settings-connections-server-form-error.png");
+    form->field("name")->setText(QStringLiteral(" \t "));
+    form->field("url")->setText(QStringLiteral("https://wiki.demoschool.test/mcp"));
+    EXPECT_FALSE(form->confirmButton()->isEnabled()) << "a name of blanks";
+
+    // A browser sign-in this backend cannot start: the notice shows and the form keeps what was typed.
+    form->field("name")->setText(QStringLiteral("Wiki"));
+    choosePickerValue(*form->authPicker(), QStringLiteral("oauth"));
+    ASSERT_TRUE(form->confirmButton()->isEnabled());
+    form->confirmButton()->click();
+    EXPECT_TRUE(form->submitting());
+    EXPECT_FALSE(form->confirmButton()->isEnabled());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !form->submitting(); }));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(model.saving());
+    EXPECT_TRUE(model.notice().has_value());
+    EXPECT_EQ(form->field("url")->text(), QStringLiteral("https://wiki.demoschool.test/mcp"));
     EXPECT_TRUE(model.personalServers().empty());
+    form->reject();
+}
+
+TEST_F(ConnectionsTabScreen, AStorePickOpensTheFormWithThePresetsValuesOrSignsIn)
+{
+    using Preset = NativeSettingsCatalog::Preset;
+    const struct {
+        const char* name;
+        Preset preset;
+        std::optional<MCPServerFormSheet::Template> form;
+    } cases[] = {
+        {"no template: the preset's own name and description", {"p1", "Notes", "Shared notes", std::nullopt}, {{"Notes", "Shared notes", "", "none"}}},
+        {"an api-key template", {"p2", "Wiki", "Wiki", Preset::Template{"Schoolwiki", std::nullopt, "https://wiki.example.org/mcp", "api-key"}},
+         {{"Schoolwiki", "Wiki", "https://wiki.example.org/mcp", "api-key"}}},
+        {"a template without a type", {"p3", "Docs", "D", Preset::Template{std::nullopt, "Documents", std::nullopt, std::nullopt}},
+         {{"Docs", "Documents", "", "none"}}},
+        {"an oauth template signs in instead", {"p4", "Drive", "", Preset::Template{std::nullopt, std::nullopt, std::nullopt, "oauth"}}, std::nullopt},
+    };
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.hasMcpAccess(); }));
+    auto* tab = connectionsTab(content);
+    for (const auto& c : cases) {
+        tab->choose({MCPStoreSheet::Choice::Kind::remote, {}, c.preset});
+        TestSupport::settle();
+        auto* form = shownWindow<MCPServerFormSheet>();
+        ASSERT_EQ(form != nullptr, c.form.has_value()) << c.name;
+        if (!form) {
+            EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving() && model.notice().has_value(); })) << c.name;
+            continue;
+        }
+        EXPECT_EQ(form->values().name, c.form->name) << c.name;
+        EXPECT_EQ(form->values().description, c.form->description) << c.name;
+        EXPECT_EQ(form->values().url, c.form->url) << c.name;
+        EXPECT_EQ(form->values().auth, c.form->auth) << c.name;
+        EXPECT_EQ(form->field("description")->text().toStdString(), c.form->description) << c.name;
+        form->reject();
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return shownWindow<MCPServerFormSheet>() == nullptr; }));
+    }
+    EXPECT_TRUE(model.personalServers().empty()) << "no form was confirmed, no sign-in completed";
+
+    // The store lists the catalogue's presets after the local ones, then the custom entry.
+    MCPStoreSheet store(*l10n, {cases[0].preset, cases[1].preset}, [](const MCPStoreSheet::Choice&) {}, nullptr);
+    store.show();
+    TestSupport::settle();
+    ASSERT_TRUE(store.button("remote-p1") && store.button("remote-p2") && store.button("custom"));
+    EXPECT_LT(store.button("memory")->mapTo(&store, QPoint(0, 0)).y(), store.button("remote-p1")->mapTo(&store, QPoint(0, 0)).y());
+    EXPECT_LT(store.button("remote-p2")->mapTo(&store, QPoint(0, 0)).y(), store.button("custom")->mapTo(&store, QPoint(0, 0)).y());
+    EXPECT_EQ(store.button("remote-p2")->accessibleName(), text("MCP.STORE.CONFIGURE") + QStringLiteral(", Wiki"));
+    TestSupport::grab(store, "settings-connections-store-presets.png");
 }
 
 TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReachesTheNextRun)
@@ -139,10 +316,91 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     ASSERT_NE(box, nullptr);
     const QRect header(box->mapTo(&content, QPoint(0, 0)), QSize(box->width(), 16));
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+
+    // The form mirrors too, but an address reads left to right.
+    auto* form = tab->openServerForm(std::nullopt, {"ويكي", "", "https://wiki.demoschool.test/mcp", "bearer"});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return form->isVisible(); }));
+    TestSupport::settle();
+    EXPECT_EQ(form->layoutDirection(), Qt::RightToLeft);
+    EXPECT_EQ(form->field("url")->layoutDirection(), Qt::LeftToRight);
+    EXPECT_LT(form->field("name")->mapTo(form, QPoint(0, 0)).x() + form->field("name")->width() / 2, form->width() / 2)
+        << "the labels' column is on the right, the fields left of it";
+    TestSupport::grab(*form, "settings-connections-server-form-ar.png");
+    form->reject();
 }
 
 using TestSupport::AuthorizationServer;
 using TestSupport::redirectOf;
+
+// The browser's way back as a desktop delivers it: xdg-open finds the application's .desktop handler
+// in a private XDG_DATA_HOME and starts the built program with the address; that second copy hands it
+// over the single-instance socket to this process, the running copy, which passes it to the inbox.
+class DesktopReturn {
+public:
+    explicit DesktopReturn(const std::filesystem::path& folder)
+    {
+        const char* program = std::getenv("KORVANE_PROGRAM");
+        const char* desktopFile = std::getenv("KORVANE_DESKTOP_FILE");
+        xdgOpen_ = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (!program || !desktopFile || xdgOpen_.isEmpty() || !std::filesystem::exists(program)) return;
+        const auto data = folder / "xdg-data";
+        const auto runtime = folder / "xdg-run";
+        std::filesystem::create_directories(data / "applications");
+        std::filesystem::create_directories(folder / "xdg-config");
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        std::filesystem::copy_file(desktopFile, data / "applications" / "korvane.desktop", std::filesystem::copy_options::overwrite_existing);
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(data.string()));
+        environment_.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((folder / "xdg-config").string()));
+        environment_.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+        // The Exec line names the program, found on the path as an installed one is.
+        environment_.insert(QStringLiteral("PATH"), QString::fromStdString(std::filesystem::path(program).parent_path().string()) +
+                                                        QLatin1Char(':') + environment_.value(QStringLiteral("PATH")));
+        // xdg-open's own handler lookup, as on a desktop without a known environment; it wants a session.
+        for (const auto* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+            environment_.remove(QString::fromLatin1(name));
+        if (!environment_.contains(QStringLiteral("DISPLAY")) && !environment_.contains(QStringLiteral("WAYLAND_DISPLAY")))
+            environment_.insert(QStringLiteral("DISPLAY"), QStringLiteral(":0"));
+        QProcess mime;
+        mime.setProcessEnvironment(environment_);
+        mime.start(QStringLiteral("xdg-mime"), {QStringLiteral("default"), QStringLiteral("korvane.desktop"),
+                                                QStringLiteral("x-scheme-handler/") + QString::fromStdString(scheme())});
+        if (!mime.waitForFinished(10'000) || mime.exitCode() != 0) return;
+        auto endpoint = SingleInstanceService::endpoint(runtime, DesktopBrand::current().dataFolderName());
+        if (!endpoint) return;
+        instance_ = std::make_unique<SingleInstanceService>(*endpoint);
+        const auto role = instance_->start({});
+        if (!role || *role != SingleInstanceService::Role::primary) return;
+        QObject::connect(instance_.get(), &SingleInstanceService::messageReceived, [this](const QString& message) {
+            received.push_back(message);
+            if (const auto address = SingleInstanceService::openedAddress(message)) OAuthReturnInbox::shared().handle(*address);
+        });
+        ready = true;
+    }
+    // The edition's own address scheme, as its .desktop file registers it.
+    static std::string scheme() { return std::string(DesktopBrand::current().rawValue()) + "-desktop"; }
+    // True once xdg-open ended well; the running copy gets the message while this waits.
+    bool open(const std::string& address)
+    {
+        QProcess opener;
+        opener.setProcessEnvironment(environment_);
+        opener.setProcessChannelMode(QProcess::MergedChannels);
+        opener.start(xdgOpen_, {QString::fromStdString(address)});
+        const bool ended = KorvaneTests::processEventsUntil([&] { return opener.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+        output = opener.readAll().toStdString();
+        return ended && opener.exitStatus() == QProcess::NormalExit && opener.exitCode() == 0;
+    }
+
+    bool ready = false;
+    std::vector<QString> received;
+    std::string output;
+
+private:
+    QString xdgOpen_;
+    QProcessEnvironment environment_;
+    std::unique_ptr<SingleInstanceService> instance_;
+};
 // The tools information sheet while it is open, else none.
 ToolsInfoSheet* openToolsSheet()
 {
@@ -238,8 +496,8 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     ASSERT_NE(off, nullptr);
     EXPECT_TRUE(off->isChecked()) << "the row shows the stored mode";
     EXPECT_NE(TestSupport::widgetWithText<QLabel>(*row, QString::fromStdString(model.toolName(tool))), nullptr);
-    auto* newPicker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
-    ASSERT_NE(newPicker, nullptr);
+    QComboBox* newPicker = nullptr;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (newPicker = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker")) != nullptr; }));
     EXPECT_EQ(newPicker->findData(QString::fromStdString(tool)), -1) << "a tool with a row is not offered again";
     EXPECT_EQ(newPicker->currentIndex(), 0) << "the picker is back at the dash";
 
@@ -258,7 +516,9 @@ TEST_F(ConnectionsTabScreen, ATeacherRecordsToolExceptionsReadsAboutThemAndReset
     }
     // Off once more for the picture, with a second exception beside it.
     if (!visibleRow(tool)) {
-        auto* again = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker");
+        // A rebuilt row shows once the queued show of its widgets ran.
+        QComboBox* again = nullptr;
+        ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (again = shown(static_cast<QComboBox*>(nullptr), "toolsAddPicker")) != nullptr; }));
         const int index = again->findData(QString::fromStdString(tool));
         again->setCurrentIndex(index);
         Q_EMIT again->activated(index);
@@ -517,7 +777,11 @@ TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserS
     ASSERT_TRUE(callback.starts_with(backend().server->address())) << callback;
     const auto back = redirectOf(browser, callback, authorization.certificates.authorityFile());
     ASSERT_TRUE(back.starts_with("school-desktop://oauth-return?attempt=")) << back;
-    EXPECT_TRUE(OAuthReturnInbox::shared().handle(QString::fromStdString(back)));
+    DesktopReturn desktop(folder.path() / "desktop");
+    ASSERT_TRUE(desktop.ready) << "needs xdg-utils (scripts/bootstrap) and the built program";
+    ASSERT_TRUE(desktop.open(back)) << desktop.output;
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !desktop.received.empty(); }));
+    EXPECT_EQ(desktop.received.front().toStdString(), "open " + back) << "the second copy forwarded the address whole";
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes() == std::vector<std::string>{"outlook_email"}; }));
     EXPECT_TRUE(model.connectedProviders().contains("Microsoft"));
     EXPECT_EQ(redirectOf(browser, callback, authorization.certificates.authorityFile()).find("school-desktop:"), std::string::npos)
@@ -541,6 +805,58 @@ TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserS
     clickSwitch(QStringLiteral("Outlook"));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes().empty() && !model.connectedProviders().contains("Microsoft"); }))
         << ::testing::PrintToString(notices);
+    SettingsModel::setBrowserOpener({});
+}
+
+TEST_F(ConnectionsTabScreen, ACataloguePresetWithABrowserSignInIsAddedAsAPersonalServer)
+{
+    AuthorizationServer authorization(folder.path());
+    if (!authorization.running()) GTEST_SKIP() << "needs Node.js and oauth2-mock-server (scripts/bootstrap)";
+    CloudBackend::OAuthServerSettings oauth;
+    oauth.authorizeEndpoint = authorization.address + "/authorize";
+    oauth.tokenEndpoint = authorization.address + "/token";
+    oauth.certificateAuthorities = authorization.certificates.authorityFile();
+    auto flows = std::make_shared<CloudBackend::OAuthFlows>(oauth);
+    flows->setCallbackAddress(CloudBackend::oauthCallbackAddress(backend().server->functionsBase(), backend().local->options().projectID));
+    CloudBackend::registerOAuthFunctions(*backend().local, flows);
+    auto database = backend().local->firestore(CloudBackend::defaultDatabaseName);
+    ASSERT_TRUE(database->document("mcpPresets/schoolwiki")
+                    .set({{"name", "Schoolwiki"}, {"description", "Zoekt in de wiki"}, {"baseUrl", "https://wiki.demoschool.test/mcp"}}));
+    std::vector<QUrl> opened;
+    SettingsModel::setBrowserOpener([&](const QUrl& address) { opened.push_back(address); });
+
+    openWindow();
+    auto& content = tabContent(openTab("connections"));
+    auto& model = SettingsModel::shared(*session->context());
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.integrationsLoaded() && model.hasMcpAccess(); }));
+    const NativeSettingsCatalog::Preset preset{"schoolwiki", "Schoolwiki", "", NativeSettingsCatalog::Preset::Template{{}, {}, {}, "oauth"}};
+    connectionsTab(content)->choose({MCPStoreSheet::Choice::Kind::remote, {}, preset});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 1; })) << model.notice().value_or("");
+    EXPECT_TRUE(model.saving()) << "busy while the sign-in waits";
+    EXPECT_EQ(shownWindow<MCPServerFormSheet>(), nullptr) << "a browser sign-in needs no form";
+    DesktopCore::HttpClient browser;
+    const auto callback = redirectOf(browser, opened.front().toString(QUrl::FullyEncoded).toStdString(), authorization.certificates.authorityFile());
+    const auto back = redirectOf(browser, callback, authorization.certificates.authorityFile());
+    ASSERT_TRUE(back.find("://oauth-return?attempt=") != std::string::npos) << back;
+    EXPECT_TRUE(OAuthReturnInbox::shared().handle(QString::fromStdString(back)));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving() && !model.personalRemoteServers().empty(); }))
+        << model.notice().value_or("");
+    const auto entry = model.personalRemoteServers().front();
+    EXPECT_EQ(*entry.at("name").stringValue(), "Schoolwiki");
+    EXPECT_EQ(*entry.at("authType").stringValue(), "oauth");
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.INTEGRATIONS.SAVED")));
+    auto& personal = *content.findChild<QWidget*>(QStringLiteral("connectionsPersonal"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] {
+        auto* row = TestSupport::widgetWithText<QCheckBox>(personal, QStringLiteral("Schoolwiki"));
+        return row && row->isChecked();
+    }));
+
+    // A second sign-in cancelled from the waiting notice stores nothing more and says nothing.
+    connectionsTab(content)->choose({MCPStoreSheet::Choice::Kind::remote, {}, preset});
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 2; }));
+    content.findChild<QPushButton*>(QStringLiteral("connectionsCancelSignIn"))->click();
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return !model.saving(); }));
+    EXPECT_EQ(model.personalRemoteServers().size(), 1u);
     SettingsModel::setBrowserOpener({});
 }
 
@@ -587,7 +903,8 @@ TEST_F(ConnectionsTabScreen, ATeacherSwitchesAndRemovesDriveLinksAndAPupilSeesNo
     QMessageBox* asked = nullptr;
     removeButton(QStringLiteral("drive-drive-lesmateriaal"))->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (asked = confirmation()) != nullptr; }));
-    EXPECT_NE(asked->text().indexOf(QStringLiteral("Lesmateriaal")), -1);
+    EXPECT_EQ(asked->windowTitle(), QString::fromStdString(l10n->text("SETTINGS.EXTERNAL_DRIVE.DELETE.TITLE")));
+    EXPECT_NE(asked->informativeText().indexOf(QStringLiteral("Lesmateriaal")), -1);
     for (auto* button : asked->buttons())
         if (button->text() == QString::fromStdString(l10n->text("COMMON.DELETE"))) button->click();
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.drives().size() == 1; }));

@@ -38,6 +38,9 @@ struct Script {
     // Run as the connections tab does: switching a connector on inside the busy wrapper, whose
     // notice is the result.
     bool guarded = false;
+    // Run as a catalogue preset's sign-in, whose start reply carries this "server" (none: no member).
+    bool preset = false;
+    std::optional<AnyValue> server = std::nullopt;
 };
 
 struct Outcome {
@@ -46,6 +49,7 @@ struct Outcome {
     int statusCalls = 0;
     int finishCalls = 0;
     bool receiptLeft = false;
+    std::size_t stored = 0;
 };
 
 Outcome run(const Script& script)
@@ -55,14 +59,17 @@ Outcome run(const Script& script)
     auto& registry = local->functionRegistry();
     Outcome outcome;
     int passes = 0;
-    registry.registerFunction("startConnectorOAuth", [&](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
-        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"authorizationUrl", script.address}, {"attemptId", script.attempt}}));
+    const auto kind = script.preset ? std::string("Mcp") : std::string("Connector");
+    registry.registerFunction("start" + kind + "OAuth", [&](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+        AnyValue::Map reply{{"authorizationUrl", script.address}, {"attemptId", script.attempt}};
+        if (script.server) reply["server"] = *script.server;
+        return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue(std::move(reply)));
     }, true);
-    registry.registerFunction("getConnectorOAuthStatus", [&](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
+    registry.registerFunction("get" + kind + "OAuthStatus", [&](const AnyValue&, const CloudBackend::CallContext&, const auto&) {
         const auto index = std::min<std::size_t>(outcome.statusCalls++, script.statuses.size() - 1);
         return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue(script.statuses[index]));
     }, true);
-    registry.registerFunction("finishConnectorOAuth", [&](const AnyValue& payload, const CloudBackend::CallContext&, const auto&) {
+    registry.registerFunction("finish" + kind + "OAuth", [&](const AnyValue& payload, const CloudBackend::CallContext&, const auto&) {
         ++outcome.finishCalls;
         const bool matches = payload["receipt"] && payload["receipt"]->stringValue() && *payload["receipt"]->stringValue() == "r1";
         return std::expected<AnyValue, CloudBackend::BackendError>(AnyValue::map({{"completed", matches && script.finishCompleted}}));
@@ -108,6 +115,16 @@ Outcome run(const Script& script)
     settings.loadIntegrations([&] { loaded = true; });
     EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return loaded; }));
 
+    if (script.preset) {
+        // As the connections tab adds a preset: inside the busy wrapper, whose notice is the result.
+        settings.runGuarded([&](SettingsModel::Finished done) { settings.connectPreset({"wiki", "Wiki", "", std::nullopt}, std::move(done)); });
+        EXPECT_TRUE(KorvaneTests::processEventsUntil([&] { return !settings.saving(); }));
+        // The stored list arrives through the account listener.
+        (void)KorvaneTests::processEventsUntil([&] { return !settings.personalServers().empty(); }, std::chrono::milliseconds(300));
+        outcome.result = settings.notice().value_or("no notice");
+        outcome.stored = settings.personalServers().size();
+        return outcome;
+    }
     if (script.guarded) {
         Korvane::NativeSettingsCatalog::Connector outlook{"outlook_email", "Outlook", "", "Microsoft", {"Mail.Read"}};
         // Busy until the sign-in and the save after it both ended: the notice is the save's.
@@ -179,5 +196,36 @@ TEST(ConnectorSignIn, TheBusyWrapperShowsRefusalsAndSaysNothingOnACancel)
         EXPECT_EQ(got.result, c.expected.result) << c.name;
         EXPECT_EQ(got.opened, c.expected.opened) << c.name;
         EXPECT_EQ(got.statusCalls, c.expected.statusCalls) << c.name;
+    }
+}
+
+TEST(ConnectorSignIn, APresetStoresOnlyTheWellFormedServerOfItsStartReply)
+{
+    const auto server = AnyValue::map({{"id", "c-wiki"}, {"connectorId", "c-wiki"}, {"name", "Wiki"}, {"transport", "http"}, {"authType", "oauth"}});
+    const std::vector<AnyValue::Map> completed{{{"completed", true}}};
+    const std::string invalid = "MCP.STORE.ERROR";
+    const struct {
+        const char* name;
+        Script script;
+        Outcome expected;
+    } cases[] = {
+        {"a completed sign-in stores the reply's server", {.statuses = completed, .preset = true, .server = server},
+         {"SETTINGS.INTEGRATIONS.SAVED", 1, 1, 0, false, 1}},
+        {"a server that is text is refused before the browser opens", {.statuses = completed, .preset = true, .server = AnyValue("c-wiki")},
+         {invalid, 0, 0, 0, false, 0}},
+        {"a list is no server either", {.statuses = completed, .preset = true, .server = AnyValue::array({server})}, {invalid, 0, 0, 0, false, 0}},
+        {"a reply without a server is refused", {.statuses = completed, .preset = true}, {invalid, 0, 0, 0, false, 0}},
+        {"a server without a connector is refused by the entry's rules",
+         {.statuses = completed, .preset = true, .server = AnyValue::map({{"name", "Wiki"}, {"transport", "http"}})},
+         {invalid, 1, 1, 0, false, 0}},
+        {"a cancelled sign-in stores nothing and says nothing", {.cancelAfter = 1, .preset = true, .server = server},
+         {"no notice", 1, 1, 0, false, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto got = run(c.script);
+        EXPECT_EQ(got.result, c.expected.result) << c.name;
+        EXPECT_EQ(got.opened, c.expected.opened) << c.name;
+        EXPECT_EQ(got.statusCalls, c.expected.statusCalls) << c.name;
+        EXPECT_EQ(got.stored, c.expected.stored) << c.name;
     }
 }

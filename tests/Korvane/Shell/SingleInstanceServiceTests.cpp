@@ -104,3 +104,26 @@ TEST_F(SingleInstanceServiceTest, ASocketLeftByACopyThatDiedIsTakenOver)
 }
 
 } // namespace
+
+TEST(SingleInstanceMessages, OnlyAnOpenWithAnAddressOpensIt)
+{
+    const struct {
+        const char* message;
+        std::optional<const char*> address;
+    } cases[] = {
+        {"open school-desktop://oauth-return?attempt=A&receipt=R", "school-desktop://oauth-return?attempt=A&receipt=R"},
+        {"open  two spaces", " two spaces"},
+        {"open ", std::nullopt},
+        {"open", std::nullopt},
+        {"reopen", std::nullopt},
+        {"opener x", std::nullopt},
+        {"OPEN x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = Korvane::SingleInstanceService::openedAddress(QString::fromLatin1(c.message));
+        ASSERT_EQ(got.has_value(), c.address.has_value()) << c.message;
+        if (got) {
+            EXPECT_EQ(got->toStdString(), *c.address) << c.message;
+        }
+    }
+}
