@@ -218,10 +218,8 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"ADMIN.AI_ALERTS.STATUS.", "+ the alert's status"},
         {"ADMIN.AI_POLICY.", "+ SEVERITY_ and the alert severity"},
         {"ADMIN.GLOBAL_SEARCH.TYPES.", "+ the directory hit's type"},
-        {"SETTINGS.TOOLS_DIALOG.", "+ the tools sheet topic + _TITLE / _TEXT"},
         {"TAKEN.GROUPS.", "+ the deadline section's name"},
         {"TAKEN.TASK.PRIORITY_", "+ the task's priority, upper-cased"},
-        {"TOOLS.PROVIDERS.", "+ the tool family's provider"},
     };
     return starts;
 }
