@@ -151,6 +151,8 @@ TEST_F(CentralKnowledgeWindow, AnExportIsKeptUntilTheNextOneOrUntilTheScreenGoes
     TestSupport::settle();
     grab(*host, "central-knowledge-exported.png");
 
+    // An export waits for the list to be idle, as its button does.
+    ASSERT_TRUE(spinUntil([&] { return !list.model().busy() && !list.model().adminLoading(); }));
     list.exportBundle();
     ASSERT_TRUE(spinUntil([&] { return list.exported() && *list.exported() != first; }));
     EXPECT_FALSE(std::filesystem::exists(first.parent_path())) << "the replaced export's folder goes";

@@ -218,6 +218,7 @@ const std::map<std::string, const char*, std::less<>>& builtKeyStarts()
         {"ADMIN.AI_ALERTS.STATUS.", "+ the alert's status"},
         {"ADMIN.AI_POLICY.", "+ SEVERITY_ and the alert severity"},
         {"ADMIN.GLOBAL_SEARCH.TYPES.", "+ the directory hit's type"},
+        {"TAKEN.BOARD.ACCESS_", "+ NONE, VIEW or WORK, the pupils' access to a board"},
         {"TAKEN.GROUPS.", "+ the deadline section's name"},
         {"TAKEN.TASK.PRIORITY_", "+ the task's priority, upper-cased"},
     };
