@@ -111,7 +111,9 @@ std::optional<PupilChatSummary> PupilChatSummary::fromMap(const GroupRecord& map
 
 std::string GroupDetailModel::chatKey() const
 {
-    return entry_.group.kind == TeacherGroup::Kind::lesson ? "lesgroepen/" + entry_.group.id : entry_.group.id;
+    // Group chats name home and lesson groups alike by their bare id, as the group chats page
+    // creates them and the callable lists them.
+    return entry_.group.id;
 }
 
 void GroupDetailModel::stopLessonListener()

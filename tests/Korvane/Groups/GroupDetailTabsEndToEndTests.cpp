@@ -64,6 +64,14 @@ protected:
         EXPECT_TRUE(finish([&](auto done) { model->load(done); }));
         return *model;
     }
+    GroupDetailModel& lessonGroup(const std::string& id)
+    {
+        auto record = *served.local->firestore("demoschool")->document("lesgroepen/" + id).get(Source::server);
+        auto data = GroupsBackend::documentRecord(record);
+        model = std::make_unique<GroupDetailModel>(GroupEntry{*TeacherGroup::fromRecord(data, TeacherGroup::Kind::lesson, {}), data}, *groups);
+        EXPECT_TRUE(finish([&](auto done) { model->load(done); }));
+        return *model;
+    }
     std::string lessonStatus(const std::string& id) const
     {
         const auto snapshot = served.local->firestore("demoschool")->document("lessen/" + id).get(Source::server);
@@ -140,6 +148,15 @@ TEST_F(GroupDetailTabs, ReportsAndChatsOfTheGroupAndANewChatForIt)
     ASSERT_TRUE(spinUntil([&] { return created.has_value(); }));
     EXPECT_FALSE(*created);
     EXPECT_EQ(detail.error(), "GROUP_CHAT.ERRORS.NAME") << "the refusal in the interface language";
+}
+
+// A lesson group's chats carry its bare id, as the group chats page made them.
+TEST_F(GroupDetailTabs, ALessonGroupListsTheChatsMadeForIt)
+{
+    auto& detail = lessonGroup("1a-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return !detail.chats().empty() || detail.chatsFailed(); }));
+    EXPECT_FALSE(detail.chatsFailed());
+    EXPECT_NE(std::ranges::find(detail.chats(), std::string("1a-nederlands-gedichten"), &GroupChatRow::id), detail.chats().end());
 }
 
 TEST_F(GroupDetailTabs, APupilsHistoryIsFoundByEmailAndAChatIsReadPageByPage)
