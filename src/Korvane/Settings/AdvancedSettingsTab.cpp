@@ -27,18 +27,7 @@ using SettingsSections::section;
 // LibreOffice's public download page.
 constexpr auto libreOfficeDownload = "https://www.libreoffice.org/download/download-libreoffice/";
 
-void clear(QLayout* layout)
-{
-    while (auto* item = layout->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (auto* inner = item->layout()) {
-            clear(inner);
-        }
-        delete item;
-    }
-}
+using SettingsSections::clear;
 
 QLabel* icon(std::string_view symbol)
 {

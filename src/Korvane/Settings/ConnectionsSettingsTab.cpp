@@ -26,19 +26,7 @@ namespace Korvane {
 
 namespace {
 
-void clear(QLayout* layout)
-{
-    while (auto* item = layout->takeAt(0)) {
-        // Hidden at once: a row may be the sender of the change being handled, so it goes later.
-        if (auto* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        } else if (auto* inner = item->layout()) {
-            clear(inner);
-        }
-        delete item;
-    }
-}
+using SettingsSections::clear;
 
 std::string textOf(const SettingsModel::Fields& fields, std::string_view key)
 {

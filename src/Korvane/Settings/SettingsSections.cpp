@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLayout>
 #include <QUrl>
 
 namespace Korvane::SettingsSections {
@@ -17,6 +18,19 @@ void reveal(const QString& path)
     const auto answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (answer.type() != QDBusMessage::ErrorMessage) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void clear(QLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        } else if (auto* inner = item->layout()) {
+            clear(inner);
+        }
+        delete item;
+    }
 }
 
 } // namespace Korvane::SettingsSections

@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+class QLayout;
 class QWidget;
 
 namespace Korvane::SettingsSections {
@@ -35,6 +36,10 @@ inline QLabel* secondary(const QString& text, QWidget* parent = nullptr)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// Empties a layout, nested layouts too. Widgets are hidden at once and deleted later: a row may be
+// the sender of the change being handled.
+void clear(QLayout* layout);
 
 // Shows the folder selected in the desktop's file manager, else opens its parent folder.
 void reveal(const QString& path);

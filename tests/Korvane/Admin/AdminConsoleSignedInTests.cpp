@@ -142,6 +142,8 @@ TEST_F(AdminConsoleWindow, TheBoardAdministratorSeesSectionsTilesCountsAndTheBud
 // document opens in the editor with its Markdown fetched.
 TEST_F(AdminConsoleWindow, DocumentationShowsTheCentralKnowledgeListAndItsEditor)
 {
+    // The screen sweeps its export folder when first made: this process's own.
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.path().string()));
     auto* console = openConsole();
     ASSERT_NE(console, nullptr);
     console->workspace()->setSelection(Admin::AdminRoute::documentatie);

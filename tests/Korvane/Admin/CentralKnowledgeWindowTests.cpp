@@ -57,6 +57,8 @@ protected:
     // The screen as the console will make it, in a window of its own.
     Admin::CentralKnowledgeList& openScreen()
     {
+        // Exports of this process only: the screen sweeps its export folder the first time it is made.
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.path().string()));
         services = workspaceServices();
         host = std::make_unique<QWidget>();
         host->resize(1000, 700);
