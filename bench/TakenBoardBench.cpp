@@ -1,6 +1,7 @@
 // A board of 2,000 tasks in 12 columns while a card is dragged: what one change costs (filter and
 // column entries, which the board screen derives once per change) and what a move itself costs.
-// A redraw reuses the entries, so its share is the widget painting alone.
+// A redraw reuses the entries, so its share is the widget painting alone; beside it, what
+// deriving them on every redraw would cost.
 
 #include "Korvane/Tasks/TakenBoardRules.h"
 
@@ -46,6 +47,19 @@ void BM_EntriesPerChange(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EntriesPerChange)->Unit(benchmark::kMillisecond);
+
+// The same derivation per redraw instead: during a drag every frame repaints the twelve columns,
+// and a column that derived its own entries when painted would run it twelve times a frame.
+void BM_EntriesPerRedraw(benchmark::State& state)
+{
+    const auto board = makeBoard();
+    for (auto _ : state)
+        for (std::size_t column = 0; column < board.board.columns.size(); ++column) {
+            const auto shown = takenFilterBoardTasks(board.tasks, "", "", false, "me");
+            benchmark::DoNotOptimize(takenColumnEntries(board.board, shown, false)[column]);
+        }
+}
+BENCHMARK(BM_EntriesPerRedraw)->Unit(benchmark::kMillisecond);
 
 // One drop: the move, the upsert into the loaded tasks and the entries anew.
 void BM_DropAndRecompute(benchmark::State& state)

@@ -276,7 +276,8 @@ void TakenBoardView::reload(bool quiet)
                 guard->loading_ = false;
                 guard->loadFailed_ = false;
                 guard->setContent(std::move(*reply));
-            } else if (!quiet) {
+            } else if (!quiet || guard->loading_) {
+                // A quiet reload that overtook a visible one ends that one's progress too.
                 guard->loading_ = false;
                 guard->loadFailed_ = true;
                 guard->rebuild();

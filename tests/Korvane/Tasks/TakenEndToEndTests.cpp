@@ -354,6 +354,31 @@ TEST_F(TakenEndToEnd, BoardLimitsAndAnOwnerTransferRoundTrip)
     ASSERT_FALSE(deleted);
     EXPECT_EQ(tasks.errorText(deleted.error()), "text:TAKEN.READ_ONLY");
     EXPECT_TRUE(await<TakenBoardContent>([&](auto done) { tasks.loadBoard(*id, false, done); }));
+
+    // The new owner hands it back; the teacher owns it again and may delete it.
+    model.reset();
+    finish([this](auto done) { session->signOut(done); });
+    signIn("medewerker@demoschool.test", "demo-medewerker-2024");
+    auto& colleague = loadedModel();
+    content = await<TakenBoardContent>([&](auto done) { colleague.loadBoard(*id, false, done); });
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->board.isOwner);
+    auto back = takenBoardDraftFor(content->board, {}, colleague.overview()->me.id);
+    EXPECT_EQ(back.ownerId, "medewerkers/medewerker");
+    const auto handedFrom = back.ownerId;
+    back.ownerId = "medewerkers/docent";
+    ASSERT_TRUE(await<std::string>([&](auto done) { colleague.saveBoard(back, *id, handedFrom, done); }));
+
+    model.reset();
+    finish([this](auto done) { session->signOut(done); });
+    signIn("docent@demoschool.test", "demo-docent-2024");
+    auto& owner = loadedModel();
+    content = await<TakenBoardContent>([&](auto done) { owner.loadBoard(*id, false, done); });
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(content->board.isOwner);
+    EXPECT_EQ(content->board.owner, "Dirk Docent");
+    EXPECT_TRUE(await<void>([&](auto done) { owner.deleteBoard(*id, done); }));
+    EXPECT_FALSE(await<TakenBoardContent>([&](auto done) { owner.loadBoard(*id, false, done); })) << "deleted by its owner";
 }
 
 } // namespace

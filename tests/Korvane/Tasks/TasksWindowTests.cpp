@@ -22,15 +22,21 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace Korvane {
@@ -236,6 +242,47 @@ TEST_F(TasksWindow, AConflictingSaveShowsWhyAndKeepsTheDraft)
     EXPECT_EQ(editor.titleField()->text(), QStringLiteral("Ideeën voor de projectweek en de excursie"));
     EXPECT_TRUE(editor.saveButton()->isEnabled()) << "the user may save again or cancel";
     grab(editor, "tasks-editor-conflict.png");
+}
+
+// A reload whose reply lacks "boards": the model keeps the earlier overview while the view shows
+// the failure with a retry in its place; the retry brings the tasks back.
+TEST_F(TasksWindow, AReplyWithoutBoardsKeepsTheOverviewAndShowsTheError)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto& overview = *opened;
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    ASSERT_NE(overview.findChild<QWidget*>(QStringLiteral("takenTask:les-hoofdstuk-4")), nullptr);
+    const auto before = *tasks.overview();
+    std::atomic<bool> broken{true};
+    auto lacking = tasks.transport();
+    lacking.call = [call = lacking.call, &broken](const TakenMap& payload, double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        auto reply = call(payload, timeout);
+        if (reply && broken && *payload.at("action").stringValue() == "overview") reply->erase("boards");
+        return reply;
+    };
+    tasks.setTransport(lacking);
+    tasks.load();
+    ASSERT_TRUE(spinUntil([&] { return !tasks.loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(tasks.loadFailed());
+    ASSERT_TRUE(tasks.overview());
+    EXPECT_EQ(*tasks.overview(), before) << "the earlier overview is kept";
+    auto* failed = overview.findChild<QLabel*>(QStringLiteral("takenLoadError"));
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(failed->isVisibleTo(&overview));
+    EXPECT_EQ(failed->text(), text("TAKEN.LOAD_ERROR"));
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(overview, QString::fromStdString(*tasks.error())), nullptr) << "the reason shows under it";
+    grab(*window, "tasks-load-error.png");
+
+    broken = false;
+    auto* retry = overview.findChild<QPushButton*>(QStringLiteral("takenRetry"));
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !tasks.loading() && !tasks.loadFailed(); }));
+    TestSupport::settle();
+    EXPECT_EQ(overview.findChild<QLabel*>(QStringLiteral("takenLoadError")), nullptr);
+    EXPECT_NE(overview.findChild<QWidget*>(QStringLiteral("takenTask:les-hoofdstuk-4")), nullptr);
 }
 
 // The demo employee: staff without a personal board, to whom the section's board is shared to look at.
@@ -585,6 +632,122 @@ TEST_F(LiveBoardWindow, FiveRevisionBumpsGiveOneQuietReload)
     pane->closeBoard();
     QTest::qWait(900);
     EXPECT_EQ(window->knowledgeScreen()->model().tasks().requestsSent(), sent + 1) << "only the overview's reload";
+}
+
+// A slow visible reload overtaken by a quiet one: the older reply, arriving last, changes nothing;
+// a quiet reload that fails after overtaking a visible one still ends its progress.
+TEST_F(TasksWindow, AnOlderReloadArrivingLastNeverOverwritesANewerOne)
+{
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    auto& tasks = window->knowledgeScreen()->model().tasks();
+    std::atomic<int> boardReads{0};
+    std::atomic<bool> failQuiet{false};
+    auto slow = tasks.transport();
+    slow.call = [call = slow.call, &boardReads, &failQuiet](const TakenMap& payload,
+                                                            double timeout) -> std::expected<TakenMap, CloudBackend::BackendError> {
+        if (*payload.at("action").stringValue() != "board") return call(payload, timeout);
+        // The first read takes what the store held, then lingers on the way back.
+        if (boardReads++ == 0) {
+            auto reply = call(payload, timeout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            return reply;
+        }
+        if (failQuiet) return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::unavailable, "lost"));
+        return call(payload, timeout);
+    };
+    tasks.setTransport(slow);
+    const auto title = [&] {
+        for (const auto& task : board.content()->tasks)
+            if (task.id == "sectie-klaar-01") return task.title;
+        return std::string();
+    };
+    const auto before = title();
+
+    board.reload(false);
+    ASSERT_TRUE(spinUntil([&] { return boardReads == 1; }));
+    QTest::qWait(100);
+    auto db = backend().local->firestore("demoschool");
+    ASSERT_TRUE(db->document("takenTaken/sectie-klaar-01").update({{CloudBackend::FieldPath({"title"}), AnyValue("Notulen nieuw")}}));
+    board.reload(true);
+    ASSERT_TRUE(spinUntil([&] { return title() == "Notulen nieuw"; }));
+    EXPECT_FALSE(board.loading());
+    QTest::qWait(900);
+    EXPECT_EQ(title(), "Notulen nieuw") << "the slow reply of the store before (" << before << ") came last and was dropped";
+
+    // Visible, then a quiet one that fails while the visible one lingers.
+    failQuiet = true;
+    boardReads = 0;
+    board.reload(false);
+    ASSERT_TRUE(spinUntil([&] { return boardReads == 1; }));
+    EXPECT_TRUE(board.loading());
+    board.reload(true);
+    ASSERT_TRUE(spinUntil([&] { return boardReads == 2; }));
+    QTest::qWait(900);
+    EXPECT_FALSE(board.loading()) << "no progress left running";
+    EXPECT_EQ(title(), "Notulen nieuw") << "what was shown stays";
+}
+
+// The same burst from a second client: the teacher's other device, on the web SDK (npm
+// "firebase"), renames five tasks at once through the callable; the open board reloads once,
+// quietly, and shows the new titles.
+TEST_F(LiveBoardWindow, FiveSavesFromASecondClientGiveOneQuietReload)
+{
+    const auto home = std::filesystem::path(std::getenv("HOME") ? std::getenv("HOME") : "/nonexistent") / ".cache/korvane/npm";
+    const auto sdk = (std::getenv("KORVANE_NPM_CACHE") ? std::filesystem::path(std::getenv("KORVANE_NPM_CACHE")) : home) / "firebase-sdk";
+    const auto node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !std::filesystem::exists(sdk / "node_modules/firebase")) GTEST_SKIP() << "node or the web SDK is not installed";
+
+    auto* opened = openTasks();
+    ASSERT_NE(opened, nullptr);
+    auto* pane = window->knowledgeScreen()->tasksPane();
+    pane->openBoard("sectie-nederlands");
+    ASSERT_TRUE(spinUntil([&] { return pane->board() && pane->board()->content() && !pane->board()->loading(); }));
+    auto& board = *pane->board();
+    QTest::qWait(700);
+    ASSERT_EQ(board.reloads(), 1u);
+
+    // Beside the SDK's modules, so every import resolves to one copy of each package.
+    const auto script = folder.path() / "second-client";
+    std::filesystem::create_directories(script);
+    std::filesystem::copy_file(std::filesystem::path(KORVANE_TASKS_TESTS) / "second-client.mjs", script / "second-client.mjs",
+                               std::filesystem::copy_options::overwrite_existing);
+    if (!std::filesystem::exists(script / "node_modules")) std::filesystem::create_directory_symlink(sdk / "node_modules", script / "node_modules");
+    const auto address = backend().server->address();
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KORVANE_BACKEND_PORT"), QString::fromStdString(address.substr(address.rfind(':') + 1)));
+    environment.insert(QStringLiteral("KORVANE_PROJECT"), QString::fromStdString(backend().local->options().projectID));
+    environment.insert(QStringLiteral("KORVANE_TENANT_ID"), QStringLiteral("demoschool-tenant"));
+    environment.insert(QStringLiteral("KORVANE_TENANT_KEY"), QStringLiteral("demoschool"));
+    environment.insert(QStringLiteral("KORVANE_USER_EMAIL"), QString::fromLatin1(TestSupport::demoTeacher.email));
+    environment.insert(QStringLiteral("KORVANE_USER_PASSWORD"), QString::fromLatin1(TestSupport::demoTeacher.password));
+    environment.insert(QStringLiteral("KORVANE_BOARD"), QStringLiteral("sectie-nederlands"));
+    const QStringList renamed{QStringLiteral("sectie-klaar-01"), QStringLiteral("sectie-klaar-02"), QStringLiteral("sectie-klaar-03"),
+                              QStringLiteral("sectie-klaar-04"), QStringLiteral("sectie-klaar-05")};
+    environment.insert(QStringLiteral("KORVANE_TASKS"), renamed.join(u','));
+    environment.insert(QStringLiteral("KORVANE_SUFFIX"), QStringLiteral(" (elders)"));
+    QProcess device;
+    device.setProcessEnvironment(environment);
+    device.setWorkingDirectory(QString::fromStdString(script.string()));
+    device.setProcessChannelMode(QProcess::MergedChannels);
+    device.start(node, {QString::fromStdString((script / "second-client.mjs").string())});
+    // The window keeps running while the other device works.
+    ASSERT_TRUE(spinUntil([&] { return device.state() == QProcess::NotRunning; }));
+    const auto output = device.readAll().toStdString();
+    ASSERT_EQ(device.exitCode(), 0) << output;
+
+    const auto renamedCount = [&] {
+        return std::ranges::count_if(board.content()->tasks, [](const TakenTask& task) { return task.title.ends_with(" (elders)"); });
+    };
+    ASSERT_TRUE(spinUntil([&] { return renamedCount() == 5; })) << output;
+    QTest::qWait(1000);
+    EXPECT_EQ(board.reloads(), 2u) << "one reload for the burst; " << output;
+    EXPECT_FALSE(board.loading()) << "quietly";
+    EXPECT_FALSE(board.error());
 }
 
 TEST_F(TasksWindow, InArabicTheBoardsColumnsAreMirrored)
