@@ -622,7 +622,11 @@ AiAlertsScreen::AiAlertsScreen(Services services, WorkspaceModel& workspace, L10
     connect(severity_, &QComboBox::activated, this, [this](int index) {
         if (model_) model_->setSeverity(severity_->itemData(index).toString().toStdString());
     });
-    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &AiAlertsScreen::refreshGate);
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
+        refreshGate();
+        // Opened offline, the list was never asked for; back online it is.
+        if (model_ && isVisible() && stack_->currentIndex() == 1 && !model_->loaded() && !model_->loading()) model_->load();
+    });
     refreshGate();
 }
 

@@ -128,7 +128,11 @@ WeeklyReportsScreen::WeeklyReportsScreen(Services services, std::optional<std::s
     row->addWidget(scroll, 1);
     stack_->addWidget(panes);
     layout->addWidget(stack_, 1);
-    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, &WeeklyReportsScreen::refresh);
+    connect(&workspace_, &WorkspaceModel::offlineModeChanged, this, [this] {
+        // Opened offline, the reports were never asked for; back online they are.
+        if (model_ && !model_->loaded() && !model_->loading()) startLoad();
+        refresh();
+    });
     refresh();
 }
 
@@ -151,13 +155,18 @@ void WeeklyReportsScreen::showEvent(QShowEvent* event)
     if (!model_) {
         model_ = std::make_unique<WeeklyReportsModel>(services_.call, groupID_);
         connect(model_.get(), &WeeklyReportsModel::changed, this, &WeeklyReportsScreen::refresh);
-        if (!workspace_.offlineMode() && aiInsightsAllowed(workspace_.context(), services_.edition))
-            model_->load([guard = QPointer<WeeklyReportsScreen>(this)] {
-                if (!guard || !guard->selection_.empty() || !guard->model_ || guard->model_->sections().empty()) return;
-                guard->list_->setCurrentRow(0);
-            });
+        startLoad();
     }
     refresh();
+}
+
+void WeeklyReportsScreen::startLoad()
+{
+    if (workspace_.offlineMode() || !aiInsightsAllowed(workspace_.context(), services_.edition)) return;
+    model_->load([guard = QPointer<WeeklyReportsScreen>(this)] {
+        if (!guard || !guard->selection_.empty() || !guard->model_ || guard->model_->sections().empty()) return;
+        guard->list_->setCurrentRow(0);
+    });
 }
 
 void WeeklyReportsScreen::refresh()

@@ -48,6 +48,8 @@ protected:
 
 private:
     void refresh();
+    // The first load, which opens the first section; nothing offline or without access.
+    void startLoad();
     void showSection();
     QWidget* reportDetail(const WeeklyReport& report, QWidget* parent);
     QString text(std::string_view key, const TranslationParameters& parameters = {}) const;

@@ -261,6 +261,67 @@ TEST_F(TeacherOversightWindow, AlertsShowTheirDetailAndChatAndTheWeeklyReportsTh
     grab(*window, "oversight-weekly-reports.png");
 }
 
+TEST_F(TeacherOversightWindow, OfflineOrWithoutAccessTheInsightsAskForNothingAndLoadOnceBackOnline)
+{
+    auto& shown = openWindow({.size = {1300, 820}});
+    const auto placeholderOf = [](QWidget* screen, const char* name) { return screen->findChild<QLabel*>(name); };
+    shown.workspace().setOfflineMode(true);
+    QApplication::processEvents();
+    shown.workspace().setDestination({Destination::Kind::aiAlerts, {}});
+    QApplication::processEvents();
+    auto* alerts = shown.aiAlertsScreen();
+    ASSERT_NE(alerts, nullptr);
+    TestSupport::settle(100ms);
+    ASSERT_NE(alerts->model(), nullptr);
+    EXPECT_FALSE(alerts->model()->loading() || alerts->model()->loaded()) << "nothing is asked for offline";
+    ASSERT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->isVisible());
+    EXPECT_TRUE(placeholderOf(alerts, "alertsPlaceholder")->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    EXPECT_FALSE(alerts->statusFilter()->isVisible());
+    grab(*window, "oversight-alerts-offline.png");
+    shown.workspace().setOfflineMode(false);
+    ASSERT_TRUE(spinUntil([&] { return alerts->model()->loaded() && !alerts->model()->loading(); }));
+    TestSupport::settle();
+    EXPECT_TRUE(alerts->table()->isVisible());
+    EXPECT_EQ(alerts->table()->model()->rowCount(), 2);
+
+    shown.workspace().setOfflineMode(true);
+    shown.workspace().setDestination({Destination::Kind::weeklyReports, {}});
+    QApplication::processEvents();
+    auto* reports = shown.weeklyReportsScreen();
+    ASSERT_NE(reports, nullptr);
+    TestSupport::settle(100ms);
+    ASSERT_NE(reports->model(), nullptr);
+    EXPECT_FALSE(reports->model()->loading() || reports->model()->loaded());
+    ASSERT_TRUE(placeholderOf(reports, "reportsPlaceholder")->isVisible());
+    EXPECT_TRUE(placeholderOf(reports, "reportsPlaceholder")->text().contains(text("OFFLINE_MODE.CLOUD_FEATURE_UNAVAILABLE").toHtmlEscaped()));
+    shown.workspace().setOfflineMode(false);
+    ASSERT_TRUE(spinUntil([&] { return reports->model()->loaded() && !reports->model()->loading(); }));
+    TestSupport::settle();
+    ASSERT_EQ(reports->sectionList()->count(), 1) << "not the empty list of a load never made";
+    EXPECT_EQ(reports->expanded().size(), 1u);
+
+    // A pupil sees the privacy note and nothing is asked for.
+    ASSERT_TRUE(signIn(TestSupport::demoPupil));
+    auto& pupils = openWindow({.size = {1300, 820}});
+    for (const auto kind : {Destination::Kind::aiAlerts, Destination::Kind::weeklyReports}) {
+        pupils.workspace().setDestination({kind, {}});
+        QApplication::processEvents();
+        TestSupport::settle(100ms);
+        QWidget* screen = kind == Destination::Kind::aiAlerts ? static_cast<QWidget*>(pupils.aiAlertsScreen())
+                                                              : static_cast<QWidget*>(pupils.weeklyReportsScreen());
+        ASSERT_NE(screen, nullptr);
+        auto* placeholder = placeholderOf(screen, kind == Destination::Kind::aiAlerts ? "alertsPlaceholder" : "reportsPlaceholder");
+        EXPECT_TRUE(placeholder->isVisible());
+        EXPECT_TRUE(placeholder->text().contains(text("ADMIN.AI_ALERTS.PRIVACY_NOTE").toHtmlEscaped()));
+        if (kind == Destination::Kind::aiAlerts) {
+            EXPECT_FALSE(pupils.aiAlertsScreen()->model()->loading() || pupils.aiAlertsScreen()->model()->loaded());
+        } else {
+            EXPECT_FALSE(pupils.weeklyReportsScreen()->model()->loading() || pupils.weeklyReportsScreen()->model()->loaded());
+            grab(*window, "oversight-reports-pupil.png");
+        }
+    }
+}
+
 TEST_F(TeacherOversightWindow, InArabicTheAlertsDetailLeadsOnTheLeftOfTheTable)
 {
     language->choose("ar");
