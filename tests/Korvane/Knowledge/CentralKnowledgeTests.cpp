@@ -163,6 +163,118 @@ TEST(CentralKnowledgeFiles, ExportsArePrivateAndOnlyTheirOwnFoldersAreRemoved)
     EXPECT_FALSE(fs::exists(*second)) << "an earlier run's exports are swept";
 }
 
+// Replies scripted per function, so a damaged one can be handed over: the list of two documents
+// must stay as it was and the failure must be a message, never an empty success.
+class CentralKnowledgeReplies : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KorvaneTests::coreApplication();
+        replies["listCentralKnowledge"] = Map{{"files", AnyValue(AnyValue::Array{
+                                                            AnyValue(Map{{"id", "d1"}, {"centralKnowledge", AnyValue(Map{{"title", "Een"}})}}),
+                                                            AnyValue(Map{{"id", "d2"}, {"centralKnowledge", AnyValue(Map{{"title", "Twee"}})}}),
+                                                        })}};
+        CentralKnowledgeServices services;
+        services.call = [this](const std::string& name, const Map&) -> std::expected<Map, CloudBackend::BackendError> {
+            calls.push_back(name);
+            const auto found = replies.find(name);
+            if (found == replies.end())
+                return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::internal, "refused"));
+            return found->second;
+        };
+        services.temporaryRoot = folder.path();
+        services.message = [](const CloudBackend::BackendError& error) { return "backend: " + error.message; };
+        services.text = [](std::string_view key) { return std::string(key); };
+        model = std::make_unique<CentralKnowledgeAdmin>(services);
+        model->load();
+        ASSERT_TRUE(processEventsUntil([&] { return !model->adminLoading(); }));
+        ASSERT_EQ(model->documents().size(), 2u);
+        calls.clear();
+    }
+    void TearDown() override
+    {
+        model.reset();
+        EXPECT_TRUE(processEventsUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    }
+    std::expected<fs::path, std::string> exported()
+    {
+        std::optional<std::expected<fs::path, std::string>> result;
+        model->exportBundle([&](auto file) { result = file; });
+        EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(std::string("no answer")));
+    }
+
+    std::map<std::string, Map> replies;
+    std::vector<std::string> calls;
+    TestSupport::TemporaryFolder folder;
+    std::unique_ptr<CentralKnowledgeAdmin> model;
+};
+
+TEST_F(CentralKnowledgeReplies, ADamagedExportReplyIsAnErrorAndWritesNothing)
+{
+    struct Case {
+        const char* name;
+        Map reply;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no bundle", Map{}, "FILE.UNAVAILABLE"},
+        {"a bundle that is no text", Map{{"bundleBase64", 7}}, "FILE.UNAVAILABLE"},
+        {"a line break in the Base64", Map{{"bundleBase64", "UEsD\nBA=="}}, "FILE.UNAVAILABLE"},
+        {"not Base64 at all", Map{{"bundleBase64", "%%%%"}}, "FILE.UNAVAILABLE"},
+        {"a file name that cannot be used", Map{{"bundleBase64", "UEsDBA=="}, {"fileName", ".."}}, "invalid file name"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        replies["exportCentralKnowledgeBundle"] = item.reply;
+        const auto file = exported();
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error(), item.error);
+        EXPECT_EQ(model->documents().size(), 2u);
+        EXPECT_FALSE(fs::exists(folder.path() / "knowledge-export") && !fs::is_empty(folder.path() / "knowledge-export"))
+            << "no half-written export is left";
+    }
+    replies["exportCentralKnowledgeBundle"] = Map{{"bundleBase64", "UEsDBA=="}, {"fileName", "a/b.zip"}};
+    const auto file = exported();
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->filename(), "b.zip");
+}
+
+TEST_F(CentralKnowledgeReplies, AFailedChangeKeepsTheListAndDoesNotReload)
+{
+    std::optional<bool> saved;
+    auto document = model->documents().front();
+    document.knowledge["title"] = AnyValue("Anders");
+    model->save(document, std::nullopt, [&](bool done) { saved = done; });
+    ASSERT_TRUE(processEventsUntil([&] { return saved.has_value(); }));
+    EXPECT_FALSE(*saved);
+    EXPECT_EQ(model->adminError(), "backend: refused");
+    EXPECT_EQ(calls, std::vector<std::string>{"updateCentralKnowledge"}) << "no reload after a failure";
+    ASSERT_EQ(model->documents().size(), 2u);
+    EXPECT_EQ(model->documents().front().title(), "Een");
+    EXPECT_FALSE(model->busy());
+
+    // A Markdown reply without its text is an error, not an empty document.
+    replies["getCentralKnowledgeMarkdown"] = Map{{"markdown", AnyValue(AnyValue::Array{})}};
+    std::optional<std::expected<std::string, std::string>> markdown;
+    model->markdown(model->documents().front(), [&](auto text) { markdown = text; });
+    ASSERT_TRUE(processEventsUntil([&] { return markdown.has_value(); }));
+    ASSERT_FALSE(*markdown);
+    EXPECT_EQ(markdown->error(), "FILE.UNAVAILABLE");
+}
+
+TEST_F(CentralKnowledgeReplies, OneChangeAtATime)
+{
+    replies["removeCentralKnowledge"] = Map{};
+    std::vector<bool> results;
+    model->remove(model->documents().front(), [&](bool done) { results.push_back(done); });
+    model->remove(model->documents().back(), [&](bool done) { results.push_back(done); });
+    ASSERT_EQ(results, std::vector<bool>{false}) << "the second is refused at once";
+    ASSERT_TRUE(processEventsUntil([&] { return results.size() == 2; }));
+    EXPECT_TRUE(results.back());
+    EXPECT_EQ(calls, (std::vector<std::string>{"removeCentralKnowledge", "listCentralKnowledge"})) << "one change, then the reload";
+}
+
 class CentralKnowledgeEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
