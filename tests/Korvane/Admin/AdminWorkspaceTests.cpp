@@ -233,6 +233,19 @@ TEST_F(AdminModels, AFailingSwitchKeepsModelSelectionAndPathAndSaysWhy)
     EXPECT_FALSE(workspace.switchingTenant());
     EXPECT_EQ(workspace.rootAdmin(), nullptr);
 
+    // A key that is no record id is refused before anything is read.
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("../andere", "andere-tenant", "Vals"), done); }));
+    EXPECT_EQ(&workspace.admin(), before);
+    EXPECT_EQ(workspace.tenantError(), userMessage(unavailableFailure()));
+    // A hit naming such a tenant finds none and changes nothing.
+    ASSERT_TRUE(finish([&](auto done) {
+        workspace.open({.type = "school", .id = "hoofd", .label = "", .context = "", .searchValue = "x",
+                        .targetTenant = "a/b", .customerID = std::nullopt}, done);
+    }));
+    EXPECT_EQ(&workspace.admin(), before);
+    EXPECT_EQ(workspace.selection(), AdminRoute::accounts);
+    EXPECT_TRUE(workspace.pendingSearch().empty());
+
     // A tenant whose key matches but whose identifier does not is no listed tenant either.
     ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("andere", "vervalst", "Andere school"), done); }));
     EXPECT_EQ(workspace.admin().tenant().tenant, "default");
