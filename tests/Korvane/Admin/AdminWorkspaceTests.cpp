@@ -287,6 +287,32 @@ TEST_F(AdminModels, ARefreshOvertakenByATenantSwitchWritesNothing)
     EXPECT_FALSE(workspace.audience().invoiceAvailable) << "the old tenant's answer is dropped";
 }
 
+
+TEST_F(AdminModels, FieldsNotifyOnlyWhenTheirValueChanges)
+{
+    NativeAdminModel model(superContext(), services());
+    int schools = 0, school = 0, errors = 0, notices = 0, roles = 0;
+    QObject::connect(&model, &NativeAdminModel::schoolsChanged, [&] { ++schools; });
+    QObject::connect(&model, &NativeAdminModel::schoolIDChanged, [&] { ++school; });
+    QObject::connect(&model, &NativeAdminModel::errorChanged, [&] { ++errors; });
+    QObject::connect(&model, &NativeAdminModel::noticeChanged, [&] { ++notices; });
+    QObject::connect(&model, &NativeAdminModel::rolesChanged, [&] { ++roles; });
+    for (int twice = 0; twice < 2; ++twice) {
+        model.setSchools({{"a", "A"}});
+        model.setSchoolID("a");
+        model.setError("mislukt");
+        model.setNotice(std::nullopt);
+        model.setRoles({});
+    }
+    EXPECT_EQ(schools, 1);
+    EXPECT_EQ(school, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(notices, 0) << "none was none already";
+    EXPECT_EQ(roles, 0);
+    model.setError(std::nullopt);
+    EXPECT_EQ(errors, 2);
+}
+
 } // namespace
 } // namespace Korvane::Admin
 
