@@ -33,6 +33,8 @@ void BM_OverviewKeystroke(benchmark::State& state)
     const auto catalogs = TranslationCatalogs::shared();
     const auto audience = largestAudience();
     const auto translate = [&](std::string_view key) { return catalogs->translate(key, "nl"); };
+    // Without the catalogues every title is its key, shorter than any text a person filters.
+    if (translate("ADMIN.TITLE") == "ADMIN.TITLE") return state.SkipWithError("catalogues not found: set KORVANE_RESOURCES");
     const std::string queries[] = {"p", "pe", "per", "pers", "perso", "ai", "kost", "zzz"};
     std::size_t kept = 0;
     std::size_t index = 0;

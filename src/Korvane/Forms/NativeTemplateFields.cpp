@@ -1,5 +1,6 @@
 #include "Korvane/Forms/NativeTemplateFields.h"
 
+#include "Korvane/Files/AdminFileImportButton.h"
 #include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Forms/ImageImport.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
@@ -464,18 +465,8 @@ QWidget* NativeTemplateFields::fileInput(const NativeTemplateField& field)
     auto* box = new QWidget(this);
     auto* layout = stack(box);
     layout->addWidget(titleLabel(field, box, true));
-    auto* add = new QPushButton(symbolIcon("paperclip"), q(l10n_.text("CHAT.ADD_FILES")), box);
-    add->setEnabled(!field.readOnly && !files_->importing());
-    QPointer<NativeFileService> files = files_;
-    connect(add, &QPushButton::clicked, this, [this, files] {
-        const QStringList chosen = QFileDialog::getOpenFileNames(this, q(l10n_.text("CHAT.ADD_FILES")));
-        if (!files || chosen.isEmpty())
-            return;
-        std::vector<std::filesystem::path> paths;
-        for (const auto& path : chosen)
-            paths.emplace_back(path.toStdString());
-        files->importFiles(paths);
-    });
+    auto* add = new AdminFileImportButton(*files_, l10n_, box);
+    add->setDisabledByCaller(field.readOnly);
     layout->addWidget(add, 0, Qt::AlignLeading);
     const std::string name = field.name;
     const bool multiple = field.multiple;

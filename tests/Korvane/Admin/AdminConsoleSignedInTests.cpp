@@ -251,6 +251,25 @@ TEST_F(SuperAdminConsoleWindow, TheTenantPickerSwitchesTheConsoleIntoDemoschool)
     EXPECT_EQ(console->tenantPicker()->currentData().toString(), QStringLiteral("demoschool"));
     EXPECT_EQ(console->schoolPicker()->itemData(0).toString(), QString()) << "all schools first";
     EXPECT_GT(console->sectionList()->count(), 10) << "the organisation catalogue of Demoschool";
+
+    // The tiles built while the switch blocked the console carry the tint, not the disabled grey.
+    auto* overview = qobject_cast<Admin::AdminOverviewView*>(console->currentScreen());
+    ASSERT_NE(overview, nullptr);
+    auto* scholen = tile(*overview, Admin::AdminRoute::scholen);
+    ASSERT_NE(scholen, nullptr);
+    auto* icon = scholen->findChild<QLabel*>(QStringLiteral("adminTileIcon"));
+    ASSERT_NE(icon, nullptr);
+    const auto tint = overview->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto image = icon->pixmap().toImage();
+    int tinted = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && std::abs(pixel.red() - tint.red()) < 16 && std::abs(pixel.green() - tint.green()) < 16 &&
+                std::abs(pixel.blue() - tint.blue()) < 16)
+                ++tinted;
+        }
+    EXPECT_GT(tinted, 20);
 }
 
 } // namespace

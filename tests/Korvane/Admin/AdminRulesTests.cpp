@@ -429,5 +429,197 @@ TEST(AdminOverviewSearchRules, TheNeedleIsTrimmedAndLowerCasedAndTilesFilterByTi
     EXPECT_FALSE(AdminOverviewSearch::searchApplies(audience({"medewerker"})));
 }
 
+
+TEST(AdminRecordMaps, NamesPathsNestingAndOrder)
+{
+    EXPECT_EQ(recordName({{"naam", AnyValue(7)}}, "id-1"), "id-1");
+    EXPECT_EQ(recordName({{"naam", AnyValue("")}}, "id-1"), "");
+    EXPECT_EQ(recordName({}, "id-1"), "id-1");
+
+    const Record record{{"a", AnyValue(AnyValue::Map{{"b", AnyValue(AnyValue::Array{AnyValue(1), AnyValue(2)})}})},
+                        {"x", AnyValue("tekst")}};
+    struct Case {
+        const char* path;
+        std::optional<AnyValue> expected;
+    };
+    const std::vector<Case> cases{
+        {"", AnyValue(record)}, {"..", AnyValue(record)}, {"x", AnyValue("tekst")},
+        {"a..b.", AnyValue(AnyValue::Array{AnyValue(1), AnyValue(2)})}, {"a.b.0", std::nullopt},
+        {"x.y", std::nullopt}, {"z", std::nullopt},
+    };
+    for (const auto& test : cases) EXPECT_EQ(valueAtDottedPath(record, test.path), test.expected) << test.path;
+
+    const auto nested = nestedRecordData({{"a.b", AnyValue(1)}, {"a.c", AnyValue(2)}, {"d", AnyValue(3)}, {".", AnyValue(4)},
+                                          {"e", AnyValue("tekst")}, {"e.f", AnyValue(5)}});
+    EXPECT_EQ(nested, (Record{{"a", AnyValue(AnyValue::Map{{"b", AnyValue(1)}, {"c", AnyValue(2)}})}, {"d", AnyValue(3)},
+                              {"e", AnyValue(AnyValue::Map{{"f", AnyValue(5)}})}}))
+        << "a key of dots is dropped; a longer key replaces a value that is no map";
+
+    std::vector<Record> ordered{{{"order", AnyValue(2)}, {"id", AnyValue("twee")}}, {{"id", AnyValue("geen")}},
+                                {{"order", AnyValue(-1)}, {"id", AnyValue("min")}}, {{"order", AnyValue("1")}, {"id", AnyValue("tekst")}},
+                                {{"order", AnyValue(0.0)}, {"id", AnyValue("nul")}}};
+    sortByOrder(ordered);
+    std::vector<std::string> ids;
+    for (const auto& entry : ordered) ids.push_back(*entry.at("id").stringValue());
+    EXPECT_EQ(ids, (std::vector<std::string>{"min", "geen", "tekst", "nul", "twee"})) << "no number counts as 0, ties keep their order";
+}
+
+TEST(AdminRecordMaps, MetadataKeepsTheStoredIdentityAndTheNewStatus)
+{
+    const Record stored{{"createdBy", AnyValue("u1")}, {"createdDate", AnyValue("t")}, {"lastModifiedBy", AnyValue("u2")},
+                        {"status", AnyValue("draft")}, {"locale", AnyValue("oud")}};
+    const auto meta = cmsDocumentMeta(&stored, "doc-1", "scholen", "demoschool", "u3", "publish");
+    EXPECT_EQ(meta, (Record{{"createdBy", AnyValue("u1")}, {"createdDate", AnyValue("t")}, {"env", AnyValue("production")},
+                            {"locale", AnyValue("oud")}, {"schema", AnyValue("scholen")}, {"schemaType", AnyValue("collection")},
+                            {"status", AnyValue("publish")}, {"docId", AnyValue("doc-1")}, {"fl_id", AnyValue("doc-1")}}));
+    const auto fresh = cmsDocumentMeta(nullptr, "doc-2", "medewerkers", "demoschool", "u3", "draft");
+    EXPECT_EQ(fresh.size(), 8u);
+    EXPECT_FALSE(fresh.contains("createdDate"));
+    EXPECT_EQ(fresh.at("createdBy"), AnyValue("u3"));
+}
+
+TEST(AdminRecordMaps, StableRecordIDsIgnoreCaseAndBlanksOfTheKey)
+{
+    EXPECT_EQ(stableRecordID("jan@school.nl", "", "demoschool"), "d98797c0-addb-5dd0-8fa8-b745471424c0");
+    EXPECT_EQ(stableRecordID("  Jan@School.NL \n", "", "demoschool"), stableRecordID("jan@school.nl", "", "demoschool"));
+    EXPECT_NE(stableRecordID("jan@school.nl", "", "andere"), stableRecordID("jan@school.nl", "", "demoschool"));
+    EXPECT_EQ(stableRecordID("SYSTEM__GEN", " 12345 ", "demoschool"), stableRecordID("12345", "", "demoschool"));
+    EXPECT_NE(stableRecordID("system__gen", "Ab1", "demoschool"), stableRecordID("system__gen", "ab1", "demoschool"))
+        << "the fallback keeps its case";
+}
+
+TEST(AdminRoleRules, SchoolsLabelsPermissionsScopesAndLessonGroups)
+{
+    const std::vector<AdminSchool> schools{{"a", "A"}, {"b", "B"}, {"c", "C"}};
+    EXPECT_EQ(visibleSchools(schools, {"badmin"}, {}), schools);
+    EXPECT_EQ(visibleSchools(schools, {"super"}, {}), schools);
+    EXPECT_EQ(visibleSchools(schools, {"admin"}, {"c", "a"}), (std::vector<AdminSchool>{{"a", "A"}, {"c", "C"}}));
+    EXPECT_TRUE(visibleSchools(schools, {"admin"}, {}).empty());
+
+    for (const auto& [role, key] : std::vector<std::pair<const char*, std::optional<std::string>>>{
+             {"leerling", "SHARED.ACCOUNT.ROLES.LEERLING"}, {"medewerker", "SHARED.ACCOUNT.ROLES.MEDEWERKER"},
+             {"admin", "SHARED.ACCOUNT.ROLES.ADMIN"}, {"badmin", "SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN"},
+             {"super", std::nullopt}, {"Admin", std::nullopt}})
+        EXPECT_EQ(roleLabelKey(role), key) << role;
+    EXPECT_TRUE(hasAdminRole({"medewerker", "badmin"}));
+    EXPECT_FALSE(hasAdminRole({"medewerker", "Admin"}));
+
+    struct Permission {
+        const char* name;
+        Record map;
+        std::string user;
+        std::optional<std::string> creator;
+        bool allows;
+    };
+    const std::vector<Permission> permissions{
+        {"all records", {{"alleRecords", AnyValue(true)}}, "u1", std::nullopt, true},
+        {"tenant records", {{"tenantRecords", AnyValue(true)}}, "u1", "u2", true},
+        {"own record", {{"eigenRecords", AnyValue(true)}}, "u1", "u1", true},
+        {"someone else's record", {{"eigenRecords", AnyValue(true)}}, "u1", "u2", false},
+        {"own without a creator", {{"eigenRecords", AnyValue(true)}}, "u1", std::nullopt, false},
+        {"no user", {{"alleRecords", AnyValue(true)}}, "", std::nullopt, false},
+        {"true as text", {{"alleRecords", AnyValue("true")}}, "u1", std::nullopt, false},
+        {"false", {{"alleRecords", AnyValue(false)}}, "u1", std::nullopt, false},
+    };
+    for (const auto& test : permissions)
+        EXPECT_EQ(recordPermissionAllows(test.map, test.user, test.creator), test.allows) << test.name;
+
+    EXPECT_TRUE(idInScope("a", {}, "a"));
+    EXPECT_TRUE(idInScope(std::nullopt, {"b", "c"}, "c"));
+    EXPECT_FALSE(idInScope("a", {"b"}, "c"));
+    EXPECT_FALSE(idInScope("", {""}, ""));
+
+    struct Edit {
+        std::vector<std::string> keys;
+        std::optional<std::string> origin;
+        bool allowed;
+    };
+    const std::vector<Edit> edits{
+        {{"naam", "leerlingen", "status"}, std::nullopt, true}, {{}, "eduv", true},
+        {{"naam"}, "eduv", false}, {{"order", "inlogcode", "status"}, "somtoday", true},
+        {{"medewerkers"}, "somtoday", false}, {{"naam"}, "Eduv", true}, {{"school"}, std::nullopt, false},
+    };
+    for (const auto& test : edits)
+        EXPECT_EQ(lessonGroupEditAllowed(test.keys, test.origin), test.allowed)
+            << (test.keys.empty() ? "" : test.keys.front()) << " " << test.origin.value_or("-");
+}
+
+TEST(AdminSeatRules, OperatorStaffNeverTakeASeatAndAPublishedRecordKeepsItsSeat)
+{
+    constexpr std::string_view staff = "@korvane.test";
+    EXPECT_TRUE(isSeatCountedEmail("jan@school.nl", staff));
+    EXPECT_FALSE(isSeatCountedEmail("  Beheer@Korvane.TEST\n", staff));
+    EXPECT_TRUE(isSeatCountedEmail(std::nullopt, staff));
+
+    const auto published = [](const char* status) { return AnyValue(AnyValue::Map{{"status", AnyValue(status)}}); };
+    struct Case {
+        const char* name;
+        std::optional<Record> stored;
+        Record updated;
+        const char* status;
+        bool usesSeat;
+    };
+    const std::vector<Case> cases{
+        {"a draft never", std::nullopt, {{"email", AnyValue("jan@school.nl")}}, "draft", false},
+        {"a new record", std::nullopt, {{"email", AnyValue("jan@school.nl")}}, "publish", true},
+        {"a new record of the operator's staff", std::nullopt, {{"email", AnyValue("beheer@korvane.test")}}, "publish", false},
+        {"a stored draft", Record{{"_fl_meta_", published("draft")}}, {{"email", AnyValue("jan@school.nl")}}, "publish", true},
+        {"a stored record without status", Record{{"_fl_meta_", AnyValue(AnyValue::Map{})}}, {}, "publish", true},
+        {"already published", Record{{"_fl_meta_", published("publish")}, {"email", AnyValue("jan@school.nl")}},
+         {{"naam", AnyValue("Jan")}}, "publish", false},
+        {"published without an address", Record{{"_fl_meta_", published("publish")}}, {}, "publish", false},
+        {"published staff given a school address",
+         Record{{"_fl_meta_", published("publish")}, {"email", AnyValue("beheer@korvane.test")}},
+         {{"email", AnyValue("piet@school.nl")}}, "publish", true},
+        {"the new address is the operator's", Record{{"email", AnyValue("jan@school.nl")}},
+         {{"email", AnyValue("beheer@korvane.test")}}, "publish", false},
+        {"an address that is no text counts as none", std::nullopt, {{"email", AnyValue(5)}}, "publish", true},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(publishUsesNewSeat(test.stored ? &*test.stored : nullptr, test.updated, test.status, staff), test.usesSeat) << test.name;
+}
+
+TEST(AdminTexts, SearchNamesAbbreviationsDurationsDaysAndLabels)
+{
+    struct Search {
+        const char* query;
+        std::vector<std::string> fields;
+        bool matches;
+    };
+    const std::vector<Search> searches{
+        {"   ", {}, true}, {"jan", {"Bea", "JANSEN"}, true}, {" \tbea ", {"Bea Bestuur"}, true},
+        {"bea", {}, false}, {"ecole", {"École"}, false}, {"école", {"ÉCOLE"}, true}, {"a\n", {"a"}, false},
+    };
+    for (const auto& test : searches) EXPECT_EQ(searchMatches(test.query, test.fields), test.matches) << test.query;
+
+    EXPECT_EQ(personFullName(" Jan ", "van der", "Berg"), "Jan van der Berg");
+    EXPECT_EQ(personFullName("Jan", "  ", "Berg"), "Jan Berg");
+    EXPECT_EQ(personFullName("", "", "Berg"), " Berg");
+    EXPECT_EQ(personFullName("Jan", "", ""), "Jan ");
+
+    for (const auto& [name, abbreviation] : std::vector<std::pair<const char*, const char*>>{
+             {"De Linde", "DL"}, {"Montessori", "MON"}, {"  a b ", "AB"}, {"ab", "AB"}, {"", ""},
+             {"eerste\ntweede derde", "ETD"}, {"Ölan", "ÖLA"}})
+        EXPECT_EQ(nameAbbreviation(name), abbreviation) << name;
+
+    for (const auto& [count, total, text] : std::vector<std::tuple<std::int64_t, double, const char*>>{
+             {0, 500, "00:00:00"}, {2, 5, "00:00:03"}, {2, 754, "00:06:17"}, {1, 360000, "100:00:00"}, {1, 3599.4, "00:59:59"}})
+        EXPECT_EQ(averageDurationText(count, total), text) << total << "/" << count;
+
+    const auto day = adminDayString(AdminDate{} + std::chrono::hours(24 * 365 * 30));
+    EXPECT_EQ(day.size(), 10u);
+    EXPECT_TRUE(std::ranges::all_of(day, [](char c) { return (c >= '0' && c <= '9') || c == '-'; })) << day;
+
+    const std::vector<AdminRole> roles{{"badmin", "Eigen bestuur"}, {"coach", "Coach"}};
+    const auto translate = [](std::string_view key) { return "vertaald " + std::string(key); };
+    EXPECT_EQ(adminRoleName("badmin", roles, translate), "vertaald SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN");
+    EXPECT_EQ(adminRoleName("coach", roles, translate), "Coach");
+    EXPECT_EQ(adminRoleName("onbekend", roles, translate), "onbekend");
+    EXPECT_EQ(featureAccessLabelKey("toegestaan"), "FEATURES_DIALOG.ALLOWED");
+    EXPECT_EQ(featureAccessLabelKey("niet-toegestaan"), "FEATURES_DIALOG.NOT_ALLOWED");
+    EXPECT_EQ(featureAccessLabelKey("Toegestaan"), "FEATURES_DIALOG.DEFAULT");
+    EXPECT_EQ(featureAccessLabelKey(""), "FEATURES_DIALOG.DEFAULT");
+}
+
 } // namespace
 } // namespace Korvane::Admin

@@ -233,6 +233,19 @@ TEST_F(AdminModels, AFailingSwitchKeepsModelSelectionAndPathAndSaysWhy)
     EXPECT_FALSE(workspace.switchingTenant());
     EXPECT_EQ(workspace.rootAdmin(), nullptr);
 
+    // A key that is no record id is refused before anything is read.
+    ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("../andere", "andere-tenant", "Vals"), done); }));
+    EXPECT_EQ(&workspace.admin(), before);
+    EXPECT_EQ(workspace.tenantError(), userMessage(unavailableFailure()));
+    // A hit naming such a tenant finds none and changes nothing.
+    ASSERT_TRUE(finish([&](auto done) {
+        workspace.open({.type = "school", .id = "hoofd", .label = "", .context = "", .searchValue = "x",
+                        .targetTenant = "a/b", .customerID = std::nullopt}, done);
+    }));
+    EXPECT_EQ(&workspace.admin(), before);
+    EXPECT_EQ(workspace.selection(), AdminRoute::accounts);
+    EXPECT_TRUE(workspace.pendingSearch().empty());
+
     // A tenant whose key matches but whose identifier does not is no listed tenant either.
     ASSERT_TRUE(finish([&](auto done) { workspace.switchTenant(tenant("andere", "vervalst", "Andere school"), done); }));
     EXPECT_EQ(workspace.admin().tenant().tenant, "default");
@@ -272,6 +285,32 @@ TEST_F(AdminModels, ARefreshOvertakenByATenantSwitchWritesNothing)
     ASSERT_TRUE(spinUntil([&] { return stale; }));
     EXPECT_EQ(workspace.admin().tenant().tenant, "andere");
     EXPECT_FALSE(workspace.audience().invoiceAvailable) << "the old tenant's answer is dropped";
+}
+
+
+TEST_F(AdminModels, FieldsNotifyOnlyWhenTheirValueChanges)
+{
+    NativeAdminModel model(superContext(), services());
+    int schools = 0, school = 0, errors = 0, notices = 0, roles = 0;
+    QObject::connect(&model, &NativeAdminModel::schoolsChanged, [&] { ++schools; });
+    QObject::connect(&model, &NativeAdminModel::schoolIDChanged, [&] { ++school; });
+    QObject::connect(&model, &NativeAdminModel::errorChanged, [&] { ++errors; });
+    QObject::connect(&model, &NativeAdminModel::noticeChanged, [&] { ++notices; });
+    QObject::connect(&model, &NativeAdminModel::rolesChanged, [&] { ++roles; });
+    for (int twice = 0; twice < 2; ++twice) {
+        model.setSchools({{"a", "A"}});
+        model.setSchoolID("a");
+        model.setError("mislukt");
+        model.setNotice(std::nullopt);
+        model.setRoles({});
+    }
+    EXPECT_EQ(schools, 1);
+    EXPECT_EQ(school, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(notices, 0) << "none was none already";
+    EXPECT_EQ(roles, 0);
+    model.setError(std::nullopt);
+    EXPECT_EQ(errors, 2);
 }
 
 } // namespace

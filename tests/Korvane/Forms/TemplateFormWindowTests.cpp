@@ -1,3 +1,5 @@
+#include "Korvane/Files/AdminFileImportButton.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Forms/ImageImport.h"
 #include "Korvane/Forms/NativeAgreementSignature.h"
 #include "Korvane/Forms/NativeSurveyEngine.h"
@@ -411,6 +413,34 @@ TEST(PictureImport, LargePhotosShrinkToTheBudgetAndLimitsHold)
     std::filesystem::resize_file(exact, ImageImport::maxFileBytes);
     EXPECT_EQ(ImageImport::pngOf(QString::fromStdString(exact.string())).error().failure, FileFailure::unavailable);
     EXPECT_FALSE(ImageImport::pngOf(QString::fromStdString((folder.path() / "missing.png").string())).error().failure.has_value());
+}
+
+
+// A pick waits for the caller, the service's import and every upload still without its attachment.
+TEST(AdminFileImportButton, APickWaitsUntilEveryUploadHasItsAttachment)
+{
+    const auto upload = [](bool attached) {
+        auto made = std::make_shared<NativeUpload>();
+        if (attached) made->attachment = NativeAttachment{};
+        return made;
+    };
+    struct Case {
+        const char* name;
+        bool disabled;
+        bool importing;
+        std::vector<std::shared_ptr<NativeUpload>> uploads;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"nothing uploaded", false, false, {}, true},
+        {"disabled by the caller", true, false, {}, false},
+        {"the service imports", false, true, {}, false},
+        {"one finished, one running", false, false, {upload(true), upload(false)}, false},
+        {"both finished", false, false, {upload(true), upload(true)}, true},
+        {"finished but disabled", true, false, {upload(true)}, false},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(AdminFileImportButton::canImport(test.disabled, test.importing, test.uploads), test.allowed) << test.name;
 }
 
 } // namespace

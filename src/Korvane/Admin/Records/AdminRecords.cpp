@@ -1,10 +1,12 @@
 #include "Korvane/Admin/Records/AdminRecords.h"
 
 #include "Korvane/Groups/GroupRecords.h"
+#include "Korvane/Groups/TeacherGroup.h"
 #include "Korvane/Knowledge/KnowledgeRecords.h"
 
 #include "DesktopCore/PercentEncoding.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -12,7 +14,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <cstdio>
 #include <regex>
+#include <span>
 
 namespace Korvane::Admin {
 
@@ -243,6 +247,242 @@ bool isPublishedAndActive(const Record& record)
     if (!status || *status != "publish") return false;
     const auto* active = value["isActive"];
     return !(active && active->boolValue() == false);
+}
+
+
+namespace {
+
+std::vector<std::string_view> pathPieces(std::string_view path)
+{
+    std::vector<std::string_view> pieces;
+    while (!path.empty()) {
+        const auto dot = path.find('.');
+        const auto piece = path.substr(0, dot);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (dot == std::string_view::npos) break;
+        path.remove_prefix(dot + 1);
+    }
+    return pieces;
+}
+
+void placeAt(Record& target, std::span<const std::string_view> pieces, const AnyValue& value)
+{
+    const std::string first(pieces.front());
+    if (pieces.size() == 1) {
+        target[first] = value;
+        return;
+    }
+    Record inner;
+    if (const auto found = target.find(first); found != target.end())
+        if (const auto* map = found->second.mapValue()) inner = *map;
+    placeAt(inner, pieces.subspan(1), value);
+    target[first] = AnyValue(std::move(inner));
+}
+
+QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string loweredTrimmed(std::string_view text) { return qText(text).trimmed().toLower().toStdString(); }
+
+bool holdsRole(const std::vector<std::string>& roles, std::string_view role)
+{
+    return std::ranges::find(roles, role) != roles.end();
+}
+
+} // namespace
+
+std::string recordName(const Record& record, std::string_view fallback)
+{
+    if (const auto found = record.find("naam"); found != record.end())
+        if (const auto* text = found->second.stringValue()) return *text;
+    return std::string(fallback);
+}
+
+std::optional<AnyValue> valueAtDottedPath(const Record& record, std::string_view path)
+{
+    const auto pieces = pathPieces(path);
+    const Record* map = &record;
+    const AnyValue* current = nullptr;
+    for (const auto piece : pieces) {
+        if (!map) return std::nullopt;
+        const auto found = map->find(piece);
+        if (found == map->end()) return std::nullopt;
+        current = &found->second;
+        map = current->mapValue();
+    }
+    return current ? *current : AnyValue(record);
+}
+
+Record nestedRecordData(const Record& flat)
+{
+    Record nested;
+    for (const auto& [key, value] : flat) {
+        const auto pieces = pathPieces(key);
+        if (!pieces.empty()) placeAt(nested, pieces, value);
+    }
+    return nested;
+}
+
+void sortByOrder(std::vector<Record>& records)
+{
+    std::ranges::stable_sort(records, {}, [](const Record& record) {
+        const auto found = record.find("order");
+        return found == record.end() ? 0.0 : found->second.numberValue().value_or(0.0);
+    });
+}
+
+Record cmsDocumentMeta(const Record* existing, std::string_view documentID, std::string_view schema,
+                       std::string_view locale, std::string_view creator, std::string_view status)
+{
+    Record meta{{"createdBy", AnyValue(std::string(creator))}, {"env", AnyValue("production")},
+                {"locale", AnyValue(std::string(locale))}, {"schema", AnyValue(std::string(schema))},
+                {"schemaType", AnyValue("collection")}, {"docId", AnyValue(std::string(documentID))},
+                {"fl_id", AnyValue(std::string(documentID))}};
+    if (existing)
+        for (const char* kept : {"env", "locale", "schema", "schemaType", "docId", "fl_id", "createdBy", "createdDate"})
+            if (const auto found = existing->find(kept); found != existing->end()) meta[kept] = found->second;
+    meta["status"] = AnyValue(std::string(status));
+    return meta;
+}
+
+std::string stableRecordID(std::string_view primary, std::string_view fallback, std::string_view suffix)
+{
+    auto key = loweredTrimmed(primary);
+    if (key == "system__gen") key = trimmedField(fallback);
+    return stableHashID(key + std::string(suffix), "21fe33fc-85a5-4b1d-8c06-aaf19009b041");
+}
+
+std::vector<AdminSchool> visibleSchools(const std::vector<AdminSchool>& schools, const std::vector<std::string>& userRoles,
+                                        const std::vector<std::string>& allowedIDs)
+{
+    if (holdsRole(userRoles, "badmin") || holdsRole(userRoles, "super")) return schools;
+    std::vector<AdminSchool> visible;
+    for (const auto& school : schools)
+        if (holdsRole(allowedIDs, school.id)) visible.push_back(school);
+    return visible;
+}
+
+std::optional<std::string> roleLabelKey(std::string_view role)
+{
+    if (role == "leerling") return "SHARED.ACCOUNT.ROLES.LEERLING";
+    if (role == "medewerker") return "SHARED.ACCOUNT.ROLES.MEDEWERKER";
+    if (role == "admin") return "SHARED.ACCOUNT.ROLES.ADMIN";
+    if (role == "badmin") return "SHARED.ACCOUNT.ROLES.BESTUUR_ADMIN";
+    return std::nullopt;
+}
+
+bool hasAdminRole(const std::vector<std::string>& roles) { return GroupsPolicy::hasAdminRole(roles); }
+
+bool recordPermissionAllows(const Record& permission, std::string_view userID, const std::optional<std::string>& creatorID)
+{
+    if (userID.empty()) return false;
+    const auto isTrue = [&](std::string_view key) {
+        const auto found = permission.find(key);
+        return found != permission.end() && found->second.boolValue() == true;
+    };
+    if (isTrue("alleRecords") || isTrue("tenantRecords")) return true;
+    return isTrue("eigenRecords") && creatorID && *creatorID == userID;
+}
+
+bool idInScope(const std::optional<std::string>& primaryID, const std::vector<std::string>& ids, std::string_view id)
+{
+    if (id.empty()) return false;
+    return (primaryID && *primaryID == id) || holdsRole(ids, id);
+}
+
+bool lessonGroupEditAllowed(const std::vector<std::string>& changedKeys, const std::optional<std::string>& origin)
+{
+    const bool synchronised = origin && (*origin == "eduv" || *origin == "somtoday");
+    static const std::vector<std::string> all{"naam", "schooljaar", "order", "inlogcode", "medewerkers", "leerlingen", "status"};
+    static const std::vector<std::string> kept{"order", "inlogcode", "status"};
+    const auto& allowed = synchronised ? kept : all;
+    return std::ranges::all_of(changedKeys, [&](const std::string& key) { return holdsRole(allowed, key); });
+}
+
+bool isSeatCountedEmail(const std::optional<std::string>& email, std::string_view staffDomainSuffix)
+{
+    if (!email) return true;
+    const auto address = loweredTrimmed(*email);
+    const auto suffix = loweredTrimmed(staffDomainSuffix);
+    if (suffix.empty()) return true;
+    return !std::string_view(address).ends_with(suffix);
+}
+
+bool publishUsesNewSeat(const Record* stored, const Record& updated, std::string_view status, std::string_view staffDomainSuffix)
+{
+    if (status != "publish") return false;
+    const auto emailOf = [](const Record& record) -> std::optional<std::string> {
+        const auto found = record.find("email");
+        if (found == record.end()) return std::nullopt;
+        if (const auto* text = found->second.stringValue()) return *text;
+        return std::nullopt;
+    };
+    const auto address = updated.contains("email") ? emailOf(updated) : (stored ? emailOf(*stored) : std::nullopt);
+    if (!isSeatCountedEmail(address, staffDomainSuffix)) return false;
+    if (!stored) return true;
+    const AnyValue record(*stored);
+    const auto* meta = record["_fl_meta_"];
+    const auto* storedStatus = meta && meta->mapValue() ? textAt(*meta, "status") : nullptr;
+    if (!storedStatus || *storedStatus != "publish") return true;
+    // Already published: it took a seat unless its address was the operator's own.
+    const auto storedAddress = emailOf(*stored);
+    return storedAddress && !isSeatCountedEmail(storedAddress, staffDomainSuffix);
+}
+
+bool searchMatches(std::string_view query, const std::vector<std::string>& fields)
+{
+    const auto needle = qText(trimmedField(query));
+    if (needle.isEmpty()) return true;
+    return std::ranges::any_of(fields, [&](const std::string& field) { return qText(field).contains(needle, Qt::CaseInsensitive); });
+}
+
+std::string personFullName(std::string_view firstName, std::string_view prefix, std::string_view lastName)
+{
+    const auto middle = trimmedField(prefix);
+    return trimmedField(firstName) + " " + (middle.empty() ? std::string() : middle + " ") + trimmedField(lastName);
+}
+
+std::string nameAbbreviation(std::string_view name)
+{
+    // Characters, not UTF-16 units: a letter outside the basic plane stays whole.
+    const auto words = qText(name).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::u32string abbreviation;
+    if (words.size() < 2) {
+        if (!words.isEmpty()) abbreviation = words.front().toStdU32String().substr(0, 3);
+    } else {
+        for (const auto& word : words) abbreviation += word.toStdU32String().front();
+    }
+    return QString::fromStdU32String(abbreviation).toUpper().toStdString();
+}
+
+std::string averageDurationText(std::int64_t count, double totalSeconds)
+{
+    const double average = count == 0 ? 0.0 : totalSeconds / static_cast<double>(count);
+    const auto seconds = std::isfinite(average) ? static_cast<long long>(std::round(std::clamp(average, 0.0, 9e15))) : 0LL;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+    return text;
+}
+
+std::string adminDayString(AdminDate date)
+{
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,
+                          const std::function<std::string(std::string_view)>& translate)
+{
+    if (const auto key = roleLabelKey(roleID)) return translate(*key);
+    for (const auto& role : roles)
+        if (role.id == roleID) return role.name;
+    return std::string(roleID);
+}
+
+std::string_view featureAccessLabelKey(std::string_view value)
+{
+    if (value == "toegestaan") return "FEATURES_DIALOG.ALLOWED";
+    if (value == "niet-toegestaan") return "FEATURES_DIALOG.NOT_ALLOWED";
+    return "FEATURES_DIALOG.DEFAULT";
 }
 
 } // namespace Korvane::Admin

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +129,80 @@ bool isPublishedAndActive(const Record& record);
 // percent-encoded path segment (an id holding "/", "?" or "#" cannot leave it). None without an
 // origin or an id.
 std::optional<std::string> adminVideoAddress(std::string_view webOrigin, std::string_view sourceID);
+
+// Record maps shared by the admin screens.
+
+// "naam" when it is text (empty included), else the fallback.
+std::string recordName(const Record& record, std::string_view fallback);
+// The value reached by the path's non-empty pieces between dots, each through a map; none when a
+// piece is missing or passes anything but a map. A path without pieces gives the whole record.
+std::optional<DesktopCore::AnyValue> valueAtDottedPath(const Record& record, std::string_view path);
+// Dotted keys become nested maps ("a.b" gives {"a": {"b": …}}); a key without pieces is dropped.
+Record nestedRecordData(const Record& flat);
+// Stable, ascending by the number under "order"; none or no number counts as 0.
+void sortByOrder(std::vector<Record>& records);
+// The content-management metadata of a document: the eight fixed entries, the stored identity,
+// locale, creator and creation date kept from `existing`, and always the given status.
+Record cmsDocumentMeta(const Record* existing, std::string_view documentID, std::string_view schema,
+                       std::string_view locale, std::string_view creator, std::string_view status);
+// The same identifier on every device: the trimmed, lower-cased primary key (the trimmed fallback
+// when it is "system__gen") followed by the suffix, as a version-5 UUID of the records' namespace.
+std::string stableRecordID(std::string_view primary, std::string_view fallback, std::string_view suffix);
+
+// Roles, permissions and seats.
+
+// Every school for "badmin" and "super"; otherwise those whose id is allowed, in order.
+std::vector<AdminSchool> visibleSchools(const std::vector<AdminSchool>& schools, const std::vector<std::string>& userRoles,
+                                        const std::vector<std::string>& allowedIDs);
+// The catalogue key of a built-in role ("leerling", "medewerker", "admin", "badmin"), else none.
+std::optional<std::string> roleLabelKey(std::string_view role);
+// "admin", "badmin" or "super".
+bool hasAdminRole(const std::vector<std::string>& roles);
+// "alleRecords" or "tenantRecords" true, or "eigenRecords" true for the record's own creator; never
+// without a user. Only Booleans count.
+bool recordPermissionAllows(const Record& permission, std::string_view userID, const std::optional<std::string>& creatorID);
+// The id is the primary one or listed; an empty id never is.
+bool idInScope(const std::optional<std::string>& primaryID, const std::vector<std::string>& ids, std::string_view id);
+// Only name, school year, order, login code, members and status change; a group kept in step with a
+// school information system ("eduv", "somtoday") only its order, login code and status.
+bool lessonGroupEditAllowed(const std::vector<std::string>& changedKeys, const std::optional<std::string>& origin);
+// An address takes a seat unless it ends with the platform operator's staff domain suffix
+// ("@" and the domain, a setting); no address takes one too.
+bool isSeatCountedEmail(const std::optional<std::string>& email, std::string_view staffDomainSuffix);
+// Publishing `updated` takes a seat that `stored` did not take yet.
+bool publishUsesNewSeat(const Record* stored, const Record& updated, std::string_view status, std::string_view staffDomainSuffix);
+
+// Seats taken against the organisation's maximum.
+struct SeatUsage {
+    std::int64_t used = 0;
+    SeatMaximum maximum;
+};
+// Sessions of one account in a period.
+struct AccountSessionStats {
+    std::int64_t count = 0;
+    double totalSeconds = 0;
+};
+
+// Texts and values of the admin lists and forms.
+
+// The query without blanks at its ends matches when one field contains it, case ignored; an empty
+// query matches every row.
+bool searchMatches(std::string_view query, const std::vector<std::string>& fields);
+// First name, prefix (only when not empty) and last name, each trimmed of blanks, one blank apart.
+std::string personFullName(std::string_view firstName, std::string_view prefix, std::string_view lastName);
+// Upper-cased: the first letter of each word, or of a single word its first three letters.
+std::string nameAbbreviation(std::string_view name);
+// The average session as "hh:mm:ss", rounded to the second, halves away from zero; 0 sessions 00:00:00.
+std::string averageDurationText(std::int64_t count, double totalSeconds);
+// "yyyy-MM-dd" of the moment in the local time zone, Western digits whatever the region.
+std::string adminDayString(AdminDate date);
+// The label of a stored role: a built-in role's translation, else the name of the model's role with
+// that id, else the id itself.
+std::string adminRoleName(std::string_view roleID, const std::vector<AdminRole>& roles,
+                          const std::function<std::string(std::string_view)>& translate);
+// The catalogue key of a stored feature access value: exactly "toegestaan" or "niet-toegestaan",
+// anything else the default.
+std::string_view featureAccessLabelKey(std::string_view value);
 
 // The document id of a reference value, or none.
 std::optional<std::string> referenceID(const DesktopCore::AnyValue* value);

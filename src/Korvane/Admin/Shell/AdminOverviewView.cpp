@@ -71,7 +71,10 @@ AdminTile::AdminTile(const AdminPanel& panel, std::optional<std::int64_t> count,
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(12);
     auto* icon = new QLabel(this);
-    icon->setPixmap(symbolPixmap(panel.systemImage, 28, palette().color(QPalette::Highlight), devicePixelRatioF()));
+    // The active tint: tiles built while a tenant switch blocks the console would keep the grey of
+    // the disabled palette once it is enabled again.
+    icon->setObjectName(QStringLiteral("adminTileIcon"));
+    icon->setPixmap(symbolPixmap(panel.systemImage, 28, palette().color(QPalette::Active, QPalette::Highlight), devicePixelRatioF()));
     icon->setFixedSize(32, 32);
     icon->setAlignment(Qt::AlignCenter);
     row->addWidget(icon, 0, Qt::AlignTop);
@@ -197,7 +200,7 @@ QWidget* AdminOverviewView::searchBox()
             row->setObjectName(QStringLiteral("adminSearchHit"));
             row->setProperty("hitKey", qt(hit.key()));
             row->setFlat(true);
-            row->setIcon(tintedSymbolIcon(hitSymbol(hit.type), palette().color(QPalette::Highlight)));
+            row->setIcon(tintedSymbolIcon(hitSymbol(hit.type), palette().color(QPalette::Active, QPalette::Highlight)));
             QStringList caption;
             const auto type = l10n_.text("ADMIN.GLOBAL_SEARCH.TYPES." + upper(hit.type));
             if (!type.empty()) caption << qt(type);
