@@ -261,8 +261,8 @@ bool allowedMediaPath(std::string_view path, const std::string& tenant)
 
 Reply contentMedia(LocalBackend& engine, const Caller& who, const AnyValue& payload)
 {
-    const auto* id = text(payload, "mediaId");
-    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "mediaId is not valid"));
+    const auto* id = text(payload, "fileId");
+    if (!id || !isValidPathSegmentID(*id)) return std::unexpected(callError(StatusCode::invalidArgument, "fileId is not valid"));
     const auto path = std::string(mediaCollection) + "/" + *id;
     auto record = TRY(database(engine, who)->document(path).get());
     if (!record.exists() && who.tenant != "default") record = TRY(engine.firestore()->document(path).get());
@@ -274,6 +274,12 @@ Reply contentMedia(LocalBackend& engine, const Caller& who, const AnyValue& payl
     AnyValue::Map reply{{"path", *stored}};
     for (const auto* key : {"contentType", "size", "file"})
         if (const auto* value = data[key]) reply.emplace(key, *value);
+    // The client names the file after "fileName" and fetches "url"; the address is whatever the storage hands out
+    // (a local file here, which a client that insists on https refuses).
+    const auto* file = text(data, "file");
+    const auto slash = stored->rfind('/');
+    reply.emplace("fileName", AnyValue(file ? *file : stored->substr(slash == std::string::npos ? 0 : slash + 1)));
+    if (auto address = engine.storage()->downloadURL(*stored, {})) reply.emplace("url", AnyValue(std::move(*address)));
     return AnyValue(std::move(reply));
 }
 

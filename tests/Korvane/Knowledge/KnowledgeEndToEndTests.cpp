@@ -163,7 +163,7 @@ TEST_F(KnowledgeEndToEnd, ContentMediaStaysInTheCallersFolders)
         {"onbekend", CloudBackend::StatusCode::notFound, ""},
     };
     for (const auto& c : cases) {
-        const auto reply = call("getContentMedia", {{"mediaId", c.media}});
+        const auto reply = call("getContentMedia", {{"fileId", c.media}});
         if (c.refused) {
             ASSERT_FALSE(reply) << c.media;
             EXPECT_EQ(reply.error().code, *c.refused) << c.media;
@@ -171,6 +171,8 @@ TEST_F(KnowledgeEndToEnd, ContentMediaStaysInTheCallersFolders)
         }
         ASSERT_TRUE(reply) << c.media << ": " << reply.error().description();
         EXPECT_EQ(*(*reply)["path"], AnyValue(c.path));
+        const std::string path = c.path;
+        EXPECT_EQ(*(*reply)["fileName"], AnyValue(path.substr(path.rfind('/') + 1))) << "the name the client files it under";
     }
 }
 
