@@ -390,6 +390,32 @@ TEST_F(VoiceSessionTest, LiveRouteExchangesTheOfferThroughTheBackend)
     for (const auto& [key, message] : model->messageIDs()) EXPECT_EQ(*this->message(message).at("status").stringValue(), "afgerond");
 }
 
+TEST_F(VoiceSessionTest, TheExchangeRouteWaitsForIceGatheringAtMostTenSeconds)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    peers.gatherAtOnce = false;
+    // Gathering that ends sends the offer then; one that never ends, after 10 s with what it has.
+    for (const bool ends : {true, false}) {
+        auto model = makeModel();
+        const auto before = backend.count("createRealtimeClientSecret");
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        timers->advance(9'999ms);
+        EXPECT_EQ(backend.count("createRealtimeClientSecret"), before) << ends;
+        if (ends) {
+            peers.last().gathered = true;
+            peers.last().callbacks.onGatheringComplete();
+        } else {
+            timers->advance(1ms);
+        }
+        ASSERT_EQ(backend.count("createRealtimeClientSecret"), before + 1) << ends;
+        EXPECT_NE(backend.lastCall("createRealtimeClientSecret")->payload["sdpOffer"]->stringValue()->find("a=candidate"), std::string::npos);
+        EXPECT_EQ(peers.last().answer, "v=0\r\nlive");
+        EXPECT_EQ(model->error(), std::nullopt);
+        model->stop();
+    }
+}
+
 TEST_F(VoiceSessionTest, UnansweredMessagesAreClosedAtStop)
 {
     auto model = makeModel();
