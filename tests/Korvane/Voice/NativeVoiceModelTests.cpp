@@ -416,6 +416,24 @@ TEST_F(VoiceSessionTest, TheExchangeRouteWaitsForIceGatheringAtMostTenSeconds)
     }
 }
 
+TEST_F(VoiceSessionTest, AnUnansweredLiveTurnClosesAfterTenQuietSeconds)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    auto model = makeModel();
+    connect(*model);
+    peers.last().deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Is daar iemand?"}}));
+    ASSERT_EQ(model->messageIDs().size(), 1u);
+    const auto id = model->messageIDs().begin()->second;
+    timers->advance(9'900ms);
+    EXPECT_NE(*message(id).at("status").stringValue(), "afgerond") << "4 s apply only once the answer began";
+    timers->advance(100ms);
+    EXPECT_EQ(*message(id).at("status").stringValue(), "afgerond");
+    EXPECT_EQ(*message(id).at("prompt").stringValue(), "Is daar iemand?");
+    EXPECT_TRUE(model->unfinishedMessages().empty());
+    EXPECT_TRUE(model->connected()) << "the conversation goes on";
+}
+
 TEST_F(VoiceSessionTest, UnansweredMessagesAreClosedAtStop)
 {
     auto model = makeModel();
