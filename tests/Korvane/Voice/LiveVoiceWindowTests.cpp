@@ -254,6 +254,13 @@ TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)
     // The suite's other tests see the chatbot again.
     settingsModel.setVoiceChatbot(own, true);
     ASSERT_TRUE(spinUntil([&] { return settingsModel.disabledVoiceChatbots().empty(); }));
+    EXPECT_EQ(languages().size(), 5u);
+
+    // Only the school edition has default chatbots.
+    auto services = workspaceServices();
+    services.edition = DesktopBrand::corporate;
+    openWindow(services);
+    EXPECT_TRUE(window->voice()->defaultVoiceChatbots().empty());
 }
 
 } // namespace
