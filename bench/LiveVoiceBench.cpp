@@ -1,16 +1,21 @@
 // Live voice: a stream of 1,000 transcript events a second into the live message (time per event
 // on the main thread, and how many document writes that makes: one per 0.4 s), and the history of
-// a 5,000-message chat read by the limited query against reading the whole chat.
+// a 5,000-message chat read from korvane-backend over HTTP by the limited query against reading the
+// whole chat.
 
 #include "Korvane/Voice/NativeVoiceModel.h"
 
 #include "Korvane/Voice/VoiceFakes.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
+#include "CloudBackend/Rest/RestBackend.h"
+#include "CloudBackend/Server/BackendSeed.h"
+#include "CloudBackend/Server/BackendServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -67,11 +72,21 @@ void LiveDeltasIntoTheMessage(benchmark::State& state)
 }
 BENCHMARK(LiveDeltasIntoTheMessage)->Iterations(10'000)->Unit(benchmark::kMicrosecond);
 
-std::shared_ptr<CloudBackend::Firestore> chatOf5000()
-{
-    static auto engine = *CloudBackend::LocalBackend::open(CloudBackend::LocalBackendOptions{});
-    static auto database = [] {
-        auto db = engine->firestore("demoschool");
+// korvane-backend over HTTP with the demo seed, the teacher signed in over REST, and a voice chat of
+// 5,000 turns of hers: the path the window's history read takes.
+struct Served {
+    std::shared_ptr<CloudBackend::LocalBackend> local;
+    std::unique_ptr<CloudBackend::BackendServer> server;
+    std::shared_ptr<CloudBackend::RestBackend> rest;
+
+    Served()
+    {
+        CloudBackend::LocalBackendOptions options;
+        options.passwordIterations = 1000;
+        local = *CloudBackend::LocalBackend::open(options);
+        const char* seed = std::getenv("KORVANE_DEMO_SEED");
+        if (!CloudBackend::applySeedFile(*local, seed ? seed : "tools/korvane-backend/demo-seed")) std::abort();
+        auto db = local->firestore("demoschool");
         for (int batch = 0; batch < 10; ++batch) {
             CloudBackend::WriteBatch writes(db);
             for (int index = 0; index < 500; ++index) {
@@ -83,16 +98,28 @@ std::shared_ptr<CloudBackend::Firestore> chatOf5000()
                             {"status", AnyValue("afgerond")},
                             {"_fl_meta_", AnyValue::map({{"createdBy", "demo-docent"}, {"createdDate", std::int64_t{number}}})}});
             }
-            (void)writes.commit();
+            if (!writes.commit()) std::abort();
         }
-        return db;
-    }();
-    return database;
+        auto started = CloudBackend::BackendServer::start(local);
+        if (!started) std::abort();
+        server = std::move(*started);
+        rest = CloudBackend::RestBackend::create(CloudBackend::RestSettings::forLocalServer(
+            server->address(), local->options().projectID, local->options().storageBucket));
+        rest->auth()->setTenantID("demoschool-tenant");
+        if (!rest->auth()->signInWithPassword("docent@demoschool.test", "demo-docent-2024")) std::abort();
+    }
+};
+
+Served& served()
+{
+    static Served instance;
+    return instance;
 }
 
 CloudBackend::Query historyQuery()
 {
-    return chatOf5000()
+    return served()
+        .rest->firestore("demoschool")
         ->collection("chatberichten")
         .where("chat", CloudBackend::FilterOperator::equal, AnyValue(DesktopCore::DocumentReference{"demoschool", "chats/long"}))
         .where("_fl_meta_.createdBy", CloudBackend::FilterOperator::equal, AnyValue("demo-docent"))
@@ -103,7 +130,7 @@ void HistoryByLimitedQuery(benchmark::State& state)
 {
     std::size_t documents = 0;
     for (auto _ : state) {
-        auto last = historyQuery().limitToLast(5).get();
+        auto last = historyQuery().limitToLast(5).get(CloudBackend::Source::server);
         documents = last ? last->size() : 0;
         benchmark::DoNotOptimize(last);
     }
@@ -115,7 +142,7 @@ void HistoryByReadingAll(benchmark::State& state)
 {
     std::size_t documents = 0;
     for (auto _ : state) {
-        auto all = historyQuery().get();
+        auto all = historyQuery().get(CloudBackend::Source::server);
         documents = all ? all->size() : 0;
         benchmark::DoNotOptimize(all);
     }

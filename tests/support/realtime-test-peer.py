@@ -4,8 +4,9 @@
 POST /v1/realtime/calls (application/sdp, bearer token) answers the offer: 201, "Location:
 /v1/realtime/calls/rtc_<id>" and the answer SDP. POST /v1/realtime/client_secrets gives
 {"value": "ek_..."}. GET /v1/test/stats reports the audio frames received and the data channel's
-messages. On "oai-events" a "session.update" is answered with "session.updated"; then the events
-of the script file (a JSON list, optional) are sent in order. The first line on standard output is
+messages. On "oai-events" a "session.update" is answered with a binary message, a text that is not
+JSON and then "session.updated"; then the events of the script file (a JSON list, optional) are
+sent in order. The first line on standard output is
 "listening on <port>".
 """
 import argparse
@@ -51,6 +52,9 @@ async def answer(offer_sdp, script):
             except ValueError:
                 return
             if event.get("type") == "session.update":
+                # Noise the client must drop before the real answer.
+                channel.send(b"\x00\x01binary")
+                channel.send("not json {")
                 channel.send(json.dumps({"type": "session.updated", "event_id": "evt_updated"}))
                 for scripted in script:
                     channel.send(json.dumps(scripted))

@@ -211,13 +211,16 @@ LiveVoicePanel::LiveVoicePanel(LiveVoiceController& controller, const L10n& l10n
         if (auto* session = controller_.session()) session->toggleMute();
     });
     controls->addWidget(mute_);
-    end_ = new QPushButton(symbolIcon("phone.down.fill"), text("NATIVE.VOICE.END"), this);
+    // White on the red button: the theme's grey symbol would be lost on it.
+    end_ = new QPushButton(tintedSymbolIcon("phone.down.fill", Qt::white), text("NATIVE.VOICE.END"), this);
     end_->setObjectName(QStringLiteral("voiceEnd"));
+    end_->setAccessibleName(text("NATIVE.VOICE.END"));
     end_->setStyleSheet(QStringLiteral("QPushButton { background: #d70015; color: white; border-radius: 6px; padding: 6px 12px; }"));
     connect(end_, &QPushButton::clicked, this, [this] { controller_.stop(); });
     controls->addWidget(end_);
     start_ = new QPushButton(symbolIcon("waveform"), text("NATIVE.VOICE.START"), this);
     start_->setObjectName(QStringLiteral("voiceStart"));
+    start_->setAccessibleName(text("NATIVE.VOICE.START"));
     start_->setDefault(true);
     connect(start_, &QPushButton::clicked, this, [this] { controller_.resume(); });
     controls->addWidget(start_);
@@ -252,6 +255,10 @@ void LiveVoicePanel::refresh()
     const auto state = LiveVoicePanelState::of(controller_);
     const bool rightToLeft = TranslationLanguage::isRightToLeft(l10n_.language()->value());
     setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // The button draws its icon flush against the text: a space on the icon's side keeps them apart.
+    const auto spaced = [rightToLeft](const QString& label) { return rightToLeft ? label + QLatin1Char(' ') : QLatin1Char(' ') + label; };
+    end_->setText(spaced(text("NATIVE.VOICE.END")));
+    start_->setText(spaced(text("NATIVE.VOICE.START")));
     const auto accent = palette().color(QPalette::Highlight);
     const auto secondary = palette().color(QPalette::PlaceholderText);
     symbol_->setPixmap(symbolPixmap(state.headerSymbol, 26, state.connected ? accent : secondary, devicePixelRatioF()));

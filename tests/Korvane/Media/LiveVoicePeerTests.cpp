@@ -139,6 +139,43 @@ protected:
         if (!GstRtcPeer::create({}, testTone())) GTEST_SKIP() << "GStreamer's webrtcbin, libnice or Opus is missing";
     }
 
+    // korvane-backend's engine with the demo seed and the voice functions over the test service,
+    // the teacher signed in.
+    std::shared_ptr<CloudBackend::LocalBackend> backendFor(TestPeerService& service)
+    {
+        CloudBackend::LocalBackendOptions options;
+        options.passwordIterations = 1000;
+        auto engine = *CloudBackend::LocalBackend::open(options);
+        EXPECT_TRUE(CloudBackend::applySeedFile(*engine, KORVANE_DEMO_SEED_FOLDER));
+        CloudBackend::registerVoiceFunctions(engine, CloudBackend::RealtimeServiceSettings{service.base(), "sk-test",
+                                                                                           service.certificates.authorityFile()});
+        auto auth = engine->auth();
+        auth->setTenantID("demoschool-tenant");
+        EXPECT_TRUE(auth->signInWithPassword("docent@demoschool.test", "demo-docent-2024"));
+        return engine;
+    }
+
+    // The teacher's session: the backend's functions, its documents and webrtcbin towards the service.
+    static NativeVoiceModel::Environment sessionEnvironment(const std::shared_ptr<CloudBackend::LocalBackend>& engine,
+                                                            TestPeerService& service)
+    {
+        NativeVoiceModel::Environment environment;
+        environment.tenant.tenant = "demoschool";
+        environment.tenant.tenantId = "demoschool-tenant";
+        environment.owner = "demo-docent";
+        environment.call = [functions = engine->functions("europe-west1")](std::string name, AnyValue payload, std::optional<double>,
+                                                                           std::function<void(NativeVoiceModel::Reply)> done) {
+            done(functions->call(name, payload, std::chrono::seconds(60), {}));
+        };
+        environment.database = engine->firestore("demoschool");
+        environment.fileDatabase = engine->firestore();
+        environment.makeRealtimeTransport = [&service] {
+            return std::make_unique<NativeRealtimeTransport>(GstRtcPeer::factory(testTone()), service.poster(), VoiceTimers::qt(),
+                                                             RealtimeEndpoint{service.base(), "https://eu.invalid/v1"});
+        };
+        return environment;
+    }
+
     TestSupport::TemporaryFolder folder;
 };
 
@@ -170,6 +207,8 @@ TEST_F(LiveVoicePeer, HttpsRouteOpensTheChannelAndCarriesOpusAudio)
     ASSERT_TRUE(spinUntil([&] {
         return std::ranges::any_of(events, [](const VoiceEvent& event) { return *event.at("type").stringValue() == "session.updated"; });
     }));
+    // The peer sent a binary message and a text that is not JSON first: neither became an event.
+    EXPECT_EQ(*events.front().at("type").stringValue(), "session.updated");
 
     transport.setMicrophoneEnabled(true);
     ASSERT_TRUE(spinUntil([&] {
@@ -193,32 +232,8 @@ TEST_F(LiveVoicePeer, ExchangeRouteThroughTheBackendWritesTheVoiceChat)
     ])";
     TestPeerService service(folder.path(), script);
     ASSERT_GT(service.port, 0);
-    CloudBackend::LocalBackendOptions options;
-    options.passwordIterations = 1000;
-    auto engine = *CloudBackend::LocalBackend::open(options);
-    ASSERT_TRUE(CloudBackend::applySeedFile(*engine, KORVANE_DEMO_SEED_FOLDER));
-    CloudBackend::registerVoiceFunctions(engine, CloudBackend::RealtimeServiceSettings{service.base(), "sk-test",
-                                                                                       service.certificates.authorityFile()});
-    auto auth = engine->auth();
-    auth->setTenantID("demoschool-tenant");
-    ASSERT_TRUE(auth->signInWithPassword("docent@demoschool.test", "demo-docent-2024"));
-    auto functions = engine->functions("europe-west1");
-
-    NativeVoiceModel::Environment environment;
-    environment.tenant.tenant = "demoschool";
-    environment.tenant.tenantId = "demoschool-tenant";
-    environment.owner = "demo-docent";
-    environment.call = [functions](std::string name, AnyValue payload, std::optional<double>,
-                                   std::function<void(NativeVoiceModel::Reply)> done) {
-        done(functions->call(name, payload, std::chrono::seconds(60), {}));
-    };
-    environment.database = engine->firestore("demoschool");
-    environment.fileDatabase = engine->firestore();
-    environment.makeRealtimeTransport = [&service] {
-        return std::make_unique<NativeRealtimeTransport>(GstRtcPeer::factory(testTone()), service.poster(), VoiceTimers::qt(),
-                                                         RealtimeEndpoint{service.base(), "https://eu.invalid/v1"});
-    };
-    NativeVoiceModel model(std::move(environment));
+    const auto engine = backendFor(service);
+    NativeVoiceModel model(sessionEnvironment(engine, service));
     NativeVoiceConfiguration configuration;
     configuration.model = "gpt-live-1";
     configuration.voice = "marin";
@@ -244,6 +259,50 @@ TEST_F(LiveVoicePeer, ExchangeRouteThroughTheBackendWritesTheVoiceChat)
     EXPECT_EQ(*turn().at("response").stringValue(), "Goedemorgen, waarmee kan ik helpen?");
     EXPECT_EQ(service.stats()["authorizations"]->arrayValue()->front(), AnyValue("Bearer sk-test"))
         << "the backend exchanged the offer with its own key";
+}
+
+TEST_F(LiveVoicePeer, RealtimeRouteThroughTheBackendConnectsWithItsCallId)
+{
+    TestPeerService service(folder.path());
+    ASSERT_GT(service.port, 0);
+    const auto engine = backendFor(service);
+    NativeVoiceModel model(sessionEnvironment(engine, service));
+    NativeVoiceConfiguration configuration;
+    configuration.model = "gpt-realtime-2.1";
+    configuration.voice = "marin";
+    configuration.language = "nl";
+    model.start(configuration, "demo-spraakchat-01", {}, std::nullopt, "nl");
+    // Live only once the service has answered the session's own update.
+    ASSERT_TRUE(spinUntil([&] { return model.connected() || model.error(); }));
+    ASSERT_FALSE(model.error()) << *model.error();
+    const auto* transport = dynamic_cast<NativeRealtimeTransport*>(model.transport());
+    ASSERT_NE(transport, nullptr);
+    const auto callID = transport->callID();
+    ASSERT_TRUE(callID && callID->starts_with("rtc_"));
+    EXPECT_TRUE(model.sessionID().starts_with("sess_"));
+
+    auto stats = service.stats();
+    // The backend asked for the client secret with its key; the offer went with that secret.
+    const auto& authorizations = *stats["authorizations"]->arrayValue();
+    ASSERT_EQ(authorizations.size(), 1u);
+    EXPECT_TRUE(authorizations.front().stringValue()->starts_with("Bearer ek_"));
+    const auto& sent = *stats["messages"]->arrayValue();
+    ASSERT_FALSE(sent.empty());
+    const auto update = DesktopCore::JSONValue::parse(*sent.front().stringValue());
+    ASSERT_TRUE(update);
+    EXPECT_EQ(*(*update)["type"]->stringValue(), "session.update");
+
+    // The backend watches the call by the identifier the service gave in "Location".
+    const auto watches = engine->firestore("demoschool")
+                             ->collection("realtimeUsage")
+                             .where("kind", CloudBackend::FilterOperator::equal, AnyValue("watch"))
+                             .get();
+    ASSERT_TRUE(watches && watches->size() == 1u);
+    EXPECT_EQ(*(*AnyValue(*watches->documents.front().fields)["payload"])["callId"]->stringValue(), *callID);
+
+    model.stop();
+    EXPECT_FALSE(model.connected());
+    EXPECT_EQ(model.transport(), nullptr);
 }
 
 } // namespace

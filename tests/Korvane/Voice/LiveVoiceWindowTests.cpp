@@ -3,6 +3,7 @@
 // channel and speaks the service's events); the offer is exchanged through the backend.
 
 #include "Korvane/Dictation/MediaServices.h"
+#include "Korvane/Settings/SettingsModel.h"
 #include "Korvane/Voice/LiveVoiceController.h"
 #include "Korvane/Voice/LiveVoicePanel.h"
 
@@ -215,6 +216,51 @@ TEST_F(LiveVoiceWindow, TheStartScreensButtonMakesANewVoiceChat)
     EXPECT_FALSE(window->voice()->isActive());
     window->voice()->stop();
     EXPECT_EQ(panel(), nullptr);
+}
+
+TEST_F(LiveVoiceWindow, ADefaultChatbotSwitchedOffInTheSettingsIsNotOffered)
+{
+    auto& shown = openWindow();
+    auto& settingsModel = SettingsModel::shared(*session->context());
+    const auto own = language->value();
+    const auto languages = [&] {
+        std::vector<std::string> codes;
+        for (const auto& voice : window->voice()->defaultVoiceChatbots()) codes.push_back(*voice.at("language").stringValue());
+        return codes;
+    };
+    ASSERT_EQ(languages().size(), 5u);
+    settingsModel.setVoiceChatbot(own, false);
+    ASSERT_TRUE(spinUntil([&] { return std::ranges::count(settingsModel.disabledVoiceChatbots(), own) == 1; }));
+    EXPECT_EQ(languages().size(), 4u);
+    EXPECT_EQ(std::ranges::count(languages(), own), 0);
+    EXPECT_EQ(window->voice()->defaultVoiceChatbot(), std::nullopt);
+
+    // The start screen's button then opens a plain voice chat, without a default chatbot.
+    shown.workspace().setDestination(Destination{});
+    QToolButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* candidate : shown.findChildren<QToolButton*>(QStringLiteral("liveVoiceButton")))
+            if (candidate->isVisible() && candidate->isEnabled()) button = candidate;
+        return button != nullptr;
+    }));
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return window->voice()->chatId() && panel() && window->voice()->session(); }));
+    const auto record = backend().local->firestore("demoschool")->document("chats/" + *window->voice()->chatId()).get();
+    ASSERT_TRUE(record && record->fields);
+    EXPECT_EQ(*record->fields->at("spraakId").stringValue(), "");
+    EXPECT_EQ(*record->fields->at("titel").stringValue(), l10n->text("DASHBOARD.SPRAAKCHAT.TITLE"));
+    window->voice()->stop();
+
+    // The suite's other tests see the chatbot again.
+    settingsModel.setVoiceChatbot(own, true);
+    ASSERT_TRUE(spinUntil([&] { return settingsModel.disabledVoiceChatbots().empty(); }));
+    EXPECT_EQ(languages().size(), 5u);
+
+    // Only the school edition has default chatbots.
+    auto services = workspaceServices();
+    services.edition = DesktopBrand::corporate;
+    openWindow(services);
+    EXPECT_TRUE(window->voice()->defaultVoiceChatbots().empty());
 }
 
 } // namespace

@@ -390,6 +390,50 @@ TEST_F(VoiceSessionTest, LiveRouteExchangesTheOfferThroughTheBackend)
     for (const auto& [key, message] : model->messageIDs()) EXPECT_EQ(*this->message(message).at("status").stringValue(), "afgerond");
 }
 
+TEST_F(VoiceSessionTest, TheExchangeRouteWaitsForIceGatheringAtMostTenSeconds)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    peers.gatherAtOnce = false;
+    // Gathering that ends sends the offer then; one that never ends, after 10 s with what it has.
+    for (const bool ends : {true, false}) {
+        auto model = makeModel();
+        const auto before = backend.count("createRealtimeClientSecret");
+        model->start(configuration, "chat-1", {}, std::nullopt, "nl");
+        timers->advance(9'999ms);
+        EXPECT_EQ(backend.count("createRealtimeClientSecret"), before) << ends;
+        if (ends) {
+            peers.last().gathered = true;
+            peers.last().callbacks.onGatheringComplete();
+        } else {
+            timers->advance(1ms);
+        }
+        ASSERT_EQ(backend.count("createRealtimeClientSecret"), before + 1) << ends;
+        EXPECT_NE(backend.lastCall("createRealtimeClientSecret")->payload["sdpOffer"]->stringValue()->find("a=candidate"), std::string::npos);
+        EXPECT_EQ(peers.last().answer, "v=0\r\nlive");
+        EXPECT_EQ(model->error(), std::nullopt);
+        model->stop();
+    }
+}
+
+TEST_F(VoiceSessionTest, AnUnansweredLiveTurnClosesAfterTenQuietSeconds)
+{
+    configuration.model = "gpt-live-1";
+    backend.handlers["createRealtimeClientSecret"] = [](const AnyValue&) { return AnyValue::map({{"sdpAnswer", "v=0\r\nlive"}}); };
+    auto model = makeModel();
+    connect(*model);
+    peers.last().deliver(event({{"type", "session.input_transcript.delta"}, {"delta", "Is daar iemand?"}}));
+    ASSERT_EQ(model->messageIDs().size(), 1u);
+    const auto id = model->messageIDs().begin()->second;
+    timers->advance(9'900ms);
+    EXPECT_NE(*message(id).at("status").stringValue(), "afgerond") << "4 s apply only once the answer began";
+    timers->advance(100ms);
+    EXPECT_EQ(*message(id).at("status").stringValue(), "afgerond");
+    EXPECT_EQ(*message(id).at("prompt").stringValue(), "Is daar iemand?");
+    EXPECT_TRUE(model->unfinishedMessages().empty());
+    EXPECT_TRUE(model->connected()) << "the conversation goes on";
+}
+
 TEST_F(VoiceSessionTest, UnansweredMessagesAreClosedAtStop)
 {
     auto model = makeModel();

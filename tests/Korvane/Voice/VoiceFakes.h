@@ -115,10 +115,13 @@ private:
 // Every peer made, the newest last.
 struct Peers {
     std::vector<std::shared_ptr<FakePeer>> made;
+    // Whether a new peer has its ICE candidates gathered from the start.
+    bool gatherAtOnce = true;
     Korvane::RtcPeerFactory factory()
     {
         return [this](RtcPeer::Callbacks callbacks) -> std::unique_ptr<RtcPeer> {
             made.push_back(std::make_shared<FakePeer>(std::move(callbacks)));
+            made.back()->gathered = gatherAtOnce;
             return std::make_unique<PeerHandle>(made.back());
         };
     }
