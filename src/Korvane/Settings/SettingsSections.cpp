@@ -3,11 +3,44 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLayout>
 #include <QUrl>
 
 namespace Korvane::SettingsSections {
+
+namespace {
+
+// QLabel aligns plain text by the text's own direction; this one follows the widget's.
+class SecondaryLabel : public QLabel {
+public:
+    SecondaryLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { follow(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange) follow();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    void follow()
+    {
+        const auto side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        setAlignment(side | Qt::AlignAbsolute | (alignment() & Qt::AlignVertical_Mask));
+    }
+};
+
+} // namespace
+
+QLabel* secondary(const QString& text, QWidget* parent)
+{
+    auto* label = new SecondaryLabel(text, parent);
+    label->setWordWrap(true);
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
 
 void reveal(const QString& path)
 {

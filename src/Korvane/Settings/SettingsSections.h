@@ -28,14 +28,9 @@ inline QVBoxLayout* section(QVBoxLayout* layout, QWidget* parent, const QString&
     return new QVBoxLayout(box);
 }
 
-// A secondary, wrapping text.
-inline QLabel* secondary(const QString& text, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
+// A secondary, wrapping text, on the interface's leading side whatever the direction of its own
+// characters (a Latin folder name under an Arabic row title stays under it).
+QLabel* secondary(const QString& text, QWidget* parent = nullptr);
 
 // Empties a layout, nested layouts too. Widgets are hidden at once and deleted later: a row may be
 // the sender of the change being handled.

@@ -316,6 +316,20 @@ TEST_F(ConnectionsTabScreen, ArabicMirrorsTheTabAndASwitchedOnSchoolServerReache
     ASSERT_NE(box, nullptr);
     const QRect header(box->mapTo(&content, QPoint(0, 0)), QSize(box->width(), 16));
     EXPECT_GT(TestSupport::inkCentre(picture, header), header.center().x()) << "the header sits on the right";
+    // A Dutch description under its row's title stays on the interface's side, not its text's.
+    QLabel* description = nullptr;
+    for (auto* label : content.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Zoekt in de wiki van de Demoschool.") && label->isVisibleTo(&content)) description = label;
+    ASSERT_NE(description, nullptr);
+    const QRect line(description->mapTo(&content, QPoint(0, 0)), description->size());
+    // Secondary text is grey: anything well darker than the box's background counts.
+    double sum = 0;
+    int count = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = line.left(); x <= line.right(); ++x)
+            if (qGray(picture.pixel(x, y)) < 180) sum += x, ++count;
+    ASSERT_GT(count, 0);
+    EXPECT_GT(sum / count, line.center().x()) << "the description sits on the right";
 
     // The form mirrors too, but an address reads left to right.
     auto* form = tab->openServerForm(std::nullopt, {"ويكي", "", "https://wiki.demoschool.test/mcp", "bearer"});
@@ -805,6 +819,20 @@ TEST_F(ConnectionsTabScreen, ATeacherConnectsOutlookThroughConsentAndTheBrowserS
     clickSwitch(QStringLiteral("Outlook"));
     ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes().empty() && !model.connectedProviders().contains("Microsoft"); }))
         << ::testing::PrintToString(notices);
+
+    // Teams again, and the browser signs in but its way back never reaches the application: the
+    // once-a-second status pass sees the backend's completed attempt and the switch is saved.
+    clickSwitch(QStringLiteral("Microsoft Teams"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return (consent = findConsent()) != nullptr; }));
+    ASSERT_TRUE(press(*consent, textWith("MCP.CONSENT.CONTINUE")));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return opened.size() == 3; }));
+    const auto lost = redirectOf(browser, opened.back().toString(QUrl::FullyEncoded).toStdString(), authorization.certificates.authorityFile());
+    ASSERT_TRUE(redirectOf(browser, lost, authorization.certificates.authorityFile()).starts_with("school-desktop://oauth-return?"));
+    ASSERT_TRUE(KorvaneTests::processEventsUntil([&] { return model.enabledConnectorTypes() == std::vector<std::string>{"microsoft_teams"}; }))
+        << ::testing::PrintToString(notices);
+    EXPECT_TRUE(model.connectedProviders().contains("Microsoft"));
+    EXPECT_FALSE(waiting->isVisibleTo(&content));
+    EXPECT_EQ(model.notice(), std::optional(l10n->text("SETTINGS.INTEGRATIONS.SAVED")));
     SettingsModel::setBrowserOpener({});
 }
 
