@@ -9,6 +9,7 @@
 #include "Korvane/Insights/AiAlertsScreen.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
@@ -701,8 +702,19 @@ void MainWindow::showDestination()
             return workspace->model(chatId).has_value();
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
-        // A chat from a library item, opened after a restart, finds its item again before its next turn.
-        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions}, [](auto) {});
+        // A chat from a library item, opened after a restart, finds its item again before its next
+        // turn, and an empty one is headed by the item's introduction.
+        auto* intro = new AssistantChatIntro(l10n_);
+        chatScreen_->setIntro(intro);
+        connect(intro, &AssistantChatIntro::suggestionChosen, chatScreen_, [screen = chatScreen_](const QString& prompt) {
+            ComposerDraft draft;
+            draft.text = prompt.toStdString();
+            screen->submitComposer(std::move(draft));
+        });
+        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions},
+                                      [intro = QPointer(intro)](auto context) {
+                                          if (intro) intro->setContext(std::move(context));
+                                      });
         connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, chatScreen_, &ChatScreen::refreshAnswerActions);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
         // The chat's folder is known once its record has loaded.

@@ -3,7 +3,9 @@
 // the detail pane, a hidden assistant's notice, the empty state, the lessons tab, a chat started by
 // double-click, the employee and the pupil (advanced view), and the mirrored Arabic page.
 
+#include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -114,6 +117,12 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     const auto facts = detail->findChild<QLabel*>("assistantDetailFacts")->text();
     EXPECT_TRUE(facts.contains(text("ASSISTANTS.LIBRARY.OWNED_BY_YOU"))) << facts.toStdString();
     EXPECT_TRUE(facts.contains(QString::fromStdString(l10n->text("ASSISTANTS.LIBRARY.FILES", {{"count", "2"}})))) << facts.toStdString();
+    // Its files by name, documents before the picture; a tool switched off is not listed.
+    const auto fileRow = [&](const char* name) { return detail->findChild<QWidget*>(QStringLiteral("assistantDetailFile:") + name); };
+    ASSERT_NE(fileRow("Leesstrategieen 1A.pdf"), nullptr);
+    ASSERT_NE(fileRow("Leesplan.png"), nullptr);
+    EXPECT_LT(fileRow("Woordenlijst hoofdstuk 3.docx")->y(), fileRow("Leesplan.png")->y());
+    EXPECT_TRUE(detail->findChildren<QWidget*>(QRegularExpression("^assistantDetailTool:")).isEmpty());
     const auto image = grab(*window, "assistants-teacher.png");
     const auto star = detail->favoriteButton()->mapTo(window.get(), QPoint());
     EXPECT_GT(TestSupport::countPixels(image, QRect(star, detail->favoriteButton()->size()),
@@ -171,6 +180,16 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     grab(*window, "assistants-lessons.png");
 
     screen.setTab(AssistantTab::assistants);
+    // The pane names the tools that are on, in the order of their identifiers.
+    screen.select("assistant:betoog-coach");
+    ASSERT_NE(screen.detailView(), nullptr);
+    const auto tools = screen.detailView()->findChildren<QWidget*>(QRegularExpression("^assistantDetailTool:"));
+    QStringList toolNames;
+    for (const auto* tool : tools) toolNames << tool->objectName();
+    EXPECT_EQ(toolNames, (QStringList{"assistantDetailTool:generate_quiz", "assistantDetailTool:wikipedia_search"}));
+    EXPECT_EQ(tools.front()->findChild<QLabel*>("assistantDetailRowText")->text(), text("SETTINGS.TOOLS.NAMES.generate_quiz"));
+    TestSupport::settle();
+    grab(*window, "assistants-tools.png");
     const int row = screen.rows().rowOf("assistant:betoog-coach");
     ASSERT_GE(row, 0);
     screen.list()->scrollTo(screen.rows().index(row));
@@ -186,7 +205,19 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_EQ(*stored->get("assistentId"), DesktopCore::AnyValue("betoog-coach"));
     EXPECT_EQ(*stored->get("assistantUsageScope"), DesktopCore::AnyValue("person"));
-    EXPECT_NE(window->chatScreen(), nullptr) << "the window shows the new chat";
+    ASSERT_NE(window->chatScreen(), nullptr) << "the window shows the new chat";
+
+    // The empty chat is headed by the item's introduction: name, description, first question, documents.
+    auto* intro = window->chatScreen()->findChild<AssistantChatIntro*>();
+    ASSERT_NE(intro, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return intro->isVisible() && window->chatScreen()->introHost()->isVisible(); }));
+    EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroTitle")->text(), "Betoogcoach");
+    EXPECT_TRUE(intro->findChild<QLabel*>("assistantChatIntroSummary")->text().startsWith("Geeft feedback"));
+    EXPECT_TRUE(intro->suggestionButton()->text().startsWith("Plak je betoog"));
+    EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroDocuments")->text(), text("ASSISTANTS.NUMBER_OF_DOCUMENTS") + ": 1");
+    TestSupport::settle();
+    const auto picture = grab(*window, "assistants-chat-intro.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
 }
 
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)

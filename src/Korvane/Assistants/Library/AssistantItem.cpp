@@ -147,6 +147,43 @@ AssistantItem::Map AssistantItem::toolSettings() const
     return map ? *map : Map{};
 }
 
+std::vector<std::string> AssistantItem::enabledToolIDs() const
+{
+    std::vector<std::string> out;
+    for (const auto& [tool, state] : toolSettings())
+        if (const auto* setting = state.stringValue(); setting && (*setting == "auto" || *setting == "enabled")) out.push_back(tool);
+    std::ranges::sort(out);
+    return out;
+}
+
+std::vector<std::string> AssistantItem::texts(std::string_view key) const
+{
+    std::vector<std::string> out;
+    const auto* value = member(data, key);
+    if (const auto* list = value ? value->arrayValue() : nullptr)
+        for (const auto& entry : *list)
+            if (const auto* name = entry.stringValue()) out.push_back(*name);
+    return out;
+}
+
+std::string AssistantItem::attachmentDisplayName(const std::string& stored) const
+{
+    const auto* names = member(data, "attachmentDisplayNames");
+    if (const auto* map = names ? names->mapValue() : nullptr)
+        if (const auto found = map->find(stored); found != map->end())
+            if (const auto* shown = found->second.stringValue()) return *shown;
+    return displayFileName(stored);
+}
+
+std::string displayFileName(std::string_view stored)
+{
+    // Uploads keep a generated identifier in front of the name: 36 of [0-9a-f-], then "_" or "-".
+    constexpr std::size_t prefix = 36;
+    if (stored.size() <= prefix || (stored[prefix] != '_' && stored[prefix] != '-')) return std::string(stored);
+    const bool generated = std::ranges::all_of(stored.substr(0, prefix), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; });
+    return std::string(generated ? stored.substr(prefix + 1) : stored);
+}
+
 bool AssistantItem::isN8nWorkflow() const
 {
     const auto* kindText = text(data, "workflowKind");

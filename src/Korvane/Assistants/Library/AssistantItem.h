@@ -53,6 +53,12 @@ struct AssistantItem {
     // A lesson is always digital, worksheet or both.
     LessonForm lessonForm() const;
     Map toolSettings() const;
+    // The "toolSettings" keys set to "auto" or "enabled", in code-point order.
+    std::vector<std::string> enabledToolIDs() const;
+    // The texts of a list field ("bestandsNamen", "afbeeldingNamen") in their stored order.
+    std::vector<std::string> texts(std::string_view key) const;
+    // A file as the pane names it: its entry in "attachmentDisplayNames", else displayFileName.
+    std::string attachmentDisplayName(const std::string& stored) const;
     bool isN8nWorkflow() const;
     std::optional<std::int64_t> activeVersion() const;
     // The "workflowVersions" entry whose "version" is the active version.
@@ -75,6 +81,9 @@ struct AssistantItem {
     // Owned by a school or board, or shared board-wide with the viewer's audience.
     static bool isOrganization(const Map& data, bool studentOnly);
 };
+
+// A stored file name as shown: without the generated identifier and separator that may lead it.
+std::string displayFileName(std::string_view stored);
 
 enum class AssistantTab { assistants, lessons, workflows };
 std::string_view rawValue(AssistantTab tab);
