@@ -157,6 +157,29 @@ void Keystroke(benchmark::State& state, bool freshKeys)
 BENCHMARK_CAPTURE(Keystroke, cachedKeys, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Keystroke, freshKeys, true)->Unit(benchmark::kMillisecond);
 
+// The name order alone over 5,000 names, with the kept collation keys and with keys made afresh:
+// what the key cache saves (target: at least five times faster).
+void SortNames(benchmark::State& state, bool freshKeys)
+{
+    application();
+    std::vector<AssistantItem> items;
+    for (int i = 0; i < 5000; ++i)
+        items.push_back({AssistantItem::Kind::assistant, "a" + std::to_string(i),
+                         {{"naam", AnyValue(std::string(words[i % 8]) + "hulp " + std::to_string(i))}}});
+    NameOrder names(QLocale(QLocale::Dutch));
+    (void)sortedLibraryItems(items, {}, {}, names);
+    for (auto _ : state) {
+        // The list to sort is the caller's to give away: its copy is not what is measured.
+        state.PauseTiming();
+        auto unsorted = items;
+        state.ResumeTiming();
+        if (freshKeys) names.setLocale(QLocale(QLocale::Dutch));
+        benchmark::DoNotOptimize(sortedLibraryItems(std::move(unsorted), {}, {}, names).size());
+    }
+}
+BENCHMARK_CAPTURE(SortNames, cachedKeys, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortNames, freshKeys, true)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

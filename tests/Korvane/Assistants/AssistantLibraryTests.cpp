@@ -188,6 +188,11 @@ TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
                                         {Kind::assistant, "w", {{"naam", AnyValue("Item 2")}}}};
     EXPECT_EQ(ids(sortedLibraryItems(numbered, {}, {}, names)), (std::vector<std::string>{"y", "w", "x", "z"}))
         << "2 before 10, letter case ignored, equal names keep their order, an empty name sorts by its id";
+    // Names known from the sorts before and one new between them: places stay in step with the keys.
+    std::vector<AssistantItem> mixed{{Kind::assistant, "x", {{"naam", AnyValue("Item 10")}}},
+                                     {Kind::assistant, "n", {{"naam", AnyValue("Item 3")}}},
+                                     {Kind::assistant, "y", {{"naam", AnyValue("item 2")}}}};
+    EXPECT_EQ(ids(sortedLibraryItems(mixed, {}, {}, names)), (std::vector<std::string>{"y", "n", "x"}));
 
     const auto changed = [](std::string id, std::optional<std::int64_t> seconds) {
         Map data;
@@ -573,7 +578,6 @@ TEST(AssistantToolCatalogue, NamesComeFromTheCataloguesThenTheBuiltInNameThenThe
         EXPECT_EQ(AssistantTools::icon(entry.tool), entry.symbol) << entry.tool;
     }
     EXPECT_NE(AssistantTools::label("get_weather", l10n), "Weer opvragen") << "the English catalogue names it";
-    EXPECT_FALSE(AssistantTools::explanation("get_weather", "school", l10n)) << "no help text in any catalogue";
     std::filesystem::remove_all(folder);
 }
 

@@ -320,12 +320,32 @@ void NameOrder::setLocale(const QLocale& locale)
     collator_.setNumericMode(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     keys_.clear();
+    ranks_.clear();
 }
 
 const QCollatorSortKey& NameOrder::key(const std::string& name)
 {
     if (const auto found = keys_.find(name); found != keys_.end()) return found->second;
+    // A new name may fall between any two: the places are put in order again when next asked.
+    ranks_.clear();
     return keys_.emplace(name, collator_.sortKey(QString::fromStdString(name))).first->second;
+}
+
+std::size_t NameOrder::rank(const std::string& name)
+{
+    if (const auto found = ranks_.find(name); found != ranks_.end()) return found->second;
+    key(name);
+    std::vector<std::pair<const std::string*, const QCollatorSortKey*>> ordered;
+    ordered.reserve(keys_.size());
+    for (const auto& [text, sortKey] : keys_) ordered.emplace_back(&text, &sortKey);
+    std::ranges::sort(ordered, [](const auto& a, const auto& b) { return a.second->compare(*b.second) < 0; });
+    ranks_.clear();
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        if (i > 0 && ordered[i - 1].second->compare(*ordered[i].second) != 0) ++place;
+        ranks_.emplace(*ordered[i].first, place);
+    }
+    return ranks_.at(name);
 }
 
 int NameOrder::compare(const std::string& a, const std::string& b) { return key(a).compare(key(b)); }
@@ -356,17 +376,21 @@ std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, 
     struct Keyed {
         bool favorite;
         std::size_t position;
-        const QCollatorSortKey* name;
+        std::size_t name;
         std::size_t index;
     };
+    // Every key first, so that places are put in order at most once for this sort.
+    std::vector<std::string> shown;
+    shown.reserve(items.size());
+    for (const auto& item : items) names.key(shown.emplace_back(item.name()));
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        keyed.push_back({favorites.contains(items[i].recordID), positionOf(places, items[i].recordID), &names.key(items[i].name()), i});
+        keyed.push_back({favorites.contains(items[i].recordID), positionOf(places, items[i].recordID), names.rank(shown[i]), i});
     std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
         if (a.favorite != b.favorite) return a.favorite;
         if (a.position != b.position) return a.position < b.position;
-        return a.name->compare(*b.name) < 0;
+        return a.name < b.name;
     });
     std::vector<AssistantItem> out;
     out.reserve(items.size());

@@ -112,12 +112,16 @@ public:
     // Negative, zero or positive, as QCollator::compare.
     int compare(const std::string& a, const std::string& b);
     const QCollatorSortKey& key(const std::string& name);
+    // The place of `name` among every name seen so far: equal names share it, and comparing
+    // places orders as comparing keys does. A new name puts every place in order again once.
+    std::size_t rank(const std::string& name);
     // Collating afresh, without the key cache (what the cache saves, for the benchmark).
     int compareUncached(const std::string& a, const std::string& b) const;
 
 private:
     QCollator collator_;
     std::unordered_map<std::string, QCollatorSortKey> keys_;
+    std::unordered_map<std::string, std::size_t> ranks_;
 };
 
 // The search field's test: the trimmed query, case-folded, contained in the item's search text,

@@ -161,13 +161,6 @@ std::string_view icon(std::string_view tool)
     return found && !found->symbol.empty() ? found->symbol : std::string_view("wrench.and.screwdriver");
 }
 
-std::optional<std::string> explanation(std::string_view tool, std::string_view edition, const L10n& l10n)
-{
-    const auto key = "SETTINGS.TOOLS.EXPLANATIONS." + std::string(edition) + "." + std::string(tool);
-    if (!l10n.hasText(key)) return std::nullopt;
-    return l10n.text(key);
-}
-
 std::vector<std::string> providerTools(std::string_view provider)
 {
     const auto lower = QString::fromUtf8(provider.data(), static_cast<qsizetype>(provider.size())).toLower();

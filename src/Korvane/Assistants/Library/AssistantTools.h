@@ -34,9 +34,6 @@ std::string label(std::string_view tool, const L10n& l10n);
 // The built-in name of a tool, empty for the tools without one.
 std::string_view fallbackLabel(std::string_view tool);
 std::string_view icon(std::string_view tool);
-// The help text for the running edition ("school", "corporate", "public"), none when the
-// catalogues lack it.
-std::optional<std::string> explanation(std::string_view tool, std::string_view edition, const L10n& l10n);
 
 // The model family's own tools, by a case-blind look at the provider text.
 std::vector<std::string> providerTools(std::string_view provider);
