@@ -3,7 +3,12 @@
 // the detail pane, a hidden assistant's notice, the empty state, the lessons tab, a chat started by
 // double-click, the employee and the pupil (advanced view), and the mirrored Arabic page.
 
+#include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChatIntro.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
@@ -52,6 +57,8 @@ protected:
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
         // The demo school has no closed mode: its answer lets the library into the sidebar.
         CloudBackend::registerRunPolicyFunctions(*backend().local);
+        // Cloud turns relayed to the fake local model server.
+        serveChatRuns();
     }
     void TearDown() override
     {
@@ -218,6 +225,44 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     TestSupport::settle();
     const auto picture = grab(*window, "assistants-chat-intro.png");
     EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
+}
+
+// The window with its runtime host, so that its chats run.
+class AssistantsChatPage : public AssistantsPage {
+protected:
+    AssistantsChatPage() { settings.runtime = Runtime::fakeOllama; }
+};
+
+TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndListsItsDocumentsFirst)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"Goed."},"done":true})"});
+    });
+    auto& screen = openLibrary();
+    std::optional<std::expected<std::string, std::string>> started;
+    AssistantChats::startChat(*screen.model()->itemForTag("assistant:betoog-coach"), window->workspace(), workspaceServices().databases,
+                              [&](auto result) { started = result; });
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(*started) << started->error();
+    const auto chatId = **started;
+
+    // A restart: nothing is known of the chat's item until it is read again.
+    AssistantChatContext::clear();
+    window->workspace().setDestination({Destination::Kind::assistants, {}});
+    QApplication::processEvents();
+    window->workspace().setDestination(Destination::chat(chatId));
+    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() != nullptr; }));
+    auto* editor = window->composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Hier is mijn betoog.");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(editor->toPlainText().isEmpty()) << "the composer gave the prompt up";
+    ASSERT_TRUE(spinUntil([&] { return !window->chatScreen()->store().messages().empty(); }))
+        << (window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator");
+    const auto& sent = window->chatScreen()->store().messages().front();
+    EXPECT_EQ(sent.prompt, "Hier is mijn betoog.");
+    ASSERT_FALSE(sent.fileNames.empty()) << "the turn waited for the item";
+    EXPECT_EQ(sent.fileNames.front(), "Beoordelingsmodel betoog.pdf");
 }
 
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)
