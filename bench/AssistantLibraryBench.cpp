@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -120,13 +122,24 @@ std::unique_ptr<AssistantsModel> keystrokeModel()
     return model;
 }
 
+double percentile95(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(values.size() - 1) * 0.95);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// The target is a 95th percentile of at most 16 ms per keystroke, reported as p95_ms.
 void Keystroke(benchmark::State& state, bool freshKeys)
 {
+    std::vector<double> keystrokes;
     auto model = keystrokeModel();
     const std::string typed[] = {"h", "hu", "hul", "hulp", "hulp 1"};
     std::size_t n = 0;
     model->visibleAssistants(AssistantFilter::all, "");
     for (auto _ : state) {
+        const auto began = std::chrono::steady_clock::now();
         if (freshKeys) model->nameOrder().setLocale(QLocale(QLocale::Dutch));
         const auto shown = model->visibleAssistants(AssistantFilter::all, typed[n++ % 5]);
         // Grouped by collection as the page lists them.
@@ -137,10 +150,35 @@ void Keystroke(benchmark::State& state, bool freshKeys)
             ++perCollection[found == assignments.end() ? std::string() : found->second];
         }
         benchmark::DoNotOptimize(perCollection.size());
+        keystrokes.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
     }
+    state.counters["p95_ms"] = percentile95(std::move(keystrokes));
 }
 BENCHMARK_CAPTURE(Keystroke, cachedKeys, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Keystroke, freshKeys, true)->Unit(benchmark::kMillisecond);
+
+// The name order alone over 5,000 names, with the kept collation keys and with keys made afresh:
+// what the key cache saves (target: at least five times faster).
+void SortNames(benchmark::State& state, bool freshKeys)
+{
+    application();
+    std::vector<AssistantItem> items;
+    for (int i = 0; i < 5000; ++i)
+        items.push_back({AssistantItem::Kind::assistant, "a" + std::to_string(i),
+                         {{"naam", AnyValue(std::string(words[i % 8]) + "hulp " + std::to_string(i))}}});
+    NameOrder names(QLocale(QLocale::Dutch));
+    (void)sortedLibraryItems(items, {}, {}, names);
+    for (auto _ : state) {
+        // The list to sort is the caller's to give away: its copy is not what is measured.
+        state.PauseTiming();
+        auto unsorted = items;
+        state.ResumeTiming();
+        if (freshKeys) names.setLocale(QLocale(QLocale::Dutch));
+        benchmark::DoNotOptimize(sortedLibraryItems(std::move(unsorted), {}, {}, names).size());
+    }
+}
+BENCHMARK_CAPTURE(SortNames, cachedKeys, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortNames, freshKeys, true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

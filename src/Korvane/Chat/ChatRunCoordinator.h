@@ -161,6 +161,8 @@ public:
         DesktopCore::AnyValue::Map toolSettings{};
         // Stored files every turn of the chat brings along.
         std::vector<std::string> fileNames{};
+        // Its stored pictures, after the documents.
+        std::vector<std::string> imageNames{};
         // A workflow library item: a cloud chat's turns run as the backend's workflow of this id.
         std::optional<std::string> workflowId{};
         std::optional<std::int64_t> workflowVersion{};

@@ -109,6 +109,18 @@ ChatScreen::ChatScreen(std::string chatId, Services services, L10n& l10n, QWidge
         connect(sheet, &QDialog::finished, this, [this] { page_->setReadAloud(std::nullopt); });
         sheet->open();
     });
+    // What heads an empty chat (the introduction of a library item); the window fills it.
+    // On the timeline's own background, as wide as its column and centred like it.
+    introHost_ = new QWidget(this);
+    introHost_->setObjectName(QStringLiteral("chatIntroHost"));
+    introHost_->setBackgroundRole(QPalette::Base);
+    introHost_->setAutoFillBackground(true);
+    auto* introLayout = new QHBoxLayout(introHost_);
+    introLayout->setContentsMargins(ChatTimelineView::margin, 16, ChatTimelineView::margin, 8);
+    introLayout->addStretch(1);
+    introLayout->addStretch(1);
+    introHost_->hide();
+    column->addWidget(introHost_);
     column->addWidget(timeline_, 1);
     // A screen reader names the list of turns after the chat.
     timeline_->setAccessibleName(title());
@@ -735,11 +747,22 @@ void ChatScreen::annotatingChanged()
     sheet_->open();
 }
 
+void ChatScreen::setIntro(QWidget* intro)
+{
+    intro->setParent(introHost_);
+    intro->setMaximumWidth(ChatTimelineView::columnWidth - 2 * ChatTimelineView::margin);
+    intro->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    // Between the two stretches, with a far greater share: it fills the column, they centre it.
+    static_cast<QHBoxLayout*>(introHost_->layout())->insertWidget(1, intro, 100);
+    updateEmptyText();
+}
+
 void ChatScreen::updateEmptyText()
 {
-    // Until the first result only the progress indicator shows; an empty chat then shows nothing
-    // until the assistant's introduction is plugged in.
+    // Until the first result only the progress indicator shows; an empty chat then shows its
+    // introduction, when it has one.
     timeline_->setLoading(!store_->loaded());
+    if (introHost_) introHost_->setVisible(store_->loaded() && store_->messages().empty() && introHost_->layout()->count() > 2);
 }
 
 } // namespace Korvane

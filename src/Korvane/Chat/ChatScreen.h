@@ -136,6 +136,9 @@ public:
 
     // The chat's working folder: its project's, else the chat's own, else the default folder.
     std::optional<std::string> folder() const;
+    // Heads the chat while it has no turns; the screen owns it from here on.
+    void setIntro(QWidget* intro);
+    QWidget* introHost() const { return introHost_; }
     // The composer's send; gives what the composer holds afterwards.
     ComposerDraft submitComposer(ComposerDraft draft);
     // A workflow card's answer as a new turn of the chat.
@@ -221,6 +224,7 @@ private:
     UpdateCoalescer* coalescer_;
     ChatTimelineView* timeline_;
     QWidget* bottomBar_;
+    QWidget* introHost_ = nullptr;
     QVBoxLayout* bottomLayout_;
     std::unique_ptr<RecoveryCardModel> recovery_;
     // The uncertain calls the user dropped, by message: they stay dropped while the coordinator

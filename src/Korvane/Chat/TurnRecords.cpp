@@ -34,6 +34,8 @@ TurnRecords::Submission TurnRecords::addingAssistantFiles(Submission submission,
     AnyValue::Array attachments;
     for (const auto& name : assistant.fileNames)
         attachments.emplace_back(AnyValue::Map{{"type", "file"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
+    for (const auto& name : assistant.imageNames)
+        attachments.emplace_back(AnyValue::Map{{"type", "image"}, {"role", "context"}, {"fileName", name}, {"source", "user"}});
     for (auto& own : submission.attachments) attachments.push_back(std::move(own));
     submission.attachments = std::move(attachments);
     return submission;

@@ -26,6 +26,7 @@
 #include "Korvane/Shell/SingleInstanceService.h"
 #include "Korvane/Shell/SystemColourScheme.h"
 #include "Korvane/Shell/WindowFrameAutosave.h"
+#include "Korvane/Workspace/StudentLessonsModel.h"
 
 #include "DesktopCore/HttpClient.h"
 #include "DesktopCore/Log.h"
@@ -139,6 +140,7 @@ std::optional<int> KorvaneApp::launch(std::shared_ptr<SingleInstanceService> ins
         SettingsModel::signedOut();
         // The library of the account that left stops and goes: nothing of it runs under the next.
         AssistantsModel::signedOut();
+        StudentLessonsCache::shared().signedOut();
     });
     runtime_ = std::make_unique<RuntimeHost>(RuntimeHost::standardOptions());
     gate_ = std::make_unique<MinimumAppVersionGate>(firestore(), DesktopCore::SystemClock::shared(), applicationVersion());

@@ -9,6 +9,7 @@
 #include "Korvane/Insights/AiAlertsScreen.h"
 #include "Korvane/Insights/WeeklyReportsScreen.h"
 #include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/AssistantChatIntro.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 #include "Korvane/Activity/DesktopActivity.h"
 #include "Korvane/Backend/BackendCallable.h"
@@ -580,6 +581,17 @@ void MainWindow::showSheets()
     }
 }
 
+void MainWindow::sendHeldDrafts()
+{
+    auto drafts = std::exchange(heldDrafts_, {});
+    if (!chatScreen_) return;
+    for (auto& draft : drafts) {
+        // One that is refused goes back into the composer.
+        auto back = chatScreen_->submitComposer(std::move(draft));
+        if (!(back == ComposerDraft{}) && composer_->model().text().empty()) composer_->model().setText(back.text);
+    }
+}
+
 void MainWindow::showDestination()
 {
     const auto& destination = workspace_->destination();
@@ -603,6 +615,9 @@ void MainWindow::showDestination()
             static_cast<QVBoxLayout*>(detail_->layout())->addWidget(composer);
             composer_->setSettings({});
         }
+        // Leaving before the item was found: what was held goes as it is rather than being lost.
+        sendHeldDrafts();
+        resolvingChat_.reset();
         chatScreen_->hide();
         chatScreen_->deleteLater();
         chatScreen_ = nullptr;
@@ -701,8 +716,23 @@ void MainWindow::showDestination()
             return workspace->model(chatId).has_value();
         };
         chatScreen_ = new ChatScreen(*destination.value, std::move(services), l10n_, detail_);
-        // A chat from a library item, opened after a restart, finds its item again before its next turn.
-        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions}, [](auto) {});
+        // A chat from a library item, opened after a restart, finds its item again before its next
+        // turn, and an empty one is headed by the item's introduction.
+        auto* intro = new AssistantChatIntro(l10n_);
+        chatScreen_->setIntro(intro);
+        connect(intro, &AssistantChatIntro::suggestionChosen, chatScreen_, [screen = chatScreen_](const QString& prompt) {
+            ComposerDraft draft;
+            draft.text = prompt.toStdString();
+            screen->submitComposer(std::move(draft));
+        });
+        resolvingChat_ = *destination.value;
+        AssistantChatContext::resolve(*destination.value, {context_, databases_, services_.functions},
+                                      [intro = QPointer(intro), window = QPointer(this), chatId = *destination.value](auto context) {
+                                          if (intro) intro->setContext(std::move(context));
+                                          if (!window || window->resolvingChat_ != chatId) return;
+                                          window->resolvingChat_.reset();
+                                          window->sendHeldDrafts();
+                                      });
         connect(&SettingsModel::shared(context_), &SettingsModel::accountChanged, chatScreen_, &ChatScreen::refreshAnswerActions);
         static_cast<QVBoxLayout*>(detail_->layout())->addWidget(chatScreen_, 1);
         // The chat's folder is known once its record has loaded.
@@ -1329,6 +1359,10 @@ void MainWindow::wireComposer()
             const ComposerDraft draft{submission.text,          submission.attachments,    submission.fileNames,
                                       submission.textAnnotations, submission.repeatDocuments, forRun.images,
                                       forRun.videoStills,         submission.localFiles};
+            if (resolvingChat_ == chatScreen_->chatId()) {
+                heldDrafts_.push_back(draft);
+                return true;
+            }
             // Taken when nothing is given back to the composer.
             return chatScreen_->submitComposer(draft) == ComposerDraft{};
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Korvane/Chat/ChatActions.h"
 #include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Chat/FlamelinkStore.h"
 #include "Korvane/Edition/DesktopBrand.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QSplitter;
@@ -242,6 +244,11 @@ private:
     QPointer<LogbookSheet> logbook_;
     WorkspaceServices services_;
     ChatScreen* chatScreen_ = nullptr;
+    // The shown chat while its library item is still being found, and what was sent meanwhile:
+    // a turn leaves only once the item's prompt, tools and files are known.
+    std::optional<std::string> resolvingChat_;
+    std::vector<ComposerDraft> heldDrafts_;
+    void sendHeldDrafts();
     StartView* startView_ = nullptr;
     QWidget* providedScreen_ = nullptr;
     AccountScreen* accountScreen_ = nullptr;

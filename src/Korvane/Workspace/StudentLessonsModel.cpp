@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace Korvane {
 
@@ -200,6 +201,12 @@ StudentLessonsCache& StudentLessonsCache::shared()
     // Kept to the very end: the models' queries run until the process ends.
     static auto* cache = new StudentLessonsCache;
     return *cache;
+}
+
+void StudentLessonsCache::signedOut()
+{
+    auto models = std::exchange(models_, {});
+    for (auto& [key, model] : models) model.release()->deleteLater();
 }
 
 std::string StudentLessonsCache::key(const SignedInContext& context) { return context.uid + "|" + context.tenant.tenant; }

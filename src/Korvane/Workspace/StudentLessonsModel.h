@@ -89,6 +89,9 @@ public:
     // The account's model, made and started on first use. Main thread.
     StudentLessonsModel& model(const SignedInContext& context, const FlamelinkStore::DatabaseProvider& databases);
     static std::string key(const SignedInContext& context);
+    // The account that left keeps no model listening under the next one; each goes once its
+    // pending events are handled.
+    void signedOut();
 
 private:
     std::map<std::string, std::unique_ptr<StudentLessonsModel>> models_;

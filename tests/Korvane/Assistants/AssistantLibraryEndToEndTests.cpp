@@ -13,7 +13,10 @@
 #include "CloudBackend/Server/AssistantLibraryFunctions.h"
 #include "DesktopCore/Clock.h"
 
+#include "support/ServingThread.h"
+
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <future>
@@ -228,7 +231,7 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
     ASSERT_TRUE(*resolved);
     EXPECT_EQ((*resolved)->fileNames, (std::vector<std::string>{"Leesstrategieen 1A.pdf", "Woordenlijst hoofdstuk 3.docx"}));
     EXPECT_EQ((*resolved)->imageNames, std::vector<std::string>{"Leesplan.png"});
-    EXPECT_EQ(*(*resolved)->toolSettings.at("web_search").stringValue(), "disabled");
+    EXPECT_EQ(*(*resolved)->toolSettings.at("internet_search").stringValue(), "disabled");
     EXPECT_TRUE(AssistantChatContext::lookup(*started));
 
     // A lesson twice: the pupil's own chat is found again and not replaced.
@@ -249,6 +252,21 @@ TEST_F(AssistantLibraryEndToEnd, ThePupilStartsTheLessonGroupAssistantAndALesson
     EXPECT_EQ(failed.error(), "ERRORS.FRIENDLY.OFFLINE");
     const auto expected = AssistantChats::chatIdentifier(other, *pupil.session->context());
     EXPECT_FALSE(chat(expected)->exists());
+
+    // The server answers the chat's read with 503: the start fails, the existing chat stays as it was.
+    httplib::Server overloaded;
+    overloaded.set_pre_routing_handler([](const httplib::Request&, httplib::Response& response) {
+        response.status = 503;
+        response.set_content(R"({"error": {"code": 503, "message": "overloaded", "status": "UNAVAILABLE"}})", "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    TestSupport::ServingThread serving(overloaded);
+    auto busy = CloudBackend::RestBackend::create(
+        CloudBackend::RestSettings::forLocalServer("http://127.0.0.1:" + std::to_string(serving.port()), "korvane-local", "b"));
+    const auto refused = start(lesson, *window, databasesOf(busy));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "ERRORS.FRIENDLY.OFFLINE");
+    EXPECT_EQ(*chat(*first)->get("titel"), AnyValue("Mijn betoog")) << "nothing replaced";
 }
 
 TEST_F(AssistantLibraryEndToEnd, ARefusedFavouriteRestoresTheStarAndDeletingFollowsThePermissions)

@@ -5,11 +5,15 @@
 #include "Korvane/Assistants/AssistantChatContext.h"
 #include "Korvane/Assistants/AssistantChats.h"
 #include "Korvane/Assistants/Library/AssistantItem.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Assistants/Library/AssistantsModel.h"
 
 #include "CloudBackend/Local/LocalBackend.h"
 #include "CloudBackend/Wire/CallableMarks.h"
 #include "DesktopCore/NameBasedUUID.h"
+#include "DesktopCore/ResourceFolder.h"
+#include "DesktopCore/UserDefaults.h"
+#include "Korvane/Localisation/L10n.h"
 
 #include "Korvane/KorvaneTests.h"
 
@@ -18,6 +22,8 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace Korvane {
 namespace {
@@ -182,6 +188,11 @@ TEST(AssistantLibraryOrder, FavouritesThenTheUsersOrderThenNaturalNames)
                                         {Kind::assistant, "w", {{"naam", AnyValue("Item 2")}}}};
     EXPECT_EQ(ids(sortedLibraryItems(numbered, {}, {}, names)), (std::vector<std::string>{"y", "w", "x", "z"}))
         << "2 before 10, letter case ignored, equal names keep their order, an empty name sorts by its id";
+    // Names known from the sorts before and one new between them: places stay in step with the keys.
+    std::vector<AssistantItem> mixed{{Kind::assistant, "x", {{"naam", AnyValue("Item 10")}}},
+                                     {Kind::assistant, "n", {{"naam", AnyValue("Item 3")}}},
+                                     {Kind::assistant, "y", {{"naam", AnyValue("item 2")}}}};
+    EXPECT_EQ(ids(sortedLibraryItems(mixed, {}, {}, names)), (std::vector<std::string>{"y", "n", "x"}));
 
     const auto changed = [](std::string id, std::optional<std::int64_t> seconds) {
         Map data;
@@ -416,6 +427,158 @@ TEST(AssistantChatStart, ItemCodesMatchPythonsUUID5AndChangeOnTheHour)
     EXPECT_EQ(AssistantChats::itemCode("betoog-coach", at(12, 0), amsterdam), "298afe");
     EXPECT_EQ(AssistantChats::itemCode("x", QDateTime(QDate(2026, 1, 5), QTime(0, 30), QTimeZone::utc()), QTimeZone::utc()), "abc087")
         << "no leading zeros";
+}
+
+// --- files and tools ---
+
+TEST(AssistantFileNames, AGeneratedIdentifierInFrontIsDroppedOnlyWhenShapedAndAtTheStart)
+{
+    const std::string id = "0f8e2d44-1b6a-4c3e-9d2f-7a5b3c1e9f00";
+    struct Case {
+        std::string stored;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {id + "_Plan.pdf", "Plan.pdf"},
+        {id + "-Plan.pdf", "Plan.pdf"},
+        {"0F8E2D44-1B6A-4C3E-9D2F-7A5B3C1E9F00_Plan.pdf", "0F8E2D44-1B6A-4C3E-9D2F-7A5B3C1E9F00_Plan.pdf"},
+        {id + "_", ""},
+        {std::string(36, 'a') + "_x", "x"},
+        {id + "_" + id + "_x", id + "_x"},
+        {id + ".Plan.pdf", id + ".Plan.pdf"},
+        {"g" + id.substr(1) + "_x", "g" + id.substr(1) + "_x"},
+        {"Kopie " + id + "_x", "Kopie " + id + "_x"},
+        {"kort_x", "kort_x"},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(displayFileName(entry.stored), entry.shown) << entry.stored;
+
+    const AssistantItem item{Kind::assistant, "a",
+                             {{"attachmentDisplayNames", AnyValue(Map{{id + "_a.pdf", AnyValue("Eigen naam.pdf")}, {"b.pdf", AnyValue(3)}})},
+                              {"bestandsNamen", AnyValue(AnyValue::Array{AnyValue(id + "_a.pdf"), AnyValue(4), AnyValue("b.pdf")})},
+                              {"toolSettings", AnyValue(Map{{"wolfram_alpha", AnyValue("enabled")}, {"get_weather", AnyValue("auto")},
+                                                            {"detect_ai", AnyValue("disabled")}, {"generate_quiz", AnyValue(true)},
+                                                            {"google_maps", AnyValue("AUTO")}, {"slo_search", AnyValue(Map{})}})}}};
+    EXPECT_EQ(item.texts("bestandsNamen"), (std::vector<std::string>{id + "_a.pdf", "b.pdf"})) << "entries that are no text are left out";
+    EXPECT_EQ(item.attachmentDisplayName(id + "_a.pdf"), "Eigen naam.pdf");
+    EXPECT_EQ(item.attachmentDisplayName("b.pdf"), "b.pdf") << "a display name that is no text counts as none";
+    EXPECT_EQ(item.enabledToolIDs(), (std::vector<std::string>{"get_weather", "wolfram_alpha"}));
+}
+
+TEST(AssistantToolCatalogue, OfferedToolsFollowTheFamilyTheEditionAndTheVoiceModel)
+{
+    using Tools = std::vector<std::string>;
+    const Tools voice{"openai_web_search", "search_documents", "get_weather", "wikipedia_search", "wolfram_alpha"};
+    auto voiceSchool = voice;
+    voiceSchool.insert(voiceSchool.end(), {"slo_search", "wikiwijs_search"});
+    auto basicRecord = AssistantTools::basicTools();
+    basicRecord.emplace_back("vastlegging");
+    struct Case {
+        const char* what;
+        std::string provider;
+        bool school;
+        bool voice;
+        std::string voiceModel;
+        Tools expected;
+    };
+    const Case cases[] = {
+        {"gemini-live offers nothing", "openai", true, true, "gemini-live", {}},
+        {"another voice model", "anthropic", false, true, "gpt-realtime", voice},
+        {"another voice model, school", "", true, true, "", voiceSchool},
+        {"OpenAI in the school edition",
+         "openai",
+         true,
+         false,
+         "",
+         {"openai_web_search", "openai_code_interpreter", "generate_images", "generate_quiz", "search_images", "get_weather", "detect_ai",
+          "wikipedia_search", "google_routes", "google_places", "wolfram_alpha", "wikiwijs_search", "slo_search", "vastlegging"}},
+        {"no model outside the school edition", "", false, false, "", basicRecord},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(AssistantTools::available(entry.provider, entry.school, entry.voice, entry.voiceModel), entry.expected) << entry.what;
+
+    struct FamilyCase {
+        const char* provider;
+        const char* first;
+    };
+    const FamilyCase families[] = {{"AZURE-OpenAI", "openai_web_search"}, {"Vertex", "google_search"}, {"Claude", "anthropic_web_search"},
+                                   {"openai-via-gemini", "openai_web_search"}, {"mistral", nullptr}};
+    for (const auto& entry : families) {
+        const auto tools = AssistantTools::providerTools(entry.provider);
+        EXPECT_EQ(tools.empty() ? std::string() : tools.front(), std::string(entry.first ? entry.first : "")) << entry.provider;
+    }
+}
+
+TEST(AssistantToolCatalogue, SwitchesKeepOneWebSearchAndFamilySearchFollowsTheGeneralOne)
+{
+    using Settings = AssistantTools::Settings;
+    struct ReadCase {
+        const char* tool;
+        Settings settings;
+        bool on;
+    };
+    const ReadCase reads[] = {
+        {"google_search", {{"internet_search", "enabled"}}, true},
+        {"google_search", {{"google_search", "disabled"}, {"internet_search", "auto"}}, true},
+        {"google_maps", {{"internet_search", "auto"}}, false},
+        {"get_weather", {{"get_weather", "on"}}, false},
+        {"get_weather", {}, false},
+    };
+    for (const auto& entry : reads) EXPECT_EQ(AssistantTools::isEnabled(entry.tool, entry.settings), entry.on) << entry.tool;
+
+    Settings settings{{"openai_web_search", "auto"}, {"internet_search", "auto"}};
+    AssistantTools::setEnabled("openai_web_search", false, settings);
+    EXPECT_EQ(settings, (Settings{{"openai_web_search", "disabled"}, {"internet_search", "disabled"}}));
+    Settings empty;
+    AssistantTools::setEnabled("internet_search", true, empty);
+    EXPECT_EQ(empty, (Settings{{"internet_search", "auto"}, {"openai_web_search", "disabled"}, {"anthropic_web_search", "disabled"},
+                               {"google_search", "disabled"}}));
+    Settings other{{"get_weather", "auto"}};
+    AssistantTools::setEnabled("get_weather", false, other);
+    EXPECT_EQ(other, (Settings{{"get_weather", "disabled"}})) << "nothing else is touched";
+
+    const auto defaults = AssistantTools::defaultSettings();
+    EXPECT_EQ(defaults.size(), 26u);
+    EXPECT_FALSE(defaults.contains("search_documents"));
+    EXPECT_TRUE(std::ranges::all_of(defaults, [](const auto& entry) { return entry.second == "disabled"; }));
+
+    using Group = AssistantTools::Group;
+    const std::pair<const char*, Group> groups[] = {{"slo_search", Group::education},       {"wikipedia_search", Group::search},
+                                                    {"anthropic_web_fetch", Group::search}, {"fill_document_template", Group::create},
+                                                    {"google_maps", Group::analysis},       {"vastlegging", Group::other},
+                                                    {"publiceer_nieuws", Group::other}};
+    for (const auto& [tool, group] : groups) EXPECT_EQ(AssistantTools::group(tool), group) << tool;
+    EXPECT_EQ(AssistantTools::groupFromText("search"), Group::search);
+    EXPECT_FALSE(AssistantTools::groupFromText("Search"));
+}
+
+TEST(AssistantToolCatalogue, NamesComeFromTheCataloguesThenTheBuiltInNameThenTheIdentifier)
+{
+    KorvaneTests::coreApplication();
+    const auto folder = std::filesystem::temp_directory_path() / ("assistant-tools-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto language = std::make_shared<TranslationLanguage>(std::make_shared<DesktopCore::UserDefaults>(folder / "defaults.json"),
+                                                          std::make_shared<CoreLanguagePlatform>(),
+                                                          std::make_shared<TranslationCatalogs>(DesktopCore::ResourceFolder::find().value(), "Korvane"));
+    language->choose("en");
+    L10n l10n(language);
+    struct Case {
+        const char* tool;
+        std::string name;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {"get_weather", l10n.text("SETTINGS.TOOLS.NAMES.get_weather"), "cloud.sun"},
+        {"create_html_document", "Document maken", "wrench.and.screwdriver"},
+        {"search_documents", "search_documents", "wrench.and.screwdriver"},
+        {"vastlegging", l10n.text("DIALOGS.CHATBOT_FORM.TOOL_RECORD_INFORMATION"), "square.and.pencil"},
+        {"iets_anders", "iets_anders", "wrench.and.screwdriver"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(AssistantTools::label(entry.tool, l10n), entry.name) << entry.tool;
+        EXPECT_EQ(AssistantTools::icon(entry.tool), entry.symbol) << entry.tool;
+    }
+    EXPECT_NE(AssistantTools::label("get_weather", l10n), "Weer opvragen") << "the English catalogue names it";
+    std::filesystem::remove_all(folder);
 }
 
 // --- marks ---

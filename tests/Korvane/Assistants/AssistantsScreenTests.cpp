@@ -3,7 +3,14 @@
 // the detail pane, a hidden assistant's notice, the empty state, the lessons tab, a chat started by
 // double-click, the employee and the pupil (advanced view), and the mirrored Arabic page.
 
+#include "Korvane/Assistants/AssistantChatContext.h"
+#include "Korvane/Assistants/AssistantChatIntro.h"
+#include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
+#include "Korvane/Chat/ChatRunCoordinator.h"
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
+#include "Korvane/Chat/ChatScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Workspace/MainWindow.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -21,6 +28,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -49,6 +57,8 @@ protected:
         CloudBackend::registerAssistantLibraryFunctions(*backend().local);
         // The demo school has no closed mode: its answer lets the library into the sidebar.
         CloudBackend::registerRunPolicyFunctions(*backend().local);
+        // Cloud turns relayed to the fake local model server.
+        serveChatRuns();
     }
     void TearDown() override
     {
@@ -114,6 +124,12 @@ TEST_F(AssistantsPage, TheTeachersLibraryHasDraftsCollectionsAndADetailPaneWithT
     const auto facts = detail->findChild<QLabel*>("assistantDetailFacts")->text();
     EXPECT_TRUE(facts.contains(text("ASSISTANTS.LIBRARY.OWNED_BY_YOU"))) << facts.toStdString();
     EXPECT_TRUE(facts.contains(QString::fromStdString(l10n->text("ASSISTANTS.LIBRARY.FILES", {{"count", "2"}})))) << facts.toStdString();
+    // Its files by name, documents before the picture; a tool switched off is not listed.
+    const auto fileRow = [&](const char* name) { return detail->findChild<QWidget*>(QStringLiteral("assistantDetailFile:") + name); };
+    ASSERT_NE(fileRow("Leesstrategieen 1A.pdf"), nullptr);
+    ASSERT_NE(fileRow("Leesplan.png"), nullptr);
+    EXPECT_LT(fileRow("Woordenlijst hoofdstuk 3.docx")->y(), fileRow("Leesplan.png")->y());
+    EXPECT_TRUE(detail->findChildren<QWidget*>(QRegularExpression("^assistantDetailTool:")).isEmpty());
     const auto image = grab(*window, "assistants-teacher.png");
     const auto star = detail->favoriteButton()->mapTo(window.get(), QPoint());
     EXPECT_GT(TestSupport::countPixels(image, QRect(star, detail->favoriteButton()->size()),
@@ -171,6 +187,16 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     grab(*window, "assistants-lessons.png");
 
     screen.setTab(AssistantTab::assistants);
+    // The pane names the tools that are on, in the order of their identifiers.
+    screen.select("assistant:betoog-coach");
+    ASSERT_NE(screen.detailView(), nullptr);
+    const auto tools = screen.detailView()->findChildren<QWidget*>(QRegularExpression("^assistantDetailTool:"));
+    QStringList toolNames;
+    for (const auto* tool : tools) toolNames << tool->objectName();
+    EXPECT_EQ(toolNames, (QStringList{"assistantDetailTool:generate_quiz", "assistantDetailTool:wikipedia_search"}));
+    EXPECT_EQ(tools.front()->findChild<QLabel*>("assistantDetailRowText")->text(), text("SETTINGS.TOOLS.NAMES.generate_quiz"));
+    TestSupport::settle();
+    grab(*window, "assistants-tools.png");
     const int row = screen.rows().rowOf("assistant:betoog-coach");
     ASSERT_GE(row, 0);
     screen.list()->scrollTo(screen.rows().index(row));
@@ -186,7 +212,57 @@ TEST_F(AssistantsPage, TheLessonsTabAndADoubleClickStartsAChatWithTheItem)
     ASSERT_TRUE(stored && stored->exists());
     EXPECT_EQ(*stored->get("assistentId"), DesktopCore::AnyValue("betoog-coach"));
     EXPECT_EQ(*stored->get("assistantUsageScope"), DesktopCore::AnyValue("person"));
-    EXPECT_NE(window->chatScreen(), nullptr) << "the window shows the new chat";
+    ASSERT_NE(window->chatScreen(), nullptr) << "the window shows the new chat";
+
+    // The empty chat is headed by the item's introduction: name, description, first question, documents.
+    auto* intro = window->chatScreen()->findChild<AssistantChatIntro*>();
+    ASSERT_NE(intro, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return intro->isVisible() && window->chatScreen()->introHost()->isVisible(); }));
+    EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroTitle")->text(), "Betoogcoach");
+    EXPECT_TRUE(intro->findChild<QLabel*>("assistantChatIntroSummary")->text().startsWith("Geeft feedback"));
+    EXPECT_TRUE(intro->suggestionButton()->text().startsWith("Plak je betoog"));
+    EXPECT_EQ(intro->findChild<QLabel*>("assistantChatIntroDocuments")->text(), text("ASSISTANTS.NUMBER_OF_DOCUMENTS") + ": 1");
+    TestSupport::settle();
+    const auto picture = grab(*window, "assistants-chat-intro.png");
+    EXPECT_GT(TestSupport::inkPixels(picture, QRect(intro->mapTo(window.get(), QPoint()), intro->size())), 50);
+}
+
+// The window with its runtime host, so that its chats run.
+class AssistantsChatPage : public AssistantsPage {
+protected:
+    AssistantsChatPage() { settings.runtime = Runtime::fakeOllama; }
+};
+
+TEST_F(AssistantsChatPage, AfterARestartAPromptSentAtOnceWaitsForTheItemAndListsItsDocumentsFirst)
+{
+    ollama().respond("api/chat", [](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({R"({"message":{"role":"assistant","content":"Goed."},"done":true})"});
+    });
+    auto& screen = openLibrary();
+    std::optional<std::expected<std::string, std::string>> started;
+    AssistantChats::startChat(*screen.model()->itemForTag("assistant:betoog-coach"), window->workspace(), workspaceServices().databases,
+                              [&](auto result) { started = result; });
+    ASSERT_TRUE(spinUntil([&] { return started.has_value(); }));
+    ASSERT_TRUE(*started) << started->error();
+    const auto chatId = **started;
+
+    // A restart: nothing is known of the chat's item until it is read again.
+    AssistantChatContext::clear();
+    window->workspace().setDestination({Destination::Kind::assistants, {}});
+    QApplication::processEvents();
+    window->workspace().setDestination(Destination::chat(chatId));
+    ASSERT_TRUE(spinUntil([&] { return window->chatScreen() != nullptr; }));
+    auto* editor = window->composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Hier is mijn betoog.");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(editor->toPlainText().isEmpty()) << "the composer gave the prompt up";
+    ASSERT_TRUE(spinUntil([&] { return !window->chatScreen()->store().messages().empty(); }))
+        << (window->coordinator() ? window->coordinator()->lastError().value_or("") : "no coordinator");
+    const auto& sent = window->chatScreen()->store().messages().front();
+    EXPECT_EQ(sent.prompt, "Hier is mijn betoog.");
+    ASSERT_FALSE(sent.fileNames.empty()) << "the turn waited for the item";
+    EXPECT_EQ(sent.fileNames.front(), "Beoordelingsmodel betoog.pdf");
 }
 
 TEST_F(AssistantsPage, TheEmployeeSeesWhatWasSharedWithHerAndNoLessons)

@@ -363,6 +363,12 @@ TEST(StudentLessons, TheSidebarSectionShowsAPupilsStateBetweenNavigationAndChats
         if (rows.kind(row) == Kind::lessonsStatus || rows.kind(row) == Kind::lesson)
             shown.emplace_back(rows.kind(row), rows.index(row).data().toString());
     EXPECT_EQ(shown, (std::vector<std::pair<Kind, QString>>{{Kind::lesson, QStringLiteral("Breuken")}}));
+
+    // Sign-out: the account's model goes, and the next one starts afresh.
+    cache.signedOut();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(section.model(), nullptr);
+    EXPECT_TRUE(cache.model(workspace.context(), {}).lessons().empty());
 }
 
 } // namespace

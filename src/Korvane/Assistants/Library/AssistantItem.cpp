@@ -147,6 +147,43 @@ AssistantItem::Map AssistantItem::toolSettings() const
     return map ? *map : Map{};
 }
 
+std::vector<std::string> AssistantItem::enabledToolIDs() const
+{
+    std::vector<std::string> out;
+    for (const auto& [tool, state] : toolSettings())
+        if (const auto* setting = state.stringValue(); setting && (*setting == "auto" || *setting == "enabled")) out.push_back(tool);
+    std::ranges::sort(out);
+    return out;
+}
+
+std::vector<std::string> AssistantItem::texts(std::string_view key) const
+{
+    std::vector<std::string> out;
+    const auto* value = member(data, key);
+    if (const auto* list = value ? value->arrayValue() : nullptr)
+        for (const auto& entry : *list)
+            if (const auto* name = entry.stringValue()) out.push_back(*name);
+    return out;
+}
+
+std::string AssistantItem::attachmentDisplayName(const std::string& stored) const
+{
+    const auto* names = member(data, "attachmentDisplayNames");
+    if (const auto* map = names ? names->mapValue() : nullptr)
+        if (const auto found = map->find(stored); found != map->end())
+            if (const auto* shown = found->second.stringValue()) return *shown;
+    return displayFileName(stored);
+}
+
+std::string displayFileName(std::string_view stored)
+{
+    // Uploads keep a generated identifier in front of the name: 36 of [0-9a-f-], then "_" or "-".
+    constexpr std::size_t prefix = 36;
+    if (stored.size() <= prefix || (stored[prefix] != '_' && stored[prefix] != '-')) return std::string(stored);
+    const bool generated = std::ranges::all_of(stored.substr(0, prefix), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; });
+    return std::string(generated ? stored.substr(prefix + 1) : stored);
+}
+
 bool AssistantItem::isN8nWorkflow() const
 {
     const auto* kindText = text(data, "workflowKind");
@@ -283,12 +320,32 @@ void NameOrder::setLocale(const QLocale& locale)
     collator_.setNumericMode(true);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     keys_.clear();
+    ranks_.clear();
 }
 
 const QCollatorSortKey& NameOrder::key(const std::string& name)
 {
     if (const auto found = keys_.find(name); found != keys_.end()) return found->second;
+    // A new name may fall between any two: the places are put in order again when next asked.
+    ranks_.clear();
     return keys_.emplace(name, collator_.sortKey(QString::fromStdString(name))).first->second;
+}
+
+std::size_t NameOrder::rank(const std::string& name)
+{
+    if (const auto found = ranks_.find(name); found != ranks_.end()) return found->second;
+    key(name);
+    std::vector<std::pair<const std::string*, const QCollatorSortKey*>> ordered;
+    ordered.reserve(keys_.size());
+    for (const auto& [text, sortKey] : keys_) ordered.emplace_back(&text, &sortKey);
+    std::ranges::sort(ordered, [](const auto& a, const auto& b) { return a.second->compare(*b.second) < 0; });
+    ranks_.clear();
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        if (i > 0 && ordered[i - 1].second->compare(*ordered[i].second) != 0) ++place;
+        ranks_.emplace(*ordered[i].first, place);
+    }
+    return ranks_.at(name);
 }
 
 int NameOrder::compare(const std::string& a, const std::string& b) { return key(a).compare(key(b)); }
@@ -319,17 +376,21 @@ std::vector<AssistantItem> sortedLibraryItems(std::vector<AssistantItem> items, 
     struct Keyed {
         bool favorite;
         std::size_t position;
-        const QCollatorSortKey* name;
+        std::size_t name;
         std::size_t index;
     };
+    // Every key first, so that places are put in order at most once for this sort.
+    std::vector<std::string> shown;
+    shown.reserve(items.size());
+    for (const auto& item : items) names.key(shown.emplace_back(item.name()));
     std::vector<Keyed> keyed;
     keyed.reserve(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        keyed.push_back({favorites.contains(items[i].recordID), positionOf(places, items[i].recordID), &names.key(items[i].name()), i});
+        keyed.push_back({favorites.contains(items[i].recordID), positionOf(places, items[i].recordID), names.rank(shown[i]), i});
     std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
         if (a.favorite != b.favorite) return a.favorite;
         if (a.position != b.position) return a.position < b.position;
-        return a.name->compare(*b.name) < 0;
+        return a.name < b.name;
     });
     std::vector<AssistantItem> out;
     out.reserve(items.size());

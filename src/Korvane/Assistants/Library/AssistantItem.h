@@ -53,6 +53,12 @@ struct AssistantItem {
     // A lesson is always digital, worksheet or both.
     LessonForm lessonForm() const;
     Map toolSettings() const;
+    // The "toolSettings" keys set to "auto" or "enabled", in code-point order.
+    std::vector<std::string> enabledToolIDs() const;
+    // The texts of a list field ("bestandsNamen", "afbeeldingNamen") in their stored order.
+    std::vector<std::string> texts(std::string_view key) const;
+    // A file as the pane names it: its entry in "attachmentDisplayNames", else displayFileName.
+    std::string attachmentDisplayName(const std::string& stored) const;
     bool isN8nWorkflow() const;
     std::optional<std::int64_t> activeVersion() const;
     // The "workflowVersions" entry whose "version" is the active version.
@@ -75,6 +81,9 @@ struct AssistantItem {
     // Owned by a school or board, or shared board-wide with the viewer's audience.
     static bool isOrganization(const Map& data, bool studentOnly);
 };
+
+// A stored file name as shown: without the generated identifier and separator that may lead it.
+std::string displayFileName(std::string_view stored);
 
 enum class AssistantTab { assistants, lessons, workflows };
 std::string_view rawValue(AssistantTab tab);
@@ -103,12 +112,16 @@ public:
     // Negative, zero or positive, as QCollator::compare.
     int compare(const std::string& a, const std::string& b);
     const QCollatorSortKey& key(const std::string& name);
+    // The place of `name` among every name seen so far: equal names share it, and comparing
+    // places orders as comparing keys does. A new name puts every place in order again once.
+    std::size_t rank(const std::string& name);
     // Collating afresh, without the key cache (what the cache saves, for the benchmark).
     int compareUncached(const std::string& a, const std::string& b) const;
 
 private:
     QCollator collator_;
     std::unordered_map<std::string, QCollatorSortKey> keys_;
+    std::unordered_map<std::string, std::size_t> ranks_;
 };
 
 // The search field's test: the trimmed query, case-folded, contained in the item's search text,

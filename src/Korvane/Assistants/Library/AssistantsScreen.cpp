@@ -1,6 +1,7 @@
 #include "Korvane/Assistants/Library/AssistantsScreen.h"
 
 #include "Korvane/Assistants/AssistantChats.h"
+#include "Korvane/Assistants/Library/AssistantTools.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/Appearance.h"
 #include "Korvane/Shell/SymbolIcon.h"
@@ -206,6 +207,12 @@ AssistantDetailView::AssistantDetailView(AssistantsModel& model, AssistantItem i
     layout->addLayout(actions);
     layout->addWidget(description_);
     layout->addWidget(details_);
+    sections_ = new QWidget(this);
+    sections_->setObjectName("assistantDetailSections");
+    auto* sections = new QVBoxLayout(sections_);
+    sections->setContentsMargins(0, 6, 0, 0);
+    sections->setSpacing(4);
+    layout->addWidget(sections_);
     layout->addStretch(1);
     connect(start_, &QPushButton::clicked, this, [this] { Q_EMIT startRequested(item_); });
     // The star follows the account: a refused write puts it back.
@@ -252,6 +259,7 @@ void AssistantDetailView::refresh()
     if (const auto first = textOf(item_.data, "eerstePrompt"); !first.isEmpty())
         facts << localized(l10n_, "ASSISTANTS.LIBRARY.FIRST_PROMPT", {{"prompt", first.toStdString()}});
     details_->setText(facts.join(QLatin1Char('\n')));
+    rebuildSections();
     start_->setText(localized(l10n_, "ASSISTANTS.LIBRARY.START_CHAT"));
     const bool favorite = model_.isFavorite(item_);
     favorite_->setChecked(favorite);
@@ -261,6 +269,62 @@ void AssistantDetailView::refresh()
     manage_->setToolTip(localized(l10n_, "COMMON.MANAGE"));
     manage_->setAccessibleName(manage_->toolTip());
     rebuildMenu();
+}
+
+void AssistantDetailView::rebuildSections()
+{
+    auto* layout = static_cast<QVBoxLayout*>(sections_->layout());
+    while (auto* entry = layout->takeAt(0)) {
+        delete entry->widget();
+        delete entry;
+    }
+    const int symbolSize = fontMetrics().height();
+    const auto muted = palette().color(QPalette::PlaceholderText);
+    const auto heading = [&](std::string_view key) {
+        auto* title = new QLabel(localized(l10n_, key).toUpper(), sections_);
+        auto font = title->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        title->setFont(font);
+        title->setContentsMargins(0, 8, 0, 2);
+        layout->addWidget(title);
+    };
+    // A symbol and one line of text; rows are named by what they show so tests and assistive
+    // technology find them.
+    const auto row = [&](const QString& name, std::string_view symbol, const QString& text) {
+        auto* line = new QWidget(sections_);
+        line->setObjectName(name);
+        auto* rowLayout = new QHBoxLayout(line);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        rowLayout->setSpacing(8);
+        auto* icon = new QLabel(line);
+        icon->setPixmap(symbolPixmap(symbol, symbolSize, muted, devicePixelRatioF()));
+        icon->setFixedSize(symbolSize, symbolSize);
+        auto* label = new QLabel(line);
+        label->setObjectName("assistantDetailRowText");
+        label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, AssistantsScreen::detailWidth - 80));
+        label->setToolTip(text);
+        rowLayout->addWidget(icon);
+        // The text keeps to its symbol in either direction, whatever the direction of a file's name.
+        rowLayout->addWidget(label);
+        rowLayout->addStretch(1);
+        layout->addWidget(line);
+    };
+    const auto files = item_.texts("bestandsNamen");
+    const auto images = item_.texts("afbeeldingNamen");
+    if (!files.empty() || !images.empty()) {
+        heading("ASSISTANTS.LIBRARY.FILES_SECTION");
+        for (const auto& file : files)
+            row("assistantDetailFile:" + QString::fromStdString(file), "doc.text", QString::fromStdString(item_.attachmentDisplayName(file)));
+        for (const auto& image : images)
+            row("assistantDetailFile:" + QString::fromStdString(image), "photo", QString::fromStdString(item_.attachmentDisplayName(image)));
+    }
+    if (const auto tools = item_.enabledToolIDs(); !tools.empty()) {
+        heading("ASSISTANTS.LIBRARY.TOOLS_SECTION");
+        for (const auto& tool : tools)
+            row("assistantDetailTool:" + QString::fromStdString(tool), AssistantTools::icon(tool), QString::fromStdString(AssistantTools::label(tool, l10n_)));
+    }
+    sections_->setVisible(!layout->isEmpty());
 }
 
 void AssistantDetailView::rebuildMenu()

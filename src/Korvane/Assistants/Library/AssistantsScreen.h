@@ -66,6 +66,7 @@ Q_SIGNALS:
 
 private:
     void rebuildMenu();
+    void rebuildSections();
 
     AssistantsModel& model_;
     AssistantItem item_;
@@ -74,6 +75,8 @@ private:
     QLabel* badges_ = nullptr;
     QLabel* description_ = nullptr;
     QLabel* details_ = nullptr;
+    // Files and tools, rebuilt with every refresh.
+    QWidget* sections_ = nullptr;
     QPushButton* start_ = nullptr;
     QToolButton* favorite_ = nullptr;
     QToolButton* manage_ = nullptr;

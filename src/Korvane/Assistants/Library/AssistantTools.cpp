@@ -1,0 +1,217 @@
+#include "Korvane/Assistants/Library/AssistantTools.h"
+
+#include "Korvane/Localisation/L10n.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace Korvane::AssistantTools {
+
+namespace {
+
+struct Entry {
+    std::string_view id;
+    std::string_view symbol;
+    std::string_view name;
+};
+
+// Tools without a symbol of their own show the wrench; those without a built-in name show their id.
+constexpr std::array entries{
+    Entry{"generate_images", "photo", "Afbeelding maken"},
+    Entry{"generate_quiz", "checklist", "Oefenvragen maken"},
+    Entry{"internet_search", "globe", "Internet zoeken"},
+    Entry{"search_images", "photo", "Afbeeldingen zoeken"},
+    Entry{"get_weather", "cloud.sun", "Weer opvragen"},
+    Entry{"detect_ai", "eye", "AI content controleren"},
+    Entry{"wikipedia_search", "book", "Wikipedia doorzoeken"},
+    Entry{"google_routes", "map", "Google Routes"},
+    Entry{"google_places", "mappin.and.ellipse", "Google Places"},
+    Entry{"wolfram_alpha", "function", "Wolfram Alpha"},
+    Entry{"wikiwijs_search", "graduationcap", "Wikiwijs lessen"},
+    Entry{"slo_search", "graduationcap", "SLO leerdoelen"},
+    Entry{"vastlegging", "square.and.pencil", "Vastlegging"},
+    Entry{"create_html_document", "", "Document maken"},
+    Entry{"fill_document_template", "", "Template invullen"},
+    Entry{"openai_web_search", "globe", "OpenAI Web Search"},
+    Entry{"openai_code_interpreter", "chevron.left.forwardslash.chevron.right", "OpenAI Code Interpreter"},
+    Entry{"anthropic_web_search", "globe", "Claude Web Search"},
+    Entry{"anthropic_web_fetch", "link", "Claude Web Fetch"},
+    Entry{"anthropic_code_execution", "chevron.left.forwardslash.chevron.right", "Claude Code Execution"},
+    Entry{"google_search", "globe", "Gemini Google Search"},
+    Entry{"google_code_execution", "chevron.left.forwardslash.chevron.right", "Gemini Code Execution"},
+    Entry{"google_url_context", "link", "Gemini URL Context"},
+    Entry{"google_maps", "map", "Gemini Google Maps"},
+};
+
+const Entry* entry(std::string_view tool)
+{
+    const auto found = std::ranges::find(entries, tool, &Entry::id);
+    return found == entries.end() ? nullptr : &*found;
+}
+
+const std::vector<std::string> openAI{"openai_web_search", "openai_code_interpreter"};
+const std::vector<std::string> anthropic{"anthropic_web_search", "anthropic_web_fetch", "anthropic_code_execution"};
+const std::vector<std::string> google{"google_search", "google_code_execution", "google_url_context", "google_maps"};
+const std::vector<std::string> voiceEducation{"slo_search", "wikiwijs_search"};
+constexpr std::string_view recordTool = "vastlegging";
+constexpr std::string_view internetSearch = "internet_search";
+
+// A family's own web search stands in for the general one.
+bool isWebSearchEquivalent(std::string_view tool)
+{
+    return tool == "openai_web_search" || tool == "anthropic_web_search" || tool == "google_search";
+}
+
+bool on(const Settings& settings, std::string_view tool)
+{
+    const auto found = settings.find(std::string(tool));
+    return found != settings.end() && (found->second == "auto" || found->second == "enabled");
+}
+
+std::string lookUp(const L10n& l10n, const std::string& key)
+{
+    return l10n.hasText(key) ? l10n.text(key) : std::string();
+}
+
+} // namespace
+
+std::string_view rawValue(Group group)
+{
+    switch (group) {
+    case Group::create: return "create";
+    case Group::search: return "search";
+    case Group::education: return "education";
+    case Group::analysis: return "analysis";
+    case Group::other: return "other";
+    }
+    return "other";
+}
+
+std::optional<Group> groupFromText(std::string_view text)
+{
+    for (const auto group : {Group::create, Group::search, Group::education, Group::analysis, Group::other})
+        if (rawValue(group) == text) return group;
+    return std::nullopt;
+}
+
+Group group(std::string_view tool)
+{
+    static const std::array<std::pair<QRegularExpression, Group>, 4> patterns{{
+        {QRegularExpression("wikiwijs|slo"), Group::education},
+        {QRegularExpression("search|weather|wikipedia|web_fetch|url_context"), Group::search},
+        {QRegularExpression("image|html|template|quiz"), Group::create},
+        {QRegularExpression("detect_ai|code|wolfram|route|place|maps"), Group::analysis},
+    }};
+    const auto text = QString::fromUtf8(tool.data(), static_cast<qsizetype>(tool.size()));
+    for (const auto& [pattern, group] : patterns)
+        if (pattern.match(text).hasMatch()) return group;
+    return Group::other;
+}
+
+const std::vector<std::string>& basicTools()
+{
+    static const std::vector<std::string> tools{"generate_images", "generate_quiz",    "internet_search", "search_images", "get_weather",
+                                                "detect_ai",       "wikipedia_search", "google_routes",   "google_places", "wolfram_alpha"};
+    return tools;
+}
+
+const std::vector<std::string>& educationTools()
+{
+    static const std::vector<std::string> tools{"wikiwijs_search", "slo_search"};
+    return tools;
+}
+
+const std::vector<std::string>& extraTools()
+{
+    static const std::vector<std::string> tools{"create_html_document",  "fill_document_template", "publiceer_nieuws",     "app_help_search",
+                                                "openai_web_search",     "openai_code_interpreter", "anthropic_web_search", "anthropic_web_fetch",
+                                                "anthropic_code_execution", "google_search",        "google_code_execution", "google_url_context",
+                                                "google_maps"};
+    return tools;
+}
+
+const std::vector<std::string>& voiceTools()
+{
+    static const std::vector<std::string> tools{"openai_web_search", "search_documents", "get_weather", "wikipedia_search", "wolfram_alpha"};
+    return tools;
+}
+
+std::string_view fallbackLabel(std::string_view tool)
+{
+    const auto* found = entry(tool);
+    return found ? found->name : std::string_view();
+}
+
+std::string label(std::string_view tool, const L10n& l10n)
+{
+    // The record tool is named by the assistant form, never by the tool names.
+    if (tool == recordTool) return l10n.text("DIALOGS.CHATBOT_FORM.TOOL_RECORD_INFORMATION");
+    if (auto named = lookUp(l10n, "SETTINGS.TOOLS.NAMES." + std::string(tool)); !named.empty()) return named;
+    const auto fallback = fallbackLabel(tool);
+    return std::string(fallback.empty() ? tool : fallback);
+}
+
+std::string_view icon(std::string_view tool)
+{
+    const auto* found = entry(tool);
+    return found && !found->symbol.empty() ? found->symbol : std::string_view("wrench.and.screwdriver");
+}
+
+std::vector<std::string> providerTools(std::string_view provider)
+{
+    const auto lower = QString::fromUtf8(provider.data(), static_cast<qsizetype>(provider.size())).toLower();
+    const auto has = [&](const char* part) { return lower.contains(QLatin1String(part)); };
+    if (has("openai") || has("azure")) return openAI;
+    if (has("anthropic") || has("claude")) return anthropic;
+    if (has("google") || has("gemini") || has("vertex")) return google;
+    return {};
+}
+
+std::vector<std::string> available(std::string_view provider, bool school, bool voice, std::string_view voiceModel)
+{
+    if (voice) {
+        if (voiceModel == "gemini-live") return {};
+        auto tools = voiceTools();
+        if (school) tools.insert(tools.end(), voiceEducation.begin(), voiceEducation.end());
+        return tools;
+    }
+    auto tools = providerTools(provider);
+    const bool ownSearch = std::ranges::any_of(tools, [](const std::string& tool) { return isWebSearchEquivalent(tool); });
+    for (const auto& tool : basicTools())
+        if (!(ownSearch && tool == internetSearch)) tools.push_back(tool);
+    if (school) tools.insert(tools.end(), educationTools().begin(), educationTools().end());
+    tools.emplace_back(recordTool);
+    return tools;
+}
+
+Settings defaultSettings()
+{
+    Settings settings;
+    for (const auto* list : {&basicTools(), &educationTools(), &extraTools()})
+        for (const auto& tool : *list) settings.emplace(tool, "disabled");
+    settings.emplace(recordTool, "disabled");
+    return settings;
+}
+
+bool isEnabled(std::string_view tool, const Settings& settings)
+{
+    if (on(settings, tool)) return true;
+    return isWebSearchEquivalent(tool) && on(settings, internetSearch);
+}
+
+void setEnabled(std::string_view tool, bool enable, Settings& settings)
+{
+    settings[std::string(tool)] = enable ? "auto" : "disabled";
+    if (isWebSearchEquivalent(tool)) {
+        settings[std::string(internetSearch)] = "disabled";
+        return;
+    }
+    if (enable && tool == internetSearch)
+        for (const auto* family : {"openai_web_search", "anthropic_web_search", "google_search"}) settings[family] = "disabled";
+}
+
+} // namespace Korvane::AssistantTools

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Korvane {
+
+class L10n;
+
+// The tools an assistant (or a workflow's AI step) may be given: their names, symbols and help
+// texts, which are offered for a model, and how a tool's setting is read and switched. Constant
+// tables, no state.
+namespace AssistantTools {
+
+// The groups the editor lists tools in, in this order.
+enum class Group { create, search, education, analysis, other };
+std::string_view rawValue(Group group);
+std::optional<Group> groupFromText(std::string_view text);
+Group group(std::string_view tool);
+
+// Tool identifier to "auto", "enabled" or "disabled"; anything else counts as off.
+using Settings = std::unordered_map<std::string, std::string>;
+
+const std::vector<std::string>& basicTools();
+const std::vector<std::string>& educationTools();
+const std::vector<std::string>& extraTools();
+const std::vector<std::string>& voiceTools();
+
+// The translated name; the built-in name where the catalogues have none, else the identifier.
+std::string label(std::string_view tool, const L10n& l10n);
+// The built-in name of a tool, empty for the tools without one.
+std::string_view fallbackLabel(std::string_view tool);
+std::string_view icon(std::string_view tool);
+
+// The model family's own tools, by a case-blind look at the provider text.
+std::vector<std::string> providerTools(std::string_view provider);
+// The tools offered to an assistant on `provider`; a voice chatbot's depend on its voice model alone.
+std::vector<std::string> available(std::string_view provider, bool school, bool voice, std::string_view voiceModel);
+
+// Every tool off.
+Settings defaultSettings();
+// A family's own web search follows the general internet search unless its own setting is on.
+bool isEnabled(std::string_view tool, const Settings& settings);
+// Only one web search is on at a time: switching one touches the other.
+void setEnabled(std::string_view tool, bool on, Settings& settings);
+
+} // namespace AssistantTools
+} // namespace Korvane
