@@ -8,6 +8,7 @@
 #include "Korvane/Chat/ChatTextAnnotation.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Projects/ProjectRecords.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -198,6 +199,12 @@ public:
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
         // The chat's assistant context when it was started from one; none for a plain chat.
         std::function<std::optional<AssistantContext>(const std::string& chatId)> assistantContext;
+        // The cloud project of a cloud chat whose record ("chats" document) names one: its
+        // instructions and file names. Called on the run's thread and may block until the answer
+        // comes or the run is stopped; none for a chat outside every project or when asking failed.
+        std::function<std::optional<ProjectChatContext>(const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
+                                                        const DesktopCore::CancellationToken& token)>
+            projectContext;
         // The account's stored offline permission and policy, which a local chat's run uses instead of
         // asking the backend; a policy reply that tells the permission stores it anew.
         std::function<std::optional<OfflineSession>()> offlineSession;

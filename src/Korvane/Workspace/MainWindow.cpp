@@ -18,6 +18,7 @@
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -1024,7 +1025,17 @@ void MainWindow::showKnowledgeScreen()
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
     knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
     knowledgeScreen_->setProjectsPage([this](QWidget* parent) -> QWidget* {
-        return new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_), l10n_, parent);
+        auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_), l10n_, parent);
+        // Project files are picked from the signed-in user's own library.
+        view->setFileServiceFactory([this](QObject* owner) {
+            NativeFileService::Services files;
+            files.auth = services_.auth;
+            files.databases = databases_;
+            files.storage = services_.storage;
+            files.functions = services_.functions;
+            return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
+        });
+        return view;
     });
     knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
