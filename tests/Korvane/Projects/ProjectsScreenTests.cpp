@@ -336,6 +336,78 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     EXPECT_TRUE(std::ranges::any_of(cloud->model().projects(), [](const Project& made) { return made.name == "Ouderavond"; }));
 }
 
+TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    }));
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
+    ASSERT_NE(cloud->fileService(), nullptr) << "the view made its file service when shown";
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    const auto project = [&] { return cloud->model().project("leesweek-2026"); };
+    ASSERT_TRUE(cloud->addFileButton()->isVisible());
+
+    // The picker offers the library: the project's file is ticked, an unprocessed one shows its
+    // status, and neither can be picked.
+    cloud->openFilePicker();
+    auto* picker = cloud->filePicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return picker->list()->count() >= 10; })) << cloud->fileService()->error().value_or("");
+    const auto row = [&](const QString& name) -> QListWidgetItem* {
+        for (int at = 0; at < picker->list()->count(); ++at)
+            if (picker->list()->item(at)->text().startsWith(name)) return picker->list()->item(at);
+        return nullptr;
+    };
+    ASSERT_NE(row("Jaarplan 2026.pdf"), nullptr);
+    EXPECT_FALSE(row("Jaarplan 2026.pdf")->flags() & Qt::ItemIsEnabled) << "already in the project";
+    ASSERT_NE(row("Toetsweek planning.docx"), nullptr);
+    EXPECT_EQ(row("Toetsweek planning.docx")->text(), "Toetsweek planning.docx\nverwerken");
+    EXPECT_FALSE(row("Toetsweek planning.docx")->flags() & Qt::ItemIsEnabled) << "still being processed";
+    EXPECT_FALSE(picker->moreButton()->isVisible()) << "the library's documents fit on one page";
+    EXPECT_FALSE(picker->emptyLabel()->isVisible());
+    grab(*picker, "cloud-project-file-picker.png");
+    picker->pick("demo-bestand-02");
+    EXPECT_NE(cloud->filePicker(), nullptr) << "an unprocessed file is not picked";
+    picker->pick("demo-bestand-04");
+    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 2 && cloud->files()->count() == 2; })) << cloud->model().error().value_or("");
+    EXPECT_EQ(project()->files.back().title, "Notulen ouderavond.docx");
+    grab(*window, "cloud-project-page-two-files.png");
+
+    // Each file the owner may remove has its button, named with the file.
+    auto removers = cloud->files()->findChildren<QToolButton*>("projects.removeFile");
+    ASSERT_EQ(removers.size(), 2);
+    const auto last = std::ranges::find_if(removers, [](QToolButton* button) { return button->accessibleName().endsWith("Notulen ouderavond.docx"); });
+    ASSERT_NE(last, removers.end());
+    (*last)->click();
+    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 1 && cloud->files()->count() == 1; }));
+    EXPECT_EQ(project()->files.front().id, "demo-bestand-01");
+
+    // The owner takes the employee's chat out of the shared ones.
+    auto unshare = cloud->sharedChats()->findChildren<QToolButton*>("projects.unshareChat");
+    ASSERT_EQ(unshare.size(), 1);
+    unshare.front()->click();
+    ASSERT_TRUE(spinUntil([&] { return project()->sharedChats.empty(); })) << cloud->model().error().value_or("");
+    EXPECT_FALSE(cloud->sharedChats()->isVisible());
+
+    // A deleted note leaves the list, and the backend keeps it deleted.
+    const auto planning = cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString();
+    cloud->deleteNote(planning, true);
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1; }));
+    EXPECT_NE(cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), planning);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
+    EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
 TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSaysSo)
 {
     const auto other = projects().saveProject(scope(), std::nullopt, "Tweede", {work().string()}, work().string(), "");
