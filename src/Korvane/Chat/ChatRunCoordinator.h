@@ -283,10 +283,10 @@ public:
     // Creates the chat and its first message, then launches the run; `done` gets the chat id, or
     // none when either record could not be stored (the reason is in lastError()).
     // A chat started in plan mode stays in it until plan mode is left; one started in a local project
-    // is linked to it before its first run.
+    // is linked to it before its first run; a cloud chat started for a cloud project names it.
     void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                       std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
-                      std::optional<std::string> projectId = std::nullopt);
+                      std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
     // False for a busy chat; otherwise the message is written and the run launched.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {});
@@ -384,7 +384,7 @@ private:
     // The rest of a new chat and of a submission once the prompt-cache choice is made.
     void createChat(Submission submission, Model model, std::optional<std::string> folder,
                     std::function<void(std::optional<std::string>)> done, bool planMode,
-                    std::optional<std::string> projectId);
+                    std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                          std::vector<std::string> seedTodos);
     void setNotice(std::string notice);

@@ -1309,6 +1309,9 @@ void MainWindow::wireComposer()
         } else if (runtime_) {
             folder = runtime_->defaultRoot();
         }
+        // The cloud project chosen for the next new chat goes with this one and is then cleared.
+        const auto cloudProject = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
+        workspace_->setCloudProject(std::nullopt);
         const QPointer<MainWindow> guard(this);
         coordinator->startNewChat(
             WindowChatRuns::submission(request), WindowChatRuns::runModel(*model), folder,
@@ -1317,7 +1320,7 @@ void MainWindow::wireComposer()
                 if (guard && chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
                 done(chatId);
             },
-            plan, projectId);
+            plan, projectId, cloudProject);
     };
     start.saveGoal = [this](const std::string& chatId, const std::string& goal) {
         if (!runtime_ || !runtime_->store()) return false;

@@ -1558,6 +1558,17 @@ TEST_F(ChatRunRoad, AChatInACloudProjectHearsItsInstructionsAndSeesItsFiles)
         std::lock_guard lock(mutex);
         EXPECT_EQ(projectAsked.back(), item.chat);
     }
+
+    // A new chat started for the project is stored in it, so its first run hears the project too.
+    const auto before = ollama.requests("api/chat").size();
+    std::optional<std::string> started;
+    coordinator->startNewChat({"Begin de planning", {}, {}}, local, std::nullopt, [&](std::optional<std::string> id) { started = id; },
+                              false, std::nullopt, std::string("leesweek"));
+    ASSERT_TRUE(eventually([&] { return started && !coordinator->isBusy(*started) && trackedState(*started) == Tracked::done; },
+                           "the new chat's run is done"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(document("chats/" + *started), "projectId"), "leesweek");
+    EXPECT_NE(ollama.requests("api/chat").at(before).body.find("Werk toe naar de leesweek van maart."), std::string::npos);
 }
 
 TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)

@@ -3,6 +3,10 @@
 // table, a project's page with a folder no longer approved and its linked chats, the editor's
 // limits and the store's refusals, grabbed in Dutch and Arabic.
 
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
 #include "Korvane/Projects/CloudProjectsView.h"
@@ -18,7 +22,9 @@
 #include "DesktopAgent/Store/OfflineChats.h"
 
 #include "CloudBackend/Server/ProjectFunctions.h"
+#include "DesktopCore/JSONValue.h"
 
+#include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
@@ -406,6 +412,86 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
     EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
+// The same place with chat runs served, answered by the fake model server.
+class CloudProjectChat : public ProjectsPlace {
+protected:
+    static void SetUpTestSuite()
+    {
+        ProjectsPlace::SetUpTestSuite();
+        serveChatRuns();
+    }
+
+    void SetUp() override
+    {
+        ProjectsPlace::SetUp();
+        if (HasFatalFailure()) return;
+        // The teacher answered the prompt-cache question before, so a cloud model runs at once.
+        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
+                        ->collection("accounts")
+                        .document(session->context()->uid)
+                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
+                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
+                             true));
+    }
+};
+
+TEST_F(CloudProjectChat, ANewChatFromTheProjectsPageIsInTheProjectAndItsModelHearsTheInstructionsAndFiles)
+{
+    const auto line = [](std::string_view content, bool done) {
+        return DesktopCore::JSONValue::object(
+                   {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})}, {"done", done}})
+            .jsonString();
+    };
+    ollama().respond("api/chat", [line](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({line("Eerst de leeslijst.", false), line("", true)});
+    });
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    }));
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
+    cloud->openProject("leesweek-2026");
+    auto* newChat = cloud->projectPage()->findChild<QPushButton*>("projects.newChat");
+    ASSERT_NE(newChat, nullptr);
+    newChat->click();
+    ASSERT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
+    ASSERT_EQ(shown.workspace().cloudProject(), std::optional<std::string>("leesweek-2026"));
+
+    ASSERT_TRUE(shown.workspace().model(std::nullopt)) << "a new chat has a model to run on";
+    const auto before = ollama().requests("api/chat").size();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Waar beginnen we?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }))
+        << shown.workspace().notice().value_or("") << " / " << editor->toPlainText().toStdString();
+    auto* screen = shown.chatScreen();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << "the answer is stored";
+    EXPECT_FALSE(shown.workspace().cloudProject()) << "the choice went with this chat";
+    const auto chat = backend().local->firestore("demoschool")->document("chats/" + screen->chatId()).get(CloudBackend::Source::server);
+    ASSERT_TRUE(chat && chat->exists());
+    ASSERT_NE(chat->get("projectId"), nullptr);
+    ASSERT_NE(chat->get("projectId")->stringValue(), nullptr);
+    EXPECT_EQ(*chat->get("projectId")->stringValue(), "leesweek-2026");
+    const auto requests = ollama().requests("api/chat");
+    ASSERT_GT(requests.size(), before);
+    const auto heard = std::ranges::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(), [](const auto& request) {
+        return request.body.find("Help bij het voorbereiden van de leesweek") != std::string::npos &&
+               request.body.find("Jaarplan 2026.pdf") != std::string::npos;
+    });
+    EXPECT_TRUE(heard) << "the model hears the project's instructions and the names of its files";
 }
 
 TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSaysSo)
