@@ -386,11 +386,16 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     picker->pick("demo-bestand-04");
     ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 2 && cloud->files()->count() == 2; })) << cloud->model().error().value_or("");
     EXPECT_EQ(project()->files.back().title, "Notulen ouderavond.docx");
-    grab(*window, "cloud-project-page-two-files.png");
+    const auto page = grab(*window, "cloud-project-page-two-files.png");
 
-    // Each file the owner may remove has its button, named with the file.
+    // Each file the owner may remove has its button, named with the file, painted at the row's end.
     auto removers = cloud->files()->findChildren<QToolButton*>("projects.removeFile");
     ASSERT_EQ(removers.size(), 2);
+    for (auto* remover : removers) {
+        const QRect drawn(remover->mapTo(window.get(), QPoint()), remover->size());
+        EXPECT_GT(TestSupport::inkPixels(page, drawn), 0) << remover->accessibleName().toStdString();
+        EXPECT_GT(drawn.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2);
+    }
     const auto last = std::ranges::find_if(removers, [](QToolButton* button) { return button->accessibleName().endsWith("Notulen ouderavond.docx"); });
     ASSERT_NE(last, removers.end());
     (*last)->click();
