@@ -9,6 +9,7 @@
 #include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Projects/CloudProjectMenu.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectDetailView.h"
@@ -33,6 +34,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -417,6 +419,35 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
     EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
+TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOfflineOrForLocalChats)
+{
+    auto& shown = openWindow();
+    auto& workspace = shown.workspace();
+    bool loaded = false;
+    workspace.cloudProjects().load([&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded && workspace.cloudProjects().loaded(); }));
+    ChatSummary cloudChat;
+    cloudChat.id = "demo-chat-02";
+    cloudChat.canJoinCloudProject = true;
+    ChatSummary localChat;
+    localChat.id = "offline-notulen";
+    localChat.offline = true;
+    const auto submenu = [&](const std::vector<ChatSummary>& chats) -> std::optional<QStringList> {
+        QMenu menu;
+        addCloudProjectMenu(menu, chats, workspace, *l10n);
+        auto* found = menu.findChild<QMenu*>("cloudProjectMenu");
+        if (!found) return menu.actions().isEmpty() ? std::nullopt : std::optional(QStringList{"(other entries)"});
+        QStringList names;
+        for (auto* action : found->actions())
+            if (!action->isSeparator()) names << action->text() + (action->isEnabled() ? "" : " (off)");
+        return names;
+    };
+    EXPECT_EQ(submenu({cloudChat}), std::optional(QStringList{"Leesweek 2026"}));
+    EXPECT_EQ(submenu({localChat}), std::nullopt) << "a chat kept on this computer joins no cloud project";
+    workspace.setOfflineMode(true);
+    EXPECT_EQ(submenu({cloudChat}), std::nullopt) << "nothing offline";
 }
 
 // The same place with chat runs served, answered by the fake model server.
