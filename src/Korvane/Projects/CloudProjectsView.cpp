@@ -919,7 +919,8 @@ void CloudProjectsView::refreshPage()
         placeButtons(files_, item, {remove});
     }
     fitHeight(files_);
-    addFile_->setVisible(!project->supervised);
+    // Without a file service there is no library to pick from.
+    addFile_->setVisible(!project->supervised && (fileService_ || makeFiles_));
 
     assistants_->clear();
     if (project->assistants.empty()) new QListWidgetItem(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
