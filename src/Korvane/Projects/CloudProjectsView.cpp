@@ -568,7 +568,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     auto titleFont = pageTitle_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     pageTitle_->setFont(titleFont);
-    pageTop->addWidget(pageTitle_, 1);
+    // At the leading edge whatever the name's own direction, so an Arabic page starts it at the right.
+    pageTop->addWidget(pageTitle_);
+    pageTop->addStretch(1);
     menu_ = new QToolButton(page_);
     menu_->setObjectName(QStringLiteral("projects.menu"));
     menu_->setIcon(symbolIcon("ellipsis.circle"));
@@ -592,7 +594,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         }
     });
     sections->addWidget(newChat_, 0, Qt::AlignLeading);
-    sections->addWidget(header(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_));
+    sections->addWidget(header(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
     instructions_ = new QLabel(page_);
     instructions_->setWordWrap(true);
     instructions_->setTextFormat(Qt::PlainText);
@@ -600,7 +602,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     sections->addWidget(instructions_);
     sections->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
     myChatsTitle_ = header(QString(), page_);
-    sections->addWidget(myChatsTitle_);
+    sections->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
     myChats_ = sectionList(page_, "projects.myChats");
     connect(myChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -609,7 +611,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     myChats_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(myChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(myChats_, at); });
     sections->addWidget(myChats_);
-    sections->addWidget(header(local("PROJECTS.FILES.TITLE"), page_));
+    sections->addWidget(header(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
     files_ = sectionList(page_, "projects.files");
     sections->addWidget(files_);
     addFile_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.FILES.ADD"), page_);
@@ -618,10 +620,10 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     connect(addFile_, &QPushButton::clicked, this, &CloudProjectsView::openFilePicker);
     sections->addWidget(addFile_, 0, Qt::AlignLeading);
     sections->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
-    sections->addWidget(header(local("PROJECTS.ASSISTANTS.TITLE"), page_));
+    sections->addWidget(header(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
     assistants_ = sectionList(page_, "projects.assistants");
     sections->addWidget(assistants_);
-    sections->addWidget(header(local("PROJECTS.NOTES.TITLE"), page_));
+    sections->addWidget(header(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
     notes_ = sectionList(page_, "projects.notes");
     connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -678,7 +680,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     });
     sections->addWidget(addNote_, 0, Qt::AlignLeading);
     sharedTitle_ = header(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
-    sections->addWidget(sharedTitle_);
+    sections->addWidget(sharedTitle_, 0, Qt::AlignLeading);
     sharedChats_ = sectionList(page_, "projects.sharedChats");
     connect(sharedChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto* project = shown_ ? model_.project(*shown_) : nullptr;

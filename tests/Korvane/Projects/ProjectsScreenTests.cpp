@@ -52,6 +52,16 @@ namespace {
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
 
+// The buttons of a list's current rows (a rebuilt list deletes the former rows' buttons later).
+QList<QToolButton*> rowButtons(QListWidget* list, const char* name)
+{
+    QList<QToolButton*> buttons;
+    for (int row = 0; row < list->count(); ++row)
+        if (auto* bar = list->itemWidget(list->item(row)))
+            if (auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(name))) buttons << button;
+    return buttons;
+}
+
 class DirectionPlatform final : public CoreLanguagePlatform {
 public:
     void apply(std::string_view code, bool rightToLeft) override { WidgetLanguagePlatform().apply(code, rightToLeft); }
@@ -391,7 +401,7 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     const auto page = grab(*window, "cloud-project-page-two-files.png");
 
     // Each file the owner may remove has its button, named with the file, painted at the row's end.
-    auto removers = cloud->files()->findChildren<QToolButton*>("projects.removeFile");
+    auto removers = rowButtons(cloud->files(), "projects.removeFile");
     ASSERT_EQ(removers.size(), 2);
     for (auto* remover : removers) {
         const QRect drawn(remover->mapTo(window.get(), QPoint()), remover->size());
@@ -405,7 +415,7 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     EXPECT_EQ(project()->files.front().id, "demo-bestand-01");
 
     // The owner takes the employee's chat out of the shared ones.
-    auto unshare = cloud->sharedChats()->findChildren<QToolButton*>("projects.unshareChat");
+    auto unshare = rowButtons(cloud->sharedChats(), "projects.unshareChat");
     ASSERT_EQ(unshare.size(), 1);
     unshare.front()->click();
     ASSERT_TRUE(spinUntil([&] { return project()->sharedChats.empty(); })) << cloud->model().error().value_or("");
@@ -419,6 +429,36 @@ TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
     cloud->openProject("leesweek-2026");
     ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
     EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
+TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnTheLeft)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    }));
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    const auto page = grab(*window, "cloud-project-page-ar.png");
+    const QRect title(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
+    const auto pageLeft = cloud->projectPage()->mapTo(window.get(), QPoint()).x();
+    EXPECT_GT(TestSupport::inkCentre(page, title), pageLeft + cloud->projectPage()->width() / 2.0) << "the name starts at the right";
+    const auto removers = rowButtons(cloud->files(), "projects.removeFile");
+    ASSERT_EQ(removers.size(), 1);
+    const QRect remover(removers.front()->mapTo(window.get(), QPoint()), removers.front()->size());
+    EXPECT_GT(TestSupport::inkPixels(page, remover), 0);
+    EXPECT_LT(remover.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2)
+        << "the row's button trails on the left";
 }
 
 TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOfflineOrForLocalChats)
