@@ -149,25 +149,28 @@ AnyValue::Map ChatRunCoordinator::messageDocument(const Job& job) const
 
 void ChatRunCoordinator::startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                                       std::function<void(std::optional<std::string>)> done, bool planMode,
-                                      std::optional<std::string> projectId)
+                                      std::optional<std::string> projectId, std::optional<std::string> cloudProjectId)
 {
     // A cloud provider's prompt-cache choice is made before its first chat is stored.
     RunHooks::afterPromptCacheChoice(environment_, this, !offlineMode(), model,
                                      [this, submission = std::move(submission), model, folder = std::move(folder),
-                                      done = std::move(done), planMode, projectId = std::move(projectId)]() mutable {
+                                      done = std::move(done), planMode, projectId = std::move(projectId),
+                                      cloudProjectId = std::move(cloudProjectId)]() mutable {
                                          createChat(std::move(submission), std::move(model), std::move(folder),
-                                                    std::move(done), planMode, std::move(projectId));
+                                                    std::move(done), planMode, std::move(projectId), std::move(cloudProjectId));
                                      });
 }
 
 void ChatRunCoordinator::createChat(Submission submission, Model model, std::optional<std::string> folder,
                                     std::function<void(std::optional<std::string>)> done, bool planMode,
-                                    std::optional<std::string> projectId)
+                                    std::optional<std::string> projectId, std::optional<std::string> cloudProjectId)
 {
     const bool offline = offlineMode();
     auto job = TurnRecords::job((offline ? "offline-" : "") + DesktopAgent::newUUIDString(), offline,
                                 allowedSubmission(std::move(submission)), std::move(model), std::move(folder));
     auto chat = TurnRecords::chatDocument(job, text("CHAT.NEW_CHAT"), messageSystemPrompt(job.chatId), environment_.schoolId);
+    // Only the cloud knows cloud projects.
+    if (cloudProjectId && !cloudProjectId->empty() && !offline) chat.insert_or_assign("projectId", *cloudProjectId);
     auto message = messageDocument(job);
     preparing_.insert(job.chatId);
     RunHooks::offload(

@@ -8,6 +8,7 @@
 #include "Korvane/Chat/ChatTextAnnotation.h"
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Projects/ProjectRecords.h"
 #include "Korvane/Quizzes/NativeQuiz.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Session/SignedInContext.h"
@@ -200,6 +201,12 @@ public:
         std::function<std::shared_ptr<DesktopAgent::ChatModel>(const Job&)> localModel;
         // The chat's assistant context when it was started from one; none for a plain chat.
         std::function<std::optional<AssistantContext>(const std::string& chatId)> assistantContext;
+        // The cloud project of a cloud chat whose record ("chats" document) names one: its
+        // instructions and file names. Called on the run's thread and may block until the answer
+        // comes or the run is stopped; none for a chat outside every project or when asking failed.
+        std::function<std::optional<ProjectChatContext>(const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
+                                                        const DesktopCore::CancellationToken& token)>
+            projectContext;
         // The account's stored offline permission and policy, which a local chat's run uses instead of
         // asking the backend; a policy reply that tells the permission stores it anew.
         std::function<std::optional<OfflineSession>()> offlineSession;
@@ -278,10 +285,10 @@ public:
     // Creates the chat and its first message, then launches the run; `done` gets the chat id, or
     // none when either record could not be stored (the reason is in lastError()).
     // A chat started in plan mode stays in it until plan mode is left; one started in a local project
-    // is linked to it before its first run.
+    // is linked to it before its first run; a cloud chat started for a cloud project names it.
     void startNewChat(Submission submission, Model model, std::optional<std::string> folder,
                       std::function<void(std::optional<std::string>)> done = {}, bool planMode = false,
-                      std::optional<std::string> projectId = std::nullopt);
+                      std::optional<std::string> projectId = std::nullopt, std::optional<std::string> cloudProjectId = std::nullopt);
     // False for a busy chat; otherwise the message is written and the run launched.
     bool submit(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                 std::vector<std::string> seedTodos = {});
@@ -379,7 +386,7 @@ private:
     // The rest of a new chat and of a submission once the prompt-cache choice is made.
     void createChat(Submission submission, Model model, std::optional<std::string> folder,
                     std::function<void(std::optional<std::string>)> done, bool planMode,
-                    std::optional<std::string> projectId);
+                    std::optional<std::string> projectId, std::optional<std::string> cloudProjectId);
     void writeSubmission(Submission submission, const std::string& chatId, Model model, std::optional<std::string> folder,
                          std::vector<std::string> seedTodos);
     void setNotice(std::string notice);

@@ -170,6 +170,10 @@ public:
                            {"agentSteps", AnyValue::Array{}},
                            {"agentPlan", nullptr}});
         readChat();
+        // A chat in a cloud project hears the project's instructions and sees its files.
+        if (!job_.offline && environment_.projectContext) projectContext_ = environment_.projectContext(job_.chatId, chatData_, token_);
+        fileNames_ = mergeProjectFileNames(job_.submission.fileNames, projectContext_);
+        if (token_.isCancelled()) return;
         if (!openWorkspace()) return;
         const AnyValue* interaction = policyMember("policyInteractionId");
         interactionId_ = interaction && interaction->stringValue() ? *interaction->stringValue() : job_.messageId;
@@ -368,7 +372,7 @@ private:
         selection.commandsEnabled = commandPolicy.enabled;
         if (const AnyValue* settingsValue = policyMember("toolSettings"))
             selection.toolSettings = JSONValue::fromAny(*settingsValue);
-        selection.cloudFileNames = job_.submission.fileNames;
+        selection.cloudFileNames = fileNames_;
         // An image-generation call may build on the turn's pictures and the chat's earlier ones.
         if (!job_.offline && !job_.model.isLocal && environment_.flamelink &&
             ToolsIntegrations::ToolSettings::isEnabled(selection.toolSettings, "generate_images")) {
@@ -432,7 +436,7 @@ private:
         std::optional<ToolsIntegrations::NativeProviderTools::Setup> native;
         if (!job_.model.isLocal && !job_.offline) {
             if (auto prepared = ToolsIntegrations::NativeProviderTools::setup(
-                    job_.model.provider, selection.toolSettings, language_, job_.submission.fileNames, context, token_)) {
+                    job_.model.provider, selection.toolSettings, language_, fileNames_, context, token_)) {
                 context.setNativeTools(prepared->native);
                 native = std::move(*prepared);
             }
@@ -461,6 +465,7 @@ private:
         std::string base = standingPrompt(inputs_.signedIn, inputs_.settings, environment_.edition, chatData_,
                                           inputs_.assistantPrompt, inputs_.trackedChanges,
                                           [this](std::string_view key) { return translate(key); });
+        if (projectContext_ && !projectContext_->prompt.empty()) base += "\n\n" + projectContext_->prompt;
         if (!job_.offline && environment_.flamelink) {
             auto working = WorkingContext::text(chatMember("contextMemory"),
                                                 recordedDecisions(*environment_.flamelink, job_.chatId, environment_.uid));
@@ -476,7 +481,7 @@ private:
         input.officePython = hasTool(tools, "run_office_python");
         input.localModel = job_.model.isLocal;
         input.offline = job_.offline;
-        input.fileNames = job_.submission.fileNames;
+        input.fileNames = fileNames_;
         input.planMode = inputs_.planMode;
         input.goal = goal;
         input.project = project_;
@@ -593,6 +598,9 @@ private:
     const std::string language_;
     std::optional<RunPolicy> policy_;
     AnyValue::Map chatData_;
+    std::optional<ProjectChatContext> projectContext_;
+    // The submission's file names, then those of the project that it does not name.
+    std::vector<std::string> fileNames_;
     std::optional<DesktopAgent::DesktopProject> project_;
     std::shared_ptr<const DesktopAgent::Workspace> workspace_;
     std::string interactionId_;

@@ -2,6 +2,7 @@
 
 #include "Korvane/Backend/ModelThreads.h"
 #include "Korvane/Errors/ErrorMessages.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Localisation/L10n.h"
 #include "Korvane/Shell/SymbolIcon.h"
 #include "Korvane/Workspace/WorkspaceModel.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -99,6 +101,35 @@ QString dayMonth(const std::string& iso)
     auto when = QDateTime::fromString(qt(iso), Qt::ISODateWithMs);
     if (!when.isValid()) when = QDateTime::fromString(qt(iso), Qt::ISODate);
     return when.isValid() ? QLocale().toString(when.toLocalTime(), QStringLiteral("d MMM")) : QString();
+}
+
+// An icon-only button of a row, named for a person who cannot see it: the action and the item.
+QToolButton* rowButton(const char* symbol, const QString& accessible, const char* name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(symbolIcon(symbol));
+    button->setAutoRaise(true);
+    button->setMinimumSize(32, 32);
+    button->setAccessibleName(accessible);
+    button->setToolTip(accessible);
+    return button;
+}
+
+// Puts the buttons at the row's trailing end, over the item's own icon and text.
+void placeButtons(QListWidget* list, QListWidgetItem* item, const std::vector<QToolButton*>& buttons)
+{
+    if (buttons.empty()) return;
+    auto* bar = new QWidget(list);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->addStretch(1);
+    for (auto* button : buttons) {
+        button->setParent(bar);
+        layout->addWidget(button);
+    }
+    item->setSizeHint(QSize(0, std::max(item->sizeHint().height(), 44)));
+    list->setItemWidget(item, bar);
 }
 
 // The second line of a project's row: the supervisor's badge, the owner's shared names, or who shared it.
@@ -387,6 +418,92 @@ void CloudProjectNoteEditor::refresh()
     content_->setEnabled(!busy_);
 }
 
+ProjectFilePicker::ProjectFilePicker(NativeFileService& files, std::vector<std::string> added,
+                                     std::function<void(const std::string&)> choose, std::string category, L10n& l10n, QWidget* parent)
+    : QDialog(parent)
+    , files_(&files)
+    , added_(std::move(added))
+    , choose_(std::move(choose))
+    , category_(std::move(category))
+{
+    setObjectName(QStringLiteral("projectFilePicker"));
+    resize(560, 600);
+    setMinimumSize(520, 520);
+    setWindowTitle(local("PROJECTS.FILES.ADD"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(header(windowTitle(), this));
+    list_ = new QListWidget(this);
+    list_->setObjectName(QStringLiteral("projects.libraryFiles"));
+    list_->setIconSize(QSize(20, 20));
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pick(item->data(Qt::UserRole).toString().toStdString()); });
+    layout->addWidget(list_, 1);
+    loading_ = secondary(qt(l10n.text("KENNISBANK.LOADING")), this);
+    layout->addWidget(loading_);
+    more_ = new QPushButton(qt(l10n.text("HISTORY.LOAD_MORE.MORE")), this);
+    more_->setObjectName(QStringLiteral("projects.libraryMore"));
+    connect(more_, &QPushButton::clicked, this, [this] {
+        if (files_) files_->loadLibrary(category_, true);
+    });
+    layout->addWidget(more_, 0, Qt::AlignLeading);
+    empty_ = secondary(qt(l10n.text("KENNISBANK.NO_RESULTS")), this);
+    layout->addWidget(empty_);
+    error_ = errorLabel(this);
+    layout->addWidget(error_);
+    retry_ = new QPushButton(qt(l10n.text("COMMON.RETRY")), this);
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        if (files_) files_->loadLibrary(category_, false);
+    });
+    layout->addWidget(retry_, 0, Qt::AlignLeading);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qt(l10n.text("COMMON.CANCEL")), this);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    connect(&files, &NativeFileService::changed, this, &ProjectFilePicker::refresh);
+    refresh();
+}
+
+void ProjectFilePicker::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Every appearance starts again from the first page.
+    if (files_) files_->loadLibrary(category_, false);
+}
+
+void ProjectFilePicker::pick(const std::string& fileId)
+{
+    if (!files_) return;
+    const auto& library = files_->library();
+    const auto found = std::ranges::find(library, fileId, &NativeLibraryFile::id);
+    if (found == library.end() || found->status != "afgerond" || std::ranges::find(added_, fileId) != added_.end()) return;
+    if (choose_) choose_(fileId);
+    accept();
+}
+
+void ProjectFilePicker::refresh()
+{
+    list_->clear();
+    if (!files_) return;
+    for (const auto& file : files_->library()) {
+        const bool added = std::ranges::find(added_, file.id) != added_.end();
+        const bool ready = file.status == "afgerond";
+        auto* item = new QListWidgetItem(symbolIcon(added ? "checkmark.circle.fill" : "doc"),
+                                         qt(file.name) + (ready ? QString() : QStringLiteral("\n") + qt(file.status)), list_);
+        item->setData(Qt::UserRole, qt(file.id));
+        item->setSizeHint(QSize(0, ready ? 44 : 52));
+        if (added || !ready) item->setFlags(Qt::NoItemFlags);
+    }
+    const bool loading = files_->loadingLibrary();
+    const auto& error = files_->error();
+    loading_->setVisible(loading);
+    more_->setVisible(!loading && files_->hasMore());
+    empty_->setVisible(!loading && !files_->hasMore() && files_->library().empty() && !error);
+    error_->setVisible(error.has_value());
+    error_->setText(qt(error.value_or("")));
+    retry_->setVisible(error.has_value());
+}
+
 CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActions chat, L10n& l10n, QWidget* parent)
     : QWidget(parent)
     , model_(model)
@@ -451,7 +568,9 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     auto titleFont = pageTitle_->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
     pageTitle_->setFont(titleFont);
-    pageTop->addWidget(pageTitle_, 1);
+    // At the leading edge whatever the name's own direction, so an Arabic page starts it at the right.
+    pageTop->addWidget(pageTitle_);
+    pageTop->addStretch(1);
     menu_ = new QToolButton(page_);
     menu_->setObjectName(QStringLiteral("projects.menu"));
     menu_->setIcon(symbolIcon("ellipsis.circle"));
@@ -475,7 +594,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         }
     });
     sections->addWidget(newChat_, 0, Qt::AlignLeading);
-    sections->addWidget(header(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_));
+    sections->addWidget(header(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS"), page_), 0, Qt::AlignLeading);
     instructions_ = new QLabel(page_);
     instructions_->setWordWrap(true);
     instructions_->setTextFormat(Qt::PlainText);
@@ -483,21 +602,28 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     sections->addWidget(instructions_);
     sections->addWidget(secondary(local("DESKTOP_PROJECTS.DIALOG.INSTRUCTIONS_HINT"), page_));
     myChatsTitle_ = header(QString(), page_);
-    sections->addWidget(myChatsTitle_);
+    sections->addWidget(myChatsTitle_, 0, Qt::AlignLeading);
     myChats_ = sectionList(page_, "projects.myChats");
     connect(myChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
         if (!id.empty() && chat_.open) chat_.open(id);
     });
+    myChats_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(myChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(myChats_, at); });
     sections->addWidget(myChats_);
-    sections->addWidget(header(local("PROJECTS.FILES.TITLE"), page_));
+    sections->addWidget(header(local("PROJECTS.FILES.TITLE"), page_), 0, Qt::AlignLeading);
     files_ = sectionList(page_, "projects.files");
     sections->addWidget(files_);
+    addFile_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.FILES.ADD"), page_);
+    addFile_->setObjectName(QStringLiteral("projects.addFile"));
+    addFile_->setMinimumHeight(32);
+    connect(addFile_, &QPushButton::clicked, this, &CloudProjectsView::openFilePicker);
+    sections->addWidget(addFile_, 0, Qt::AlignLeading);
     sections->addWidget(secondary(local("PROJECTS.FILES.HINT"), page_));
-    sections->addWidget(header(local("PROJECTS.ASSISTANTS.TITLE"), page_));
+    sections->addWidget(header(local("PROJECTS.ASSISTANTS.TITLE"), page_), 0, Qt::AlignLeading);
     assistants_ = sectionList(page_, "projects.assistants");
     sections->addWidget(assistants_);
-    sections->addWidget(header(local("PROJECTS.NOTES.TITLE"), page_));
+    sections->addWidget(header(local("PROJECTS.NOTES.TITLE"), page_), 0, Qt::AlignLeading);
     notes_ = sectionList(page_, "projects.notes");
     connect(notes_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto id = item->data(Qt::UserRole).toString().toStdString();
@@ -526,6 +652,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         editor->setAttribute(Qt::WA_DeleteOnClose);
         editor->open();
     });
+    notes_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(notes_, &QWidget::customContextMenuRequested, this, &CloudProjectsView::showNoteMenu);
     sections->addWidget(notes_);
     addNote_ = new QPushButton(symbolIcon("plus"), local("PROJECTS.NOTES.ADD"), page_);
     addNote_->setObjectName(QStringLiteral("projects.addNote"));
@@ -552,7 +680,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
     });
     sections->addWidget(addNote_, 0, Qt::AlignLeading);
     sharedTitle_ = header(local("PROJECTS.SHARED_CHATS.TITLE"), page_);
-    sections->addWidget(sharedTitle_);
+    sections->addWidget(sharedTitle_, 0, Qt::AlignLeading);
     sharedChats_ = sectionList(page_, "projects.sharedChats");
     connect(sharedChats_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const auto* project = shown_ ? model_.project(*shown_) : nullptr;
@@ -561,6 +689,8 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
         const auto found = std::ranges::find(project->sharedChats, id, &ProjectSharedChat::chatId);
         if (found != project->sharedChats.end()) openSharedChat(*found);
     });
+    sharedChats_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sharedChats_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showChatMenu(sharedChats_, at); });
     sections->addWidget(sharedChats_);
     sections->addStretch(1);
     scroll->setWidget(page_);
@@ -601,6 +731,7 @@ CloudProjectsView::CloudProjectsView(NativeProjectsModel& model, ProjectChatActi
 void CloudProjectsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    if (!fileService_ && makeFiles_) fileService_ = makeFiles_(this);
     // Showing the list always reads the overview again.
     model_.load();
 }
@@ -775,19 +906,40 @@ void CloudProjectsView::refreshPage()
     }
     fitHeight(myChats_);
 
+    // Row buttons act after the click has returned: the model's change rebuilds these rows.
+    const auto later = [this](std::function<void()> action) { QTimer::singleShot(0, this, std::move(action)); };
     files_->clear();
     if (project->files.empty()) new QListWidgetItem(local("PROJECTS.FILES.EMPTY"), files_);
     for (const auto& file : project->files) {
         const bool showAdder = !file.addedBy.empty() && (!project->isOwner || !project->persons.empty());
-        auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral(" — ") + qt(file.addedBy) : QString()), files_);
+        auto* item = new QListWidgetItem(symbolIcon("doc"), qt(file.title) + (showAdder ? QStringLiteral("\n") + qt(file.addedBy) : QString()), files_);
         item->setData(Qt::UserRole, qt(file.id));
+        if (showAdder) item->setSizeHint(QSize(0, 48));
+        if (!file.canRemove || project->supervised) continue;
+        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + qt(file.title), "projects.removeFile", files_);
+        connect(remove, &QToolButton::clicked, this, [later, this, id = file.id] { later([this, id] { removeFile(id); }); });
+        placeButtons(files_, item, {remove});
     }
     fitHeight(files_);
+    // Without a file service there is no library to pick from.
+    addFile_->setVisible(!project->supervised && (fileService_ || makeFiles_));
 
     assistants_->clear();
     if (project->assistants.empty()) new QListWidgetItem(local("PROJECTS.ASSISTANTS.EMPTY"), assistants_);
-    for (const auto& assistant : project->assistants)
-        new QListWidgetItem(symbolIcon("sparkles"), qt(assistant.name.empty() ? std::string("-") : assistant.name), assistants_);
+    const bool accessLine = !project->isOwner || !project->persons.empty() || !project->groups.empty();
+    for (const auto& assistant : project->assistants) {
+        const auto name = qt(assistant.name.empty() ? std::string("-") : assistant.name);
+        auto* item = new QListWidgetItem(
+            symbolIcon("sparkles"),
+            name + (accessLine ? QStringLiteral("\n") + local(assistant.sharesAccess ? "PROJECTS.ASSISTANTS.SHARED_ACCESS" : "PROJECTS.ASSISTANTS.OWN_ACCESS")
+                               : QString()),
+            assistants_);
+        item->setData(Qt::UserRole, qt(assistant.id));
+        if (!assistant.canRemove || project->supervised) continue;
+        auto* remove = rowButton("minus.circle", local("PROJECTS.FILES.REMOVE") + QStringLiteral(" ") + name, "projects.removeAssistant", assistants_);
+        connect(remove, &QToolButton::clicked, this, [later, this, id = assistant.id] { later([this, id] { removeAssistant(id); }); });
+        placeButtons(assistants_, item, {remove});
+    }
     fitHeight(assistants_);
 
     notes_->clear();
@@ -817,8 +969,115 @@ void CloudProjectsView::refreshPage()
         auto* item = new QListWidgetItem(qt(title) + QStringLiteral("\n") + qt(shared.owner) + QStringLiteral("  ") + dayMonth(shared.sharedAt), sharedChats_);
         item->setData(Qt::UserRole, qt(shared.chatId));
         item->setSizeHint(QSize(0, 48));
+        // The owner takes a chat out of the project's shared ones.
+        if (!project->isOwner || project->supervised) continue;
+        auto* unshare = rowButton("person.2.slash", local("PROJECTS.SHARED_CHATS.UNSHARE") + QStringLiteral(" ") + qt(title), "projects.unshareChat",
+                                  sharedChats_);
+        connect(unshare, &QToolButton::clicked, this, [later, this, id = shared.chatId] { later([this, id] { setChatShared(id, false); }); });
+        placeButtons(sharedChats_, item, {unshare});
     }
     fitHeight(sharedChats_);
+}
+
+void CloudProjectsView::openFilePicker()
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised || !fileService_ || picker_) return;
+    fileService_->setError(std::nullopt);
+    std::vector<std::string> added;
+    for (const auto& file : project->files) added.push_back(file.id);
+    picker_ = new ProjectFilePicker(
+        *fileService_, std::move(added),
+        [this, projectId = project->id](const std::string& fileId) {
+            QTimer::singleShot(0, this, [this, projectId, fileId] { model_.addFile(projectId, fileId, {}); });
+        },
+        "documents", l10n_, this);
+    picker_->setAttribute(Qt::WA_DeleteOnClose);
+    picker_->open();
+}
+
+void CloudProjectsView::removeFile(const std::string& fileId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (project && !project->supervised) model_.removeFile(project->id, fileId, {});
+}
+
+void CloudProjectsView::removeAssistant(const std::string& assistantId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (project && !project->supervised) model_.removeAssistant(project->id, assistantId, {});
+}
+
+void CloudProjectsView::setChatShared(const std::string& chatId, bool shared)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (project && !project->supervised) model_.setChatShared(project->id, chatId, shared, {});
+}
+
+void CloudProjectsView::removeChat(const std::string& chatId)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised) return;
+    model_.moveChatAndRefresh(chatId, std::nullopt, [guard = QPointer<CloudProjectsView>(this), chatId, id = project->id](std::optional<bool> moved) {
+        if (!guard || moved != true) return;
+        if (guard->chat_.moved) guard->chat_.moved(chatId, std::nullopt);
+        if (guard->shown_ == id && guard->chats_) std::erase_if(*guard->chats_, [&](const ProjectChatSummary& chat) { return chat.id == chatId; });
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::deleteNote(const std::string& noteId, bool confirmed)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    if (!project || project->supervised || !noteList_) return;
+    const auto found = std::ranges::find(*noteList_, noteId, &PersonalKnowledgeNote::id);
+    if (found == noteList_->end()) return;
+    if (!confirmed &&
+        QMessageBox::question(this, local("PROJECTS.NOTES.DELETE_CONFIRM_TITLE"), local("PROJECTS.NOTES.DELETE_CONFIRM_MESSAGE", {{"name", found->title}}),
+                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
+    error_.reset();
+    refreshPage();
+    model_.deleteNote(noteId, project->id, [guard = QPointer<CloudProjectsView>(this), noteId, id = project->id](NativeProjectsModel::Result<void> done) {
+        if (!guard || guard->shown_ != id) return;
+        if (!done) guard->error_ = projectsErrorText(done.error());
+        else if (guard->noteList_) std::erase_if(*guard->noteList_, [&](const PersonalKnowledgeNote& note) { return note.id == noteId; });
+        guard->refreshPage();
+    });
+}
+
+void CloudProjectsView::showNoteMenu(const QPoint& at)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    auto* item = notes_->itemAt(at);
+    if (!project || project->supervised || !item || item->data(Qt::UserRole).toString().isEmpty()) return;
+    QMenu menu(this);
+    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    menu.addAction(symbolIcon("trash"), qt(l10n_.text("COMMON.DELETE")), this, [this, id] { deleteNote(id); });
+    menu.exec(notes_->viewport()->mapToGlobal(at));
+}
+
+void CloudProjectsView::showChatMenu(QListWidget* list, const QPoint& at)
+{
+    const auto* project = shown_ ? model_.project(*shown_) : nullptr;
+    auto* item = list->itemAt(at);
+    if (!project || project->supervised || !item || item->data(Qt::UserRole).toString().isEmpty()) return;
+    const auto id = item->data(Qt::UserRole).toString().toStdString();
+    QMenu menu(this);
+    if (list == sharedChats_) {
+        if (!project->isOwner) return;
+        menu.addAction(symbolIcon("person.2.slash"), local("PROJECTS.SHARED_CHATS.UNSHARE"), this, [this, id] { setChatShared(id, false); });
+    } else {
+        // Sharing means something only where others see the project.
+        const bool members = !project->persons.empty() || !project->groups.empty();
+        if (!project->isOwner || members) {
+            const bool shared = std::ranges::any_of(project->sharedChats, [&](const ProjectSharedChat& chat) { return chat.chatId == id && chat.isOwn; });
+            menu.addAction(symbolIcon(shared ? "person.2.slash" : "person.2"), local(shared ? "PROJECTS.SHARED_CHATS.UNSHARE" : "PROJECTS.SHARED_CHATS.SHARE"),
+                           this, [this, id, shared] { setChatShared(id, !shared); });
+        }
+        menu.addAction(symbolIcon("folder.badge.minus"), local("PROJECTS.FILES.REMOVE"), this, [this, id] { removeChat(id); });
+    }
+    menu.exec(list->viewport()->mapToGlobal(at));
 }
 
 void CloudProjectsView::openSharedChat(const ProjectSharedChat& shared)

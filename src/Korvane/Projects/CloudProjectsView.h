@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Korvane/Chat/FlamelinkStore.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Projects/NativeProjectsModel.h"
 
 #include <QDialog>
@@ -107,6 +108,40 @@ private:
     QPushButton* saveButton_ = nullptr;
 };
 
+// The sheet in which a file of the user's library is picked for a project, a page of 20 at a time;
+// only processed files ("afgerond") not yet in the project can be picked.
+class ProjectFilePicker : public QDialog {
+    Q_OBJECT
+
+public:
+    ProjectFilePicker(NativeFileService& files, std::vector<std::string> added, std::function<void(const std::string& fileId)> choose,
+                      std::string category, L10n& l10n, QWidget* parent = nullptr);
+
+    QListWidget* list() const { return list_; }
+    QPushButton* moreButton() const { return more_; }
+    QLabel* emptyLabel() const { return empty_; }
+    QLabel* errorLine() const { return error_; }
+    QPushButton* retryButton() const { return retry_; }
+    void pick(const std::string& fileId);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void refresh();
+
+    QPointer<NativeFileService> files_;
+    std::vector<std::string> added_;
+    std::function<void(const std::string&)> choose_;
+    std::string category_;
+    QListWidget* list_ = nullptr;
+    QLabel* loading_ = nullptr;
+    QPushButton* more_ = nullptr;
+    QLabel* empty_ = nullptr;
+    QLabel* error_ = nullptr;
+    QPushButton* retry_ = nullptr;
+};
+
 // Kennisbank → Projecten: the user's own and shared cloud projects and, in a section of their own,
 // the supervised ones; a project's page with its chats, files, assistants, notes and the chats
 // members shared; a shared chat read turn by turn.
@@ -115,6 +150,11 @@ class CloudProjectsView : public QWidget {
 
 public:
     CloudProjectsView(NativeProjectsModel& model, ProjectChatActions chat, L10n& l10n, QWidget* parent = nullptr);
+
+    // Makes the file service from which project files are picked, once, when the view is first shown.
+    using FileServiceFactory = std::function<NativeFileService*(QObject* parent)>;
+    void setFileServiceFactory(FileServiceFactory make) { makeFiles_ = std::move(make); }
+    NativeFileService* fileService() const { return fileService_; }
 
     NativeProjectsModel& model() { return model_; }
     QListWidget* list() const { return list_; }
@@ -128,6 +168,9 @@ public:
     QListWidget* notes() const { return notes_; }
     QListWidget* files() const { return files_; }
     QListWidget* myChats() const { return myChats_; }
+    QListWidget* assistants() const { return assistants_; }
+    QPushButton* addFileButton() const { return addFile_; }
+    ProjectFilePicker* filePicker() const { return picker_; }
     QWidget* sharedChatPage() const { return sharedChatPage_; }
     QLabel* pageError() const { return pageError_; }
 
@@ -135,6 +178,14 @@ public:
     void openSharedChat(const ProjectSharedChat& chat);
     void showList();
     void createProject();
+    // The actions of the shown project's rows, as their buttons and menus start them.
+    void openFilePicker();
+    void removeFile(const std::string& fileId);
+    void removeAssistant(const std::string& assistantId);
+    void setChatShared(const std::string& chatId, bool shared);
+    void removeChat(const std::string& chatId);
+    // Asks first unless `confirmed`.
+    void deleteNote(const std::string& noteId, bool confirmed = false);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -143,6 +194,8 @@ private:
     void refreshList();
     void refreshPage();
     void loadPage();
+    void showNoteMenu(const QPoint& at);
+    void showChatMenu(QListWidget* list, const QPoint& at);
 
     NativeProjectsModel& model_;
     ProjectChatActions chat_;
@@ -175,6 +228,10 @@ private:
     QLabel* sharedChatTitle_ = nullptr;
     QVBoxLayout* turns_ = nullptr;
     QPointer<CloudProjectEditor> editor_;
+    QPushButton* addFile_ = nullptr;
+    FileServiceFactory makeFiles_;
+    QPointer<NativeFileService> fileService_;
+    QPointer<ProjectFilePicker> picker_;
 };
 
 } // namespace Korvane

@@ -5,10 +5,14 @@
 #include "Korvane/Errors/ErrorMessages.h"
 #include "Korvane/Localisation/L10n.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace Korvane {
 namespace {
@@ -392,6 +396,40 @@ void cloudProjectChatContext(NativeProjectsModel& model, const std::string& chat
     model.chatContext(chatId, [done = std::move(done)](NativeProjectsModel::Result<ProjectChatContext> context) {
         done(context ? std::optional(std::move(*context)) : std::nullopt);
     });
+}
+
+std::optional<ProjectChatContext> awaitCloudProjectChatContext(QPointer<NativeProjectsModel> model, const std::string& chatId,
+                                                               const AnyValue::Map& document, const DesktopCore::CancellationToken& token)
+{
+    // Shared with the main thread's answer, which may come after this gave up waiting.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::optional<std::optional<ProjectChatContext>> context;
+    };
+    auto answer = std::make_shared<Answer>();
+    const auto give = [answer](std::optional<ProjectChatContext> context) {
+        {
+            const std::lock_guard lock(answer->mutex);
+            if (answer->context) return;
+            answer->context = std::move(context);
+        }
+        answer->arrived.notify_all();
+    };
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [model, chatId, document, give] {
+            if (!model) return give(std::nullopt);
+            cloudProjectChatContext(*model, chatId, document, give);
+        },
+        Qt::QueuedConnection);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(NativeProjectsModel::timeoutSeconds) + 5);
+    std::unique_lock lock(answer->mutex);
+    while (!answer->context) {
+        if (token.isCancelled() || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        answer->arrived.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return *answer->context;
 }
 
 void moveChatsToProject(NativeProjectsModel& model, std::vector<ChatToMove> chats, std::optional<std::string> target,

@@ -5,8 +5,10 @@
 #include "CloudBackend/BackendError.h"
 #include "CloudBackend/Functions.h"
 #include "DesktopCore/AnyValue.h"
+#include "DesktopCore/CancellationToken.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <expected>
@@ -150,6 +152,13 @@ private:
 // names a project ("projectId", a non-empty text); none as well when the call fails.
 void cloudProjectChatContext(NativeProjectsModel& model, const std::string& chatId, const DesktopCore::AnyValue::Map& document,
                              std::function<void(std::optional<ProjectChatContext>)> done);
+
+// The same, asked from another thread (a chat's run): the request goes out on the main thread and
+// this waits for its answer, none when the token stops the run, the model is gone or no answer came
+// within the model's timeout.
+std::optional<ProjectChatContext> awaitCloudProjectChatContext(QPointer<NativeProjectsModel> model, const std::string& chatId,
+                                                               const DesktopCore::AnyValue::Map& document,
+                                                               const DesktopCore::CancellationToken& token);
 
 // The history menu's move of chosen chats into a project (none: out of every project): one chat
 // after the other, skipping those already there; the first refusal stops it with the model's error

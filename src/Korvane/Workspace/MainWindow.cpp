@@ -19,6 +19,7 @@
 #include "Korvane/Chat/CloudFileStore.h"
 #include "Korvane/Edition/NativeBrand.h"
 #include "Korvane/Files/FilesScreen.h"
+#include "Korvane/Files/NativeFileService.h"
 #include "Korvane/Messages/AssistantAttachment.h"
 #include "Korvane/Messages/MessageExportRun.h"
 #include "Korvane/Messages/TemporaryCopies.h"
@@ -1054,7 +1055,17 @@ void MainWindow::showKnowledgeScreen()
     knowledgeScreen_ = new KnowledgeScreen(model, l10n_, detail_);
     knowledgeScreen_->setTaskBadge(&workspace_->taskBadge());
     knowledgeScreen_->setProjectsPage([this](QWidget* parent) -> QWidget* {
-        return new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_), l10n_, parent);
+        auto* view = new CloudProjectsView(workspace_->cloudProjects(), ProjectChatActions::over(*workspace_, databases_), l10n_, parent);
+        // Project files are picked from the signed-in user's own library.
+        view->setFileServiceFactory([this](QObject* owner) {
+            NativeFileService::Services files;
+            files.auth = services_.auth;
+            files.databases = databases_;
+            files.storage = services_.storage;
+            files.functions = services_.functions;
+            return new NativeFileService(context_.tenant, std::nullopt, false, std::move(files), owner);
+        });
+        return view;
     });
     knowledgeScreen_->setMedia(std::make_shared<ContentMediaResolver>(
         context_.tenant.tenant, ContentMediaServices::over(services_.auth, [databases = databases_] { return databases(std::nullopt); },
@@ -1328,6 +1339,9 @@ void MainWindow::wireComposer()
         } else if (runtime_) {
             folder = runtime_->defaultRoot();
         }
+        // The cloud project chosen for the next new chat goes with this one and is then cleared.
+        const auto cloudProject = workspace_->offlineMode() ? std::nullopt : workspace_->cloudProject();
+        workspace_->setCloudProject(std::nullopt);
         const QPointer<MainWindow> guard(this);
         coordinator->startNewChat(
             WindowChatRuns::submission(request), WindowChatRuns::runModel(*model), folder,
@@ -1336,7 +1350,7 @@ void MainWindow::wireComposer()
                 if (guard && chatId) guard->workspace_->setDestination(Destination::chat(*chatId));
                 done(chatId);
             },
-            plan, projectId);
+            plan, projectId, cloudProject);
     };
     start.saveGoal = [this](const std::string& chatId, const std::string& goal) {
         if (!runtime_ || !runtime_->store()) return false;

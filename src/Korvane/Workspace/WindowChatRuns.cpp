@@ -8,6 +8,7 @@
 #include "Korvane/Browser/DesktopAgentHost.h"
 #include "Korvane/Chat/CallableProviderTransport.h"
 #include "Korvane/Composer/ComposerPreferences.h"
+#include "Korvane/Projects/NativeProjectsModel.h"
 #include "Korvane/Runtime/RuntimeHost.h"
 #include "Korvane/Workspace/ModelChoice.h"
 #include "Korvane/Workspace/RunTracker.h"
@@ -183,6 +184,11 @@ ChatRunCoordinator::Environment WindowChatRuns::environment(const Inputs& inputs
         const QPointer<WorkspaceModel> guard(workspace);
         environment.tracker = &workspace->tracker();
         environment.offlineMode = [guard] { return guard && guard->offlineMode(); };
+        environment.projectContext = [projects = QPointer<NativeProjectsModel>(&workspace->cloudProjects())](
+                                         const std::string& chatId, const DesktopCore::AnyValue::Map& chat,
+                                         const DesktopCore::CancellationToken& token) {
+            return awaitCloudProjectChatContext(projects, chatId, chat, token);
+        };
         environment.chatModel = [guard](const std::string& chatId) {
             return guard ? guard->chatModelIdentifier(chatId) : std::nullopt;
         };

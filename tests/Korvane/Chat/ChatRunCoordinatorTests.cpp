@@ -247,6 +247,16 @@ protected:
             if (found == assistants.end()) return std::nullopt;
             return found->second;
         };
+        environment.projectContext = [this](const std::string& chatId, const AnyValue::Map& chat,
+                                            const DesktopCore::CancellationToken&) -> std::optional<ProjectChatContext> {
+            std::lock_guard lock(mutex);
+            projectAsked.push_back(chatId);
+            const auto project = chat.find("projectId");
+            if (project == chat.end() || !project->second.stringValue()) return std::nullopt;
+            const auto found = projectContexts.find(*project->second.stringValue());
+            if (found == projectContexts.end()) return std::nullopt;
+            return found->second;
+        };
         environment.ollama = ollamaClient;
         environment.cloudFiles = [this] {
             return std::make_shared<CloudFileStore>(
@@ -390,6 +400,9 @@ protected:
     // What a run's tools gain beyond the toolbox's; none keeps them.
     std::function<ChatRunCoordinator::RunTools(DesktopAgent::ToolList)> complete;
     std::map<std::string, ChatRunCoordinator::AssistantContext> assistants;
+    // The cloud projects' contexts by project id, and the chats whose runs asked.
+    std::map<std::string, ProjectChatContext> projectContexts;
+    std::vector<std::string> projectAsked;
     std::atomic<int> fileIds{0};
     std::vector<ChatRunCoordinator::Model> cloudModels;
     const ChatRunCoordinator::Model cloudModel{"llama3.2", "Llama", "ollama", false};
@@ -1508,6 +1521,54 @@ TEST_F(ChatRunRoad, TheRunsStandingInstructionComesFromTheAssistantOrTheSignedIn
         for (const char* heard : item.heard) EXPECT_NE(request.find(heard), std::string::npos) << heard;
         for (const char* unheard : item.unheard) EXPECT_EQ(request.find(unheard), std::string::npos) << unheard;
     }
+}
+
+TEST_F(ChatRunRoad, AChatInACloudProjectHearsItsInstructionsAndSeesItsFiles)
+{
+    FlamelinkStore store("u1", "t1", databases);
+    ASSERT_TRUE(store.createDocument("chats", "in-project", {{"titel", "x"}, {"projectId", "leesweek"}}));
+    ASSERT_TRUE(store.createDocument("chats", "outside", {{"titel", "y"}}));
+    projectContexts["leesweek"] = {"Werk toe naar de leesweek van maart.", "Leesweek", {"Jaarplan 2026.pdf", "Boekenlijst.docx"}};
+    scriptAnswers({"Goed."}, "Titel");
+    const ChatRunCoordinator::Model local{"qwen3:8b", "Qwen 3", "ollama", true};
+    struct Case {
+        const char* chat;
+        std::vector<std::string> attached;
+        bool heard;
+    };
+    // The turn's own file is named once; the project's other files follow it.
+    const Case cases[] = {{"in-project", {"Boekenlijst.docx"}, true}, {"outside", {}, false}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.chat);
+        const auto before = ollama.requests("api/chat").size();
+        ChatRunCoordinator::Submission submission{"Maak een planning", {}, {}};
+        submission.fileNames = item.attached;
+        ASSERT_TRUE(coordinator->submit(submission, item.chat, local, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return !coordinator->isBusy(item.chat); }, "the run ends"));
+        ASSERT_TRUE(eventually([&] { return trackedState(item.chat) == Tracked::done; }, "the run is done"))
+            << coordinator->lastError().value_or("");
+        const auto request = ollama.requests("api/chat").at(before).body;
+        EXPECT_EQ(request.find("Werk toe naar de leesweek van maart.") != std::string::npos, item.heard);
+        EXPECT_EQ(request.find("Jaarplan 2026.pdf") != std::string::npos, item.heard);
+        if (item.heard) {
+            const auto first = request.find("Boekenlijst.docx");
+            ASSERT_NE(first, std::string::npos);
+            EXPECT_EQ(request.find("Boekenlijst.docx", first + 1), std::string::npos) << "a file named by both once";
+        }
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(projectAsked.back(), item.chat);
+    }
+
+    // A new chat started for the project is stored in it, so its first run hears the project too.
+    const auto before = ollama.requests("api/chat").size();
+    std::optional<std::string> started;
+    coordinator->startNewChat({"Begin de planning", {}, {}}, local, std::nullopt, [&](std::optional<std::string> id) { started = id; },
+                              false, std::nullopt, std::string("leesweek"));
+    ASSERT_TRUE(eventually([&] { return started && !coordinator->isBusy(*started) && trackedState(*started) == Tracked::done; },
+                           "the new chat's run is done"))
+        << coordinator->lastError().value_or("");
+    EXPECT_EQ(text(document("chats/" + *started), "projectId"), "leesweek");
+    EXPECT_NE(ollama.requests("api/chat").at(before).body.find("Werk toe naar de leesweek van maart."), std::string::npos);
 }
 
 TEST_F(ChatRunRoad, TheOrganisationsLimitsDecideWhetherARunMayUseCommands)

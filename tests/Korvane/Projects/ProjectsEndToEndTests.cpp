@@ -239,6 +239,21 @@ TEST_F(ProjectsEndToEnd, MovingTwoChatsStopsAtTheFirstRefusalWithItsNotice)
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(*none);
     EXPECT_EQ(projects->requests(), sent);
+
+    // A run asks from its own thread and waits; a stopped run stops waiting with none.
+    std::atomic<bool> answered = false;
+    std::optional<ProjectChatContext> fromRun;
+    std::thread run([&] {
+        fromRun = awaitCloudProjectChatContext(projects.get(), "demo-chat-02", after->data(), {});
+        answered = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return answered.load(); }));
+    run.join();
+    ASSERT_TRUE(fromRun);
+    EXPECT_EQ(fromRun->name, "Leesweek 2026");
+    DesktopCore::CancellationToken stopped;
+    stopped.cancel();
+    EXPECT_FALSE(awaitCloudProjectChatContext(projects.get(), "demo-chat-02", after->data(), stopped));
 }
 
 TEST_F(ProjectsEndToEnd, AProjectsModelOfAnAnonymousSignInSendsNothing)

@@ -3,8 +3,13 @@
 // table, a project's page with a folder no longer approved and its linked chats, the editor's
 // limits and the store's refusals, grabbed in Dutch and Arabic.
 
+#include "Korvane/Chat/ChatMessagesStore.h"
+#include "Korvane/Chat/ChatScreen.h"
+#include "Korvane/Composer/ComposerPanel.h"
+#include "Korvane/Composer/ComposerTextEdit.h"
 #include "Korvane/Knowledge/KnowledgeScreen.h"
 #include "Korvane/Localisation/WidgetLanguagePlatform.h"
+#include "Korvane/Projects/CloudProjectMenu.h"
 #include "Korvane/Projects/CloudProjectsView.h"
 #include "Korvane/Projects/LinkChatsSheet.h"
 #include "Korvane/Projects/ProjectDetailView.h"
@@ -18,7 +23,9 @@
 #include "DesktopAgent/Store/OfflineChats.h"
 
 #include "CloudBackend/Server/ProjectFunctions.h"
+#include "DesktopCore/JSONValue.h"
 
+#include "support/FakeOllamaServer.h"
 #include "support/SignedInWindow.h"
 
 #include <QApplication>
@@ -27,6 +34,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -43,6 +51,16 @@ namespace {
 
 using Korvane::SessionTesting::spinUntil;
 using TestSupport::grab;
+
+// The buttons of a list's current rows (a rebuilt list deletes the former rows' buttons later).
+QList<QToolButton*> rowButtons(QListWidget* list, const char* name)
+{
+    QList<QToolButton*> buttons;
+    for (int row = 0; row < list->count(); ++row)
+        if (auto* bar = list->itemWidget(list->item(row)))
+            if (auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(name))) buttons << button;
+    return buttons;
+}
 
 class DirectionPlatform final : public CoreLanguagePlatform {
 public:
@@ -334,6 +352,222 @@ TEST_F(ProjectsPlace, KennisbankProjectenShowsTheCloudProjectWithItsNotesAndTheS
     editor->save();
     ASSERT_TRUE(spinUntil([&] { return cloud->editor() == nullptr; }));
     EXPECT_TRUE(std::ranges::any_of(cloud->model().projects(), [](const Project& made) { return made.name == "Ouderavond"; }));
+}
+
+TEST_F(ProjectsPlace, TheOwnerAddsAndRemovesFilesUnsharesAChatAndDeletesANote)
+{
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    }));
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; })) << cloud->model().error().value_or("");
+    ASSERT_NE(cloud->fileService(), nullptr) << "the view made its file service when shown";
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    const auto project = [&] { return cloud->model().project("leesweek-2026"); };
+    ASSERT_TRUE(cloud->addFileButton()->isVisible());
+
+    // The picker offers the library: the project's file is ticked, an unprocessed one shows its
+    // status, and neither can be picked.
+    cloud->openFilePicker();
+    auto* picker = cloud->filePicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return picker->list()->count() >= 10; })) << cloud->fileService()->error().value_or("");
+    const auto row = [&](const QString& name) -> QListWidgetItem* {
+        for (int at = 0; at < picker->list()->count(); ++at)
+            if (picker->list()->item(at)->text().startsWith(name)) return picker->list()->item(at);
+        return nullptr;
+    };
+    ASSERT_NE(row("Jaarplan 2026.pdf"), nullptr);
+    EXPECT_FALSE(row("Jaarplan 2026.pdf")->flags() & Qt::ItemIsEnabled) << "already in the project";
+    ASSERT_NE(row("Toetsweek planning.docx"), nullptr);
+    EXPECT_EQ(row("Toetsweek planning.docx")->text(), "Toetsweek planning.docx\nverwerken");
+    EXPECT_FALSE(row("Toetsweek planning.docx")->flags() & Qt::ItemIsEnabled) << "still being processed";
+    EXPECT_FALSE(picker->moreButton()->isVisible()) << "the library's documents fit on one page";
+    EXPECT_FALSE(picker->emptyLabel()->isVisible());
+    grab(*picker, "cloud-project-file-picker.png");
+    picker->pick("demo-bestand-02");
+    EXPECT_NE(cloud->filePicker(), nullptr) << "an unprocessed file is not picked";
+    picker->pick("demo-bestand-04");
+    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 2 && cloud->files()->count() == 2; })) << cloud->model().error().value_or("");
+    EXPECT_EQ(project()->files.back().title, "Notulen ouderavond.docx");
+    const auto page = grab(*window, "cloud-project-page-two-files.png");
+
+    // Each file the owner may remove has its button, named with the file, painted at the row's end.
+    auto removers = rowButtons(cloud->files(), "projects.removeFile");
+    ASSERT_EQ(removers.size(), 2);
+    for (auto* remover : removers) {
+        const QRect drawn(remover->mapTo(window.get(), QPoint()), remover->size());
+        EXPECT_GT(TestSupport::inkPixels(page, drawn), 0) << remover->accessibleName().toStdString();
+        EXPECT_GT(drawn.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2);
+    }
+    const auto last = std::ranges::find_if(removers, [](QToolButton* button) { return button->accessibleName().endsWith("Notulen ouderavond.docx"); });
+    ASSERT_NE(last, removers.end());
+    (*last)->click();
+    ASSERT_TRUE(spinUntil([&] { return project()->files.size() == 1 && cloud->files()->count() == 1; }));
+    EXPECT_EQ(project()->files.front().id, "demo-bestand-01");
+
+    // The owner takes the employee's chat out of the shared ones.
+    auto unshare = rowButtons(cloud->sharedChats(), "projects.unshareChat");
+    ASSERT_EQ(unshare.size(), 1);
+    unshare.front()->click();
+    ASSERT_TRUE(spinUntil([&] { return project()->sharedChats.empty(); })) << cloud->model().error().value_or("");
+    EXPECT_FALSE(cloud->sharedChats()->isVisible());
+
+    // A deleted note leaves the list, and the backend keeps it deleted.
+    const auto planning = cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString();
+    cloud->deleteNote(planning, true);
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1; }));
+    EXPECT_NE(cloud->notes()->item(0)->data(Qt::UserRole).toString().toStdString(), planning);
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 1 && cloud->notes()->item(0)->data(Qt::UserRole).isValid(); }));
+    EXPECT_FALSE(cloud->pageError()->isVisible()) << cloud->pageError()->text().toStdString();
+}
+
+TEST_F(ProjectsPlace, InArabicACloudProjectsPageIsMirroredWithItsRowButtonsOnTheLeft)
+{
+    language->choose("ar");
+    ASSERT_EQ(QApplication::layoutDirection(), Qt::RightToLeft);
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    }));
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
+    cloud->openProject("leesweek-2026");
+    ASSERT_TRUE(spinUntil([&] { return cloud->notes()->count() == 2 && cloud->sharedChats()->count() == 1; }));
+    const auto page = grab(*window, "cloud-project-page-ar.png");
+    const QRect title(cloud->pageTitle()->mapTo(window.get(), QPoint()), cloud->pageTitle()->size());
+    const auto pageLeft = cloud->projectPage()->mapTo(window.get(), QPoint()).x();
+    EXPECT_GT(TestSupport::inkCentre(page, title), pageLeft + cloud->projectPage()->width() / 2.0) << "the name starts at the right";
+    const auto removers = rowButtons(cloud->files(), "projects.removeFile");
+    ASSERT_EQ(removers.size(), 1);
+    const QRect remover(removers.front()->mapTo(window.get(), QPoint()), removers.front()->size());
+    EXPECT_GT(TestSupport::inkPixels(page, remover), 0);
+    EXPECT_LT(remover.center().x(), cloud->files()->mapTo(window.get(), QPoint()).x() + cloud->files()->width() / 2)
+        << "the row's button trails on the left";
+}
+
+TEST_F(ProjectsPlace, TheHistorysProjectMenuOffersTheProjectsAndRendersNothingOfflineOrForLocalChats)
+{
+    auto& shown = openWindow();
+    auto& workspace = shown.workspace();
+    bool loaded = false;
+    workspace.cloudProjects().load([&] { loaded = true; });
+    ASSERT_TRUE(spinUntil([&] { return loaded && workspace.cloudProjects().loaded(); }));
+    ChatSummary cloudChat;
+    cloudChat.id = "demo-chat-02";
+    cloudChat.canJoinCloudProject = true;
+    ChatSummary localChat;
+    localChat.id = "offline-notulen";
+    localChat.offline = true;
+    const auto submenu = [&](const std::vector<ChatSummary>& chats) -> std::optional<QStringList> {
+        QMenu menu;
+        addCloudProjectMenu(menu, chats, workspace, *l10n);
+        auto* found = menu.findChild<QMenu*>("cloudProjectMenu");
+        if (!found) return menu.actions().isEmpty() ? std::nullopt : std::optional(QStringList{"(other entries)"});
+        QStringList names;
+        for (auto* action : found->actions())
+            if (!action->isSeparator()) names << action->text() + (action->isEnabled() ? "" : " (off)");
+        return names;
+    };
+    EXPECT_EQ(submenu({cloudChat}), std::optional(QStringList{"Leesweek 2026"}));
+    EXPECT_EQ(submenu({localChat}), std::nullopt) << "a chat kept on this computer joins no cloud project";
+    workspace.setOfflineMode(true);
+    EXPECT_EQ(submenu({cloudChat}), std::nullopt) << "nothing offline";
+}
+
+// The same place with chat runs served, answered by the fake model server.
+class CloudProjectChat : public ProjectsPlace {
+protected:
+    static void SetUpTestSuite()
+    {
+        ProjectsPlace::SetUpTestSuite();
+        serveChatRuns();
+    }
+
+    void SetUp() override
+    {
+        ProjectsPlace::SetUp();
+        if (HasFatalFailure()) return;
+        // The teacher answered the prompt-cache question before, so a cloud model runs at once.
+        ASSERT_TRUE(backend().local->firestore(CloudBackend::defaultDatabaseName)
+                        ->collection("accounts")
+                        .document(session->context()->uid)
+                        .set({{"openAiPromptCache", DesktopCore::AnyValue::map({{"status", DesktopCore::AnyValue("approved")},
+                                                                                 {"version", DesktopCore::AnyValue(std::int64_t{1})}})}},
+                             true));
+    }
+};
+
+TEST_F(CloudProjectChat, ANewChatFromTheProjectsPageIsInTheProjectAndItsModelHearsTheInstructionsAndFiles)
+{
+    const auto line = [](std::string_view content, bool done) {
+        return DesktopCore::JSONValue::object(
+                   {{"message", DesktopCore::JSONValue::object({{"role", "assistant"}, {"content", content}})}, {"done", done}})
+            .jsonString();
+    };
+    ollama().respond("api/chat", [line](const TestSupport::FakeOllamaRequest&) {
+        return TestSupport::FakeOllamaReply::stream({line("Eerst de leeslijst.", false), line("", true)});
+    });
+    auto& shown = openWindow();
+    shown.workspace().setDestination({Destination::Kind::knowledge, {}});
+    QApplication::processEvents();
+    auto* knowledge = shown.knowledgeScreen();
+    ASSERT_NE(knowledge, nullptr);
+    ASSERT_TRUE(spinUntil([&] {
+        knowledge->showView(KnowledgeView::projects);
+        return knowledge->view() == KnowledgeView::projects;
+    }));
+    auto* cloud = qobject_cast<CloudProjectsView*>(knowledge->projectsPage());
+    ASSERT_NE(cloud, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return cloud->model().loaded() && cloud->list()->count() > 0; }));
+    cloud->openProject("leesweek-2026");
+    auto* newChat = cloud->projectPage()->findChild<QPushButton*>("projects.newChat");
+    ASSERT_NE(newChat, nullptr);
+    newChat->click();
+    ASSERT_EQ(shown.workspace().destination().kind, Destination::Kind::start);
+    ASSERT_EQ(shown.workspace().cloudProject(), std::optional<std::string>("leesweek-2026"));
+
+    ASSERT_TRUE(shown.workspace().model(std::nullopt)) << "a new chat has a model to run on";
+    const auto before = ollama().requests("api/chat").size();
+    auto* editor = shown.composer()->view().editor();
+    editor->setFocus();
+    QTest::keyClicks(editor, "Waar beginnen we?");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shown.chatScreen() != nullptr; }))
+        << shown.workspace().notice().value_or("") << " / " << editor->toPlainText().toStdString();
+    auto* screen = shown.chatScreen();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& messages = screen->store().messages();
+        return !messages.empty() && messages.back().status == "afgerond";
+    })) << "the answer is stored";
+    EXPECT_FALSE(shown.workspace().cloudProject()) << "the choice went with this chat";
+    const auto chat = backend().local->firestore("demoschool")->document("chats/" + screen->chatId()).get(CloudBackend::Source::server);
+    ASSERT_TRUE(chat && chat->exists());
+    ASSERT_NE(chat->get("projectId"), nullptr);
+    ASSERT_NE(chat->get("projectId")->stringValue(), nullptr);
+    EXPECT_EQ(*chat->get("projectId")->stringValue(), "leesweek-2026");
+    const auto requests = ollama().requests("api/chat");
+    ASSERT_GT(requests.size(), before);
+    const auto heard = std::ranges::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(), [](const auto& request) {
+        return request.body.find("Help bij het voorbereiden van de leesweek") != std::string::npos &&
+               request.body.find("Jaarplan 2026.pdf") != std::string::npos;
+    });
+    EXPECT_TRUE(heard) << "the model hears the project's instructions and the names of its files";
 }
 
 TEST_F(ProjectsPlace, LinkingToAProjectDeletedMeanwhileKeepsTheFormerLinkAndSaysSo)
