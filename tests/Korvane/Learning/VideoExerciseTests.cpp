@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -113,8 +114,8 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
-    // The feedback service over the test's REST client, counting the calls that reach the backend.
-    std::shared_ptr<VideoQuizFeedback> feedbackService()
+    // The feedback service over the test's REST client (or `functions`), counting the calls that reach it.
+    std::shared_ptr<VideoQuizFeedback> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr)
     {
         const auto services = workspaceServices();
         const auto& context = *session->context();
@@ -124,7 +125,7 @@ protected:
             return user ? std::optional(user->uid) : std::nullopt;
         };
         auto knowledge = KnowledgeServices::over(context, services.databases, services.functions, currentUser);
-        auto feedback = VideoQuizFeedback::Services::over(knowledge.document, services.functions, currentUser);
+        auto feedback = VideoQuizFeedback::Services::over(knowledge.document, functions ? functions : services.functions, currentUser);
         feedback.call = [real = feedback.call, count = calls](const Map& payload) {
             ++*count;
             return real(payload);
@@ -211,6 +212,84 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
                                    std::chrono::seconds(30), {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+// A grading call that runs out of time: the sheet shows the error and is free again, answers kept.
+class TimingOutFunctions final : public CloudBackend::Functions {
+public:
+    std::string region() const override { return "europe-west1"; }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue&, std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken&) override
+    {
+        called = std::string(name);
+        given = timeout;
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded,
+                                                          "deadline exceeded"));
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout, const CloudBackend::StreamMessageHandler&,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+    std::string called;
+    std::chrono::milliseconds given{0};
+};
+
+TEST_F(VideoExercise, AGradingPastItsTimeOutFreesTheSheet)
+{
+    auto functions = std::make_shared<TimingOutFunctions>();
+    auto& exercise = open(quizVideo(), feedbackService(functions));
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
+    exercise.submit();
+    ASSERT_TRUE(spinUntil([&] { return !exercise.busy(); }));
+    EXPECT_EQ(functions->called, "getBeoordelingFeedback");
+    EXPECT_EQ(functions->given, std::chrono::seconds(300));
+    ASSERT_TRUE(exercise.error().has_value());
+    EXPECT_EQ(*exercise.error(), userMessage(errorInfo(CloudBackend::BackendError(
+                                     CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded, "deadline exceeded"))));
+    EXPECT_FALSE(exercise.feedback().has_value());
+    EXPECT_EQ(exercise.values(), rightAnswers);
+    EXPECT_TRUE(exercise.closeButton()->isEnabled());
+    EXPECT_TRUE(exercise.submitButton()->isEnabled());
+}
+
+// A definition the runtime cannot read, or answers that cannot be sent to it: "FILE.UNAVAILABLE",
+// the answers kept, nothing submitted.
+TEST_F(VideoExercise, BadInputIsUnavailableAndKeepsTheAnswers)
+{
+    const std::string unavailable = localizedDescription(FileFailure::unavailable);
+    auto broken = quizVideo();
+    broken.data["verwerking"] = TestSupport::parsedAnyValue(R"({"pages":[{"elements":[{"type":"text","name":{"a":1}}]}]})");
+    auto& unreadable = open(broken, feedbackService());
+    EXPECT_EQ(unreadable.error(), unavailable);
+    EXPECT_FALSE(unreadable.submitButton()->isEnabled());
+    unreadable.setValues(rightAnswers);
+    TestSupport::settle();
+    EXPECT_EQ(unreadable.error(), unavailable);
+    EXPECT_EQ(unreadable.values(), rightAnswers);
+    unreadable.submit();
+    EXPECT_FALSE(unreadable.feedback().has_value());
+
+    // Answers that cannot be written as JSON: the form stays as it was, submitting waits.
+    auto& exercise = open(quizVideo(), feedbackService());
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid && exercise.submitButton()->isEnabled(); }));
+    auto malformed = rightAnswers;
+    malformed["extra"] = AnyValue(std::nan(""));
+    exercise.setValues(malformed);
+    ASSERT_TRUE(spinUntil([&] { return exercise.error().has_value(); }));
+    EXPECT_EQ(exercise.error(), unavailable);
+    EXPECT_TRUE(exercise.form()->isVisible());
+    EXPECT_EQ(exercise.survey()->fields.size(), 3u);
+    EXPECT_EQ(exercise.values().at("verdampen"), rightAnswers.at("verdampen"));
+    EXPECT_FALSE(exercise.submitButton()->isEnabled());
+    grab(exercise, "video-exercise-bad-answers.png");
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return !exercise.error().has_value(); }));
+    EXPECT_TRUE(exercise.submitButton()->isEnabled());
+    EXPECT_EQ(*calls, 0);
 }
 
 // An answered quiz that is no longer the stored one: the sheet says so and keeps the answers.
