@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -318,6 +319,22 @@ TEST_F(TypedForm, ArabicIsMirrored)
     const QRect area(name->mapTo(&shown, QPoint()), name->size());
     EXPECT_GT(TestSupport::inkCentre(picture, QRect(0, area.top(), shown.width(), area.height())), shown.width() / 2.0);
     EXPECT_NE(TestSupport::widgetWithText<QPushButton>(shown, QStringLiteral("إضافة")), nullptr);
+
+    // A Dutch question keeps its question mark at its end, laid out as the check box lays it out.
+    QCheckBox* bike = nullptr;
+    for (auto* check : shown.findChildren<QCheckBox*>())
+        if (check->text().startsWith(QStringLiteral("Kom je met de fiets?")))
+            bike = check;
+    ASSERT_NE(bike, nullptr);
+    QTextLayout layout(bike->text(), bike->font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    EXPECT_GT(line.cursorToX(bike->text().indexOf(u'?')), line.cursorToX(0));
 }
 
 TEST(SignaturePad, StrokesBecomeAPNGAndClearingRemovesIt)
