@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace Korvane {
 namespace {
@@ -115,7 +116,9 @@ protected:
     }
 
     // The feedback service over the test's REST client (or `functions`), counting the calls that reach it.
-    std::shared_ptr<VideoQuizFeedback> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr)
+    // `stored` changes the video as the server returns it.
+    std::shared_ptr<VideoQuizFeedback> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr,
+                                                       std::function<void(Map&)> stored = nullptr)
     {
         const auto services = workspaceServices();
         const auto& context = *session->context();
@@ -126,6 +129,13 @@ protected:
         };
         auto knowledge = KnowledgeServices::over(context, services.databases, services.functions, currentUser);
         auto feedback = VideoQuizFeedback::Services::over(knowledge.document, functions ? functions : services.functions, currentUser);
+        if (stored)
+            feedback.document = [real = feedback.document, stored](std::optional<std::string> database, const std::string& path) {
+                auto read = real(std::move(database), path);
+                if (read && *read)
+                    stored(**read);
+                return read;
+            };
         feedback.call = [real = feedback.call, count = calls](const Map& payload) {
             ++*count;
             return real(payload);
@@ -201,6 +211,18 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
     auto elsewhere = quizVideo();
     elsewhere.database = "anderetenant";
     EXPECT_FALSE(service->request(elsewhere, rightAnswers).has_value());
+    EXPECT_EQ(*calls, 1);
+
+    // The server's copy decides: a video no longer marked as holding a quiz, or whose quiz changed there.
+    const std::function<void(Map&)> storedChanges[] = {
+        [](Map& video) { video["heeftVerwerking"] = AnyValue(false); },
+        [](Map& video) { video["heeftVerwerking"] = AnyValue("true"); },
+        [](Map& video) { video.erase("heeftVerwerking"); },
+        [](Map& video) { (*video["verwerking"].mapValue())["passingScore"] = AnyValue(90); },
+    };
+    for (const auto& change : storedChanges)
+        EXPECT_EQ(feedbackService(nullptr, change)->request(quizVideo(), rightAnswers).error().description,
+                  localizedDescription(FileFailure::unavailable));
     EXPECT_EQ(*calls, 1);
 
     // The backend grades only quizzes of videos the caller may watch.
