@@ -236,7 +236,7 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
 }
 
-// A grading call that runs out of time: the sheet shows the error and is free again, answers kept.
+// The grading function answering `reply`, or, without one, running out of time.
 class TimingOutFunctions final : public CloudBackend::Functions {
 public:
     std::string region() const override { return "europe-west1"; }
@@ -245,6 +245,8 @@ public:
     {
         called = std::string(name);
         given = timeout;
+        if (reply)
+            return *reply;
         return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded,
                                                           "deadline exceeded"));
     }
@@ -254,9 +256,27 @@ public:
     {
         return call(name, payload, timeout, token);
     }
+    std::optional<AnyValue> reply;
     std::string called;
     std::chrono::milliseconds given{0};
 };
+
+// Replies whose score is out of range or of the wrong type are refused after the call; a sound one
+// under "data" is taken.
+TEST_F(VideoExercise, TheGradingReplyIsChecked)
+{
+    auto functions = std::make_shared<TimingOutFunctions>();
+    auto service = feedbackService(functions);
+    for (std::string_view score : {"100.5", "-1", "true", R"("80")"}) {
+        functions->reply = TestSupport::parsedAnyValue(R"({"data":{"feedback":"f","passed":true,"score":)" + std::string(score) + "}}");
+        EXPECT_EQ(service->request(quizVideo(), rightAnswers).error().description, localizedDescription(FileFailure::unavailable)) << score;
+    }
+    functions->reply = TestSupport::parsedAnyValue(R"({"data":{"feedback":"Goed","passed":true,"score":80}})");
+    auto taken = service->request(quizVideo(), rightAnswers);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->at("score"), AnyValue(80));
+    EXPECT_EQ(*calls, 5);
+}
 
 TEST_F(VideoExercise, AGradingPastItsTimeOutFreesTheSheet)
 {
