@@ -216,6 +216,12 @@ function modelFor(Survey, surveyJson, locale, key) {
 function applyAnswers(survey, data) {
   var given = cache.given;
   var current = survey.data;
+  // A model without answers takes them all at once: one at a time, each reruns every condition.
+  if (Object.keys(given).length === 0 && Object.keys(current).length === 0) {
+    survey.data = data;
+    cache.given = JSON.parse(JSON.stringify(data));
+    return;
+  }
   Object.keys(given).forEach(function (key) {
     if (!(key in data)) survey.clearValue(key);
   });
@@ -301,7 +307,11 @@ function prepare(Survey, requestText) {
   var language = text(request.language) || "nl";
   var locale = LOCALES[language] || language;
   var surveyJson = isObject(request.surveyJson) ? request.surveyJson : {};
-  modelFor(Survey, surveyJson, locale, locale + "\n" + JSON.stringify(surveyJson));
+  var key = locale + "\n" + JSON.stringify(surveyJson);
+  var fresh = cache.key !== key;
+  var survey = modelFor(Survey, surveyJson, locale, key);
+  // A new model takes its first answers here too, so that evaluate sets only the ones that change.
+  if (fresh) applyAnswers(survey, isObject(request.data) ? decodeDeep(request.data) : {});
   return "prepared";
 }
 

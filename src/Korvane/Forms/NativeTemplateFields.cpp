@@ -21,6 +21,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,6 +45,16 @@ namespace {
 QString q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A check box lays its text out in the window's direction, so a left-to-right text in a right-to-left
+// window shows its closing punctuation in front ("?Is zeewater zout"); a closing mark keeps it behind.
+QString checkText(const std::string& text)
+{
+    QString shown = q(text);
+    if (QGuiApplication::layoutDirection() == Qt::RightToLeft && !shown.isEmpty() && !shown.isRightToLeft())
+        shown += QChar(0x200E);
+    return shown;
 }
 
 // A wrapped label lays its text out in the text's own direction: Dutch titles in an Arabic window
@@ -333,7 +344,7 @@ QWidget* NativeTemplateFields::textInput(const NativeTemplateField& field, bool 
 
 QWidget* NativeTemplateFields::booleanInput(const NativeTemplateField& field)
 {
-    auto* check = new QCheckBox(q(field.title), this);
+    auto* check = new QCheckBox(checkText(field.title), this);
     check->setChecked(Answers::boolean(values_, field.name));
     const std::string name = field.name;
     connect(check, &QCheckBox::toggled, this,
@@ -399,7 +410,7 @@ QWidget* NativeTemplateFields::checkboxInput(const NativeTemplateField& field)
     const std::string name = field.name;
     const auto chosen = Answers::texts(values_, name);
     for (const auto& choice : field.choices) {
-        auto* check = new QCheckBox(q(field.labelOf(choice)), box);
+        auto* check = new QCheckBox(checkText(field.labelOf(choice)), box);
         check->setChecked(std::find(chosen.begin(), chosen.end(), choice) != chosen.end());
         connect(check, &QCheckBox::toggled, this,
                 [this, name, choice](bool on) { write([&](Map& v) { Answers::setChoice(v, name, choice, on); }); });
@@ -442,7 +453,7 @@ QWidget* NativeTemplateFields::imageChoiceInput(const NativeTemplateField& field
     for (const auto& choice : field.choices) {
         if (auto image = field.choiceImages.find(choice); image != field.choiceImages.end())
             layout->addWidget(new FormPicture(image->second, 160, q(field.labelOf(choice)), std::nullopt, box));
-        auto* check = new QCheckBox(q(field.labelOf(choice)), box);
+        auto* check = new QCheckBox(checkText(field.labelOf(choice)), box);
         if (field.multiple) {
             check->setChecked(std::find(chosen.begin(), chosen.end(), choice) != chosen.end());
             connect(check, &QCheckBox::toggled, this,
@@ -473,7 +484,7 @@ QWidget* NativeTemplateFields::fileInput(const NativeTemplateField& field)
     for (const auto& attachment : files_->selected()) {
         if (!Answers::acceptsFile(field.acceptedTypes, attachment.fileName, attachment.mimeType))
             continue;
-        auto* check = new QCheckBox(q(attachment.fileName), box);
+        auto* check = new QCheckBox(checkText(attachment.fileName), box);
         check->setChecked(Answers::fileChosen(values_, name, attachment.fileName));
         const std::string fileName = attachment.fileName;
         connect(check, &QCheckBox::toggled, this, [this, name, fileName, multiple](bool on) {

@@ -178,6 +178,7 @@ void NativeVideoExerciseView::evaluate()
         auto made = NativeSurveyEngine::create();
         if (!made) {
             survey_.reset();
+            evaluationFailed_ = true;
             error_ = localizedDescription(made.error());
             render();
             return;
@@ -187,11 +188,13 @@ void NativeVideoExerciseView::evaluate()
     evaluatedKey_ = answersKey(values_);
     auto result = engine_->evaluate(surveyDefinition(), values_, {}, item_.language, {}, {});
     if (!result) {
-        survey_.reset();
+        // The last form stays with the learner's answers; only submitting waits for a sound evaluation.
+        evaluationFailed_ = true;
         error_ = localizedDescription(result.error());
         render();
         return;
     }
+    evaluationFailed_ = false;
     error_.reset();
     const bool normalised = result->values != values_;
     survey_ = std::move(*result);
@@ -285,6 +288,7 @@ void NativeVideoExerciseView::render()
         return;
     }
     if (!survey_) {
+        submitButton_->setEnabled(false);
         pages_->setCurrentIndex(nothing);
         return;
     }
@@ -292,7 +296,7 @@ void NativeVideoExerciseView::render()
     if (!sameFields || form_->values() != values_)
         form_->showFields(survey_->fields, values_);
     form_->setEnabled(!busy_);
-    submitButton_->setEnabled(!busy_ && survey_->valid && !survey_->fields.empty());
+    submitButton_->setEnabled(!busy_ && !evaluationFailed_ && survey_->valid && !survey_->fields.empty());
     pages_->setCurrentIndex(formPage);
 }
 

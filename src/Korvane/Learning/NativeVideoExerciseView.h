@@ -80,6 +80,8 @@ private:
     bool busy_ = false;
     std::optional<std::string> error_;
     bool previewSubmitted_ = false;
+    // The answers now could not be evaluated: submitting waits until they can.
+    bool evaluationFailed_ = false;
     std::string evaluatedKey_;
     bool evaluationPending_ = false;
 

@@ -236,6 +236,38 @@ TEST_F(SurveyRuntime, ErrorsInTheLanguageAndTooLargeRequests)
     EXPECT_EQ(messageKey(refused.error()), "FILE.TOO_LARGE");
 }
 
+// A long form answered in full: its first evaluation builds the model and sets every answer, which
+// must fit the budgets from a cold engine, as must the next change.
+TEST_F(SurveyRuntime, ALongAnsweredFormEvaluatesFromItsFirstCall)
+{
+    std::string elements;
+    Map answers;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "q" + std::to_string(i);
+        elements += i ? "," : "";
+        if (i % 3 == 0) {
+            elements += R"({"type":"text","name":")" + name + R"(","inputType":"number","isRequired":true})";
+            answers[name] = AnyValue(i % 7);
+        } else if (i % 3 == 1) {
+            elements += R"({"type":"radiogroup","name":")" + name + R"(","choices":["a","b"],"visibleIf":"{q)" + std::to_string(i - 1) + R"(} > 2"})";
+        } else {
+            elements += R"({"type":"comment","name":")" + name + R"("})";
+            answers[name] = AnyValue("Een antwoord");
+        }
+    }
+    const Map definition{{"surveyJson", parsedAnyValue(R"({"pages":[{"elements":[)" + elements + "]}]}")}};
+    auto cold = NativeSurveyEngine::create();
+    ASSERT_TRUE(cold.has_value());
+    auto first = (*cold)->evaluate(definition, answers, {}, "nl", {}, {});
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->valid);
+    EXPECT_EQ(first->submission.size(), answers.size());
+    answers["q0"] = AnyValue(5);
+    auto next = (*cold)->evaluate(definition, answers, {}, "nl", {}, {});
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->submission.at("q0"), AnyValue(5));
+}
+
 // For a corpus of definitions, the engine's visible fields, validity and submitted values equal
 // survey-core's own run under Node.
 TEST_F(SurveyRuntime, AgreesWithSurveyCoreUnderNode)

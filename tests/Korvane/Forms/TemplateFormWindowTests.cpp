@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextLayout>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,36 @@ TEST_F(TypedForm, AFailedImportShowsItsErrorUntilOneSucceeds)
     EXPECT_FALSE(shown.values().contains("foto"));
 }
 
+// Stored answers of the wrong shape show as unanswered and stay as they are until a person answers.
+TEST_F(TypedForm, MistypedAnswersShowAsUnansweredAndAreKept)
+{
+    const Map mistyped = TestSupport::parsedAnyValue(R"({"naam":5,"fiets":"ja","klas":["1A"],"vakken":"wiskunde","talen":{"x":1},
+        "kleur":3,"verjaardag":"31-02-2020","adres":"Dorpsstraat","handtekening":"data:image/png;base64,!!!","volgorde":"sport",
+        "zin":"hoog","broers":"twee","foto":"data:image/png;base64,AAAA"})").mapValue()[0];
+    auto& shown = show(mistyped);
+    TestSupport::settle();
+    grab(shown, "typed-form-mistyped.png");
+    EXPECT_EQ(shown.values(), mistyped);
+    // A text that is no date is shown as it is; the sheet starts at today and cancelling keeps the text.
+    EXPECT_NE(TestSupport::widgetWithText<QLabel>(shown, QStringLiteral("31-02-2020")), nullptr);
+    const auto birthday = std::find_if(evaluated.fields.begin(), evaluated.fields.end(), [](const auto& f) { return f.name == "verjaardag"; });
+    ASSERT_NE(birthday, evaluated.fields.end());
+    shown.openDateSheet(*birthday);
+    ASSERT_NE(shown.calendar(), nullptr);
+    EXPECT_EQ(shown.calendar()->selectedDate(), QDate::currentDate());
+    shown.cancelDate();
+    for (auto* check : shown.findChildren<QCheckBox*>())
+        EXPECT_FALSE(check->isChecked()) << check->text().toStdString();
+    for (auto* slider : shown.findChildren<QSlider*>())
+        EXPECT_EQ(slider->value(), slider->minimum());
+    // Answering one question changes that answer alone.
+    TestSupport::widgetWithText<QCheckBox>(shown, QStringLiteral("Taal"))->setChecked(true);
+    TestSupport::settle();
+    auto expected = mistyped;
+    expected["vakken"] = AnyValue::array({AnyValue("taal")});
+    EXPECT_EQ(shown.values(), expected);
+}
+
 // Pictures load from https and PNG or JPEG data addresses only; any other scheme is never fetched.
 TEST_F(TypedForm, PicturesOfOtherSchemesAreUnavailable)
 {
@@ -320,6 +351,22 @@ TEST_F(TypedForm, ArabicIsMirrored)
     const QRect area(name->mapTo(&shown, QPoint()), name->size());
     EXPECT_GT(TestSupport::inkCentre(picture, QRect(0, area.top(), shown.width(), area.height())), shown.width() / 2.0);
     EXPECT_NE(TestSupport::widgetWithText<QPushButton>(shown, QStringLiteral("إضافة")), nullptr);
+
+    // A Dutch question keeps its question mark at its end, laid out as the check box lays it out.
+    QCheckBox* bike = nullptr;
+    for (auto* check : shown.findChildren<QCheckBox*>())
+        if (check->text().startsWith(QStringLiteral("Kom je met de fiets?")))
+            bike = check;
+    ASSERT_NE(bike, nullptr);
+    QTextLayout layout(bike->text(), bike->font());
+    QTextOption option;
+    option.setTextDirection(Qt::RightToLeft);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1000);
+    layout.endLayout();
+    EXPECT_GT(line.cursorToX(bike->text().indexOf(u'?')), line.cursorToX(0));
 }
 
 TEST(SignaturePad, StrokesBecomeAPNGAndClearingRemovesIt)

@@ -19,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace Korvane {
 namespace {
@@ -113,8 +115,10 @@ protected:
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
-    // The feedback service over the test's REST client, counting the calls that reach the backend.
-    std::shared_ptr<VideoQuizFeedback> feedbackService()
+    // The feedback service over the test's REST client (or `functions`), counting the calls that reach it.
+    // `stored` changes the video as the server returns it.
+    std::shared_ptr<VideoQuizFeedback> feedbackService(std::shared_ptr<CloudBackend::Functions> functions = nullptr,
+                                                       std::function<void(Map&)> stored = nullptr)
     {
         const auto services = workspaceServices();
         const auto& context = *session->context();
@@ -124,7 +128,14 @@ protected:
             return user ? std::optional(user->uid) : std::nullopt;
         };
         auto knowledge = KnowledgeServices::over(context, services.databases, services.functions, currentUser);
-        auto feedback = VideoQuizFeedback::Services::over(knowledge.document, services.functions, currentUser);
+        auto feedback = VideoQuizFeedback::Services::over(knowledge.document, functions ? functions : services.functions, currentUser);
+        if (stored)
+            feedback.document = [real = feedback.document, stored](std::optional<std::string> database, const std::string& path) {
+                auto read = real(std::move(database), path);
+                if (read && *read)
+                    stored(**read);
+                return read;
+            };
         feedback.call = [real = feedback.call, count = calls](const Map& payload) {
             ++*count;
             return real(payload);
@@ -202,6 +213,18 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
     EXPECT_FALSE(service->request(elsewhere, rightAnswers).has_value());
     EXPECT_EQ(*calls, 1);
 
+    // The server's copy decides: a video no longer marked as holding a quiz, or whose quiz changed there.
+    const std::function<void(Map&)> storedChanges[] = {
+        [](Map& video) { video["heeftVerwerking"] = AnyValue(false); },
+        [](Map& video) { video["heeftVerwerking"] = AnyValue("true"); },
+        [](Map& video) { video.erase("heeftVerwerking"); },
+        [](Map& video) { (*video["verwerking"].mapValue())["passingScore"] = AnyValue(90); },
+    };
+    for (const auto& change : storedChanges)
+        EXPECT_EQ(feedbackService(nullptr, change)->request(quizVideo(), rightAnswers).error().description,
+                  localizedDescription(FileFailure::unavailable));
+    EXPECT_EQ(*calls, 1);
+
     // The backend grades only quizzes of videos the caller may watch.
     auto functions = workspaceServices().functions;
     auto refused = functions->call("getBeoordelingFeedback",
@@ -211,6 +234,104 @@ TEST_F(VideoExercise, AWrongAnswerScoresLowerAndAChangedQuizIsRefusedWithoutACal
                                    std::chrono::seconds(30), {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, CloudBackend::StatusCode::permissionDenied);
+}
+
+// The grading function answering `reply`, or, without one, running out of time.
+class TimingOutFunctions final : public CloudBackend::Functions {
+public:
+    std::string region() const override { return "europe-west1"; }
+    std::expected<AnyValue, CloudBackend::BackendError> call(std::string_view name, const AnyValue&, std::chrono::milliseconds timeout,
+                                                             const DesktopCore::CancellationToken&) override
+    {
+        called = std::string(name);
+        given = timeout;
+        if (reply)
+            return *reply;
+        return std::unexpected(CloudBackend::BackendError(CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded,
+                                                          "deadline exceeded"));
+    }
+    std::expected<AnyValue, CloudBackend::BackendError> stream(std::string_view name, const AnyValue& payload,
+                                                               std::chrono::milliseconds timeout, const CloudBackend::StreamMessageHandler&,
+                                                               const DesktopCore::CancellationToken& token) override
+    {
+        return call(name, payload, timeout, token);
+    }
+    std::optional<AnyValue> reply;
+    std::string called;
+    std::chrono::milliseconds given{0};
+};
+
+// Replies whose score is out of range or of the wrong type are refused after the call; a sound one
+// under "data" is taken.
+TEST_F(VideoExercise, TheGradingReplyIsChecked)
+{
+    auto functions = std::make_shared<TimingOutFunctions>();
+    auto service = feedbackService(functions);
+    for (std::string_view score : {"100.5", "-1", "true", R"("80")"}) {
+        functions->reply = TestSupport::parsedAnyValue(R"({"data":{"feedback":"f","passed":true,"score":)" + std::string(score) + "}}");
+        EXPECT_EQ(service->request(quizVideo(), rightAnswers).error().description, localizedDescription(FileFailure::unavailable)) << score;
+    }
+    functions->reply = TestSupport::parsedAnyValue(R"({"data":{"feedback":"Goed","passed":true,"score":80}})");
+    auto taken = service->request(quizVideo(), rightAnswers);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->at("score"), AnyValue(80));
+    EXPECT_EQ(*calls, 5);
+}
+
+TEST_F(VideoExercise, AGradingPastItsTimeOutFreesTheSheet)
+{
+    auto functions = std::make_shared<TimingOutFunctions>();
+    auto& exercise = open(quizVideo(), feedbackService(functions));
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid; }));
+    exercise.submit();
+    ASSERT_TRUE(spinUntil([&] { return !exercise.busy(); }));
+    EXPECT_EQ(functions->called, "getBeoordelingFeedback");
+    EXPECT_EQ(functions->given, std::chrono::seconds(300));
+    ASSERT_TRUE(exercise.error().has_value());
+    EXPECT_EQ(*exercise.error(), userMessage(errorInfo(CloudBackend::BackendError(
+                                     CloudBackend::Service::functions, CloudBackend::StatusCode::deadlineExceeded, "deadline exceeded"))));
+    EXPECT_FALSE(exercise.feedback().has_value());
+    EXPECT_EQ(exercise.values(), rightAnswers);
+    EXPECT_TRUE(exercise.closeButton()->isEnabled());
+    EXPECT_TRUE(exercise.submitButton()->isEnabled());
+}
+
+// A definition the runtime cannot read, or answers that cannot be sent to it: "FILE.UNAVAILABLE",
+// the answers kept, nothing submitted.
+TEST_F(VideoExercise, BadInputIsUnavailableAndKeepsTheAnswers)
+{
+    const std::string unavailable = localizedDescription(FileFailure::unavailable);
+    auto broken = quizVideo();
+    broken.data["verwerking"] = TestSupport::parsedAnyValue(R"({"pages":[{"elements":[{"type":"text","name":{"a":1}}]}]})");
+    auto& unreadable = open(broken, feedbackService());
+    EXPECT_EQ(unreadable.error(), unavailable);
+    EXPECT_FALSE(unreadable.submitButton()->isEnabled());
+    unreadable.setValues(rightAnswers);
+    TestSupport::settle();
+    EXPECT_EQ(unreadable.error(), unavailable);
+    EXPECT_EQ(unreadable.values(), rightAnswers);
+    unreadable.submit();
+    EXPECT_FALSE(unreadable.feedback().has_value());
+
+    // Answers that cannot be written as JSON: the form stays as it was, submitting waits.
+    auto& exercise = open(quizVideo(), feedbackService());
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return exercise.survey() && exercise.survey()->valid && exercise.submitButton()->isEnabled(); }));
+    auto malformed = rightAnswers;
+    malformed["extra"] = AnyValue(std::nan(""));
+    exercise.setValues(malformed);
+    ASSERT_TRUE(spinUntil([&] { return exercise.error().has_value(); }));
+    EXPECT_EQ(exercise.error(), unavailable);
+    EXPECT_TRUE(exercise.form()->isVisible());
+    EXPECT_EQ(exercise.survey()->fields.size(), 3u);
+    EXPECT_EQ(exercise.values().at("verdampen"), rightAnswers.at("verdampen"));
+    EXPECT_FALSE(exercise.submitButton()->isEnabled());
+    grab(exercise, "video-exercise-bad-answers.png");
+    exercise.setValues(rightAnswers);
+    ASSERT_TRUE(spinUntil([&] { return !exercise.error().has_value(); }));
+    EXPECT_TRUE(exercise.submitButton()->isEnabled());
+    EXPECT_EQ(*calls, 0);
 }
 
 // An answered quiz that is no longer the stored one: the sheet says so and keeps the answers.
